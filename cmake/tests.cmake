@@ -1,0 +1,43 @@
+# The C++ tests and the fuzz targets. Neither is built by default: ask for `tests`, `fuzzers`, or one of them.
+
+add_custom_target(tests)
+add_custom_target(fuzzers)
+
+# tests/AREA/**/*_test.cpp become the program tests/AREA_tests. The other C++ files of an area are its helpers,
+# and those of tests/support/ are shared by all areas.
+find_package(GTest CONFIG QUIET)
+if(GTest_FOUND)
+  file(GLOB support CONFIGURE_DEPENDS tests/support/*.cpp)
+  add_library(test_support OBJECT EXCLUDE_FROM_ALL ${support})
+  target_include_directories(test_support PUBLIC src tests)
+  target_compile_definitions(test_support PUBLIC GTEST_HAS_PTHREAD=1)
+  target_compile_options(test_support PUBLIC -O0 -U_FORTIFY_SOURCE)
+  target_precompile_headers(test_support PRIVATE <gtest/gtest.h> <mutex> <optional> <span>)
+
+  file(GLOB areas CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests tests/*)
+  list(REMOVE_ITEM areas support)
+  foreach(area IN LISTS areas)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS tests/${area}/*.cpp)
+    if(sources)
+      add_executable(${area}_tests EXCLUDE_FROM_ALL ${sources})
+      target_link_libraries(${area}_tests PRIVATE test_support quorvan_library GTest::gtest)
+      target_precompile_headers(${area}_tests REUSE_FROM test_support)
+      set_target_properties(${area}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY tests)
+      add_dependencies(tests ${area}_tests)
+    endif()
+  endforeach()
+endif()
+
+# fuzz/NAME_fuzz.cpp becomes the program fuzz/NAME_fuzz. The asan preset has no coverage, but replays seeds.
+if(QUORVAN_SANITIZERS MATCHES address)
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS fuzz/*_fuzz.cpp)
+  foreach(source IN LISTS fuzz_sources)
+    cmake_path(GET source STEM name)
+    add_executable(${name} EXCLUDE_FROM_ALL ${source})
+    quorvan_configure(${name})
+    target_link_libraries(${name} PRIVATE quorvan_library)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY fuzz)
+    add_dependencies(fuzzers ${name})
+  endforeach()
+endif()

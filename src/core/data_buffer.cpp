@@ -1,0 +1,121 @@
+#include "core/data_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <utility>
+
+namespace quorvan {
+namespace {
+
+constexpr size_t smallestBlock = 64;
+constexpr size_t largestBlock = PTRDIFF_MAX;
+
+}  // namespace
+
+DataBuffer::DataBuffer(const DataBuffer& other) : m_secure{other.m_secure} {
+  append(other);
+}
+
+DataBuffer& DataBuffer::operator=(DataBuffer other) noexcept {
+  other.m_secure |= m_secure;
+  swapWith(other);
+  return *this;
+}
+
+DataBuffer DataBuffer::secure() {
+  DataBuffer buffer;
+  buffer.setSecure();
+  return buffer;
+}
+
+void DataBuffer::append(ByteView bytes) {
+  if (bytes.empty()) return;
+
+  // Growing may move the bytes if they are our own.
+  const bool ours = std::less_equal<>{}(begin(), bytes.data()) && std::less<>{}(bytes.data(), end());
+  const size_t offset = ours ? bytes.data() - m_data : 0;
+  uint8_t* const to = extend(bytes.size()).data();
+  std::memmove(to, ours ? m_data + offset : bytes.data(), bytes.size());
+}
+
+void DataBuffer::appendCharN(uint8_t byte, size_t count) {
+  if (count > 0) std::memset(extend(count).data(), byte, count);
+}
+
+void DataBuffer::resize(size_t size) {
+  if (size > m_size) return appendCharN(0, size - m_size);
+  m_size = size;
+}
+
+void DataBuffer::removeHead(size_t count) {
+  if (count >= m_size) return clear();
+  if (m_borrowed) return borrowData(view().subspan(count));
+
+  m_size -= count;
+  std::memmove(m_data, m_data + count, m_size);
+}
+
+void DataBuffer::ensureBuffer(size_t capacity) {
+  if (capacity > m_capacity) reallocate(capacity);
+}
+
+void DataBuffer::clear() {
+  if (m_borrowed) return clearWithDeallocate();
+  if (m_secure) secureWipe(m_data, m_size);
+  m_size = 0;
+}
+
+void DataBuffer::clearWithDeallocate() {
+  if (!m_borrowed) {
+    if (m_secure) secureWipe(m_data, m_capacity);
+    std::free(m_data);
+  }
+  m_data = nullptr;
+  m_size = m_capacity = 0;
+  m_borrowed = false;
+}
+
+void DataBuffer::secureClear() {
+  if (!m_borrowed) secureWipe(m_data, m_capacity);
+  clear();
+}
+
+void DataBuffer::borrowData(ByteView bytes) {
+  clearWithDeallocate();
+  m_data = const_cast<uint8_t*>(bytes.data());
+  m_size = m_capacity = bytes.size();
+  m_borrowed = true;
+}
+
+void DataBuffer::swapWith(DataBuffer& other) noexcept {
+  std::swap(m_data, other.m_data);
+  std::swap(m_size, other.m_size);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_borrowed, other.m_borrowed);
+  std::swap(m_secure, other.m_secure);
+}
+
+void DataBuffer::expandBuffer(size_t count) {
+  if (count > largestBlock - m_size) throw std::bad_alloc{};
+  reallocate(std::max({m_size + count, m_size + m_size / 2, smallestBlock}));
+}
+
+void DataBuffer::reallocate(size_t capacity) {
+  // realloc can move a large block without copying it, but would leave a secret behind.
+  const bool copy = m_borrowed || m_secure;
+  auto* const block = static_cast<uint8_t*>(std::realloc(copy ? nullptr : m_data, capacity));
+  if (!block) throw std::bad_alloc{};
+
+  if (copy) {
+    const size_t size = m_size;
+    copyBytes(view(), block);
+    clearWithDeallocate();
+    m_size = size;
+  }
+  m_data = block;
+  m_capacity = capacity;
+}
+
+}  // namespace quorvan

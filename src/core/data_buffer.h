@@ -1,0 +1,86 @@
+#pragma once
+
+#include <initializer_list>
+
+#include "core/bytes.h"
+
+namespace quorvan {
+
+// The growable byte array of the library. Unlike a vector it can grow without initialising, stand in for
+// memory it does not own, and wipe every block that it lets go of. It converts to a ByteView.
+class DataBuffer {
+public:
+  DataBuffer() = default;
+  explicit DataBuffer(ByteView bytes) { append(bytes); }
+  DataBuffer(std::initializer_list<uint8_t> bytes) { append({bytes.begin(), bytes.size()}); }
+  DataBuffer(const DataBuffer& other);
+  DataBuffer(DataBuffer&& other) noexcept { swapWith(other); }
+  ~DataBuffer() { clearWithDeallocate(); }
+
+  // A secure buffer stays secure, whatever is assigned to it.
+  DataBuffer& operator=(DataBuffer other) noexcept;
+
+  // An empty buffer for keys and other secrets.
+  static DataBuffer secure();
+  void setSecure(bool secure = true) { m_secure = secure; }
+  bool isSecure() const { return m_secure; }
+
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  size_t getCapacity() const { return m_capacity; }
+
+  const uint8_t* data() const { return m_data; }
+  const uint8_t* begin() const { return m_data; }
+  const uint8_t* end() const { return m_data + m_size; }
+  uint8_t operator[](size_t index) const { return m_data[index]; }
+
+  // Writing through these is not allowed while the memory is borrowed.
+  uint8_t* data() { return m_data; }
+  uint8_t* begin() { return m_data; }
+  uint8_t* end() { return m_data + m_size; }
+  uint8_t& operator[](size_t index) { return m_data[index]; }
+
+  ByteView view() const { return {m_data, m_size}; }
+  std::string_view text() const { return asText(view()); }
+  bool operator==(const DataBuffer& other) const { return text() == other.text(); }
+
+  // The bytes may lie in this buffer.
+  void append(ByteView bytes);
+  void appendStr(std::string_view text) { append(asBytes(text)); }
+  void appendChar(uint8_t byte) { extend(1)[0] = byte; }
+  void appendCharN(uint8_t byte, size_t count);
+
+  // Grows by `count` uninitialised bytes and returns them. `shorten` gives back what was not filled.
+  MutableBytes extend(size_t count) {
+    if (count > m_capacity - m_size || m_borrowed) expandBuffer(count);
+    m_size += count;
+    return {end() - count, count};
+  }
+
+  // Cuts the content, or pads it with zeros.
+  void resize(size_t size);
+  void shorten(size_t count) { m_size -= count < m_size ? count : m_size; }
+  void removeHead(size_t count);
+  void ensureBuffer(size_t capacity);
+
+  // Keeps the memory for reuse.
+  void clear();
+  void clearWithDeallocate();
+  void secureClear();
+
+  // Stands for `bytes` without copying them, until something makes the buffer grow.
+  void borrowData(ByteView bytes);
+  void swapWith(DataBuffer& other) noexcept;
+
+private:
+  void expandBuffer(size_t count);
+  void reallocate(size_t capacity);
+
+  uint8_t* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+  bool m_borrowed = false;
+  bool m_secure = false;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,93 @@
+#include "core/log_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/clock.h"
+
+namespace quorvan {
+
+LogBase::LogBase() = default;
+LogBase::~LogBase() = default;
+
+void LogBase::add(Kind kind, std::string_view name, std::string_view text) {
+  if (m_suppressors.load(std::memory_order_relaxed) == 0) record(kind, name, text);
+}
+
+Failure LogBase::fail(std::string_view text) {
+  logError(text);
+  return {};
+}
+
+Failure LogBase::fail(std::string_view text, std::string_view tag, std::string_view value) {
+  logError(text);
+  logData(tag, value);
+  return {};
+}
+
+Failure LogBase::fail(std::string_view text, std::string_view tag, int64_t value) {
+  return fail(text, tag, std::to_string(value));
+}
+
+void LogBase::logDataLong(std::string_view tag, int64_t value) {
+  logData(tag, std::to_string(value));
+}
+
+void LogBase::logDataHex32(std::string_view tag, uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  logData(tag, text);
+}
+
+void LogBase::logDataBool(std::string_view tag, bool value) {
+  logData(tag, value ? "True" : "False");
+}
+
+void LogBase::logDataBracketed(std::string_view tag, std::string_view value) {
+  logData(tag, '[' + std::string{value} + ']');
+}
+
+void LogBase::logDataXTrunc(std::string_view tag, std::string_view value, size_t maxLength) {
+  if (value.size() <= maxLength) return logData(tag, value);
+  logData(tag, std::string{value.substr(0, maxLength)} + "...");
+}
+
+void LogBase::logDataHex(std::string_view tag, ByteView bytes) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  std::string text;
+  for (const uint8_t byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
+  logData(tag, bytes.empty() ? "(empty)" : text);
+}
+
+void LogBase::logCurrentTime(std::string_view tag) {
+  constexpr int msPerDay = 24 * 60 * 60 * 1000;
+  const int ms = static_cast<int>(platform::unixTimeMicroseconds() / 1000 % msPerDay);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d:%02d.%03d", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60,
+                ms % 1000);
+  logData(tag, text);
+}
+
+void LogBase::logElapsedMs(std::string_view tag, uint64_t startMonotonicMs) {
+  logData(tag, "Elapsed time: " + std::to_string(platform::monotonicMs() - startMonotonicMs) + " millisec");
+}
+
+void LogBase::logLastWindowsError() {
+  const int code = errno;
+  logWindowsErrorCode(code);
+  logDataHex32("WindowsErrorCode", code);
+}
+
+void LogBase::logWindowsErrorCode(int code) {
+  if (code != 0) logData("WindowsError", std::generic_category().message(code));
+}
+
+bool LogBase::hasOption(std::string_view keyword) const {
+  const auto sameLetter = [](char a, char b) { return (a | 0x20) == (b | 0x20); };
+  return std::search(m_options.begin(), m_options.end(), keyword.begin(), keyword.end(), sameLetter) !=
+         m_options.end();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+
+#include "core/data_buffer.h"
+#include "core/ref_counted_object.h"
+#include "core/xstring.h"
+#include "runtime/log/logger.h"
+
+namespace quorvan {
+
+class ProgressEvent;
+
+// The base of every API class: the object's lock, the log of its last call, and the properties that all
+// classes share. A public method opens a MethodFrame; a property accessor opens a CritSecExitor.
+class ClsBase : public RefCountedObject {
+public:
+  ClsBase();
+  ~ClsBase() override;
+
+  _qvLogger& getLog() { return m_log; }
+
+  // The binding sets this from each method's result; the methods themselves do not.
+  bool get_LastMethodSuccess() const { return m_lastMethodSuccess.load(std::memory_order_relaxed); }
+  void put_LastMethodSuccess(bool success) { m_lastMethodSuccess.store(success, std::memory_order_relaxed); }
+
+  XString get_LastErrorText() const { return m_log.getErrorText(); }
+  XString get_LastErrorXml() const { return m_log.getErrorXml(); }
+  XString get_LastErrorHtml() const { return m_log.getErrorHtml(); }
+  XString get_Version() const;
+
+  bool get_VerboseLogging() const { return m_log.isVerbose(); }
+  virtual void put_VerboseLogging(bool verbose);
+
+  XString get_DebugLogFilePath() const { return m_log.getDebugLogFilePath(); }
+  virtual void put_DebugLogFilePath(const XString& path);
+
+  XString get_UncommonOptions() const;
+  virtual void put_UncommonOptions(const XString& options);
+
+  // These never wait for a running method.
+  bool get_AbortCurrent() const { return m_log.getAbortCurrent(); }
+  void put_AbortCurrent(bool abort) { m_log.setAbortCurrent(abort); }
+  int get_HeartbeatMs() const { return m_heartbeatMs; }
+  void put_HeartbeatMs(int milliseconds) { m_heartbeatMs = milliseconds; }
+  int get_PercentDoneScale() const { return m_percentDoneScale; }
+  void put_PercentDoneScale(int scale);
+
+  // Defined in docmodel/json/.
+  Ref<ClsJsonObject> LastJsonData();
+
+  // Heap bytes that the object holds. A class that can grow large answers cheaply, so that the script's
+  // collector learns what it would gain.
+  virtual size_t getMemoryUsage() const { return 0; }
+
+  // Replaces the log with that of a call that did nothing else, unless a method is running on another thread.
+  void logMethodResult(std::string_view method, bool success);
+  void logErrorInMethod(std::string_view method, std::string_view error);
+
+  // Between text and the bytes that a `Charset` property or argument names. Defined in text/.
+  static XString charsetBytesToString(std::string_view charset, ByteView bytes, LogBase& log);
+  static std::optional<DataBuffer> stringToCharsetBytes(std::string_view charset, std::string_view text,
+                                                        LogBase& log);
+  static DataBuffer stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
+                                                LogBase& log);
+
+private:
+  friend class MethodFrame;
+
+  _qvLogger m_log;
+  int m_openFrames = 0;
+  std::atomic<int> m_heartbeatMs = 0;
+  std::atomic<int> m_percentDoneScale;
+  std::atomic<bool> m_lastMethodSuccess = true;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,77 @@
+#include "runtime/log/error_log.h"
+
+#include "platform/clock.h"
+#include "runtime/version.h"
+
+namespace quorvan {
+
+_qvErrorLog::Values _qvErrorLog::preambleValues(Preamble preamble, bool verbose) {
+  if (preamble == Preamble::VersionOnly) return {{"QuorvanVersion", libraryVersion()}};
+  return {{"DllDate", buildDate()},
+          {"QuorvanVersion", libraryVersion()},
+          {"Architecture", "Little Endian; 64-bit"},
+          {"Language", "Windows Node.js"},
+          {"VerboseLogging", verbose ? "1" : "0"}};
+}
+
+void _qvErrorLog::reset() {
+  m_text.clear();
+  m_entries.clear();
+  m_open.clear();
+  m_rootChildCount = 0;
+  m_unrecordedDepth = 0;
+}
+
+void _qvErrorLog::enterContext(std::string_view name, bool timed) {
+  if (add(Kind::Enter, name, {})) {
+    m_open.push_back({m_entries.size() - 1, 0, timed ? platform::monotonicMs() : 0});
+  } else {
+    ++m_unrecordedDepth;
+  }
+}
+
+void _qvErrorLog::leaveContext(bool measure) {
+  if (m_unrecordedDepth > 0) {
+    --m_unrecordedDepth;
+    return;
+  }
+  if (m_open.empty()) return;
+
+  const OpenContext closed = m_open.back();
+  if (measure) m_entries[closed.entry].elapsedMs = static_cast<uint32_t>(elapsedMs());
+  m_open.pop_back();
+
+  // A context in which nothing was logged leaves no trace, unless it lies directly below the root.
+  if (closed.childCount == 0 && !m_open.empty()) {
+    m_text.resize(m_text.size() - m_entries.back().nameSize);
+    m_entries.pop_back();
+    --m_open.back().childCount;
+  } else {
+    m_entries.push_back({Kind::Leave});
+  }
+}
+
+uint64_t _qvErrorLog::elapsedMs() const {
+  if (m_unrecordedDepth > 0 || m_open.empty() || m_open.back().startMs == 0) return 0;
+  return platform::monotonicMs() - m_open.back().startMs;
+}
+
+void _qvErrorLog::logPreamble(Preamble preamble, bool verbose) {
+  m_preamble = preamble;
+  m_preambleVerbose = verbose;
+  add(Kind::Preamble, {}, {});
+}
+
+bool _qvErrorLog::add(Kind kind, std::string_view name, std::string_view text) {
+  uint32_t& childCount = m_open.empty() ? m_rootChildCount : m_open.back().childCount;
+  if (m_unrecordedDepth > 0 || childCount == maxChildren) return false;
+
+  name = name.substr(0, UINT32_MAX);
+  text = text.substr(0, UINT32_MAX);
+  m_text.append(name).append(text);
+  m_entries.push_back({kind, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(text.size())});
+  ++childCount;
+  return true;
+}
+
+}  // namespace quorvan

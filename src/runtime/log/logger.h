@@ -1,0 +1,43 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "core/log_base.h"
+#include "runtime/log/error_log.h"
+
+namespace quorvan {
+
+// The log that every API object owns. It keeps the entries of the last call for the LastError properties,
+// and mirrors each to the debug log file, if there is one, the moment it is logged.
+class _qvLogger final : public LogBase {
+public:
+  void clearLog();
+  void setRootName(std::string_view name);
+
+  // Starts afresh with a context for the method, whose first entries describe the library.
+  void enterMethod(std::string_view method, _qvErrorLog::Preamble preamble);
+
+  // Replaces the entries with those of `other`, which is left empty.
+  void takeErrorLog(_qvLogger& other);
+
+  std::string getErrorText() const;
+  std::string getErrorXml() const;
+  std::string getErrorHtml() const;
+
+  std::string getDebugLogFilePath() const;
+  void setDebugLogFilePath(std::string_view path);
+
+private:
+  void record(Kind kind, std::string_view name, std::string_view text) override;
+  void enter(std::string_view name);
+  void leave();
+  void addData(std::string_view tag, std::string_view value);
+  void debugLogLine(std::string_view first, std::string_view second = {}, std::string_view third = {});
+
+  mutable std::mutex m_mutex;
+  _qvErrorLog m_entries;
+  std::string m_debugPath;
+};
+
+}  // namespace quorvan

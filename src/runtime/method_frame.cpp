@@ -1,0 +1,39 @@
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+MethodFrame::MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events,
+                         _qvErrorLog::Preamble preamble)
+    : m_object{object},
+      m_lock{object},
+      m_monitor{events, static_cast<uint32_t>(object.get_HeartbeatMs()),
+                static_cast<uint32_t>(object.get_PercentDoneScale())} {
+  _qvLogger& log = object.m_log;
+  if (object.m_openFrames > 0) {
+    log.enterContext(method);
+  } else {
+    log.enterMethod(method, preamble);
+    log.clearLastJsonData();
+    log.setAbortCurrent(false);
+  }
+  ++object.m_openFrames;
+}
+
+MethodFrame::~MethodFrame() {
+  --m_object.m_openFrames;
+  log().leaveContext();
+}
+
+Failure MethodFrame::fail(std::string_view reason) {
+  if (!reason.empty()) log().logError(reason);
+  logSuccess(false);
+  return {};
+}
+
+void MethodFrame::logSuccess(bool success) {
+  if (!success) return log().logError("Failed.");
+  m_monitor.consumeRemaining();
+  log().logInfo("Success.");
+}
+
+}  // namespace quorvan

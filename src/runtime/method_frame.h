@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string_view>
+
+#include "runtime/cls_base.h"
+#include "runtime/progress_monitor.h"
+
+namespace quorvan {
+
+// The frame of a public method: it holds the object's lock, starts the log afresh with a context named
+// after the method, and keeps the accounts of progress.
+//
+//   std::optional<XString> ClsThing::Fetch(const XString& name, ProgressEvent* events) {
+//     MethodFrame call{*this, "Fetch", events};
+//     if (name.isEmpty()) return call.fail("The name is empty.");
+//     return call.finish(fetch(name, call.monitor(), call.log()));
+//   }
+//
+// A frame opened inside another of the same object, as by a callback, nests in the log of the outer one.
+class MethodFrame {
+public:
+  MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events = nullptr)
+      : MethodFrame{object, method, events, _qvErrorLog::Preamble::Full} {}
+  ~MethodFrame();
+
+  MethodFrame(const MethodFrame&) = delete;
+  MethodFrame& operator=(const MethodFrame&) = delete;
+
+  LogBase& log() { return m_object.m_log; }
+
+  // Never null: even without a listener it answers to `AbortCurrent`.
+  ProgressMonitor* monitor() { return &m_monitor; }
+
+  // Logs "Success." or "Failed." and hands back the result: a bool, an optional or a Ref. Success also
+  // takes the progress to 100 percent.
+  template <class Result>
+  Result finish(Result result) {
+    logSuccess(static_cast<bool>(result));
+    return result;
+  }
+
+  // Logs the reason, if it has not been logged already, and "Failed.".
+  Failure fail(std::string_view reason = {});
+
+protected:
+  MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events,
+              _qvErrorLog::Preamble preamble);
+
+private:
+  void logSuccess(bool success);
+
+  ClsBase& m_object;
+  CritSecExitor m_lock;
+  ProgressMonitor m_monitor;
+};
+
+// The frame of a simple method: its log names only the version, and it need not call `finish`.
+class LightFrame : public MethodFrame {
+public:
+  LightFrame(ClsBase& object, std::string_view method)
+      : MethodFrame{object, method, nullptr, _qvErrorLog::Preamble::VersionOnly} {}
+};
+
+}  // namespace quorvan

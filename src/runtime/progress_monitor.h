@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "core/bytes.h"
+
+namespace quorvan {
+
+class LogBase;
+class ProgressEvent;
+
+// The accounts of one running operation. It turns amounts of work into PercentDone events, asks AbortCheck
+// at each heartbeat, and gathers every reason to stop into one answer. Engines take a `ProgressMonitor*`,
+// which is null when there is nobody to report to.
+class ProgressMonitor {
+public:
+  static constexpr uint32_t defaultScale = 100;
+
+  explicit ProgressMonitor(ProgressEvent* events = nullptr, uint32_t heartbeatMs = 0,
+                           uint32_t scale = defaultScale, int64_t total = 0);
+
+  // The value that stands for 100 percent, brought within 10 to 100,000.
+  static uint32_t validScale(int64_t scale);
+
+  // Starts a phase with a total of its own, from the resume point if there is one.
+  void progressReset(int64_t total);
+  void addToTotal(int64_t amount) { m_total += amount; }
+  void setResumePoint(int64_t amount) { m_resumePoint = amount; }
+
+  // These return true when the operation must stop.
+  [[nodiscard]] bool consumeProgress(int64_t amount, LogBase& log);
+  [[nodiscard]] bool setAmountConsumed(int64_t amount);
+  [[nodiscard]] bool abortCheck(LogBase& log);
+  [[nodiscard]] bool isAborted(LogBase& log);  // Never calls back.
+
+  void consumeProgressNoHeartbeat(int64_t amount);
+
+  // Finishes at 100 percent.
+  void consumeRemaining();
+
+  int64_t getAmountConsumed() const { return m_consumed; }
+  int64_t getAmountRemaining() const { return m_total - m_consumed; }
+  uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
+
+  // While off, amounts are not counted, as for the bytes of a protocol around the payload.
+  bool percentUpdatesOn() const { return m_percentUpdatesOn; }
+  void setPercentUpdatesOn(bool on) { m_percentUpdatesOn = on; }
+
+  // Keeps the event for 100 percent until `consumeRemaining`.
+  void setHoldBackFinal(bool hold) { m_holdBackFinal = hold; }
+
+  // From any thread.
+  void requestAbort() { m_aborted = true; }
+  void clearAbort() { m_aborted = false; }
+
+  // While set, every operation that runs as a task aborts: the thread pool is shutting down.
+  static void setTasksFinalizing(bool finalizing);
+
+  ProgressEvent* getProgressEvent() const { return m_events; }
+  bool isAsync() const;
+
+  void progressInfo(std::string_view name, std::string_view value);
+  void progressInfoInt64(std::string_view name, int64_t value);
+  void textData(std::string_view text);
+  void binaryData(ByteView bytes);
+
+private:
+  uint32_t percentFromAmounts() const;
+  bool advanceTo(int64_t consumed);
+  void heartbeatAbortCheck();
+
+  ProgressEvent* m_events;
+  uint32_t m_heartbeatMs;
+  uint32_t m_scale;
+  int64_t m_total;
+  int64_t m_consumed = 0;
+  int64_t m_resumePoint = 0;
+  uint32_t m_lastPercent = 0;
+  uint64_t m_lastCallbackMs = 0;
+  uint64_t m_lastHeartbeatMs = 0;
+  bool m_percentUpdatesOn = true;
+  bool m_holdBackFinal = false;
+  std::atomic<bool> m_aborted = false;
+};
+
+}  // namespace quorvan

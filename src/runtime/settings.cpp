@@ -1,0 +1,28 @@
+#include "runtime/settings.h"
+
+#include <mutex>
+
+namespace quorvan {
+namespace {
+
+std::mutex pathMutex;
+
+// Never destroyed: a worker may still log while the process exits.
+std::string& threadPoolLogPath() {
+  static auto* const path = new std::string;
+  return *path;
+}
+
+}  // namespace
+
+std::string QvSettings::getThreadPoolLogPath() {
+  std::lock_guard lock{pathMutex};
+  return threadPoolLogPath();
+}
+
+void QvSettings::setThreadPoolLogPath(std::string_view path) {
+  std::lock_guard lock{pathMutex};
+  threadPoolLogPath() = path;
+}
+
+}  // namespace quorvan
