@@ -1,0 +1,86 @@
+#include "core/ascii.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvan {
+
+std::string toLowerAscii(std::string_view text) {
+  std::string lower{text};
+  toLowerCase(lower);
+  return lower;
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string upper{text};
+  toUpperCase(upper);
+  return upper;
+}
+
+void toLowerCase(std::string& text) {
+  for (char& c : text) c = toLowerAscii(c);
+}
+
+void toUpperCase(std::string& text) {
+  for (char& c : text) c = toUpperAscii(c);
+}
+
+void capitalizeWords(std::string& text) {
+  bool startsWord = true;
+  for (char& c : text) {
+    if (startsWord) c = toUpperAscii(c);
+    startsWord = containsChar(" \t\n-", c);
+  }
+}
+
+int compareIgnoreCase(std::string_view a, std::string_view b) {
+  const auto [inA, inB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return toLowerAscii(x) == toLowerAscii(y); });
+  const int byteA = inA == a.end() ? -1 : static_cast<unsigned char>(toLowerAscii(*inA));
+  const int byteB = inB == b.end() ? -1 : static_cast<unsigned char>(toLowerAscii(*inB));
+  return byteA - byteB;
+}
+
+size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from) {
+  if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
+
+  const char first = toLowerAscii(needle.front());
+  for (size_t at = from; at <= text.size() - needle.size(); ++at) {
+    if (toLowerAscii(text[at]) == first && equalsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
+  }
+  return std::string_view::npos;
+}
+
+size_t indexOf(std::string_view text, std::string_view needle, size_t from, Case rule) {
+  if (rule == Case::Ignore) return indexOfNoCase(text, needle, from);
+  if (needle.size() < 2 || from >= text.size()) return text.find(needle, from);
+
+  // Unlike string_view::find, memmem stays linear on repetitive text.
+  const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+}
+
+bool is7bit(std::string_view text) {
+  // Without an early exit inside a block, the compiler turns the loop into vector instructions.
+  constexpr size_t blockSize = 256;
+  for (size_t at = 0; at < text.size(); at += blockSize) {
+    char seenBits = 0;
+    for (const char c : text.substr(at, blockSize)) seenBits |= c;
+    if (!isAscii(seenBits)) return false;
+  }
+  return true;
+}
+
+bool isDecimalNumber(std::string_view text, bool allowDot) {
+  text.remove_prefix(leadingRun(text, isDigit).size());
+  if (allowDot && text.starts_with('.')) text.remove_prefix(1);
+  return consistsOf(text, isDigit);
+}
+
+bool looksLikeBase64(std::string_view text) {
+  static constexpr ByteSet body = ByteSet::alnumAnd("+/ \t\r\n");
+  text.remove_prefix(leadingRun(text, [](char c) { return body.contains(c); }).size());
+  return consistsOf(text, [](char c) { return c == '=' || isWhitespace(c); });
+}
+
+}  // namespace quorvan
