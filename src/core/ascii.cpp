@@ -46,7 +46,8 @@ size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from
 
   const char first = toLowerAscii(needle.front());
   for (size_t at = from; at <= text.size() - needle.size(); ++at) {
-    if (toLowerAscii(text[at]) == first && equalsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
+    if (toLowerAscii(text[at]) == first && equalsIgnoreCase(text.substr(at, needle.size()), needle))
+      return at;
   }
   return std::string_view::npos;
 }

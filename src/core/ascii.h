@@ -1,5 +1,5 @@
-// Byte classes, ASCII case rules and trimming. Nothing here depends on the locale, and bytes from 0x80 up are never
-// folded, so all of it is safe on UTF-8.
+// Byte classes, ASCII case rules and trimming. Nothing here depends on the locale, and bytes from 0x80 up are
+// never folded, so all of it is safe on UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -81,7 +81,7 @@ inline void appendHexByte(std::string& out, uint8_t byte) {
 
 // A set of byte values with a constant-time test, usually built at compile time.
 class ByteSet {
- public:
+public:
   constexpr explicit ByteSet(std::string_view members) {
     for (const char c : members) add(c);
   }
@@ -97,7 +97,7 @@ class ByteSet {
 
   constexpr bool contains(char c) const { return (m_words[wordOf(c)] & bitOf(c)) != 0; }
 
- private:
+private:
   static constexpr size_t wordOf(char c) { return static_cast<unsigned char>(c) / 64; }
   static constexpr uint64_t bitOf(char c) { return uint64_t{1} << (static_cast<unsigned char>(c) % 64); }
   constexpr void add(char c) { m_words[wordOf(c)] |= bitOf(c); }

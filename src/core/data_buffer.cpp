@@ -30,6 +30,11 @@ DataBuffer DataBuffer::secure() {
   return buffer;
 }
 
+std::optional<ByteView> DataBuffer::chunk(size_t offset, size_t count) const {
+  if (offset >= m_size) return std::nullopt;
+  return view().subspan(offset, std::min(count, m_size - offset));
+}
+
 void DataBuffer::append(ByteView bytes) {
   if (bytes.empty()) return;
 
@@ -38,6 +43,14 @@ void DataBuffer::append(ByteView bytes) {
   const size_t offset = ours ? bytes.data() - m_data : 0;
   uint8_t* const to = extend(bytes.size()).data();
   std::memmove(to, ours ? m_data + offset : bytes.data(), bytes.size());
+}
+
+void DataBuffer::insertAt(size_t index, ByteView bytes) {
+  if (bytes.empty()) return;
+
+  const size_t oldSize = m_size;
+  append(bytes);
+  std::rotate(begin() + std::min(index, oldSize), begin() + oldSize, end());
 }
 
 void DataBuffer::appendCharN(uint8_t byte, size_t count) {
@@ -53,8 +66,21 @@ void DataBuffer::removeHead(size_t count) {
   if (count >= m_size) return clear();
   if (m_borrowed) return borrowData(view().subspan(count));
 
+  if (m_secure) secureWipe(m_data, count);
+  m_data += count;
   m_size -= count;
-  std::memmove(m_data, m_data + count, m_size);
+  m_capacity -= count;
+  m_removedHead += count;
+}
+
+void DataBuffer::removeChunk(size_t offset, size_t count) {
+  const auto removed = chunk(offset, count);
+  if (!removed) return;
+  if (offset == 0) return removeHead(count);
+
+  ownData();
+  copyBytes(view().subspan(offset + removed->size()), m_data + offset);
+  m_size -= removed->size();
 }
 
 void DataBuffer::ensureBuffer(size_t capacity) {
@@ -65,21 +91,22 @@ void DataBuffer::clear() {
   if (m_borrowed) return clearWithDeallocate();
   if (m_secure) secureWipe(m_data, m_size);
   m_size = 0;
+  reclaimHead();
 }
 
 void DataBuffer::clearWithDeallocate() {
   if (!m_borrowed) {
-    if (m_secure) secureWipe(m_data, m_capacity);
-    std::free(m_data);
+    if (m_secure) secureWipe(m_data - m_removedHead, m_removedHead + m_capacity);
+    std::free(m_data - m_removedHead);
   }
   m_data = nullptr;
-  m_size = m_capacity = 0;
+  m_size = m_capacity = m_removedHead = 0;
   m_borrowed = false;
 }
 
 void DataBuffer::secureClear() {
-  if (!m_borrowed) secureWipe(m_data, m_capacity);
   clear();
+  secureWipe(m_data, m_capacity);
 }
 
 void DataBuffer::borrowData(ByteView bytes) {
@@ -93,8 +120,27 @@ void DataBuffer::swapWith(DataBuffer& other) noexcept {
   std::swap(m_data, other.m_data);
   std::swap(m_size, other.m_size);
   std::swap(m_capacity, other.m_capacity);
+  std::swap(m_removedHead, other.m_removedHead);
   std::swap(m_borrowed, other.m_borrowed);
   std::swap(m_secure, other.m_secure);
+}
+
+void DataBuffer::reverseUnits(size_t unitSize) {
+  ownData();
+  for (size_t at = 0; at < m_size; at += unitSize)
+    std::reverse(m_data + at, m_data + std::min(at + unitSize, m_size));
+}
+
+void DataBuffer::ownData() {
+  if (m_borrowed) expandBuffer(0);
+}
+
+void DataBuffer::reclaimHead() {
+  if (m_removedHead == 0) return;
+
+  copyBytes(view(), m_data - m_removedHead);
+  m_data -= m_removedHead;
+  m_capacity += std::exchange(m_removedHead, 0);
 }
 
 void DataBuffer::expandBuffer(size_t count) {
@@ -103,6 +149,9 @@ void DataBuffer::expandBuffer(size_t count) {
 }
 
 void DataBuffer::reallocate(size_t capacity) {
+  reclaimHead();
+  if (!m_borrowed && capacity <= m_capacity) return;
+
   // realloc can move a large block without copying it, but would leave a secret behind.
   const bool copy = m_borrowed || m_secure;
   auto* const block = static_cast<uint8_t*>(std::realloc(copy ? nullptr : m_data, capacity));

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "core/bytes.h"
 
 namespace quorvan {
+
+class LogBase;
 
 // The growable byte array of the library. Unlike a vector it can grow without initialising, stand in for
 // memory it does not own, and wipe every block that it lets go of. It converts to a ByteView.
@@ -44,8 +48,13 @@ public:
   std::string_view text() const { return asText(view()); }
   bool operator==(const DataBuffer& other) const { return text() == other.text(); }
 
+  // At most `count` bytes from `offset`; nothing when the offset is not that of a byte.
+  std::optional<ByteView> chunk(size_t offset, size_t count) const;
+
   // The bytes may lie in this buffer.
   void append(ByteView bytes);
+  void prepend(ByteView bytes) { insertAt(0, bytes); }
+  void insertAt(size_t index, ByteView bytes);
   void appendStr(std::string_view text) { append(asBytes(text)); }
   void appendChar(uint8_t byte) { extend(1)[0] = byte; }
   void appendCharN(uint8_t byte, size_t count);
@@ -60,8 +69,18 @@ public:
   // Cuts the content, or pads it with zeros.
   void resize(size_t size);
   void shorten(size_t count) { m_size -= count < m_size ? count : m_size; }
-  void removeHead(size_t count);
   void ensureBuffer(size_t capacity);
+
+  // Removing from the front moves nothing, so a buffer can serve as a queue.
+  void removeHead(size_t count);
+  void keepLastBytes(size_t count) { removeHead(count < m_size ? m_size - count : 0); }
+
+  // What lies beyond the end is ignored.
+  void removeChunk(size_t offset, size_t count);
+
+  // Reverses the bytes of each unit, and those of a last one that is incomplete.
+  void byteSwap16() { reverseUnits(2); }
+  void byteSwap32() { reverseUnits(4); }
 
   // Keeps the memory for reuse.
   void clear();
@@ -72,13 +91,34 @@ public:
   void borrowData(ByteView bytes);
   void swapWith(DataBuffer& other) noexcept;
 
+  // Defined in text/. Decodes a text from a binary-to-text encoding, or else converts it to the charset of
+  // that name.
+  bool appendEncoded(std::string_view text, std::string_view encoding);
+
+  // Defined in text/, with the exact names of `encodeBinaryToSb`.
+  bool encodeToSb(std::string_view encoding, std::string& out) const;
+
+  // Defined in files/. Loading replaces the content.
+  [[nodiscard]] bool loadFileUtf8(std::string_view path, LogBase& log);
+  [[nodiscard]] bool loadFileChunk(std::string_view path, uint64_t offset, size_t maxSize, LogBase& log);
+  [[nodiscard]] bool saveToFileUtf8(std::string_view path, LogBase& log) const;
+
+  // For files that start with the little-endian 32-bit length of a header, those four bytes included.
+  [[nodiscard]] bool loadFileHeader(std::string_view path, size_t maxHeaderSize, LogBase& log);
+  [[nodiscard]] bool loadFileWithHeader(std::string_view path, DataBuffer& header, size_t maxHeaderSize,
+                                        LogBase& log);
+
 private:
+  void reverseUnits(size_t unitSize);
+  void ownData();
+  void reclaimHead();
   void expandBuffer(size_t count);
   void reallocate(size_t capacity);
 
   uint8_t* m_data = nullptr;
   size_t m_size = 0;
-  size_t m_capacity = 0;
+  size_t m_capacity = 0;     // Counted from m_data.
+  size_t m_removedHead = 0;  // How far m_data lies inside its block.
   bool m_borrowed = false;
   bool m_secure = false;
 };

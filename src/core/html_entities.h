@@ -1,4 +1,5 @@
-// The HTML references for the characters of code page 1252. Decoding goes two levels deep, so "&amp;lt;" gives '<', and
+// The HTML references for the characters of code page 1252. Decoding goes two levels deep, so "&amp;lt;"
+// gives '<', and
 // "&nbsp;" and the other spacing references give a plain blank. What is not recognised stays as text.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The double-byte characters of ISO-2022-JP contain bytes that look like markup. They can be set aside while a text is
-// edited, and put back afterwards.
+// The double-byte characters of ISO-2022-JP contain bytes that look like markup. They can be set aside while
+// a text is edited, and put back afterwards.
 #pragma once
 
 #include <string>

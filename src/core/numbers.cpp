@@ -10,7 +10,8 @@ namespace quorvan {
 namespace {
 
 // The value modulo 2^64, so that each caller can narrow it to its own type.
-uint64_t parseWrapping(std::string_view text, std::string_view skipped, std::string_view signs, size_t* consumed) {
+uint64_t parseWrapping(std::string_view text, std::string_view skipped, std::string_view signs,
+                       size_t* consumed) {
   std::string_view rest = trimmedLeft(text, skipped);
   bool negative = false;
   if (!rest.empty() && containsChar(signs, rest.front())) {
@@ -30,11 +31,13 @@ template <typename Unsigned>
 Unsigned parseSaturating(std::string_view text, int base, size_t* consumed) {
   std::string_view rest = trimmedLeft(text);
   if (rest.starts_with('+')) rest.remove_prefix(1);
-  if (base == 16 && beginsWithIgnoreCase(rest, "0x") && rest.size() > 2 && isHexDigit(rest[2])) rest.remove_prefix(2);
+  if (base == 16 && beginsWithIgnoreCase(rest, "0x") && rest.size() > 2 && isHexDigit(rest[2]))
+    rest.remove_prefix(2);
 
   Unsigned value = 0;
   const auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value, base);
-  if (consumed) *consumed = error == std::errc::invalid_argument ? 0 : static_cast<size_t>(stop - text.data());
+  if (consumed)
+    *consumed = error == std::errc::invalid_argument ? 0 : static_cast<size_t>(stop - text.data());
   return error == std::errc::result_out_of_range ? std::numeric_limits<Unsigned>::max() : value;
 }
 

@@ -19,8 +19,8 @@ std::optional<Integer> parseNumber(std::string_view text, int base = 10) {
   return value;
 }
 
-// The lenient readings skip leading blanks, take a sign and stop at the first byte that is no digit. No digits give 0;
-// decimal values wrap round. `consumed` receives the number of bytes passed over.
+// The lenient readings skip leading blanks, take a sign and stop at the first byte that is no digit. No
+// digits give 0; decimal values wrap round. `consumed` receives the number of bytes passed over.
 
 int32_t parseDecimalInt(std::string_view text, size_t* consumed = nullptr);
 uint32_t parseUnsignedDecimal(std::string_view text, size_t* consumed = nullptr);

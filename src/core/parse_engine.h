@@ -7,8 +7,8 @@
 
 namespace quorvan {
 
-// A cursor over a text that it borrows, for formats too loose for a grammar. A zero byte ends the text. Captures are
-// views into the text, and leave the cursor on the byte that stopped them.
+// A cursor over a text that it borrows, for formats too loose for a grammar. A zero byte ends the text.
+// Captures are views into the text, and leave the cursor on the byte that stopped them.
 class ParseEngine {
 public:
   explicit ParseEngine(std::string_view text) : m_text{text.substr(0, text.find('\0'))} {}
@@ -42,13 +42,15 @@ public:
   // Looks ahead without moving.
   bool findCharBeforeStopSet(char target, std::string_view stops) const;
 
-  // From inside a parenthesis, moves to the ')' that closes it. Returns how many are still open at the end of the text.
+  // From inside a parenthesis, moves to the ')' that closes it. Returns how many are still open at the end of
+  // the text.
   size_t seekMatchingParen();
 
   // These do not move when the text is absent.
   bool seekToSubstring(std::string_view needle, Case rule = Case::Sensitive);
   bool seekPastSubstring(std::string_view needle, Case rule = Case::Sensitive);
-  std::optional<std::string_view> captureThroughSubstring(std::string_view needle, Case rule = Case::Sensitive);
+  std::optional<std::string_view> captureThroughSubstring(std::string_view needle,
+                                                          Case rule = Case::Sensitive);
 
   std::string_view captureToNextChar(char c) { return capture(rest().find(c)); }
   std::string_view captureUntilInSet(std::string_view set);
@@ -65,8 +67,8 @@ public:
   // The same for ISO-2022-JP, whose double-byte characters may contain the bytes of quotes.
   std::string_view captureToNextUnquotedCharIso2022(char c) { return captureUnquoted(c, true); }
 
-  // Captures up to and including the `close` that ends `depth` levels. Unbalanced text gives nothing, and moves the
-  // cursor to the end.
+  // Captures up to and including the `close` that ends `depth` levels. Unbalanced text gives nothing, and
+  // moves the cursor to the end.
   std::optional<std::string_view> captureBalanced(char open, char close, size_t depth);
 
 private:

@@ -10,7 +10,8 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 constexpr size_t maxFieldIndexToSet = 1'000'000;
 
-// The first position that no rule protects and at which `isDelimiter(position)` holds, or the size of the text.
+// The first position that no rule protects and at which `isDelimiter(position)` holds, or the size of the
+// text.
 template <typename Test>
 size_t findUnprotected(std::string_view text, SplitRules rules, Test isDelimiter) {
   bool quoted = false;
@@ -27,16 +28,20 @@ size_t findUnprotected(std::string_view text, SplitRules rules, Test isDelimiter
 }
 
 std::string_view firstPiece(std::string_view text, const ByteSet& delimiters, SplitRules rules) {
-  return text.substr(0, findUnprotected(text, rules, [&](size_t at) { return delimiters.contains(text[at]); }));
+  return text.substr(0,
+                     findUnprotected(text, rules, [&](size_t at) { return delimiters.contains(text[at]); }));
 }
 
 std::string_view firstField(std::string_view text, std::string_view delimiter, SplitRules rules) {
   if (delimiter.empty()) return text;
-  const auto isDelimiter = [&](size_t at) { return text[at] == delimiter[0] && text.substr(at).starts_with(delimiter); };
+  const auto isDelimiter = [&](size_t at) {
+    return text[at] == delimiter[0] && text.substr(at).starts_with(delimiter);
+  };
   return text.substr(0, findUnprotected(text, rules, isDelimiter));
 }
 
-TextPieces splitPieces(std::string_view text, const ByteSet& delimiters, SplitRules rules, size_t maxPieces = 0) {
+TextPieces splitPieces(std::string_view text, const ByteSet& delimiters, SplitRules rules,
+                       size_t maxPieces = 0) {
   TextPieces pieces;
   if (text.empty()) return pieces;
 
@@ -144,7 +149,8 @@ std::optional<std::string> getNthField(std::string_view text, size_t index, std:
   return withoutProtection(text.substr(field.start, field.length), rules);
 }
 
-bool setNthField(std::string& text, size_t index, std::string_view delimiter, SplitRules rules, std::string_view value) {
+bool setNthField(std::string& text, size_t index, std::string_view delimiter, SplitRules rules,
+                 std::string_view value) {
   if (index > maxFieldIndexToSet) return false;
 
   // An empty text has no fields, so an empty first field takes a delimiter to show.

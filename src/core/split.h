@@ -62,7 +62,8 @@ std::optional<std::string> getNthField(std::string_view text, size_t index, std:
                                        SplitRules rules = {});
 
 // Adds the fields that are missing. Fails for an index above a million.
-bool setNthField(std::string& text, size_t index, std::string_view delimiter, SplitRules rules, std::string_view value);
+bool setNthField(std::string& text, size_t index, std::string_view delimiter, SplitRules rules,
+                 std::string_view value);
 
 bool removeNthField(std::string& text, size_t index, std::string_view delimiter, SplitRules rules = {});
 

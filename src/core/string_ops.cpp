@@ -10,7 +10,8 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-size_t findMarker(std::string_view text, std::string_view marker, size_t from = 0, Case rule = Case::Sensitive) {
+size_t findMarker(std::string_view text, std::string_view marker, size_t from = 0,
+                  Case rule = Case::Sensitive) {
   return marker.empty() ? npos : indexOf(text, marker, from, rule);
 }
 
@@ -31,8 +32,8 @@ struct Region {
   size_t end;
 };
 
-std::optional<Region> findRegion(std::string_view text, std::string_view startMarker, std::string_view endMarker,
-                                 size_t from = 0, Case rule = Case::Sensitive) {
+std::optional<Region> findRegion(std::string_view text, std::string_view startMarker,
+                                 std::string_view endMarker, size_t from = 0, Case rule = Case::Sensitive) {
   const size_t start = findMarker(text, startMarker, from, rule);
   if (start == npos) return std::nullopt;
 
@@ -47,24 +48,27 @@ struct CharacterRange {
   char32_t last;
 };
 
-// Beyond ASCII everything counts as a letter, except the blocks of signs, punctuation, symbols and pictographs.
+// Beyond ASCII everything counts as a letter, except the blocks of signs, punctuation, symbols and
+// pictographs.
 constexpr CharacterRange nonWordRanges[] = {
-    {0x80, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2C2, 0x2DF},   {0x2000, 0x2BFF},
-    {0x2E00, 0x2E7F}, {0x3000, 0x303F}, {0xFE00, 0xFE6F}, {0xFEFF, 0xFF0F}, {0xFF1A, 0xFF20},
+    {0x80, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2C2, 0x2DF},     {0x2000, 0x2BFF},
+    {0x2E00, 0x2E7F}, {0x3000, 0x303F}, {0xFE00, 0xFE6F}, {0xFEFF, 0xFF0F},   {0xFF1A, 0xFF20},
     {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFE0, 0xFFFF}, {0x1F000, 0x1FAFF},
 };
 
 bool isWordCharacterAt(std::string_view text, size_t position, WordClass words) {
   static constexpr ByteSet plainWordBytes = ByteSet::alnumAnd("_");
   static constexpr ByteSet urlWordBytes = ByteSet::alnumAnd("_/.@-%:?!&;");
-  if (isAscii(text[position])) return (words == WordClass::Url ? urlWordBytes : plainWordBytes).contains(text[position]);
+  if (isAscii(text[position]))
+    return (words == WordClass::Url ? urlWordBytes : plainWordBytes).contains(text[position]);
 
   // A byte that is no UTF-8 is read as ISO 8859-1.
   const auto byte = static_cast<unsigned char>(text[position]);
   size_t start = utf8CharStart(text, position);
   const char32_t character = decodeUtf8Char(text, start).value_or(byte);
-  return std::ranges::none_of(
-      nonWordRanges, [&](const CharacterRange& range) { return character >= range.first && character <= range.last; });
+  return std::ranges::none_of(nonWordRanges, [&](const CharacterRange& range) {
+    return character >= range.first && character <= range.last;
+  });
 }
 
 bool replaceFound(std::string& text, size_t start, size_t length, std::string_view replacement) {
@@ -153,7 +157,8 @@ bool standsAsWord(std::string_view text, size_t start, size_t length, WordClass 
 }
 
 size_t findWholeWord(std::string_view text, std::string_view word, Case rule, WordClass words, size_t from) {
-  for (size_t at = findMarker(text, word, from, rule); at != npos; at = findMarker(text, word, at + 1, rule)) {
+  for (size_t at = findMarker(text, word, from, rule); at != npos;
+       at = findMarker(text, word, at + 1, rule)) {
     if (standsAsWord(text.substr(from), at - from, word.size(), words)) return at;
   }
   return npos;
@@ -172,7 +177,8 @@ void replaceRange(std::string& text, size_t start, size_t length, std::string_vi
   assignWiping(text, std::move(larger));
 }
 
-size_t replaceAllOccurrences(std::string& text, std::string_view find, std::string_view replacement, Case rule) {
+size_t replaceAllOccurrences(std::string& text, std::string_view find, std::string_view replacement,
+                             Case rule) {
   TextRewriter rewriter{text};
   for (size_t at; (at = findMarker(text, find, rewriter.done(), rule)) != npos;) {
     rewriter.replace(at, find.size(), replacement);
@@ -180,7 +186,8 @@ size_t replaceAllOccurrences(std::string& text, std::string_view find, std::stri
   return rewriter.finish();
 }
 
-bool replaceFirstOccurrence(std::string& text, std::string_view find, std::string_view replacement, Case rule) {
+bool replaceFirstOccurrence(std::string& text, std::string_view find, std::string_view replacement,
+                            Case rule) {
   return replaceFound(text, findMarker(text, find, 0, rule), find.size(), replacement);
 }
 
@@ -197,7 +204,8 @@ size_t replaceWholeWords(std::string& text, std::string_view word, std::string_v
   return rewriter.finish();
 }
 
-bool replaceFirstWholeWord(std::string& text, std::string_view word, std::string_view replacement, WordClass words) {
+bool replaceFirstWholeWord(std::string& text, std::string_view word, std::string_view replacement,
+                           WordClass words) {
   return replaceFound(text, findWholeWord(text, word, Case::Sensitive, words), word.size(), replacement);
 }
 
@@ -220,7 +228,9 @@ size_t replaceWithinRegions(std::string& text, std::string_view startMarker, std
                             std::string_view find, std::string_view replacement) {
   TextRewriter rewriter{text};
   size_t regions = 0;
-  for (size_t from = 0; const auto region = findRegion(text, startMarker, endMarker, from); from = region->end) {
+  size_t from = 0;
+  while (const auto region = findRegion(text, startMarker, endMarker, from)) {
+    from = region->end;
     ++regions;
     const std::string_view upToEnd = std::string_view{text}.substr(0, region->innerEnd);
     for (size_t at = region->innerStart; (at = findMarker(upToEnd, find, at)) != npos; at += find.size()) {
@@ -294,7 +304,8 @@ size_t trimChars(std::string& text, std::string_view chars) {
 
 size_t collapseWhitespace(std::string& text) {
   replaceAnyOf(text, whitespaceChars, ' ');
-  const auto surplus = std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; });
+  const auto surplus =
+      std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; });
   const auto removed = static_cast<size_t>(text.end() - surplus);
   text.erase(surplus, text.end());
   return removed;

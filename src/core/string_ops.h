@@ -1,6 +1,6 @@
-// Searching and editing byte strings. Searches run left to right and never overlap; an empty marker or search text is
-// never found. Arguments may point into the text being edited, and an edit that has to move the text wipes the block it
-// leaves, so these functions can be trusted with secrets.
+// Searching and editing byte strings. Searches run left to right and never overlap; an empty marker or search
+// text is never found. Arguments may point into the text being edited, and an edit that has to move the text
+// wipes the block it leaves, so these functions can be trusted with secrets.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@ struct TextHalves {
 };
 
 // The text on both sides of the first, or the last, occurrence of the marker.
-std::optional<TextHalves> separateAt(std::string_view text, std::string_view marker, Case rule = Case::Sensitive);
+std::optional<TextHalves> separateAt(std::string_view text, std::string_view marker,
+                                     Case rule = Case::Sensitive);
 std::optional<TextHalves> separateAtLast(std::string_view text, std::string_view marker);
 
 // These give the whole text when the marker is missing.
@@ -76,7 +77,8 @@ bool replaceAfterFinal(std::string& text, std::string_view marker, std::string_v
 bool replaceFirstBetween(std::string& text, std::string_view startMarker, std::string_view endMarker,
                          std::string_view replacement, bool replaceMarkers);
 
-// Replaces inside every pair of markers, and returns the number of pairs, whether or not they held the search text.
+// Replaces inside every pair of markers, and returns the number of pairs, whether or not they held the search
+// text.
 size_t replaceWithinRegions(std::string& text, std::string_view startMarker, std::string_view endMarker,
                             std::string_view find, std::string_view replacement);
 

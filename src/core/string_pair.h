@@ -16,7 +16,8 @@ struct StringPair {
 };
 
 // The value of the first pair with exactly this key.
-inline std::optional<std::string_view> findValueByKey(std::span<const StringPair> pairs, std::string_view key) {
+inline std::optional<std::string_view> findValueByKey(std::span<const StringPair> pairs,
+                                                      std::string_view key) {
   for (const StringPair& pair : pairs) {
     if (pair.key == key) return pair.value;
   }

@@ -7,8 +7,9 @@
 
 namespace quorvan {
 
-// Makes any number of replacements, given from left to right, in one pass. The text stays as it is until `finish`, so
-// it can be searched meanwhile and replacements may point into it. No copy is left behind unwiped.
+// Makes any number of replacements, given from left to right, in one pass. The text stays as it is until
+// `finish`, so it can be searched meanwhile and replacements may point into it. No copy is left behind
+// unwiped.
 class TextRewriter {
 public:
   explicit TextRewriter(std::string& text) : m_text{text} {}

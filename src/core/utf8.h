@@ -1,5 +1,5 @@
-// UTF-8 and its arithmetic relatives. An encoded surrogate (ED A0 80) is let through, so that a lone surrogate from a
-// script survives a round trip; overlong forms and values above U+10FFFF are malformed.
+// UTF-8 and its arithmetic relatives. An encoded surrogate (ED A0 80) is let through, so that a lone
+// surrogate from a script survives a round trip; overlong forms and values above U+10FFFF are malformed.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +55,8 @@ constexpr char16_t lowSurrogateOf(char32_t codePoint) {
   return static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
 }
 
-// Reads the character at `position`, which must lie inside the text, and moves past it. A malformed sequence gives
-// nothing, and `position` moves to the next byte that could start a character.
+// Reads the character at `position`, which must lie inside the text, and moves past it. A malformed sequence
+// gives nothing, and `position` moves to the next byte that could start a character.
 std::optional<char32_t> decodeUtf8Char(std::string_view text, size_t& position);
 
 // Writes at most maxUtf8SequenceLength bytes and returns their number. A value beyond Unicode becomes U+FFFD.

@@ -1,5 +1,5 @@
-// Code page 1252, which is what "ANSI" means throughout the library. The five bytes that it leaves unassigned stand for
-// the control characters of the same value, so every byte survives a round trip.
+// Code page 1252, which is what "ANSI" means throughout the library. The five bytes that it leaves unassigned
+// stand for the control characters of the same value, so every byte survives a round trip.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,8 @@ void reserveWiping(std::string& text, size_t capacity) {
 }
 
 void appendWiping(std::string& text, std::string_view more) {
-  if (more.size() > text.capacity() - text.size()) return moveToLargerBlock(text, text.size() + more.size(), more);
+  if (more.size() > text.capacity() - text.size())
+    return moveToLargerBlock(text, text.size() + more.size(), more);
   text.append(more);
 }
 

@@ -1,4 +1,5 @@
-// A std::string frees its old block unwiped whenever it grows. These are the ways round that for text that is secret.
+// A std::string frees its old block unwiped whenever it grows. These are the ways round that for text that is
+// secret.
 #pragma once
 
 #include <string>

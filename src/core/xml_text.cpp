@@ -26,18 +26,19 @@ constexpr ByteSet predefinedCharacters{"&<>\"'"};
 
 // The references that encodeXmlSpecial takes for intended, sorted for the search.
 constexpr std::string_view keptEntityNames[] = {
-    "AElig",  "Aacute", "Acirc",  "Aelig",  "Agrave", "Aring",  "Atilde", "Auml",   "Ccedil", "Cedil",  "Cent",
-    "Copy",   "Curren", "ETH",    "Eacute", "Ecirc",  "Egrave", "Eth",    "Euml",   "Iacute", "Icirc",  "Iexcl",
-    "Igrave", "Iquest", "Iuml",   "OElig",  "Oacute", "Ocirc",  "Oelig",  "Ograve", "Ordf",   "Ordm",   "Oslash",
-    "Otilde", "Ouml",   "THORN",  "Thorn",  "Uacute", "Ucirc",  "Ugrave", "Uml",    "Utilde", "Uuml",   "Yacute",
-    "Yen",    "Yuml",   "aElig",  "aacute", "acirc",  "acute",  "aelig",  "agrave", "amp",    "apos",   "aring",
-    "atilde", "auml",   "brkbar", "bull",   "ccedil", "cedil",  "cent",   "copy",   "curren", "deg",    "divide",
-    "eTH",    "eacute", "ecirc",  "egrave", "eth",    "euml",   "frac12", "frac14", "frac34", "gt",     "hibar",
-    "iacute", "icirc",  "iexcl",  "igrave", "iquest", "iuml",   "lt",     "micro",  "middot", "nbsp",   "not",
-    "ntilde", "oElig",  "oacute", "ocirc",  "oelig",  "ograve", "ordf",   "ordm",   "oslash", "otilde", "ouml",
-    "para",   "plusmn", "pound",  "quot",   "raquo",  "reg",    "sect",   "shy",    "sup1",   "sup2",   "sup3",
-    "szlig",  "tHORN",  "thorn",  "uacute", "ucirc",  "ugrave", "uml",    "utilde", "uuml",   "yacute", "yen",
-    "yuml",
+    "AElig",  "Aacute", "Acirc",  "Aelig",  "Agrave", "Aring",  "Atilde", "Auml",   "Ccedil", "Cedil",
+    "Cent",   "Copy",   "Curren", "ETH",    "Eacute", "Ecirc",  "Egrave", "Eth",    "Euml",   "Iacute",
+    "Icirc",  "Iexcl",  "Igrave", "Iquest", "Iuml",   "OElig",  "Oacute", "Ocirc",  "Oelig",  "Ograve",
+    "Ordf",   "Ordm",   "Oslash", "Otilde", "Ouml",   "THORN",  "Thorn",  "Uacute", "Ucirc",  "Ugrave",
+    "Uml",    "Utilde", "Uuml",   "Yacute", "Yen",    "Yuml",   "aElig",  "aacute", "acirc",  "acute",
+    "aelig",  "agrave", "amp",    "apos",   "aring",  "atilde", "auml",   "brkbar", "bull",   "ccedil",
+    "cedil",  "cent",   "copy",   "curren", "deg",    "divide", "eTH",    "eacute", "ecirc",  "egrave",
+    "eth",    "euml",   "frac12", "frac14", "frac34", "gt",     "hibar",  "iacute", "icirc",  "iexcl",
+    "igrave", "iquest", "iuml",   "lt",     "micro",  "middot", "nbsp",   "not",    "ntilde", "oElig",
+    "oacute", "ocirc",  "oelig",  "ograve", "ordf",   "ordm",   "oslash", "otilde", "ouml",   "para",
+    "plusmn", "pound",  "quot",   "raquo",  "reg",    "sect",   "shy",    "sup1",   "sup2",   "sup3",
+    "szlig",  "tHORN",  "thorn",  "uacute", "ucirc",  "ugrave", "uml",    "utilde", "uuml",   "yacute",
+    "yen",    "yuml",
 };
 static_assert(std::is_sorted(std::begin(keptEntityNames), std::end(keptEntityNames)));
 constexpr size_t longestKeptName = 6;
@@ -59,7 +60,8 @@ void appendEscaped(std::string& out, std::string_view text, const ByteSet& escap
 bool continuesAsReference(std::string_view afterAmpersand) {
   if (afterAmpersand.starts_with('#')) return true;
   const size_t semicolon = afterAmpersand.substr(0, longestKeptName + 1).find(';');
-  return semicolon != npos && std::ranges::binary_search(keptEntityNames, afterAmpersand.substr(0, semicolon));
+  return semicolon != npos &&
+         std::ranges::binary_search(keptEntityNames, afterAmpersand.substr(0, semicolon));
 }
 
 size_t decodeEntities(std::string& text, size_t start, const ByteSet& decoded) {
@@ -114,7 +116,8 @@ size_t encodeXmlSpecial(std::string& text) {
   TextRewriter rewriter{text};
   for (size_t at = 0; at < original.size(); ++at) {
     const char c = original[at];
-    if (!markupCharacters.contains(c) || (c == '&' && continuesAsReference(original.substr(at + 1)))) continue;
+    if (!markupCharacters.contains(c) || (c == '&' && continuesAsReference(original.substr(at + 1))))
+      continue;
     rewriter.replace(at, 1, referenceFor(c));
   }
   return rewriter.finish();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/crit_sec.h"
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+// A queue of bytes between two threads: one appends, the other reads from the front. Each call is atomic.
+class DataBufferView : public QuorvanCritSec {
+public:
+  void append(ByteView bytes);
+  size_t getViewSize() const;
+  size_t getMemoryUsage() const;
+
+  // The unread bytes, valid for as long as the caller holds this object's lock or is its only user.
+  ByteView getViewData() const;
+
+  // Marks bytes as read.
+  void addToViewIdx(size_t count);
+
+  // These take exactly the wanted number of bytes, or fail and take none. An empty queue always fails.
+  [[nodiscard]] bool readToDb(size_t count, DataBuffer& out);
+  [[nodiscard]] bool readBytes(MutableBytes out);
+
+  DataBuffer takeAll();
+  void replaceChar(uint8_t from, uint8_t to);
+  void clear();
+
+private:
+  bool holds(size_t count) const { return !m_unread.empty() && count <= m_unread.size(); }
+
+  DataBuffer m_unread;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,31 @@
+// Bytes as hexadecimal digits, and back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+enum class HexCase { Upper, Lower };
+
+void appendHex(std::string& out, ByteView bytes, HexCase letters = HexCase::Upper);
+std::string toHex(ByteView bytes);
+std::string toHexLower(ByteView bytes);
+
+// "AB:CD:EF"
+std::string toHexSeparated(ByteView bytes, char separator, HexCase letters = HexCase::Upper);
+
+// Lines of eight groups of four digits, each full line ended by a line feed.
+void appendHexDump(std::string& out, ByteView bytes);
+
+// CR LF after every `bytesPerLine` bytes (0 for never), and one more at the end.
+void appendHexLines(std::string& out, ByteView bytes, size_t bytesPerLine);
+
+// Appends one byte for each pair of digits; an odd first digit is a byte of its own. Any other character
+// counts as the digit 0, so test with `isHexString` where that matters.
+void hexDecodeToDb(std::string_view text, DataBuffer& out);
+DataBuffer hexDecode(std::string_view text);
+
+}  // namespace quorvan
