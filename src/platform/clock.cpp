@@ -1,8 +1,9 @@
 #include "platform/clock.h"
 
 #include <chrono>
-#include <ctime>
 #include <thread>
+
+#include "platform/time_zone.h"
 
 namespace quorvan::platform {
 
@@ -17,10 +18,7 @@ int64_t unixTimeMicroseconds() {
 }
 
 int localUtcOffset(int64_t unixSeconds) {
-  tzset();  // localtime_r need not notice that TZ has changed.
-  const time_t instant = unixSeconds;
-  tm local{};
-  return localtime_r(&instant, &local) ? static_cast<int>(local.tm_gmtoff) : 0;
+  return zoneRuleAt(unixSeconds).utcOffset;
 }
 
 void sleepMs(uint32_t duration) {

@@ -1,0 +1,203 @@
+#include "files/fs/file_path.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "platform/file_system.h"
+
+namespace quorvan::_qvFilePath {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Without the empty elements and ".".
+std::vector<std::string_view> elementsOf(std::string_view path) {
+  std::vector<std::string_view> elements;
+  while (!path.empty()) {
+    const std::string_view element = path.substr(0, path.find('/'));
+    if (!element.empty() && element != ".") elements.push_back(element);
+    path.remove_prefix(std::min(element.size() + 1, path.size()));
+  }
+  return elements;
+}
+
+std::string joinAll(std::string_view start, const std::vector<std::string_view>& elements) {
+  std::string path{start};
+  for (const std::string_view element : elements) {
+    if (!path.empty() && !path.ends_with('/')) path += '/';
+    path += element;
+  }
+  return path.empty() ? "." : path;
+}
+
+std::string_view afterServerAndShare(std::string_view path) {
+  const size_t serverEnd = path.find('/');
+  const size_t shareEnd = serverEnd == npos ? npos : path.find('/', serverEnd + 1);
+  return shareEnd == npos ? std::string_view{} : path.substr(shareEnd);
+}
+
+std::string_view withoutPrefix(std::string_view path) {
+  constexpr std::string_view longUncPrefix = "//?/UNC/";
+  if (path.starts_with(longUncPrefix)) return afterServerAndShare(path.substr(longUncPrefix.size()));
+
+  if (path.starts_with("//?/") || path.starts_with("//./")) path.remove_prefix(4);
+  if (path.starts_with("//")) return afterServerAndShare(path.substr(2));
+  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+}
+
+void replaceColons(std::string& path, LogBase& log) {
+  constexpr size_t firstIndexAfterDrive = 8;  // a drive's colon may stand inside a long-path prefix
+
+  const size_t first = path.find(':');
+  const bool keepsDrive = first < firstIndexAfterDrive;
+  const size_t from = keepsDrive ? path.find(':', first + 1) : first;
+  if (first == 0 || from == npos) return;
+
+  log.logInfo(keepsDrive ? "The : character is not allowed in Windows filenames.."
+                         : "The : character is not allowed in Windows filenames.");
+  log.logData("filename", path);
+  std::replace(path.begin() + static_cast<ptrdiff_t>(from), path.end(), ':', '_');
+  log.logData("modifiedFilename", path);
+}
+
+bool isDeviceName(std::string_view name) {
+  constexpr std::string_view plainDevices[] = {"con", "clock$", "prn", "aux", "nul"};
+
+  const size_t dot = name.find('.');
+  if (dot == npos) return false;
+
+  const std::string stem = toLowerAscii(name.substr(0, dot));
+  const bool isPort =
+      stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && isDigit(stem[3]);
+  return isPort || std::ranges::count(plainDevices, stem) > 0;
+}
+
+}  // namespace
+
+std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName,
+                                       LogBase& log) {
+  if (containsChar(outsideName, '\0')) return log.fail("The path contains a NUL character.");
+
+  const std::string relative = stripToRelative(outsideName);
+  const std::vector<std::string_view> elements = elementsOf(relative);
+  if (std::ranges::count(elements, "..") > 0) {
+    return log.fail("The path would lead out of the target directory.", "path", outsideName);
+  }
+  return joinAll(directory, elements);
+}
+
+std::optional<std::string> checkedJoinFilename(std::string_view directory, std::string_view outsideName,
+                                               LogBase& log) {
+  const std::string_view name = getFinalPathPart(outsideName);
+  if (name.empty() || name == ".") return log.fail("The path names no file.", "path", outsideName);
+
+  // The "./" keeps a name such as "a:b" from being taken for a drive.
+  return checkedJoin(directory, "./" + std::string{name}, log);
+}
+
+std::string stripToRelative(std::string_view path) {
+  std::string slashed{path};
+  std::ranges::replace(slashed, '\\', '/');
+  return std::string{trimmedLeft(withoutPrefix(slashed), "/")};
+}
+
+std::string_view getFinalPathPart(std::string_view path) {
+  return path.substr(stripFinalPathPart(path).size());
+}
+
+std::string_view stripFinalPathPart(std::string_view path) {
+  return path.substr(0, path.find_last_of("/\\") + 1);
+}
+
+std::string sanitizeWindowsPath(std::string_view original, bool checkDeviceNames, LogBase& log) {
+  struct Forbidden {
+    char character;
+    std::string_view message;
+  };
+  static constexpr Forbidden forbidden[] = {
+      {'|', "The | character is not allowed in Windows filenames."},
+      {'?', "The ? character is not allowed in Windows filenames."},
+      {'*', "The asterisk character is not allowed in Windows filenames."},
+      {'<', "The open-angle-bracket character is not allowed in Windows filenames."},
+      {'>', "The close-angle-bracket character is not allowed in Windows filenames."},
+      {'"', "The double-quote character is not allowed in Windows filenames."},
+  };
+  constexpr std::string_view longPathPrefix = R"(\\?)";
+
+  std::string path{original};
+  replaceColons(path, log);
+
+  const size_t from = path.starts_with(longPathPrefix) ? longPathPrefix.size() : 0;
+  for (const auto& [character, message] : forbidden) {
+    if (path.find(character, from) == npos) continue;
+
+    log.logInfo(message);
+    log.logData("filename", path);
+    std::replace(path.begin() + static_cast<ptrdiff_t>(from), path.end(), character, '_');
+  }
+  std::erase_if(path, [](char c) { return c == '\r' || c == '\n'; });
+
+  if (checkDeviceNames && isDeviceName(getFinalPathPart(path)))
+    path.insert(stripFinalPathPart(path).size(), "_");
+  return path;
+}
+
+std::string joinLocal(std::string_view directory, std::string_view name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory;
+  if (!path.empty() && !path.ends_with('/')) path += '/';
+  path += name;
+  return path;
+}
+
+std::string_view getLocalName(std::string_view path) {
+  return path.substr(getLocalDirectory(path).size());
+}
+
+std::string_view getLocalDirectory(std::string_view path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string combineDirAndFilename(std::string_view directory, std::string_view path) {
+  return joinLocal(directory, getFinalPathPart(path));
+}
+
+std::string combineDirAndPath(std::string_view directory, std::string_view path) {
+  if (path == ".") return std::string{directory};
+  if (path == "..") return std::string{removeLastPathPart(directory)};
+  return joinLocal(directory, directory.empty() ? path : trimmedLeft(path, "/"));
+}
+
+std::string absoluteOrCombine(std::string_view directory, std::string_view path) {
+  return isAbsolutePath(path) ? std::string{path} : combineDirAndPath(directory, path);
+}
+
+std::string_view removeLastPathPart(std::string_view path) {
+  if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  return containsChar(path, '/') ? getLocalDirectory(path) : path;
+}
+
+std::string canonicalizePath(std::string_view path) {
+  std::vector<std::string_view> kept;
+  for (const std::string_view element : elementsOf(path)) {
+    if (element == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (element != ".." || !isAbsolutePath(path)) {
+      kept.push_back(element);
+    }
+  }
+
+  std::string canonical = joinAll(isAbsolutePath(path) ? "/" : "", kept);
+  if (path.ends_with('/') && !canonical.ends_with('/')) canonical += '/';
+  return canonical;
+}
+
+std::string getFullPath(std::string_view path) {
+  if (path.empty()) return {};
+  return canonicalizePath(isAbsolutePath(path) ? path : joinLocal(platform::currentDirectory(), path));
+}
+
+}  // namespace quorvan::_qvFilePath

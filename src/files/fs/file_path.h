@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+class LogBase;
+
+// Paths as text. A local path is UTF-8, knows only '/', and reaches the system unchanged. A name from outside
+// (an archive entry, a remote listing, an attachment, a URL) may use '\' too, and reaches the disk only
+// through `checkedJoin`.
+namespace _qvFilePath {
+
+// `directory` and an outside name, as a path that lies inside the directory. The name loses its root, drive
+// or UNC prefix, and its empty and "." elements; one with a ".." element or a NUL is refused. A name of which
+// nothing is left gives the directory itself. Links that already lie in the directory are not examined.
+[[nodiscard]] std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName,
+                                                     LogBase& log);
+
+// The same with only the last element of the name, which must not be empty: for saving an attachment.
+[[nodiscard]] std::optional<std::string> checkedJoinFilename(std::string_view directory,
+                                                             std::string_view outsideName, LogBase& log);
+
+// With '/' for '\', and without root, drive or UNC prefix. It keeps "..": this is no check.
+std::string stripToRelative(std::string_view path);
+
+// What follows the last '/' or '\', and all that comes before it, the separator included.
+std::string_view getFinalPathPart(std::string_view path);
+std::string_view stripFinalPathPart(std::string_view path);
+
+// Replaces what Windows forbids in a name by '_', and drops line breaks. With `checkDeviceNames`, a final
+// part such as "con.txt" gets a '_' in front.
+std::string sanitizeWindowsPath(std::string_view path, bool checkDeviceNames, LogBase& log);
+
+// The rest is for local paths only.
+
+inline bool isAbsolutePath(std::string_view path) {
+  return path.starts_with('/');
+}
+
+// The two, as they are, with one '/' between them. An empty directory gives the name alone.
+std::string joinLocal(std::string_view directory, std::string_view name);
+
+// What follows the last '/', and all that comes before it, the separator included.
+std::string_view getLocalName(std::string_view path);
+std::string_view getLocalDirectory(std::string_view path);
+
+// The directory and the final part of `path`.
+std::string combineDirAndFilename(std::string_view directory, std::string_view path);
+
+// The directory and `path` without its root. A path of "." adds nothing, and one of ".." goes up.
+std::string combineDirAndPath(std::string_view directory, std::string_view path);
+
+// An absolute path as it is; any other under the directory.
+std::string absoluteOrCombine(std::string_view directory, std::string_view path);
+
+// "/a/b" and "/a/b/" both give "/a/". A single element stays.
+std::string_view removeLastPathPart(std::string_view path);
+
+// Without "." and ".." elements and doubled separators, by the text alone.
+std::string canonicalizePath(std::string_view path);
+
+// Absolute and canonical. An empty path stays empty.
+std::string getFullPath(std::string_view path);
+
+}  // namespace _qvFilePath
+}  // namespace quorvan

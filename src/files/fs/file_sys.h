@@ -1,0 +1,108 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "files/time/sys_time.h"
+#include "platform/file.h"
+
+// Files and directories by their local path. Failures are logged with the system's reason.
+namespace quorvan::FileSys {
+
+// Whole files
+
+// Reads on to the real end, whatever size the file claims.
+[[nodiscard]] std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log);
+
+// Creates or empties the file and writes it where it is, through links and keeping its owner. To leave an
+// earlier file whole on failure, use OutputFile.
+[[nodiscard]] bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log);
+[[nodiscard]] bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log);
+
+// Creates a missing file, unless there is nothing to append.
+[[nodiscard]] bool appendToFile(std::string_view path, ByteView bytes, LogBase& log);
+
+// Queries. All but `getFileType` follow links.
+
+// Scripts see the numbers of both.
+enum class Existence { Unknown = -1, Missing = 0, Exists = 1 };
+enum class FileType {
+  Unknown = -1,
+  Missing = 0,
+  Regular = 1,
+  Directory = 2,
+  Symlink = 3,
+  Shortcut = 4,
+  Other = 99
+};
+
+// Kind, size, permissions and times.
+[[nodiscard]] std::optional<platform::FileStatus> getStatus(std::string_view path);
+[[nodiscard]] std::optional<platform::FileStatus> getStatus(std::string_view path, LogBase& log);
+
+Existence checkExistence(std::string_view path, LogBase& log);
+
+// Also true when it cannot be told.
+[[nodiscard]] bool fileExists(std::string_view path);
+[[nodiscard]] bool isDirectory(std::string_view path);
+
+// Never `Shortcut`: that takes a look inside, see shell_link.h.
+FileType getFileType(std::string_view path, LogBase& log);
+
+// A directory has no size.
+[[nodiscard]] std::optional<uint64_t> fileSize64(std::string_view path, LogBase& log);
+[[nodiscard]] std::optional<QuorvanFileTime> getFileLastModTime(std::string_view path, LogBase& log);
+
+// The absolute path of the file that the link leads to in the end.
+[[nodiscard]] std::optional<std::string> getSymlinkTarget(std::string_view path, LogBase& log);
+
+std::string getCurrentDir();
+
+// Changes
+
+[[nodiscard]] bool setCurrentDir(std::string_view path);
+
+// The bits within 0777, less the umask.
+[[nodiscard]] bool setUnixPermissions(std::string_view path, uint32_t permissions, LogBase& log);
+
+// A creation time cannot be set. `setLastModTime` gives the access time the same value.
+[[nodiscard]] bool setFileTimes(std::string_view path, QuorvanFileTime lastAccess,
+                                QuorvanFileTime lastModified, LogBase& log);
+[[nodiscard]] bool setLastModTime(std::string_view path, QuorvanFileTime time, LogBase& log);
+
+// Deleting what is missing succeeds. A link is removed and never followed.
+bool deleteFile(std::string_view path, LogBase& log);
+[[nodiscard]] bool removeDir(std::string_view path, LogBase& log);
+[[nodiscard]] bool deleteDirTree(std::string_view path, LogBase& log);
+
+// Deletes, or only logs, all but the subdirectories of a directory, whose path is given with "/*.*" at its
+// end.
+void deleteMatchingFiles(std::string_view pattern, bool listOnly, LogBase& log);
+
+// Both move a file across file systems too. Only the second replaces one that is there.
+[[nodiscard]] bool renameFile(std::string_view from, std::string_view to, LogBase& log);
+[[nodiscard]] bool moveFileReplace(std::string_view from, std::string_view to, LogBase& log);
+
+// The copy keeps the modification time. Copying a file onto itself fails and changes nothing.
+[[nodiscard]] bool copyFile(std::string_view from, std::string_view to, bool failIfExists, LogBase& log);
+
+// The target must exist, and is stored as an absolute path.
+[[nodiscard]] bool createSymlink(std::string_view target, std::string_view link, LogBase& log);
+
+// Directory chains
+
+// One level, which must not exist yet.
+[[nodiscard]] bool createDir(std::string_view path, LogBase& log);
+
+// Succeeds exactly when a directory is there afterwards. Those that it made are added to `created`, top
+// first.
+[[nodiscard]] bool ensureDir(std::string_view path, LogBase& log,
+                             std::vector<std::string>* created = nullptr);
+
+// `ensureDir` for the directory that a file is to be created in.
+[[nodiscard]] bool ensureFile(std::string_view filePath, LogBase& log,
+                              std::vector<std::string>* created = nullptr);
+
+}  // namespace quorvan::FileSys

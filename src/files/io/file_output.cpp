@@ -1,0 +1,119 @@
+#include "files/io/file_output.h"
+
+#include "core/log_base.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/fs/temp_file.h"
+#include "platform/file_system.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view stagingName = ".quorvan.part";
+
+bool isReplaceable(std::string_view path, const std::optional<platform::FileStatus>& existing) {
+  if (path.empty() || platform::isKernelPath(path)) return false;
+  return !existing || existing->kind == platform::FileKind::Regular;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  abandon();
+}
+
+bool OutputFile::create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions) {
+  begin(path);
+  const std::optional<platform::FileStatus> existing = FileSys::getStatus(m_path);
+  if (!isReplaceable(m_path, existing)) return m_file.openForWrite(m_path, log);
+
+  const uint32_t initial =
+      existing ? platform::privateFilePermissions : permissions.value_or(platform::defaultFilePermissions);
+  std::optional<std::string> staging =
+      FileSys::createTempFile(_qvFilePath::getLocalDirectory(m_path), stagingName, m_file, log, initial);
+  if (!staging) return log.fail("Failed to create the output file.", "localWindowsFilePath", m_path);
+  m_stagingPath = std::move(*staging);
+
+  // File systems without permissions refuse this, and are written to all the same.
+  if (existing) {
+    LogNull quiet;
+    const uint32_t inherited = existing->permissions | platform::ownerWritePermission;
+    (void)m_file.setPermissions(inherited & permissions.value_or(inherited), quiet);
+  }
+  return true;
+}
+
+bool OutputFile::createInPlace(std::string_view path, LogBase& log) {
+  begin(path);
+  if (!isReplaceable(m_path, FileSys::getStatus(m_path))) return m_file.openForWrite(m_path, log);
+
+  // Should the name remain, or come back as a link, the exclusive creation says so.
+  (void)platform::removeFile(m_path);
+  return m_file.open(m_path, {platform::FileAccessMode::ReadWrite, platform::FileDisposition::CreateNew},
+                     log);
+}
+
+bool OutputFile::openForAppend(std::string_view path, LogBase& log) {
+  begin(path);
+  if (!m_file.openForAppend(m_path, log)) return false;
+
+  m_start = getPosition().value_or(0);
+  return true;
+}
+
+bool OutputFile::commit(LogBase& log) {
+  if (!isOpen()) return log.fail("Failed to write because file is not open.");
+
+  const bool complete = !m_isDamaged && m_file.closeHandle(log) &&
+                        (m_stagingPath.empty() || FileSys::moveFileReplace(m_stagingPath, m_path, log));
+  if (complete) m_stagingPath.clear();
+
+  abandon();
+  if (!complete) return log.fail("Failed to complete the output file.", "filePath", m_path);
+  return true;
+}
+
+void OutputFile::abandon() {
+  m_file = {};
+  if (!m_stagingPath.empty()) (void)platform::removeFile(m_stagingPath);
+  m_stagingPath.clear();
+}
+
+std::optional<uint64_t> OutputFile::getPosition() const {
+  LogNull quiet;
+  return m_file.getFilePosition(quiet);
+}
+
+bool OutputFile::seekAbsolute(uint64_t position, LogBase& log) {
+  return m_file.setFilePointerAbsolute(position, log);
+}
+
+bool OutputFile::seekToEnd(LogBase& log) {
+  return m_file.seekToEnd(log);
+}
+
+bool OutputFile::resetOutput(LogBase& log) {
+  if (m_isWritten && !m_file.truncateAt(m_start, log)) return false;
+
+  m_isWritten = false;
+  m_isDamaged = false;
+  return true;
+}
+
+bool OutputFile::_writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) {
+  m_isWritten = true;
+  if (m_file.writeBytes(bytes, log)) return true;
+
+  m_isDamaged = true;
+  return false;
+}
+
+void OutputFile::begin(std::string_view path) {
+  abandon();
+  m_path = path;
+  m_start = 0;
+  m_isWritten = false;
+  m_isDamaged = false;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "files/io/file_handle.h"
+#include "files/io/output.h"
+
+namespace quorvan {
+
+// An output to a file. Only `commit` tells whether the file is complete:
+//
+//   OutputFile output;
+//   return output.create(path, log) && writeEverything(output, io, log) && output.commit(log);
+//
+// A device or a FIFO is always written to as it is, and never deleted.
+class OutputFile final : public _qvOutput {
+public:
+  OutputFile() = default;
+  ~OutputFile() override;
+
+  // Writes to a hidden neighbour that takes the place of `path`, even of a link there, on `commit`. Until
+  // then, and after any failure, an earlier file is untouched, so it may also be the source. It passes its
+  // permissions on, within `permissions` where those are given; a new file loses the umask.
+  [[nodiscard]] bool create(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {});
+
+  // For a file that is watched as it grows, or resumed after a failure: what was written stays. The first
+  // deletes an earlier file; the second continues at its end.
+  [[nodiscard]] bool createInPlace(std::string_view path, LogBase& log);
+  [[nodiscard]] bool openForAppend(std::string_view path, LogBase& log);
+
+  // Closes the file and puts it in place. After a failed write it refuses, and closes as `abandon` does.
+  [[nodiscard]] bool commit(LogBase& log);
+
+  // Closes the file, and removes what `create` began. The destructor does the same.
+  void abandon();
+
+  bool isOpen() const { return m_file.isHandleOpen(); }
+  OpenError getOpenError() const { return m_file.getOpenError(); }
+  const std::string& getPath() const { return m_path; }
+
+  // For the size, truncation, permissions and, after the last write, the times.
+  QuorvanHandle& handle() { return m_file; }
+
+  std::optional<uint64_t> getPosition() const override;
+  bool seekAbsolute(uint64_t position, LogBase& log) override;
+  bool seekToEnd(LogBase& log) override;
+  bool resetOutput(LogBase& log) override;
+
+private:
+  bool _writeBytes(ByteView bytes, _qvIoParams& io, LogBase& log) override;
+  void begin(std::string_view path);
+
+  QuorvanHandle m_file;
+  std::string m_path;
+  std::string m_stagingPath;  // empty when writing in place
+  uint64_t m_start = 0;
+  bool m_isWritten = false;
+  bool m_isDamaged = false;
+};
+
+}  // namespace quorvan

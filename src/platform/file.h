@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace quorvan::platform {
+
+constexpr uint32_t ownerWritePermission = 0200;
+constexpr uint32_t privateFilePermissions = 0600;
+constexpr uint32_t defaultFilePermissions = 0666;
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+// What the file system records about one name. Times are Unix seconds.
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  uint64_t size = 0;
+  uint32_t permissions = 0;  // within 0777
+  int64_t created = 0;       // the modification time where no birth time is kept
+  int64_t accessed = 0;
+  int64_t modified = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+
+  bool isWritable() const { return (permissions & ownerWritePermission) != 0; }
+  bool isSameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
+};
+
+enum class FileAccessMode { Read, Write, ReadWrite };
+enum class FileDisposition { OpenExisting, OpenOrCreate, CreateNew, CreateOrTruncate, TruncateExisting };
+enum class SeekOrigin { Start, Current, End };
+
+struct OpenOptions {
+  FileAccessMode access = FileAccessMode::Read;
+  FileDisposition disposition = FileDisposition::OpenExisting;
+  uint32_t permissions = defaultFilePermissions;  // of a new file, before the umask
+};
+
+// One open file. Interrupted calls are repeated, and child processes do not inherit it.
+class File {
+public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // A directory is refused with `is_a_directory`.
+  [[nodiscard]] std::error_code open(std::string_view path, const OpenOptions& options);
+  [[nodiscard]] std::error_code close();
+  bool isOpen() const { return m_descriptor >= 0; }
+
+  // Both fill the buffer; a smaller `count` means that the file has ended.
+  [[nodiscard]] std::error_code read(std::span<uint8_t> buffer, size_t& count);
+  [[nodiscard]] std::error_code readAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const;
+
+  [[nodiscard]] std::error_code write(std::span<const uint8_t> bytes);
+
+  // Copies the rest of this file, inside the kernel where the two file systems allow it.
+  [[nodiscard]] std::error_code copyTo(File& target);
+
+  [[nodiscard]] std::error_code seek(int64_t offset, SeekOrigin origin, uint64_t& position) const;
+  [[nodiscard]] std::error_code truncate(uint64_t size);
+  [[nodiscard]] std::error_code status(FileStatus& status) const;
+  [[nodiscard]] std::error_code setTimes(int64_t accessed, int64_t modified);
+  [[nodiscard]] std::error_code setPermissions(uint32_t permissions);
+
+private:
+  int m_descriptor = -1;
+};
+
+}  // namespace quorvan::platform
