@@ -1,0 +1,76 @@
+#include "crypto/hash/hmac.h"
+
+#include "core/data_buffer.h"
+#include "crypto/hash/registry.h"
+
+namespace quorvan {
+namespace {
+
+constexpr uint8_t innerPad = 0x36;
+constexpr uint8_t outerPad = 0x5c;
+
+void absorbPaddedKey(Hasher& hasher, ByteView key, uint8_t pad) {
+  uint8_t block[BlockHasher::maxBlockSize]{};
+  copyBytes(key, block);
+  for (uint8_t& byte : block) byte ^= pad;
+  hasher.update({block, hasher.blockSize()});
+  secureWipe(block);
+}
+
+}  // namespace
+
+// HMAC-SHA1-96 is the whole HMAC-SHA-1, cut only at the end (RFC 2404).
+Hmac::Hmac(HashId id, ByteView key)
+    : m_running{id == HashId::Sha1_96 ? HashId::Sha1 : id},
+      m_afterInnerPad{m_running},
+      m_afterOuterPad{m_running},
+      m_length{m_running.isValid() ? hashEntry(id).length : 0} {
+  Digest hashedKey;
+  if (key.size() > m_running.blockSize()) {
+    hashedKey = m_running.update(key).finish();
+    key = hashedKey;
+    if (hashedKey.empty()) m_length = 0;
+  }
+
+  absorbPaddedKey(m_afterInnerPad, key, innerPad);
+  absorbPaddedKey(m_afterOuterPad, key, outerPad);
+  m_running = m_afterInnerPad;
+  secureWipe(hashedKey.data(), hashedKey.size());
+}
+
+Hmac::~Hmac() {
+  for (Hasher* hasher : {&m_running, &m_afterInnerPad, &m_afterOuterPad}) hasher->wipe();
+}
+
+Hmac& Hmac::update(ByteView data) {
+  m_running.update(data);
+  return *this;
+}
+
+Digest Hmac::finish() {
+  const Digest inner = m_running.finish();
+  m_running = m_afterOuterPad;
+  Digest mac = m_running.update(inner).finish();
+  m_running = m_afterInnerPad;
+
+  mac.truncate(inner.empty() ? 0 : m_length);
+  return mac;
+}
+
+std::optional<Digest> Hmac::doHMAC(ByteView data, ByteView key, HashId id) {
+  return doHMACBufferSet({data}, key, id);
+}
+
+std::optional<Digest> Hmac::doHMACBufferSet(std::initializer_list<ByteView> pieces, ByteView key, HashId id) {
+  Hmac hmac{id, key};
+  for (const ByteView piece : pieces) hmac.update(piece);
+  return hmac.finish().unlessEmpty();
+}
+
+bool Hmac::doHMACToDb(ByteView data, ByteView key, HashId id, DataBuffer& out) {
+  const auto mac = doHMAC(data, key, id);
+  if (mac) out.append(*mac);
+  return mac.has_value();
+}
+
+}  // namespace quorvan
