@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the *_x86.cpp files. Their functions name the instructions they need with gnu::target, and are called
-// only after platform::cpuFeatures() has confirmed them.
+// Shared by the *_x86.cpp files. Their functions name the instructions they need with gnu::target, and are
+// called only after platform::cpuFeatures() has confirmed them.
 #include <immintrin.h>
 
 namespace quorvan::x86 {

@@ -2,7 +2,8 @@
 
 #include "crypto/hash/block_hasher.h"
 
-// The digests behind the registry. Outside this folder they are reached by HashId, through hash.h and hasher.h.
+// The digests behind the registry. Outside this folder they are reached by HashId, through hash.h and
+// hasher.h.
 namespace quorvan {
 
 extern const DigestAlgorithm _qvMd2;

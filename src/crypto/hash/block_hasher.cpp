@@ -58,13 +58,15 @@ uint8_t* BlockHasher::pad(uint8_t marker, size_t reserved) {
 void finishLittleEndian(BlockHasher& hasher, uint8_t* digest) {
   storeLe64(hasher.pad(0x80, 8), hasher.bitCount());
   hasher.transformLastBlock();
-  for (size_t i = 0; i < hasher.algorithm().digestSize / 4; ++i) storeLe32(digest + 4 * i, hasher.state().words[i]);
+  for (size_t i = 0; i < hasher.algorithm().digestSize / 4; ++i)
+    storeLe32(digest + 4 * i, hasher.state().words[i]);
 }
 
 void finishBigEndian(BlockHasher& hasher, uint8_t* digest) {
   storeBe64(hasher.pad(0x80, 8), hasher.bitCount());
   hasher.transformLastBlock();
-  for (size_t i = 0; i < hasher.algorithm().digestSize / 4; ++i) storeBe32(digest + 4 * i, hasher.state().words[i]);
+  for (size_t i = 0; i < hasher.algorithm().digestSize / 4; ++i)
+    storeBe32(digest + 4 * i, hasher.state().words[i]);
 }
 
 }  // namespace quorvan

@@ -24,10 +24,11 @@ struct DigestAlgorithm {
 
 // Cuts a message of any pieces into the blocks of one algorithm. Whole blocks are never copied.
 class BlockHasher {
- public:
+public:
   static constexpr size_t maxBlockSize = 144;
 
-  explicit BlockHasher(const DigestAlgorithm& algorithm) : m_algorithm{&algorithm}, m_state{algorithm.initial} {}
+  explicit BlockHasher(const DigestAlgorithm& algorithm)
+      : m_algorithm{&algorithm}, m_state{algorithm.initial} {}
 
   void update(ByteView data);
 
@@ -48,7 +49,7 @@ class BlockHasher {
   uint8_t* pad(uint8_t marker, size_t reserved);
   void transformLastBlock() { m_algorithm->transform(m_state, m_block, 1); }
 
- private:
+private:
   const DigestAlgorithm* m_algorithm;
   ChainingState m_state;
   uint64_t m_byteCount = 0;

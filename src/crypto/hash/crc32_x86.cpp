@@ -1,5 +1,5 @@
-// CRC-32 by carry-less multiplication: 16 bytes times x^n are congruent to a value that lines up with the data n bits
-// further on, so the message folds up into its last block.
+// CRC-32 by carry-less multiplication: 16 bytes times x^n are congruent to a value that lines up with the
+// data n bits further on, so the message folds up into its last block.
 #include "crypto/hash/checksums_x86.h"
 #include "crypto/hash/crc32.h"
 #include "crypto/x86_vectors.h"
@@ -26,7 +26,8 @@ template <int bits>
 
 }  // namespace
 
-[[gnu::target("pclmul")]] void foldCrcX86(uint32_t value, const uint8_t* data, size_t strides, uint8_t* folded) {
+[[gnu::target("pclmul")]] void foldCrcX86(uint32_t value, const uint8_t* data, size_t strides,
+                                          uint8_t* folded) {
   constexpr int laneCount = crcFoldStride / 16;
   __m128i lanes[laneCount];
   for (int i = 0; i < laneCount; ++i) lanes[i] = load128(data + 16 * i);
@@ -35,7 +36,8 @@ template <int bits>
   while (--strides > 0) {
     data += crcFoldStride;
 #pragma GCC unroll 8
-    for (int i = 0; i < laneCount; ++i) lanes[i] = foldOnto<8 * crcFoldStride>(lanes[i], load128(data + 16 * i));
+    for (int i = 0; i < laneCount; ++i)
+      lanes[i] = foldOnto<8 * crcFoldStride>(lanes[i], load128(data + 16 * i));
   }
 
   for (int i = 1; i < laneCount; ++i) lanes[0] = foldOnto<128>(lanes[0], lanes[i]);

@@ -10,7 +10,7 @@ namespace quorvan {
 
 // The result of a hash or an HMAC, held by value. It passes wherever a ByteView does.
 class Digest {
- public:
+public:
   static constexpr size_t maxSize = 64;
 
   Digest() = default;
@@ -31,9 +31,11 @@ class Digest {
   std::optional<Digest> unlessEmpty() const { return empty() ? std::nullopt : std::optional{*this}; }
 
   // Compares in constant time. The empty digest, which stands for a failure, matches nothing.
-  [[nodiscard]] bool matches(ByteView expected) const { return !empty() && constantTimeEqual(view(), expected); }
+  [[nodiscard]] bool matches(ByteView expected) const {
+    return !empty() && constantTimeEqual(view(), expected);
+  }
 
- private:
+private:
   std::array<uint8_t, maxSize> m_bytes{};
   size_t m_size = 0;
 };

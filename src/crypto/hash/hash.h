@@ -15,7 +15,8 @@ class DataBuffer;
 class LogBase;
 class ProgressMonitor;
 
-// The registry of hash algorithms: whole-message digests, names and OIDs by id. Hasher takes a message in pieces.
+// The registry of hash algorithms: whole-message digests, names and OIDs by id. Hasher takes a message in
+// pieces.
 struct _qvHash {
   // Every form fails, with no output, for an id that has no digest. The Db forms append.
   static std::optional<Digest> doHash(ByteView data, HashId id);
@@ -23,7 +24,8 @@ struct _qvHash {
   [[nodiscard]] static bool doHashToDb(ByteView data, HashId id, DataBuffer& out);
 
   // Reads the source to its end, with progress and abort. `copyTo`, when given, receives the same bytes.
-  static std::optional<Digest> hashDataSource(_qvDataSource& source, HashId id, DataBuffer* copyTo, ProgressMonitor* monitor, LogBase& log);
+  static std::optional<Digest> hashDataSource(_qvDataSource& source, HashId id, DataBuffer* copyTo,
+                                              ProgressMonitor* monitor, LogBase& log);
 
   static bool hasDigest(HashId id);
   static size_t hashLen(HashId id);
@@ -34,8 +36,8 @@ struct _qvHash {
   static std::string hashNameNoDash(HashId id);
   static void logHashAlg(HashId id, LogBase& log);
 
-  // Both match by substring, so "rsa-sha256" is SHA-256. An unknown name is HashId::Unknown to the strict form,
-  // which is the one for names from a message, file or peer; in a setting it means SHA-1.
+  // Both match by substring, so "rsa-sha256" is SHA-256. An unknown name is HashId::Unknown to the strict
+  // form, which is the one for names from a message, file or peer; in a setting it means SHA-1.
   static HashId hashIdFromNameStrict(std::string_view name);
   static HashId hashIdFromName(std::string_view name);
 
@@ -47,8 +49,8 @@ struct _qvHash {
   static HashId hashIdFromOid(std::string_view oid);
 };
 
-// The names of the `HashAlgorithm` properties, such as "sha256" and "sha3-256". These match whole, apart from case
-// and hyphens; anything else is "sha1".
+// The names of the `HashAlgorithm` properties, such as "sha256" and "sha3-256". These match whole, apart from
+// case and hyphens; anything else is "sha1".
 HashId hashAlgNameToId(std::string_view name);
 std::string_view hashAlgIdToName(HashId id);
 

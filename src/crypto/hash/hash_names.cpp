@@ -10,7 +10,8 @@
 namespace quorvan {
 namespace {
 
-// A name has the id of the first rule whose words it all contains, so longer names come before their prefixes.
+// A name has the id of the first rule whose words it all contains, so longer names come before their
+// prefixes.
 struct NameRule {
   HashId id;
   std::string_view words[3];

@@ -17,7 +17,8 @@ Hasher::Hasher(HashId id)
       m_length{hashEntry(id).algorithm ? hashEntry(id).length : 0},
       m_blocks{isValid() ? *hashEntry(id).algorithm : _qvSha1} {}
 
-Hasher::Hasher(const Haval2& haval) : m_id{HashId::Haval}, m_length{haval.algorithm().digestSize}, m_blocks{haval.algorithm()} {}
+Hasher::Hasher(const Haval2& haval)
+    : m_id{HashId::Haval}, m_length{haval.algorithm().digestSize}, m_blocks{haval.algorithm()} {}
 
 Hasher& Hasher::update(ByteView data) {
   if (isTree()) {

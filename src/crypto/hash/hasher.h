@@ -12,8 +12,8 @@ class DataBuffer;
 class LogBase;
 class ProgressMonitor;
 
-// A running digest of any algorithm: `Hasher{id}.update(a).update(b).finish()`. A copy continues from the same
-// prefix on its own. Only the tree hashes allocate.
+// A running digest of any algorithm: `Hasher{id}.update(a).update(b).finish()`. A copy continues from the
+// same prefix on its own. Only the tree hashes allocate.
 class Hasher {
 public:
   explicit Hasher(HashId id);
@@ -29,7 +29,8 @@ public:
   Hasher& update(std::string_view text) { return update(asBytes(text)); }
 
   // Reads the source to its end, with progress and abort. `copyTo`, when given, receives the same bytes.
-  [[nodiscard]] bool digestDataSource(_qvDataSource& source, DataBuffer* copyTo, ProgressMonitor* monitor, LogBase& log);
+  [[nodiscard]] bool digestDataSource(_qvDataSource& source, DataBuffer* copyTo, ProgressMonitor* monitor,
+                                      LogBase& log);
 
   // Returns the digest and starts a new message. The result is empty for an invalid hasher, and for
   // Sha256TreeCombine over anything but one or more whole hashes.

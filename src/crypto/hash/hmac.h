@@ -6,8 +6,8 @@
 
 namespace quorvan {
 
-// HMAC (RFC 2104) under one key, for any number of messages: `mac.update(header).update(body).finish()`. The key's
-// two padded blocks are hashed once, on construction, and nothing is allocated.
+// HMAC (RFC 2104) under one key, for any number of messages: `mac.update(header).update(body).finish()`. The
+// key's two padded blocks are hashed once, on construction, and nothing is allocated.
 class Hmac {
 public:
   Hmac(HashId id, ByteView key);
@@ -27,13 +27,20 @@ public:
 
   // Whole messages. The data comes first here, and the key first in the forms with a fixed hash.
   static std::optional<Digest> doHMAC(ByteView data, ByteView key, HashId id);
-  static std::optional<Digest> doHMACBufferSet(std::initializer_list<ByteView> pieces, ByteView key, HashId id);
+  static std::optional<Digest> doHMACBufferSet(std::initializer_list<ByteView> pieces, ByteView key,
+                                               HashId id);
   [[nodiscard]] static bool doHMACToDb(ByteView data, ByteView key, HashId id, DataBuffer& out);
 
   static Digest hmacMd5(ByteView key, ByteView data) { return Hmac{HashId::Md5, key}.update(data).finish(); }
-  static Digest hmacSha1(ByteView key, ByteView data) { return Hmac{HashId::Sha1, key}.update(data).finish(); }
-  static Digest hmacSha256(ByteView key, ByteView data) { return Hmac{HashId::Sha256, key}.update(data).finish(); }
-  static Digest hmacSha384(ByteView key, ByteView data) { return Hmac{HashId::Sha384, key}.update(data).finish(); }
+  static Digest hmacSha1(ByteView key, ByteView data) {
+    return Hmac{HashId::Sha1, key}.update(data).finish();
+  }
+  static Digest hmacSha256(ByteView key, ByteView data) {
+    return Hmac{HashId::Sha256, key}.update(data).finish();
+  }
+  static Digest hmacSha384(ByteView key, ByteView data) {
+    return Hmac{HashId::Sha384, key}.update(data).finish();
+  }
 
 private:
   Hasher m_running;

@@ -44,6 +44,7 @@ void transform(ChainingState& state, const uint8_t* blocks, size_t count) {
 
 }  // namespace
 
-constinit const DigestAlgorithm _qvMd4{64, 16, {.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}}, transform, finishLittleEndian};
+constinit const DigestAlgorithm _qvMd4{
+    64, 16, {.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}}, transform, finishLittleEndian};
 
 }  // namespace quorvan

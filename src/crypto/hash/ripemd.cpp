@@ -1,5 +1,5 @@
-// RIPEMD-128, -160, -256 and -320 (Dobbertin, Bosselaers and Preneel): two parallel lines of four or five words,
-// which the single-width digests merge after each block and the double-width ones keep apart.
+// RIPEMD-128, -160, -256 and -320 (Dobbertin, Bosselaers and Preneel): two parallel lines of four or five
+// words, which the single-width digests merge after each block and the double-width ones keep apart.
 #include <bit>
 
 #include "crypto/hash/algorithms.h"
@@ -96,8 +96,10 @@ void transform(ChainingState& state, const uint8_t* blocks, size_t count) {
   }
 }
 
-constexpr ChainingState initialOfFour{.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0x76543210, 0xfedcba98, 0x89abcdef, 0x01234567}};
-constexpr ChainingState initialOfFive{.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0, 0x76543210, 0xfedcba98, 0x89abcdef, 0x01234567, 0x3c2d1e0f}};
+constexpr ChainingState initialOfFour{.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0x76543210,
+                                                0xfedcba98, 0x89abcdef, 0x01234567}};
+constexpr ChainingState initialOfFive{.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0,
+                                                0x76543210, 0xfedcba98, 0x89abcdef, 0x01234567, 0x3c2d1e0f}};
 
 }  // namespace
 

@@ -45,6 +45,11 @@ void transform(ChainingState& state, const uint8_t* blocks, size_t count) {
 
 }  // namespace
 
-constinit const DigestAlgorithm _qvSha1{64, 20, {.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}}, transform, finishBigEndian};
+constinit const DigestAlgorithm _qvSha1{
+    64,
+    20,
+    {.words = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}},
+    transform,
+    finishBigEndian};
 
 }  // namespace quorvan

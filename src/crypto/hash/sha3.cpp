@@ -86,7 +86,8 @@ void finish(BlockHasher& hasher, uint8_t* digest) {
   uint8_t* blockEnd = hasher.pad(0x06, 0);
   blockEnd[-1] |= 0x80;
   hasher.transformLastBlock();
-  for (size_t i = 0; 8 * i < hasher.algorithm().digestSize; ++i) storeLe64(digest + 8 * i, hasher.state().lanes[i]);
+  for (size_t i = 0; 8 * i < hasher.algorithm().digestSize; ++i)
+    storeLe64(digest + 8 * i, hasher.state().lanes[i]);
 }
 
 template <size_t digestSize, size_t rate = stateSize - 2 * digestSize>

@@ -22,7 +22,8 @@ inline __m128i reverseWords(__m128i value) {
 
 }  // namespace
 
-[[gnu::target("sha,sse4.1")]] void transformSha1X86(ChainingState& state, const uint8_t* blocks, size_t count) {
+[[gnu::target("sha,sse4.1")]] void transformSha1X86(ChainingState& state, const uint8_t* blocks,
+                                                    size_t count) {
   __m128i abcd = reverseWords(load128(state.words));
   __m128i e = _mm_set_epi32(static_cast<int>(state.words[4]), 0, 0, 0);
 
@@ -37,7 +38,8 @@ inline __m128i reverseWords(__m128i value) {
       if (i < 4) {
         words = reverseBytes(load128(blocks + 16 * i));
       } else {
-        words = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(words, w[(i + 1) % 4]), w[(i + 2) % 4]), w[(i + 3) % 4]);
+        words = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(words, w[(i + 1) % 4]), w[(i + 2) % 4]),
+                                   w[(i + 3) % 4]);
       }
 
       const __m128i input = i == 0 ? _mm_add_epi32(e, words) : _mm_sha1nexte_epu32(previous, words);
@@ -53,7 +55,8 @@ inline __m128i reverseWords(__m128i value) {
   state.words[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
 }
 
-[[gnu::target("sha,sse4.1")]] void transformSha256X86(ChainingState& state, const uint8_t* blocks, size_t count) {
+[[gnu::target("sha,sse4.1")]] void transformSha256X86(ChainingState& state, const uint8_t* blocks,
+                                                      size_t count) {
   const __m128i bigEndianWords = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   const __m128i abcd = reverseWords(load128(state.words));
   const __m128i efgh = reverseWords(load128(state.words + 4));
@@ -72,7 +75,8 @@ inline __m128i reverseWords(__m128i value) {
         words = _mm_shuffle_epi8(load128(blocks + 16 * i), bigEndianWords);
       } else {
         const __m128i sevenBack = _mm_alignr_epi8(w[(i + 3) % 4], w[(i + 2) % 4], 4);
-        words = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(words, w[(i + 1) % 4]), sevenBack), w[(i + 3) % 4]);
+        words = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(words, w[(i + 1) % 4]), sevenBack),
+                                     w[(i + 3) % 4]);
       }
 
       const __m128i input = _mm_add_epi32(words, load128(sha256RoundConstants + 4 * i));

@@ -11,8 +11,8 @@ namespace quorvan {
 class DataBuffer;
 class LogBase;
 
-// The random source of the process, for keys, nonces and everything else. It draws from the operating system and
-// cannot be seeded; without entropy every call fails. Any thread may use it.
+// The random source of the process, for keys, nonces and everything else. It draws from the operating system
+// and cannot be seeded; without entropy every call fails. Any thread may use it.
 struct QuorvanRand {
   [[nodiscard]] static bool randomBytes(MutableBytes out);
   [[nodiscard]] static bool randomBytes(MutableBytes out, LogBase& log);

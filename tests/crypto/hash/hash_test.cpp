@@ -17,14 +17,16 @@ constexpr size_t prefixCount = 301;
 // One line from PHP for each prefix `$p` of the message `$m`, every `step` bytes.
 std::string askPhp(const std::string& expression, ByteView message, size_t step = 1) {
   const TempFolder folder;
-  return runPeer("php -r '$m = file_get_contents($argv[1]); for ($n = 0; $n <= strlen($m); $n += " + std::to_string(step) +
-                 ") { $p = substr($m, 0, $n); echo " + expression + ", PHP_EOL; }' " + folder.write("message", asText(message)));
+  return runPeer("php -r '$m = file_get_contents($argv[1]); for ($n = 0; $n <= strlen($m); $n += " +
+                 std::to_string(step) + ") { $p = substr($m, 0, $n); echo " + expression + ", PHP_EOL; }' " +
+                 folder.write("message", asText(message)));
 }
 
 template <class Compute>
 std::string forEachPrefix(ByteView message, Compute compute, size_t step = 1) {
   std::string lines;
-  for (size_t size = 0; size <= message.size(); size += step) lines += toHexLower(compute(message.first(size))) + '\n';
+  for (size_t size = 0; size <= message.size(); size += step)
+    lines += toHexLower(compute(message.first(size))) + '\n';
   return lines;
 }
 
@@ -33,14 +35,19 @@ void expectAgreementWithPhp(Hasher hasher, const std::string& name) {
   const DataBuffer message = patternBytes(prefixCount);
   const auto digest = [&](ByteView p) {
     const size_t third = p.size() / 3;
-    return hasher.update(p.first(third / 2)).update(p.subspan(third / 2, third)).update(p.subspan(third / 2 + third)).finish();
+    return hasher.update(p.first(third / 2))
+        .update(p.subspan(third / 2, third))
+        .update(p.subspan(third / 2 + third))
+        .finish();
   };
   EXPECT_EQ(forEachPrefix(message, digest), askPhp("hash(\"" + name + "\", $p)", message)) << name;
 }
 
 TEST(Hash, DigestsAndHmacsAgreeWithPhp) {
   const DataBuffer message = patternBytes(prefixCount);
-  for (const std::string name : {"md2", "md4", "md5", "sha1", "sha224", "sha256", "sha384", "sha512", "sha3-224", "sha3-256", "sha3-384", "sha3-512", "ripemd128", "ripemd160", "ripemd256", "ripemd320"}) {
+  for (const std::string name :
+       {"md2", "md4", "md5", "sha1", "sha224", "sha256", "sha384", "sha512", "sha3-224", "sha3-256",
+        "sha3-384", "sha3-512", "ripemd128", "ripemd160", "ripemd256", "ripemd320"}) {
     const HashId id = _qvHash::hashIdFromNameStrict(name);
     expectAgreementWithPhp(Hasher{id}, name);
 
@@ -49,27 +56,33 @@ TEST(Hash, DigestsAndHmacsAgreeWithPhp) {
       hmac.update("an earlier message").finish();
       return hmac.update(message).finish();
     };
-    EXPECT_EQ(forEachPrefix(message, macUnderKey), askPhp("hash_hmac(\"" + name + "\", $m, $p)", message)) << name;
+    EXPECT_EQ(forEachPrefix(message, macUnderKey), askPhp("hash_hmac(\"" + name + "\", $m, $p)", message))
+        << name;
   }
 }
 
 TEST(Hash, EveryHavalAgreesWithPhp) {
   for (int passes = 3; passes <= 5; ++passes) {
     for (int bits = 128; bits <= 256; bits += 32) {
-      expectAgreementWithPhp(Hasher{Haval2{passes, bits}}, "haval" + std::to_string(bits) + ',' + std::to_string(passes));
+      expectAgreementWithPhp(Hasher{Haval2{passes, bits}},
+                             "haval" + std::to_string(bits) + ',' + std::to_string(passes));
     }
   }
 }
 
 TEST(Hash, ChecksumsAgreeWithPhp) {
-  const auto bytesOf = [](uint32_t value) { return std::bit_cast<std::array<uint8_t, 4>>(__builtin_bswap32(value)); };
+  const auto bytesOf = [](uint32_t value) {
+    return std::bit_cast<std::array<uint8_t, 4>>(__builtin_bswap32(value));
+  };
   const auto crc = [&](ByteView p) {
     ZipCRC running;
     running.moreData(p.first(p.size() / 3));
     running.moreData(p.subspan(p.size() / 3));
     return bytesOf(running.endStream());
   };
-  const auto adler = [&](ByteView p) { return bytesOf(Adler32::update(Adler32::compute(p.first(p.size() / 3)), p.subspan(p.size() / 3))); };
+  const auto adler = [&](ByteView p) {
+    return bytesOf(Adler32::update(Adler32::compute(p.first(p.size() / 3)), p.subspan(p.size() / 3)));
+  };
 
   // The run of 0xFF takes Adler-32's sums as high as they go.
   DataBuffer message = patternBytes(3000);
@@ -84,15 +97,21 @@ TEST(Hash, ChecksumsAgreeWithPhp) {
 TEST(Hash, TreeHashPairsLeavesAndCarriesTheOddOne) {
   const DataBuffer data = patternBytes(4 * mebibyte + 1);
   const auto leaf = [&](size_t i) { return sha256(data.view().subspan(i * mebibyte, i < 4 ? mebibyte : 1)); };
-  const auto pair = [](const Digest& a, const Digest& b) { return *_qvHash::doHashBufferSet({a, b}, HashId::Sha256); };
-  const auto tree = [&](size_t size) { return *_qvHash::doHash(data.view().first(size), HashId::Sha256Tree); };
+  const auto pair = [](const Digest& a, const Digest& b) {
+    return *_qvHash::doHashBufferSet({a, b}, HashId::Sha256);
+  };
+  const auto tree = [&](size_t size) {
+    return *_qvHash::doHash(data.view().first(size), HashId::Sha256Tree);
+  };
 
   EXPECT_TRUE(tree(0).matches(sha256({})));
   EXPECT_TRUE(tree(mebibyte).matches(leaf(0)));
   EXPECT_TRUE(tree(3 * mebibyte).matches(pair(pair(leaf(0), leaf(1)), leaf(2))));
   EXPECT_TRUE(tree(data.size()).matches(pair(pair(pair(leaf(0), leaf(1)), pair(leaf(2), leaf(3))), leaf(4))));
-  EXPECT_TRUE(_qvHash::doHashBufferSet({leaf(0), leaf(1), leaf(2)}, HashId::Sha256TreeCombine)->matches(tree(3 * mebibyte)));
-  for (const size_t size : {0, 31, 33}) EXPECT_FALSE(_qvHash::doHash(data.view().first(size), HashId::Sha256TreeCombine));
+  EXPECT_TRUE(_qvHash::doHashBufferSet({leaf(0), leaf(1), leaf(2)}, HashId::Sha256TreeCombine)
+                  ->matches(tree(3 * mebibyte)));
+  for (const size_t size : {0, 31, 33})
+    EXPECT_FALSE(_qvHash::doHash(data.view().first(size), HashId::Sha256TreeCombine));
 }
 
 TEST(Hash, IdsWithoutADigestFail) {
@@ -109,7 +128,8 @@ TEST(Hash, CutFormsOfSha1) {
   const ByteView data = asBytes("abc");
   EXPECT_TRUE(_qvHash::doHash(data, HashId::Haval)->matches(sha1(data).view().first(16)));
   EXPECT_TRUE(_qvHash::doHash(data, HashId::Sha1_96)->matches(sha1(data).view().first(12)));
-  EXPECT_TRUE(Hmac::doHMAC(data, data, HashId::Sha1_96)->matches(Hmac::hmacSha1(data, data).view().first(12)));
+  EXPECT_TRUE(
+      Hmac::doHMAC(data, data, HashId::Sha1_96)->matches(Hmac::hmacSha1(data, data).view().first(12)));
 }
 
 TEST(Hash, ACopyContinuesOnItsOwn) {
@@ -128,7 +148,18 @@ TEST(Hash, PasswordHashes) {
 
 TEST(Hash, NamesAndOids) {
   const std::pair<std::string_view, int> names[] = {
-      {"SHA1_96", 15}, {" Digest-SHA 1", 1}, {"SHA-384", 2}, {"sha3-384", 21}, {"sha3", 20}, {"rsa-sha256", 7}, {"SHA256TREECOMBINE", 18}, {"sha256-tree-hash", 17}, {"ssl_shamd5", 5}, {"GOST R 34.11-94", 13}, {"haval", 0}, {"", 0},
+      {"SHA1_96", 15},
+      {" Digest-SHA 1", 1},
+      {"SHA-384", 2},
+      {"sha3-384", 21},
+      {"sha3", 20},
+      {"rsa-sha256", 7},
+      {"SHA256TREECOMBINE", 18},
+      {"sha256-tree-hash", 17},
+      {"ssl_shamd5", 5},
+      {"GOST R 34.11-94", 13},
+      {"haval", 0},
+      {"", 0},
   };
   for (const auto& [name, number] : names) {
     EXPECT_EQ(_qvHash::hashIdFromNameStrict(name), HashId{number}) << name;

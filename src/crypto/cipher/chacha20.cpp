@@ -1,0 +1,163 @@
+// Several blocks are computed side by side: vector i holds word i of each. The one source is compiled for 4,
+// 8 and 16 lanes.
+#include "crypto/cipher/chacha20.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/cpu_features.h"
+
+namespace quorvan {
+namespace {
+
+using State = std::array<uint32_t, 16>;
+using FourLanes = uint32_t __attribute__((vector_size(16)));
+using EightLanes = uint32_t __attribute__((vector_size(32)));
+using SixteenLanes = uint32_t __attribute__((vector_size(64)));
+
+constexpr size_t blockSize = _qvCryptChaCha::blockSize;
+constexpr size_t keyWord = 4;
+constexpr size_t counterWord = 12;
+
+// The counter carries into the word after it.
+void advance(State& state, size_t blocks) {
+  const uint64_t counter = (uint64_t{state[counterWord + 1]} << 32 | state[counterWord]) + blocks;
+  state[counterWord] = static_cast<uint32_t>(counter);
+  state[counterWord + 1] = static_cast<uint32_t>(counter >> 32);
+}
+
+template <class Vector>
+[[gnu::always_inline]] inline void addXorRotate(Vector& sum, const Vector& addend, Vector& mixed, int bits) {
+  sum += addend;
+  mixed ^= sum;
+  mixed = mixed << bits | mixed >> (32 - bits);
+}
+
+template <class Vector>
+[[gnu::always_inline]] inline void quarterRound(Vector& a, Vector& b, Vector& c, Vector& d) {
+  addXorRotate(a, b, d, 16);
+  addXorRotate(c, d, b, 12);
+  addXorRotate(a, b, d, 8);
+  addXorRotate(c, d, b, 7);
+}
+
+// One perfect shuffle of all the words. Four of them put the blocks one after another.
+template <class Vector, size_t... lane>
+[[gnu::always_inline]] inline void interleave(const Vector* from, Vector* to, std::index_sequence<lane...>) {
+  constexpr size_t lanes = sizeof...(lane);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    to[2 * i] = __builtin_shufflevector(from[i], from[i + 8], (lane / 2 + lane % 2 * lanes)...);
+    to[2 * i + 1] =
+        __builtin_shufflevector(from[i], from[i + 8], (lanes / 2 + lane / 2 + lane % 2 * lanes)...);
+  }
+}
+
+// XORs one block for each lane.
+template <class Vector>
+[[gnu::always_inline]] inline void blockFunction(const State& state, const uint8_t* in, uint8_t* out) {
+  constexpr size_t lanes = sizeof(Vector) / 4;
+  Vector start[16];
+  Vector x[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) start[i] = Vector{} + state[i];
+
+  Vector offsets;
+#pragma GCC unroll 16
+  for (uint32_t lane = 0; lane < lanes; ++lane) offsets[lane] = lane;
+  start[counterWord] += offsets;
+  start[counterWord + 1] -= Vector(start[counterWord] < offsets);
+
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) x[i] = start[i];
+  for (int doubleRound = 0; doubleRound < 10; ++doubleRound) {
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) quarterRound(x[i], x[4 + i], x[8 + i], x[12 + i]);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      quarterRound(x[i], x[4 + (i + 1) % 4], x[8 + (i + 2) % 4], x[12 + (i + 3) % 4]);
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) x[i] += start[i];
+
+#pragma GCC unroll 2
+  for (int pass = 0; pass < 2; ++pass) {
+    Vector shuffled[16];
+    interleave(x, shuffled, std::make_index_sequence<lanes>{});
+    interleave(shuffled, x, std::make_index_sequence<lanes>{});
+  }
+
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    Vector text;
+    std::memcpy(&text, in + sizeof text * i, sizeof text);
+    text ^= x[i];
+    std::memcpy(out + sizeof text * i, &text, sizeof text);
+  }
+}
+
+void xorFourBlocks(const State& state, const uint8_t* in, uint8_t* out) {
+  blockFunction<FourLanes>(state, in, out);
+}
+
+[[gnu::target("avx2")]] void xorEightBlocks(const State& state, const uint8_t* in, uint8_t* out) {
+  blockFunction<EightLanes>(state, in, out);
+}
+
+[[gnu::target("avx512f,avx512dq")]] void xorSixteenBlocks(const State& state, const uint8_t* in,
+                                                          uint8_t* out) {
+  blockFunction<SixteenLanes>(state, in, out);
+}
+
+struct Kernel {
+  size_t size;
+  void (*run)(const State& state, const uint8_t* in, uint8_t* out);
+};
+
+// The widest that the CPU has and the data can use.
+Kernel kernelFor(size_t size) {
+  if (size > 8 * blockSize && platform::cpuFeatures().avx512) return {16 * blockSize, xorSixteenBlocks};
+  if (size > 4 * blockSize && platform::cpuFeatures().avx2) return {8 * blockSize, xorEightBlocks};
+  return {4 * blockSize, xorFourBlocks};
+}
+
+}  // namespace
+
+_qvCryptChaCha::_qvCryptChaCha(ByteView key) {
+  const ByteView constants = asBytes(key.size() == 32 ? "expand 32-byte k" : "expand 16-byte k");
+  for (size_t i = 0; i < 4; ++i) m_state[i] = loadLe32(&constants[4 * i]);
+  for (size_t i = 0; i < 8; ++i) m_state[keyWord + i] = loadLe32(&key[4 * i % key.size()]);
+}
+
+_qvCryptChaCha::~_qvCryptChaCha() {
+  secureWipe(&m_state, sizeof m_state);
+}
+
+void _qvCryptChaCha::start(ByteView nonce, uint32_t counter) {
+  const size_t nonceWords = nonce.size() < nonceSize ? 2 : 3;
+  m_state[counterWord] = counter;
+  m_state[counterWord + 1] = 0;
+  for (size_t i = 0; i < nonceWords; ++i) m_state[m_state.size() - nonceWords + i] = loadLe32(&nonce[4 * i]);
+}
+
+void _qvCryptChaCha::process(ByteView in, uint8_t* out) {
+  while (!in.empty()) {
+    const Kernel kernel = kernelFor(in.size());
+    const size_t size = std::min(in.size(), kernel.size);
+    if (size == kernel.size) {
+      kernel.run(m_state, in.data(), out);
+    } else {
+      uint8_t padded[16 * blockSize];
+      std::fill(std::ranges::copy(in, padded).out, padded + kernel.size, 0);
+      kernel.run(m_state, padded, padded);
+      std::copy_n(padded, size, out);
+      secureWipe(padded, kernel.size);
+    }
+
+    advance(m_state, (size + blockSize - 1) / blockSize);
+    in = in.subspan(size);
+    out += size;
+  }
+}
+
+}  // namespace quorvan

@@ -1,0 +1,115 @@
+#include "crypto/cipher/cipher_id.h"
+
+#include <algorithm>
+
+#include "crypto/hash/hash.h"
+
+namespace quorvan {
+namespace {
+
+struct CipherEntry {
+  CipherId id;
+  std::string_view name;
+  size_t blockSize;
+};
+
+constexpr CipherEntry ciphers[] = {
+    {CipherId::Pki, "pki", 0},
+    {CipherId::Aes, "aes", 16},
+    {CipherId::OldBlowfish, "blowfish_old", 8},
+    {CipherId::Twofish, "twofish", 16},
+    {CipherId::None, "none", 1},
+    {CipherId::Blowfish, "blowfish", 8},
+    {CipherId::Des, "des", 8},
+    {CipherId::Rc2, "rc2", 8},
+    {CipherId::Arc4, "arc4", 1},
+    {CipherId::Pbes1, "pbes1", 0},
+    {CipherId::Pbes2, "pbes2", 0},
+    {CipherId::ChaCha, "chacha", 1},
+    {CipherId::RetiredBlowfish, "", 8},
+    {CipherId::TripleDes, "", 8},
+};
+
+enum class Match { Whole, Start, Anywhere };
+
+struct NameRule {
+  std::string_view word;
+  CipherId id;
+  Match match = Match::Whole;
+
+  bool accepts(std::string_view name) const {
+    if (match == Match::Anywhere) return name.find(word) != name.npos;
+    return match == Match::Start ? name.starts_with(word) : name == word;
+  }
+};
+
+constexpr NameRule nameRules[] = {
+    {"aes", CipherId::Aes},
+    {"rijn", CipherId::Aes, Match::Start},
+    {"rjin", CipherId::Aes, Match::Start},
+    {"blowfish2", CipherId::Blowfish},
+    {"pbes1", CipherId::Pbes1},
+    {"pbes2", CipherId::Pbes2},
+    {"twofish", CipherId::Twofish},
+    {"des", CipherId::Des},
+    {"3des", CipherId::Des},
+    {"tripledes", CipherId::Des},
+    {"tdes", CipherId::Des},
+    {"rc2", CipherId::Rc2},
+    {"chacha", CipherId::ChaCha, Match::Start},
+    {"rc4", CipherId::Arc4, Match::Anywhere},
+    {"arcfour", CipherId::Arc4, Match::Anywhere},
+    {"pki", CipherId::Pki},
+    {"none", CipherId::None},
+    {"blowfish", CipherId::RetiredBlowfish},
+    {"blowfish_old", CipherId::OldBlowfish},
+};
+
+struct ModeEntry {
+  CipherMode mode;
+  std::string_view name;
+};
+
+constexpr ModeEntry modes[] = {
+    {CipherMode::Cbc, "cbc"}, {CipherMode::Cfb, "cfb"}, {CipherMode::Ctr, "ctr"},
+    {CipherMode::Ofb, "ofb"}, {CipherMode::Gcm, "gcm"}, {CipherMode::Aead, "aead"},
+};
+
+CipherEntry entryOf(CipherId id) {
+  const auto entry = std::ranges::find(ciphers, id, &CipherEntry::id);
+  return entry != std::end(ciphers) ? *entry : CipherEntry{};
+}
+
+}  // namespace
+
+std::optional<CipherId> cipherAlgNameToId(std::string_view name) {
+  const std::string plain = normalizeAlgorithmName(name);
+  for (const NameRule& rule : nameRules) {
+    if (rule.accepts(plain)) return rule.id;
+  }
+  return std::nullopt;
+}
+
+std::string_view cipherAlgIdToName(CipherId id) {
+  return entryOf(id).name;
+}
+
+size_t cipherBlockSize(CipherId id) {
+  return entryOf(id).blockSize;
+}
+
+CipherMode cipherModeFromName(std::string_view name) {
+  std::string plain = normalizeAlgorithmName(name);
+  std::erase(plain, ' ');
+  if (plain.starts_with("cb")) return CipherMode::Cbc;
+
+  const auto entry = std::ranges::find(modes, plain, &ModeEntry::name);
+  return entry != std::end(modes) ? entry->mode : CipherMode::Ecb;
+}
+
+std::string_view cipherModeName(CipherMode mode) {
+  const auto entry = std::ranges::find(modes, mode, &ModeEntry::mode);
+  return entry != std::end(modes) ? entry->name : "ecb";
+}
+
+}  // namespace quorvan
