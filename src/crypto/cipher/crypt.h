@@ -44,13 +44,14 @@ public:
   static std::optional<DataBuffer> decryptAll(CipherId id, const _qvSymSettings& settings, ByteView in,
                                               LogBase& log);
 
-  // The next `size` bytes of a source, as one message. After a failure the caller discards the output.
+  // The next `size` bytes of a source, or all that is left, as one message. After a failure the caller
+  // discards the output.
   [[nodiscard]] static bool encryptSourceToOutput(CipherId id, _qvSymSettings& settings,
-                                                  _qvDataSource& source, uint64_t size, _qvOutput& output,
-                                                  _qvIoParams& io, LogBase& log);
+                                                  _qvDataSource& source, std::optional<uint64_t> size,
+                                                  _qvOutput& output, _qvIoParams& io, LogBase& log);
   [[nodiscard]] static bool decryptSourceToOutput(CipherId id, const _qvSymSettings& settings,
-                                                  _qvDataSource& source, uint64_t size, _qvOutput& output,
-                                                  _qvIoParams& io, LogBase& log);
+                                                  _qvDataSource& source, std::optional<uint64_t> size,
+                                                  _qvOutput& output, _qvIoParams& io, LogBase& log);
 
   struct Sealed {
     DataBuffer cipherText;
