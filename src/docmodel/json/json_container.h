@@ -1,0 +1,133 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "docmodel/json/json_value.h"
+
+namespace quorvan {
+
+// What objects and arrays have in common: an ordered list of values. Nothing here recurses, so depth costs no
+// stack. Wherever a position is inserted at, one past the end appends.
+class JsonContainer {
+public:
+  static constexpr size_t endIndex = SIZE_MAX;
+
+  JsonContainer(const JsonContainer&) = delete;
+  JsonContainer& operator=(const JsonContainer&) = delete;
+
+  bool isObject() const { return m_isObject; }
+
+  size_t size() const { return m_isObject ? m_slots.size() / 2 : m_slots.size(); }
+
+  // Null when the index is out of range.
+  JsonValue* valueAt(size_t index) { return index < size() ? &m_slots[valueSlot(index)] : nullptr; }
+
+  const JsonValue* valueAt(size_t index) const {
+    return index < size() ? &m_slots[valueSlot(index)] : nullptr;
+  }
+
+  // Each is false, and changes nothing, when an index is out of range.
+  bool deleteAt(size_t index);
+  bool swap(size_t first, size_t second);
+  bool move(size_t from, size_t to);
+
+  void clear();
+
+  // Moves the members or elements of a container of the same kind to the end of this one.
+  void appendAll(JsonContainer& source);
+
+  // The parser's way in: the values of an array, or the names and values of an object in turn.
+  void appendSlots(std::span<JsonValue> slots);
+
+  // A deep copy that borrows nothing.
+  JsonValue clone() const;
+
+  // The first object that has a member of this name: this one, or one below it in depth-first order.
+  JsonObject* findObjectWithMember(std::string_view name);
+
+  // An object that was never filled or emptied is written "{}" even in the indented form.
+  bool isPristine() const { return m_pristine; }
+
+  // A pinned container outlives its removal from the document as an empty shell, which tells its views that
+  // it is gone.
+  void pin() { ++m_pins; }
+
+  void unpin();
+
+  bool isGone() const { return m_gone; }
+
+protected:
+  explicit JsonContainer(bool isObject);
+  ~JsonContainer();
+
+  size_t stride() const { return m_isObject ? 2 : 1; }
+
+  size_t valueSlot(size_t index) const { return m_isObject ? 2 * index + 1 : index; }
+
+  class NameIndex;
+
+  std::vector<JsonValue> m_slots;
+  mutable std::unique_ptr<NameIndex> m_nameIndex;
+  mutable uint8_t m_unindexedLookups = 0;
+  bool m_pristine = true;
+
+  void dropNameIndex();
+
+private:
+  friend class JsonValue;
+
+  static void discard(JsonContainer* top);
+  void deleteIfUnused();
+
+  const bool m_isObject;
+  bool m_gone = false;
+  uint32_t m_pins = 0;
+};
+
+class JsonArray final : public JsonContainer {
+public:
+  JsonArray() : JsonContainer{false} {}
+
+  JsonValue& insert(size_t index, JsonValue value);
+
+  JsonValue& append(JsonValue value) { return insert(endIndex, std::move(value)); }
+
+  std::span<const JsonValue> elements() const { return m_slots; }
+};
+
+// Members keep their order, and names may repeat. Names are given as plain text and stored escaped; a lookup
+// finds the first member whose decoded name, or whose name as written, is the given one.
+class JsonObject final : public JsonContainer {
+public:
+  JsonObject() : JsonContainer{true} {}
+
+  JsonValue& insert(size_t index, std::string_view name, JsonValue value);
+
+  JsonValue& append(std::string_view name, JsonValue value) {
+    return insert(endIndex, name, std::move(value));
+  }
+
+  // Replaces the value of the first member of this name, or appends a member.
+  JsonValue& set(std::string_view name, JsonValue value);
+
+  std::optional<size_t> indexOf(std::string_view name) const;
+
+  JsonValue* find(std::string_view name) { return valueAt(indexOf(name).value_or(endIndex)); }
+
+  const JsonValue* find(std::string_view name) const { return valueAt(indexOf(name).value_or(endIndex)); }
+
+  // The text of a member's value (see JsonValue::text).
+  std::optional<std::string> textOf(std::string_view name) const;
+
+  // The name of a member that exists, as a string value.
+  const JsonValue& nameAt(size_t index) const { return m_slots[2 * index]; }
+
+  bool renameAt(size_t index, std::string_view name);
+
+private:
+  std::optional<size_t> scanFor(std::string_view name) const;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,115 @@
+#include "docmodel/json/json_parser.h"
+
+#include "core/log_base.h"
+#include "docmodel/text_scanner.h"
+
+namespace quorvan {
+
+namespace {
+
+using Kind = JsonValue::Kind;
+
+constexpr ByteSet betweenElements{" \t\r\n,"};
+constexpr ByteSet tokenEnd{" \t\r\n,]}"};
+constexpr ByteSet memberOrEnd{"\"}"};
+constexpr ByteSet stringEnd{"\"\\"};
+constexpr ByteSet colon{":"};
+
+// One forward pass. The values of all open containers wait on one stack, so that each container is allocated
+// once, at its final size. Every step returns false when the text ends too early.
+class JsonParser {
+public:
+  JsonParser(std::string_view text, JsonValue::Storage storage) : m_in{text}, m_storage{storage} {}
+
+  std::optional<JsonValue> parse() {
+    bool ok = readValue();
+    while (ok && !m_open.empty()) ok = m_open.back().container->isObject() ? readMember() : readElement();
+
+    if (!ok) return std::nullopt;
+    return std::move(m_slots.front());
+  }
+
+private:
+  struct OpenContainer {
+    JsonContainer* container;
+    size_t firstSlot;
+  };
+
+  bool readMember() {
+    m_in.takeUntil(memberOrEnd);
+    if (m_in.skip('}')) return close();
+    if (!m_in.skip('"') || !readString()) return false;
+
+    m_in.takeUntil(colon);
+    if (!m_in.skip(':')) return false;
+
+    m_in.skipWhitespace();
+    return readValue();
+  }
+
+  bool readElement() {
+    m_in.takeWhile(betweenElements);
+    if (m_in.skip(']') || m_in.skip('}')) return close();
+    return readValue();
+  }
+
+  bool readValue() {
+    if (m_in.skip('"')) return readString();
+    if (m_in.skip('{')) return open(JsonValue::object());
+    if (m_in.skip('[')) return open(JsonValue::array());
+
+    m_slots.push_back(JsonValue::fromSource(Kind::Token, m_in.takeUntil(tokenEnd), m_storage));
+    return !m_in.atEnd();
+  }
+
+  bool readString() {
+    const std::string_view start = m_in.rest();
+    for (m_in.takeUntil(stringEnd); m_in.skip('\\'); m_in.takeUntil(stringEnd)) m_in.take(1);
+
+    m_slots.push_back(JsonValue::fromSource(Kind::String, m_in.since(start), m_storage));
+    return m_in.skip('"');
+  }
+
+  bool open(JsonValue value) {
+    m_open.push_back({value.asContainer(), m_slots.size() + 1});
+    m_slots.push_back(std::move(value));
+    return true;
+  }
+
+  bool close() {
+    const auto [container, firstSlot] = m_open.back();
+    m_open.pop_back();
+
+    container->appendSlots(std::span{m_slots}.subspan(firstSlot));
+    m_slots.resize(firstSlot);
+    return true;
+  }
+
+  TextScanner m_in;
+  const JsonValue::Storage m_storage;
+  std::vector<JsonValue> m_slots;
+  std::vector<OpenContainer> m_open;
+};
+
+std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storage storage, LogBase& log) {
+  LogContextExitor context{log, "parseJsonDoc"};
+  auto value = JsonParser{text, storage}.parse();
+  if (!value) log.logError("The JSON ends inside a string, object or array.");
+  return value;
+}
+
+}  // namespace
+
+std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log, JsonValue::Storage storage) {
+  const size_t start = text.find('{');
+  if (start == std::string_view::npos) return JsonValue::object();
+  return parseContainer(text.substr(start), storage, log);
+}
+
+std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log, JsonValue::Storage storage) {
+  text = trimmedLeft(text);
+  if (!text.starts_with('[')) return std::nullopt;
+  return parseContainer(text, storage, log);
+}
+
+}  // namespace quorvan

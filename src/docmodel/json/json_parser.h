@@ -1,0 +1,22 @@
+#pragma once
+
+#include "docmodel/json/json_container.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// The parser is lenient: it passes over stray commas and other stray bytes between members, takes any bare
+// token for a value, keeps repeated names and ignores what follows the outermost value. It fails only on a
+// text that ends inside a string, object or array. With Storage::Borrowed the result points into the text,
+// which must outlive it.
+
+// The first object in the text, wherever it begins; an empty object when there is none.
+std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log,
+                                         JsonValue::Storage storage = JsonValue::Storage::Owned);
+
+// The array with which the text begins, after white space; nothing when it begins otherwise.
+std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log,
+                                        JsonValue::Storage storage = JsonValue::Storage::Owned);
+
+}  // namespace quorvan

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "docmodel/json/json_container.h"
+#include "docmodel/path_indexes.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// What a walk does about a missing step: fail, or create it, with a last member of the given kind. A missing
+// element is appended, whatever its index.
+enum class JsonCreate { Nothing, String, Array, Object };
+
+struct JsonPathOptions {
+  char delimiter = '.';
+  PathIndexes indexes{};
+  JsonCreate create = JsonCreate::Nothing;
+};
+
+// A member of an object or an element of an array.
+struct JsonPlace {
+  JsonContainer* container;
+  size_t index;
+
+  JsonValue& value() const { return *container->valueAt(index); }
+};
+
+// Follows a path such as items[i].tags[2] or "a.b".c. What was created on the way stays when a later step
+// fails.
+std::optional<JsonPlace> navigatePath(JsonObject& from, std::string_view path, const JsonPathOptions& options,
+                                      LogBase& log);
+
+}  // namespace quorvan

@@ -1,0 +1,90 @@
+// An element's own parts: tag, content and attributes.
+
+#include "docmodel/xml/tree_node.h"
+
+#include "core/numbers.h"
+#include "core/wildcard.h"
+#include "docmodel/xml/xml_syntax.h"
+
+namespace quorvan {
+
+TreeNode::TreeNode(std::string_view tag, TreeInfo* tree) : m_tag{cleanXmlName(tag)}, m_tree{tree} {}
+
+void TreeNode::setTag(std::string_view tag) {
+  m_tag = cleanXmlName(tag);
+  noteTagChange();
+}
+
+void TreeNode::noteTagChange() {
+  if (m_parent) m_parent->m_children->forgetTags();
+}
+
+bool TreeNode::tagMatches(std::string_view wanted, Case rule) const {
+  return xmlNameMatches(m_tag, wanted, rule);
+}
+
+std::string TreeNode::storedForm(std::string_view text) const {
+  return m_cdata ? std::string{text} : escapeXmlContent(text);
+}
+
+std::string TreeNode::getContent() const {
+  return m_cdata ? m_content : decodeXmlReferences(m_content);
+}
+
+void TreeNode::setContent(std::string_view text) {
+  m_content = storedForm(text);
+}
+
+void TreeNode::appendContent(std::string_view text) {
+  m_content += storedForm(text);
+}
+
+int TreeNode::getContentInt() const {
+  return parseDecimalInt(m_content);
+}
+
+void TreeNode::setCdata(bool cdata) {
+  if (cdata == m_cdata) return;
+
+  const std::string text = getContent();
+  m_cdata = cdata;
+  setContent(text);
+}
+
+void TreeNode::copyContentFrom(const TreeNode& other) {
+  m_content = other.m_content;
+  m_cdata = other.m_cdata;
+}
+
+bool TreeNode::contentEquals(std::string_view text) const {
+  return m_content == storedForm(text);
+}
+
+bool TreeNode::contentMatches(std::string_view pattern, Case rule) const {
+  return hasContent() && wildcardMatch(m_content, storedForm(pattern), rule);
+}
+
+const AttributeSet& TreeNode::attributes() const {
+  static const AttributeSet none;
+  return m_attributes ? *m_attributes : none;
+}
+
+AttributeSet& TreeNode::editAttributes() {
+  if (!m_attributes) m_attributes = std::make_unique<AttributeSet>();
+  return *m_attributes;
+}
+
+void TreeNode::swapNode(TreeNode& other) {
+  m_tag.swap(other.m_tag);
+  m_content.swap(other.m_content);
+  m_attributes.swap(other.m_attributes);
+
+  const bool cdata = m_cdata;
+  m_cdata = other.m_cdata;
+  other.m_cdata = cdata;
+
+  noteTagChange();
+  other.noteTagChange();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ascii.h"
+
+namespace quorvan {
+
+// Drops every byte that has no place in a name, so that no name can carry markup.
+std::string cleanXmlName(std::string_view name);
+
+// Puts "A" before a name that begins with a digit, '-' or '.'.
+std::string withValidNameStart(std::string name);
+
+// What follows the first ':' of a name, or the whole name.
+std::string_view xmlLocalName(std::string_view name);
+
+// A wanted name that begins with "*:" matches under any namespace prefix, or none.
+bool xmlNameMatches(std::string_view name, std::string_view wanted, Case rule = Case::Sensitive);
+
+// Escapes '&', '<' and '>'.
+std::string escapeXmlContent(std::string_view text);
+
+// Also escapes both quotes, and the white space that a reader would turn into blanks.
+std::string escapeAttributeValue(std::string_view value);
+
+// The character that "#233" or "#xE9" stands for, if XML allows it.
+std::optional<char32_t> parseCharacterReference(std::string_view name);
+
+// Resolves the five predefined entities and valid character references, in one pass. Anything else stays as
+// it is.
+std::string decodeXmlReferences(std::string_view text);
+
+}  // namespace quorvan
