@@ -1,0 +1,176 @@
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "platform/cpu_features.h"
+#include "text/codecs/base64_x86.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr Base64Alphabet kStandard{'+', '/'};
+constexpr Base64Alphabet kUrlSafe = Base64Alphabet{'-', '_'}.alsoReading(kStandard);
+
+constexpr size_t kGroupBytes = 3;
+constexpr size_t kGroupSymbols = 4;
+constexpr std::string_view kLineEnd = "\r\n";
+
+constexpr size_t groupsFor(size_t count, size_t groupSize) {
+  return (count + groupSize - 1) / groupSize;
+}
+
+char* writeGroup(uint32_t group, const Base64Alphabet& alphabet, char* to) {
+  for (const int shift : {18, 12, 6, 0}) *to++ = alphabet.symbolOf(group >> shift);
+  return to;
+}
+
+// Returns the end of what it wrote.
+char* writeSymbols(ByteView bytes, const Base64Alphabet& alphabet, char* to) {
+  if (platform::cpuFeatures().avx2) {
+    const size_t blocks = base64_x86::encodeBlocks(bytes, alphabet, to);
+    bytes = bytes.subspan(blocks * base64_x86::kBlockBytes);
+    to += blocks * base64_x86::kBlockSymbols;
+  }
+  for (; bytes.size() >= kGroupBytes; bytes = bytes.subspan(kGroupBytes)) {
+    to = writeGroup(bytes[0] << 16 | bytes[1] << 8 | bytes[2], alphabet, to);
+  }
+  if (bytes.empty()) return to;
+
+  to = writeGroup(bytes[0] << 16 | (bytes.size() > 1 ? bytes[1] << 8 : 0), alphabet, to);
+  std::fill(to - (kGroupBytes - bytes.size()), to, '=');
+  return to;
+}
+
+std::string encode(ByteView bytes, const Base64Alphabet& alphabet) {
+  std::string text(groupsFor(bytes.size(), kGroupBytes) * kGroupSymbols, '\0');
+  writeSymbols(bytes, alphabet, text.data());
+  return text;
+}
+
+// A line ends with the first group that reaches its length.
+size_t bytesPerLine(size_t lineLength) {
+  return groupsFor(std::max(lineLength, ContentCoding::kMinLineLength), kGroupSymbols) * kGroupBytes;
+}
+
+// Decodes whole groups for as long as nothing comes between their symbols.
+void decodeUnbroken(std::string_view& text, const Base64Alphabet& alphabet, uint8_t*& to) {
+  if (platform::cpuFeatures().avx2) {
+    const size_t blocks = base64_x86::decodeBlocks(text, alphabet, to);
+    text.remove_prefix(blocks * base64_x86::kBlockSymbols);
+    to += blocks * base64_x86::kBlockBytes;
+  }
+  for (; text.size() >= kGroupSymbols; text.remove_prefix(kGroupSymbols), to += kGroupBytes) {
+    const uint32_t a = alphabet.valueOf(text[0]);
+    const uint32_t b = alphabet.valueOf(text[1]);
+    const uint32_t c = alphabet.valueOf(text[2]);
+    const uint32_t d = alphabet.valueOf(text[3]);
+    if ((a | b | c | d) == Base64Alphabet::kForeign) return;
+    storeBe32(to, a << 26 | b << 20 | c << 14 | d << 8);
+  }
+}
+
+// Decodes one group, stepping over what is foreign. False if the text ended first.
+bool decodeBroken(std::string_view& text, const Base64Alphabet& alphabet, uint8_t*& to) {
+  uint32_t group = 0;
+  size_t count = 0;
+  for (; count < kGroupSymbols && !text.empty() && text[0] != '=' && text[0] != '\0'; text.remove_prefix(1)) {
+    const uint32_t value = alphabet.valueOf(text[0]);
+    if (value != Base64Alphabet::kForeign) group |= value << (26 - 6 * count++);
+  }
+  storeBe32(to, group);
+  to += count * kGroupBytes / kGroupSymbols;
+  return count == kGroupSymbols;
+}
+
+void decode(std::string_view text, const Base64Alphabet& alphabet, DataBuffer& out) {
+  uint8_t* to = out.extend(text.size() / kGroupSymbols * kGroupBytes + base64_x86::kOverrun).data();
+  do {
+    decodeUnbroken(text, alphabet, to);
+  } while (decodeBroken(text, alphabet, to));
+  out.shorten(out.end() - to);
+}
+
+bool belongsInBase64(char c) {
+  return kStandard.valueOf(c) != Base64Alphabet::kForeign || c == '=' || isWhitespace(c);
+}
+
+}  // namespace
+
+std::string ContentCoding::encodeBase64(ByteView bytes) {
+  return encode(bytes, kStandard);
+}
+
+std::string ContentCoding::encodeBase64Url(ByteView bytes) {
+  return encode(bytes, kUrlSafe);
+}
+
+std::string ContentCoding::encodeBase64UrlUnpadded(ByteView bytes) {
+  std::string text = encodeBase64Url(bytes);
+  text.resize(trimmedRight(text, "=").size());
+  return text;
+}
+
+std::string ContentCoding::encodeBase64Mime(ByteView bytes, size_t lineLength) {
+  if (bytes.empty()) return {};
+
+  const size_t perLine = bytesPerLine(lineLength);
+  const size_t lines = bytes.size() / perLine + 1;
+  std::string text(groupsFor(bytes.size(), kGroupBytes) * kGroupSymbols + lines * kLineEnd.size(), '\0');
+
+  char* to = text.data();
+  for (size_t line = 0; line < lines; ++line) {
+    const ByteView rest = bytes.subspan(line * perLine);
+    to = writeSymbols(rest.first(std::min(perLine, rest.size())), kStandard, to);
+    to += kLineEnd.copy(to, kLineEnd.size());
+  }
+  return text;
+}
+
+bool ContentCoding::encodeBase64MimeToOutput(ByteView bytes, const TextSink& write, size_t lineLength) {
+  constexpr size_t kLinesPerPiece = 1024;
+  const size_t perPiece = bytesPerLine(lineLength) * kLinesPerPiece;
+
+  for (; bytes.size() > perPiece; bytes = bytes.subspan(perPiece)) {
+    const std::string lines = encodeBase64Mime(bytes.first(perPiece), lineLength);
+    if (!write(std::string_view{lines}.substr(0, lines.size() - kLineEnd.size()))) return false;
+  }
+  return write(encodeBase64Mime(bytes, lineLength));
+}
+
+void ContentCoding::decodeBase64(std::string_view text, DataBuffer& out) {
+  decode(text, kStandard, out);
+}
+
+void ContentCoding::decodeBase64Url(std::string_view text, DataBuffer& out) {
+  decode(text, kUrlSafe, out);
+}
+
+DataBuffer ContentCoding::decodeBase64(std::string_view text) {
+  DataBuffer bytes;
+  decodeBase64(text, bytes);
+  return bytes;
+}
+
+DataBuffer ContentCoding::decodeBase64Url(std::string_view text) {
+  DataBuffer bytes;
+  decodeBase64Url(text, bytes);
+  return bytes;
+}
+
+bool ContentCoding::isBase64(std::string_view text) {
+  return consistsOf(text, belongsInBase64);
+}
+
+bool ContentCoding::isBase64Utf16(ByteView utf16) {
+  for (size_t i = 2; i < utf16.size(); ++i) {
+    if (i % 2 == 0 ? !belongsInBase64(static_cast<char>(utf16[i])) : utf16[i] != 0) return false;
+  }
+  return utf16.size() > 2;
+}
+
+bool ContentCoding::looksLikeBase64(std::string_view text) {
+  return consistsOf(text.substr(0, text.find_first_of(std::string_view{"=\0", 2})),
+                    [](char c) { return isWhitespace(c) || (c >= '+' && c <= 'z'); });
+}
+
+}  // namespace quorvan

@@ -1,0 +1,138 @@
+// Reading the encoded words of RFC 2047 and the parameter values of RFC 2231.
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/hex_escape.h"
+#include "text/codecs/url_encode.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kOpening = "=?";
+constexpr std::string_view kClosing = "?=";
+constexpr size_t kNotFound = std::string_view::npos;
+
+struct EncodedWord {
+  std::string_view charset;
+  bool isBase64;
+  std::string_view text;
+
+  // Of the whole word.
+  size_t length;
+
+  DataBuffer bytes() const {
+    return isBase64 ? ContentCoding::decodeBase64(text) : ContentCoding::decodeQ(text);
+  }
+};
+
+// Reads the word that `text` starts with. It looks no further than the next opening, so a scan stays linear.
+std::optional<EncodedWord> parseWord(std::string_view text) {
+  const size_t charsetEnd = text.find('?', kOpening.size());
+  if (charsetEnd == kNotFound || charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?')
+    return std::nullopt;
+
+  const std::string_view charset = text.substr(kOpening.size(), charsetEnd - kOpening.size());
+  if (containsAnyOf(charset, whitespaceChars)) return std::nullopt;
+
+  const size_t start = charsetEnd + 3;
+  for (size_t mark = text.find('?', start); mark != kNotFound; mark = text.find('?', mark + 1)) {
+    if (text.substr(mark).starts_with(kClosing)) {
+      const bool isBase64 = toUpperAscii(text[charsetEnd + 1]) == 'B';
+      return EncodedWord{getBefore(charset, "*"), isBase64, text.substr(start, mark - start),
+                         mark + kClosing.size()};
+    }
+    if (text[mark - 1] == '=') break;
+  }
+  return std::nullopt;
+}
+
+// Copies the plain text and has `appendWord(word, out)` deal with the words.
+template <class AppendWord>
+DataBuffer replaceWords(std::string_view text, AppendWord appendWord) {
+  DataBuffer out;
+  size_t copied = 0;
+  for (size_t at = text.find(kOpening); at != kNotFound; at = text.find(kOpening, std::max(at + 1, copied))) {
+    const auto word = parseWord(text.substr(at));
+    if (!word) continue;
+
+    const std::string_view gap = text.substr(copied, at - copied);
+    if (copied == 0 || !isWhitespaceOnly(gap)) out.appendStr(gap);
+    appendWord(*word, out);
+    copied = at + word->length;
+  }
+  out.appendStr(text.substr(copied));
+  return out;
+}
+
+void appendAsUtf8(const EncodedWord& word, DataBuffer& out, LogBase& log) {
+  const DataBuffer bytes = word.bytes();
+  const int codePage = equalsIgnoreCase(word.charset, "8bit")
+                           ? codepage::kUtf8
+                           : CharsetNaming::charsetToCodePage(word.charset);
+
+  if (codePage != codepage::kUtf8 && isConvertible(codePage)) {
+    if (EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, bytes, out, log)) return;
+    log.logError("Errors in decoding from the specified charset.");
+    log.logData("charset", word.charset);
+    return;
+  }
+
+  if (codePage != codepage::kUtf8 && log.isVerbose()) {
+    log.logData(word.isBase64 ? "invalidBCharset" : "invalidQCharset", word.charset);
+  }
+  for (const uint8_t byte : bytes) {
+    if (byte != 0) out.appendChar(byte);
+  }
+}
+
+bool isCharsetOrLanguage(std::string_view text) {
+  static constexpr ByteSet kAllowed = ByteSet::alnumAnd("-_.:+\"");
+  return consistsOf(text, [](char c) { return kAllowed.contains(c); });
+}
+
+}  // namespace
+
+DataBuffer ContentCoding::decodeQ(std::string_view text) {
+  DataBuffer bytes;
+  scanHexEscapes(
+      text, '=', [&](uint8_t byte) { bytes.appendChar(byte); },
+      [&](uint8_t byte) {
+        if (byte >= ' ' && byte != '?' && byte != 0x7F) bytes.appendChar(byte == '_' ? ' ' : byte);
+      });
+  return bytes;
+}
+
+DataBuffer ContentCoding::decodeEncodedWords(std::string_view text) {
+  return replaceWords(text, [](const EncodedWord& word, DataBuffer& out) { out.append(word.bytes()); });
+}
+
+std::string ContentCoding::QB_DecodeToUtf8(std::string_view text, LogBase& log) {
+  if (log.isVerbose()) log.logData("QB_DecodeToUtf8_input", text);
+  const DataBuffer decoded =
+      replaceWords(text, [&](const EncodedWord& word, DataBuffer& out) { appendAsUtf8(word, out, log); });
+  if (log.isVerbose()) log.logData("QB_DecodeToUtf8_output", decoded.text());
+  return std::string{decoded.text()};
+}
+
+ContentCoding::StarDecoded ContentCoding::decodeStarEncoded(std::string_view value,
+                                                            std::string_view defaultCharset, LogBase& log) {
+  LogContextExitor context{log, "decodeStarEncoded", log.isVerbose()};
+
+  StarDecoded decoded;
+  const TextPieces fields = splitLimited(value, '\'', 3);
+  if (fields.size() == 3 && isCharsetOrLanguage(fields[0]) && isCharsetOrLanguage(fields[1])) {
+    decoded.charset = toLowerAscii(fields[0]);
+    value = fields[2];
+  }
+
+  const std::string_view charset = decoded.charset.empty() ? defaultCharset : decoded.charset;
+  const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
+  const std::string bytes = _qvUrlEncode::percentDecode(value);
+  decoded.text = isConvertible(codePage) ? bytesToText(asBytes(bytes), codePage) : bytes;
+  return decoded;
+}
+
+}  // namespace quorvan

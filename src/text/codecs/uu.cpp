@@ -1,0 +1,119 @@
+#include "text/codecs/uu.h"
+
+#include <algorithm>
+
+#include "core/numbers.h"
+#include "core/string_ops.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kBegin = "begin ";
+constexpr size_t kLineBytes = 45;
+constexpr size_t kGroupBytes = 3;
+constexpr size_t kGroupSymbols = 4;
+
+// Zero is written as a grave accent, because transports strip blanks.
+char symbolOf(uint32_t bits) {
+  return bits % 64 == 0 ? '`' : static_cast<char>(' ' + bits % 64);
+}
+
+// Beyond the end of the line stood blanks, which are zeros.
+uint32_t valueAt(std::string_view line, size_t index) {
+  return index < line.size() ? (line[index] - ' ') & 0x3F : 0;
+}
+
+void encodeLine(ByteView bytes, std::string& out) {
+  out += symbolOf(static_cast<uint32_t>(bytes.size()));
+  for (size_t start = 0; start < bytes.size(); start += kGroupBytes) {
+    uint32_t group = 0;
+    for (size_t i = start; i < start + kGroupBytes; ++i)
+      group = group << 8 | (i < bytes.size() ? bytes[i] : 0);
+    for (const int shift : {18, 12, 6, 0}) out += symbolOf(group >> shift);
+  }
+  out += "\r\n";
+}
+
+void decodeLine(std::string_view line, DataBuffer& out) {
+  const MutableBytes bytes = out.extend(valueAt(line, 0));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t inGroup = i % kGroupBytes;
+    const size_t symbol = 1 + i / kGroupBytes * kGroupSymbols + inGroup;
+    bytes[i] =
+        static_cast<uint8_t>((valueAt(line, symbol) << 6 | valueAt(line, symbol + 1)) >> (4 - 2 * inGroup));
+  }
+}
+
+std::string_view takeLine(std::string_view& text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  text.remove_prefix(std::min(line.size() + 1, text.size()));
+  return firstLine(line);
+}
+
+DataBuffer takeData(std::string_view& text) {
+  DataBuffer data;
+  while (!text.empty() && !text.starts_with(kBegin)) {
+    const std::string_view line = takeLine(text);
+    if (valueAt(line, 0) == 0 || line.starts_with("end")) break;
+    decodeLine(line, data);
+  }
+  return data;
+}
+
+// Reads the block whose "begin " has just been passed. On failure it has looked only at the mode.
+std::optional<Uu::File> takeBlock(std::string_view& text) {
+  text = trimmedLeft(text, blankChars);
+  const std::string_view digits = leadingRun(text, isDigit);
+  const auto mode = parseNumber<uint32_t>(digits, 8);
+  if (!mode || digits.size() == text.size() || !isBlank(text[digits.size()])) return std::nullopt;
+
+  text.remove_prefix(digits.size());
+  const std::string_view name = trimmedLeft(takeLine(text), blankChars);
+  if (name.empty()) return std::nullopt;
+  return Uu::File{intToOctal(*mode), std::string{name}, takeData(text)};
+}
+
+std::string_view fieldOr(std::string_view field, std::string_view fallback) {
+  field = firstLine(trimmed(field));
+  return field.empty() ? fallback : field;
+}
+
+}  // namespace
+
+std::string Uu::uuEncode(ByteView bytes, std::string_view mode, std::string_view fileName) {
+  if (bytes.empty()) return {};
+
+  std::string text{kBegin};
+  text.append(fieldOr(mode, kDefaultMode))
+      .append(" ")
+      .append(fieldOr(fileName, kDefaultFileName))
+      .append("\r\n");
+  for (size_t start = 0; start < bytes.size(); start += kLineBytes) {
+    encodeLine(bytes.subspan(start, std::min(kLineBytes, bytes.size() - start)), text);
+  }
+  text += "`\r\nend\r\n";
+  return text;
+}
+
+std::optional<Uu::File> Uu::uuDecode(std::string_view text) {
+  while (!text.empty() && !beginsWithIgnoreCase(text, kBegin)) takeLine(text);
+  if (text.empty()) return std::nullopt;
+
+  text.remove_prefix(kBegin.size());
+  return takeBlock(text);
+}
+
+std::optional<Uu::File> Uu::uuDecodeText(std::string_view text) {
+  return beginsWithIgnoreCase(text, kBegin) ? uuDecode(text) : File{.data = takeData(text)};
+}
+
+std::vector<Uu::File> Uu::extractUuBlocks(std::string_view text) {
+  std::vector<File> files;
+  while (const auto halves = separateAt(text, kBegin)) {
+    text = halves->after;
+    if (auto file = takeBlock(text)) files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+}  // namespace quorvan

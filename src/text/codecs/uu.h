@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+// Uuencoded blocks: "begin MODE NAME", lines of up to 45 bytes, and "end".
+class Uu {
+public:
+  static constexpr std::string_view kDefaultMode = "644";
+  static constexpr std::string_view kDefaultFileName = "file.dat";
+
+  struct File {
+    std::string mode;  // Octal, without leading zeros.
+    std::string name;  // As the sender wrote it: not fit to be used as a path.
+    DataBuffer data;
+  };
+
+  // An empty mode or name means the default. No bytes give no block.
+  static std::string uuEncode(ByteView bytes, std::string_view mode = {}, std::string_view fileName = {});
+
+  // The block at the first line that starts with "begin ", which must have a mode and a name.
+  static std::optional<File> uuDecode(std::string_view text);
+
+  // The same for a text that starts with its "begin" line; any other is read as bare lines of data.
+  static std::optional<File> uuDecodeText(std::string_view text);
+
+  // Every block in the text.
+  static std::vector<File> extractUuBlocks(std::string_view text);
+};
+
+}  // namespace quorvan

@@ -1,0 +1,109 @@
+// The two halves of a conversion. A decoder turns the bytes of one charset into characters, and an encoder
+// turns characters into the bytes of another. Both keep their shift state from one piece of text to the next.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+// Where a decoder puts its characters. They travel on in small batches, which stay in the cache.
+class CharSink {
+public:
+  static constexpr size_t kBatchSize = 512;
+
+  void put(char32_t character) {
+    if (m_count == kBatchSize) flush();
+    m_batch[m_count++] = character;
+  }
+
+  // Bytes that stand for no character. They go to the error action.
+  virtual void reject(ByteView bytes) = 0;
+
+  // Input that breaks the rules of its charset, but was read as well as possible.
+  virtual void markInvalid() = 0;
+
+  // Whether rejected bytes simply vanish.
+  virtual bool dropsRejected() const = 0;
+
+  // The output if the target is UTF-8, else null. A decoder may append to it until it next calls the sink.
+  virtual DataBuffer* utf8Output() = 0;
+
+protected:
+  ~CharSink() = default;
+
+  void flush() { take({m_batch.data(), std::exchange(m_count, 0)}); }
+
+private:
+  virtual void take(std::u32string_view batch) = 0;
+
+  std::array<char32_t, kBatchSize> m_batch;
+  size_t m_count = 0;
+};
+
+class CharDecoder {
+public:
+  virtual ~CharDecoder() = default;
+
+  // Returns the number of bytes used. What remains is the start of a character: it is offered again with the
+  // next piece, and rejected after the last.
+  virtual size_t decode(ByteView bytes, bool isLast, CharSink& sink) = 0;
+};
+
+class CharEncoder {
+public:
+  virtual ~CharEncoder() = default;
+
+  // Takes at most one batch. Stops at a character that the charset lacks and returns the number before it.
+  virtual size_t encode(std::u32string_view batch, DataBuffer& out) = 0;
+
+  // Returns to the initial shift state, as at the end of the text.
+  virtual void unshift(DataBuffer&) {}
+
+protected:
+  // `write(character, to)` stores up to four bytes and moves `to` past them, or returns false.
+  template <class Write>
+  static size_t encodeEach(std::u32string_view batch, DataBuffer& out, Write write) {
+    uint8_t staged[CharSink::kBatchSize * 4];
+    uint8_t* to = staged;
+    size_t count = 0;
+    while (count < batch.size() && write(batch[count], to)) ++count;
+    out.append(ByteView{staged, to});
+    return count;
+  }
+};
+
+// Makes characters of UTF-16 units. A lone surrogate is passed on, and marks the input as invalid.
+class SurrogateJoiner {
+public:
+  void put(char16_t unit, CharSink& sink);
+  void finish(CharSink& sink);
+
+private:
+  char16_t m_high = 0;
+};
+
+// Null for a code page that cannot be converted.
+std::unique_ptr<CharDecoder> makeDecoder(int codePage);
+std::unique_ptr<CharEncoder> makeEncoder(int codePage);
+
+// The families that those two choose from.
+std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage);
+std::unique_ptr<CharEncoder> makeUnicodeEncoder(int codePage);
+std::unique_ptr<CharDecoder> makeTableDecoder(int codePage);
+std::unique_ptr<CharEncoder> makeTableEncoder(int codePage);
+std::unique_ptr<CharDecoder> makeMacArabicDecoder();
+std::unique_ptr<CharDecoder> makeUtf7Decoder();
+std::unique_ptr<CharEncoder> makeUtf7Encoder();
+std::unique_ptr<CharDecoder> makeGsmDecoder();
+std::unique_ptr<CharEncoder> makeGsmEncoder();
+std::unique_ptr<CharDecoder> makeIso2022JpDecoder();
+std::unique_ptr<CharEncoder> makeIso2022JpEncoder();
+std::unique_ptr<CharDecoder> makeIso2022KrDecoder();
+std::unique_ptr<CharEncoder> makeIso2022KrEncoder();
+
+}  // namespace quorvan

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string_view>
+
+#include "text/convert/charset_naming.h"
+
+namespace quorvan {
+
+// One resolved choice of charset: a code page, and whether text in it is to start with a byte-order mark.
+class _qvCharset {
+public:
+  enum class Bom { Unspecified, Write, Omit };
+
+  _qvCharset() = default;
+  explicit _qvCharset(std::string_view specification) { setByName(specification); }
+
+  // Takes a charset name, "ansi" or "oem", with "bom:", "bom-", "no-bom:" or "no-bom-" in front if wanted.
+  // "default" and "x-user-defined" choose none. So does an unknown name, for which the result is false.
+  bool setByName(std::string_view specification);
+
+  // A number without a canonical name chooses none.
+  void setByCodePage(int codePage);
+
+  // Keeps the preference about the mark.
+  void clear() { m_codePage = codepage::kNone; }
+
+  int getCodePage() const { return m_codePage; }
+  std::string_view getName() const { return CharsetNaming::codePageToCharset(m_codePage); }
+  bool nameEquals(std::string_view name) const { return getName() == name; }
+
+  Bom bomPreference() const { return m_bom; }
+  void setBomPreference(Bom bom) { m_bom = bom; }
+  bool wantsBom(bool byDefault) const { return m_bom == Bom::Unspecified ? byDefault : m_bom == Bom::Write; }
+
+private:
+  std::string_view takeBomPrefix(std::string_view specification);
+
+  int m_codePage = codepage::kNone;
+  Bom m_bom = Bom::Unspecified;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,122 @@
+#include "text/convert/code_page_table.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "text/convert/code_page.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t kMaxTables = 128;
+
+// Not 0, which would mean "no character", but of no length: zero bytes vanish on the way to UTF-8.
+constexpr uint32_t kVanishing = 1;
+
+constexpr uint32_t packUtf8(char16_t c) {
+  if (c < 0x80) return 1u << 24 | c;
+  if (c < 0x800) return 2u << 24 | 0x80C0 | (c & 0x3F) << 8 | c >> 6;
+  return 3u << 24 | 0x8080E0 | (c & 0x3F) << 16 | (c >> 6 & 0x3F) << 8 | c >> 12;
+}
+
+// How many bytes are tested at once for being plain ASCII.
+constexpr ptrdiff_t kStride = 32;
+
+// Whether a stride holds only bytes from 0x01 to 0x7F.
+bool isPlainAscii(const uint8_t* stride) {
+  uint64_t topBits = 0;
+  for (ptrdiff_t i = 0; i < kStride; i += sizeof(uint64_t)) {
+    const uint64_t word = loadLe64(stride + i);
+    topBits |= word | (word - 0x0101010101010101);
+  }
+  return (topBits & 0x8080808080808080) == 0;
+}
+
+}  // namespace
+
+const CodePageTable* CodePageTable::find(int codePage) {
+  if (codePage == codepage::kEucCn || codePage == codepage::kHz) codePage = codepage::kGbk;
+
+  const auto catalogue = tables::singleCodes();
+  const auto entry = std::ranges::lower_bound(catalogue, codePage, {}, &tables::SingleCodes::codePage);
+  if (entry == catalogue.end() || entry->codePage != codePage) return nullptr;
+
+  // Never freed: other threads may still be converting while the process exits.
+  static std::array<std::once_flag, kMaxTables> once;
+  static std::array<const CodePageTable*, kMaxTables> indexed;
+  const size_t slot = entry - catalogue.begin();
+  std::call_once(once.at(slot), [&] { indexed[slot] = new CodePageTable{*entry}; });
+  return indexed[slot];
+}
+
+CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{singles} {
+  for (const tables::DoubleCodes& doubles : tables::doubleCodes()) {
+    if (doubles.codePage == singles.codePage) m_doubles = &doubles;
+  }
+
+  // Downwards, so that the lowest code of a character is the one that stays.
+  for (uint16_t code = m_doubles ? 0xFFFF : 0xFF; code > 0; --code) {
+    const char16_t character = code > 0xFF ? decodePair(code >> 8, code & 0xFF) : decodeSingle(code);
+    if (character == 0) continue;
+    setCode(character, code);
+    if (code <= 0xFF) m_utf8[code] = packUtf8(character);
+  }
+  m_utf8[0] = kVanishing;
+
+  for (const tables::PreferredCode& preferred : tables::preferredCodes()) {
+    if (preferred.codePage == singles.codePage) setCode(preferred.character, preferred.code);
+  }
+}
+
+void CodePageTable::setCode(char16_t character, uint16_t code) {
+  uint16_t& block = m_blockOf[character >> 8];
+  if (block == 0) {
+    block = static_cast<uint16_t>(m_blocks.size());
+    m_blocks.emplace_back();
+  }
+  m_blocks[block][character & 0xFF] = code;
+}
+
+// Converts the characters that start before `stop`. Each write is four bytes wide, whatever it counts for.
+inline bool CodePageTable::writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end,
+                                     uint8_t*& to) const {
+  while (from < stop) {
+    uint32_t packed = m_utf8[*from];
+    if (packed == 0) {
+      const char16_t character = end - from > 1 ? decodePair(from[0], from[1]) : 0;
+      if (character == 0) return false;
+      packed = packUtf8(character);
+      ++from;
+    }
+    ++from;
+    storeLe32(to, packed);
+    to += packed >> 24;
+  }
+  return true;
+}
+
+size_t CodePageTable::appendAsUtf8(ByteView bytes, DataBuffer& out) const {
+  constexpr size_t kFlushAt = 8192;
+  uint8_t staged[kFlushAt + 4 * kStride];
+
+  const uint8_t* from = bytes.data();
+  const uint8_t* const end = from + bytes.size();
+  uint8_t* to = staged;
+  for (bool readable = true; readable && from < end;) {
+    if (m_singles.asciiCompatible && end - from >= kStride && isPlainAscii(from)) {
+      to = std::copy_n(from, kStride, to);
+      from += kStride;
+    } else {
+      readable = writeUtf8(from, from + std::min(kStride, end - from), end, to);
+    }
+
+    if (to >= staged + kFlushAt) {
+      out.append(ByteView{staged, to});
+      to = staged;
+    }
+  }
+  out.append(ByteView{staged, to});
+  return from - bytes.data();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "text/convert/tables/code_page_data.h"
+
+namespace quorvan {
+
+// One table-driven code page, both ways. A code is a byte, or a lead byte times 256 plus a trail byte.
+// Lookups give 0 for "none", which leaves the zero byte and U+0000 to the caller.
+class CodePageTable {
+public:
+  // Null for a code page without a table. A table is indexed on first use and then shared by all threads.
+  static const CodePageTable* find(int codePage);
+
+  bool isDoubleByte() const { return m_doubles != nullptr; }
+
+  char16_t decodeSingle(uint8_t code) const { return m_singles.chars[code]; }
+
+  char16_t decodePair(uint8_t lead, uint8_t trail) const {
+    if (!m_doubles || lead < m_doubles->firstLead || lead > m_doubles->lastLead) return 0;
+    if (trail < m_doubles->firstTrail || trail > m_doubles->lastTrail) return 0;
+
+    const size_t rowLength = m_doubles->lastTrail - m_doubles->firstTrail + 1;
+    return m_doubles->chars[(lead - m_doubles->firstLead) * rowLength + (trail - m_doubles->firstTrail)];
+  }
+
+  uint16_t encode(char32_t character) const {
+    return character > 0xFFFF ? 0 : m_blocks[m_blockOf[character >> 8]][character & 0xFF];
+  }
+
+  // The direct road to UTF-8. It stops at the first byte that it cannot read and returns how many it took.
+  size_t appendAsUtf8(ByteView bytes, DataBuffer& out) const;
+
+private:
+  explicit CodePageTable(const tables::SingleCodes& singles);
+
+  void setCode(char16_t character, uint16_t code);
+  bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
+
+  const tables::SingleCodes& m_singles;
+  const tables::DoubleCodes* m_doubles = nullptr;
+
+  // The codes of 256 characters to a block. Block 0 is empty and stands for all that are.
+  std::array<uint16_t, 256> m_blockOf{};
+  std::vector<std::array<uint16_t, 256>> m_blocks{1};
+
+  // For each one-byte code, up to three bytes of UTF-8 and their number in the top byte.
+  std::array<uint32_t, 256> m_utf8{};
+};
+
+}  // namespace quorvan

@@ -1,0 +1,115 @@
+#include "text/convert/encoding_convert.h"
+
+#include "core/log_base.h"
+#include "text/convert/char_codec.h"
+#include "text/convert/charset.h"
+#include "text/convert/stream_converter.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+int orUtf8(int codePage) {
+  return codePage == kNone ? kUtf8 : codePage;
+}
+
+DataBuffer convertQuietly(int fromCodePage, int toCodePage, ByteView bytes) {
+  DataBuffer converted;
+  StreamConverter{fromCodePage, toCodePage}.finish(converted, bytes);
+  return converted;
+}
+
+}  // namespace
+
+bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out,
+                                 LogBase& log) {
+  m_hadInvalidInput = false;
+  if (bytes.empty()) return true;
+
+  StreamConverter converter{fromCodePage, toCodePage, m_policy};
+  converter.finish(out, bytes);
+  m_hadInvalidInput = converter.hadInvalidInput();
+
+  if (log.isVerbose()) {
+    LogContextExitor context{log, "EncConvert"};
+    log.logDataLong("fromCodePage", fromCodePage);
+    log.logDataLong("toCodePage", toCodePage);
+    if (!converter.isSupported()) log.logError("There is no conversion between these code pages.");
+    if (m_hadInvalidInput && fromCodePage == kUtf8 && !conformsTo(kUtf8, bytes)) {
+      log.logError("Found invalid utf-8 when trying to convert to utf-16.");
+      log.logDataLong("m_errorAction", static_cast<int>(m_policy.action));
+    }
+  }
+  return converter.succeeded();
+}
+
+bool EncodingConvert::EncConvertFromCharset(std::string_view fromCharset, int toCodePage, ByteView bytes,
+                                            DataBuffer& out, LogBase& log) {
+  const int fromCodePage = CharsetNaming::charsetToCodePage(fromCharset);
+  if (fromCodePage == kNone) {
+    log.logError("Unrecognized fromCharset");
+    log.logData("charsetName", CharsetNaming::normalize(fromCharset));
+  }
+  return EncConvert(orUtf8(fromCodePage), toCodePage, bytes, out, log);
+}
+
+bool EncodingConvert::EncConvertToCharset(int fromCodePage, std::string_view toCharset, ByteView bytes,
+                                          DataBuffer& out, LogBase& log) {
+  return EncConvert(fromCodePage, orUtf8(CharsetNaming::charsetToCodePage(toCharset)), bytes, out, log);
+}
+
+bool EncodingConvert::EncConvertCharsets(std::string_view fromCharset, std::string_view toCharset,
+                                         ByteView bytes, DataBuffer& out, LogBase& log) {
+  m_hadInvalidInput = false;
+  const int fromCodePage = CharsetNaming::charsetToCodePage(fromCharset);
+  const int toCodePage = CharsetNaming::charsetToCodePage(toCharset);
+  return fromCodePage != kNone && toCodePage != kNone &&
+         EncConvert(fromCodePage, toCodePage, bytes, out, log);
+}
+
+bool EncodingConvert::EncConvertWithBom(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out,
+                                        LogBase& log) {
+  if (toCodePage == kNone) toCodePage = fromCodePage;
+
+  const std::string_view mark = isUtf32(toCodePage) ? "" : byteOrderMark(toCodePage);
+  const bool bringsOwnMark = fromCodePage == toCodePage && asText(bytes).starts_with(mark);
+  if (!bringsOwnMark) out.append(asBytes(mark));
+  return EncConvert(fromCodePage, toCodePage, bytes, out, log);
+}
+
+bool EncodingConvert::EncConvertToCharsetWithBom(int fromCodePage, std::string_view toCharset, ByteView bytes,
+                                                 DataBuffer& out, LogBase& log) {
+  return EncConvertWithBom(fromCodePage, orUtf8(CharsetNaming::charsetToCodePage(toCharset)), bytes, out,
+                           log);
+}
+
+DataBuffer textToBytes(std::string_view text, int codePage) {
+  return convertQuietly(kUtf8, codePage, asBytes(text));
+}
+
+DataBuffer textToBytes(std::string_view text, std::string_view charset) {
+  return textToBytes(text, _qvCharset{charset}.getCodePage());
+}
+
+std::string bytesToText(ByteView bytes, int codePage) {
+  if (orUtf8(codePage) == kUtf8) return std::string{asText(bytes)};
+  return std::string{asText(convertQuietly(codePage, kUtf8, bytes))};
+}
+
+std::string bytesToText(ByteView bytes, std::string_view charset) {
+  return bytesToText(bytes, _qvCharset{charset}.getCodePage());
+}
+
+bool isConvertible(int codePage) {
+  return makeEncoder(codePage) != nullptr;
+}
+
+bool conformsTo(int codePage, ByteView bytes) {
+  StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer ignored;
+  converter.finish(ignored, bytes);
+  return converter.isSupported() && !converter.hadInvalidInput();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/data_buffer.h"
+#include "text/convert/code_page.h"
+#include "text/convert/error_policy.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// Converts whole texts between charsets. Each conversion appends to `out`, which must not hold the input, and
+// returns false if a code page cannot be converted at all or the target lacks a character (the rest is still
+// converted). Invalid input as a rule only shows in `hadInvalidInput`.
+//
+// The source's byte-order mark decides the byte order and is removed. When the two code pages are the same,
+// or one is 0, the input is copied as it is.
+class EncodingConvert {
+public:
+  explicit EncodingConvert(ErrorPolicy policy = {}) : m_policy{std::move(policy)} {}
+
+  bool EncConvert(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log);
+
+  // An unknown name means UTF-8.
+  bool EncConvertFromCharset(std::string_view fromCharset, int toCodePage, ByteView bytes, DataBuffer& out,
+                             LogBase& log);
+  bool EncConvertToCharset(int fromCodePage, std::string_view toCharset, ByteView bytes, DataBuffer& out,
+                           LogBase& log);
+
+  // Fails for an unknown name.
+  bool EncConvertCharsets(std::string_view fromCharset, std::string_view toCharset, ByteView bytes,
+                          DataBuffer& out, LogBase& log);
+
+  // These start with the target's byte-order mark if it is UTF-8 or UTF-16.
+  bool EncConvertWithBom(int fromCodePage, int toCodePage, ByteView bytes, DataBuffer& out, LogBase& log);
+  bool EncConvertToCharsetWithBom(int fromCodePage, std::string_view toCharset, ByteView bytes,
+                                  DataBuffer& out, LogBase& log);
+
+  // Whether the last conversion met invalid bytes, or a character that the target lacks.
+  bool hadInvalidInput() const { return m_hadInvalidInput; }
+
+private:
+  ErrorPolicy m_policy;
+  bool m_hadInvalidInput = false;
+};
+
+// Between the library's UTF-8 text and the bytes of a charset, for callers that have no use for a verdict:
+// what cannot be converted is dropped. A name is read as `_qvCharset` reads it, an unknown one means UTF-8,
+// and no byte-order mark is added.
+DataBuffer textToBytes(std::string_view text, int codePage);
+DataBuffer textToBytes(std::string_view text, std::string_view charset);
+std::string bytesToText(ByteView bytes, int codePage);
+std::string bytesToText(ByteView bytes, std::string_view charset);
+
+// Whether text can be converted into and out of the code page. Some that have a name cannot.
+bool isConvertible(int codePage);
+
+// Whether all of the bytes are valid text in the code page.
+bool conformsTo(int codePage, ByteView bytes);
+
+}  // namespace quorvan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quorvan {
+
+// What stands in for bytes that are invalid in the source, or a character that the target lacks. The numbers
+// are those of `Charset.ErrorAction`; any other acts as Drop.
+enum class ErrorAction : int {
+  Drop = 0,
+  Replace = 1,      // The replacement bytes, as they are.
+  HexEscape = 2,    // "&#x", the source bytes in hexadecimal, and ";".
+  Alternate = 6,    // The same text in the alternate code page.
+  PassThrough = 7,  // The source bytes.
+  Widen = 8,        // A single invalid byte is read as the character of the same number.
+};
+
+struct ErrorPolicy {
+  static constexpr size_t kMaxReplacementSize = 100;
+
+  ErrorAction action = ErrorAction::Drop;
+  int altCodePage = 0;
+  std::string replacement;
+};
+
+}  // namespace quorvan

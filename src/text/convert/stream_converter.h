@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/data_buffer.h"
+#include "text/convert/code_page.h"
+#include "text/convert/error_policy.h"
+
+namespace quorvan {
+
+class Transcoder;
+
+// Converts one text that arrives in pieces. The pieces may be cut anywhere: partial characters, shift state
+// and byte order carry over, and the output is that of converting the whole.
+class StreamConverter {
+public:
+  enum class Mode {
+    // Input is copied, with its byte-order mark, when either code page is 0 or the two are the same.
+    Plain,
+
+    // The source's mark never reaches the output, not even in a copy. For callers that write their own.
+    DropMark,
+
+    // Every byte is decoded, so that `hadInvalidInput` is a verdict on the input.
+    Verify,
+  };
+
+  StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy policy = {}, Mode mode = Mode::Plain);
+  StreamConverter(StreamConverter&&) noexcept;
+  StreamConverter& operator=(StreamConverter&&) noexcept;
+  ~StreamConverter();
+
+  // False if one of the code pages cannot be converted. Nothing is appended then.
+  bool isSupported() const { return m_supported; }
+
+  // Both append to `out`, which must not hold the piece. `finish` ends the text.
+  void convert(ByteView piece, DataBuffer& out) { take(piece, false, out); }
+  void finish(DataBuffer& out, ByteView lastPiece = {}) { take(lastPiece, true, out); }
+
+  // False once the target has lacked a character. Invalid input as a rule only shows in `hadInvalidInput`.
+  bool succeeded() const;
+
+  // Whether the source broke the rules of its charset, or the target lacked a character.
+  bool hadInvalidInput() const;
+
+private:
+  void take(ByteView piece, bool isLast, DataBuffer& out);
+  bool needsMoreToStart(std::string_view head) const;
+  size_t start(std::string_view head);
+  bool copiesInput(std::string_view head) const;
+
+  int m_from;
+  int m_to;
+  ErrorPolicy m_policy;
+  Mode m_mode;
+  bool m_supported;
+
+  // The first bytes are held back for as long as they might be a mark.
+  bool m_started = false;
+  std::string m_head;
+
+  // Null while input is copied.
+  std::unique_ptr<Transcoder> m_transcoder;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,93 @@
+// The single-byte and double-byte code pages.
+#include "text/convert/char_codec.h"
+#include "text/convert/code_page.h"
+#include "text/convert/code_page_table.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+class TableDecoder final : public CharDecoder {
+public:
+  TableDecoder(const CodePageTable& table, int codePage)
+      : m_table{table},
+        m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese &&
+                       codePage != kHz} {}
+
+private:
+  size_t decode(ByteView bytes, bool, CharSink& sink) override {
+    ByteView rest = bytes;
+    while (true) {
+      DataBuffer* utf8 = sink.utf8Output();
+      rest = rest.subspan(utf8 ? m_table.appendAsUtf8(rest, *utf8) : putReadable(rest, sink));
+
+      const bool awaitsTrail = rest.size() == 1 && m_table.isDoubleByte();
+      if (rest.empty() || awaitsTrail) return bytes.size() - rest.size();
+
+      // When nothing marks the spot, the second byte gets another chance as the start of a character.
+      const size_t length = m_rejectsPairs && !sink.dropsRejected() ? 2 : 1;
+      sink.reject(rest.first(length));
+      rest = rest.subspan(length);
+    }
+  }
+
+  size_t putReadable(ByteView bytes, CharSink& sink) const {
+    size_t position = 0;
+    for (; position < bytes.size(); ++position) {
+      char16_t character = m_table.decodeSingle(bytes[position]);
+      if (character == 0 && bytes[position] != 0) {
+        if (position + 1 < bytes.size()) character = m_table.decodePair(bytes[position], bytes[position + 1]);
+        if (character == 0) break;
+        ++position;
+      }
+      sink.put(character);
+    }
+    return position;
+  }
+
+  const CodePageTable& m_table;
+  bool m_rejectsPairs;
+};
+
+class TableEncoder final : public CharEncoder {
+public:
+  TableEncoder(const CodePageTable& table, int codePage)
+      : m_table{table}, m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic} {}
+
+private:
+  static bool isArabicIndicDigit(char32_t c) {
+    return (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9);
+  }
+
+  size_t encode(std::u32string_view batch, DataBuffer& out) override {
+    return encodeEach(batch, out, [this](char32_t character, uint8_t*& to) {
+      uint16_t code = m_table.encode(character);
+      if (code == 0 && character != 0) {
+        if (!m_foldsArabicDigits || !isArabicIndicDigit(character)) return false;
+        code = '0' + character % 16;
+      }
+
+      if (code > 0xFF) *to++ = code >> 8;
+      *to++ = code & 0xFF;
+      return true;
+    });
+  }
+
+  const CodePageTable& m_table;
+  bool m_foldsArabicDigits;
+};
+
+}  // namespace
+
+std::unique_ptr<CharDecoder> makeTableDecoder(int codePage) {
+  const CodePageTable* table = CodePageTable::find(codePage);
+  return table ? std::make_unique<TableDecoder>(*table, codePage) : nullptr;
+}
+
+std::unique_ptr<CharEncoder> makeTableEncoder(int codePage) {
+  const CodePageTable* table = CodePageTable::find(codePage);
+  return table ? std::make_unique<TableEncoder>(*table, codePage) : nullptr;
+}
+
+}  // namespace quorvan

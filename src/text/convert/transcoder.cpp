@@ -1,0 +1,128 @@
+#include "text/convert/transcoder.h"
+
+#include "core/hex.h"
+#include "core/utf8.h"
+#include "text/convert/code_page.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+DataBuffer encodeCharacter(char32_t character, int codePage) {
+  DataBuffer bytes;
+  if (const auto encoder = makeEncoder(codePage)) {
+    encoder->encode({&character, 1}, bytes);
+    encoder->unshift(bytes);
+  }
+  return bytes;
+}
+
+// The form in which a character of the source is quoted. That of a charset with shift states is the
+// stateless one beneath it.
+constexpr int quotingCodePage(int source) {
+  switch (usualNumber(source)) {
+    case kUtf7:
+    case kUtf16Be: return kUtf16Le;
+    case kIso2022Jp: return kShiftJis;
+    case kIso2022Kr: return kKorean;
+    default: return source;
+  }
+}
+
+}  // namespace
+
+Transcoder::Transcoder(Source source, Target target, ErrorPolicy policy)
+    : m_source{std::move(source)}, m_target{std::move(target)}, m_policy{std::move(policy)} {}
+
+void Transcoder::convert(ByteView piece, bool isLast, DataBuffer& out) {
+  m_out = &out;
+  if (!m_carried.empty()) piece = asBytes(m_carried.append(asText(piece)));
+
+  const ByteView rest = piece.subspan(m_source.decoder->decode(piece, isLast, *this));
+  if (isLast && !rest.empty()) {
+    m_endedInsideCharacter = true;
+    reject(rest);
+  }
+  m_carried = std::string{asText(rest)};
+
+  flush();
+  if (isLast) m_target.encoder->unshift(out);
+}
+
+DataBuffer* Transcoder::utf8Output() {
+  if (m_target.codePage != kUtf8) return nullptr;
+  flush();
+  return m_out;
+}
+
+void Transcoder::take(std::u32string_view batch) {
+  while (!batch.empty()) {
+    batch.remove_prefix(m_target.encoder->encode(batch, *m_out));
+    if (batch.empty()) return;
+
+    m_hadInvalidInput = true;
+    m_hadUnconvertible = true;
+    substituteFor(batch.front());
+    batch.remove_prefix(1);
+  }
+}
+
+void Transcoder::reject(ByteView bytes) {
+  m_hadInvalidInput = true;
+  flush();
+
+  switch (m_policy.action) {
+    case ErrorAction::Replace: return writeRaw(asBytes(m_policy.replacement));
+    case ErrorAction::HexEscape: return writeHexEscape(bytes);
+    case ErrorAction::Alternate: return writeAlternate(bytes);
+    case ErrorAction::PassThrough: return writeRaw(bytes);
+    case ErrorAction::Widen:
+      if (bytes.size() == 1 && m_source.codePage != kUtf8) put(bytes[0]);
+      return;
+    default: return;
+  }
+}
+
+void Transcoder::substituteFor(char32_t character) {
+  const int quoting = quotingCodePage(m_source.codePage);
+
+  switch (m_policy.action) {
+    case ErrorAction::Replace:
+      // Once for each UTF-16 unit.
+      if (isSupplementary(character)) writeRaw(asBytes(m_policy.replacement));
+      return writeRaw(asBytes(m_policy.replacement));
+    case ErrorAction::HexEscape: return writeHexEscape(encodeCharacter(character, quoting));
+    case ErrorAction::Alternate: return writeRaw(encodeCharacter(character, m_policy.altCodePage));
+    case ErrorAction::PassThrough: return writeRaw(encodeCharacter(character, quoting));
+    default: return;
+  }
+}
+
+// The escape is text, so it is written in the target's charset.
+void Transcoder::writeHexEscape(ByteView bytes) {
+  if (bytes.empty()) return;
+
+  for (const char32_t character : "&#x" + toHex(bytes) + ";")
+    m_target.encoder->encode({&character, 1}, *m_out);
+}
+
+// Of invalid bytes, only what is valid on its own comes through.
+void Transcoder::writeAlternate(ByteView bytes) {
+  const int codePage = m_policy.altCodePage != kNone ? m_policy.altCodePage : m_target.codePage;
+  Target alternate{codePage, makeEncoder(codePage)};
+  if (!alternate.encoder) return;
+
+  DataBuffer converted;
+  Transcoder{{m_source.codePage, makeDecoder(m_source.codePage)}, std::move(alternate)}.convert(bytes, true,
+                                                                                                converted);
+  writeRaw(converted);
+}
+
+void Transcoder::writeRaw(ByteView bytes) {
+  if (bytes.empty()) return;
+  m_target.encoder->unshift(*m_out);
+  m_out->append(bytes);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "text/convert/char_codec.h"
+#include "text/convert/error_policy.h"
+
+namespace quorvan {
+
+// A decoder joined to an encoder, with the error action between them. Substitutes go straight to the encoder
+// or to the output, so no input can pose as one.
+class Transcoder final : private CharSink {
+public:
+  struct Source {
+    int codePage;
+    std::unique_ptr<CharDecoder> decoder;
+  };
+
+  struct Target {
+    int codePage;
+    std::unique_ptr<CharEncoder> encoder;
+  };
+
+  Transcoder(Source source, Target target, ErrorPolicy policy = {});
+
+  void convert(ByteView piece, bool isLast, DataBuffer& out);
+
+  bool hadInvalidInput() const { return m_hadInvalidInput; }
+  bool hadUnconvertible() const { return m_hadUnconvertible; }
+  bool endedInsideCharacter() const { return m_endedInsideCharacter; }
+
+private:
+  void take(std::u32string_view batch) override;
+  void reject(ByteView bytes) override;
+  void markInvalid() override { m_hadInvalidInput = true; }
+  bool dropsRejected() const override { return m_policy.action == ErrorAction::Drop; }
+  DataBuffer* utf8Output() override;
+
+  void substituteFor(char32_t character);
+  void writeHexEscape(ByteView bytes);
+  void writeAlternate(ByteView bytes);
+  void writeRaw(ByteView bytes);
+
+  Source m_source;
+  Target m_target;
+  ErrorPolicy m_policy;
+
+  // The start of a character that the last piece cut short.
+  std::string m_carried;
+
+  // Valid during `convert`.
+  DataBuffer* m_out = nullptr;
+
+  bool m_hadInvalidInput = false;
+  bool m_hadUnconvertible = false;
+  bool m_endedInsideCharacter = false;
+};
+
+}  // namespace quorvan

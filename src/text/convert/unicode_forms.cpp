@@ -1,0 +1,143 @@
+// UTF-8, UTF-16 and UTF-32.
+#include "core/utf8.h"
+#include "text/convert/char_codec.h"
+#include "text/convert/code_page.h"
+
+namespace quorvan {
+namespace {
+
+using std::endian;
+
+class Utf8Decoder final : public CharDecoder {
+  size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
+    for (size_t position = 0; position < bytes.size();) {
+      const size_t start = position;
+      if (bytes[position] < 0x80) {
+        sink.put(bytes[position++]);
+      } else if (const auto character = decodeUtf8Char(asText(bytes), position)) {
+        sink.put(*character);
+      } else if (position == bytes.size() && !isLast) {
+        return start;
+      } else {
+        sink.reject(bytes.subspan(start, position - start));
+      }
+    }
+    return bytes.size();
+  }
+};
+
+// U+0000 vanishes, because UTF-8 is the form of the library's own strings.
+class Utf8Encoder final : public CharEncoder {
+  size_t encode(std::u32string_view batch, DataBuffer& out) override {
+    return encodeEach(batch, out, [](char32_t character, uint8_t*& to) {
+      if (character >= 0x80) {
+        to += encodeUtf8CodePoint(character, reinterpret_cast<char*>(to));
+      } else if (character != 0) {
+        *to++ = static_cast<uint8_t>(character);
+      }
+      return true;
+    });
+  }
+};
+
+template <endian order>
+class Utf16Decoder final : public CharDecoder {
+  size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
+    size_t position = 0;
+    for (; bytes.size() - position >= 2; position += 2) {
+      m_joiner.put(order == endian::big ? loadBe16(&bytes[position]) : loadLe16(&bytes[position]), sink);
+    }
+    if (isLast) m_joiner.finish(sink);
+    return position;
+  }
+
+  SurrogateJoiner m_joiner;
+};
+
+template <endian order>
+class Utf16Encoder final : public CharEncoder {
+  static void store(char16_t unit, uint8_t*& to) {
+    order == endian::big ? storeBe16(to, unit) : storeLe16(to, unit);
+    to += 2;
+  }
+
+  size_t encode(std::u32string_view batch, DataBuffer& out) override {
+    return encodeEach(batch, out, [](char32_t character, uint8_t*& to) {
+      if (isSupplementary(character)) {
+        store(highSurrogateOf(character), to);
+        store(lowSurrogateOf(character), to);
+      } else {
+        store(static_cast<char16_t>(character), to);
+      }
+      return true;
+    });
+  }
+};
+
+template <endian order>
+class Utf32Decoder final : public CharDecoder {
+  size_t decode(ByteView bytes, bool, CharSink& sink) override {
+    size_t position = 0;
+    for (; bytes.size() - position >= 4; position += 4) {
+      const char32_t value = order == endian::big ? loadBe32(&bytes[position]) : loadLe32(&bytes[position]);
+      if (value > maxCodePoint || isSurrogate(value)) sink.markInvalid();
+      sink.put(value > maxCodePoint ? replacementCharacter : value);
+    }
+    return position;
+  }
+};
+
+template <endian order>
+class Utf32Encoder final : public CharEncoder {
+  size_t encode(std::u32string_view batch, DataBuffer& out) override {
+    return encodeEach(batch, out, [](char32_t character, uint8_t*& to) {
+      order == endian::big ? storeBe32(to, character) : storeLe32(to, character);
+      to += 4;
+      return true;
+    });
+  }
+};
+
+}  // namespace
+
+void SurrogateJoiner::put(char16_t unit, CharSink& sink) {
+  if (m_high != 0) {
+    if (isLowSurrogate(unit)) return sink.put(joinSurrogates(std::exchange(m_high, 0), unit));
+    finish(sink);
+  }
+
+  if (isHighSurrogate(unit)) {
+    m_high = unit;
+    return;
+  }
+  if (isLowSurrogate(unit)) sink.markInvalid();
+  sink.put(unit);
+}
+
+void SurrogateJoiner::finish(CharSink& sink) {
+  if (m_high == 0) return;
+  sink.markInvalid();
+  sink.put(std::exchange(m_high, 0));
+}
+
+std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage) {
+  switch (codepage::usualNumber(codePage)) {
+    case codepage::kUtf16Le: return std::make_unique<Utf16Decoder<endian::little>>();
+    case codepage::kUtf16Be: return std::make_unique<Utf16Decoder<endian::big>>();
+    case codepage::kUtf32Le: return std::make_unique<Utf32Decoder<endian::little>>();
+    case codepage::kUtf32Be: return std::make_unique<Utf32Decoder<endian::big>>();
+    default: return std::make_unique<Utf8Decoder>();
+  }
+}
+
+std::unique_ptr<CharEncoder> makeUnicodeEncoder(int codePage) {
+  switch (codepage::usualNumber(codePage)) {
+    case codepage::kUtf16Le: return std::make_unique<Utf16Encoder<endian::little>>();
+    case codepage::kUtf16Be: return std::make_unique<Utf16Encoder<endian::big>>();
+    case codepage::kUtf32Le: return std::make_unique<Utf32Encoder<endian::little>>();
+    case codepage::kUtf32Be: return std::make_unique<Utf32Encoder<endian::big>>();
+    default: return std::make_unique<Utf8Encoder>();
+  }
+}
+
+}  // namespace quorvan

@@ -1,0 +1,164 @@
+// UTF-7 (RFC 2152) and its IMAP variant.
+#include "text/convert/utf7.h"
+
+#include "core/ascii.h"
+#include "core/utf8.h"
+#include "text/codecs/base64_alphabet.h"
+#include "text/convert/code_page.h"
+#include "text/convert/transcoder.h"
+
+namespace quorvan {
+namespace {
+
+struct Variant {
+  char shift;
+  Base64Alphabet alphabet;
+
+  // The characters that stand for themselves.
+  ByteSet direct;
+};
+
+constexpr Variant kUtf7{'+', {'+', '/'}, ByteSet::alnumAnd("'(),-./:? \t\r\n")};
+constexpr Variant kImap{'&', {'+', ','}, ByteSet::alnumAnd(" !\"#$%'()*+,-./:;<=>?@[\\]^_`{|}~")};
+
+constexpr int kUnitBits = 16;
+constexpr int kSymbolBits = 6;
+
+class Utf7Decoder final : public CharDecoder {
+public:
+  explicit Utf7Decoder(const Variant& variant) : m_variant{variant} {}
+
+private:
+  enum class State { Direct, JustShifted, BeforeFirstUnit, AfterFirstUnit };
+
+  size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
+    for (const uint8_t byte : bytes)
+      m_state == State::Direct ? takeDirect(byte, sink) : takeShifted(byte, sink);
+    if (isLast && m_state != State::Direct) endRun(sink);
+    if (isLast) m_joiner.finish(sink);
+    return bytes.size();
+  }
+
+  void takeDirect(uint8_t byte, CharSink& sink) {
+    if (byte == m_variant.shift) {
+      m_state = State::JustShifted;
+      return;
+    }
+    if (byte == 0 || byte >= 0x80) sink.markInvalid();
+    if (byte != 0) m_joiner.put(byte, sink);
+  }
+
+  void takeShifted(uint8_t byte, CharSink& sink) {
+    if (const uint8_t value = m_variant.alphabet.valueOf(byte); value != Base64Alphabet::kForeign) {
+      takeBits(value, sink);
+    } else if (byte == '-' && m_state == State::JustShifted) {
+      m_state = State::Direct;
+      m_joiner.put(m_variant.shift, sink);
+    } else {
+      endRun(sink);
+      if (byte != '-' && byte != m_variant.shift) takeDirect(byte, sink);
+    }
+  }
+
+  void takeBits(uint8_t value, CharSink& sink) {
+    if (m_state == State::JustShifted) m_state = State::BeforeFirstUnit;
+    m_bits = m_bits << kSymbolBits | value;
+    m_bitCount += kSymbolBits;
+    if (m_bitCount < kUnitBits) return;
+
+    m_bitCount -= kUnitBits;
+    m_joiner.put(static_cast<char16_t>(m_bits >> m_bitCount), sink);
+    m_bits &= (1u << m_bitCount) - 1;
+    m_state = State::AfterFirstUnit;
+  }
+
+  void endRun(CharSink& sink) {
+    if (m_state != State::AfterFirstUnit || m_bits != 0) sink.markInvalid();
+    m_state = State::Direct;
+    m_bits = 0;
+    m_bitCount = 0;
+  }
+
+  const Variant& m_variant;
+  State m_state = State::Direct;
+  uint32_t m_bits = 0;
+  int m_bitCount = 0;
+  SurrogateJoiner m_joiner;
+};
+
+class Utf7Encoder final : public CharEncoder {
+public:
+  explicit Utf7Encoder(const Variant& variant) : m_variant{variant} {}
+
+private:
+  size_t encode(std::u32string_view batch, DataBuffer& out) override {
+    for (const char32_t character : batch) write(character, out);
+    return batch.size();
+  }
+
+  // Every run is closed with '-', even where the next character would end it.
+  void unshift(DataBuffer& out) override {
+    if (!std::exchange(m_shifted, false)) return;
+    if (m_bitCount > 0) writeBits(0, kSymbolBits - m_bitCount, out);
+    out.appendChar('-');
+  }
+
+  void write(char32_t character, DataBuffer& out) {
+    // UTF-7 keeps '+' inside a run that has begun; IMAP never shifts a printable character.
+    const bool escapesShift = character == char32_t(m_variant.shift) && (!m_shifted || &m_variant == &kImap);
+    if (escapesShift || (character < 0x80 && m_variant.direct.contains(static_cast<char>(character)))) {
+      unshift(out);
+      out.appendChar(character);
+      if (escapesShift) out.appendChar('-');
+      return;
+    }
+
+    if (!std::exchange(m_shifted, true)) out.appendChar(m_variant.shift);
+    if (isSupplementary(character)) {
+      writeBits(highSurrogateOf(character), kUnitBits, out);
+      character = lowSurrogateOf(character);
+    }
+    writeBits(character, kUnitBits, out);
+  }
+
+  void writeBits(uint32_t bits, int count, DataBuffer& out) {
+    m_bits = m_bits << count | bits;
+    for (m_bitCount += count; m_bitCount >= kSymbolBits; m_bitCount -= kSymbolBits) {
+      out.appendChar(m_variant.alphabet.symbolOf(m_bits >> (m_bitCount - kSymbolBits)));
+    }
+  }
+
+  const Variant& m_variant;
+  bool m_shifted = false;
+  uint32_t m_bits = 0;
+  int m_bitCount = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CharDecoder> makeUtf7Decoder() {
+  return std::make_unique<Utf7Decoder>(kUtf7);
+}
+
+std::unique_ptr<CharEncoder> makeUtf7Encoder() {
+  return std::make_unique<Utf7Encoder>(kUtf7);
+}
+
+std::string encodeImapUtf7(std::string_view name) {
+  Transcoder transcoder{{codepage::kUtf8, makeDecoder(codepage::kUtf8)},
+                        {codepage::kUtf7, std::make_unique<Utf7Encoder>(kImap)}};
+  DataBuffer encoded;
+  transcoder.convert(asBytes(withoutUtf8Bom(name)), true, encoded);
+  return std::string{asText(encoded)};
+}
+
+bool decodeImapUtf7(std::string_view encoded, std::string& name) {
+  Transcoder transcoder{{codepage::kUtf7, std::make_unique<Utf7Decoder>(kImap)},
+                        {codepage::kUtf8, makeEncoder(codepage::kUtf8)}};
+  DataBuffer decoded;
+  transcoder.convert(asBytes(encoded), true, decoded);
+  name += asText(decoded);
+  return !transcoder.hadInvalidInput();
+}
+
+}  // namespace quorvan
