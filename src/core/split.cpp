@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "core/wiping.h"
 
 namespace quorvan {
@@ -136,6 +137,23 @@ TextPieces tokenize(std::string_view text, std::string_view punctuation) {
     text.remove_prefix(tokens.emplace_back(word.empty() ? text.substr(0, 1) : word).size());
   }
   return tokens;
+}
+
+std::string_view firstCharacter(std::string_view text) {
+  size_t length = 0;
+  if (!text.empty()) decodeUtf8Char(text, length);
+  return text.substr(0, length);
+}
+
+TextPieces splitFields(std::string_view text, std::string_view delimiter, SplitRules rules) {
+  TextPieces fields;
+  if (text.empty()) return fields;
+
+  for (;;) {
+    text.remove_prefix(fields.emplace_back(firstField(text, delimiter, rules)).size());
+    if (text.empty()) return fields;
+    text.remove_prefix(delimiter.size());
+  }
 }
 
 size_t countFields(std::string_view text, std::string_view delimiter, SplitRules rules) {

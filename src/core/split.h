@@ -55,6 +55,10 @@ std::string join(const Texts& texts, std::string_view separator) {
 
 // The fields of a delimited text, counted from 0. The delimiter is one character, of any number of bytes.
 
+// The delimiter that a script means when it passes a text.
+std::string_view firstCharacter(std::string_view text);
+
+TextPieces splitFields(std::string_view text, std::string_view delimiter, SplitRules rules = {});
 size_t countFields(std::string_view text, std::string_view delimiter, SplitRules rules = {});
 
 // The field without its protecting quotes and backslashes; "" inside quotes gives one quote.

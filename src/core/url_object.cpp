@@ -1,0 +1,107 @@
+#include "core/url_object.h"
+
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "core/string_ops.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+struct Scheme {
+  std::string_view prefix;
+  int port;
+};
+
+constexpr Scheme schemes[] = {
+    {"http://", UrlObject::httpPort}, {"https://", UrlObject::httpsPort}, {"file:///", UrlObject::httpPort},
+    {"ftp://", UrlObject::httpPort},  {"ws://", UrlObject::httpPort},     {"wss://", UrlObject::httpsPort},
+};
+
+Scheme schemeOf(std::string_view url) {
+  for (const Scheme& scheme : schemes) {
+    if (beginsWithIgnoreCase(url, scheme.prefix)) return scheme;
+  }
+  return {{}, UrlObject::httpPort};
+}
+
+std::string cleanHost(std::string_view written, bool ipv6) {
+  std::string host = toLowerAscii(written);
+  if (ipv6) removeAnyOf(host, "[]");
+
+  const std::string_view name = trimmed(host);
+  return std::string{trimmed(name.substr(0, name.find_first_of("%&= ")))};
+}
+
+void readHostAndPort(std::string_view text, UrlObject& parts) {
+  parts.ipv6 = text.starts_with('[');
+  const size_t closingBracket = parts.ipv6 ? text.find(']') : npos;
+  const size_t colon = text.find(':', closingBracket == npos ? 0 : closingBracket);
+  const int port = colon == npos ? 0 : parseDecimalInt(text.substr(colon + 1));
+
+  const bool isDriveLetter = colon == 1 && port <= 0;
+  if (isDriveLetter) return;
+
+  parts.host = cleanHost(text.substr(0, colon), parts.ipv6);
+  if (port > 0) parts.port = port;
+}
+
+void readPathAndQuery(std::string_view text, UrlObject& parts) {
+  const auto aroundMark = separateAt(text, "?");
+  std::string_view path = aroundMark ? aroundMark->before : text;
+  std::string_view query = aroundMark ? aroundMark->after : std::string_view{};
+
+  // A '#' with further parameters after it is taken for part of a value.
+  std::string_view& last = aroundMark ? query : path;
+  const auto aroundHash = separateAtLast(last, "#");
+  if (aroundHash && !(aroundMark && containsChar(aroundHash->after, '&'))) {
+    last = aroundHash->before;
+    parts.fragment = aroundHash->after;
+  }
+
+  parts.path = path.starts_with('/') ? trimmed(path) : "/";
+  parts.query = query;
+}
+
+}  // namespace
+
+UrlObject crackUrl(std::string_view url) {
+  const Scheme scheme = schemeOf(url);
+  UrlObject parts;
+  parts.port = scheme.port;
+  parts.tls = beginsWithIgnoreCase(url, "https");
+
+  // RFC 3986, section 3.2. An '@' anywhere beyond the authority says nothing about the host.
+  const std::string_view afterScheme = url.substr(scheme.prefix.size());
+  const std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
+  const size_t hostStart = authority.rfind('@') + 1;
+
+  if (const auto user = separateAt(authority.substr(0, hostStart), ":")) {
+    parts.login = user->before;
+    parts.password.setFromUtf8(user->after.substr(0, user->after.size() - 1));
+  }
+  readHostAndPort(authority.substr(hostStart), parts);
+  readPathAndQuery(afterScheme.substr(authority.size()), parts);
+
+  parts.text = url.substr(0, scheme.prefix.size());
+  parts.text += afterScheme.substr(parts.password.isEmpty() ? 0 : hostStart);
+  return parts;
+}
+
+bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
+  LogContextExitor context{log, "urlObject_loadUrl"};
+  StringBuffer encoded = StringBuffer::secure();
+  encoded.append(trimmed(url));
+  replaceAllOccurrences(encoded.str(), " ", "%20");
+
+  *this = crackUrl(encoded);
+  if (host.empty()) return log.fail("No domain in URL", "url", text);
+  return true;
+}
+
+bool hostHasNoLetters(std::string_view host) {
+  return consistsOf(host, [](char c) { return !isAlpha(c); });
+}
+
+}  // namespace quorvan

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/xstring.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// A URL cut into its parts, none of which is decoded. This is the library's one URL parser, so that what a
+// script is told about a URL is what the protocols act on.
+struct UrlObject {
+  static constexpr int httpPort = 80;
+  static constexpr int httpsPort = 443;
+
+  // Starts afresh from a URL as a user wrote it: trimmed, and with "%20" for its blanks. Fails without a
+  // host, but keeps the parts that it found.
+  [[nodiscard]] bool urlObject_loadUrl(std::string_view url, LogBase& log);
+
+  std::string getPathWithQuery() const { return query.empty() ? path : path + '?' + query; }
+
+  std::string host;  // In lower case; an IPv6 address without brackets and zone.
+  int port = httpPort;
+  bool tls = false;  // Follows "https" only, so "wss" does not set it.
+  bool ipv6 = false;
+  std::string login;
+  XString password = XString::secure();
+  std::string path;
+  std::string query;
+  std::string fragment;
+  std::string text;  // The whole URL. One with a password loses its user information, so it can be logged.
+};
+
+// Never refuses a text: one without a known scheme starts with its host, and what is missing stays empty.
+UrlObject crackUrl(std::string_view url);
+
+// Tells a numeric address from a name.
+bool hostHasNoLetters(std::string_view host);
+
+}  // namespace quorvan

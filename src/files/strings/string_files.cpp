@@ -1,0 +1,100 @@
+// The members of StringBuffer and XString that read and write files.
+#include "core/log_base.h"
+#include "core/xstring.h"
+#include "files/fs/file_sys.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+constexpr std::string_view verifySuffix = "-verify";
+
+bool verifyBytes(ByteView bytes, int codePage, std::string_view charset, LogBase& log) {
+  if (codePage == kNone || conformsTo(codePage, bytes)) return true;
+  if (codePage == kUtf8) return log.fail("Is not valid utf-8.");
+  return log.fail("Bytes are not valid for the charset.", "charset", charset);
+}
+
+Failure failUnconvertible(std::string_view charset, LogBase& log) {
+  return log.fail("There is no conversion for this charset.", "charset", charset);
+}
+
+Failure failLacking(std::string_view charset, LogBase& log) {
+  return log.fail("The charset lacks some characters of the text.", "charset", charset);
+}
+
+bool fileHolds(std::string_view path, ByteView bytes) {
+  LogNull log;
+  DataBuffer content = DataBuffer::secure();
+  return FileSys::fileSize64(path, log) == bytes.size() && content.loadFileUtf8(path, log) &&
+         equalBytes(content, bytes);
+}
+
+}  // namespace
+
+bool StringBuffer::loadFromFile(std::string_view path, LogBase& log) {
+  DataBuffer bytes;
+  bytes.setSecure(m_secure);
+  if (!bytes.loadFileUtf8(path, log)) return false;
+
+  for (const int wide : {kUtf16Le, kUtf16Be}) {
+    if (!bytes.text().starts_with(byteOrderMark(wide))) continue;
+    XString text;
+    text.setSecure(m_secure);
+    appendBytesAsText(bytes, wide, text);
+    append(text);
+    return true;
+  }
+  append(withoutUtf8Bom(bytes.text()));
+  return true;
+}
+
+bool StringBuffer::saveToFileUtf8(std::string_view path, LogBase& log) const {
+  return FileSys::writeEntireFile(path, asBytes(m_text), log);
+}
+
+bool StringBuffer::equalsFileContent(std::string_view path) const {
+  return fileHolds(path, asBytes(m_text));
+}
+
+bool XString::loadFileUtf8(std::string_view path, std::string_view charset, LogBase& log) {
+  weakClear();
+  DataBuffer content;
+  content.setSecure(isSecure());
+  if (!content.loadFileUtf8(path, log)) return false;
+
+  const bool verify = charset.ends_with(verifySuffix);
+  if (verify) charset.remove_suffix(verifySuffix.size());
+
+  const int codePage = _qvCharset{charset}.getCodePage();
+  if (codePage != kNone && !isConvertible(codePage)) return failUnconvertible(charset, log);
+  if (verify && !verifyBytes(content, codePage, charset, log)) return false;
+
+  setFromCharset(content, charset);
+  return true;
+}
+
+bool XString::saveToFile(std::string_view path, std::string_view charset, bool withBom, LogBase& log) const {
+  DataBuffer content;
+  content.setSecure(isSecure());
+  const bool complete = getConvertedByName(charset, content, withBom);
+
+  // Where nothing at all could be converted, a file that is there is worth more than an empty one.
+  if (!complete && content.empty()) return failUnconvertible(charset, log);
+  if (!content.saveToFileUtf8(path, log)) return false;
+  return complete || failLacking(charset, log);
+}
+
+bool XString::saveToFileIfChanged(std::string_view path, std::string_view charset, bool withBom,
+                                  LogBase& log) const {
+  DataBuffer content;
+  content.setSecure(isSecure());
+  if (!getConvertedByName(charset, content, withBom)) return failLacking(charset, log);
+  return fileHolds(path, content) || content.saveToFileUtf8(path, log);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,106 @@
+#include "text/strings/charset_detection.h"
+
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/parse_engine.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+// UTF-32LE comes first because its mark starts with that of UTF-16LE.
+std::optional<int> codePageOfMark(ByteView bytes) {
+  for (const int codePage : {kUtf32Le, kUtf16Le, kUtf16Be, kUtf8, kUtf32Be}) {
+    if (asText(bytes).starts_with(byteOrderMark(codePage))) return codePage;
+  }
+  return std::nullopt;
+}
+
+bool hasManyZeros(ByteView bytes, size_t firstOffset) {
+  constexpr size_t alwaysEnough = 33;
+  size_t wanted = std::clamp<size_t>(bytes.size() / 8, 1, alwaysEnough);
+  for (size_t at = firstOffset; at < bytes.size(); at += 2) {
+    if (bytes[at] == 0 && --wanted == 0) return true;
+  }
+  return false;
+}
+
+// XML starts with ASCII characters, so the zero bytes among its first four tell the form (XML 1.0, appendix
+// F).
+std::optional<int> wideCodePageOfXml(ByteView xml) {
+  if (xml.size() <= 4) return std::nullopt;
+  if (xml[0] == 0 && xml[1] == 0) return kUtf32Be;
+  if (xml[2] == 0 && xml[3] == 0) return kUtf32Le;
+  if (xml[1] == 0 && xml[3] == 0) return kUtf16Le;
+  if (xml[0] == 0 && xml[2] == 0) return kUtf16Be;
+  return std::nullopt;
+}
+
+// A declaration that can be read as single bytes is wrong if it claims a wide form.
+std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
+  const auto declaration = getBetween(xml, "<?xml", ">", Case::Ignore);
+  const auto name = declaration ? getXmlCharset(*declaration) : std::nullopt;
+  if (!name) return std::nullopt;
+
+  const int codePage = CharsetNaming::charsetToCodePage(*name);
+  if (codePage == kUtf8 || isWide(codePage) || !isConvertible(codePage)) return std::nullopt;
+  if (log.isVerbose()) log.logData("convertFromCharset", toLowerAscii(*name));
+  return codePage;
+}
+
+}  // namespace
+
+std::optional<int> detectObviousCodePage(ByteView bytes) {
+  if (const auto marked = codePageOfMark(bytes)) return marked;
+  if (bytes.size() < 2 || !containsChar(asText(bytes), '\0')) return std::nullopt;
+  if (hasManyZeros(bytes, 1)) return kUtf16Le;
+  if (hasManyZeros(bytes, 0)) return kUtf16Be;
+  return std::nullopt;
+}
+
+bool isUtf16Latin1(ByteView bytes) {
+  for (size_t at = 1; at < bytes.size(); at += 2) {
+    if (bytes[at] != 0) return false;
+  }
+  return !bytes.empty();
+}
+
+bool looksUtf8NotInCodePage(ByteView bytes, int codePage) {
+  const auto isLatin1Letter = [](uint8_t lead, uint8_t next) {
+    return (lead == 0xC2 || lead == 0xC3) && next >= 0x80;
+  };
+  return std::ranges::adjacent_find(bytes, isLatin1Letter) != bytes.end() && !conformsTo(codePage, bytes);
+}
+
+std::optional<std::string_view> getXmlCharset(std::string_view xml) {
+  ParseEngine in{xml};
+  if (!in.seekPastSubstring("encoding", Case::Ignore) || !in.seekPastSubstring("=")) return std::nullopt;
+  in.skipWhitespace();
+  in.consume("\"");
+  in.consume("'");
+
+  const std::string_view name = trimmed(in.captureUntilInSet("\"'"));
+  if (in.atEnd() || name.empty()) return std::nullopt;
+  return name;
+}
+
+void convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
+  LogContextExitor context{log, "convertXmlToUtf8"};
+  std::optional<int> codePage = codePageOfMark(xml);
+  if (codePage == kUtf8) return xml.removeHead(utf8Bom.size());
+  if (!codePage) codePage = wideCodePageOfXml(xml);
+  if (!codePage) codePage = declaredCodePage(xml.text(), log);
+  if (!codePage) return;
+
+  DataBuffer utf8;
+  EncodingConvert{}.EncConvert(*codePage, kUtf8, xml, utf8, log);
+  xml = std::move(utf8);
+}
+
+}  // namespace quorvan

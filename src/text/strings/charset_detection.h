@@ -1,0 +1,28 @@
+// What the bytes of a text say about their own charset.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+// From a byte-order mark, or from zero bytes that fall as they do in UTF-16.
+std::optional<int> detectObviousCodePage(ByteView bytes);
+
+// UTF-16LE with nothing above U+00FF.
+bool isUtf16Latin1(ByteView bytes);
+
+// The bytes hold accented letters in UTF-8, and make no sense in the code page.
+bool looksUtf8NotInCodePage(ByteView bytes, int codePage);
+
+// The value of the first attribute called "encoding".
+std::optional<std::string_view> getXmlCharset(std::string_view xml);
+
+// Converts a document from the charset that its mark, its zero bytes or its declaration give away. The
+// declaration stays as it is.
+void convertXmlToUtf8(DataBuffer& xml, LogBase& log);
+
+}  // namespace quorvan

@@ -1,0 +1,189 @@
+#include "text/strings/text_bytes.h"
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "text/codecs/cls_encode.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+struct EncodingName {
+  std::string_view name;
+  Encoding encoding;
+};
+
+constexpr EncodingName exactNames[] = {
+    {"base64", Encoding::Base64},
+    {"base-64", Encoding::Base64},
+    {"base64_mime", Encoding::Base64Mime},
+    {"base58", Encoding::Base58},
+    {"modBase64", Encoding::ModBase64},
+    {"base64url", Encoding::Base64Url},
+    {"base32", Encoding::Base32},
+    {"qp", Encoding::QuotedPrintable},
+    {"quoted-printable", Encoding::QuotedPrintable},
+    {"hex", Encoding::Hex},
+    {"hexidecimal", Encoding::Hex},
+    {"hexlower", Encoding::HexLower},
+    {"hex_lower", Encoding::HexLower},
+    {"hex-lower", Encoding::HexLower},
+    {"declist", Encoding::DecList},
+    {"asc", Encoding::Ansi},
+    {"ascii", Encoding::Ansi},
+    {"ansi", Encoding::Ansi},
+    {"url", Encoding::Url},
+    {"url_rfc3986", Encoding::UrlRfc3986},
+    {"url_oauth", Encoding::UrlOAuth},
+    {"url_rfc1738", Encoding::UrlRfc1738},
+    {"url_rfc2396", Encoding::UrlRfc2396},
+    {"uu", Encoding::Uu},
+    {"B", Encoding::BWord},
+    {"Q", Encoding::QWord},
+    {"eda", Encoding::Eda},
+    {"decimal", Encoding::Decimal},
+    {"json", Encoding::Json},
+};
+
+std::optional<Encoding> encodingOfExactName(std::string_view name) {
+  if (name.starts_with("finger") || name.starts_with("thumb")) return Encoding::Fingerprint;
+  for (const EncodingName& known : exactNames) {
+    if (equalsIgnoreCase(name, known.name)) return known.encoding;
+  }
+  return std::nullopt;
+}
+
+std::string_view withoutTrailingZeros(std::string_view text) {
+  return trimmedRight(text, {"\0", 1});
+}
+
+bool appendDecoded(std::string_view text, std::optional<Encoding> encoding, DataBuffer& out) {
+  LogNull log;
+  return encoding && _clsEncode{*encoding}.decode(text, out, log);
+}
+
+}  // namespace
+
+int codePageOrUtf8(std::string_view charset) {
+  charset = trimmed(charset, " \t\r\n\"");
+  const int codePage = charset.empty() ? kNone : _qvCharset{charset}.getCodePage();
+  return codePage == kNone ? kUtf8 : codePage;
+}
+
+bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom) {
+  if (isEncodingCode(codePage)) return appendDecoded(text, encodingFromCode(codePage), out);
+
+  LogNull log;
+  EncodingConvert converter;
+  if (withBom) return converter.EncConvertWithBom(kUtf8, codePage, asBytes(text), out, log);
+  return converter.EncConvert(kUtf8, codePage, asBytes(text), out, log);
+}
+
+bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
+  DataBuffer utf8;
+  utf8.setSecure(out.isSecure());
+  if (codePage != kUtf8) {
+    if (!isConvertible(codePage)) return false;
+    LogNull log;
+    EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);
+    bytes = utf8;
+  }
+  out.appendUtf8(withoutTrailingZeros(asText(bytes)));
+  return true;
+}
+
+std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes) {
+  constexpr std::string_view qpWithLength = "qp-";
+  encoding = trimmed(encoding);
+  if (beginsWithIgnoreCase(encoding, qpWithLength)) {
+    const uint32_t lineLength = parseUnsignedDecimal(encoding.substr(qpWithLength.size()));
+    return ContentCoding::encodeQuotedPrintable(bytes,
+                                                lineLength ? lineLength : ContentCoding::kMimeLineLength);
+  }
+
+  const auto known = encodingOfExactName(encoding);
+  if (!known) return std::nullopt;
+  if (known == Encoding::Ansi) return std::string{withoutTrailingZeros(asText(bytes))};
+  return _clsEncode{*known}.encode(bytes);
+}
+
+std::string qbDecodeIfEncoded(std::string_view text, LogBase& log) {
+  std::string decoded{text};
+  for (const std::string_view form : {"?B?", "?Q?"}) {
+    if (containsSubstringNoCase(decoded, form)) decoded = ContentCoding::QB_DecodeToUtf8(decoded, log);
+  }
+  return decoded;
+}
+
+bool DataBuffer::appendEncoded(std::string_view text, std::string_view encoding) {
+  if (text.empty()) return true;
+
+  const auto known = encodingNameToCode(encoding);
+  if (known == Encoding::Ansi) return appendTextAsBytes(text, kUtf8, *this);
+  if (known) return appendDecoded(text, known, *this);
+  return appendTextAsBytes(text, CharsetNaming::charsetToCodePage(encoding), *this);
+}
+
+bool DataBuffer::encodeToSb(std::string_view encoding, std::string& out) const {
+  const auto encoded = encodeBinaryToSb(encoding, view());
+  if (encoded) out += *encoded;
+  return encoded.has_value();
+}
+
+bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom) const {
+  const int codePage = _qvCharset{charset}.getCodePage();
+  return getConvertedByCodePage(codePage == kNone ? kUtf8 : codePage, out, withBom);
+}
+
+bool XString::getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom) const {
+  return appendTextAsBytes(view(), codePage, out, withBom);
+}
+
+void XString::appendFromCharset(ByteView bytes, std::string_view charset) {
+  appendBytesAsText(bytes, codePageOrUtf8(charset), *this);
+}
+
+void XString::setFromCharset(ByteView bytes, std::string_view charset) {
+  int codePage = _qvCharset{charset}.getCodePage();
+  if (codePage == kNone) codePage = kAnsi;
+  if (codePage == kUtf8) codePage = detectObviousCodePage(bytes).value_or(kUtf8);
+
+  weakClear();
+  appendBytesAsText(bytes, codePage, *this);
+}
+
+bool XString::encode(std::string_view encoding, std::string_view charset) {
+  *this = _clsEncode{encoding}.encodeString(view(), charset);
+  return true;
+}
+
+bool XString::decode(std::string_view encoding, std::string_view charset) {
+  LogNull log;
+  DataBuffer bytes;
+  bytes.setSecure(isSecure());
+  XString decoded;
+  decoded.setSecure(isSecure());
+  if (!_clsEncode{encoding}.decode(view(), bytes, log) ||
+      !appendBytesAsText(bytes, codePageOrUtf8(charset), decoded))
+    return false;
+
+  *this = std::move(decoded);
+  return true;
+}
+
+bool XString::changeEncoding(std::string_view from, std::string_view to) {
+  const auto target = encodingNameToCode(to);
+  DataBuffer bytes;
+  if (!target || !appendDecoded(view(), encodingNameToCode(from), bytes)) return false;
+
+  *this = _clsEncode{*target}.encode(bytes);
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,31 @@
+// Between text and bytes as the arguments of the API name it. The members of XString and DataBuffer that
+// convert are adapters round these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/data_buffer.h"
+#include "core/xstring.h"
+
+namespace quorvan {
+
+// The code page of a name; UTF-8 for an empty or unknown one.
+int codePageOrUtf8(std::string_view charset);
+
+// False when the code page lacks a character; the rest is still appended. The number of a binary-to-text
+// encoding decodes the text instead.
+bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom = false);
+
+// False for a code page that cannot be converted.
+bool appendBytesAsText(ByteView bytes, int codePage, XString& out);
+
+// Encodes under the exact names, which are fewer than those of `_clsEncode` but include "qp-N" for a line
+// length. Any other name gives nothing.
+std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes);
+
+// Decodes the words of RFC 2047, if there are any.
+std::string qbDecodeIfEncoded(std::string_view text, LogBase& log);
+
+}  // namespace quorvan
