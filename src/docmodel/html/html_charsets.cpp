@@ -1,0 +1,122 @@
+// Bringing a page, or a text with character references, into another charset.
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "core/string_ops.h"
+#include "core/text_rewriter.h"
+#include "core/utf8.h"
+#include "docmodel/html/html_help.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t kNotFound = std::string_view::npos;
+
+std::string sourceCharsetOf(std::string_view html, std::string_view defaultCharset, LogBase& log) {
+  if (std::string declared = _qvHtmlHelp::getCharset(html); !declared.empty()) {
+    log.logData("charsetIndicatedInHtml", declared);
+    return declared;
+  }
+  if (defaultCharset.empty()) {
+    log.logInfo("Assuming the from charset is utf-8");
+    return "utf-8";
+  }
+  log.logData("defaultFromCharset", defaultCharset);
+  return toLowerAscii(trimmed(defaultCharset));
+}
+
+void redeclare(std::string& html, std::string_view charset, LogBase& log) {
+  _qvHtmlHelp::removeCharsetMetaTags(html);
+  _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
+}
+
+void decodeNumericReferences(std::string& text, bool keepsZero) {
+  TextRewriter rewriter{text};
+  for (size_t at = text.find("&#"); at != kNotFound; at = text.find("&#", at + 1)) {
+    const bool isHex = toLowerAscii(text[at + 2]) == 'x';
+    const size_t start = at + (isHex ? 3 : 2);
+    const std::string_view digits = leadingRun(std::string_view{text}.substr(start), isHex ? isHexDigit : isDigit);
+    const size_t end = start + digits.size();
+
+    const auto value = digits.empty() ? 0 : parseNumber<uint32_t>(digits, isHex ? 16 : 10);
+    if (text[end] != ';' || !value || *value > maxCodePoint) continue;
+
+    std::string character;
+    if (*value != 0 || (keepsZero && !digits.empty())) appendUtf8CodePoint(character, *value);
+    rewriter.replace(at, end + 1 - at, character);
+  }
+  rewriter.finish();
+}
+
+// Some writers give each half of a surrogate pair a reference of its own.
+void joinSurrogatePairs(std::string& text) {
+  constexpr char kSurrogateLead = '\xED';
+  TextRewriter rewriter{text};
+  for (size_t at = text.find(kSurrogateLead); at != kNotFound; at = text.find(kSurrogateLead, at + 1)) {
+    size_t end = at;
+    const char32_t high = decodeUtf8Char(text, end).value_or(0);
+    if (!isHighSurrogate(high) || end == text.size()) continue;
+    const char32_t low = decodeUtf8Char(text, end).value_or(0);
+    if (!isLowSurrogate(low)) continue;
+
+    std::string character;
+    appendUtf8CodePoint(character, joinSurrogates(high, low));
+    rewriter.replace(at, end - at, character);
+  }
+  rewriter.finish();
+}
+
+}  // namespace
+
+std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html, std::string_view toCharset,
+                                                                   std::string_view defaultFromCharset, LogBase& log) {
+  LogContextExitor context{log, "convertHtml"};
+
+  std::string text{asText(html)};
+  replaceChar(text, '\0', ' ');
+  const std::string fromCharset = sourceCharsetOf(text, defaultFromCharset, log);
+  const int from = CharsetNaming::charsetToCodePage(fromCharset);
+  const int to = _qvCharset{toCharset}.getCodePage();
+
+  // Bytes in an unknown charset are taken to be right as they are.
+  if ((from == to || from == codepage::kNone) && !codepage::isWide(to)) {
+    redeclare(text, toCharset, log);
+    return ConvertedHtml{DataBuffer{asBytes(text)}, fromCharset};
+  }
+
+  if (!isConvertible(to)) return log.fail("ToCharset is not valid.", "ToCharset", toCharset);
+  if (from != codepage::kNone && !isConvertible(from)) {
+    return log.fail("There is no conversion from the charset of the HTML.", "fromCharset", fromCharset);
+  }
+
+  if (log.isVerbose()) log.logInfo("First converting to utf-8...");
+  text = bytesToText(html, from);
+  if (hasUtf8Bom(text)) text.erase(0, utf8Bom.size());
+  redeclare(text, toCharset, log);
+
+  if (log.isVerbose()) log.logInfo("Converting from utf-8 to final charset...");
+  return ConvertedHtml{textToBytes(text, to), fromCharset};
+}
+
+DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log) {
+  std::string decoded{text};
+  decodeNumericReferences(decoded, codePage != codepage::kUtf8);
+  joinSurrogatePairs(decoded);
+
+  DataBuffer bytes;
+  EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log);
+  return bytes;
+}
+
+void _qvHtmlHelp::latin1ToUtf8IfNeeded(std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if ((text[i] == '\xC2' || text[i] == '\xC3') && !isAscii(text[i + 1])) return;
+  }
+  if (is7bit(text)) return;
+
+  std::string converted = bytesToText(asBytes(text), codepage::kLatin1);
+  if (!converted.empty()) text = std::move(converted);
+}
+
+}  // namespace quorvan
