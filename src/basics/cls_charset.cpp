@@ -1,0 +1,241 @@
+#include "basics/cls_charset.h"
+
+#include <algorithm>
+
+#include "core/hex.h"
+#include "core/windows1252.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/hex_escape.h"
+#include "text/convert/case_mapping.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
+
+namespace quorvan {
+namespace {
+
+std::string hexDumpOf(ByteView bytes) {
+  std::string dump;
+  appendHexDump(dump, bytes);
+  return dump;
+}
+
+std::string quotedPrintableOf(ByteView bytes) {
+  constexpr size_t kEndlessLine = 9'999'999;
+  return ContentCoding::encodeQuotedPrintable(bytes, kEndlessLine);
+}
+
+DataBuffer utf16Of(std::string_view text) {
+  return textToBytes(text, codepage::kUtf16Le);
+}
+
+}  // namespace
+
+void ClsCharset::Choice::set(std::string_view newName) {
+  if (!CharsetNaming::isKnownCharset(newName)) return;
+  name = newName;
+  codePage = CharsetNaming::charsetToCodePage(newName);
+}
+
+XString ClsCharset::get_AltToCharset() const {
+  return CharsetNaming::codePageToCharset(m_errors.altCodePage);
+}
+
+void ClsCharset::put_AltToCharset(const XString& name) {
+  if (CharsetNaming::isKnownCharset(name)) m_errors.altCodePage = CharsetNaming::charsetToCodePage(name);
+}
+
+void ClsCharset::SetErrorBytes(ByteView bytes) {
+  m_errors.replacement = asText(bytes).substr(0, ErrorPolicy::kMaxReplacementSize);
+}
+
+void ClsCharset::SetErrorString(const XString& text, const XString& charset) {
+  DataBuffer bytes;
+  LogNull quiet;
+  if (!EncodingConvert{}.EncConvertCharsets("utf-8", charset, text.bytes(), bytes, quiet)) bytes.clear();
+  SetErrorBytes(bytes);
+}
+
+XString ClsCharset::get_LastInputAsHex() const {
+  return hexDumpOf(m_lastInput);
+}
+
+XString ClsCharset::get_LastOutputAsHex() const {
+  return hexDumpOf(m_lastOutput);
+}
+
+XString ClsCharset::get_LastInputAsQP() const {
+  return quotedPrintableOf(m_lastInput);
+}
+
+XString ClsCharset::get_LastOutputAsQP() const {
+  return quotedPrintableOf(m_lastOutput);
+}
+
+Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
+  MethodFrame call{*this, "ConvertData"};
+  LogBase& log = call.log();
+  log.logDataLong("fromCodePage", m_from.codePage);
+  log.logDataLong("toCodePage", m_to.codePage);
+
+  DataBuffer narrowed;
+  bytes = narrowSource(bytes, narrowed);
+  log.logDataLong("numBytes", std::ssize(bytes));
+  logErrorPolicy(log);
+
+  saveInput(bytes);
+  Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log);
+  log.logDataLong("outSizeInBytes", std::ssize(converted.value));
+  if (!converted) logCharsets(log);
+  return converted;
+}
+
+Partial<DataBuffer> ClsCharset::ConvertFromUnicode(const XString& text) {
+  MethodFrame call{*this, "ConvertFromUnicode"};
+  return call.finish(convertFromUtf16(utf16Of(text), call.log()));
+}
+
+Partial<DataBuffer> ClsCharset::ConvertFromUtf16(ByteView utf16) {
+  MethodFrame call{*this, "ConvertFromUtf16"};
+  return call.finish(convertFromUtf16(utf16, call.log()));
+}
+
+Partial<DataBuffer> ClsCharset::ConvertToUtf16(ByteView bytes) {
+  MethodFrame call{*this, "ConvertToUtf16"};
+  return call.finish(convertToUtf16(bytes, call.log()));
+}
+
+std::optional<XString> ClsCharset::ConvertToUnicode(ByteView bytes) {
+  MethodFrame call{*this, "ConvertToUnicode"};
+  const Partial<DataBuffer> utf16 = convertToUtf16(bytes, call.log());
+  if (!call.finish(utf16.succeeded)) return std::nullopt;
+  return bytesToText(utf16.value, codepage::kUtf16Le);
+}
+
+bool ClsCharset::VerifyData(const XString& charset, ByteView bytes) {
+  constexpr size_t kSampleSize = 16;
+  MethodFrame call{*this, "VerifyData"};
+  LogBase& log = call.log();
+  log.logData("charset", charset);
+  m_lastInput = DataBuffer{m_saveLast ? bytes : ByteView{}};
+  if (!bytes.empty()) log.logData("hexSample", hexDumpOf(bytes.first(std::min(bytes.size(), kSampleSize))));
+
+  const int codePage = CharsetNaming::charsetToCodePage(charset);
+  if (codePage == codepage::kNone) return log.fail("Invalid charset name");
+  if (!conformsTo(codePage, bytes)) return log.fail("Data does not conform to charset");
+  return call.finish(true);
+}
+
+int ClsCharset::CharsetToCodePage(const XString& name) {
+  return CharsetNaming::charsetToCodePage(name);
+}
+
+std::optional<XString> ClsCharset::CodePageToCharset(int codePage) {
+  const std::string_view name = CharsetNaming::codePageToCharset(codePage);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+XString ClsCharset::UpperCase(const XString& text) {
+  return CaseMapping::toUpper(text.view());
+}
+
+XString ClsCharset::LowerCase(const XString& text) {
+  return CaseMapping::toLower(text.view());
+}
+
+// An escape stands for a character of the ANSI code page.
+XString ClsCharset::UrlDecodeStr(const XString& text) {
+  std::string decoded;
+  scanHexEscapes(
+      text, '%', [&](uint8_t byte) { appendUtf8CodePoint(decoded, windows1252ToUnicode(byte)); },
+      [&](char c) { decoded += c == '+' ? ' ' : c; });
+  return decoded;
+}
+
+// Single-byte text that was handed over as UTF-16LE is taken for what it stands for.
+ByteView ClsCharset::narrowIfWidened(ByteView bytes, DataBuffer& storage) {
+  if (!isUtf16Latin1(bytes)) return bytes;
+
+  for (size_t i = 0; i < bytes.size(); i += 2) storage.appendChar(bytes[i]);
+  return storage;
+}
+
+// Only for these spellings of the source charset, so that another spelling turns the guess off.
+ByteView ClsCharset::narrowSource(ByteView bytes, DataBuffer& storage) const {
+  const std::string_view name = m_from.name;
+  const bool isByteOriented = name.starts_with("iso-2022-") || name.starts_with("iso-8859-") ||
+                              name.starts_with("windows-") || name == "utf-8" || name == "ascii" || name == "us-ascii";
+  return isByteOriented ? narrowIfWidened(bytes, storage) : bytes;
+}
+
+void ClsCharset::saveInput(ByteView bytes) {
+  m_lastInput = DataBuffer{m_saveLast ? bytes : ByteView{}};
+  m_lastOutput.clearWithDeallocate();
+}
+
+void ClsCharset::saveOutput(ByteView bytes) {
+  if (m_saveLast) m_lastOutput.append(bytes);
+}
+
+void ClsCharset::logCharsets(LogBase& log) const {
+  log.logData("from_charset", m_from.name);
+  log.logData("to_charset", m_to.name);
+}
+
+void ClsCharset::logErrorPolicy(LogBase& log) const {
+  log.logDataLong("errorAction", get_ErrorAction());
+  log.logDataLong("altToCodePage", m_errors.altCodePage);
+  if (m_errors.replacement.empty()) {
+    log.logInfo("No default bytes");
+  } else {
+    log.logDataQpBytes("defaultBytesQP", asBytes(m_errors.replacement));
+  }
+}
+
+void ClsCharset::logUnconvertible(LogBase& log) {
+  log.logError("Non-convertable characters may have been dropped or substituted");
+}
+
+bool ClsCharset::checkConvertible(int from, int to, LogBase& log) const {
+  if (from == to || (isConvertible(from) && isConvertible(to))) return true;
+  logCharsets(log);
+  return log.fail("There is no conversion between these charsets.");
+}
+
+Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBase& log) {
+  if (log.isVerbose()) log.logDataQpBytes("incomingBytesQP", bytes);
+
+  Partial<DataBuffer> converted;
+  converted.succeeded = EncodingConvert{m_errors}.EncConvert(from, to, bytes, converted.value, log);
+  saveOutput(converted.value);
+
+  if (log.isVerbose()) log.logDataQpBytes("outputBytesQP", converted.value);
+  if (!converted) {
+    checkConvertible(from, to, log);
+    logUnconvertible(log);
+  }
+  return converted;
+}
+
+Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log) {
+  saveInput(utf16);
+  if (log.isVerbose()) log.logDataLong("toCodePage", m_to.codePage);
+  return convert(codepage::kUtf16Le, m_to.codePage, utf16, log);
+}
+
+Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {
+  saveInput(bytes);
+
+  // From UTF-16 to itself is a copy, which would keep the mark and not heed it.
+  int from = m_from.codePage;
+  if (from == codepage::kUtf16Le) {
+    const std::string_view mark = codepage::byteOrderMark(from);
+    if (asText(bytes).starts_with(codepage::byteOrderMark(codepage::kUtf16Be))) from = codepage::kUtf16Be;
+    if (asText(bytes).starts_with(mark)) bytes = bytes.subspan(mark.size());
+  }
+  return convert(from, codepage::kUtf16Le, bytes, log);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace quorvan {
+
+// The result of a method that hands back what it made even when it fails.
+template <class T>
+struct Partial {
+  T value{};
+  bool succeeded = false;
+
+  explicit operator bool() const { return succeeded; }
+};
+
+}  // namespace quorvan
