@@ -166,7 +166,8 @@ ByteView ClsCharset::narrowIfWidened(ByteView bytes, DataBuffer& storage) {
 ByteView ClsCharset::narrowSource(ByteView bytes, DataBuffer& storage) const {
   const std::string_view name = m_from.name;
   const bool isByteOriented = name.starts_with("iso-2022-") || name.starts_with("iso-8859-") ||
-                              name.starts_with("windows-") || name == "utf-8" || name == "ascii" || name == "us-ascii";
+                              name.starts_with("windows-") || name == "utf-8" || name == "ascii" ||
+                              name == "us-ascii";
   return isByteOriented ? narrowIfWidened(bytes, storage) : bytes;
 }
 

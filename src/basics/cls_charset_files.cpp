@@ -14,8 +14,8 @@ namespace {
 constexpr uint64_t kStreamingSize = 10'000'000;
 
 // The output takes its place only when complete, so the two paths may name the same file.
-bool streamFile(StreamConverter& converter, std::string_view inPath, std::string_view outPath, std::string_view mark,
-                LogBase& log) {
+bool streamFile(StreamConverter& converter, std::string_view inPath, std::string_view outPath,
+                std::string_view mark, LogBase& log) {
   log.logError("Streaming file...");
   _qvFileDataSource source;
   OutputFile output;
@@ -48,7 +48,8 @@ bool ClsCharset::ConvertFileNoPreamble(const XString& inPath, const XString& out
   return call.finish(convertFile(inPath, outPath, "", call.log()));
 }
 
-bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std::string_view mark, LogBase& log) {
+bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std::string_view mark,
+                             LogBase& log) {
   log.logDataLong("FromCodePage", m_from.codePage);
   log.logDataLong("ToCodePage", m_to.codePage);
   const auto size = FileSys::fileSize64(inPath, log);
@@ -77,7 +78,8 @@ bool ClsCharset::convertWholeFile(StreamConverter& converter, const XString& inP
   converter.finish(converted, *bytes);
   saveOutput(converted);
 
-  if (!FileSys::writeFileWithHeader(outPath, asBytes(mark), converted, log)) return log.fail("Failed to write output file");
+  if (!FileSys::writeFileWithHeader(outPath, asBytes(mark), converted, log))
+    return log.fail("Failed to write output file");
   return true;
 }
 

@@ -53,7 +53,8 @@ bool ClsCharset::ConvertHtmlFile(const XString& inPath, const XString& outPath) 
     log.logData("to_charset", m_to.name);
     return log.fail("ConvertHtmlFile method failed.", "filename", inPath);
   }
-  if (!FileSys::writeEntireFile(outPath, *converted, log)) return log.fail("Failed to write output file", "filename", outPath);
+  if (!FileSys::writeEntireFile(outPath, *converted, log))
+    return log.fail("Failed to write output file", "filename", outPath);
   return call.finish(true);
 }
 
@@ -127,7 +128,8 @@ bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outP
     log.logDataLong("fromCodePage", from);
   }
   if (from == codepage::kNone) from = codepage::kUtf8;
-  if (!checkConvertible(from, codepage::kUtf8, log) || !checkConvertible(codepage::kUtf8, m_to.codePage, log)) {
+  if (!checkConvertible(from, codepage::kUtf8, log) ||
+      !checkConvertible(codepage::kUtf8, m_to.codePage, log)) {
     return call.fail();
   }
 

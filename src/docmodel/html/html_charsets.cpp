@@ -36,7 +36,8 @@ void decodeNumericReferences(std::string& text, bool keepsZero) {
   for (size_t at = text.find("&#"); at != kNotFound; at = text.find("&#", at + 1)) {
     const bool isHex = toLowerAscii(text[at + 2]) == 'x';
     const size_t start = at + (isHex ? 3 : 2);
-    const std::string_view digits = leadingRun(std::string_view{text}.substr(start), isHex ? isHexDigit : isDigit);
+    const std::string_view digits =
+        leadingRun(std::string_view{text}.substr(start), isHex ? isHexDigit : isDigit);
     const size_t end = start + digits.size();
 
     const auto value = digits.empty() ? 0 : parseNumber<uint32_t>(digits, isHex ? 16 : 10);
@@ -70,7 +71,8 @@ void joinSurrogatePairs(std::string& text) {
 }  // namespace
 
 std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html, std::string_view toCharset,
-                                                                   std::string_view defaultFromCharset, LogBase& log) {
+                                                                   std::string_view defaultFromCharset,
+                                                                   LogBase& log) {
   LogContextExitor context{log, "convertHtml"};
 
   std::string text{asText(html)};

@@ -11,7 +11,8 @@ constexpr size_t kNotFound = std::string_view::npos;
 
 // Where "<name" stands with the name ending there, so that "<head" does not find <header>.
 size_t findTag(std::string_view html, std::string_view opening, size_t from = 0) {
-  for (size_t at = indexOfNoCase(html, opening, from); at != kNotFound; at = indexOfNoCase(html, opening, at + 1)) {
+  for (size_t at = indexOfNoCase(html, opening, from); at != kNotFound;
+       at = indexOfNoCase(html, opening, at + 1)) {
     const size_t next = at + opening.size();
     if (next == html.size() || containsChar(" \t\r\n/>", html[next])) return at;
   }
@@ -40,10 +41,14 @@ public:
   size_t start() const { return m_start; }
   size_t end() const { return m_end; }
   std::string value(std::string_view name) const { return _qvHtmlHelp::getAttrValue(m_clean, name); }
-  bool has(std::string_view name, std::string_view wanted) const { return equalsIgnoreCase(value(name), wanted); }
+  bool has(std::string_view name, std::string_view wanted) const {
+    return equalsIgnoreCase(value(name), wanted);
+  }
 
   // The content of <meta http-equiv="header">.
-  std::string headerValue(std::string_view header) const { return has("HTTP-EQUIV", header) ? value("content") : ""; }
+  std::string headerValue(std::string_view header) const {
+    return has("HTTP-EQUIV", header) ? value("content") : "";
+  }
 
 private:
   size_t findClosingBracket() {
@@ -148,7 +153,8 @@ std::string _qvHtmlHelp::getBaseHref(std::string_view html) {
 
 std::optional<std::string> _qvHtmlHelp::getMetaRefreshUrl(std::string_view html) {
   for (TagScanner meta{html, "<meta"}; meta.next();) {
-    if (const std::string content = meta.headerValue("refresh"); !content.empty()) return parameterOf(content, "URL=");
+    if (const std::string content = meta.headerValue("refresh"); !content.empty())
+      return parameterOf(content, "URL=");
   }
   return std::nullopt;
 }
@@ -209,7 +215,8 @@ bool _qvHtmlHelp::addCharsetMetaTag(std::string& html, std::string_view charset,
   }
 
   if (html[end - 1] == '/') html.erase(--end, 1);
-  html.insert(end + 1, R"(<META http-equiv="Content-Type" content="text/html;charset=)" + std::string{charset} + "\">");
+  html.insert(end + 1, R"(<META http-equiv="Content-Type" content="text/html;charset=)" +
+                           std::string{charset} + "\">");
   return true;
 }
 

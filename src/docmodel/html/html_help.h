@@ -10,8 +10,8 @@ namespace quorvan {
 
 class LogBase;
 
-// Reads and edits HTML without parsing it. The text is in UTF-8 or another charset that extends ASCII. Names of
-// tags and attributes match in either case, and what is missing gives an empty result.
+// Reads and edits HTML without parsing it. The text is in UTF-8 or another charset that extends ASCII. Names
+// of tags and attributes match in either case, and what is missing gives an empty result.
 class _qvHtmlHelp {
 public:
   // Tags
@@ -35,8 +35,8 @@ public:
   static std::string getBaseHref(std::string_view html);
   static std::optional<std::string> getMetaRefreshUrl(std::string_view html);
 
-  // The normalised name in the page's meta tags or XML declaration. UTF-16 and UTF-32 cannot be true of a text
-  // that could be read here: they are passed over, and only set `declaresWide`.
+  // The normalised name in the page's meta tags or XML declaration. UTF-16 and UTF-32 cannot be true of a
+  // text that could be read here: they are passed over, and only set `declaresWide`.
   static std::string getCharset(std::string_view html, bool* declaresWide = nullptr);
 
   // Editing
@@ -59,7 +59,8 @@ public:
   };
 
   // Converts a page from the charset it declares, or else the default (UTF-8 if empty), and declares the new
-  // one. Characters that the target lacks are dropped; it fails for a charset that cannot be converted at all.
+  // one. Characters that the target lacks are dropped; it fails for a charset that cannot be converted at
+  // all.
   static std::optional<ConvertedHtml> convertHtml(ByteView html, std::string_view toCharset,
                                                   std::string_view defaultFromCharset, LogBase& log);
 

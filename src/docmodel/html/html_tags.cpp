@@ -17,7 +17,8 @@ bool continuesName(char c) {
 std::string findQuotedValue(std::string_view tag, std::string_view name, bool (*mayPrecede)(char)) {
   for (const char quote : kQuotes) {
     const std::string opening = std::string{name} + '=' + quote;
-    for (size_t at = indexOfNoCase(tag, opening); at != std::string_view::npos; at = indexOfNoCase(tag, opening, at + 1)) {
+    for (size_t at = indexOfNoCase(tag, opening); at != std::string_view::npos;
+         at = indexOfNoCase(tag, opening, at + 1)) {
       if (!mayPrecede(at == 0 ? '<' : tag[at - 1])) continue;
 
       const auto halves = separateAt(tag.substr(at + opening.size()), {&quote, 1});

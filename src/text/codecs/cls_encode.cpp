@@ -9,7 +9,8 @@
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
 #include "text/codecs/uu.h"
-#include "text/convert/encoding_convert.h"
+#include "text/convert/charset.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -112,14 +113,21 @@ bool _clsEncode::decodeUu(std::string_view text, DataBuffer& out, LogBase& log) 
 }
 
 std::string _clsEncode::encodeString(std::string_view text, std::string_view charset) const {
-  return encode(textToBytes(text, charset));
+  DataBuffer bytes;
+  appendTextAsBytes(text, _qvCharset{charset}.getCodePage(), bytes);
+  return encode(bytes);
 }
 
 std::optional<std::string> _clsEncode::decodeString(std::string_view encoded, std::string_view charset,
                                                     LogBase& log) {
   const auto bytes = decode(encoded, log);
   if (!bytes) return std::nullopt;
-  return bytesToText(*bytes, charset);
+
+  XString text;
+  if (!appendBytesAsText(*bytes, _qvCharset{charset}.getCodePage(), text)) {
+    return log.fail("The bytes cannot be converted from this charset.", "charset", charset);
+  }
+  return text.getUtf8();
 }
 
 }  // namespace quorvan

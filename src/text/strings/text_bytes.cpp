@@ -88,7 +88,7 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
 bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
   DataBuffer utf8;
   utf8.setSecure(out.isSecure());
-  if (codePage != kUtf8) {
+  if (codePage != kUtf8 && codePage != kNone) {
     if (!isConvertible(codePage)) return false;
     LogNull log;
     EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);

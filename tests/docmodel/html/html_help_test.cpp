@@ -48,7 +48,8 @@ TEST(HtmlHelp, ReadsTheHead) {
 
 TEST(HtmlHelp, FindsTheDeclaredCharset) {
   for (const auto& [html, charset, isWide] :
-       {std::tuple{R"(<meta http-equiv="Content-Type" content="text/html; charset=ISO-8859-1">)", "iso-8859-1", false},
+       {std::tuple{R"(<meta http-equiv="Content-Type" content="text/html; charset=ISO-8859-1">)",
+                   "iso-8859-1", false},
         {"<meta charset=utf-16>", "", true},
         {"<meta charset=utf-16><META CHARSET=Shift_JIS>", "shift-jis", true},
         {"<meta http-equiv=content-type content=text/html><meta charset=utf-8>", "", false},
@@ -79,7 +80,8 @@ TEST(HtmlHelp, DeclaresTheCharsetInTheHead) {
 TEST(HtmlHelp, ConvertsPages) {
   const std::string head = "<html><head>";
   const std::string rest = "<meta name=a></head><body>é</body></html>";
-  const DataBuffer page = textToBytes(head + "<meta charset=latin1>" + declaration("latin1") + rest, "latin1");
+  const DataBuffer page =
+      textToBytes(head + "<meta charset=latin1>" + declaration("latin1") + rest, "latin1");
 
   for (const char* target : {"utf-8", "utf-16", "utf-32be", "ibm037"}) {
     TestLog log;

@@ -1,0 +1,61 @@
+// The members of ClsBase that apply a `Charset` property or argument.
+#include "core/ascii.h"
+#include "runtime/cls_base.h"
+#include "text/codecs/cls_encode.h"
+#include "text/convert/charset.h"
+#include "text/strings/text_bytes.h"
+
+namespace quorvan {
+namespace {
+
+// Here the prefixes count in either case.
+_qvCharset resolve(std::string_view charset) {
+  return _qvCharset{toLowerAscii(charset)};
+}
+
+bool appendInCharset(const _qvCharset& charset, std::string_view text, DataBuffer& out) {
+  return appendTextAsBytes(text, charset.getCodePage(), out, charset.wantsBom(false));
+}
+
+}  // namespace
+
+XString ClsBase::charsetBytesToString(std::string_view charset, ByteView bytes, LogBase& log) {
+  const int codePage = resolve(charset).getCodePage();
+  if (const auto encoding = encodingFromCode(codePage)) return _clsEncode{*encoding}.encode(bytes);
+
+  XString text;
+  if (!appendBytesAsText(bytes, codePage, text)) {
+    log.logError("Character encoding conversion failed.");
+    log.logData("Charset", charset);
+  }
+  return text;
+}
+
+// The text is often a password or is about to be encrypted, so its bytes are wiped after use.
+std::optional<DataBuffer> ClsBase::stringToCharsetBytes(std::string_view charset, std::string_view text,
+                                                        LogBase& log) {
+  const _qvCharset resolved = resolve(charset);
+  DataBuffer bytes = DataBuffer::secure();
+  if (appendInCharset(resolved, text, bytes)) return bytes;
+
+  log.logError("Character encoding conversion failed.");
+  log.logData("Charset", resolved.getName());
+  log.logDataLong("ConvertedToNumBytes", std::ssize(bytes));
+  log.logInfo("Set the Charset property equal to an appropriate charset (see docs/charsets.md)");
+  return std::nullopt;
+}
+
+DataBuffer ClsBase::stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
+                                                LogBase& log) {
+  const _qvCharset resolved = resolve(charset);
+  DataBuffer bytes;
+  if (!appendInCharset(resolved, text, bytes) && log.isVerbose()) {
+    log.logError("Warning: Character encoding conversion not completely successful.");
+    log.logDataLong("codePage", resolved.getCodePage());
+    log.logDataLong("szUtf8", std::ssize(text));
+    log.logDataLong("outSize", std::ssize(bytes));
+  }
+  return bytes;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,210 @@
+#include "support/test_support.h"
+#include "text/codecs/cls_encode.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/punycode.h"
+#include "text/codecs/url_encode.h"
+#include "text/codecs/uu.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan::test {
+namespace {
+
+using namespace std::literals;
+
+std::string repeated(std::string_view text, size_t count) {
+  std::string result;
+  while (count-- > 0) result += text;
+  return result;
+}
+
+struct Coded {
+  std::string_view encoding;
+  std::string bytes;
+  std::string text;
+};
+
+// Decoding appends, so it must leave alone what is there.
+void expectDecoded(const Coded& coded) {
+  TestLog log;
+  DataBuffer out{'>'};
+  EXPECT_TRUE(_clsEncode{coded.encoding}.decode(coded.text, out, log)) << coded.text;
+  EXPECT_EQ(out.text(), ">" + coded.bytes) << coded.encoding << ": " << coded.text;
+}
+
+TEST(Encodings, HaveFixedForms) {
+  const Coded table[] = {
+      {"no such name", "\xFF", "/w=="},
+      {"modBase64", "\xFF", "_w=="},
+      {"base64url", "\xFF", "_w"},
+      {"base64_mime", std::string(57, '\0'), repeated("A", 76) + "\r\n\r\n"},
+      {"base64_mime", std::string(58, '\0'), repeated("A", 76) + "\r\nAA==\r\n"},
+      {"BASE 32", "f", "MY======"},
+      {"base58", "\0\0Hello World!"s, "112NEpo7TZRRrLZSi2U"},
+      {"ascii85", "\0\0\0\0\xFF\xFF\xFF\xFF\0\0\0"s, "zs8W-!!!!!"},
+      {"eda", "\xFF\xFFhiA", "ZJ3EJQ1M"},
+      {"Hex", "\xAB\x01", "AB01"},
+      {"hex-lower", "\xAB\x01", "ab01"},
+      {"thumbprint", "\xAB\x01", "ab:01"},
+      {"declist", "\xAB\x01", "171,1"},
+      {"decimal", "\xAB\x01", "43777"},
+      {"decimal", "", "0"},
+      {"json", "\"é\0\n"s, "\\\"é\\u0000\\n"},
+      {"url_oauth", "a,b c/~\xE9", "a,b%20c%2F~%E9"},
+      {"url_rfc1738", "$,~", "$,%7E"},
+      {"url_rfc2396", "$+,~", "%24%2B%2C~"},
+      {"q", "a b_=?,é", "=?utf-8?Q?a_b=5F=3D=3F=2C=C3=A9?="},
+      {"b", "é", "=?utf-8?B?w6k=?="},
+      {"uuencode", "Cat\0"s, "begin 644 file.dat\r\n$0V%T````\r\n`\r\nend\r\n"},
+      {"qp", repeated("a", 75), repeated("a", 75) + "=\r\n"},
+      {"qp", repeated("a", 75) + "\r\n", repeated("a", 75) + "\r\n"},
+      {"qp", repeated("a", 73) + "=", repeated("a", 73) + "=\r\n=3D"},
+      {"qp", ".a. From\t\r\nFrom b\n ", "=2Ea. From=09\r\n=46rom b=0A=20"},
+      {"qp",
+       "\xFF"
+       "FFFF41",
+       "=FF=46FFF41"},
+  };
+  for (const Coded& coded : table) {
+    EXPECT_EQ(_clsEncode{coded.encoding}.encode(asBytes(coded.bytes)), coded.text) << coded.encoding;
+    expectDecoded(coded);
+  }
+
+  EXPECT_EQ(ContentCoding::encodeBase64Mime(asBytes("0123456789"), 0), "MDEyMzQ1Njc4\r\nOQ==\r\n");
+  EXPECT_EQ(ContentCoding::encodeQuotedPrintableStrict(asBytes("a=b; \r\n")), "a=3Db=3B=20=0D=0A");
+  EXPECT_EQ(_qvUrlEncode::urlEncodeOAuth("a,b~"), "a%2Cb~");
+  EXPECT_EQ(_qvUrlEncode::urlEncodeForm("a=1&b=x y."), "a=1&b=x+y%2E");
+}
+
+TEST(Encodings, ReadSloppyText) {
+  const Coded table[] = {
+      {"base64", "ABCD", "Q U.J-D\r\nRA"},
+      {"base64", "A", "QQ==QQ=="},
+      {"base64url", "\xFB\xFF\xFE", "+/_-"},
+      {"base32", "foobar", " mzxw6\r\nYTBOI"},
+      {"base32", "ff", "MY======MY======"},
+      {"ascii85", "\0\0\0\0a"s, " <~z @\n/~> junk"},
+      {"hex", "\x0A\xBC\xDE", " A bc\r\nDE"},
+      {"declist", "\1\2\xFF", "1, +2\n255,"},
+      {"decimal", "\1\0"s, "-256x1"},
+      {"ansi", "\xE9", "é"},
+      {"url", "a bJ%zz100%4", "a+b%4a%zz100%4"},
+      {"qp", "abcdef\r\n  \r\n=4\r\n=\xC3", "abc= \r\ndef  \n  \r\n=4\r\n=3d=FFFFFFC3"},
+      {"qp", "½41 à", "½41 à"},
+      {"q", "a bc", "=?utf-8?Q?a_b?= \r\n =?UTF-8?b?Yw==?="},
+      {"q", " é and é ", " =?iso-8859-1*fr?q?=E9?= and =?8bit?Q?é?= "},
+      {"q", "€", "=?utf-8?Q?€?="},
+      {"q", "1 =? 2 =?utf-8?Q?a b =?utf-8?B?", "1 =? 2 =?utf-8?Q?a =?x-none?Q?b=00?= =?utf-8?B?"},
+      {"uu", "Cat\0\0\0"s, "prose\nBEGIN 0600 my file\n&0V%T\nend\n#0V%T\n"},
+  };
+  for (const Coded& coded : table) expectDecoded(coded);
+
+  EXPECT_EQ(
+      ContentCoding::decodeQuotedPrintable("=0020AC;", ContentCoding::NumericReferences::Rewrite).text(),
+      "&#8364;");
+  EXPECT_EQ(ContentCoding::decodeHexEscapes("a =3B\r\n b=").text(), "a;b=");
+}
+
+TEST(Encodings, RejectWhatTheyCannotRead) {
+  const std::string_view table[][3] = {
+      {"hex", "41 4G", "Invalid hex input"},
+      {"fingerprint", "41:4-", "Invalid hex input"},
+      {"base32", "MZXW6YT1", "not in base32 alphabet"},
+      {"base58", "10", "base58 decode error 2"},
+      {"base58", "é", "base58 decode error 1"},
+      {"ascii85", "z~", "char not in ascii85 alphabet."},
+      {"ascii85", "z!!z!!", "'z' inside a group"},
+      {"ascii85", "zs8W-\"", "input: integer overflow.."},
+      {"ascii85", "uuu", "in final chunk: integer overflow."},
+      {"declist", "1,256", "Invalid declist input"},
+      {"uu", "begin 644\n#0V%T\n", "no begin line"},
+  };
+  for (const auto& [encoding, text, reason] : table) {
+    TestLog log;
+    DataBuffer out;
+    EXPECT_FALSE(_clsEncode{encoding}.decode(text, out, log)) << text;
+    EXPECT_TRUE(log.says(reason));
+    EXPECT_TRUE(out.empty()) << text;
+  }
+}
+
+TEST(Encodings, GiveTheSameTextInPieces) {
+  std::string text;
+  const auto collect = [&](std::string_view piece) { return !text.append(piece).empty(); };
+  for (const size_t size : {57 * 2048, 200'000}) {
+    const DataBuffer bytes = patternBytes(size);
+    text.clear();
+    EXPECT_TRUE(ContentCoding::encodeBase64MimeToOutput(bytes, collect));
+    EXPECT_TRUE(text == ContentCoding::encodeBase64Mime(bytes));
+
+    text.clear();
+    EXPECT_TRUE(ContentCoding::encodeQuotedPrintableToOutput(bytes, collect));
+    EXPECT_TRUE(text == ContentCoding::encodeQuotedPrintable(bytes));
+  }
+}
+
+TEST(EncodedWords, NeverLetALineBreakIntoAHeader) {
+  const auto word = [](std::string_view value) {
+    return ContentCoding::encodeEncodedWord(asBytes(value), "utf-8");
+  };
+  EXPECT_EQ(word("=?utf-8?Q?a?=\r\n =?utf-8?Q?b?="), "=?utf-8?Q?a?=\r\n =?utf-8?Q?b?=");
+  EXPECT_EQ(word("?q?\r\nBcc: x"), "=?utf-8?Q?=3Fq=3F=0D=0ABcc:_x?=");
+  EXPECT_EQ(word("?B?é"), "=?utf-8?Q?=3FB=3F=C3=A9?=");
+  EXPECT_EQ(ContentCoding::encodeEncodedWord(asBytes("a"), "Big5"), "=?Big5?B?YQ==?=");
+
+  const auto japanese = [](std::string_view value) {
+    return ContentCoding::encodeBEncodedWordFolded(asBytes(value), true, codepage::kIso2022Jp, "iso-2022-jp");
+  };
+  EXPECT_EQ(japanese("plain"), "plain");
+  EXPECT_EQ(japanese("a\nb"), "=?iso-2022-jp?B?YQpi?=");
+}
+
+TEST(EncodedWords, FoldBetweenCharacters) {
+  EXPECT_EQ(ContentCoding::encodeBEncodedWordFolded(asBytes(repeated("€", 21)), true, 0, ""),
+            "=?utf-8?B?" + repeated("4oKs", 18) + "?=\r\n =?utf-8?B?" + repeated("4oKs", 3) + "?=");
+  EXPECT_EQ(ContentCoding::encodeQEncodedWordFolded(asBytes(repeated("a", 49) + "😀bcdefghi"), true, 0, ""),
+            "=?utf-8?Q?" + repeated("a", 49) + "?=\r\n =?utf-8?Q?=F0=9F=98=80bcdefghi?=");
+  EXPECT_EQ(ContentCoding::encodeQEncodedWordFolded(asBytes(repeated("a", 61) + "\xFF"), true, 0, ""),
+            "=?utf-8?Q?" + repeated("a", 61) + "=FF?=");
+}
+
+TEST(ParameterValues, FollowRfc2231) {
+  const std::string_view table[][4] = {
+      {"UTF-8''%C3%A9+1", "", "utf-8", "é+1"},
+      {"iso-8859-1'fr-CA'%E9'", "", "iso-8859-1", "é'"},
+      {"%E9", "windows-1252", "", "é"},
+      {"Al's and Bo's", "", "", "Al's and Bo's"},
+  };
+  for (const auto& [value, defaultCharset, charset, text] : table) {
+    TestLog log;
+    const auto decoded = ContentCoding::decodeStarEncoded(value, defaultCharset, log);
+    EXPECT_EQ(decoded.charset, charset);
+    EXPECT_EQ(decoded.text, text);
+  }
+}
+
+TEST(Uu, FindsEveryBlockInAText) {
+  const auto files =
+      Uu::extractUuBlocks("We begin at 9.\r\n" + Uu::uuEncode(asBytes("one"), "0755", "a b.txt") +
+                          repeated("begin ", 100'000) + Uu::uuEncode(asBytes("two")));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].mode + "|" + files[0].name, "755|a b.txt");
+  EXPECT_EQ(files[1].data.text(), "two");
+  EXPECT_EQ(Uu::uuDecodeText("#0V%T\r\n`\r\n")->data.text(), "Cat");
+}
+
+TEST(Punycode, ConvertsLabels) {
+  for (const auto& [label, punycode] : {std::pair{"", ""},
+                                        {"abc", "abc-"},
+                                        {"münchen", "mnchen-3ya"},
+                                        {"3年B組金八先生", "3B-ww4c5e180e575a65lsy2b"}}) {
+    EXPECT_EQ(_qvPunyCode::punyEncode(label), punycode);
+    EXPECT_EQ(_qvPunyCode::punyDecode(punycode), label);
+  }
+  EXPECT_EQ(_qvPunyCode::punyDecode("dn32g"), "\U0010FFFF");
+  for (const char* bad : {"-abc", "a-9", "a-!", "é-a", "en32g", "99999999999a"}) {
+    EXPECT_EQ(_qvPunyCode::punyDecode(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quorvan::test

@@ -1,0 +1,283 @@
+#include "core/string_ops.h"
+#include "support/test_support.h"
+#include "text/convert/case_mapping.h"
+#include "text/convert/charset_names.h"
+#include "text/convert/encoding_convert.h"
+#include "text/convert/stream_converter.h"
+#include "text/convert/unicode_info.h"
+#include "text/convert/utf7.h"
+
+namespace quorvan::test {
+namespace {
+
+using namespace codepage;
+using enum ErrorAction;
+
+// Hexadecimal pairs, with text between single quotes.
+DataBuffer bytesOf(std::string_view notation) {
+  DataBuffer bytes;
+  for (bool quoted = false; !notation.empty(); quoted = !quoted) {
+    std::string piece{getBefore(notation, "'")};
+    notation.remove_prefix(std::min(piece.size() + 1, notation.size()));
+    if (!quoted) removeWhitespace(piece);
+    bytes.append(quoted ? DataBuffer{asBytes(piece)} : fromHex(piece));
+  }
+  return bytes;
+}
+
+enum class Verdict { Clean, Invalid, Failed };
+using enum Verdict;
+
+struct Conversion {
+  int from;
+  int to;
+  std::string_view input;
+  std::string_view output;
+  Verdict verdict = Clean;
+  ErrorPolicy policy;
+};
+
+// Each is converted whole, and again one byte at a time.
+void check(std::initializer_list<Conversion> conversions) {
+  for (const Conversion& c : conversions) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << ": " << c.input);
+    const DataBuffer input = bytesOf(c.input);
+
+    TestLog log;
+    EncodingConvert converter{c.policy};
+    DataBuffer whole;
+    EXPECT_EQ(converter.EncConvert(c.from, c.to, input, whole, log), c.verdict != Failed);
+    EXPECT_EQ(converter.hadInvalidInput(), c.verdict != Clean);
+    EXPECT_EQ(toHex(whole), toHex(bytesOf(c.output)));
+
+    StreamConverter stream{c.from, c.to, c.policy};
+    DataBuffer pieced;
+    for (const uint8_t& byte : input) stream.convert({&byte, 1}, pieced);
+    stream.finish(pieced);
+    EXPECT_EQ(toHex(pieced), toHex(whole));
+    EXPECT_EQ(stream.hadInvalidInput(), c.verdict != Clean);
+  }
+}
+
+TEST(Conversion, MarksAndCopies) {
+  check({
+      {kNone, kUtf8, "E9", "E9"},
+      {kAnsi, kNone, "E9", "E9"},
+      {kUtf8, kUtf8, "EFBBBF C0", "EFBBBF C0"},
+      {kUsAscii, kAnsi, "41 C3 00", "41 C3 00"},
+      {kUsAscii, kUtf8, "41 C3 A9 00 42", "'AB'", Invalid},
+      {kUtf16Le, kUtf8, "FEFF 0041", "'A'"},
+      {kUtf16Le, kUtf8, "FFFE", ""},
+      {kUtf16Be, kUtf16Le, "FFFE 4100", "4100"},
+      {kUtf32Be, kUtf8, "FFFE0000 41000000", "'A'"},
+      {kUtf8, kUtf16Be, "EFBBBF 'A😀'", "0041 D83DDE00"},
+      {kUtf8, kUtf32Be, "EFBBBF 41", "0000FEFF 00000041"},
+      {kAnsi, kUtf8, "'%PDF-1' E9", "'%PDF-1' E9"},
+      {kAnsi, kUtf16Be, "'%PDF-1' E9", "0025 0050 0044 0046 002D 0031 00E9"},
+      {kAnsi, kUtf8, "41 00 42", "'AB'"},
+      {kAnsi, kUtf16Le, "80 00", "AC20 0000"},
+  });
+}
+
+TEST(Conversion, InvalidUnicode) {
+  check({
+      {kUtf8, kAnsi, "C0AF 41", "'A'", Invalid},
+      {kUtf8, kAnsi, "C3 28 E282 41 F4908080 E2", "'(A'", Invalid},
+      {kUtf8, kUtf16Le, "EDA0BD EDB880", "3DD8 00DE"},
+      {kUtf8, kUtf32Be, "41 80 42", "00000041 00000042", Failed},
+      {kUtf16Le, kUtf8, "3DD8 4100", "EDA0BD 41", Invalid},
+      {kUtf16Le, kUtf8, "4100 42", "41", Failed},
+      {kUtf32Le, kUtf8, "00001100", "EFBFBD", Invalid},
+  });
+}
+
+TEST(Conversion, ParticularEntries) {
+  check({
+      {kLatin1, kUtf8, "80 81", "'€'", Invalid},
+      {kUtf8, kLatin2, "'€' C281", "80 81"},
+      {kIsoGreek, kUtf8, "80", "", Invalid},
+      {kUtf8, kUsAscii, "C2A0", "20"},
+      {kUtf8, kShiftJis, "C2A0 '¥纊'", "20 5C FA5C"},
+      {kUtf8, kEucJp, "'¥纊ｱ'", "5C F9A1 8EB1"},
+      {kUtf8, kShiftJis, "'é'", "", Failed},
+      {kShiftJis, kUtf8, "F040 ED40", "EE8080 '纊'"},
+      {kUtf8, kHz, "'中'", "D6D0"},
+      {kUtf8, kMacJapanese, "'™あ'", "FE 82A0"},
+      {kUtf8, 20924, "'€Aœ'", "9F C1 B8"},
+      {kUtf8, kIsoArabic, "D9A1 DBB1", "'11'"},
+      {kMacArabic, kUtf8, "B1 41 B1B2B3 41 B481", "'1A321A 4'"},
+  });
+}
+
+TEST(Conversion, ErrorActions) {
+  const ErrorPolicy replace{Replace, kNone, "<lost it>"};
+  check({
+      {kUtf8, kAnsi, "'a一b'", "'ab'", Failed},
+      {kUtf8, kAnsi, "'a一b'", "'ab'", Failed, {ErrorAction{5}}},
+      {kUtf8, kAnsi, "'a😀b'", "'a??b'", Failed, {Replace, kNone, "?"}},
+      {kAnsi, kOem, "41 81 80 E9", "'A<lost it><lost it>' 82", Failed, replace},
+      {kAnsi, kUtf8, "41 81 42", "'A<lost it>B'", Invalid, replace},
+      {kUtf8, kAnsi, "'一😀'", "'&#xE4B880;&#xF09F9880;'", Failed, {HexEscape}},
+      {kUtf16Le, kAnsi, "4E2D", "'&#x4E2D;'", Failed, {HexEscape}},
+      {kUtf8, kAnsi, "C3 41", "'&#xC3;A'", Invalid, {HexEscape}},
+      {kAnsi, kUtf16Be, "81", "0026 0023 0078 0038 0031 003B", Invalid, {HexEscape}},
+      {kShiftJis, kUtf8, "8220 41 82", "' A'", Invalid},
+      {kShiftJis, kUtf8, "8220 41 82", "'&#x8220;A&#x82;'", Invalid, {HexEscape}},
+      {kUtf8, kAnsi, "'aЖ'", "61 C6", Failed, {Alternate, 1251}},
+      {kUtf8, kAnsi, "'aЖ'", "61", Failed, {Alternate}},
+      {kUtf8, kAnsi, "'é😀' FF", "E9 '😀' FF", Failed, {PassThrough}},
+      {kAnsi, kUtf16Le, "9D 41", "9D00 4100", Invalid, {Widen}},
+
+      // No character is a way to smuggle bytes into the output.
+      {kUtf8, kUtf16Le, "EEBFBD 01 'A'", "FDEF 0100 4100"},
+      {kUtf8, kAnsi, "EEBFBD 02 'AB'", "02 'AB'", Failed},
+  });
+}
+
+TEST(Conversion, SevenBitCharsets) {
+  check({
+      {kIso2022Jp, kShiftJis, "1B '$@' 3021 7C71 7C7B 7C6F 0A 41", "889F FA40 81CA 8145 0A 41"},
+      {50222, kShiftJis, "1B '(I1' 1B '(J1' 0E 31 0F 31", "B1 31 B1 31"},
+      {kIso2022Jp, kUtf8, "1B '$A' 41 82A0 1B '$B' 30", "'Aあ'", Invalid},
+      {kUtf8, kIso2022Jp, "'あAⅰ'", "1B '$B' 2422 1B '(BA' 1B '$B' 7C71 1B '(B'"},
+      {kUtf8, kIso2022Jp, "'ｶﾞｳﾞﾊﾟｱﾞｶ'", "1B '$B' 252C 2574 2551 2522 212B 252B 1B '(B'"},
+      {kUtf8,
+       kIso2022Jp,
+       "'あ' EE8080 'あ'",
+       "1B '$B' 2422 1B '(B?' 1B '$B' 2422 1B '(B'",
+       Failed,
+       {Replace, 0, "?"}},
+      {kIso2022Kr, kEucKr, "1B '$)C' 0E 3021 0F 41", "B0A1 41"},
+      {kUtf8, kIso2022Kr, "'가A갂가'", "1B '$)C' 0E 3021 0F 41 0E 3021 0F", Failed},
+
+      {kGsm, kUtf8, "00 02 11 1B65 1B0A", "'@$_€' 0C"},
+      {kGsm, kUtf8, "1B41 80 41 1B", "'A'", Invalid},
+      {kUtf8, kGsm, "'éâ€{Δ'", "05 'a' 1B65 1B28 10"},
+      {kUtf8, kGsm, "'a`一' 1B", "'a'", Failed},
+
+      {kUtf8, kUtf7, "'A+B £1~😀'", "'A+-B +AKM-1+AH7YPd4A-'"},
+      {kUtf7, kUtf8, "'+-+2D3eAA.+AKM'", "'+😀.£'"},
+      {kUtf7, kUtf8, "'a++'", "'a'", Invalid},
+      {kUtf7, kUtf8, "'+AKN-'", "'£'", Invalid},
+  });
+}
+
+TEST(Conversion, CodePagesWithoutAConverterFail) {
+  TestLog log;
+  DataBuffer out;
+  for (const auto& [from, to] :
+       {std::pair{1, kUtf8}, {kUtf8, 3}, {kUtf8, 57002}, {20936, kUtf8}, {28600, kUtf8}}) {
+    EXPECT_FALSE(EncodingConvert{}.EncConvert(from, to, asBytes("abc"), out, log));
+  }
+  EXPECT_TRUE(out.empty());
+
+  EXPECT_TRUE(EncodingConvert{}.EncConvertFromCharset("Klingon", kAnsi, asBytes("é"), out, log));
+  EXPECT_EQ(out.text(), "\xE9");
+  EXPECT_TRUE(log.says("Unrecognized fromCharset"));
+}
+
+TEST(Conversion, WritesOneMark) {
+  for (const auto& [to, input, output] : {std::tuple{kUtf16Be, "41", "FEFF 0041"},
+                                          {kUtf8, "EFBBBF 41", "EFBBBF 41"},
+                                          {kNone, "41", "EFBBBF 41"}}) {
+    TestLog log;
+    DataBuffer out;
+    EncodingConvert{}.EncConvertWithBom(kUtf8, to, bytesOf(input), out, log);
+    EXPECT_EQ(toHex(out), toHex(bytesOf(output)));
+  }
+}
+
+TEST(CharsetNaming, KnowsEveryName) {
+  int convertible = 0;
+  for (const CharsetNames& names : kCharsetNames) {
+    for (std::string_view rest = names.accepted; !rest.empty();) {
+      const std::string_view name = getBefore(rest, ",");
+      EXPECT_EQ(CharsetNaming::charsetToCodePage(toUpperAscii(name)), names.codePage) << name;
+      rest.remove_prefix(std::min(name.size() + 1, rest.size()));
+    }
+    convertible += isConvertible(names.codePage);
+  }
+  EXPECT_EQ(convertible, 104 + 13);
+
+  for (const auto& [name, number] : {std::pair{" UTF_8 ", kUtf8},
+                                     {"'ISO-8859-1'", kLatin1},
+                                     {"no-bom-utf-16", kUtf16Le},
+                                     {"", kAnsi},
+                                     {"l1", kAnsi},
+                                     {"hexadecimal", 3},
+                                     {"hex-lower-case", 25},
+                                     {"gb18030", kGbk},
+                                     {"iso-8859-8-visual", 0}}) {
+    EXPECT_EQ(CharsetNaming::charsetToCodePage(name), number) << name;
+  }
+  for (const auto& [number, name] :
+       {std::pair{37, "ibm037"}, {5, "base64"}, {1201, "unicodefffe"}, {0, ""}, {709, ""}}) {
+    EXPECT_EQ(CharsetNaming::codePageToCharset(number), name);
+  }
+}
+
+TEST(CharsetNaming, ReadsSpecifications) {
+  using enum _qvCharset::Bom;
+  for (const auto& [specification, isKnown, number, bom] : {std::tuple{"bom:utf-8", true, kUtf8, Write},
+                                                            {"no-bom:utf-16", true, kUtf16Le, Omit},
+                                                            {"BOM:utf-8", false, kNone, Unspecified},
+                                                            {"bom:", true, kAnsi, Write},
+                                                            {"OEM", true, kOem, Unspecified},
+                                                            {"default", true, kNone, Unspecified},
+                                                            {"Default", false, kNone, Unspecified}}) {
+    _qvCharset charset;
+    EXPECT_EQ(charset.setByName(specification), isKnown) << specification;
+    EXPECT_EQ(charset.getCodePage(), number) << specification;
+    EXPECT_EQ(charset.bomPreference(), bom) << specification;
+  }
+}
+
+TEST(ImapUtf7, FollowsRfc3501) {
+  for (const auto& [name, encoded] : {std::pair{"~peter/mail/台北/日本語", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
+                                      {"é&é !", "&AOk-&-&AOk- !"},
+                                      {"a\r\n\tb", "a&AA0ACgAJ-b"}}) {
+    EXPECT_EQ(encodeImapUtf7(name), encoded);
+    std::string decoded;
+    EXPECT_TRUE(decodeImapUtf7(encoded, decoded));
+    EXPECT_EQ(decoded, name);
+  }
+
+  std::string decoded;
+  EXPECT_FALSE(decodeImapUtf7("R&D", decoded));
+}
+
+TEST(CaseMapping, MapsTheBasicPlane) {
+  EXPECT_EQ(CaseMapping::toUpper("aÿß÷ıςĺӂｚ𐐨\xFF"), "AŸß÷IΣĹӁＺ𐐨\xFF");
+  EXPECT_EQ(CaseMapping::toLower("AŸ×İΣĹĺӁＺ"), "aÿ×iσĺĺӂｚ");
+}
+
+TEST(UnicodeInfo, SuggestsACharsetThatHoldsTheText) {
+  for (const auto& [text, preferred, expected] : {std::tuple{"plain", "", kNone},
+                                                  {"é™", "", kLatin1},
+                                                  {"éő", "", kLatin2},
+                                                  {"ãő", "", kUtf8},
+                                                  {"Да", "", kIsoCyrillic},
+                                                  {"Да😀", "", kUtf8},
+                                                  {"Даα", "", kUtf8},
+                                                  {"あ漢。", "", kShiftJis},
+                                                  {"あé", "", kUtf8},
+                                                  {"한", "", kKorean},
+                                                  {"汉", "", kGbk},
+                                                  {"ก", "", kThai},
+                                                  {"क", "", kUtf8},
+                                                  {"Да", "koi8-r", 20866},
+                                                  {"Да", "iso-8859-1", kIsoCyrillic},
+                                                  {"é", "default", kLatin1}}) {
+    TestLog log;
+    EXPECT_EQ(UnicodeInfo::SuggestCharset(text, preferred, log).getCodePage(), expected) << text;
+  }
+
+  const UnicodeInfo info{"aŽžğ😀ệ"};
+  EXPECT_EQ(info.getCount(Script::Baltic), 2u);
+  EXPECT_EQ(info.getCount(Script::Turkish), 1u);
+  EXPECT_EQ(info.getCount(Script::Unknown), 2u);
+  EXPECT_EQ(info.getCount(Script::Vietnamese), 1u);
+}
+
+}  // namespace
+}  // namespace quorvan::test
