@@ -46,7 +46,7 @@ public:
   static XString LowerCase(const XString& text);
   static XString UrlDecodeStr(const XString& text);
 
-  // cls_charset_files.cpp. A character that the target lacks is logged, but fails no file.
+  // Files. A character that the target lacks is logged, but fails no file.
   bool ConvertFile(const XString& inPath, const XString& outPath);
   bool ConvertFileNoPreamble(const XString& inPath, const XString& outPath);
   bool VerifyFile(const XString& charset, const XString& path);
@@ -55,7 +55,7 @@ public:
   bool WriteFile(const XString& path, ByteView bytes);
   bool WriteStringToFile(const XString& text, const XString& path, const XString& charset);
 
-  // cls_charset_html.cpp
+  // Defined in docmodel/html/.
   std::optional<DataBuffer> ConvertHtml(ByteView html);
   bool ConvertHtmlFile(const XString& inPath, const XString& outPath);
   std::optional<XString> GetHtmlCharset(ByteView html);

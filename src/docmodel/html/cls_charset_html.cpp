@@ -1,3 +1,4 @@
+// The members of ClsCharset that deal with HTML.
 #include "basics/cls_charset.h"
 #include "core/html_entities.h"
 #include "core/numbers.h"
