@@ -1,21 +1,55 @@
 #include "core/hex.h"
 
+#include <array>
+
 #include "core/ascii.h"
 
 namespace quorvan {
 namespace {
 
-// Both directions compute their digits instead of looking them up: the loops become vector instructions,
-// and no key byte picks a cache line.
+// Both directions work on a register of bytes at a time, and compute their digits instead of looking them up,
+// so that no key byte picks a cache line. Comparisons of these vectors give -1 where they hold and 0
+// elsewhere.
+constexpr size_t kBlockDigits = 16;
+constexpr size_t kBlockBytes = kBlockDigits / 2;
+using Digits = uint8_t __attribute__((vector_size(kBlockDigits)));
+using Pairs = uint16_t __attribute__((vector_size(kBlockDigits)));
+using Bytes = uint8_t __attribute__((vector_size(kBlockBytes)));
 
-constexpr char digitFor(uint8_t value, char firstLetter) {
-  return static_cast<char>(value + (value < 10 ? '0' : firstLetter - 10));
+inline void encodeBlock(const uint8_t* from, size_t count, uint8_t firstLetter, char* to) {
+  Bytes bytes{};
+  std::memcpy(&bytes, from, count);
+  const Pairs wide = __builtin_convertvector(bytes, Pairs);
+  const auto values = Digits(wide >> 4 | (wide & 0x0F) << 8);
+  const Digits digits = values + '0' + (Digits(values > 9) & uint8_t(firstLetter - '0' - 10));
+  std::memcpy(to, &digits, 2 * count);
 }
 
-constexpr uint8_t valueOrZero(char digit) {
-  const auto asNumber = static_cast<uint8_t>(digit - '0');
-  const auto asLetter = static_cast<uint8_t>((digit | ('a' - 'A')) - 'a');
-  return (asNumber < 10 ? asNumber : 0) | (asLetter < 6 ? asLetter + 10 : 0);
+// Returns which of the characters were no digits.
+inline Digits decodeBlock(const char* from, size_t count, uint8_t* to) {
+  Digits digits = Digits{} + '0';
+  std::memcpy(&digits, from, 2 * count);
+  const Digits asNumber = digits - '0';
+  const Digits asLetter = (digits | ('a' - 'A')) - 'a';
+  const auto isNumber = Digits(asNumber < 10);
+  const auto isLetter = Digits(asLetter < 6);
+
+  const auto values = Pairs((isNumber & asNumber) | (isLetter & (asLetter + 10)));
+  const Bytes bytes = __builtin_convertvector(values << 4 | values >> 8, Bytes);
+  std::memcpy(to, &bytes, count);
+  return ~(isNumber | isLetter);
+}
+
+// Takes an even number of characters, and returns whether all were digits.
+bool decodePairs(std::string_view text, DataBuffer& out) {
+  const MutableBytes bytes = out.extend(text.size() / 2);
+  Digits foreign{};
+  size_t done = 0;
+  for (; bytes.size() - done >= kBlockBytes; done += kBlockBytes) {
+    foreign |= decodeBlock(&text[2 * done], kBlockBytes, &bytes[done]);
+  }
+  if (done < bytes.size()) foreign |= decodeBlock(&text[2 * done], bytes.size() - done, &bytes[done]);
+  return std::bit_cast<std::array<uint64_t, 2>>(foreign) == std::array<uint64_t, 2>{};
 }
 
 }  // namespace
@@ -25,12 +59,11 @@ void appendHex(std::string& out, ByteView bytes, HexCase letters) {
   const size_t start = out.size();
   out.resize(start + 2 * bytes.size());
 
-  char* const digits = out.data() + start;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t byte = bytes[i];
-    digits[2 * i] = digitFor(byte >> 4, firstLetter);
-    digits[2 * i + 1] = digitFor(byte & 0x0F, firstLetter);
+  char* to = out.data() + start;
+  for (; bytes.size() >= kBlockBytes; bytes = bytes.subspan(kBlockBytes), to += kBlockDigits) {
+    encodeBlock(bytes.data(), kBlockBytes, firstLetter, to);
   }
+  if (!bytes.empty()) encodeBlock(bytes.data(), bytes.size(), firstLetter, to);
 }
 
 std::string toHex(ByteView bytes) {
@@ -76,15 +109,11 @@ void appendHexLines(std::string& out, ByteView bytes, size_t bytesPerLine) {
   out += "\r\n";
 }
 
-void hexDecodeToDb(std::string_view text, DataBuffer& out) {
-  if (text.size() % 2 != 0) {
-    out.appendChar(valueOrZero(text.front()));
-    text.remove_prefix(1);
-  }
+bool hexDecodeToDb(std::string_view text, DataBuffer& out) {
+  if (text.size() % 2 == 0) return decodePairs(text, out);
 
-  const MutableBytes bytes = out.extend(text.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<uint8_t>(valueOrZero(text[2 * i]) << 4 | valueOrZero(text[2 * i + 1]));
+  const bool startsWithDigit = decodePairs(std::string{'0', text.front()}, out);
+  return decodePairs(text.substr(1), out) && startsWithDigit;
 }
 
 DataBuffer hexDecode(std::string_view text) {

@@ -24,8 +24,8 @@ void appendHexDump(std::string& out, ByteView bytes);
 void appendHexLines(std::string& out, ByteView bytes, size_t bytesPerLine);
 
 // Appends one byte for each pair of digits; an odd first digit is a byte of its own. Any other character
-// counts as the digit 0, so test with `isHexString` where that matters.
-void hexDecodeToDb(std::string_view text, DataBuffer& out);
+// counts as the digit 0, and makes the result false.
+bool hexDecodeToDb(std::string_view text, DataBuffer& out);
 DataBuffer hexDecode(std::string_view text);
 
 }  // namespace quorvan

@@ -9,16 +9,16 @@
 namespace quorvan {
 
 bool ContentCoding::decodeHex(std::string_view text, DataBuffer& out, LogBase& log) {
-  text = trimmed(text);
-  if (isHexString(text)) {
-    hexDecodeToDb(text, out);
-    return true;
-  }
+  const auto tryToDecode = [&out, oldSize = out.size()](std::string_view digits) {
+    if (hexDecodeToDb(digits, out)) return true;
+    out.resize(oldSize);
+    return false;
+  };
+  if (tryToDecode(trimmed(text))) return true;
 
   std::string digits{text};
   removeWhitespace(digits);
-  if (!isHexString(digits)) return log.fail("Invalid hex input: char is not a hexadecimal digit.");
-  hexDecodeToDb(digits, out);
+  if (!tryToDecode(digits)) return log.fail("Invalid hex input: char is not a hexadecimal digit.");
   return true;
 }
 
