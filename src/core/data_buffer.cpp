@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/huge_pages.h"
+
 namespace quorvan {
 namespace {
 
@@ -156,6 +158,7 @@ void DataBuffer::reallocate(size_t capacity) {
   const bool copy = m_borrowed || m_secure;
   auto* const block = static_cast<uint8_t*>(std::realloc(copy ? nullptr : m_data, capacity));
   if (!block) throw std::bad_alloc{};
+  platform::preferHugePages(block, capacity);
 
   if (copy) {
     const size_t size = m_size;

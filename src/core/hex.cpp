@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/ascii.h"
+#include "platform/huge_pages.h"
 
 namespace quorvan {
 namespace {
@@ -57,7 +58,7 @@ bool decodePairs(std::string_view text, DataBuffer& out) {
 void appendHex(std::string& out, ByteView bytes, HexCase letters) {
   const char firstLetter = letters == HexCase::Upper ? 'A' : 'a';
   const size_t start = out.size();
-  out.resize(start + 2 * bytes.size());
+  platform::resizeForFilling(out, start + 2 * bytes.size());
 
   char* to = out.data() + start;
   for (; bytes.size() >= kBlockBytes; bytes = bytes.subspan(kBlockBytes), to += kBlockDigits) {

@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "platform/cpu_features.h"
+#include "platform/huge_pages.h"
 #include "text/codecs/base64_x86.h"
 #include "text/codecs/content_coding.h"
 
@@ -17,6 +18,10 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr size_t groupsFor(size_t count, size_t groupSize) {
   return (count + groupSize - 1) / groupSize;
+}
+
+size_t symbolsFor(ByteView bytes) {
+  return groupsFor(bytes.size(), kGroupBytes) * kGroupSymbols;
 }
 
 char* writeGroup(uint32_t group, const Base64Alphabet& alphabet, char* to) {
@@ -42,7 +47,8 @@ char* writeSymbols(ByteView bytes, const Base64Alphabet& alphabet, char* to) {
 }
 
 std::string encode(ByteView bytes, const Base64Alphabet& alphabet) {
-  std::string text(groupsFor(bytes.size(), kGroupBytes) * kGroupSymbols, '\0');
+  std::string text;
+  platform::resizeForFilling(text, symbolsFor(bytes));
   writeSymbols(bytes, alphabet, text.data());
   return text;
 }
@@ -115,7 +121,8 @@ std::string ContentCoding::encodeBase64Mime(ByteView bytes, size_t lineLength) {
 
   const size_t perLine = bytesPerLine(lineLength);
   const size_t lines = bytes.size() / perLine + 1;
-  std::string text(groupsFor(bytes.size(), kGroupBytes) * kGroupSymbols + lines * kLineEnd.size(), '\0');
+  std::string text;
+  platform::resizeForFilling(text, symbolsFor(bytes) + lines * kLineEnd.size());
 
   char* to = text.data();
   for (size_t line = 0; line < lines; ++line) {
