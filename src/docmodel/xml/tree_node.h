@@ -142,7 +142,6 @@ public:
   TreeNodeRef removeFromTree();
 
   // A removed child is deleted, unless a handle stands in its subtree: then it lives on as a tree of its own.
-  // The caller must hold the tree by some other element.
   size_t removeChildrenIf(const std::function<bool(const TreeNode&)>& test);
   void removeAllChildren();
 

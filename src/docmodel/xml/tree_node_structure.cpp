@@ -153,6 +153,8 @@ TreeNodeRef TreeNode::removeFromTree() {
 size_t TreeNode::removeChildrenIf(const std::function<bool(const TreeNode&)>& test) {
   if (!findChild(test)) return 0;
 
+  // The last handles on this tree may leave with the children.
+  const TreeNodeRef self{*this};
   std::vector<TreeNode*>& children = m_children->edit();
   const size_t removed = std::erase_if(children, [&](TreeNode* child) {
     if (!test(*child)) return false;

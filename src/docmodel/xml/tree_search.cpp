@@ -48,6 +48,10 @@ NodeTest hasTag(std::string_view tag) {
   return [=](const TreeNode& node) { return node.tagMatches(tag); };
 }
 
+NodeTest hasExactTagAndContent(std::string_view tag, std::string_view content) {
+  return [=](const TreeNode& node) { return node.getTag() == tag && node.contentEquals(content); };
+}
+
 NodeTest hasContentLike(std::string_view pattern) {
   return [=](const TreeNode& node) { return node.contentMatches(pattern); };
 }

@@ -8,6 +8,7 @@ using NodeTest = std::function<bool(const TreeNode&)>;
 
 // The tests borrow their texts. In a pattern, '*' stands for any text.
 NodeTest hasTag(std::string_view tag);
+NodeTest hasExactTagAndContent(std::string_view tag, std::string_view content);
 NodeTest hasContentLike(std::string_view pattern);
 NodeTest hasExactTagAndContentLike(std::string_view tag, std::string_view pattern);
 NodeTest hasAttributeLike(std::optional<std::string_view> tag, std::string_view name,

@@ -1,0 +1,217 @@
+#include "docmodel/json/cls_json_base.h"
+
+#include "core/ascii.h"
+#include "core/numbers.h"
+#include "docmodel/json/cls_json_array.h"
+#include "docmodel/json/cls_json_object.h"
+#include "files/fs/file_sys.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t maxFileNameLength = 511;
+
+// About what a loaded document takes for each byte of its text.
+constexpr size_t memoryPerSourceByte = 4;
+
+}  // namespace
+
+ClsJsonBase::~ClsJsonBase() {
+  detach();
+}
+
+void ClsJsonBase::attach(Ref<JsonDoc> doc, JsonContainer& container) {
+  detach();
+  container.pin();
+  m_container = &container;
+  m_doc = std::move(doc);
+}
+
+void ClsJsonBase::detach() {
+  const Ref<JsonDoc> doc = std::move(m_doc);
+  if (!doc) return;
+
+  CritSecExitor lock{*doc};
+  std::exchange(m_container, nullptr)->unpin();
+}
+
+const ClsJsonBase& ClsJsonBase::ensureDocument() {
+  CritSecExitor lock{*this};
+  if (!m_doc) startDocument(m_isObject ? JsonValue::object() : JsonValue::array(), {});
+  return *this;
+}
+
+void ClsJsonBase::startDocument(JsonValue value, DataBuffer source) {
+  JsonContainer& container = *value.asContainer();
+  m_memoryUsage = source.size() * memoryPerSourceByte;
+
+  auto doc = makeRef<JsonDoc>();
+  doc->source = std::move(source);
+  if (m_isObject) {
+    doc->root = std::move(value);
+  } else {
+    doc->root = JsonValue::object();
+    doc->root.asObject()->append("array", std::move(value));
+  }
+  attach(std::move(doc), container);
+}
+
+void ClsJsonBase::replaceContent(JsonValue value, DataBuffer source) {
+  m_container->clear();
+  m_container->appendAll(*value.asContainer());
+  if (isBelowRoot()) return;
+
+  m_memoryUsage = source.size() * memoryPerSourceByte;
+  m_doc->source = std::move(source);
+}
+
+bool ClsJsonBase::isBelowRoot() const {
+  return m_doc && m_container != m_doc->root.asContainer();
+}
+
+Ref<ClsJsonObject> ClsJsonBase::viewOf(JsonObject* object) const {
+  if (!object) return nullptr;
+
+  auto view = makeRef<ClsJsonObject>();
+  view->attach(m_doc, *object);
+  return view;
+}
+
+Ref<ClsJsonArray> ClsJsonBase::viewOf(JsonArray* array) const {
+  if (!array) return nullptr;
+
+  auto view = makeRef<ClsJsonArray>();
+  view->attach(m_doc, *array);
+
+  // An object passes its form of output on to its arrays; an array does not.
+  if (m_isObject) {
+    view->put_EmitCompact(m_emitCompact);
+    view->put_EmitCrLf(m_emitCrLf);
+  }
+  return view;
+}
+
+int ClsJsonBase::get_Size() const {
+  const Locked<JsonContainer> container{*this};
+  return container ? static_cast<int>(container->size()) : 0;
+}
+
+JsonValue ClsJsonBase::snapshot() const {
+  const Locked<JsonContainer> container{*this};
+  if (container) return container->clone();
+  return m_isObject ? JsonValue::object() : JsonValue::array();
+}
+
+std::optional<std::string> ClsJsonBase::emit(LogBase& log) {
+  return emit(emitParams(), log);
+}
+
+std::optional<std::string> ClsJsonBase::emit(const JsonEmitParams& params, LogBase& log) {
+  const Locked<JsonContainer> container{ensureDocument()};
+  if (container) return emitJson(*container, params);
+
+  if (m_isObject) log.logError("Internal Error: Failed to lock JSON object.");
+  return std::nullopt;
+}
+
+std::optional<std::string> ClsJsonBase::textAt(int index) const {
+  const Locked<JsonContainer> container{*this};
+  const JsonValue* value = container ? container->valueAt(toIndex(index)) : nullptr;
+  if (!value) return std::nullopt;
+  return value->text();
+}
+
+int ClsJsonBase::asInt(const std::optional<std::string>& text) {
+  return text ? parseDecimalInt(*text) : 0;
+}
+
+bool ClsJsonBase::readsAs(const std::optional<std::string>& text, std::string_view word) {
+  return text && equalsIgnoreCase(*text, word);
+}
+
+std::optional<JsonValue> ClsJsonBase::numberValue(std::string_view number, LogBase& log) {
+  auto value = JsonValue::token(number);
+  if (!value) return log.fail("The text cannot be a JSON number.", "number", number);
+  return value;
+}
+
+bool ClsJsonBase::namesFile(std::string_view text, char bracket) {
+  return text.size() <= maxFileNameLength && !containsChar(text, bracket) &&
+         FileSys::getStatus(text).has_value();
+}
+
+std::optional<std::string> ClsJsonBase::StringAt(int index) {
+  LightFrame call{*this, "StringAt"};
+  return textAt(index);
+}
+
+int ClsJsonBase::IntAt(int index) {
+  LightFrame call{*this, "IntAt"};
+  return asInt(textAt(index));
+}
+
+bool ClsJsonBase::BoolAt(int index) {
+  LightFrame call{*this, "BoolAt"};
+  return readsAs(textAt(index), "true");
+}
+
+bool ClsJsonBase::IsNullAt(int index) {
+  LightFrame call{*this, "IsNullAt"};
+  return readsAs(textAt(index), "null");
+}
+
+int ClsJsonBase::TypeAt(int index) {
+  LightFrame call{*this, "TypeAt"};
+  const Locked<JsonContainer> container{*this};
+  if (!container && m_isObject) return 0;
+
+  const JsonValue* value = container ? container->valueAt(toIndex(index)) : nullptr;
+  return static_cast<int>(value ? value->type() : JsonType::Missing);
+}
+
+bool ClsJsonBase::setAt(int index, std::optional<JsonValue> value) {
+  if (!value) return false;
+
+  const Locked<JsonContainer> container{ensureDocument()};
+  JsonValue* target = container ? container->valueAt(toIndex(index)) : nullptr;
+
+  // An object in an array is never overwritten.
+  if (!target || (!m_isObject && target->asObject())) return false;
+  *target = std::move(*value);
+  return true;
+}
+
+bool ClsJsonBase::SetStringAt(int index, std::string_view value) {
+  LightFrame call{*this, "SetStringAt"};
+  return setAt(index, JsonValue::string(value));
+}
+
+bool ClsJsonBase::SetNumberAt(int index, std::string_view number) {
+  LightFrame call{*this, "SetNumberAt"};
+  return setAt(index, numberValue(number, call.log()));
+}
+
+bool ClsJsonBase::SetIntAt(int index, int value) {
+  LightFrame call{*this, "SetIntAt"};
+  return setAt(index, JsonValue::integer(value));
+}
+
+bool ClsJsonBase::SetBoolAt(int index, bool value) {
+  LightFrame call{*this, "SetBoolAt"};
+  return setAt(index, JsonValue::boolean(value));
+}
+
+bool ClsJsonBase::SetNullAt(int index) {
+  LightFrame call{*this, "SetNullAt"};
+  return setAt(index, JsonValue::null());
+}
+
+bool ClsJsonBase::Swap(int first, int second) {
+  LightFrame call{*this, "Swap"};
+  const Locked<JsonContainer> container{*this};
+  return container && ((first == second && first >= 0) || container->swap(toIndex(first), toIndex(second)));
+}
+
+}  // namespace quorvan

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "docmodel/json/json_container.h"
+#include "docmodel/json/json_emitter.h"
+#include "docmodel/path_indexes.h"
+#include "runtime/cls_base.h"
+
+namespace quorvan {
+
+class ClsDateTime;
+class ClsDtObj;
+class ClsJsonArray;
+class ClsJsonObject;
+class ClsStringBuilder;
+
+// What the views of one document share, and the lock that they all take after their own.
+struct JsonDoc : RefCountedObject {
+  DataBuffer source;  // The loaded text, from which the values borrow.
+  JsonValue root;     // Always an object.
+};
+
+// What ClsJsonObject and ClsJsonArray have in common. Each is a view of one container in a shared document,
+// which lives as long as any of its views. A new view gets a document when it first needs one; a view whose
+// container has been removed finds nothing and changes nothing until it is loaded again.
+class ClsJsonBase : public ClsBase {
+public:
+  ~ClsJsonBase() override;
+
+  int get_Size() const;
+  bool get_EmitCompact() const { return m_emitCompact; }
+  void put_EmitCompact(bool compact) { m_emitCompact = compact; }
+  bool get_EmitCrLf() const { return m_emitCrLf; }
+  void put_EmitCrLf(bool crlf) { m_emitCrLf = crlf; }
+  size_t getMemoryUsage() const override { return m_memoryUsage; }
+
+  std::optional<std::string> StringAt(int index);
+  int IntAt(int index);
+  bool BoolAt(int index);
+  bool IsNullAt(int index);
+  int TypeAt(int index);
+
+  bool SetStringAt(int index, std::string_view value);
+  bool SetNumberAt(int index, std::string_view number);
+  bool SetIntAt(int index, int value);
+  bool SetBoolAt(int index, bool value);
+  bool SetNullAt(int index);
+  bool Swap(int first, int second);
+
+  // The JSON text, in the form that the properties ask for.
+  std::optional<std::string> emit(LogBase& log);
+
+  // A deep copy; empty when there is no container.
+  JsonValue snapshot() const;
+
+protected:
+  // Holds the locks of the view and of its document. Null when there is no container.
+  template <class Container>
+  class Locked {
+  public:
+    explicit Locked(const ClsJsonBase& view) : m_viewLock{view}, m_doc{view.m_doc} {
+      if (!m_doc) return;
+      m_docLock.emplace(*m_doc);
+      if (!view.m_container->isGone()) m_container = static_cast<Container*>(view.m_container);
+    }
+
+    explicit operator bool() const { return m_container != nullptr; }
+    Container& operator*() const { return *m_container; }
+    Container* operator->() const { return m_container; }
+
+  private:
+    CritSecExitor m_viewLock;
+    Ref<JsonDoc> m_doc;
+    std::optional<CritSecExitor> m_docLock;
+    Container* m_container = nullptr;
+  };
+
+  explicit ClsJsonBase(bool isObject) : m_isObject{isObject} {}
+
+  // Gives a new view its empty document.
+  const ClsJsonBase& ensureDocument();
+
+  // Leaves the present document for a new one that holds `value`, which may borrow from `source`.
+  void startDocument(JsonValue value, DataBuffer source);
+
+  // Makes the container hold what `value` holds. The view must be locked.
+  void replaceContent(JsonValue value, DataBuffer source);
+  bool isBelowRoot() const;
+
+  // New views of the same document, which must be locked. Null gives null.
+  Ref<ClsJsonObject> viewOf(JsonObject* object) const;
+  Ref<ClsJsonArray> viewOf(JsonArray* array) const;
+  JsonObject* documentRoot() const { return m_doc->root.asObject(); }
+
+  JsonEmitParams emitParams() const { return {.compact = m_emitCompact, .crlf = m_emitCrLf}; }
+  std::optional<std::string> emit(const JsonEmitParams& params, LogBase& log);
+  std::optional<std::string> textAt(int index) const;
+
+  // How a text is read as something else. No text is 0 or false.
+  static int asInt(const std::optional<std::string>& text);
+  static bool readsAs(const std::optional<std::string>& text, std::string_view word);
+  static bool storeDate(const std::optional<std::string>& text, ClsDateTime& dateTime);
+  static bool storeDate(const std::optional<std::string>& text, bool local, ClsDtObj& dt);
+
+  // Nothing, with a log line, for a text that would not be one value.
+  static std::optional<JsonValue> numberValue(std::string_view number, LogBase& log);
+
+  // Whether the argument of a public Load is a file's name instead of JSON that opens with `bracket`.
+  static bool namesFile(std::string_view text, char bracket);
+
+private:
+  void attach(Ref<JsonDoc> doc, JsonContainer& container);
+  void detach();
+  bool setAt(int index, std::optional<JsonValue> value);
+
+  const bool m_isObject;
+  Ref<JsonDoc> m_doc;
+  JsonContainer* m_container = nullptr;  // Pinned, and set whenever there is a document.
+  std::atomic<bool> m_emitCompact = true;
+  std::atomic<bool> m_emitCrLf = true;
+  std::atomic<size_t> m_memoryUsage = 0;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,172 @@
+// ClsJsonObject as a whole: its properties, loading, emitting and copying.
+
+#include "docmodel/json/cls_json_object.h"
+
+#include <map>
+
+#include "core/ascii.h"
+#include "docmodel/json/json_parser.h"
+#include "files/fs/file_sys.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+// The named texts of Predefine and LoadPredefined, which the whole process shares.
+class PredefinedJson {
+public:
+  static PredefinedJson& instance() {
+    static PredefinedJson registry;
+    return registry;
+  }
+
+  void predefine(std::string_view name, std::string text) {
+    CritSecExitor lock{m_lock};
+    m_texts[std::string{name}] = std::move(text);
+  }
+
+  std::optional<std::string> getPredefined(std::string_view name) const {
+    CritSecExitor lock{m_lock};
+    const auto found = m_texts.find(name);
+    if (found == m_texts.end()) return std::nullopt;
+    return found->second;
+  }
+
+private:
+  QuorvanCritSec m_lock;
+  std::map<std::string, std::string, std::less<>> m_texts;
+};
+
+}  // namespace
+
+LogBase& ClsJsonObject::silence() {
+  static LogNull log;
+  return log;
+}
+
+JsonPathOptions ClsJsonObject::pathOptions(JsonCreate create) const {
+  CritSecExitor lock{*this};
+  return {m_pathOptions.delimiter, m_pathOptions.indexes, create};
+}
+
+std::string ClsJsonObject::prefixed(std::string_view path) const {
+  CritSecExitor lock{*this};
+  return std::string{m_pathPrefix}.append(path);
+}
+
+void ClsJsonObject::put_I(int index) {
+  CritSecExitor lock{*this};
+  m_pathOptions.indexes.i = index;
+}
+
+void ClsJsonObject::put_J(int index) {
+  CritSecExitor lock{*this};
+  m_pathOptions.indexes.j = index;
+}
+
+void ClsJsonObject::put_K(int index) {
+  CritSecExitor lock{*this};
+  m_pathOptions.indexes.k = index;
+}
+
+void ClsJsonObject::put_DelimiterChar(std::string_view delimiter) {
+  CritSecExitor lock{*this};
+  if (!isWhitespaceOnly(delimiter)) m_pathOptions.delimiter = trimmed(delimiter).front();
+}
+
+void ClsJsonObject::put_PathPrefix(std::string_view prefix) {
+  CritSecExitor lock{*this};
+  m_pathPrefix = trimmed(prefix);
+}
+
+bool ClsJsonObject::loadJson(std::string_view text, LogBase& log) {
+  return loadJsonDb(DataBuffer{asBytes(text)}, log);
+}
+
+bool ClsJsonObject::loadJsonDb(DataBuffer text, LogBase& log) {
+  const LockedObject object{*this};
+
+  // A document keeps one text, so only a load that replaces all of it can borrow.
+  const auto storage = object && isBelowRoot() ? JsonValue::Storage::Owned : JsonValue::Storage::Borrowed;
+  auto parsed = parseJsonObject(text.text(), log, storage);
+  if (!parsed) return false;
+
+  if (object) {
+    replaceContent(std::move(*parsed), std::move(text));
+  } else {
+    startDocument(std::move(*parsed), std::move(text));
+  }
+  return true;
+}
+
+void ClsJsonObject::clearJson() {
+  std::ignore = loadJson("{}", silence());
+}
+
+Ref<ClsJsonObject> ClsJsonObject::clone(LogBase& log) {
+  auto copy = makeRef<ClsJsonObject>();
+  return cloneTo(*copy, log) ? copy : nullptr;
+}
+
+bool ClsJsonObject::cloneTo(ClsJsonObject& target, LogBase& log) {
+  const auto text = emit({}, log);
+  return text && target.loadJson(*text, log);
+}
+
+bool ClsJsonObject::Load(std::string_view textOrPath) {
+  if (namesFile(textOrPath, '{')) return LoadFile(textOrPath);
+
+  LightFrame call{*this, "Load"};
+  return call.finish(loadJson(textOrPath, call.log()));
+}
+
+bool ClsJsonObject::LoadFile(std::string_view path) {
+  LightFrame call{*this, "LoadFile"};
+  auto text = FileSys::readEntireFile(path, call.log());
+  return text && call.finish(loadJsonDb(std::move(*text), call.log()));
+}
+
+bool ClsJsonObject::LoadPredefined(std::string_view name) {
+  LightFrame call{*this, "LoadPredefined"};
+  const auto text = PredefinedJson::instance().getPredefined(name);
+  return text && loadJson(*text, call.log());
+}
+
+bool ClsJsonObject::Predefine(std::string_view name) {
+  LightFrame call{*this, "Predefine"};
+  auto text = emit({}, call.log());
+  if (!text) return false;
+
+  PredefinedJson::instance().predefine(name, std::move(*text));
+  return true;
+}
+
+void ClsJsonObject::Clear() {
+  LightFrame call{*this, "Clear"};
+  clearJson();
+}
+
+Ref<ClsJsonObject> ClsJsonObject::Clone() {
+  LightFrame call{*this, "Clone"};
+  return clone(call.log());
+}
+
+Ref<ClsJsonObject> ClsJsonObject::GetDocRoot() {
+  LightFrame call{*this, "GetDocRoot"};
+  const LockedObject object{*this};
+  return object ? viewOf(documentRoot()) : nullptr;
+}
+
+std::optional<std::string> ClsJsonObject::Emit() {
+  LightFrame call{*this, "Emit"};
+  return call.finish(emit(call.log()));
+}
+
+bool ClsJsonObject::WriteFile(std::string_view path) {
+  LightFrame call{*this, "WriteFile"};
+  const auto text = emit(call.log());
+  return text && FileSys::writeEntireFile(path, asBytes(*text), call.log());
+}
+
+}  // namespace quorvan
