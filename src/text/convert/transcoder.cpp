@@ -37,6 +37,9 @@ Transcoder::Transcoder(Source source, Target target, ErrorPolicy policy)
 
 void Transcoder::convert(ByteView piece, bool isLast, DataBuffer& out) {
   m_out = &out;
+
+  // Room for most results, so that a long text is not moved as it grows.
+  if (out.empty()) out.ensureBuffer(2 * piece.size());
   if (!m_carried.empty()) piece = asBytes(m_carried.append(asText(piece)));
 
   const ByteView rest = piece.subspan(m_source.decoder->decode(piece, isLast, *this));
