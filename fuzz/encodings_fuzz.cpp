@@ -1,0 +1,47 @@
+// Reads the input as text in one encoding, and checks that as bytes it survives that encoding.
+#include <cstdlib>
+
+#include "core/byte_reader.h"
+#include "core/log_base.h"
+#include "text/codecs/cls_encode.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/punycode.h"
+#include "text/codecs/uu.h"
+#include "text/convert/code_page.h"
+
+using namespace quorvan;
+
+namespace {
+
+bool keepsEveryByte(Encoding encoding) {
+  using enum Encoding;
+  return encoding != Ansi && encoding != Decimal && encoding != QWord && encoding != BWord &&
+         encoding != UrlRfc1738;
+}
+
+void readOtherForms(std::string_view text, LogBase& log) {
+  Uu::extractUuBlocks(text);
+  ContentCoding::decodeStarEncoded(text, "shift_jis", log);
+  ContentCoding::decodeQuotedPrintable(text, ContentCoding::NumericReferences::Rewrite);
+  ContentCoding::encodeQEncodedWordFolded(asBytes(text), true, codepage::kIso2022Jp, "iso-2022-jp");
+  _qvPunyCode::punyEncode(_qvPunyCode::punyDecode(text).value_or(std::string{text}));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ByteReader in{{data, size}};
+  const auto encoding = encodingFromCode(in.u8() % 32);
+  const ByteView input = in.rest();
+  LogNull log;
+  if (!encoding) {
+    readOtherForms(asText(input), log);
+    return 0;
+  }
+
+  _clsEncode coder{*encoding};
+  coder.decode(asText(input), log);
+  if (input.empty() || !keepsEveryByte(*encoding)) return 0;
+  if (coder.decode(coder.encode(input), log) != DataBuffer{input}) std::abort();
+  return 0;
+}
