@@ -8,6 +8,7 @@
 #include "docmodel/json/json_parser.h"
 #include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
 
 namespace quorvan {
 
@@ -112,6 +113,12 @@ Ref<ClsJsonObject> ClsJsonObject::clone(LogBase& log) {
 bool ClsJsonObject::cloneTo(ClsJsonObject& target, LogBase& log) {
   const auto text = emit({}, log);
   return text && target.loadJson(*text, log);
+}
+
+std::optional<std::string> ClsJsonObject::emitBase64Url(LogBase& log) {
+  const auto text = emit(log);
+  if (!text) return std::nullopt;
+  return ContentCoding::encodeBase64UrlUnpadded(asBytes(*text));
 }
 
 bool ClsJsonObject::Load(std::string_view textOrPath) {

@@ -12,7 +12,7 @@ struct SortKey;
 
 // Guards every tree that a ClsXml stands on, and where each of them stands. Elements move between trees,
 // taking their handles along, so a lock for each tree could change under a thread that waits for it. This
-// lock is taken after an object's own, and never held while parsing, converting or using files.
+// lock is taken after an object's own, and never held while parsing or using files.
 class XmlTreeLock : CritSecExitor {
 public:
   XmlTreeLock();

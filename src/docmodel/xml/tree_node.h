@@ -137,6 +137,9 @@ public:
   // ancestors.
   bool insertChildTree(size_t index, TreeNode& moved);
 
+  // Moves all children of an element of another tree, which a handle holds, behind this one's.
+  void takeChildrenOf(TreeNode& other);
+
   // Makes the element the root of a tree of its own; a root stays as it is. The old tree dies if nothing
   // holds it.
   TreeNodeRef removeFromTree();

@@ -141,6 +141,14 @@ bool TreeNode::insertChildTree(size_t index, TreeNode& moved) {
   return true;
 }
 
+void TreeNode::takeChildrenOf(TreeNode& other) {
+  for (TreeNode* child : other.children()) {
+    link(endIndex, *child);
+    child->moveSubtreeTo(*m_tree);
+  }
+  other.m_children.reset();
+}
+
 TreeNodeRef TreeNode::removeFromTree() {
   const TreeNodeRef oldTree{getRoot()};
   if (m_parent) {

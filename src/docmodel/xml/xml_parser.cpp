@@ -148,7 +148,8 @@ private:
     m_in.skip('>');
     if (!m_current) return;
 
-    if (!m_options.trim && m_current->getNumChildren() > 0) trimWhitespace(m_current->storedContent());
+    const bool trimsNow = !m_options.trim && m_options.trimMixedContent;
+    if (trimsNow && m_current->getNumChildren() > 0) trimWhitespace(m_current->storedContent());
     leaveElement();
   }
 

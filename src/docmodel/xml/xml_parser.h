@@ -8,6 +8,10 @@ struct XmlParseOptions {
   // Drops the white space round each piece of text.
   bool trim = true;
 
+  // Without `trim`, still drops it round the whole text of an element that has children, where it is
+  // indentation.
+  bool trimMixedContent = true;
+
   // A repeated attribute keeps only its last value.
   bool replaceDuplicateAttributes = false;
   bool lowercaseAttributeNames = false;

@@ -26,15 +26,6 @@ bool isXmlCharacter(char32_t c) {
   return !isSurrogate(c) && c != 0xFFFE && c != 0xFFFF && c <= maxCodePoint;
 }
 
-// The reference includes its '&', and its ';' if it has one.
-std::optional<char32_t> resolveReference(std::string_view reference) {
-  const Escape* known = std::ranges::find(escapes, reference, &Escape::reference);
-  if (known != std::end(escapes)) return known->character;
-
-  if (!reference.ends_with(';')) return std::nullopt;
-  return parseCharacterReference(reference.substr(1, reference.size() - 2));
-}
-
 }  // namespace
 
 std::string cleanXmlName(std::string_view name) {
@@ -78,11 +69,14 @@ std::string escapeAttributeValue(std::string_view value) {
   return escaped;
 }
 
-std::optional<char32_t> parseCharacterReference(std::string_view name) {
-  if (!name.starts_with('#')) return std::nullopt;
+std::optional<char32_t> resolveXmlReference(std::string_view reference) {
+  const Escape* known = std::ranges::find(escapes, reference, &Escape::reference);
+  if (known != std::end(escapes)) return known->character;
+  if (!reference.starts_with("&#") || !reference.ends_with(';')) return std::nullopt;
 
-  const bool isHex = name.starts_with("#x");
-  const auto value = parseNumber<uint32_t>(name.substr(isHex ? 2 : 1), isHex ? 16 : 10);
+  const bool isHex = reference.starts_with("&#x");
+  reference.remove_suffix(1);
+  const auto value = parseNumber<uint32_t>(reference.substr(isHex ? 3 : 2), isHex ? 16 : 10);
   if (!value || !isXmlCharacter(*value)) return std::nullopt;
   return *value;
 }
@@ -97,7 +91,7 @@ std::string decodeXmlReferences(std::string_view text) {
     in.takeWhile(referenceBytes);
     in.skip(';');
 
-    if (const auto character = resolveReference(in.since(start))) {
+    if (const auto character = resolveXmlReference(in.since(start))) {
       appendUtf8CodePoint(decoded, *character);
     } else {
       decoded += in.since(start);

@@ -26,8 +26,8 @@ std::string escapeXmlContent(std::string_view text);
 // Also escapes both quotes, and the white space that a reader would turn into blanks.
 std::string escapeAttributeValue(std::string_view value);
 
-// The character that "#233" or "#xE9" stands for, if XML allows it.
-std::optional<char32_t> parseCharacterReference(std::string_view name);
+// The character that "&amp;", "&#233;" or "&#xE9;" stands for, if XML allows it.
+std::optional<char32_t> resolveXmlReference(std::string_view reference);
 
 // Resolves the five predefined entities and valid character references, in one pass. Anything else stays as
 // it is.

@@ -1,0 +1,132 @@
+// What a DTD adds to its document: default attributes, and entities in their canonical form.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/log_base.h"
+#include "core/utf8.h"
+#include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_syntax.h"
+
+namespace quorvan {
+
+namespace {
+
+using Context = _qvXmlDtd::Context;
+
+constexpr size_t maxGrowthPerDocument = size_t{64} << 20;
+constexpr int maxEntityDepth = 64;
+
+// Counted for each use, so that empty replacements are not free.
+constexpr size_t growthPerUse = 16;
+
+// Canonical XML 1.0, section 2.3.
+struct CanonicalEscape {
+  char character;
+  std::string_view inText;
+  std::string_view inAttribute;
+};
+
+constexpr CanonicalEscape canonicalEscapes[] = {
+    {'&', "&amp;", "&amp;"}, {'<', "&lt;", "&lt;"}, {'>', "&gt;", ">"},       {'"', "\"", "&quot;"},
+    {'\t', "\t", "&#x9;"},   {'\n', "\n", "&#xA;"}, {'\r', "&#xD;", "&#xD;"},
+};
+
+void appendCanonical(std::string& out, char c, Context context) {
+  const CanonicalEscape* escape = std::ranges::find(canonicalEscapes, c, &CanonicalEscape::character);
+  if (escape == std::end(canonicalEscapes)) {
+    out += c;
+  } else {
+    out += context == Context::Text ? escape->inText : escape->inAttribute;
+  }
+}
+
+}  // namespace
+
+// The state of one reference in the document, with all that it refers to.
+struct _qvXmlDtd::Expansion {
+  Context context;
+  LogBase& log;
+  std::string out{};
+  std::unordered_set<std::string_view> usedEntities{};
+  int depth = 0;
+};
+
+bool _qvXmlDtd::allowGrowth(size_t size, LogBase& log) {
+  m_growth += size + growthPerUse;
+  if (m_growth > maxGrowthPerDocument) return log.fail("The DTD expands the document by too much.");
+  return true;
+}
+
+bool _qvXmlDtd::getDefaultAttrs(std::string_view element, std::vector<StringPair>& attributes, LogBase& log) {
+  const auto declared = m_elements.find(element);
+  if (declared == m_elements.end()) return true;
+
+  std::unordered_set<std::string> given;
+  for (const auto& [name, value] : attributes) given.insert(name);
+
+  for (const StringPair& attribute : declared->second.defaults) {
+    const auto& [name, value] = attribute;
+    if (given.contains(name)) continue;
+    if (!allowGrowth(name.size() + value.size(), log)) return false;
+    attributes.push_back(attribute);
+  }
+  return true;
+}
+
+std::optional<std::string_view> _qvXmlDtd::emitEntityRef(std::string_view text, Context context,
+                                                         std::string& out, LogBase& log) {
+  TextScanner in{text};
+  Expansion expansion{context, log};
+  if (in.peek() == '&' && !scanEntityRef(in, expansion)) return std::nullopt;
+
+  out += expansion.out;
+  return in.rest();
+}
+
+bool _qvXmlDtd::scanEntityRef(TextScanner& in, Expansion& expansion) {
+  const std::string_view start = in.rest();
+  in.skip('&');
+  const std::string_view name = in.takeUntil(';');
+  if (!in.skip(';')) return expansion.log.fail("Non-terminated entity.");
+
+  if (const auto character = resolveXmlReference(in.since(start))) {
+    std::string bytes;
+    appendUtf8CodePoint(bytes, *character);
+    for (const char c : bytes) appendCanonical(expansion.out, c, expansion.context);
+    return true;
+  }
+  return resolveEntity(name, expansion);
+}
+
+bool _qvXmlDtd::resolveEntity(std::string_view name, Expansion& expansion) {
+  LogBase& log = expansion.log;
+  const auto entity = m_entities.find(name);
+  if (entity == m_entities.end()) return log.fail("No entity definition found", "entityName", name);
+  if (!expansion.usedEntities.insert(name).second)
+    return log.fail("Recursive entity reference.", "entityName", name);
+  if (expansion.depth == maxEntityDepth)
+    return log.fail("Entities are nested too deeply.", "entityName", name);
+
+  ++expansion.depth;
+  const bool expanded =
+      allowGrowth(entity->second.size(), log) && expandEntityText(entity->second, expansion);
+  --expansion.depth;
+  return expanded;
+}
+
+bool _qvXmlDtd::expandEntityText(std::string_view text, Expansion& expansion) {
+  for (TextScanner in{text}; !in.atEnd();) {
+    if (in.peek() == '&') {
+      if (!scanEntityRef(in, expansion)) return false;
+    } else if (in.skip('<')) {
+      expansion.out += '<';
+    } else if (expansion.context == Context::Attribute || !in.skip('\r')) {
+      appendCanonical(expansion.out, in.take(1).front(), expansion.context);
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvan
