@@ -1,6 +1,5 @@
 #include "platform/huge_pages.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@ void preferHugePages(void* block, size_t size) {
   // Advice on only part of a mapping would split it, and `realloc` could then no longer move it without a
   // copy.
   const size_t offset = reinterpret_cast<uintptr_t>(block) % sysconf(_SC_PAGESIZE);
-  madvise(static_cast<char*>(block) - offset, offset + malloc_usable_size(block), MADV_HUGEPAGE);
+  madvise(static_cast<char*>(block) - offset, offset + size, MADV_HUGEPAGE);
 }
 
 }  // namespace quorvan::platform
