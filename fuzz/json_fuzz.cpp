@@ -1,0 +1,36 @@
+// The first line is a path and the rest is JSON. What was emitted must load again and emit the same.
+#include <cstdlib>
+
+#include "core/string_ops.h"
+#include "docmodel/json/cls_json_array.h"
+#include "docmodel/json/cls_json_object.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto input = separateAt(asText({data, size}), "\n");
+  if (!input) return 0;
+  const auto [path, text] = *input;
+
+  LogNull log;
+  ClsJsonObject json;
+  if (!json.loadJson(text, log)) return 0;
+  if (json.clone(log)->emit(log) != json.emit(log)) std::abort();
+
+  const auto object = json.ObjectOf(path);
+  const auto array = json.ArrayOf(path);
+  json.StringOf(path);
+  json.FindObjectWithMember(path);
+  json.AppendObjectCopy(path, json);
+  json.UpdateString(path, text);
+  json.FirebasePut(path, text);
+  json.FirebasePatch(path, text);
+  json.FirebaseApplyEvent("put", text);
+
+  // The views may have lost their containers by now.
+  if (object) object->copyMembersFrom(json);
+  if (array) array->AppendArrayItems(*array);
+
+  emitJson(*json.snapshot().asContainer(), {.compact = false, .variable = [](auto name) { return std::string{name}; }, .omitEmpty = true});
+  return 0;
+}

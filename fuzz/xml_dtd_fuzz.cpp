@@ -1,0 +1,21 @@
+// Reads a DOCTYPE, and expands every reference that follows it.
+#include "core/log_base.h"
+#include "docmodel/xml/xml_dtd.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LogNull log;
+  _qvXmlDtd dtd;
+  auto rest = dtd.loadDtd(asText({data, size}), log);
+
+  std::vector<StringPair> attributes;
+  std::ignore = dtd.getDefaultAttrs("a", attributes, log);
+
+  std::string out;
+  const auto context = size % 2 == 0 ? _qvXmlDtd::Context::Text : _qvXmlDtd::Context::Attribute;
+  while (rest && rest->find('&') != std::string_view::npos) {
+    rest = dtd.emitEntityRef(rest->substr(rest->find('&')), context, out, log);
+  }
+  return 0;
+}
