@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (object) object->copyMembersFrom(json);
   if (array) array->AppendArrayItems(*array);
 
-  emitJson(*json.snapshot().asContainer(), {.compact = false, .variable = [](auto name) { return std::string{name}; }, .omitEmpty = true});
+  emitJson(*json.snapshot().asContainer(),
+           {.compact = false, .variable = [](auto name) { return std::string{name}; }, .omitEmpty = true});
   return 0;
 }

@@ -40,7 +40,8 @@ TEST(ClsXml, CarriesBytesAndSecrets) {
 }
 
 TEST(XmlParser, CanFoldAttributesAsHtmlDoes) {
-  const auto root = parseXml("<p ID='1' class='c' id='2'/>", {.replaceDuplicateAttributes = true, .lowercaseAttributeNames = true});
+  const auto root = parseXml("<p ID='1' class='c' id='2'/>",
+                             {.replaceDuplicateAttributes = true, .lowercaseAttributeNames = true});
   EXPECT_EQ(createXml(*root, {.compact = true, .declaration = false}), R"(<p class="c" id="2"/>)");
 }
 

@@ -17,7 +17,8 @@ std::optional<std::string> expand(_qvXmlDtd& dtd, std::string_view reference, Co
 }  // namespace
 
 TEST(XmlDtd, FindsTheEndOfTheDeclaration) {
-  for (const char* text : {"<!DOCTYPE a><a/>", "x<!DOCTYPE a SYSTEM 'b>c'><a/>", "<!DOCTYPE a[<!-- ]> --><!ELEMENT a ANY>] ><a/>"}) {
+  for (const char* text : {"<!DOCTYPE a><a/>", "x<!DOCTYPE a SYSTEM 'b>c'><a/>",
+                           "<!DOCTYPE a[<!-- ]> --><!ELEMENT a ANY>] ><a/>"}) {
     TestLog log;
     EXPECT_EQ(_qvXmlDtd{}.loadDtd(text, log), "<a/>") << text;
   }
@@ -38,7 +39,8 @@ TEST(XmlDtd, KeepsTheFirstDefaultOfEachAttribute) {
   _qvXmlDtd dtd;
   ASSERT_TRUE(dtd.loadDtd(R"(<!DOCTYPE a SYSTEM "ignored" [
       <!ATTLIST a id ID #IMPLIED given CDATA "0" choice (x|y) 'x' fixed NOTATION (n) #FIXED "n">
-      <!ATTLIST a choice CDATA "later" id CDATA "later">]>)", log));
+      <!ATTLIST a choice CDATA "later" id CDATA "later">]>)",
+                          log));
 
   std::vector<StringPair> attributes{{"given", "1"}};
   ASSERT_TRUE(dtd.getDefaultAttrs("a", attributes, log));
@@ -51,14 +53,17 @@ TEST(XmlDtd, KeepsTheFirstDefaultOfEachAttribute) {
 }
 
 TEST(XmlDtd, ExpandsEntitiesAsXmllintDoes) {
-  const std::string doctype = R"(<!DOCTYPE a [<!ENTITY in 'x>"y'><!ENTITY in "later"><!ENTITY out "[&in;&amp;]">]>)";
+  const std::string doctype =
+      R"(<!DOCTYPE a [<!ENTITY in 'x>"y'><!ENTITY in "later"><!ENTITY out "[&in;&amp;]">]>)";
   TestLog log;
   _qvXmlDtd dtd;
   ASSERT_TRUE(dtd.loadDtd(doctype, log));
 
   const TempFolder folder;
-  for (const std::string reference : {"&out;", "&#9;", "&#xD;", "&#60;", "&#233;", "&gt;", "&quot;", "&apos;"}) {
-    const std::string path = folder.write("a.xml", doctype + "<a b='" + reference + "'>" + reference + "</a>");
+  for (const std::string reference :
+       {"&out;", "&#9;", "&#xD;", "&#60;", "&#233;", "&gt;", "&quot;", "&apos;"}) {
+    const std::string path =
+        folder.write("a.xml", doctype + "<a b='" + reference + "'>" + reference + "</a>");
     EXPECT_EQ("<a b=\"" + expand(dtd, reference, Context::Attribute, log).value() + "\">" +
                   expand(dtd, reference, Context::Text, log).value() + "</a>",
               runPeer("xmllint --c14n " + path));
@@ -67,8 +72,10 @@ TEST(XmlDtd, ExpandsEntitiesAsXmllintDoes) {
 
 TEST(XmlDtd, RefusesWhatIsUnknownExternalOrExplosive) {
   std::string doctype = R"(<!DOCTYPE a [<!ENTITY self "&self;"><!ENTITY one "1"><!ENTITY twice "&one;&one;">
-                           <!ENTITY file SYSTEM "/etc/passwd"><!ENTITY big ")" + std::string(1 << 20, 'x') + "\">";
-  for (int i = 0; i < 100; ++i) doctype += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
+                           <!ENTITY file SYSTEM "/etc/passwd"><!ENTITY big ")" +
+                        std::string(1 << 20, 'x') + "\">";
+  for (int i = 0; i < 100; ++i)
+    doctype += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
   LogNull quiet;
   _qvXmlDtd dtd;
   ASSERT_TRUE(dtd.loadDtd(doctype + "]>", quiet));

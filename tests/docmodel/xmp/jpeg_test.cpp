@@ -12,7 +12,8 @@ TEST(Jpeg, ReadsTheSizeOfEveryKindOfFrame) {
     TestLog log;
     const auto info = _qvJpeg::getJpegInfo(asBytes(runPeer("cjpeg " + option + pixels)), log);
     ASSERT_TRUE(info) << option;
-    EXPECT_EQ(std::tie(info->width, info->height, info->bitsPerSample, info->numComponents), std::tuple(5U, 3U, 8U, 3U));
+    EXPECT_EQ(std::tie(info->width, info->height, info->bitsPerSample, info->numComponents),
+              std::tuple(5U, 3U, 8U, 3U));
   }
 
   TestLog log;
@@ -23,7 +24,8 @@ TEST(Jpeg, ReadsTheSizeOfEveryKindOfFrame) {
 TEST(Jpeg, StripsXmpAndExifAndNothingElse) {
   const TempFolder folder;
   const std::string plain = runPeer("cjpeg " + folder.write("in.ppm", "P6 1 1 255\nabc"));
-  const std::string tagged = runPeer("exiftool -XMP-dc:Title=t -ISO=100 -o - " + folder.write("in.jpg", plain));
+  const std::string tagged =
+      runPeer("exiftool -XMP-dc:Title=t -ISO=100 -o - " + folder.write("in.jpg", plain));
   ASSERT_GT(tagged.size(), plain.size());
 
   TestLog log;
