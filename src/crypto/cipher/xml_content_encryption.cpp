@@ -2,18 +2,17 @@
 
 #include "core/log_base.h"
 #include "crypto/cipher/crypt.h"
-#include "crypto/cipher/easy_aes.h"
+#include "crypto/hash/hash.h"
 #include "docmodel/xml/xml_content_filters.h"
 
 namespace quorvan {
 
 namespace {
 
-constexpr size_t keySize = 16;
 constexpr size_t blockSize = 16;
 
 _qvSymSettings settingsFor(std::string_view password, Padding padding) {
-  return {CipherMode::Cbc, PassPhrase::deriveKey(asBytes(password)).view().first(keySize), {}, padding};
+  return {CipherMode::Cbc, md5(asBytes(password)), {}, padding};
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ int declaredCodePage(const TreeInfo& tree) {
 
 // A character counts only if it comes back as itself, not as a look-alike.
 bool survivesIn(int codePage, char32_t character) {
+  // The converter treats ISO-8859-1 as windows-1252, but XML parsers do not.
+  if (codePage == codepage::kLatin1 && character > 0xFF) return false;
+
   std::string text;
   appendUtf8CodePoint(text, character);
   return bytesToText(textToBytes(text, codePage), codePage) == text;

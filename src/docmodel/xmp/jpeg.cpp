@@ -214,6 +214,7 @@ std::optional<DataBuffer> writeJpeg(ByteView image, const XmpChanges& changes, L
 
     const auto app1 = parseXmpData(*segment, log);
     if (!app1 || !holdsPacket(*app1)) {
+      if (app1 && log.isVerbose()) log.logInfo("Not an XMP packet.");
       out.append(segment->bytes);
     } else if (replacement != changes.replacements.end()) {
       LogContextExitor rewriting{log, "rewriteXmpPacket"};
