@@ -1,0 +1,115 @@
+#include "crypto/pubkey/math/montgomery.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "crypto/pubkey/math/repack.h"
+
+namespace quorvan {
+namespace {
+
+using namespace limbs;
+
+constexpr unsigned kWindowBits = 5;
+constexpr size_t kTableSize = size_t{1} << kWindowBits;
+
+MontgomeryKernel kernelFor(const QuorvanBignum& modulus) {
+  if (!MontgomeryModulus::isSuitable(modulus))
+    throw std::domain_error{"The modulus is even or out of range."};
+  return MontgomeryKernel::ifma(modulus.bitLength())
+      .value_or(MontgomeryKernel::portable(modulus.bitLength()));
+}
+
+}  // namespace
+
+MontgomeryModulus::MontgomeryModulus(const QuorvanBignum& modulus)
+    : m_kernel{kernelFor(modulus)},
+      m_modulus{digitsOf(modulus)},
+      m_radixSquared{
+          digitsOf(QuorvanBignum::powerOfTwo(2 * m_kernel.numDigits * m_kernel.digitBits) % modulus)},
+      m_factor{negatedInverse(m_modulus[0])} {}
+
+bool MontgomeryModulus::isSuitable(const QuorvanBignum& modulus) {
+  return modulus.isOdd() && modulus > 1 && modulus.bitLength() <= MontgomeryKernel::kMaxModulusBits;
+}
+
+QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
+                                             size_t exponentBits) const {
+  const size_t stride = m_kernel.stride;
+  const Digits element = enter(base);
+  Digits powers{kTableSize * stride};
+  std::copy_n(enter(1).data(), stride, powers.data());
+  for (size_t i = 1; i < kTableSize; ++i)
+    multiply(&powers[i * stride], &powers[(i - 1) * stride], element.data());
+
+  Digits windows{exponentBits / kWindowBits + 1};
+  exponent.toDigits(windows, kWindowBits);
+
+  Digits result{stride};
+  Digits power{stride};
+  m_kernel.lookUp(result.data(), powers.data(), kTableSize, stride, windows.back());
+  for (size_t i = windows.size() - 1; i-- > 0;) {
+    m_kernel.lookUp(power.data(), powers.data(), kTableSize, stride, windows[i]);
+    for (unsigned bit = 0; bit < kWindowBits; ++bit) multiply(result.data(), result.data(), result.data());
+    multiply(result.data(), result.data(), power.data());
+  }
+  return leave(result);
+}
+
+QuorvanBignum MontgomeryModulus::publicPower(const QuorvanBignum& base, const QuorvanBignum& exponent) const {
+  if (exponent.isZero()) return 1;
+
+  const Digits element = enter(base);
+  Digits result = element;
+  for (size_t position = exponent.bitLength() - 1; position-- > 0;) {
+    multiply(result.data(), result.data(), result.data());
+    if (exponent.bit(position)) multiply(result.data(), result.data(), element.data());
+  }
+  return leave(result);
+}
+
+QuorvanBignum MontgomeryModulus::product(const QuorvanBignum& a, const QuorvanBignum& b) const {
+  return leave(enter(a), b);
+}
+
+void MontgomeryModulus::productToBytes(const QuorvanBignum& a, const QuorvanBignum& b,
+                                       MutableBytes out) const {
+  repack(leaveTimes(enter(a), b), m_kernel.digitBits, Reversed<MutableBytes>{out}, 8);
+}
+
+void MontgomeryModulus::multiply(Digit* out, const Digit* a, const Digit* b) const {
+  m_kernel.multiply(out, a, b, {m_modulus.data(), m_kernel.numDigits, m_factor});
+}
+
+MontgomeryModulus::Digits MontgomeryModulus::digitsOf(const QuorvanBignum& number) const {
+  Digits digits{m_kernel.stride};
+  number.toDigits(digits, m_kernel.digitBits);
+  return digits;
+}
+
+MontgomeryModulus::Digits MontgomeryModulus::enter(const QuorvanBignum& number) const {
+  Digits element = digitsOf(number);
+  multiply(element.data(), element.data(), m_radixSquared.data());
+  return element;
+}
+
+// Multiplying by a plain number takes an element out of Montgomery's form; the result is fully reduced.
+MontgomeryModulus::Digits MontgomeryModulus::leaveTimes(Digits element, const QuorvanBignum& factor) const {
+  multiply(element.data(), element.data(), digitsOf(factor).data());
+
+  const Limb digitMask = ~Limb{0} >> (kLimbBits - m_kernel.digitBits);
+  Digits reduced{element.size()};
+  unsigned char borrow = 0;
+  for (size_t i = 0; i < element.size(); ++i)
+    reduced[i] = subtractWithBorrow(element[i], m_modulus[i], borrow) & digitMask;
+
+  const Mask wasReduced = maskOf(borrow);
+  for (size_t i = 0; i < element.size(); ++i) reduced[i] = select(wasReduced, element[i], reduced[i]);
+  return reduced;
+}
+
+QuorvanBignum MontgomeryModulus::leave(const Digits& element, const QuorvanBignum& factor) const {
+  return QuorvanBignum::fromDigits(leaveTimes(element, factor), m_kernel.digitBits);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+#include "crypto/pubkey/bignum.h"
+#include "crypto/pubkey/math/montgomery_kernel.h"
+
+namespace quorvan {
+
+// Powers and products modulo an odd number, in time that does not depend on the operands, which must be below
+// the modulus. LibTomMath's own exponentiation shows its exponent in its timing.
+class MontgomeryModulus {
+public:
+  // Throws unless `isSuitable`.
+  explicit MontgomeryModulus(const QuorvanBignum& modulus);
+  static bool isSuitable(const QuorvanBignum& modulus);
+
+  // `exponentBits` is a public bound on the length of the exponent.
+  QuorvanBignum secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
+                            size_t exponentBits) const;
+
+  // Quicker for a short exponent, which it does not hide.
+  QuorvanBignum publicPower(const QuorvanBignum& base, const QuorvanBignum& exponent) const;
+
+  QuorvanBignum product(const QuorvanBignum& a, const QuorvanBignum& b) const;
+
+  // Big-endian. A QuorvanBignum would show by its length whether the product begins with zeros.
+  void productToBytes(const QuorvanBignum& a, const QuorvanBignum& b, MutableBytes out) const;
+
+private:
+  using Digit = MontgomeryKernel::Digit;
+
+  // Digits that are wiped after use.
+  struct Digits : std::vector<Digit> {
+    explicit Digits(size_t count) : vector(count) {}
+    Digits(const Digits&) = default;
+    ~Digits() { secureWipe(data(), size() * sizeof(Digit)); }
+  };
+
+  void multiply(Digit* out, const Digit* a, const Digit* b) const;
+  Digits digitsOf(const QuorvanBignum& number) const;
+  Digits enter(const QuorvanBignum& number) const;
+  Digits leaveTimes(Digits element, const QuorvanBignum& factor) const;
+  QuorvanBignum leave(const Digits& element, const QuorvanBignum& factor = 1) const;
+
+  MontgomeryKernel m_kernel;
+  Digits m_modulus;
+  Digits m_radixSquared;
+  Digit m_factor;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+
+#include "crypto/pubkey/math/limbs.h"
+
+namespace quorvan {
+
+// The inner loops of modular exponentiation for one size of modulus. Numbers are arrays of `stride` digits,
+// of which those from `numDigits` on are zero; R is 2^(numDigits * digitBits).
+struct MontgomeryKernel {
+  using Digit = limbs::Limb;
+
+  static constexpr size_t kMaxModulusBits = 16384;
+
+  struct Modulus {
+    const Digit* digits;
+    size_t numDigits;
+    Digit factor;  // -1/modulus mod 2^64
+  };
+
+  unsigned digitBits;
+  size_t numDigits;
+  size_t stride;
+
+  // out = a * b / R, below twice the modulus and fit to be multiplied again. `out` may be `a` or `b`.
+  void (*multiply)(Digit* out, const Digit* a, const Digit* b, const Modulus& modulus);
+
+  // Copies one entry of a table while reading them all.
+  void (*lookUp)(Digit* out, const Digit* table, size_t numEntries, size_t stride, size_t index);
+
+  static MontgomeryKernel portable(size_t modulusBits);
+
+  // Empty if the processor lacks AVX-512 IFMA or the modulus is too long for its registers.
+  static std::optional<MontgomeryKernel> ifma(size_t modulusBits);
+};
+
+}  // namespace quorvan
