@@ -54,7 +54,7 @@ inline constexpr AsnTag BmpString = universal(30);
 
 }  // namespace Tag
 
-// The bits of identifier and length octets (X.690, 8.1.2 and 8.1.3).
+// The octets and bits that have a meaning of their own (X.690, section 8).
 namespace ber {
 
 inline constexpr unsigned classShift = 6;
@@ -63,6 +63,7 @@ inline constexpr uint8_t highTagForm = 0x1F;
 inline constexpr uint8_t moreBit = 0x80;
 inline constexpr uint8_t lowSevenBits = 0x7F;
 inline constexpr uint8_t signBit = 0x80;
+inline constexpr uint8_t trueOctet = 0xFF;
 inline constexpr uint8_t indefiniteLength = 0x80;
 inline constexpr uint8_t longLengthForm = 0x80;
 

@@ -46,7 +46,7 @@ DerWriter& DerWriter::primitive(AsnTag tag, ByteView content) {
 
 DerWriter& DerWriter::boolean(bool value, AsnTag tag) {
   header(tag, false, 1);
-  m_out.appendChar(value ? 0xFF : 0x00);
+  m_out.appendChar(value ? ber::trueOctet : 0);
   return *this;
 }
 

@@ -40,9 +40,12 @@ inline constexpr std::string_view pbeWithSha1AndDes = "1.2.840.113549.1.5.10";
 inline constexpr std::string_view pbeWithSha1AndRc2 = "1.2.840.113549.1.5.11";
 inline constexpr std::string_view pbkdf2 = "1.2.840.113549.1.5.12";
 inline constexpr std::string_view pbes2 = "1.2.840.113549.1.5.13";
-inline constexpr std::string_view hmacWithMd2 = "1.2.840.113549.2.2";
-inline constexpr std::string_view hmacWithMd4 = "1.2.840.113549.2.4";
-inline constexpr std::string_view hmacWithMd5 = "1.2.840.113549.2.5";
+
+// The PRFs of PBKDF2. Some files name a bare hash in place of its HMAC.
+inline constexpr std::string_view md2 = "1.2.840.113549.2.2";
+inline constexpr std::string_view md4 = "1.2.840.113549.2.4";
+inline constexpr std::string_view md5 = "1.2.840.113549.2.5";
+inline constexpr std::string_view hmacWithMd5 = "1.2.840.113549.2.6";
 inline constexpr std::string_view hmacWithSha1 = "1.2.840.113549.2.7";
 inline constexpr std::string_view hmacWithSha224 = "1.2.840.113549.2.8";
 inline constexpr std::string_view hmacWithSha256 = "1.2.840.113549.2.9";
