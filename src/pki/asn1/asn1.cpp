@@ -34,7 +34,9 @@ Asn1::Ptr Asn1::newInteger(int64_t value) {
   return newPrimitive(Tag::Integer, AsnReader{der.integer(value).bytes()}.integerBytes());
 }
 
-Asn1::Ptr Asn1::newBitString(ByteView bits) { return newAfterZero(Tag::BitString, bits); }
+Asn1::Ptr Asn1::newBitString(ByteView bits) {
+  return newAfterZero(Tag::BitString, bits);
+}
 
 Asn1::Ptr Asn1::newString(AsnTag stringType, std::string_view text) {
   return newPrimitive(stringType, encodeAsnText(stringType, text));
@@ -42,7 +44,8 @@ Asn1::Ptr Asn1::newString(AsnTag stringType, std::string_view text) {
 
 Asn1::Ptr Asn1::newUnsignedInteger(ByteView magnitude) {
   if (magnitude.empty()) return nullptr;
-  return magnitude.front() & ber::signBit ? newAfterZero(Tag::Integer, magnitude) : newPrimitive(Tag::Integer, magnitude);
+  return magnitude.front() & ber::signBit ? newAfterZero(Tag::Integer, magnitude)
+                                          : newPrimitive(Tag::Integer, magnitude);
 }
 
 Asn1::Ptr Asn1::newOid(std::string_view dotted) {

@@ -57,7 +57,8 @@ inline constexpr NamedTag typedElements[] = {
 };
 
 // For every other item, in the order of TagClass.
-inline constexpr std::string_view genericElements[] = {"universal", "application", "contextSpecific", "private"};
+inline constexpr std::string_view genericElements[] = {"universal", "application", "contextSpecific",
+                                                       "private"};
 
 }  // namespace asnXml
 }  // namespace quorvan

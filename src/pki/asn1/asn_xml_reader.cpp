@@ -13,7 +13,8 @@ namespace quorvan {
 namespace {
 
 // Items of these types are written as generic elements.
-constexpr asnXml::NamedTag inputOnlyElements[] = {{"visible", Tag::VisibleString}, {"numeric", Tag::NumericString}};
+constexpr asnXml::NamedTag inputOnlyElements[] = {{"visible", Tag::VisibleString},
+                                                  {"numeric", Tag::NumericString}};
 
 std::optional<AsnTag> typedTagOf(std::string_view name) {
   for (const auto table : {std::span<const asnXml::NamedTag>{asnXml::typedElements}, {inputOnlyElements}}) {
@@ -31,7 +32,8 @@ DataBuffer hexContent(std::string digits) {
 Asn1::Ptr newBits(const TreeNode& element, LogBase& log) {
   const std::optional<std::string_view> count = element.getAttributeValue("n");
   if (!count || parseDecimalInt(*count) < 0) {
-    return log.fail("XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring.");
+    return log.fail(
+        "XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring.");
   }
   return Asn1::newBitString(hexContent(element.getContent()));
 }

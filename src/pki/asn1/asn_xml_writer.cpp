@@ -39,7 +39,8 @@ std::string valueText(const AsnItem& item, AsnReader& in) {
   if (tag == Tag::Boolean) return in.nested(item.encoding).boolean() ? "1" : "0";
 
   if (tag == Tag::Oid || tag == Tag::RelativeOid) {
-    const auto dotted = tag == Tag::Oid ? Oid::toDottedString(item.content) : Oid::relativeToDottedString(item.content);
+    const auto dotted =
+        tag == Tag::Oid ? Oid::toDottedString(item.content) : Oid::relativeToDottedString(item.content);
     if (!dotted) in.fail(AsnError::BadOid);
     return dotted.value_or("");
   }
@@ -85,7 +86,14 @@ void XmlWriter::writeItem(AsnReader& in) {
 }
 
 void XmlWriter::writeElement(std::string_view name, std::string_view attributes, std::string_view content) {
-  m_xml.append("<").append(name).append(attributes).append(">").append(content).append("</").append(name).append(">");
+  m_xml.append("<")
+      .append(name)
+      .append(attributes)
+      .append(">")
+      .append(content)
+      .append("</")
+      .append(name)
+      .append(">");
 }
 
 void XmlWriter::writeParent(std::string_view name, std::string_view attributes, AsnReader parts) {

@@ -25,7 +25,8 @@ std::optional<DataBuffer> decode(const XString& encoded, const XString& encoding
 }
 
 std::optional<AsnTag> contextTag(int number, LogBase& log) {
-  if (static_cast<uint32_t>(number) > maxAsnTagNumber) return log.fail("The tag is out of range.", "tag", number);
+  if (static_cast<uint32_t>(number) > maxAsnTagNumber)
+    return log.fail("The tag is out of range.", "tag", number);
   return Tag::context(static_cast<uint32_t>(number));
 }
 
@@ -36,7 +37,9 @@ bool ClsAsn::get_BoolValue() const {
   return m_node && !m_node->content().empty() && m_node->content().front() != 0;
 }
 
-void ClsAsn::put_BoolValue(bool value) { become(Asn1::newBoolean(value)); }
+void ClsAsn::put_BoolValue(bool value) {
+  become(Asn1::newBoolean(value));
+}
 
 bool ClsAsn::get_Constructed() const {
   CritSecExitor lock{*this};
@@ -69,7 +72,9 @@ int ClsAsn::get_IntValue() const {
   return static_cast<int>(value);
 }
 
-void ClsAsn::put_IntValue(int value) { become(Asn1::newInteger(value)); }
+void ClsAsn::put_IntValue(int value) {
+  become(Asn1::newInteger(value));
+}
 
 int ClsAsn::get_NumSubItems() const {
   CritSecExitor lock{*this};
@@ -151,7 +156,8 @@ bool ClsAsn::AppendTime(const XString& timeType, const XString& value) {
   LightFrame call{*this, "AppendTime"};
   call.log().logData("type", trimmed(timeType));
   call.log().logData("value", trimmed(value));
-  if (equalsIgnoreCase(trimmed(timeType), "generalized")) return call.log().fail("GeneralizedTime not yet supported.");
+  if (equalsIgnoreCase(trimmed(timeType), "generalized"))
+    return call.log().fail("GeneralizedTime not yet supported.");
   return append(Asn1::newUtcTime(trimmed(value)), call.log());
 }
 
@@ -257,7 +263,9 @@ bool ClsAsn::WriteBinaryDer(const XString& path) {
   return call.finish(der && FileSys::writeEntireFile(path, *der, call.log()));
 }
 
-Ref<ClsAsn> ClsAsn::objectFor(Asn1::Ptr node) { return node ? makeRef<ClsAsn>(std::move(node)) : nullptr; }
+Ref<ClsAsn> ClsAsn::objectFor(Asn1::Ptr node) {
+  return node ? makeRef<ClsAsn>(std::move(node)) : nullptr;
+}
 
 Asn1& ClsAsn::nodeOrNewSequence() {
   if (!m_node) m_node = Asn1::newConstructed(Tag::Sequence);

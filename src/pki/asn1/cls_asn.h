@@ -7,8 +7,8 @@ namespace quorvan {
 
 class ClsBinData;
 
-// `Asn`: stands for one node of an ASN.1 tree, or for none. Objects for other nodes of the tree share them, so
-// a change through one shows through all.
+// `Asn`: stands for one node of an ASN.1 tree, or for none. Objects for other nodes of the tree share them,
+// so a change through one shows through all.
 class ClsAsn final : public ClsBase {
 public:
   explicit ClsAsn(Asn1::Ptr node = nullptr) : m_node{std::move(node)} {}
