@@ -1,0 +1,104 @@
+// Telling a key's format from its content. Each marker counts only where its format puts it, so neither
+// Base64 nor DER nor a comment can be mistaken for one.
+
+#include "core/ascii.h"
+#include "core/utf8.h"
+#include "pki/asn1/asn_reader.h"
+#include "pki/asn1/pem_coder.h"
+#include "pki/keys/ms_key_blob.h"
+#include "pki/keys/pkcs8.h"
+#include "pki/keys/public_key.h"
+#include "pki/keys/putty_key.h"
+#include "pki/keys/ssh_public_key.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr uint8_t uncompressedPoint = 0x04;
+
+// Bare scalars and points name no curve: the size has to.
+const _qvEccCurve* curveOfFieldSize(size_t size) {
+  for (const std::string_view name : {"secp256r1", "secp384r1", "secp521r1"}) {
+    const _qvEccCurve* curve = _qvEccCurve::findByName(name);
+    if (curve->fieldSize == size) return curve;
+  }
+  return nullptr;
+}
+
+const _qvEccCurve* curveOfScalar(ByteView scalar, std::string_view password) {
+  const _qvEccCurve* koblitz = _qvEccCurve::findByName("secp256k1");
+  const bool isNamed = equalsIgnoreCase(password, "bitcoin") || equalsIgnoreCase(password, koblitz->name);
+  return isNamed && scalar.size() == koblitz->fieldSize ? koblitz : curveOfFieldSize(scalar.size());
+}
+
+const _qvEccCurve* curveOfPoint(ByteView point) {
+  const bool isUncompressed = point.size() % 2 == 1 && point.front() == uncompressedPoint;
+  return isUncompressed ? curveOfFieldSize(point.size() / 2) : nullptr;
+}
+
+// Every DER key is a SEQUENCE that starts with an INTEGER, a SEQUENCE or an OID, which no text does.
+bool isDer(ByteView bytes) {
+  AsnReader fields = AsnReader{bytes}.sequence();
+  const bool startsLikeKey =
+      fields.nextIs(Tag::Integer) || fields.nextIs(Tag::Sequence) || fields.nextIs(Tag::Oid);
+  while (!fields.atEnd()) fields.skip();
+  return startsLikeKey && fields.ok();
+}
+
+bool isText(std::string_view bytes) {
+  const auto isPrintable = [](char c) { return isWhitespace(c) || static_cast<uint8_t>(c) >= ' '; };
+  return consistsOf(bytes, isPrintable) && isValidUtf8(bytes);
+}
+
+bool loadBinary(_qvPublicKey& key, KeyWanted wanted, ByteView bytes, std::string_view password,
+                LogBase& log) {
+  if (isPvkFile(bytes)) return key.assign(readPvkFile(bytes, password, log));
+  if (wanted == KeyWanted::Private) return key.loadAnyDerPw(bytes, password, log);
+  return curveOfPoint(bytes) ? key.loadEccPublicRaw(bytes, log) : key.loadAnyDer(bytes, log);
+}
+
+}  // namespace
+
+bool _qvPublicKey::loadAnyOptionalPw(KeyWanted wanted, ByteView bytes, std::string_view password,
+                                     LogBase& log) {
+  LogContextExitor context{log, "loadAnyFormat"};
+  clearPublicKey();
+  if (isDer(bytes)) return loadBinary(*this, wanted, bytes, password, log);
+
+  const std::string_view text = trimmed(withoutUtf8Bom(asText(bytes)));
+  if (isPuttyKey(text)) return assign(keyOf(readPuttyKey(text, password, log)));
+  if (isOpenSshPublicKey(text)) return assign(keyOf(readOpenSshPublicKey(text, log)));
+  if (text.starts_with('{') && containsSubstring(text, "\"kty\"")) return loadAnyJwk(text, log);
+  if (PemCoder::containsBlock(text)) return loadPem(wanted, text, password, log);
+  if (!isText(text)) return loadBinary(*this, wanted, bytes, password, log);
+  if (text.starts_with('<')) return loadAnyXml(text, log);
+  if (text.empty() || !ContentCoding::isBase64(text))
+    return log.fail("The text is not a key in any known format.");
+
+  DataBuffer decoded = DataBuffer::secure();
+  ContentCoding::decodeBase64(text, decoded);
+  log.logDataLong("szDer", std::ssize(decoded));
+  return loadBinary(*this, wanted, decoded, password, log);
+}
+
+bool _qvPublicKey::loadAnyDerPw(ByteView der, std::string_view password, LogBase& log) {
+  clearPublicKey();
+  if (Pkcs8::isPkcs8Encrypted(der)) {
+    const std::optional<DataBuffer> plain = Pkcs8::pkcs8_decrypt(der, password, log);
+    return plain && loadAnyDer(*plain, log);
+  }
+
+  const _qvEccCurve* curve = curveOfScalar(der, password);
+  if (!curve || isDer(der)) return loadAnyDer(der, log);
+  return assign(_qvEccKey::fromScalar(*curve, QuorvanBignum::fromBytes(der), log));
+}
+
+bool _qvPublicKey::loadEccPublicRaw(ByteView point, LogBase& log) {
+  clearPublicKey();
+  const _qvEccCurve* curve = curveOfPoint(point);
+  if (!curve) return log.fail("Invalid ECC public key size.");
+  return assign(_qvEccKey::fromEncodedPoint(*curve, point, log));
+}
+
+}  // namespace quorvan
