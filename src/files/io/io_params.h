@@ -17,7 +17,7 @@ public:
 
   // Both answer true when the application wants to stop. The first runs its heartbeat callback when that is
   // due; the second also counts `amount` toward the percentage done.
-  [[nodiscard]] bool abortCheck(LogBase& log);
+  [[nodiscard]] virtual bool abortCheck(LogBase& log);
   [[nodiscard]] bool consumeProgress(uint64_t amount, LogBase& log);
 
   // Why the last transfer stopped. No callback runs.

@@ -1,0 +1,53 @@
+#include "files/stream/stream_files.h"
+
+#include <algorithm>
+
+#include "core/log_base.h"
+
+namespace quorvan {
+
+std::shared_ptr<StreamSourceFile> StreamSourceFile::open(const SourceFileChoice& choice, LogBase& log) {
+  auto source = std::make_shared<StreamSourceFile>();
+  if (!source->m_file.openForRead(choice.path, log)) return log.fail("Failed to open file data source.");
+
+  const std::optional<uint64_t> size = source->m_file.getFileSize64(log);
+  if (!size) return nullptr;
+
+  const uint64_t partSize = choice.partSize > 0 ? static_cast<uint64_t>(choice.partSize) : UINT64_MAX;
+  const uint64_t offset = static_cast<uint64_t>(choice.part) * static_cast<uint64_t>(choice.partSize);
+  source->m_bytesLeft = std::min(*size - std::min(offset, *size), partSize);
+  source->m_limit = *size == 0 && offset == 0 ? partSize : source->bytesLeft();
+
+  if (offset > 0 && !source->hasEnded() && !source->m_file.setFilePointerAbsolute(offset, log)) {
+    return log.fail("Failed to skip forward to source file part.");
+  }
+  return source;
+}
+
+StreamFailure StreamSourceFile::read(DataBuffer& out, size_t maxSize, LogBase& log) {
+  const std::lock_guard lock{m_mutex};
+  const uint64_t wanted = std::min<uint64_t>(maxSize, m_limit);
+  const std::optional<size_t> count = m_file.readUpTo(wanted, out, log);
+  if (!count) return StreamFailure::Other;
+
+  m_limit = *count < wanted ? 0 : m_limit - wanted;
+  m_bytesLeft = std::min(m_limit.load(), m_bytesLeft.load());
+  return *count == 0 ? StreamFailure::Ended : StreamFailure::None;
+}
+
+bool StreamSinkFile::write(ByteView bytes, _qvIoParams& io, LogBase& log) {
+  const std::lock_guard lock{m_mutex};
+  if (m_isClosed) return log.fail("Stream already closed.");
+
+  const bool isOpen =
+      m_file.isOpen() || (m_appends ? m_file.openForAppend(m_path, log) : m_file.createInPlace(m_path, log));
+  return isOpen && m_file.writeBytes(bytes, io, log);
+}
+
+bool StreamSinkFile::close(LogBase& log) {
+  const std::lock_guard lock{m_mutex};
+  m_isClosed = true;
+  return !m_file.isOpen() || m_file.commit(log);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "files/io/file_output.h"
+#include "files/stream/stream_buf.h"
+
+// The two files of a stream. Each has a lock of its own, so that a slow disk holds up nothing else.
+namespace quorvan {
+
+// The whole of a file, or one of its parts of equal size, numbered from 0.
+struct SourceFileChoice {
+  std::string path;
+  int part = 0;
+  int partSize = 0;
+};
+
+class StreamSourceFile {
+public:
+  // Null when the file cannot be opened.
+  static std::shared_ptr<StreamSourceFile> open(const SourceFileChoice& choice, LogBase& log);
+
+  // Appends at least one byte and at most `maxSize`, or tells why not.
+  [[nodiscard]] StreamFailure read(DataBuffer& out, size_t maxSize, LogBase& log);
+
+  bool hasEnded() const { return m_limit == 0; }
+  uint64_t bytesLeft() const { return m_bytesLeft; }
+
+private:
+  std::mutex m_mutex;
+  QuorvanHandle m_file;
+  std::atomic<uint64_t> m_bytesLeft = 0;
+
+  // As `m_bytesLeft`, except that a file which claims no size, such as a FIFO, is read to its real end.
+  std::atomic<uint64_t> m_limit = 0;
+};
+
+// Opens its file at the first write.
+class StreamSinkFile {
+public:
+  StreamSinkFile(std::string path, bool appends) : m_path{std::move(path)}, m_appends{appends} {}
+
+  [[nodiscard]] bool write(ByteView bytes, _qvIoParams& io, LogBase& log);
+  [[nodiscard]] bool close(LogBase& log);
+
+private:
+  std::recursive_mutex m_mutex;  // a progress callback may write too
+  OutputFile m_file;
+  std::string m_path;
+  bool m_appends;
+  bool m_isClosed = false;
+};
+
+}  // namespace quorvan
