@@ -6,6 +6,7 @@
 #include "core/hex.h"
 #include "core/log_base.h"
 #include "platform/entropy.h"
+#include "text/codecs/cls_encode.h"
 
 namespace quorvan {
 namespace {
@@ -83,6 +84,12 @@ std::optional<uint32_t> QuorvanRand::randomIntInRange(uint32_t low, uint32_t hig
     if ((*candidate & mask) <= high - low) return low + (*candidate & mask);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> QuorvanRand::randomEncoded(size_t count, std::string_view encoding) {
+  DataBuffer bytes = DataBuffer::secure();
+  if (!appendRandomBytesNoLog(count, bytes)) return std::nullopt;
+  return _clsEncode{encoding}.encode(bytes);
 }
 
 uint32_t QuorvanRand::nextUniqueId() {
