@@ -47,20 +47,27 @@ constexpr uint32_t kA24 = 121665;
   return x2 * z2.inverse();
 }
 
+Bytes publicKeyOf(ByteView privateKey) { return EdwardsPoint::baseTimes(ClampedScalar{privateKey}.limb).montgomeryU(); }
+
+bool checkSize(ByteView key, LogBase& log) { return key.size() == kX25519Size || log.fail("An X25519 key must have 32 bytes."); }
+
 }  // namespace
+
+std::optional<DataBuffer> x25519PublicKey(ByteView privateKey, LogBase& log) {
+  if (!checkSize(privateKey, log)) return std::nullopt;
+  return DataBuffer{publicKeyOf(privateKey)};
+}
 
 std::optional<X25519KeyPair> x25519MakeKeyPair(LogBase& log) {
   DataBuffer privateKey = DataBuffer::secure();
   if (!QuorvanRand::appendRandomBytes(kX25519Size, privateKey, log)) return std::nullopt;
 
-  const Bytes publicKey = EdwardsPoint::baseTimes(ClampedScalar{privateKey}.limb).montgomeryU();
+  const Bytes publicKey = publicKeyOf(privateKey);
   return X25519KeyPair{std::move(privateKey), publicKey};
 }
 
 std::optional<DataBuffer> x25519SharedSecret(ByteView privateKey, ByteView peerPublicKey, LogBase& log) {
-  if (privateKey.size() != kX25519Size || peerPublicKey.size() != kX25519Size) {
-    return log.fail("An X25519 key must have 32 bytes.");
-  }
+  if (!checkSize(privateKey, log) || !checkSize(peerPublicKey, log)) return std::nullopt;
 
   Bytes u;
   copyBytes(peerPublicKey, u.data());

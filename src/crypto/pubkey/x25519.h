@@ -19,6 +19,8 @@ struct X25519KeyPair {
 
 std::optional<X25519KeyPair> x25519MakeKeyPair(LogBase& log);
 
+std::optional<DataBuffer> x25519PublicKey(ByteView privateKey, LogBase& log);
+
 // Refuses keys that are not 32 bytes long, and a peer of small order, which would make the secret all zeros.
 std::optional<DataBuffer> x25519SharedSecret(ByteView privateKey, ByteView peerPublicKey, LogBase& log);
 

@@ -1,0 +1,141 @@
+// What the protocols use of the public-key engines and a script cannot reach.
+
+#include <algorithm>
+
+#include "core/byte_writer.h"
+#include "crypto/hash/hash.h"
+#include "crypto/pubkey/dsa.h"
+#include "crypto/pubkey/ec/ec_group.h"
+#include "crypto/pubkey/ecc_key.h"
+#include "crypto/pubkey/math/montgomery.h"
+#include "crypto/pubkey/math/random_numbers.h"
+#include "crypto/pubkey/rsa.h"
+#include "crypto/pubkey/signature_nonces.h"
+#include "crypto/pubkey/x25519.h"
+#include "support/test_support.h"
+
+namespace quorvan::test {
+namespace {
+
+using enum SignatureCheck;
+
+QuorvanBignum number(std::string_view hex) { return *QuorvanBignum::fromHex(hex); }
+
+class PublicKeyEngines : public testing::Test {
+protected:
+  TestLog log;
+  const Digest digest = sha256(asBytes("sample"));
+};
+
+TEST_F(PublicKeyEngines, PowersAgreeWithLongDivisionAtEveryKernelBorder) {
+  for (const size_t bits : {2, 64, 65, 830, 831, 1024, 1246, 1247, 2078, 3072, 4158, 6238, 8318, 8319, 16384}) {
+    const QuorvanBignum allOnes = QuorvanBignum::powerOfTwo(bits) - 1;
+    const QuorvanBignum pattern = QuorvanBignum::fromBytes(patternBytes(bits / 8 + 1));
+    for (const QuorvanBignum& modulus : {allOnes, allOnes - (pattern % allOnes >> 2) * 2}) {
+      for (const QuorvanBignum& base : {QuorvanBignum{0}, modulus - 1, modulus - 2, pattern * pattern % modulus}) {
+        QuorvanBignum expected = 1;
+        for (int i = 0; i < 37; ++i) expected = expected * base % modulus;
+        EXPECT_TRUE(MontgomeryModulus{modulus}.secretPower(base, 37, 10) == expected) << bits;
+        EXPECT_TRUE(MontgomeryModulus{modulus}.publicPower(base, 37) == expected) << bits;
+      }
+    }
+  }
+}
+
+TEST_F(PublicKeyEngines, StrongPseudoprimesAreFoundOut) {
+  EXPECT_FALSE(isProbablePrime(561, log));
+  EXPECT_FALSE(isProbablePrime(3825123056546413051, log));
+  EXPECT_TRUE(isProbablePrime(65537, log));
+}
+
+// Small scalars and their negatives meet infinity and doubling inside the addition formula.
+TEST_F(PublicKeyEngines, BothMultiplicationsAgreeAtTheEndsOfEveryCurve) {
+  for (const _qvEccCurve& curve : _qvEccCurve::all()) {
+    const EcGroup& group = curve.group();
+    const EccDomain& domain = group.domain();
+    for (uint64_t k = 1; k <= 34; ++k) {
+      const _qvEccPoint point = group.multiplyGenerator(k);
+      const _qvEccPoint negated{point.x, domain.p - point.y};
+      EXPECT_TRUE(group.contains(point) && group.multiplyGenerator(domain.order - k) == negated &&
+                  group.multiply(domain.order - k, domain.generator) == negated) << curve.name << ' ' << k;
+
+      DataBuffer compressed{static_cast<uint8_t>(2 + point.y.isOdd())};
+      compressed.append(point.x.toBytes(curve.fieldSize));
+      EXPECT_TRUE(curve.loadEccPoint(compressed, log) == point);
+    }
+    EXPECT_FALSE(_qvEccKey::fromPoint(curve, {0, 0}, log));
+    EXPECT_FALSE(_qvEccKey::fromPoint(curve, {domain.generator.x + domain.p, domain.generator.y}, log));
+  }
+}
+
+TEST_F(PublicKeyEngines, NoncesFollowRfc6979AndAreHedged) {
+  const _qvEccCurve& curve = *_qvEccCurve::findByName("ecdsa-sha2-nistp256");
+  const QuorvanBignum x = number("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
+  EXPECT_EQ(SignatureNonces(curve.domain().order, x, digest, {}).next().toRadix(16),
+            "A6E3C57DD01ABE90086538398355DD4C3B17AA873382B0F24D6129493D8AAD60");
+
+  const auto key = _qvEccKey::fromScalar(curve, x, log);
+  const auto signature = key->eccSignHash(digest, SignatureForm::SshMpints, log);
+  EXPECT_EQ(key->eccVerifyHash(*signature, SignatureForm::SshMpints, digest, log), Valid);
+  EXPECT_FALSE(key->eccSignHash(digest, SignatureForm::SshMpints, log) == signature);
+}
+
+TEST_F(PublicKeyEngines, DsaTakesTheSshBlob) {
+  const auto key = _qvDsa::generateKey(20, 64, log);
+  const auto raw = _qvDsa::signHash(digest, SignatureForm::Raw, *key, log);
+  const auto blobOf = [&](std::string_view type) {
+    DataBuffer blob;
+    ByteWriter{blob}.prefixed32(asBytes(type)).prefixed32(*raw);
+    return blob;
+  };
+  EXPECT_EQ(_qvDsa::dssVerifySig(*raw, digest, *key, log), Valid);
+  EXPECT_EQ(_qvDsa::dssVerifySig(blobOf("ssh-dss"), digest, *key, log), Valid);
+  EXPECT_EQ(_qvDsa::dssVerifySig(blobOf("ssh-rsa"), digest, *key, log), Unusable);
+  EXPECT_FALSE(_qvDsa::generateKey(15, 64, log));
+}
+
+TEST_F(PublicKeyEngines, OnlyTheLenientRsaChecksRetry) {
+  const rsa_key key = *Rsa2::generateKey(768, 3, log);
+  const auto pkcs1 = RsaSignaturePadding::pkcs1(HashId::Sha256);
+  DataBuffer reversed = *Rsa2::padAndSignHash(digest, pkcs1, key, log);
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_EQ(Rsa2::verifyHash(reversed, digest, pkcs1, key, log), Unusable);
+  EXPECT_EQ(Rsa2::verifyHashEx(reversed, digest, pkcs1, key, log), Valid);
+
+  const auto pss = Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(HashId::Sha256, HashId::Sha1), key, log);
+  EXPECT_EQ(Rsa2::verifyHash(*pss, digest, RsaSignaturePadding::pss(HashId::Sha256), key, log), Unusable);
+  EXPECT_TRUE(Rsa2::verifyRsaPss(*pss, digest, HashId::Sha256, HashId::Sha512, key, log));
+}
+
+TEST_F(PublicKeyEngines, RsaKeepsALongExponentAndWithholdsAFaultyResult) {
+  const rsa_key first = *Rsa2::generateKey(512, 65537, log);
+  rsa_key key = *Rsa2::keyFromPrimes(first.p, first.q, first.d, first.e, first.qInv);
+  EXPECT_EQ(Rsa2::verifySslSig(*Rsa2::signSslSig(digest, key, log), digest, key, log), Valid);
+
+  key.dP = key.dP + 2;
+  EXPECT_FALSE(Rsa2::signSslSig(digest, key, log));
+  EXPECT_TRUE(log.says("do not fit"));
+}
+
+TEST_F(PublicKeyEngines, APremasterSecretIsReplacedOnlyByOneOfItsLength) {
+  const rsa_key key = *Rsa2::generateKey(512, 65537, log);
+  const DataBuffer sent = patternBytes(48, 1);
+  const DataBuffer fallback = patternBytes(48, 2);
+  const auto received = [&](const std::optional<DataBuffer>& ciphertext) {
+    DataBuffer secret = fallback;
+    Rsa2::decryptOrKeep(*ciphertext, key, secret, log);
+    return secret;
+  };
+  EXPECT_TRUE(received(Rsa2::encryptWithPadding(sent, {}, key, log)) == sent);
+  EXPECT_TRUE(received(Rsa2::encryptWithPadding(sent.view().first(47), {}, key, log)) == fallback);
+  EXPECT_TRUE(received(Rsa2::publicOperation(sent, key, log)) == fallback);
+}
+
+TEST_F(PublicKeyEngines, FreshX25519PairsAgree) {
+  const auto a = x25519MakeKeyPair(log);
+  const auto b = x25519MakeKeyPair(log);
+  EXPECT_TRUE(x25519SharedSecret(a->privateKey, b->publicKey, log).value() == x25519SharedSecret(b->privateKey, a->publicKey, log));
+}
+
+}  // namespace
+}  // namespace quorvan::test
