@@ -47,9 +47,13 @@ constexpr uint32_t kA24 = 121665;
   return x2 * z2.inverse();
 }
 
-Bytes publicKeyOf(ByteView privateKey) { return EdwardsPoint::baseTimes(ClampedScalar{privateKey}.limb).montgomeryU(); }
+Bytes publicKeyOf(ByteView privateKey) {
+  return EdwardsPoint::baseTimes(ClampedScalar{privateKey}.limb).montgomeryU();
+}
 
-bool checkSize(ByteView key, LogBase& log) { return key.size() == kX25519Size || log.fail("An X25519 key must have 32 bytes."); }
+bool checkSize(ByteView key, LogBase& log) {
+  return key.size() == kX25519Size || log.fail("An X25519 key must have 32 bytes.");
+}
 
 }  // namespace
 

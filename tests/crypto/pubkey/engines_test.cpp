@@ -19,7 +19,9 @@ namespace {
 
 using enum SignatureCheck;
 
-QuorvanBignum number(std::string_view hex) { return *QuorvanBignum::fromHex(hex); }
+QuorvanBignum number(std::string_view hex) {
+  return *QuorvanBignum::fromHex(hex);
+}
 
 class PublicKeyEngines : public testing::Test {
 protected:
@@ -28,11 +30,13 @@ protected:
 };
 
 TEST_F(PublicKeyEngines, PowersAgreeWithLongDivisionAtEveryKernelBorder) {
-  for (const size_t bits : {2, 64, 65, 830, 831, 1024, 1246, 1247, 2078, 3072, 4158, 6238, 8318, 8319, 16384}) {
+  for (const size_t bits :
+       {2, 64, 65, 830, 831, 1024, 1246, 1247, 2078, 3072, 4158, 6238, 8318, 8319, 16384}) {
     const QuorvanBignum allOnes = QuorvanBignum::powerOfTwo(bits) - 1;
     const QuorvanBignum pattern = QuorvanBignum::fromBytes(patternBytes(bits / 8 + 1));
     for (const QuorvanBignum& modulus : {allOnes, allOnes - (pattern % allOnes >> 2) * 2}) {
-      for (const QuorvanBignum& base : {QuorvanBignum{0}, modulus - 1, modulus - 2, pattern * pattern % modulus}) {
+      for (const QuorvanBignum& base :
+           {QuorvanBignum{0}, modulus - 1, modulus - 2, pattern * pattern % modulus}) {
         QuorvanBignum expected = 1;
         for (int i = 0; i < 37; ++i) expected = expected * base % modulus;
         EXPECT_TRUE(MontgomeryModulus{modulus}.secretPower(base, 37, 10) == expected) << bits;
@@ -57,7 +61,8 @@ TEST_F(PublicKeyEngines, BothMultiplicationsAgreeAtTheEndsOfEveryCurve) {
       const _qvEccPoint point = group.multiplyGenerator(k);
       const _qvEccPoint negated{point.x, domain.p - point.y};
       EXPECT_TRUE(group.contains(point) && group.multiplyGenerator(domain.order - k) == negated &&
-                  group.multiply(domain.order - k, domain.generator) == negated) << curve.name << ' ' << k;
+                  group.multiply(domain.order - k, domain.generator) == negated)
+          << curve.name << ' ' << k;
 
       DataBuffer compressed{static_cast<uint8_t>(2 + point.y.isOdd())};
       compressed.append(point.x.toBytes(curve.fieldSize));
@@ -102,7 +107,8 @@ TEST_F(PublicKeyEngines, OnlyTheLenientRsaChecksRetry) {
   EXPECT_EQ(Rsa2::verifyHash(reversed, digest, pkcs1, key, log), Unusable);
   EXPECT_EQ(Rsa2::verifyHashEx(reversed, digest, pkcs1, key, log), Valid);
 
-  const auto pss = Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(HashId::Sha256, HashId::Sha1), key, log);
+  const auto pss =
+      Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(HashId::Sha256, HashId::Sha1), key, log);
   EXPECT_EQ(Rsa2::verifyHash(*pss, digest, RsaSignaturePadding::pss(HashId::Sha256), key, log), Unusable);
   EXPECT_TRUE(Rsa2::verifyRsaPss(*pss, digest, HashId::Sha256, HashId::Sha512, key, log));
 }
@@ -134,7 +140,8 @@ TEST_F(PublicKeyEngines, APremasterSecretIsReplacedOnlyByOneOfItsLength) {
 TEST_F(PublicKeyEngines, FreshX25519PairsAgree) {
   const auto a = x25519MakeKeyPair(log);
   const auto b = x25519MakeKeyPair(log);
-  EXPECT_TRUE(x25519SharedSecret(a->privateKey, b->publicKey, log).value() == x25519SharedSecret(b->privateKey, a->publicKey, log));
+  EXPECT_TRUE(x25519SharedSecret(a->privateKey, b->publicKey, log).value() ==
+              x25519SharedSecret(b->privateKey, a->publicKey, log));
 }
 
 }  // namespace

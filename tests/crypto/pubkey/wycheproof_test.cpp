@@ -20,7 +20,9 @@ struct Fields {
   const JsonObject& object;
 
   Fields operator[](std::string_view name) const { return {*object.find(name)->asObject()}; }
-  std::span<const JsonValue> list(std::string_view name) const { return object.find(name)->asArray()->elements(); }
+  std::span<const JsonValue> list(std::string_view name) const {
+    return object.find(name)->asArray()->elements();
+  }
   std::string text(std::string_view name) const { return object.textOf(name).value_or(""); }
   DataBuffer bytes(std::string_view name) const { return fromHex(text(name)); }
   QuorvanBignum number(std::string_view name) const { return QuorvanBignum::fromBytes(bytes(name)); }
@@ -28,8 +30,10 @@ struct Fields {
 
 class Wycheproof : public testing::Test {
 protected:
-  // `accepts` says whether the case went through. Cases with the flag `tolerated` may do so though marked invalid.
-  void run(const std::string& name, const std::function<bool(Fields, Fields)>& accepts, std::string_view tolerated = {}) {
+  // `accepts` says whether the case went through. Cases with the flag `tolerated` may do so though marked
+  // invalid.
+  void run(const std::string& name, const std::function<bool(Fields, Fields)>& accepts,
+           std::string_view tolerated = {}) {
     const char* folder = std::getenv("QUORVAN_VECTORS");
     const std::string path = std::string{folder ? folder : "../shared/vectors"} + '/' + name + "_test.json";
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is absent";
@@ -41,7 +45,8 @@ protected:
         const Fields test{*caseValue.asObject()};
         SCOPED_TRACE("case " + test.text("tcId") + ' ' + test.text("comment"));
         const bool isAccepted = accepts(group, test);
-        const bool isTolerated = !tolerated.empty() && test.text("flags").find(tolerated) != std::string::npos;
+        const bool isTolerated =
+            !tolerated.empty() && test.text("flags").find(tolerated) != std::string::npos;
         if (test.text("result") == "acceptable" || isTolerated) continue;
         EXPECT_EQ(isAccepted, test.text("result") == "valid");
       }
@@ -54,14 +59,17 @@ protected:
   }
 
   bool rsaVerifies(Fields group, Fields test, const RsaSignaturePadding& padding) {
-    const rsa_key key{false, group["publicKey"].number("modulus"), group["publicKey"].number("publicExponent")};
-    return Rsa2::verifyHash(test.bytes("sig"), sha256(test.bytes("msg")), padding, key, log) == SignatureCheck::Valid;
+    const rsa_key key{false, group["publicKey"].number("modulus"),
+                      group["publicKey"].number("publicExponent")};
+    return Rsa2::verifyHash(test.bytes("sig"), sha256(test.bytes("msg")), padding, key, log) ==
+           SignatureCheck::Valid;
   }
 
   bool rsaDecrypts(Fields group, Fields test, const RsaEncryptionPadding& padding) {
     const Fields numbers = group["privateKey"];
-    const auto key = Rsa2::keyFromPrimes(numbers.number("prime1"), numbers.number("prime2"), numbers.number("publicExponent"),
-                                         numbers.number("privateExponent"), numbers.number("coefficient"));
+    const auto key = Rsa2::keyFromPrimes(numbers.number("prime1"), numbers.number("prime2"),
+                                         numbers.number("publicExponent"), numbers.number("privateExponent"),
+                                         numbers.number("coefficient"));
     return gives(Rsa2::decryptWithPadding(test.bytes("ct"), padding, *key, log), test.bytes("msg"));
   }
 
@@ -70,8 +78,9 @@ protected:
 };
 
 TEST_F(Wycheproof, RsaPkcs1Signatures) {
-  run("rsa_signature_2048_sha256",
-      [&](Fields group, Fields test) { return rsaVerifies(group, test, RsaSignaturePadding::pkcs1(HashId::Sha256)); });
+  run("rsa_signature_2048_sha256", [&](Fields group, Fields test) {
+    return rsaVerifies(group, test, RsaSignaturePadding::pkcs1(HashId::Sha256));
+  });
 }
 
 TEST_F(Wycheproof, RsaPssSignatures) {
@@ -84,24 +93,29 @@ TEST_F(Wycheproof, RsaPssSignatures) {
 }
 
 TEST_F(Wycheproof, RsaDecryption) {
-  run("rsa_pkcs1_2048", [&](Fields group, Fields test) { return rsaDecrypts(group, test, RsaEncryptionPadding::pkcs1()); });
+  run("rsa_pkcs1_2048",
+      [&](Fields group, Fields test) { return rsaDecrypts(group, test, RsaEncryptionPadding::pkcs1()); });
   run("rsa_oaep_2048_sha256_mgf1sha256", [&](Fields group, Fields test) {
-    return rsaDecrypts(group, test, RsaEncryptionPadding::oaep(HashId::Sha256, HashId::Sha256, test.bytes("label")));
+    return rsaDecrypts(group, test,
+                       RsaEncryptionPadding::oaep(HashId::Sha256, HashId::Sha256, test.bytes("label")));
   });
 }
 
 TEST_F(Wycheproof, Dsa) {
   run("dsa_2048_256_sha256", [&](Fields group, Fields test) {
     const Fields numbers = group["publicKey"];
-    const dsa_key key{false, numbers.number("p"), numbers.number("q"), numbers.number("g"), numbers.number("y")};
-    return _qvDsa::verifyHash(test.bytes("sig"), SignatureForm::Der, sha256(test.bytes("msg")), key, log) == SignatureCheck::Valid;
+    const dsa_key key{false, numbers.number("p"), numbers.number("q"), numbers.number("g"),
+                      numbers.number("y")};
+    return _qvDsa::verifyHash(test.bytes("sig"), SignatureForm::Der, sha256(test.bytes("msg")), key, log) ==
+           SignatureCheck::Valid;
   });
 }
 
 TEST_F(Wycheproof, Ecdsa) {
   const auto accepts = [&](Fields group, Fields test) {
     const auto key = _qvEccKey::fromEncodedPoint(p256, group["publicKey"].bytes("uncompressed"), log);
-    return key->eccVerifyHash(test.bytes("sig"), SignatureForm::Der, sha256(test.bytes("msg")), log) == SignatureCheck::Valid;
+    return key->eccVerifyHash(test.bytes("sig"), SignatureForm::Der, sha256(test.bytes("msg")), log) ==
+           SignatureCheck::Valid;
   };
   run("ecdsa_secp256r1_sha256", accepts, "MissingZero");
 }
@@ -116,13 +130,15 @@ TEST_F(Wycheproof, Ecdh) {
 
 TEST_F(Wycheproof, Ed25519) {
   run("ed25519", [&](Fields group, Fields test) {
-    return _qvEd25519::fromPublicKey(group["publicKey"].bytes("pk"))->verify(test.bytes("sig"), test.bytes("msg"));
+    return _qvEd25519::fromPublicKey(group["publicKey"].bytes("pk"))
+        ->verify(test.bytes("sig"), test.bytes("msg"));
   });
 }
 
 TEST_F(Wycheproof, X25519) {
   run("x25519", [&](Fields, Fields test) {
-    const bool isAccepted = gives(x25519SharedSecret(test.bytes("private"), test.bytes("public"), log), test.bytes("shared"));
+    const bool isAccepted =
+        gives(x25519SharedSecret(test.bytes("private"), test.bytes("public"), log), test.bytes("shared"));
     EXPECT_EQ(isAccepted, !test.number("shared").isZero());
     return isAccepted;
   });
