@@ -1,0 +1,45 @@
+// Special-purpose rewrites of a text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+// Removes the colour codes of a terminal, and the sequence with which a shell asks for the size of its window.
+std::string stripAnsiEscapes(std::string_view text);
+
+// Joins a Latin letter and the combining accent after it, where code page 1252 has the result.
+std::string composeCombiningMarks(std::string_view text);
+
+// Makes an HTML anchor of every http and https URL.
+std::string linkifyUrls(std::string_view text);
+
+// The same for the body of an HTML document, outside the anchors that it has.
+std::string linkifyHtmlBody(std::string_view html);
+
+// The singular of an English noun in lower case, by rules of thumb.
+std::string unpluralize(std::string_view noun);
+
+// Removes each backslash and keeps the byte after it.
+std::string unBackslash(std::string_view text);
+
+// Replaces each byte that is no ASCII letter or digit: by its low seven bits if they are one, else by '0'.
+void forceAlphanumeric(std::string& text);
+
+// Removes * < > ? and |, and turns backslashes into slashes.
+void removePathUnsafeChars(std::string& path);
+
+void keepDigitsAndSpaces(std::string& text);
+
+// Keeps the low byte of each UTF-16LE unit.
+std::string removeOddBytes(std::string_view utf16);
+
+struct HighBitCounts {
+  size_t all = 0;
+  size_t improbableAnsi = 0;  // Rare in code page 1252, but common inside UTF-8 sequences.
+};
+
+HighBitCounts countHighBitBytes(std::string_view text);
+
+}  // namespace quorvan
