@@ -60,9 +60,9 @@ struct PluralRule {
 
 // The first ending that fits decides.
 constexpr PluralRule pluralRules[] = {
-    {"ives", "ive"}, {"oves", "ove"}, {"eves", "eve"}, {"ves", "f"},   {"oss", "oss"}, {"ess", "ess"},
-    {"iss", "iss"},  {"ass", "ass"},  {"uss", "uss"},  {"ies", "y"},   {"hes", "h"},   {"xes", "x"},
-    {"izes", "ize"}, {"zes", "z"},    {"oes", "oes"},
+    {"ives", "ive"}, {"oves", "ove"}, {"eves", "eve"}, {"ves", "f"},   {"oss", "oss"},
+    {"ess", "ess"},  {"iss", "iss"},  {"ass", "ass"},  {"uss", "uss"}, {"ies", "y"},
+    {"hes", "h"},    {"xes", "x"},    {"izes", "ize"}, {"zes", "z"},   {"oes", "oes"},
 };
 
 bool isImprobableAnsi(unsigned char byte) {
@@ -99,7 +99,12 @@ std::string linkifyUrls(std::string_view text) {
     const std::string_view url = text.substr(start, text.substr(start).find_first_of(" \t\r\n()<>[]{}"));
     std::string target{url};
     replaceAllOccurrences(target, "\"", "&quot;");
-    html.append(text.substr(0, start)).append("<a href=\"").append(target).append("\">").append(url).append("</a>");
+    html.append(text.substr(0, start))
+        .append("<a href=\"")
+        .append(target)
+        .append("\">")
+        .append(url)
+        .append("</a>");
     text.remove_prefix(start + url.size());
   }
   return html.append(text);
@@ -126,7 +131,8 @@ std::string unpluralize(std::string_view noun) {
   if (noun.size() <= longestRegularNoun) return std::string{stem};
 
   for (const auto& [plural, singular] : pluralRules) {
-    if (noun.ends_with(plural)) return std::string{noun.substr(0, noun.size() - plural.size())}.append(singular);
+    if (noun.ends_with(plural))
+      return std::string{noun.substr(0, noun.size() - plural.size())}.append(singular);
   }
   return std::string{stem};
 }

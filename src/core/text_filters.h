@@ -6,7 +6,8 @@
 
 namespace quorvan {
 
-// Removes the colour codes of a terminal, and the sequence with which a shell asks for the size of its window.
+// Removes the colour codes of a terminal, and the sequence with which a shell asks for the size of its
+// window.
 std::string stripAnsiEscapes(std::string_view text);
 
 // Joins a Latin letter and the combining accent after it, where code page 1252 has the result.

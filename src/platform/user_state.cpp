@@ -24,7 +24,8 @@ std::string libraryDirectory(const char* variable, const char* belowHome) {
 
 std::error_code writePrivateFile(const std::string& path, std::span<const uint8_t> content) {
   File file;
-  if (auto error = file.open(path, {FileAccessMode::Write, FileDisposition::CreateOrTruncate, privateFilePermissions}))
+  if (auto error =
+          file.open(path, {FileAccessMode::Write, FileDisposition::CreateOrTruncate, privateFilePermissions}))
     return error;
   if (auto error = file.write(content)) return error;
   return file.close();
@@ -45,7 +46,8 @@ std::error_code createPrivateDirectories(const std::string& path) {
 
   for (size_t end = 0; end != std::string::npos;) {
     end = path.find('/', end + 1);
-    if (mkdir(path.substr(0, end).c_str(), S_IRWXU) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    if (mkdir(path.substr(0, end).c_str(), S_IRWXU) != 0 && errno != EEXIST)
+      return {errno, std::generic_category()};
   }
   return {};
 }
@@ -53,7 +55,8 @@ std::error_code createPrivateDirectories(const std::string& path) {
 std::error_code writeStateFile(const std::string& path, std::span<const uint8_t> content) {
   static std::atomic<uint64_t> draftCount = 0;
   const std::string directory = path.substr(0, path.rfind('/'));
-  const std::string draft = directory + "/.draft-" + std::to_string(getpid()) + '-' + std::to_string(draftCount++);
+  const std::string draft =
+      directory + "/.draft-" + std::to_string(getpid()) + '-' + std::to_string(draftCount++);
 
   std::error_code error = createPrivateDirectories(directory);
   if (!error) error = writePrivateFile(draft, content);
@@ -70,7 +73,8 @@ std::error_code readStateFile(const std::string& path, std::string& content) {
 
   content.resize(status.size);
   size_t count = 0;
-  const std::error_code error = file.read({reinterpret_cast<uint8_t*>(content.data()), content.size()}, count);
+  const std::error_code error =
+      file.read({reinterpret_cast<uint8_t*>(content.data()), content.size()}, count);
   content.resize(count);
   return error;
 }

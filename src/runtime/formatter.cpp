@@ -115,7 +115,8 @@ std::string fmtPrintfArgs(std::string_view formatText, std::initializer_list<For
   return out.append(format.captureToNextChar('%'));
 }
 
-int fmtScanfArgs(std::string_view inputText, std::string_view formatText, std::initializer_list<ScanOutput> outputs) {
+int fmtScanfArgs(std::string_view inputText, std::string_view formatText,
+                 std::initializer_list<ScanOutput> outputs) {
   ParseEngine input{inputText};
   ParseEngine format{formatText};
   int filled = 0;

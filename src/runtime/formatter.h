@@ -1,4 +1,5 @@
-// A small printf and scanf for dates, versions and the like. A directive is '%', a width if wanted, and one of
+// A small printf and scanf for dates, versions and the like. A directive is '%', a width if wanted, and one
+// of
 //
 //   s  text     d  signed decimal   u  unsigned decimal   x, X  hexadecimal
 //   b  8 bits   w  16 bits (printing only)                o     octal (scanning only, without a width)
@@ -26,7 +27,8 @@ int fmtScanfArgs(std::string_view input, std::string_view format, std::initializ
 template <size_t count>
 struct CheckedFormat {
   consteval CheckedFormat(const char* format) : text{format} {
-    if (std::count(text.begin(), text.end(), '%') != count) throw "The format needs one argument for each '%'.";
+    if (std::count(text.begin(), text.end(), '%') != count)
+      throw "The format needs one argument for each '%'.";
   }
 
   std::string_view text;

@@ -1,5 +1,6 @@
 #include "runtime/registry.h"
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/split.h"
 #include "platform/file_system.h"
@@ -35,7 +36,8 @@ std::string productPath(std::string_view company, std::string_view product) {
 
 std::optional<std::string> readInternetSetting(std::string_view name, LogBase& log) {
   if (auto value = QV_Registry::readHkcuValue(internetSettings, name, log)) return value;
-  return log.fail(std::string{"Failed to read registry: CURRENT_USER"}.append(internetSettings).append("/").append(name));
+  return log.fail(
+      std::string{"Failed to read registry: CURRENT_USER"}.append(internetSettings).append("/").append(name));
 }
 
 }  // namespace
@@ -56,8 +58,9 @@ std::optional<RegistryKey> RegistryKey::openOrCreatePath(Root root, std::string_
 
 std::optional<std::string> RegistryKey::queryValue(std::string_view name, LogBase& log) const {
   std::string text;
-  const std::error_code error = isPlainName(name) ? platform::readStateFile(m_directory + '/' + std::string{name}, text)
-                                                  : std::make_error_code(std::errc::invalid_argument);
+  const std::error_code error = isPlainName(name)
+                                    ? platform::readStateFile(m_directory + '/' + std::string{name}, text)
+                                    : std::make_error_code(std::errc::invalid_argument);
   if (error) {
     log.logData("RegistryQueryError", error.message());
     log.logData("ValueName", name);
@@ -88,19 +91,22 @@ std::vector<StringPair> RegistryKey::enumStringValues(LogBase& log) const {
   return values;
 }
 
-std::optional<std::string> QV_Registry::readHkcuValue(std::string_view path, std::string_view name, LogBase& log) {
+std::optional<std::string> QV_Registry::readHkcuValue(std::string_view path, std::string_view name,
+                                                      LogBase& log) {
   const auto key = RegistryKey::openPath(Root::CurrentUser, path);
   if (!key) return log.fail("Failed to open CURRENT USER key", "path", path);
   if (auto value = key->queryValue(name, log)) return value;
   return log.fail("Failed to get key value", "valueName", name);
 }
 
-std::optional<std::string> QV_Registry::readHklmValue(std::string_view path, std::string_view name, LogBase& log) {
+std::optional<std::string> QV_Registry::readHklmValue(std::string_view path, std::string_view name,
+                                                      LogBase& log) {
   const auto key = RegistryKey::openPath(Root::LocalMachine, path);
   return key ? key->queryValue(name, log) : std::nullopt;
 }
 
-bool QV_Registry::writeHklmValue(std::string_view path, std::string_view name, std::string_view text, LogBase& log) {
+bool QV_Registry::writeHklmValue(std::string_view path, std::string_view name, std::string_view text,
+                                 LogBase& log) {
   const auto key = RegistryKey::openOrCreatePath(Root::LocalMachine, path, log);
   return key && key->setStringValue(name, text, log);
 }
@@ -117,7 +123,8 @@ bool QV_Registry::writeProductValue(std::string_view company, std::string_view p
   return key->setStringValue(name, text, log);
 }
 
-std::optional<QV_Registry::ProxySetting> QV_Registry::getIEProxySetting(std::string_view protocol, LogBase& log) {
+std::optional<QV_Registry::ProxySetting> QV_Registry::getIEProxySetting(std::string_view protocol,
+                                                                        LogBase& log) {
   const auto servers = readInternetSetting("ProxyServer", log);
   const auto enable = servers ? readInternetSetting("ProxyEnable", log) : std::nullopt;
   if (!enable) return std::nullopt;

@@ -41,8 +41,8 @@ struct QV_Registry {
 
   static std::optional<std::string> readHkcuValue(std::string_view path, std::string_view name, LogBase& log);
   static std::optional<std::string> readHklmValue(std::string_view path, std::string_view name, LogBase& log);
-  [[nodiscard]] static bool writeHklmValue(std::string_view path, std::string_view name, std::string_view text,
-                                           LogBase& log);
+  [[nodiscard]] static bool writeHklmValue(std::string_view path, std::string_view name,
+                                           std::string_view text, LogBase& log);
 
   // Under the machine's key Software/company/product.
   static std::optional<std::string> readProductValue(std::string_view company, std::string_view product,

@@ -151,7 +151,8 @@ int QvString::compare(QvText text) const {
 
 int QvString::indexOf(QvText text) const {
   const size_t found = quorvan::indexOf(m_text, read(text));
-  return found == std::string_view::npos ? -1 : static_cast<int>(countUtf16Units(m_text.view().substr(0, found)));
+  return found == std::string_view::npos ? -1
+                                         : static_cast<int>(countUtf16Units(m_text.view().substr(0, found)));
 }
 
 size_t QvString::replaceAll(QvText value, QvText replacement, Case rule) {
@@ -257,7 +258,9 @@ bool QvString::loadFile(QvText path, QvText charset) {
 
   const int named = _qvCharset{read(charset)}.getCodePage();
   m_text.weakClear();
-  return appendBytesAsText(bytes, detectObviousCodePage(bytes).value_or(named == codepage::kNone ? codepage::kAnsi : named), m_text);
+  return appendBytesAsText(
+      bytes, detectObviousCodePage(bytes).value_or(named == codepage::kNone ? codepage::kAnsi : named),
+      m_text);
 }
 
 bool QvString::saveToFile(QvText path, QvText charset) const {

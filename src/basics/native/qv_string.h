@@ -153,7 +153,8 @@ public:
 
   // These append to an array of either width.
   template <class Char>
-  void splitOnAnyOf(QvText delimiters, SplitRules rules, bool keepEmpty, QvBasicStringArray<Char>& out) const {
+  void splitOnAnyOf(QvText delimiters, SplitRules rules, bool keepEmpty,
+                    QvBasicStringArray<Char>& out) const {
     out.appendPieces(quorvan::splitOnAnyOf(m_text, read(delimiters), rules), keepEmpty);
   }
 

@@ -14,11 +14,13 @@ namespace {
 std::string timeStamp() {
   using namespace std::chrono;
   const microseconds utc{platform::unixTimeMicroseconds()};
-  const sys_time<milliseconds> now{floor<milliseconds>(utc) + seconds{platform::localUtcOffset(floor<seconds>(utc).count())}};
+  const sys_time<milliseconds> now{floor<milliseconds>(utc) +
+                                   seconds{platform::localUtcOffset(floor<seconds>(utc).count())}};
   const year_month_day date{floor<days>(now)};
   const hh_mm_ss time{now - floor<days>(now)};
-  return fmtPrintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", int{date.year()}, unsigned{date.month()}, unsigned{date.day()},
-                   time.hours().count(), time.minutes().count(), time.seconds().count(), time.subseconds().count());
+  return fmtPrintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", int{date.year()}, unsigned{date.month()},
+                   unsigned{date.day()}, time.hours().count(), time.minutes().count(), time.seconds().count(),
+                   time.subseconds().count());
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "core/hex.h"
+#include "core/html_entities.h"
+#include "core/iso2022_runs.h"
+#include "core/json_escape.h"
+#include "core/numbers.h"
+#include "core/param_string.h"
+#include "core/parse_engine.h"
+#include "core/percent_encoding.h"
+#include "core/placeholders.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "core/text_filters.h"
+#include "core/utf8.h"
+#include "core/wildcard.h"
+#include "core/windows1252.h"
+#include "core/xml_text.h"
+#include "support/test_support.h"
+
+namespace quorvan {
+namespace {
+
+using Cases = std::initializer_list<std::pair<std::string, std::string>>;
+
+template <class Edit>
+void expectEdits(Edit edit, Cases cases) {
+  for (auto [text, expected] : cases) {
+    edit(text);
+    EXPECT_EQ(text, expected);
+  }
+}
+
+template <class Convert>
+void expectResults(Convert convert, Cases cases) {
+  for (const auto& [text, expected] : cases) EXPECT_EQ(convert(text), expected) << text;
+}
+
+TEST(Utf8, RefusesMalformedSequences) {
+  for (const char* bad : {"\xC0\xAF", "\xC3\x28", "\xE2\x82", "\x80", "\xF4\x90\x80\x80", "12345678\xFF"})
+    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+  EXPECT_EQ(utf8ToUtf16("a\xC3(é😀"), u"a(é😀");
+  EXPECT_EQ(utf8Prefix("a😀", 4), "a");
+  EXPECT_EQ(utf8ToModifiedUtf8("😀"), "\xED\xA0\xBD\xED\xB8\x80");
+}
+
+TEST(Windows1252, KeepsEveryByte) {
+  std::string bytes;
+  for (int byte = 0; byte <= UINT8_MAX; ++byte) bytes += static_cast<char>(byte);
+  EXPECT_EQ(utf8ToAnsi(ansiToUtf8(bytes)), bytes);
+  EXPECT_EQ(ansiToUtf8("\x80\x99\x9F\xE9"), "€™Ÿé");
+}
+
+TEST(Wildcard, MatchesWithoutBacktracking) {
+  EXPECT_TRUE(wildcardMatch("report.TXT", "*.txt", Case::Ignore));
+  EXPECT_FALSE(wildcardMatch("report.TXT", "*.txt", Case::Sensitive));
+  EXPECT_TRUE(wildcardMatch("", "**", Case::Sensitive));
+  EXPECT_TRUE(wildcardMatch("abcabc", "*abc*abc", Case::Sensitive));
+  EXPECT_FALSE(wildcardMatch("ab", "*ab*b", Case::Sensitive));
+  EXPECT_FALSE(wildcardMatch(std::string(5000, 'a'), "*a*a*a*a*a*a*a*a*b", Case::Ignore));
+}
+
+TEST(Numbers, AreReadLenientlyOrStrictly) {
+  size_t consumed = 0;
+  EXPECT_EQ(parseDecimalInt("  -0042x", &consumed), -42);
+  EXPECT_EQ(consumed, 7u);
+  EXPECT_EQ(parseHexUInt32("0x1FFFFFFFF"), UINT32_MAX);
+  EXPECT_FALSE(parseNumber<uint8_t>("256"));
+  EXPECT_EQ(intToOctal(8, 4), "0010");
+  EXPECT_EQ(doubleToStr(-0.5, 2), "-0.50");
+  EXPECT_EQ(toHex(hexDecode("A1b")), "0A1B");
+}
+
+TEST(StringOps, AcceptArgumentsInsideTheText) {
+  std::string text = "0123456789abcdefghij";
+  replaceAllOccurrences(text, "5", text);
+  EXPECT_EQ(text, "012340123456789abcdefghij6789abcdefghij");
+}
+
+TEST(StringOps, EndWithEmptyMarkers) {
+  std::string text = "abc";
+  removeDelimited(text, "", "");
+  EXPECT_EQ(replaceWithinRegions(text, "", "", "a", "b"), 0u);
+  EXPECT_EQ(splitOnString(text, ""), TextPieces{"abc"});
+}
+
+TEST(Split, HonoursQuotesAndEscapes) {
+  EXPECT_EQ(split(R"(a,"b,c",d\,e,)", ',', quotesAndEscapes), (TextPieces{"a", R"("b,c")", R"(d\,e)", ""}));
+  EXPECT_EQ(splitLines("a\r\nb\n\n"), (TextPieces{"a", "b", "", ""}));
+  EXPECT_EQ(splitLimited("a,b,c", ',', 2), (TextPieces{"a", "b,c"}));
+  EXPECT_EQ(tokenize(R"(x = "a b";)", ";"), (TextPieces{"x", "=", R"("a b")", ";"}));
+  EXPECT_EQ(splitNameValue(R"(  charset ="utf-8" )", true).value, "utf-8");
+  expectEdits([](std::string& text) { removeNthField(text, 1, ","); },
+              {{"a,b,c", "a,c"}, {"a,b", "a"}, {"a", "a"}});
+}
+
+TEST(JsonEscape, MindsStrayLeadBytesAndSurrogates) {
+  expectResults(jsonEscape, {{"\xC3\"", "\xC3\\\""}, {"\t\x01/", "\\t\\u0001/"}});
+  expectResults(jsonUnescape, {{R"(\ud83d\ude00\u00e9)", "😀é"}, {R"(a\xb\u12)", "ab"}, {"a\\", "a"}});
+}
+
+TEST(HtmlEntities, DecodeTwoLevelsDeep) {
+  expectEdits(decodeHtmlEntitiesToUtf8, {{"&eacute;&trade;&#153;&nbsp;&#x2019;", "é™™ ’"},
+                                         {"&amp;lt;&amp;amp;&amp;quot;", "<&&quot;"},
+                                         {"&#65b &#x41g &#0065;", "Ab Ag A"},
+                                         {"&#255; &#X41; &what; &", "&#255; &#X41; &what; &"}});
+  expectEdits(decodeHtmlEntitiesToAnsi, {{"&euro;&#xE9;&#x2019;", "\x80\xE9&#x2019;"}});
+  expectEdits(encodeHtmlEntitiesAnsi, {{"\xE9' \xA0", "&eacute;&apos; \xA0"}});
+}
+
+TEST(XmlText, CannotBeBrokenOutOf) {
+  std::string xml;
+  const StringPair attributes[] = {{"a", "\"><"}};
+  appendXmlElement(xml, "e", "&amp; & &laquo;", attributes);
+  appendXmlContent(xml, "\t]]>");
+  EXPECT_EQ(xml, "<e a=\"&quot;&gt;&lt;\">&amp; &amp; &amp;laquo;</e><![CDATA[\t]]]]><![CDATA[>]]>");
+  EXPECT_EQ(linkifyHtmlBody("<body>(HTTP://a/\"b) <a>http://c</a>"),
+            "<body>(<a href=\"HTTP://a/&quot;b\">HTTP://a/\"b</a>) <a>http://c</a>");
+}
+
+TEST(TextFilters, RewriteAsDocumented) {
+  expectResults(percentEncodeQuery, {{"a b&c=d/é%2F", "a+b&c=d/%C3%A9%2F"}});
+  expectResults(stripAnsiEscapes, {{"\033[31mred\033[0m\033x", "red\033x"}});
+  expectResults(composeCombiningMarks, {{"e\u0301x\u0301", "éx\u0301"}});
+  expectResults(unpluralize, {{"cities", "city"}, {"wolves", "wolf"}, {"sizes", "size"}, {"class", "class"}});
+  EXPECT_EQ(substituteVars("{$i.a} {b} {$c", [](std::string_view name) { return toUpperAscii(name); }),
+            "A {b} {$c");
+}
+
+TEST(SetAsideText, ComesBackUnchanged) {
+  const std::string original = "\x1B$B<>\x1B(B1\x1B$B\"!\x1B(B";
+  std::string text = original;
+  const auto runs = protectIso2022(text);
+  EXPECT_FALSE(containsAnyOf(text, "<\""));
+  restoreIso2022(text, runs);
+  EXPECT_EQ(text, original);
+
+  const ParamString header{R"(a="<[[1]]>;"; b="x\"y")", true};
+  EXPECT_EQ(header.getString(), "a=<[[0]]>; b=<[[1]]>");
+  EXPECT_EQ(header.restoreParams(header.getString(), false), "a=<[[1]]>;; b=x\"y");
+}
+
+TEST(ParseEngine, CapturesUpToDelimiters) {
+  ParseEngine in{R"("a,b" c,12x(a(b))'open,rest\)"};
+  EXPECT_EQ(in.captureToNextUnquotedChar(','), R"("a,b" c)");
+  in.consumeChar();
+  EXPECT_EQ(in.captureInteger(), 12);
+  EXPECT_TRUE(in.seekPastSubstring("X(", Case::Ignore));
+  EXPECT_EQ(in.captureBalanced('(', ')', 1), "a(b))");
+  EXPECT_EQ(in.captureToNextUnquotedChar(','), "'open");
+  EXPECT_EQ(in.captureToNextUnescapedChar(';'), ",rest\\");
+  EXPECT_TRUE(in.atEnd());
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,33 @@
+#include "text/strings/charset_detection.h"
+
+#include "support/test_support.h"
+
+namespace quorvan {
+namespace {
+
+TEST(CharsetDetection, ReadsMarksAndZeroBytes) {
+  EXPECT_EQ(detectObviousCodePage(test::fromHex("FFFE000041000000")), 12000);
+  EXPECT_EQ(detectObviousCodePage(test::fromHex("41004200")), 1200);
+  EXPECT_EQ(detectObviousCodePage(test::fromHex("00410042")), 1201);
+  EXPECT_FALSE(detectObviousCodePage(asBytes("ABC")));
+}
+
+TEST(CharsetDetection, ConvertsXmlToUtf8) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\xEF\xBB\xBF<a/>", "<a/>"},
+      {"<\0a\0/\0>\0"sv, "<a/>"},
+      {"<\0\0\0a\0\0\0"sv, "<a"},
+      {"<?xml encoding = 'ISO-8859-1'?>\xE9", "<?xml encoding = 'ISO-8859-1'?>é"},
+      {"<?xml encoding=\"utf-16\"?>é", "<?xml encoding=\"utf-16\"?>é"},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    test::TestLog log;
+    DataBuffer xml{asBytes(bytes)};
+    convertXmlToUtf8(xml, log);
+    EXPECT_EQ(xml.text(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace quorvan
