@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 #include "core/data_buffer.h"
@@ -12,8 +13,12 @@ namespace quorvan {
 
 class ProgressEvent;
 
+// How a JavaScript Date crosses the API.
+using UnixTime = std::chrono::sys_seconds;
+
 // The base of every API class: the object's lock, the log of its last call, and the properties that all
-// classes share. A public method opens a MethodFrame; a property accessor opens a CritSecExitor.
+// classes share. A public method opens a MethodFrame; a property accessor opens a CritSecExitor. The
+// destructor may run inside the script's garbage collection, so it never waits for a peer.
 class ClsBase : public RefCountedObject {
 public:
   ClsBase();
@@ -53,6 +58,10 @@ public:
   // Heap bytes that the object holds. A class that can grow large answers cheaply, so that the script's
   // collector learns what it would gain.
   virtual size_t getMemoryUsage() const { return 0; }
+
+  // The binding holds the locks of a call's target and object arguments until the call returns. A class
+  // that other threads must reach meanwhile (a stream, a task) answers true and takes its lock itself.
+  virtual bool managesOwnLock() const { return false; }
 
   // Replaces the log with that of a call that did nothing else, unless a method is running on another thread.
   void logMethodResult(std::string_view method, bool success);

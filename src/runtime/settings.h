@@ -12,7 +12,7 @@ struct QvSettings {
   static inline std::atomic<int> defaultNtlmVersion = 2;
   static inline std::atomic<bool> defaultUtf8 = false;
   static inline std::atomic<bool> enableDnsCaching = false;
-  static inline std::atomic<int> dnsTimeToLive = 0;  // In seconds; 0 means that entries never expire.
+  static inline std::atomic<int> dnsTimeToLive = 0;  // In milliseconds; 0 means that entries never expire.
   static inline std::atomic<bool> preferIpv6 = false;
   static inline std::atomic<bool> usePkcsConstructedEncoding = false;
   static inline std::atomic<bool> verboseTls = false;

@@ -1,0 +1,107 @@
+#include "js/frame/arguments.h"
+
+#include <memory>
+
+#include "js/frame/conversions.h"
+#include "js/frame/wrapper.h"
+
+namespace quorvan::js {
+namespace {
+
+bool refuse(napi_env env, const char* reason) {
+  napi_throw_type_error(env, nullptr, reason);
+  return false;
+}
+
+bool isNullOrUndefined(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, value, &type);
+  return type == napi_null || type == napi_undefined;
+}
+
+bool isBuffer(napi_env env, napi_value value) {
+  bool answer = false;
+  napi_is_buffer(env, value, &answer);
+  return answer;
+}
+
+ByteView bytesOf(napi_env env, napi_value buffer) {
+  void* data = nullptr;
+  size_t size = 0;
+  napi_get_buffer_info(env, buffer, &data, &size);
+  return {static_cast<const uint8_t*>(data), size};
+}
+
+}  // namespace
+
+Arguments::Arguments(napi_env env, const Signature& signature) : m_env{env}, m_signature{signature} {
+  std::uninitialized_default_construct_n(m_values, signature.parameters.size());
+}
+
+Arguments::~Arguments() {
+  for (size_t i = 0; m_borrowed && i < m_objectCount; ++i) --m_objects[i]->borrowers;
+  std::destroy_n(m_values, m_signature.parameters.size());
+}
+
+bool Arguments::convert(std::span<const napi_value> given, size_t givenCount) {
+  const std::span<const Type> types = m_signature.parameters;
+  if (givenCount != types.size()) return refuse(m_env, "Wrong number of arguments");
+
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i].kind == Type::Bytes) {
+      if (!isBuffer(m_env, given[i])) return refuse(m_env, "Null object argument");
+    } else if (types[i].kind == Type::Object) {
+      if (!convertObject(given[i], types[i], m_values[i])) return false;
+    } else if (!coerce(m_env, given[i], types[i].kind, m_values[i])) {
+      return false;
+    }
+  }
+
+  // Last, because a `toString` or `valueOf` above may have detached a Buffer.
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i].kind == Type::Bytes) m_values[i].emplace<DataBuffer>().borrowData(bytesOf(m_env, given[i]));
+  }
+  return true;
+}
+
+bool Arguments::convertObject(napi_value given, const Type& type, Value& value) {
+  if (type.nullable && isNullOrUndefined(m_env, given)) return true;
+
+  Wrapper* const wrapper = Wrapper::of(m_env, given, *type.objectClass);
+  if (!wrapper) return refuse(m_env, "Null object argument");
+
+  m_objects[m_objectCount++] = wrapper;
+  value = wrapper->object;
+  return checkNotBorrowed(m_env, *wrapper);
+}
+
+void Arguments::copyBuffers() {
+  for (Value& value : values()) {
+    if (auto* const bytes = std::get_if<DataBuffer>(&value)) *bytes = DataBuffer{bytes->view()};
+  }
+}
+
+void Arguments::borrowObjects() {
+  m_borrowed = true;
+  for (size_t i = 0; i < m_objectCount; ++i) ++m_objects[i]->borrowers;
+}
+
+void Arguments::reportMemoryUsage() {
+  for (size_t i = 0; i < m_objectCount; ++i) m_objects[i]->reportMemoryUsage(m_env);
+}
+
+void lockObjects(LockSet& locks, ClsBase& target, std::span<const Value> arguments) {
+  if (!target.managesOwnLock()) locks.add(target);
+  for (const Value& argument : arguments) {
+    const auto* const object = std::get_if<Ref<ClsBase>>(&argument);
+    if (object && !(*object)->managesOwnLock()) locks.add(**object);
+  }
+  locks.enterAll();
+}
+
+bool checkNotBorrowed(napi_env env, const Wrapper& wrapper) {
+  return wrapper.borrowers == 0 || wrapper.object->managesOwnLock() ||
+         refuse(env, "The object is in use as an argument of the running call");
+}
+
+}  // namespace quorvan::js

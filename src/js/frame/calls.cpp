@@ -1,0 +1,176 @@
+#include "js/frame/calls.h"
+
+#include "js/frame/arguments.h"
+#include "js/frame/conversions.h"
+#include "js/frame/environment.h"
+#include "js/frame/progress_bridge.h"
+#include "js/frame/wrapper.h"
+#include "runtime/tasks/cls_task.h"
+
+namespace quorvan::js {
+namespace {
+
+// The steps with which every method starts. It holds its own reference to the target, because the script
+// can re-point the wrapper from a callback or from an argument's `toString`.
+struct MethodCall : CallInfo<maxParameters> {
+  MethodCall(napi_env callersEnv, napi_callback_info info)
+      : CallInfo{callersEnv, info},
+        method{data<Method>()},
+        signature{*method.function.signature},
+        wrapper{Wrapper::ofReceiver(env, self)},
+        converted{env, signature} {}
+
+  [[nodiscard]] bool begin() {
+    if (!wrapper) return false;
+    target = wrapper->object;
+    target->put_LastMethodSuccess(false);
+    return (signature.isConst || checkNotBorrowed(env, *wrapper)) && converted.convert(arguments, count);
+  }
+
+  const Method& method;
+  const Signature& signature;
+  Wrapper* const wrapper;
+  Arguments converted;
+  Ref<ClsBase> target;
+};
+
+// Running out of memory, or any other exception of the standard library, is a failure like any other.
+Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
+  try {
+    Outcome outcome = method.function(target, arguments.data(), events);
+    if (method.success == Method::Success::Always) outcome.success = true;
+    return outcome;
+  } catch (const std::bad_alloc&) {
+    target.getLog().logError("Memory allocation failed.");
+  } catch (const std::exception& error) {
+    target.getLog().logError(error.what());
+  }
+
+  switch (method.function.signature->result.kind) {
+    case Type::Bool: return {false, false};
+    case Type::Int: return {int32_t{-1}, false};
+    case Type::Unsigned: return {uint32_t{0}, false};
+    case Type::Int64: return {int64_t{-1}, false};
+    case Type::Double: return {0.0, false};
+    default: return {{}, false};
+  }
+}
+
+TaskResultType taskResultType(Type::Kind kind) {
+  switch (kind) {
+    case Type::Bool: return TaskResultType::Bool;
+    case Type::Int: return TaskResultType::Int;
+    case Type::Unsigned: return TaskResultType::Unsigned;
+    case Type::Int64: return TaskResultType::Int64;
+    case Type::String: return TaskResultType::String;
+    case Type::Bytes: return TaskResultType::Bytes;
+    case Type::Object: return TaskResultType::Object;
+    default: return TaskResultType::Void;
+  }
+}
+
+TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> arguments,
+                    ProgressEvent& events) {
+  LockSet locks;
+  lockObjects(locks, target, arguments);
+  Outcome outcome = invoke(method, target, arguments, &events);
+
+  TaskResult result{taskResultType(method.function.signature->result.kind), std::move(outcome.value)};
+  if (result.type == TaskResultType::Bytes && !outcome.success) result.value = DataBuffer{};
+  if (method.success == Method::Success::FromResult || !outcome.success) result.status = outcome.success;
+  result.errorText = target.get_LastErrorText();
+  return result;
+}
+
+}  // namespace
+
+napi_value callMethod(napi_env env, napi_callback_info info) {
+  MethodCall call{env, info};
+  if (!call.begin()) return nullptr;
+
+  std::optional<JsProgressEvent> bridge;
+  if (call.signature.reportsProgress && call.wrapper->hasCallbacks) {
+    bridge.emplace(env, call.self);
+    call.converted.copyBuffers();
+    call.converted.borrowObjects();
+  }
+
+  Outcome outcome = [&] {
+    LockSet locks;
+    if (call.converted.hasObjects()) lockObjects(locks, *call.target, call.converted.values());
+    return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr);
+  }();
+  if (bridge && bridge->threw()) {
+    call.target->put_LastMethodSuccess(false);
+    return nullptr;
+  }
+
+  if (!call.signature.isConst) call.wrapper->reportMemoryUsage(env);
+  call.converted.reportMemoryUsage();
+
+  const Type::Kind kind = call.signature.result.kind;
+  napi_value result = toJs(env, outcome.value, kind);
+  call.target->put_LastMethodSuccess(outcome.success && result);
+  if (result) return result;
+
+  call.target->getLog().logError("The result is too large for JavaScript.");
+  return toJs(env, Value{}, kind);
+}
+
+napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
+  MethodCall call{env, info};
+  if (!call.begin()) return nullptr;
+
+  // Copying a Value copies the bytes of a lent Buffer.
+  const std::span<Value> lent = call.converted.values();
+  auto dispatcher = [&method = call.method, arguments = std::vector<Value>{lent.begin(), lent.end()}](
+                        ClsBase& target, ProgressEvent& events) mutable {
+    return dispatch(method, target, arguments, events);
+  };
+
+  const auto task = makeRef<ClsTask>();
+  task->setCallerAndFunction(call.target, std::move(dispatcher));
+  call.target->logMethodResult(call.method.name, true);
+  return Environment::of(env).wrap(task);
+}
+
+napi_value loadFromTask(napi_env env, napi_callback_info info) {
+  MethodCall call{env, info};
+  if (!call.begin()) return nullptr;
+
+  auto& task = static_cast<ClsTask&>(*std::get<Ref<ClsBase>>(call.converted.values()[0]));
+  const bool wantsCaller = call.method.special == Method::Special::LoadTaskCaller;
+  const Ref<ClsBase> found = wantsCaller ? task.GetCallerObject() : task.GetResultObject();
+  if (const ClsBase* const object = found.get(); object && typeid(*object) == *call.wrapper->info.type) {
+    call.wrapper->object = found;
+    call.wrapper->reportMemoryUsage(env);
+  }
+  return nullptr;
+}
+
+napi_value getProperty(napi_env env, napi_callback_info info) {
+  const CallInfo<1> call{env, info, 0};
+  const auto& property = call.data<Property>();
+  const Wrapper* const wrapper = Wrapper::of(env, call.self, *property.owner->type);
+  if (!wrapper) return nullptr;
+
+  const Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
+  return toJs(env, outcome.value, property.getter.signature->result.kind);
+}
+
+// A read-only property has a setter too, which does nothing: without one, strict code would throw.
+napi_value setProperty(napi_env env, napi_callback_info info) {
+  const CallInfo<1> call{env, info};
+  const auto& property = call.data<Property>();
+  Wrapper* const wrapper = Wrapper::of(env, call.self, *property.owner->type);
+  if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper)) return nullptr;
+
+  Arguments value{env, *property.setter.signature};
+  if (!value.convert(call.arguments, 1)) return nullptr;
+
+  property.setter(*wrapper->object, value.values().data(), nullptr);
+  wrapper->reportMemoryUsage(env);
+  return nullptr;
+}
+
+}  // namespace quorvan::js

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "js/frame/napi.h"
+
+// The entry points through which every declared member is reached. Their data is a Method or a Property.
+namespace quorvan::js {
+
+napi_value callMethod(napi_env env, napi_callback_info info);
+napi_value callAsyncTwin(napi_env env, napi_callback_info info);
+napi_value loadFromTask(napi_env env, napi_callback_info info);
+napi_value getProperty(napi_env env, napi_callback_info info);
+napi_value setProperty(napi_env env, napi_callback_info info);
+
+}  // namespace quorvan::js

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "js/frame/napi.h"
+
+namespace quorvan::js {
+
+// Converts a number, boolean, Date or string as the language itself would. False if that threw.
+[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to);
+
+// Null, with no exception pending, for a text or bytes too large for the engine.
+napi_value toJs(napi_env env, const Value& value, Type::Kind kind);
+napi_value toJs(napi_env env, std::string_view text);
+
+}  // namespace quorvan::js

@@ -1,0 +1,85 @@
+#include "js/frame/declarations.h"
+
+#include "js/frame/module.h"
+
+namespace quorvan::js {
+namespace {
+
+// All texts here are identifiers, so none needs escaping.
+std::string quoted(std::string_view text) {
+  return '"' + std::string{text} + '"';
+}
+
+std::string field(std::string_view name, const std::string& json) {
+  return quoted(name) + ':' + json;
+}
+
+std::string flag(std::string_view name, bool value) {
+  return field(name, value ? "true" : "false");
+}
+
+template <class Items, class Describe>
+std::string joined(const Items& items, Describe describe) {
+  std::string json;
+  for (const auto& item : items) json += (json.empty() ? "" : ",") + describe(item);
+  return json;
+}
+
+template <class Items, class Describe>
+std::string array(const Items& items, Describe describe) {
+  return '[' + joined(items, describe) + ']';
+}
+
+std::string object(std::initializer_list<std::string> fields) {
+  return '{' + joined(fields, std::identity{}) + '}';
+}
+
+std::string typeName(const Type& type) {
+  switch (type.kind) {
+    case Type::Void: return "void";
+    case Type::Bool: return "boolean";
+    case Type::Date: return "Date";
+    case Type::String: return "string";
+    case Type::Bytes: return "Buffer";
+    case Type::Object: {
+      const ClassInfo* const info = Module::instance().findClass(*type.objectClass);
+      return info ? info->name : "never";
+    }
+    default: return "number";
+  }
+}
+
+std::string typeFields(const Type& type) {
+  return field("type", quoted(typeName(type))) + ',' + flag("nullable", type.nullable);
+}
+
+std::string describeProperty(const Property& property) {
+  return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
+                 flag("writable", static_cast<bool>(property.setter))});
+}
+
+std::string describeMethod(const Method& method) {
+  const Signature& signature = *method.function.signature;
+  const auto describeParameter = [&](const Type& type) {
+    const char* const name = method.parameterNames[&type - signature.parameters.data()];
+    return object({field("name", quoted(name)), typeFields(type)});
+  };
+  return object({field("name", quoted(method.name)),
+                 field("parameters", array(signature.parameters, describeParameter)),
+                 typeFields(signature.result), flag("hasAsyncTwin", method.hasAsyncTwin),
+                 flag("runsTask", method.special == Method::Special::Run)});
+}
+
+std::string describeClass(const ClassInfo& info) {
+  return object({field("name", quoted(info.name)), flag("hasCallbacks", info.hasCallbacks),
+                 field("properties", array(info.properties, describeProperty)),
+                 field("methods", array(info.methods, describeMethod))});
+}
+
+}  // namespace
+
+std::string describeDeclarations() {
+  return array(Module::instance().classes(), describeClass);
+}
+
+}  // namespace quorvan::js

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <deque>
+#include <span>
+#include <typeinfo>
+
+#include "core/lock_set.h"
+#include "runtime/tasks/task_arg.h"
+
+// What a member declaration leaves behind: plain descriptions, from which the rest of the frame works
+// without templates.
+namespace quorvan::js {
+
+using Value = _qvTaskArg;
+
+// A target and its arguments must fit one LockSet.
+constexpr size_t maxParameters = LockSet::capacity - 1;
+
+// The type of a parameter, a property or a result.
+struct Type {
+  enum Kind : uint8_t { Void, Bool, Int, Unsigned, Int64, Double, Date, String, Bytes, Object };
+
+  Kind kind = Void;
+  bool nullable = false;
+  const std::type_info* objectClass = nullptr;
+};
+
+// A result, and whether it reads as a success: true, not negative, not empty.
+struct Outcome {
+  Value value;
+  bool success = true;
+};
+
+// What all C++ functions of one type share.
+struct Signature {
+  struct Function;
+
+  Type result;
+  std::span<const Type> parameters;  // Without the trailing ProgressEvent*.
+  bool reportsProgress;
+  bool isConst;
+  Outcome (*invoke)(const Function& function, ClsBase& target, Value* arguments, ProgressEvent* events);
+};
+
+// A pointer to a member function or to a static one, with its type set aside in the signature.
+struct Signature::Function {
+  const Signature* signature = nullptr;
+  void* pointer[2] = {};
+
+  explicit operator bool() const { return signature != nullptr; }
+
+  Outcome operator()(ClsBase& target, Value* arguments, ProgressEvent* events) const {
+    return signature->invoke(*this, target, arguments, events);
+  }
+};
+
+using Function = Signature::Function;
+
+struct ClassInfo;
+
+struct Method {
+  // What `LastMethodSuccess` says after the call.
+  enum class Success : uint8_t { FromResult, Always };
+
+  // Calls that the frame carries out itself.
+  enum class Special : uint8_t { None, Run, LoadTaskCaller, LoadTaskResult };
+
+  const char* name;
+  Function function;
+  std::array<const char*, maxParameters> parameterNames = {};
+  Success success = Success::FromResult;
+  bool hasAsyncTwin = false;
+  Special special = Special::None;
+};
+
+struct Property {
+  const char* name;
+  const ClassInfo* owner;
+  Function getter;
+  Function setter;  // None for a read-only property.
+};
+
+struct ClassInfo {
+  const char* name;
+  const std::type_info* type;
+  Ref<ClsBase> (*createNewCls)();
+  bool hasCallbacks;
+  size_t index;  // In the module's list.
+  std::vector<Property> properties;
+  std::vector<Method> methods;
+};
+
+}  // namespace quorvan::js

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "js/frame/signature.h"
+
+namespace quorvan::js {
+
+// Gives a method the twin whose name ends in Async and which returns a Task.
+enum class Twin : bool { None, Async };
+constexpr Twin withAsync = Twin::Async;
+
+// The names of a method's parameters, for index.d.ts. A wrong number of them does not compile.
+template <size_t count>
+struct ParameterNames {
+  template <class... Names>
+  requires(sizeof...(Names) == count) ParameterNames(const Names*... given) : names{given...} {}
+
+  std::array<const char*, count> names;
+};
+
+// The part of a class declaration that does not depend on the class.
+class ClassDeclaration {
+public:
+  explicit ClassDeclaration(ClassInfo& info) : m_info{info} {}
+
+protected:
+  void addProperty(const char* name, const Function& getter, const Function& setter);
+  void addMethod(const char* name, const Function& function, const char* const* parameterNames,
+                 Method::Success success, Twin twin);
+  void addSpecial(const char* name, Method::Special special);
+  void addLogProperties();
+  void addLastMethodSuccess();
+  void addHeartbeatMs();
+  void addPercentDoneScale();
+  void addAbortCurrent();
+  void addUncommonOptions();
+
+private:
+  ClassInfo& m_info;
+};
+
+// Declares the members of a JavaScript class, a line for each. The conversions follow from the C++
+// signature; the name of the declaring function says what the result means:
+//
+//   declared with  C++ result                    script gets         LastMethodSuccess
+//   status         bool                          boolean             the result
+//   test           bool                          boolean             true
+//   count          int, uint32, int64 or double  number              true
+//   signedCount    int or int64                  number              not negative
+//   text           [optional] XString            string or null      not null
+//   bytes          [optional] DataBuffer         Buffer              not failed
+//   object         Ref<ClsX>                     X or null           not null
+//   date           [optional] UnixTime           Date or null        not null
+//   none           void                          undefined           true
+template <ApiClass Class>
+class ClassBuilder : private ClassDeclaration {
+  template <class Pointer>
+  using Names = ParameterNames<Bound<Pointer>::arity>;
+  using Success = Method::Success;
+
+public:
+  using ClassDeclaration::ClassDeclaration;
+
+  template <class Getter>
+  ClassBuilder& property(const char* name, Getter getter) {
+    addProperty(name, bind(getter), {});
+    return *this;
+  }
+
+  template <class Getter, class Setter>
+  ClassBuilder& property(const char* name, Getter getter, Setter setter) {
+    static_assert(Bound<Getter>::arity == 0 && Bound<Setter>::arity == 1);
+    addProperty(name, bind(getter), bind(setter));
+    return *this;
+  }
+
+  template <class Pointer>
+  ClassBuilder& status(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Bool>(name, member, names, Success::FromResult, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& test(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Bool>(name, member, names, Success::Always, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& count(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Int, Type::Unsigned, Type::Int64, Type::Double>(name, member, names, Success::Always,
+                                                                        twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& signedCount(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Int, Type::Int64>(name, member, names, Success::FromResult, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& text(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::String>(name, member, names, Success::FromResult, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& bytes(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Bytes>(name, member, names, Success::FromResult, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& object(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Object>(name, member, names, Success::FromResult, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& date(const char* name, Pointer member, Names<Pointer> names = {}) {
+    return method<Type::Date>(name, member, names, Success::FromResult, Twin::None);
+  }
+
+  template <class Pointer>
+  ClassBuilder& none(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Void>(name, member, names, Success::Always, twin);
+  }
+
+  // DebugLogFilePath, LastErrorHtml, LastErrorText, LastErrorXml, LastMethodSuccess, VerboseLogging and
+  // Version.
+  ClassBuilder& logProperties() { return with(&ClassBuilder::addLogProperties); }
+
+  // For a class that shows no log.
+  ClassBuilder& lastMethodSuccess() { return with(&ClassBuilder::addLastMethodSuccess); }
+
+  ClassBuilder& heartbeatMs() { return with(&ClassBuilder::addHeartbeatMs); }
+  ClassBuilder& percentDoneScale() { return with(&ClassBuilder::addPercentDoneScale); }
+  ClassBuilder& abortCurrent() { return with(&ClassBuilder::addAbortCurrent); }
+  ClassBuilder& uncommonOptions() { return with(&ClassBuilder::addUncommonOptions); }
+
+  // Point the JavaScript object at the target, or at the result, of a task.
+  ClassBuilder& loadTaskCaller() { return special("LoadTaskCaller", Method::Special::LoadTaskCaller); }
+  ClassBuilder& loadTaskResult() { return special("LoadTaskResult", Method::Special::LoadTaskResult); }
+
+  // For Task and TaskChain.
+  ClassBuilder& run() { return special("Run", Method::Special::Run); }
+
+private:
+  template <class Pointer>
+  static Function bind(Pointer member) {
+    return Bound<Pointer>::template of<Class>(member);
+  }
+
+  template <Type::Kind... kinds, class Pointer>
+  ClassBuilder& method(const char* name, Pointer member, const Names<Pointer>& names, Success success,
+                       Twin twin) {
+    static_assert(((Bound<Pointer>::result.kind == kinds) || ...),
+                  "The result does not suit the declaration.");
+    addMethod(name, bind(member), names.names.data(), success, twin);
+    return *this;
+  }
+
+  ClassBuilder& with(void (ClassDeclaration::*addCommonMembers)()) {
+    (this->*addCommonMembers)();
+    return *this;
+  }
+
+  ClassBuilder& special(const char* name, Method::Special kind) {
+    addSpecial(name, kind);
+    return *this;
+  }
+};
+
+// Every class of the module. Each file of js/classes/ has a function `void defineX(Module& module)`,
+// which the build finds and which runs once for the process.
+class Module {
+public:
+  static const Module& instance();
+
+  template <ApiClass Class>
+  ClassBuilder<Class> plainClass(const char* name) {
+    return ClassBuilder<Class>{addClass(name, typeid(Class), &create<Class>, false)};
+  }
+
+  // A class with the properties AbortCheck, PercentDone and ProgressInfo.
+  template <ApiClass Class>
+  ClassBuilder<Class> eventClass(const char* name) {
+    return ClassBuilder<Class>{addClass(name, typeid(Class), &create<Class>, true)};
+  }
+
+  const std::deque<ClassInfo>& classes() const { return m_classes; }
+  const ClassInfo* findClass(const std::type_info& type) const;
+
+private:
+  template <class Class>
+  static Ref<ClsBase> create() {
+    return Ref<ClsBase>{new Class};
+  }
+
+  ClassInfo& addClass(const char* name, const std::type_info& type, Ref<ClsBase> (*create)(),
+                      bool hasCallbacks);
+
+  std::deque<ClassInfo> m_classes;
+};
+
+// Calls every `defineX`. The build writes it.
+void defineAllClasses(Module& module);
+
+}  // namespace quorvan::js

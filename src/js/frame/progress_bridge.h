@@ -1,0 +1,42 @@
+#pragma once
+
+#include <initializer_list>
+#include <thread>
+
+#include "js/frame/napi.h"
+#include "runtime/progress_event.h"
+
+namespace quorvan::js {
+
+inline constexpr const char* callbackNames[] = {"AbortCheck", "PercentDone", "ProgressInfo"};
+
+// The accessors of the three callback properties. Their data points at an element of `callbackNames`.
+// A callback is kept in a hidden property of its object, so one that mentions the object does not pin it.
+napi_value getCallbackProperty(napi_env env, napi_callback_info info);
+napi_value setCallbackProperty(napi_env env, napi_callback_info info);
+
+// Passes the events of one synchronous call to the callbacks of its object. A callback that throws aborts
+// the operation; the exception stays pending, and reaches the script when the call returns.
+class JsProgressEvent final : public ProgressEvent {
+public:
+  JsProgressEvent(napi_env env, napi_value object) : m_env{env}, m_object{object} {}
+
+  bool AbortCheck() override;
+  bool PercentDone(uint32_t percent) override;
+  void ProgressInfo(Text name, Text value) override;
+
+  bool threw() const { return m_threw; }
+
+private:
+  enum Callback : size_t { abortCheck, percentDone, progressInfo };
+
+  bool call(Callback callback, std::initializer_list<Value> arguments);
+  bool callInScope(Callback callback, std::initializer_list<Value> arguments);
+
+  napi_env m_env;
+  napi_value m_object;
+  std::thread::id m_thread = std::this_thread::get_id();
+  bool m_threw = false;
+};
+
+}  // namespace quorvan::js

@@ -1,0 +1,77 @@
+#include "js/frame/wrapper.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "js/frame/environment.h"
+
+namespace quorvan::js {
+namespace {
+
+// napi_unwrap accepts the objects of any add-on. The address keeps two loaded copies of ours apart.
+const napi_type_tag wrapperTag{0x5155'4F52'5641'4E21, reinterpret_cast<uintptr_t>(&wrapperTag)};
+
+// What collected objects had reported. A finalizer must not call the engine, so the next report settles it.
+thread_local int64_t releasedBytes = 0;
+
+// Runs inside the collection: see `node_api_module_get_api_version_v1`.
+void finalize(napi_env, void* data, void*) {
+  const std::unique_ptr<Wrapper> wrapper{static_cast<Wrapper*>(data)};
+  releasedBytes += wrapper->reportedBytes;
+}
+
+}  // namespace
+
+Wrapper* Wrapper::ofReceiver(napi_env env, napi_value self) {
+  void* wrapper = nullptr;
+  napi_unwrap(env, self, &wrapper);
+  return static_cast<Wrapper*>(wrapper);
+}
+
+Wrapper* Wrapper::of(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, value, &type);
+
+  bool ours = false;
+  if (type == napi_object) napi_check_object_type_tag(env, value, &wrapperTag, &ours);
+  return ours ? ofReceiver(env, value) : nullptr;
+}
+
+Wrapper* Wrapper::of(napi_env env, napi_value value, const std::type_info& expectedClass) {
+  Wrapper* const wrapper = of(env, value);
+  return wrapper && wrapper->info.type == &expectedClass ? wrapper : nullptr;
+}
+
+void Wrapper::reportMemoryUsage(napi_env env) {
+  if (!object->tryEnterCriticalSection()) return;
+  const int64_t growth = static_cast<int64_t>(object->getMemoryUsage()) - reportedBytes;
+  object->leaveCriticalSection();
+
+  constexpr int64_t worthReporting = 1024;
+  if (std::abs(growth) < worthReporting) return;
+
+  reportedBytes += growth;
+  int64_t total = 0;
+  napi_adjust_external_memory(env, growth - std::exchange(releasedBytes, 0), &total);
+}
+
+napi_value construct(napi_env env, napi_callback_info info) {
+  const CallInfo<1> call{env, info};
+  const auto& classInfo = call.data<ClassInfo>();
+  Environment& environment = Environment::of(env);
+
+  napi_value newTarget = nullptr;
+  napi_get_new_target(env, info, &newTarget);
+  if (!newTarget) return environment.wrap(classInfo.createNewCls());
+
+  Ref<ClsBase> object = environment.takeHandedOver();
+  if (!object) object = classInfo.createNewCls();
+
+  std::unique_ptr<Wrapper> wrapper{new Wrapper{classInfo, std::move(object)}};
+  if (napi_wrap(env, call.self, wrapper.get(), finalize, nullptr, nullptr) != napi_ok) return nullptr;
+  wrapper.release()->reportMemoryUsage(env);
+  napi_type_tag_object(env, call.self, &wrapperTag);
+  return call.self;
+}
+
+}  // namespace quorvan::js

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "js/frame/napi.h"
+
+namespace quorvan::js {
+
+// The native half of a JavaScript object. It lives until that object is collected.
+struct Wrapper {
+  // For the receiver of a method, whose class the engine has already checked.
+  static Wrapper* ofReceiver(napi_env env, napi_value self);
+
+  // For any value: null unless it is one of this module's objects.
+  static Wrapper* of(napi_env env, napi_value value);
+  static Wrapper* of(napi_env env, napi_value value, const std::type_info& expectedClass);
+
+  // Tells the collector when the object has grown or shrunk.
+  void reportMemoryUsage(napi_env env);
+
+  const ClassInfo& info;
+  Ref<ClsBase> object;
+  int64_t reportedBytes = 0;
+  bool hasCallbacks = false;
+
+  // Running calls that have this object as an argument and may call back into the script. Their engines
+  // hold views of its content, so the script must not change it meanwhile.
+  int borrowers = 0;
+};
+
+// The constructor of every class, with or without `new`.
+napi_value construct(napi_env env, napi_callback_info info);
+
+}  // namespace quorvan::js

@@ -1,0 +1,137 @@
+#include "runtime/tasks/cls_task.h"
+
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+void ClsTask::setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher) {
+  CritSecExitor lock{*this};
+  m_caller = std::move(caller);
+  m_dispatcher = std::move(dispatcher);
+  setTaskStatus(m_caller ? TaskStatus::Loaded : TaskStatus::Empty);
+}
+
+bool ClsTask::callTaskFunction(LogBase& log) {
+  CritSecExitor lock{*this};
+  if (!m_caller || !m_dispatcher)
+    return log.fail("Internal error -- missing caller object or async function.");
+  if (log.isVerbose()) log.logInfo("About to call task function...");
+
+  m_taskSuccess = false;
+  if (isCanceled()) {
+    log.logInfo("Task already canceled.");
+    return true;
+  }
+
+  setTaskStatus(TaskStatus::Running);
+  m_result = dispatch();
+
+  const bool* const answer = std::get_if<bool>(&m_result.value);
+  m_methodFailed = m_result.status == false;
+  m_taskSuccess = answer ? *answer : !m_methodFailed;
+  setTaskStatus(m_events.isAbortRequested() ? TaskStatus::Aborted : TaskStatus::Completed);
+  m_events.TaskCompleted(*this);
+  return true;
+}
+
+// This may be the top of a worker's stack, so nothing is let through.
+TaskResult ClsTask::dispatch() {
+  try {
+    return m_dispatcher(*m_caller, m_events);
+  } catch (const std::exception& error) {
+    return {.status = false, .errorText = error.what()};
+  }
+}
+
+bool ClsTask::Cancel() {
+  logUnlessBusy("Cancel", "currentTaskStatus");
+  if (!get_Live()) return false;
+
+  m_events.requestAbort();
+  cancelIfQueued();
+  return true;
+}
+
+void ClsTask::abandon() {
+  _clsTaskBase::abandon();
+  m_events.requestAbort();
+}
+
+XString ClsTask::get_ResultType() {
+  static constexpr const char* names[] = {"void", "int",    "int64", "ulong",
+                                          "bool", "string", "bytes", "object"};
+  if (get_Live()) return names[0];
+
+  LightFrame call{*this, "ResultType"};
+  return names[static_cast<size_t>(m_result.type)];
+}
+
+XString ClsTask::get_ResultErrorText() {
+  if (get_Live()) return {};
+
+  LightFrame call{*this, "ResultErrorText"};
+  return m_result.errorText;
+}
+
+bool ClsTask::GetResultBool() {
+  LightFrame call{*this, "GetResultBool"};
+  switch (m_result.type) {
+    case TaskResultType::Bool: return std::get<bool>(m_result.value);
+    case TaskResultType::Int: return std::get<int32_t>(m_result.value) != 0;
+    case TaskResultType::String:
+    case TaskResultType::Bytes:
+    case TaskResultType::Object: return !std::holds_alternative<std::monostate>(m_result.value);
+    default: return false;
+  }
+}
+
+double ClsTask::GetResultInt() {
+  LightFrame call{*this, "GetResultInt"};
+  switch (m_result.type) {
+    case TaskResultType::Int: return std::get<int32_t>(m_result.value);
+    case TaskResultType::Unsigned: return static_cast<int32_t>(std::get<uint32_t>(m_result.value));
+    case TaskResultType::Int64: return static_cast<double>(std::get<int64_t>(m_result.value));
+    default: return 0;
+  }
+}
+
+std::optional<XString> ClsTask::GetResultString() {
+  LightFrame call{*this, "GetResultString"};
+  if (const auto* text = std::get_if<XString>(&m_result.value)) return *text;
+  return std::nullopt;
+}
+
+std::optional<DataBuffer> ClsTask::GetResultBytes() {
+  LightFrame call{*this, "GetResultBytes"};
+  if (auto* bytes = std::get_if<DataBuffer>(&m_result.value)) return std::move(*bytes);
+  return std::nullopt;
+}
+
+std::optional<DataBuffer> ClsTask::CopyResultBytes() {
+  LightFrame call{*this, "CopyResultBytes"};
+  if (const auto* bytes = std::get_if<DataBuffer>(&m_result.value)) return *bytes;
+  return std::nullopt;
+}
+
+Ref<ClsBase> ClsTask::GetCallerObject() {
+  LightFrame call{*this, "GetCallerObject"};
+  return m_caller;
+}
+
+Ref<ClsBase> ClsTask::GetResultObject() {
+  LightFrame call{*this, "GetResultObject"};
+  const auto* object = std::get_if<Ref<ClsBase>>(&m_result.value);
+  return object ? *object : nullptr;
+}
+
+std::optional<XString> ClsTask::ProgressInfoName(int index) const {
+  if (const auto info = m_events.getProgressInfo(index)) return info->name;
+  return std::nullopt;
+}
+
+std::optional<XString> ClsTask::ProgressInfoValue(int index) const {
+  if (const auto info = m_events.getProgressInfo(index)) return info->value;
+  return std::nullopt;
+}
+
+}  // namespace quorvan

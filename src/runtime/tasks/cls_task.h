@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+
+#include "runtime/tasks/async_progress_event.h"
+#include "runtime/tasks/task_arg.h"
+#include "runtime/tasks/task_base.h"
+
+namespace quorvan {
+
+// One method call, packed with its target and arguments so that it can run later and on another thread.
+class ClsTask final : public _clsTaskBase {
+public:
+  // Owns the arguments, and calls the method on the target.
+  using Dispatcher = std::function<TaskResult(ClsBase& caller, ProgressEvent& events)>;
+
+  ClsTask() : _clsTaskBase{"task"} {}
+
+  void setCallerAndFunction(Ref<ClsBase> caller, Dispatcher dispatcher);
+  bool callTaskFunction(LogBase& log) override;
+  bool Cancel() override;
+  void abandon() override;
+
+  bool get_TaskSuccess() const { return m_taskSuccess; }
+  XString get_ResultType();
+  XString get_ResultErrorText();
+
+  // These wait until a run has ended.
+  bool GetResultBool();
+  double
+  GetResultInt();  // The number that the synchronous method gives a script, so possibly beyond 32 bits.
+  std::optional<XString> GetResultString();
+  std::optional<DataBuffer> GetResultBytes();
+  std::optional<DataBuffer> CopyResultBytes();
+  Ref<ClsBase> GetCallerObject();
+  Ref<ClsBase> GetResultObject();
+
+  int get_PercentDone() const { return static_cast<int>(m_events.getPercentDone()); }
+  bool get_KeepProgressLog() const { return m_events.keepsProgressLog(); }
+  void put_KeepProgressLog(bool keep) { m_events.setKeepProgressLog(keep); }
+  int get_ProgressLogSize() const { return static_cast<int>(m_events.getProgressInfoCount()); }
+  std::optional<XString> ProgressInfoName(int index) const;
+  std::optional<XString> ProgressInfoValue(int index) const;
+  void RemoveProgressInfo(int index) { m_events.removeProgressInfo(index); }
+  void ClearProgressLog() { m_events.clearProgressInfo(); }
+
+private:
+  friend class ClsTaskChain;
+
+  TaskResult dispatch();
+
+  Ref<ClsBase> m_caller;
+  Dispatcher m_dispatcher;
+  AsyncProgressEvent m_events;
+  TaskResult m_result;
+  std::atomic<bool> m_taskSuccess = false;
+  std::atomic<bool> m_methodFailed = false;
+  std::atomic<bool> m_inChain = false;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,65 @@
+#include "runtime/tasks/cls_task_chain.h"
+
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+bool ClsTaskChain::Append(ClsTask& task) {
+  LightFrame call{*this, "Append"};
+  if (task.m_inChain.exchange(true)) return call.log().fail("Task is already contained in a task chain.");
+
+  m_tasks.emplace_back(&task);
+  setTaskStatus(TaskStatus::Loaded);
+  return true;
+}
+
+Ref<ClsTask> ClsTaskChain::GetTask(int index) {
+  LightFrame call{*this, "GetTask"};
+  return static_cast<size_t>(index) < m_tasks.size() ? m_tasks[index] : nullptr;
+}
+
+int ClsTaskChain::get_NumTasks() {
+  LightFrame call{*this, "NumTasks"};
+  return static_cast<int>(m_tasks.size());
+}
+
+bool ClsTaskChain::callTaskFunction(LogBase& log) {
+  CritSecExitor lock{*this};
+  setTaskStatus(TaskStatus::Running);
+  const TaskStatus end = runTasks(log);
+  setTaskStatus(end);
+  return end != TaskStatus::Aborted;
+}
+
+TaskStatus ClsTaskChain::runTasks(LogBase& log) {
+  for (const Ref<ClsTask>& task : m_tasks) {
+    m_current = task.get();
+    if (isCanceled()) {
+      log.logInfo("Task chain already canceled.");
+      return TaskStatus::Canceled;
+    }
+
+    if (!task->callTaskFunction(log)) {
+      log.logInfo("Task chain internal failure.");
+      return TaskStatus::Aborted;
+    }
+    if (m_stopOnFailedTask && task->m_methodFailed) return TaskStatus::Aborted;
+  }
+  return TaskStatus::Completed;
+}
+
+bool ClsTaskChain::Cancel() {
+  logUnlessBusy("Cancel", "initialTaskStatus");
+  if (!get_Live()) return false;
+  if (cancelIfQueued()) return true;
+
+  ClsTask* const current = m_current;
+  return !current || current->Cancel();
+}
+
+void ClsTaskChain::abandon() {
+  _clsTaskBase::abandon();
+  if (ClsTask* const current = m_current) current->abandon();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vector>
+
+#include "runtime/tasks/cls_task.h"
+
+namespace quorvan {
+
+// Tasks that run one after another on one thread, as a single piece of work.
+class ClsTaskChain final : public _clsTaskBase {
+public:
+  ClsTaskChain() : _clsTaskBase{"task chain"} {}
+
+  bool Append(ClsTask& task);
+  Ref<ClsTask> GetTask(int index);
+  int get_NumTasks();
+
+  bool get_StopOnFailedTask() const { return m_stopOnFailedTask; }
+  void put_StopOnFailedTask(bool stop) { m_stopOnFailedTask = stop; }
+
+  bool callTaskFunction(LogBase& log) override;
+
+  // Cancels the running task only. The chain goes on or stops as after any other failure.
+  bool Cancel() override;
+  void abandon() override;
+
+private:
+  TaskStatus runTasks(LogBase& log);
+
+  std::vector<Ref<ClsTask>> m_tasks;
+  std::atomic<ClsTask*> m_current = nullptr;  // Kept alive by `m_tasks`, which never shrinks.
+  std::atomic<bool> m_stopOnFailedTask = true;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,111 @@
+#include "runtime/tasks/task_base.h"
+
+#include "platform/clock.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+namespace {
+
+struct StatusNames {
+  std::string_view text;
+  std::string_view inLog;
+};
+
+const StatusNames& namesOf(TaskStatus status) {
+  static constexpr StatusNames names[] = {
+      {"empty", "TASK_STATUS_EMPTY"},         {"loaded", "TASK_STATUS_LOADED"},
+      {"queued", "TASK_STATUS_QUEUED"},       {"running", "TASK_STATUS_RUNNING"},
+      {"canceled", "TASK_STATUS_CANCELED"},   {"aborted", "TASK_STATUS_ABORTED"},
+      {"completed", "TASK_STATUS_COMPLETED"},
+  };
+  return names[static_cast<int>(status) - static_cast<int>(TaskStatus::Empty)];
+}
+
+int nextUniqueId() {
+  static std::atomic<uint32_t> count = 0;
+  return static_cast<int>(count++ % INT32_MAX) + 1;
+}
+
+}  // namespace
+
+_clsTaskBase::_clsTaskBase(std::string_view noun) : m_noun{noun}, m_taskId{nextUniqueId()} {}
+
+XString _clsTaskBase::get_Status() {
+  logUnlessBusy("Status");
+  return statusText();
+}
+
+XString _clsTaskBase::get_UserData() const {
+  std::lock_guard lock{m_stateMutex};
+  return m_userData;
+}
+
+void _clsTaskBase::put_UserData(const XString& text) {
+  std::lock_guard lock{m_stateMutex};
+  m_userData = text;
+}
+
+bool _clsTaskBase::RunSynchronously() {
+  MethodFrame call{*this, "RunSynchronously"};
+  return checkRunnable(call.log()) && callTaskFunction(call.log());
+}
+
+bool _clsTaskBase::Wait(int maxWaitMs) {
+  logUnlessBusy("Wait", "initialTaskStatus");
+  if (get_Inert()) return false;
+
+  std::unique_lock lock{m_stateMutex};
+  const auto ended = [this] { return get_Finished(); };
+  if (maxWaitMs == 0) {
+    m_statusChanged.wait(lock, ended);
+    return true;
+  }
+  const auto limit = maxWaitMs < 0 ? std::chrono::minutes{10} : std::chrono::milliseconds{maxWaitMs};
+  return m_statusChanged.wait_for(lock, limit, ended);
+}
+
+void _clsTaskBase::SleepMs(int milliseconds) {
+  if (milliseconds > 0) platform::sleepMs(milliseconds);
+}
+
+void _clsTaskBase::setTaskStatus(TaskStatus status) {
+  std::lock_guard lock{m_stateMutex};
+  m_status = status;
+  m_statusChanged.notify_all();
+}
+
+bool _clsTaskBase::cancelIfQueued() {
+  std::lock_guard lock{m_stateMutex};
+  if (m_status != TaskStatus::Queued) return false;
+
+  m_canceled = true;
+  m_status = TaskStatus::Canceled;
+  m_statusChanged.notify_all();
+  return true;
+}
+
+void _clsTaskBase::logTaskStatus(std::string_view tag, LogBase& log) const {
+  log.logData(tag, namesOf(getStatus()).inLog);
+}
+
+bool _clsTaskBase::checkRunnable(LogBase& log) const {
+  if (getStatus() == TaskStatus::Loaded) return true;
+
+  const std::string noun{m_noun};
+  if (isCanceled()) log.logError("This " + noun + " has already been canceled.");
+  return log.fail("A " + noun + " can only be run when it is in the loaded state.", "taskState",
+                  statusText());
+}
+
+void _clsTaskBase::logUnlessBusy(std::string_view member, std::string_view statusTag) {
+  if (!tryEnterCriticalSection()) return;
+  LightFrame call{*this, member};
+  leaveCriticalSection();  // The frame holds the lock now.
+  logTaskStatus(statusTag, call.log());
+}
+
+std::string_view _clsTaskBase::statusText() const {
+  return namesOf(getStatus()).text;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+
+#include "runtime/cls_base.h"
+
+namespace quorvan {
+
+enum class TaskStatus { Empty = 1, Loaded, Queued, Running, Canceled, Aborted, Completed };
+
+// What a task and a chain of tasks share: the status, and running once. A run holds the object's lock from
+// start to end; the members that watch or stop a run never wait for it.
+class _clsTaskBase : public ClsBase {
+public:
+  bool managesOwnLock() const override { return true; }
+
+  int get_TaskId() const { return m_taskId; }
+  XString get_Status();
+  int get_StatusInt() const { return static_cast<int>(getStatus()); }
+  bool get_Inert() const { return getStatus() <= TaskStatus::Loaded; }
+  bool get_Live() const { return !get_Inert() && !get_Finished(); }
+  bool get_Finished() const { return getStatus() >= TaskStatus::Canceled; }
+
+  XString get_UserData() const;
+  void put_UserData(const XString& text);
+
+  // Runs on the calling thread. True if the work ran, whatever its outcome.
+  bool RunSynchronously();
+
+  // Queues the work on the library's thread pool. Defined with the pool.
+  bool Run();
+
+  virtual bool Cancel() = 0;
+
+  // Until a queued or running task ends. 0 means no limit, and a negative limit ten minutes.
+  bool Wait(int maxWaitMs);
+  static void SleepMs(int milliseconds);
+
+  // For the thread pool.
+  virtual bool callTaskFunction(LogBase& log) = 0;
+  TaskStatus getStatus() const { return m_status; }
+  void setTaskStatus(TaskStatus status);
+  bool isCanceled() const { return m_canceled; }
+  void logTaskStatus(std::string_view tag, LogBase& log) const;
+
+  // Marks work that waits in the queue as canceled. False if it has started already.
+  bool cancelIfQueued();
+
+  // Stops the work for good, whether it is running or has yet to start.
+  virtual void abandon() { m_canceled = true; }
+
+protected:
+  // `noun` is how the log speaks of the object.
+  explicit _clsTaskBase(std::string_view noun);
+
+  [[nodiscard]] bool checkRunnable(LogBase& log) const;
+
+  // Logs a call of `member`, with the status under `statusTag` if one is given, unless a run is using the
+  // log.
+  void logUnlessBusy(std::string_view member, std::string_view statusTag = {});
+
+private:
+  std::string_view statusText() const;
+
+  const std::string_view m_noun;
+  const int m_taskId;
+  std::atomic<TaskStatus> m_status = TaskStatus::Empty;
+  std::atomic<bool> m_canceled = false;
+
+  mutable std::mutex m_stateMutex;  // Guards changes of the status, and the user data.
+  std::condition_variable m_statusChanged;
+  XString m_userData;
+};
+
+}  // namespace quorvan
