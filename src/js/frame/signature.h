@@ -112,7 +112,7 @@ struct SignatureOf {
   static constexpr bool reportsProgress = OneOf<ProgressEvent*, Parameters...>;
   static constexpr size_t arity = sizeof...(Parameters) - reportsProgress;
   static constexpr Type result = CrossingOf<Result>::type;
-  static constexpr Type parameters[] = {CrossingOf<Parameters>::type..., {}};
+  static constexpr Type parameters[sizeof...(Parameters) + 1] = {CrossingOf<Parameters>::type..., {}};
 
   static_assert(arity <= maxParameters);
   static_assert(parameters[arity].kind == Type::Void, "ProgressEvent* comes last.");
