@@ -67,6 +67,13 @@ constexpr bool isUtf32(int codePage) {
 constexpr bool isWide(int codePage) {
   return isUtf16(codePage) || isUtf32(codePage);
 }
+
+// The bytes of which every character takes a whole number.
+constexpr size_t unitSize(int codePage) {
+  if (isUtf32(codePage)) return 4;
+  return isUtf16(codePage) ? 2 : 1;
+}
+
 constexpr bool isIso2022(int codePage) {
   return codePage >= kIso2022Jp && codePage <= kIso2022Kr;
 }

@@ -1,0 +1,121 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_stream.h"
+#include "basics/cls_string_builder.h"
+#include "basics/stream_call.h"
+#include "text/codecs/cls_encode.h"
+
+namespace quorvan {
+
+bool ClsStream::ReadBd(ClsBinData& appendTo, ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadBd", events};
+  return call.finish(readChunk(appendTo.data(), call));
+}
+
+std::optional<DataBuffer> ClsStream::ReadBytes(ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadBytes", events};
+  DataBuffer bytes;
+  if (!call.finish(readChunk(bytes, call))) return std::nullopt;
+  return bytes;
+}
+
+std::optional<XString> ClsStream::ReadBytesENC(const XString& encoding, ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadBytesENC", events};
+  DataBuffer bytes;
+  if (!call.finish(readChunk(bytes, call))) return std::nullopt;
+  return _clsEncode{encoding}.encode(bytes);
+}
+
+bool ClsStream::ReadSb(ClsStringBuilder& appendTo, ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadSb", events};
+  const std::optional<XString> text = readText(call);
+  if (text) appendTo.append(*text);
+  return call.finish(text.has_value());
+}
+
+std::optional<XString> ClsStream::ReadString(ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadString", events};
+  return call.finish(readText(call));
+}
+
+Partial<DataBuffer> ClsStream::ReadNBytes(int count, ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadNBytes", events};
+  return call.finish(readCount(count, call));
+}
+
+std::optional<XString> ClsStream::ReadNBytesENC(int count, const XString& encoding, ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadNBytesENC", events};
+  const Partial<DataBuffer> bytes = call.finish(readCount(count, call));
+  if (bytes) return _clsEncode{encoding}.encode(bytes.value);
+
+  m_pipe.putBack(bytes.value);
+  return std::nullopt;
+}
+
+std::optional<XString> ClsStream::ReadToCRLF(ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadToCRLF", events};
+  return call.finish(readTextUntil(asBytes("\r\n"), call));
+}
+
+std::optional<XString> ClsStream::ReadUntilMatch(const XString& match, ProgressEvent* events) {
+  StreamCall call{*this, m_readLog, "ReadUntilMatch", events};
+  DataBuffer bytes;
+  if (match.isEmpty()) {
+    call.log().logError("Match string is zero length.");
+  } else if (!match.getConvertedByCodePage(m_text.codePage(), bytes) && !bytes.empty()) {
+    // What is left of the match would be found where the match is not.
+    call.log().logError("Failed to convert to StringCharset");
+  } else if (bytes.empty()) {
+    call.log().logData("charset", m_text.charset());
+    call.log().logData("matchString", match);
+    call.log().logError("Match string is zero length after converting to charset.");
+  } else {
+    return call.finish(readTextUntil(bytes, call));
+  }
+  return call.finish(std::optional<XString>{});
+}
+
+bool ClsStream::readChunk(DataBuffer& appendTo, StreamCall& call) {
+  return m_pipe.readIntoDb(appendTo, call, call.log()) != ReceiveResult::Failed;
+}
+
+Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {
+  Partial<DataBuffer> bytes;
+  m_pipe.readFailure = StreamFailure::None;
+  bytes.succeeded =
+      m_pipe.rumReceiveN(static_cast<uint32_t>(count), bytes.value, m_pipe.readTimeoutMs, call, call.log());
+
+  // The last bytes and the end came together.
+  if (!bytes && m_pipe.readFailure == StreamFailure::None) m_pipe.readFailure = StreamFailure::Ended;
+  return bytes;
+}
+
+// Reads on until there is at least one whole character.
+std::optional<XString> ClsStream::readText(StreamCall& call) {
+  DataBuffer bytes;
+  std::optional<XString> text;
+  for (ReceiveResult result = ReceiveResult::Received; result == ReceiveResult::Received;) {
+    result = m_pipe.readIntoDb(bytes, call, call.log());
+    if (result == ReceiveResult::Failed) {
+      text.reset();
+      break;
+    }
+
+    text = m_text.decode(bytes, result == ReceiveResult::Ended);
+    if (!text->isEmpty()) break;
+  }
+
+  m_pipe.putBack(bytes);
+  return text;
+}
+
+std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call) {
+  DataBuffer bytes;
+  m_pipe.readFailure = StreamFailure::None;
+  const ReceiveResult result =
+      m_pipe.rumReceiveUntilMatchDb({match}, bytes, m_pipe.readTimeoutMs, call, call.log());
+  if (result == ReceiveResult::Failed || bytes.empty()) return std::nullopt;
+
+  return m_text.decode(bytes, result == ReceiveResult::Ended);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,74 @@
+#include "basics/stream_text.h"
+
+#include <bit>
+
+#include "text/convert/charset.h"
+#include "text/strings/text_bytes.h"
+
+namespace quorvan {
+namespace {
+
+size_t sizeOfWholeCharacters(std::string_view utf8) {
+  for (size_t tail = 1; tail < maxUtf8SequenceLength && tail <= utf8.size(); ++tail) {
+    const char byte = utf8[utf8.size() - tail];
+    if (isUtf8Continuation(byte)) continue;
+
+    const auto announced = static_cast<size_t>(std::countl_one(static_cast<uint8_t>(byte)));
+    return announced > tail ? utf8.size() - tail : utf8.size();
+  }
+  return utf8.size();
+}
+
+}  // namespace
+
+void StreamText::setCharset(std::string_view name) {
+  const std::lock_guard lock{m_mutex};
+  const int codePage = _qvCharset{name}.getCodePage();
+  if (codePage != m_codePage) m_converter.reset();
+
+  m_charset = name;
+  m_codePage = codePage;
+}
+
+XString StreamText::charset() const {
+  const std::lock_guard lock{m_mutex};
+  return m_charset;
+}
+
+int StreamText::codePage() const {
+  const std::lock_guard lock{m_mutex};
+  return m_codePage == codepage::kNone ? codepage::kUtf8 : m_codePage;
+}
+
+XString StreamText::decode(DataBuffer& bytes, bool isLast) {
+  const std::lock_guard lock{m_mutex};
+  if (m_codePage == codepage::kUtf8 || m_codePage == codepage::kNone) {
+    const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.text());
+    XString text{bytes.text().substr(0, size)};
+    bytes.removeHead(size);
+    return text;
+  }
+
+  const DataBuffer taken = std::move(bytes);
+  if (codepage::isEncodingCode(m_codePage)) {
+    XString encoded;
+    appendBytesAsText(taken, m_codePage, encoded);
+    return encoded;
+  }
+
+  DataBuffer utf8;
+  if (!m_converter) m_converter.emplace(m_codePage, codepage::kUtf8);
+  m_converter->convert(taken, utf8);
+  if (isLast) {
+    m_converter->finish(utf8);
+    m_converter.reset();
+  }
+  return utf8.text();
+}
+
+void StreamText::restart() {
+  const std::lock_guard lock{m_mutex};
+  m_converter.reset();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "core/xstring.h"
+#include "text/convert/stream_converter.h"
+
+namespace quorvan {
+
+// A stream's `StringCharset`, and the decoding of bytes that arrive cut at any place.
+class StreamText {
+public:
+  void setCharset(std::string_view name);
+  XString charset() const;
+  int codePage() const;
+
+  // Takes from the front of `bytes` all that it can use. What it leaves is the start of a character, and is
+  // to come again with the next bytes; with `isLast` it leaves nothing.
+  XString decode(DataBuffer& bytes, bool isLast);
+
+  // For a new text.
+  void restart();
+
+private:
+  mutable std::mutex m_mutex;
+  std::string m_charset = "utf-8";
+  int m_codePage = codepage::kUtf8;
+  std::optional<StreamConverter> m_converter;
+};
+
+}  // namespace quorvan
