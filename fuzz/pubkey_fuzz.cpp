@@ -11,16 +11,20 @@ using namespace quorvan;
 
 namespace {
 
-QuorvanBignum number(ByteReader& in) { return QuorvanBignum::fromBytes(in.prefixed16()); }
+QuorvanBignum number(ByteReader& in) {
+  return QuorvanBignum::fromBytes(in.prefixed16());
+}
 
 void fuzzRsa(ByteReader& in, LogBase& log) {
   const auto hash = static_cast<HashId>(in.u8() % 24);
   const auto mgfHash = static_cast<HashId>(in.u8() % 24);
   const ByteView digest = in.prefixed16();
   const ByteView block = in.prefixed16();
-  const rsa_key key{true, number(in), number(in), number(in), number(in), number(in), number(in), number(in), number(in)};
+  const rsa_key key{true,       number(in), number(in), number(in), number(in),
+                    number(in), number(in), number(in), number(in)};
 
-  for (const auto& padding : {RsaSignaturePadding::pkcs1(hash), RsaSignaturePadding::pss(hash, mgfHash, 222)}) {
+  for (const auto& padding :
+       {RsaSignaturePadding::pkcs1(hash), RsaSignaturePadding::pss(hash, mgfHash, 222)}) {
     (void)Rsa2::verifyHashEx(block, digest, padding, key, log);
     Rsa2::padAndSignHash(digest, padding, key, log);
   }
