@@ -98,8 +98,6 @@ protected:
   // How a text is read as something else. No text is 0 or false.
   static int asInt(const std::optional<std::string>& text);
   static bool readsAs(const std::optional<std::string>& text, std::string_view word);
-  static bool storeDate(const std::optional<std::string>& text, ClsDateTime& dateTime);
-  static bool storeDate(const std::optional<std::string>& text, bool local, ClsDtObj& dt);
 
   // Nothing, with a log line, for a text that would not be one value.
   static std::optional<JsonValue> numberValue(std::string_view number, LogBase& log);
