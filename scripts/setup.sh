@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# setup.sh build|test|ci: installs the Debian packages that are missing for that purpose.
+set -euo pipefail
+
+build=(g++ cmake ninja-build ccache lld libtommath-dev libbz2-dev openssl ca-certificates)
+
+# The peers that the tests and benchmarks talk to.
+test=(
+  libgtest-dev python3 perl tzdata curl
+  libxml2-utils jq sharutils php-cli
+  libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
+  bzip2 ncompress xz-utils p7zip-full zip unzip
+  gnutls-bin putty-tools default-jre-headless oathtool jose
+  python3-bcrypt python3-cryptography-vectors python3-jwcrypto python3-jwt
+  python3-botocore python3-oauthlib krb5-kdc krb5-user libgssapi-krb5-2
+  microsocks dante-server tinyproxy-bin nginx-light
+  openssh-client openssh-server dropbear-bin python3-paramiko
+)
+
+ci=(clang libclang-rt-dev llvm clang-format)
+
+case ${1:-} in
+  build) wanted=("${build[@]}") ;;
+  test) wanted=("${build[@]}" "${test[@]}") ;;
+  ci) wanted=("${build[@]}" "${test[@]}" "${ci[@]}") ;;
+  *) echo "usage: $0 build|test|ci" >&2 && exit 2 ;;
+esac
+
+# Debian's own Node.js keeps its headers in a package of their own.
+node_prefix=$(dirname "$(readlink -f "$(command -v node)")")/..
+[ -f "$node_prefix/include/node/node_api.h" ] || wanted+=(libnode-dev)
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "This is not Debian, so nothing is installed. These packages are assumed: ${wanted[*]}" >&2
+  exit 0
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+install="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${missing[*]}"
+as_root=()
+[ "$(id -u)" = 0 ] || as_root=(sudo)
+
+echo "Installing: ${missing[*]}" >&2
+if ! "${as_root[@]}" sh -c "$install" >&2; then
+  printf 'Could not install them. As root, run:\n  %s\n' "$install" >&2
+  exit 1
+fi

@@ -1,0 +1,219 @@
+'use strict';
+
+// What the JavaScript tests share: the module, temporary folders, and real peers in other processes.
+
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const { once } = require('node:events');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { setTimeout: sleep } = require('node:timers/promises');
+
+const root = path.resolve(__dirname, '../..');
+const folders = [];
+const peers = new Set();
+
+process.on('exit', () => {
+  for (const peer of peers) signalGroup(peer);
+  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true, maxRetries: 3 });
+});
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
+
+/** A new folder, removed at exit. `folder.path(name)` names a file in it; `write` returns that path. */
+function tempFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvan-'));
+  folders.push(folder);
+  const pathOf = (...names) => path.join(folder, ...names);
+  return {
+    path: pathOf,
+    read: (name, encoding) => fs.readFileSync(pathOf(name), encoding),
+    write(name, content) {
+      fs.mkdirSync(path.dirname(pathOf(name)), { recursive: true });
+      fs.writeFileSync(pathOf(name), content);
+      return pathOf(name);
+    },
+  };
+}
+
+// Nothing that a test stores may reach the user's own folders.
+const home = tempFolder();
+process.env.XDG_CONFIG_HOME = home.path('config');
+process.env.XDG_DATA_HOME = home.path('data');
+
+// A sanitizer's runtime is for the processes that load the module, not for the peers.
+const preload = process.env.LD_PRELOAD ? { LD_PRELOAD: process.env.LD_PRELOAD } : {};
+delete process.env.LD_PRELOAD;
+delete process.env.NODE_TEST_CONTEXT;
+
+/** Runs a program to its end and returns its output as a Buffer. Throws unless it exits with 0. */
+function run(command, args = [], options = {}) {
+  const result = spawnSync(command, args, { maxBuffer: Infinity, timeout: 300_000, ...options });
+  if (result.error) throw result.error;
+  assert.equal(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}${result.stderr}`);
+  return result.stdout;
+}
+
+const runText = (command, args, options) => run(command, args, options).toString();
+
+/** Runs Python with Debian's packages. `input` arrives in the variable `data`; what it prints is read as JSON. */
+function python(program, input = null) {
+  const source = `import json, sys\ndata = json.load(sys.stdin)\n${program}`;
+  return JSON.parse(run('/usr/bin/python3', ['-c', source], { input: JSON.stringify(input) }));
+}
+
+/** The environment for a process that loads the module. */
+const moduleEnv = (extra) => ({ ...process.env, ...preload, ...extra });
+
+const callSource = (fn, ...args) => `(${fn})(${args.join(', ')})`;
+
+/** Runs `fn(quorvan, argument)` in a fresh Node and returns what it prints. `fn` cannot see its closure. */
+function inFreshNode(fn, argument, { flags = [], env, ...options } = {}) {
+  const source = callSource(fn, `require(${JSON.stringify(root)})`, JSON.stringify(argument));
+  return runText(process.execPath, [...flags, '-e', source], { env: moduleEnv(env), ...options }).trim();
+}
+
+/** Checks the outcome of a call on `object`, and shows its log if it failed. Returns the result. */
+function succeeds(object, result) {
+  if (!object.LastMethodSuccess || result === false) assert.fail(object.LastErrorText ?? 'The call failed.');
+  return result;
+}
+
+/** Checks that a call on `object` failed, and that its log says `reason` (a text or a RegExp). */
+function fails(object, result, reason) {
+  const log = object.LastErrorText;
+  assert.ok(!object.LastMethodSuccess || result === false || result === -1, `The call succeeded.\n${log}`);
+  if (reason) assert.ok(reason.test?.(log) ?? log.includes(reason), `The log lacks ${reason}\n${log}`);
+}
+
+/** Runs a Task or TaskChain on a worker, and resolves with it. */
+const runTask = (task) => new Promise((resolve) => task.Run(resolve));
+
+/** Resolves once `condition()` holds. */
+async function until(condition, what = condition) {
+  for (const deadline = Date.now() + 120_000; !(await condition()); await sleep(5)) {
+    assert.ok(Date.now() < deadline, `Gave up waiting for ${what}`);
+  }
+}
+
+async function freePort() {
+  const server = net.createServer().listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  await once(server.close(), 'close');
+  return port;
+}
+
+// Looked up rather than tried, because some peers accept a single connection.
+function isListening(port) {
+  const entry = new RegExp(`:${port.toString(16).toUpperCase().padStart(4, '0')} 0+:0000 0A `);
+  return ['/proc/net/tcp', '/proc/net/tcp6'].some(
+    (table) => fs.existsSync(table) && entry.test(fs.readFileSync(table, 'latin1')),
+  );
+}
+
+function signalGroup(child) {
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    // It has ended already.
+  }
+}
+
+// A peer leads its own process group, so that its children end with it. It writes to a file, because a
+// pipe would fill up while a call of the module blocks this process.
+function spawnPeer(command, args, options, controlPipe) {
+  const logPath = tempFolder().path('output');
+  const log = fs.openSync(logPath, 'a');
+  const stdio = ['pipe', log, log, ...(controlPipe ? ['pipe'] : [])];
+  const child = spawn(command, args, { detached: true, stdio, ...options });
+  fs.closeSync(log);
+  peers.add(child);
+
+  // A peer does not keep the tests alive.
+  child.unref();
+  child.stdin?.on('error', () => {}).unref();
+
+  const peer = {
+    child,
+    ended: false,
+    output: () => fs.readFileSync(logPath, 'utf8'),
+    async stop() {
+      if (peers.delete(child)) signalGroup(child);
+      await until(() => peer.ended);
+    },
+  };
+  child.on('exit', () => (peer.ended = true));
+  child.on('error', (error) => {
+    fs.appendFileSync(logPath, error.message);
+    peer.ended = true;
+  });
+  return peer;
+}
+
+/**
+ * Starts a server on a free loopback port and waits until it listens. `argsFor(port)` gives its arguments,
+ * and may write its configuration. Resolves with `{ port, child, output(), stop() }`.
+ */
+async function startPeer(command, argsFor, options = {}) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const peer = spawnPeer(command, argsFor(port), options);
+    await until(() => peer.ended || isListening(port), `${command} to listen`);
+    if (!peer.ended) return Object.assign(peer, { port });
+
+    // Another process may have taken the port meanwhile.
+    await peer.stop();
+    assert.ok(attempt < 3, `${command} did not start:\n${peer.output()}`);
+  }
+}
+
+/**
+ * Runs `makeServer(argument, quorvan)` in another Node, since the module's calls block this one. It returns
+ * a net, tls or http server, or a promise of one, and cannot see its closure. Resolves as `startPeer` does.
+ */
+async function startNodePeer(makeServer, argument, { flags = [], env } = {}) {
+  const usesModule = makeServer.length > 1;
+  const serve = async (makeServer, argument, quorvan) => {
+    const server = await makeServer(argument, quorvan);
+    server.listen(0, '127.0.0.1', () => require('fs').writeSync(3, `${server.address().port}\n`));
+    process.stdin.on('end', () => process.exit()).resume();
+  };
+  const module = usesModule ? `require(${JSON.stringify(root)})` : 'null';
+  const script = tempFolder().write('peer.js', callSource(serve, makeServer, JSON.stringify(argument ?? null), module));
+  const options = { env: usesModule ? moduleEnv(env) : { ...process.env, ...env } };
+  const peer = spawnPeer(process.execPath, [...flags, script], options, true);
+
+  for await (const line of readline.createInterface(peer.child.stdio[3])) {
+    peer.child.stdio[3].destroy();
+    return Object.assign(peer, { port: Number(line) });
+  }
+  assert.fail(`The peer did not start:\n${peer.output()}`);
+}
+
+/** The same bytes for the same seed, so that a failure can be repeated. */
+function patternBytes(size, seed = 1) {
+  const key = Buffer.alloc(16, String(seed));
+  return require('node:crypto').createCipheriv('aes-128-ctr', key, key).update(Buffer.alloc(size));
+}
+
+module.exports = {
+  quorvan: require(root),
+  root,
+  fails,
+  freePort,
+  inFreshNode,
+  moduleEnv,
+  patternBytes,
+  python,
+  run,
+  runTask,
+  runText,
+  startNodePeer,
+  startPeer,
+  succeeds,
+  tempFolder,
+  until,
+};
