@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "js/frame/environment.h"
+#include "platform/huge_pages.h"
 
 namespace quorvan::js {
 namespace {
@@ -54,7 +55,7 @@ bool readString(napi_env env, napi_value from, Value& to) {
     text.assign(start, size);
   } else {
     napi_get_value_string_utf8(env, from, nullptr, 0, &size);
-    text.resize(size);
+    platform::resizeForFilling(text, size);
     napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
   }
 
@@ -94,7 +95,13 @@ struct ValueMaker {
 
   // A copy: an external Buffer would be freed only when the event loop turns.
   napi_value operator()(const DataBuffer& bytes) const {
-    return make(napi_create_buffer_copy, bytes.size(), bytes.empty() ? "" : bytes.text().data(), nullptr);
+    void* memory = nullptr;
+    const napi_value buffer = make(napi_create_buffer, bytes.size(), &memory);
+    if (!buffer) return nullptr;
+
+    platform::preferHugePages(memory, bytes.size());
+    copyBytes(bytes, static_cast<uint8_t*>(memory));
+    return buffer;
   }
 
   napi_value operator()(std::monostate) const {

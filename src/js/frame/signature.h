@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "js/frame/member.h"
+#include "runtime/partial.h"
 
 // Derives a Signature from the type of a C++ function. Member pointers are first converted to members of
 // ClsBase, so each signature is instantiated once for the whole module, whichever classes use it.
@@ -76,6 +77,12 @@ struct Crossing<std::optional<T>> {
   static Outcome give(std::optional<T> result) {
     return result ? Crossing<T>::give(std::move(*result)) : Outcome{{}, false};
   }
+};
+
+template <class T>
+struct Crossing<Partial<T>> {
+  static constexpr Type type = Crossing<T>::type;
+  static Outcome give(Partial<T> result) { return {std::move(result.value), result.succeeded}; }
 };
 
 // An object argument is a reference, or a pointer where the script may pass null.

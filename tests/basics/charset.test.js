@@ -1,0 +1,166 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+
+const { Charset } = require('../..');
+
+const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
+const converter = (FromCharset, ToCharset, more) => Object.assign(new Charset(), { FromCharset, ToCharset }, more);
+
+function tempFile(t, content) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvan-'));
+  t.after(() => fs.rmSync(folder, { recursive: true }));
+  const file = path.join(folder, 'text');
+  fs.writeFileSync(file, content);
+  return file;
+}
+
+test('charset properties ignore unknown names', () => {
+  const charset = converter('ISO-8859-1', 'klingon', { AltToCharset: 'Latin1' });
+  assert.deepEqual([charset.FromCharset, charset.ToCharset, charset.AltToCharset], ['ISO-8859-1', 'utf-8', 'iso-8859-1']);
+
+  assert.equal(charset.CharsetToCodePage('klingon'), 0);
+  assert.equal(charset.LastMethodSuccess, true);
+  assert.equal(charset.CodePageToCharset(932), 'shift_jis');
+  assert.equal(charset.CodePageToCharset(709), null);
+  assert.equal(charset.LastMethodSuccess, false);
+});
+
+test('a failed conversion still returns the rest', () => {
+  const charset = converter('utf-8', 'windows-1252', { AltToCharset: 'koi8-r' });
+  charset.SetErrorString('¿', 'ibm437');
+  const expected = { 0: '61', 1: 'a8 61', 2: Buffer.from('&#xD096;a').toString('hex'), 6: 'f6 61', 7: 'd096 61' };
+  for (const [action, bytes] of Object.entries(expected)) {
+    charset.ErrorAction = Number(action);
+    assert.deepEqual(charset.ConvertData(Buffer.from('Жa')), hex(bytes));
+    assert.equal(charset.LastMethodSuccess, false);
+    assert.match(charset.LastErrorText, /Non-convertable characters/);
+  }
+
+  charset.ErrorAction = 1;
+  charset.SetErrorBytes(Buffer.alloc(150));
+  assert.equal(charset.ConvertFromUnicode('Ж').length, 100);
+});
+
+test('UTF-16 is recognised and converted', () => {
+  assert.deepEqual(converter('windows-1252', 'ibm037').ConvertData(hex('4100 4200')), hex('c1c2'));
+  assert.deepEqual(converter('Windows-1252', 'ibm037').ConvertData(hex('4100 4200')), hex('c100c200'));
+
+  const charset = converter('utf-16', 'shift_jis');
+  assert.equal(charset.ConvertToUnicode(hex('fffe 4100 42')), 'A');
+  assert.deepEqual(charset.ConvertToUtf16(hex('feff 0041')), hex('4100'));
+  assert.deepEqual(charset.ConvertFromUtf16(hex('4230')), hex('82a0'));
+});
+
+test('SaveLast keeps the last input and output', () => {
+  const charset = converter('utf-8', 'latin1', { SaveLast: true });
+  const saved = () => [charset.LastInputAsHex, charset.LastOutputAsHex, charset.LastInputAsQP, charset.LastOutputAsQP];
+  charset.ConvertData(Buffer.from('Aé'));
+  assert.deepEqual(saved(), ['41C3 A9', '41E9 ', 'A=C3=A9', 'A=E9']);
+
+  charset.SaveLast = false;
+  charset.ConvertData(Buffer.from('B'));
+  assert.deepEqual(saved(), ['', '', '', '']);
+});
+
+test('verification rejects what does not conform', (t) => {
+  const cases = [
+    ['utf-8', 'c3a9', ['c328', 'c0af', 'c3', Buffer.from('%PDF-1.').toString('hex') + 'ff']],
+    ['utf-16', '3dd800de', ['410042', '3dd8', '00de4100']],
+    ['utf-32', '00f60100', ['00001100', '410000']],
+    ['utf-7', '2b414b4d2d', ['2b2b', 'e9']],
+    ['gsm', '1b65', ['1b', '80']],
+    ['iso-2022-jp', '1b2442 3021', ['1b2442 30', '1b2441', '82a0']],
+    ['iso-2022-kr', '0e 3021', ['0e 30', '1b41']],
+    ['us-ascii', '4100', ['e9']],
+    ['shift_jis', '82a0', ['82', '8220']],
+  ];
+  const charset = Object.assign(new Charset(), { ErrorAction: 7 });
+  for (const [name, good, bad] of cases) {
+    for (const digits of [good, ...bad]) {
+      assert.equal(charset.VerifyData(name, hex(digits)), digits === good, `${name}: ${digits}`);
+      assert.equal(charset.VerifyFile(name, tempFile(t, hex(digits))), digits === good, `${name}: ${digits}`);
+      assert.equal(charset.LastMethodSuccess, true);
+    }
+  }
+
+  assert.equal(charset.VerifyData('klingon', hex('41')), false);
+  assert.match(charset.LastErrorText, /Invalid charset name/);
+});
+
+test('a converted file starts with one mark, or none', (t) => {
+  const input = tempFile(t, '\ufeffé一');
+  const output = `${input}.out`;
+  const expected = { 'utf-8': ['efbbbf', 'c3a9e4b880'], 'utf-32be': ['0000feff', '000000e900004e00'], latin1: ['', 'e9'] };
+  for (const [target, [mark, text]] of Object.entries(expected)) {
+    assert.equal(converter('utf-8', target).ConvertFile(input, output), true);
+    assert.deepEqual(fs.readFileSync(output), hex(mark + text));
+    assert.equal(converter('utf-8', target).ConvertFileNoPreamble(input, output), true);
+    assert.deepEqual(fs.readFileSync(output), hex(text));
+  }
+});
+
+test('a file that cannot be converted leaves the output alone', (t) => {
+  const file = tempFile(t, 'precious');
+  assert.equal(converter('utf-8', 'x-iscii-de').ConvertFile(file, file), false);
+  assert.equal(converter('euc-tw', 'utf-8').HtmlEntityDecodeFile(file, file), false);
+  assert.equal(converter('euc-tw', 'utf-8').ConvertHtmlFile(file, file), false);
+  assert.equal(new Charset().WriteStringToFile('text', file, 'euc-tw'), false);
+  assert.equal(new Charset().ConvertFile(`${file}.missing`, file), false);
+  assert.equal(fs.readFileSync(file, 'utf8'), 'precious');
+});
+
+test('a large file converts in place without losing characters', (t) => {
+  const text = '日本語のテキスト a'.repeat(400_000);
+  const file = tempFile(t, text);
+  for (const [from, to] of [['utf-8', 'iso-2022-jp'], ['iso-2022-jp', 'utf-8']]) {
+    const charset = converter(from, to);
+    assert.equal(charset.ConvertFileNoPreamble(file, file), true);
+    assert.ok(new TextDecoder(to).decode(fs.readFileSync(file)) === text);
+    if (from === 'utf-8') assert.match(charset.LastErrorText, /Streaming file/);
+  }
+});
+
+test('files are read and written as bytes or text', (t) => {
+  const file = tempFile(t, '');
+  const charset = new Charset();
+  assert.equal(charset.WriteStringToFile('Да', file, 'koi8-r'), true);
+  assert.deepEqual(charset.ReadFile(file), hex('e4c1'));
+  assert.equal(charset.ReadFileToString(file, 'koi8-r'), 'Да');
+  assert.equal(charset.ReadFileToString(file, 'utf-8-verify'), null);
+
+  assert.equal(charset.WriteFile(`${file}/below`, hex('00')), false);
+  assert.equal(charset.LastMethodSuccess, true);
+  assert.deepEqual(charset.ReadFile(`${file}.missing`), hex(''));
+  assert.equal(charset.LastMethodSuccess, false);
+});
+
+test('HTML is converted by its own declaration', (t) => {
+  const page = Buffer.from('<html><head><meta charset=koi8-r></head><body>\xe4&eacute;</body></html>', 'latin1');
+  const file = tempFile(t, page);
+  const charset = converter('latin1', 'utf-8');
+  assert.equal(charset.GetHtmlFileCharset(file), 'koi8-r');
+  assert.equal(charset.GetHtmlCharset(Buffer.from('<p>')), null);
+
+  const converted = charset.ConvertHtml(page);
+  assert.match(converted.toString(), /<head><META [^<]*charset=utf-8"><\/head><body>Д&eacute;</);
+  assert.equal(charset.ConvertHtmlFile(file, `${file}.out`), true);
+  assert.deepEqual(fs.readFileSync(`${file}.out`), converted);
+
+  assert.equal(charset.HtmlEntityDecodeFile(file, file), true);
+  assert.match(fs.readFileSync(file, 'utf8'), /^\ufeff<html>.*Дé</);
+});
+
+test('entities and escapes keep every character', () => {
+  const charset = new Charset();
+  assert.equal(charset.EntityEncodeDec('aé😀'), 'a&#233;&#128512;');
+  assert.equal(charset.EntityEncodeHex('a€😀'), 'a&#x20ac;&#x1f600;');
+  assert.equal(charset.HtmlDecodeToStr('&lt;Ж&#128512;&#xD83D;&#xDE00;'), '<Ж😀😀');
+  assert.equal(charset.HtmlEntityDecode(Buffer.from('Ж&euro;')).toString(), 'Ж€');
+  assert.equal(charset.HtmlEntityDecode(Buffer.from('é&#1046;', 'latin1')).toString(), 'éЖ');
+  assert.equal(charset.UrlDecodeStr('Ж%20%80+100%'), 'Ж € 100%');
+});

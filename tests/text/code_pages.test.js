@@ -1,0 +1,136 @@
+'use strict';
+
+// The tables against other programs, each code page against one that did not supply its table if there is one.
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { test } = require('node:test');
+
+const { Charset } = require('../..');
+
+const run = (program, args, input) => execFileSync(program, args, { input, maxBuffer: 1 << 26 });
+const range = (first, last) => Array.from({ length: last - first + 1 }, (_, i) => first + i);
+
+// A peer takes jobs of a charset name and a list of byte arrays. For each array it gives the text, or '' if it
+// is not valid.
+function python(jobs) {
+  const script = `import json, sys
+def read(name, code):
+    try: return bytes(code).decode(name)
+    except UnicodeError: return ""
+json.dump([[read(name, code) for code in codes] for name, codes in json.load(sys.stdin)], sys.stdout)`;
+  return JSON.parse(run('python3', ['-c', script], JSON.stringify(jobs)));
+}
+
+function textDecoder(jobs) {
+  return jobs.map(([name, codes]) => {
+    const decoder = new TextDecoder(name);
+    return codes.map((code) => decoder.decode(Uint8Array.from(code))).map((text) => (text.includes('\ufffd') ? '' : text));
+  });
+}
+
+const SINGLES = range(1, 0xff).map((byte) => [byte]);
+const PAIRS = range(0x81, 0xfe).flatMap((lead) => range(0x31, 0xfe).map((trail) => [lead, trail]));
+
+// A pattern excuses the codes on which the peer follows another edition, or we keep an entry of our own.
+const PYTHON_PAGES = [
+  ...range(1250, 1258).map((n) => [n, `cp${n}`]),
+  ...[37, 437, 500, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869, 874, 1140].map((n) => [
+    n,
+    `cp${String(n).padStart(3, '0')}`,
+  ]),
+  [864, 'cp864', /25/],
+  [875, 'cp875', /6a|74|d[cd]|e[1cd]|f[cd]/],
+  [1026, 'cp1026', /9d|bc/],
+  [20273, 'cp273', /bc/],
+  [20424, 'cp424', /78|8f/],
+  ...[2, 3, 4, 5, 6, 7, 8, 9].map((n) => [28590 + n, `iso8859_${n}`, /80/]),
+  [28591, 'cp1252'],
+  [28603, 'iso8859_13'],
+  [28605, 'iso8859_15'],
+  [38598, 'iso8859_8'],
+  [708, 'iso8859_6'],
+  [720, 'cp720'],
+  [20127, 'ascii'],
+  [21866, 'koi8_u'],
+  [10006, 'mac_greek'],
+  [10007, 'mac_cyrillic'],
+  [10010, 'mac_romanian'],
+  [10029, 'mac_latin2'],
+  [10079, 'mac_iceland'],
+  [10081, 'mac_turkish'],
+  [10082, 'mac_croatian'],
+  [932, 'cp932'],
+  [936, 'gbk'],
+  [949, 'cp949'],
+  [950, 'cp950', /^c6[a-f].|^c7../],
+  [1361, 'johab', /^84[45]./],
+  [51949, 'euc_kr'],
+];
+const TEXT_DECODER_PAGES = [
+  [20866, 'koi8-r'],
+  [10000, 'macintosh'],
+  [51932, 'euc-jp', /^[89].$|^8ee./],
+];
+const DOUBLE_BYTE = [932, 936, 949, 950, 1361, 51932, 51949];
+
+const toHex = (code) => Buffer.from(code).toString('hex');
+
+const candidatesOf = (codePage) => (DOUBLE_BYTE.includes(codePage) ? [...SINGLES, ...PAIRS] : SINGLES);
+
+// Reads all that the peer can read, and has the peer read what we write of it.
+function compare(peer, pages) {
+  const tables = peer(pages.map(([codePage, name]) => [name, candidatesOf(codePage)]));
+
+  const written = pages.map(([codePage, name, excused], page) => {
+    const candidates = candidatesOf(codePage);
+    const isCompared = (_, i) => tables[page][i].length === 1 && !excused?.test(toHex(candidates[i]));
+    const text = tables[page].filter(isCompared).join('');
+
+    const charset = new Charset();
+    charset.FromCharset = charset.ToCharset = charset.CodePageToCharset(codePage);
+    assert.ok(charset.ConvertToUnicode(Buffer.from(candidates.filter(isCompared).flat())) === text, `reading ${name}`);
+    return { name, text, bytes: [...charset.ConvertFromUnicode(text)] };
+  });
+
+  const readBack = peer(written.map(({ name, bytes }) => [name, [bytes]]));
+  written.forEach(({ name, text }, page) => assert.ok(readBack[page][0] === text, `writing ${name}`));
+}
+
+test('the tables agree with Python', () => compare(python, PYTHON_PAGES));
+test('the tables agree with TextDecoder', () => compare(textDecoder, TEXT_DECODER_PAGES));
+
+test('whole texts agree with iconv in both directions', () => {
+  const samples = {
+    'Grüße, café! [1+1=2] ': { ibm01047: 'IBM1047', ibm01141: 'IBM1141', ibm277: 'IBM277', ibm297: 'IBM297' },
+    'Привет, мир ': { cp1025: 'IBM1025', ibm880: 'IBM880', 'x-mac-ukrainian': 'MAC-UK' },
+    '日本語のテキスト, text\r\n': { 'iso-2022-jp': 'ISO-2022-JP', 'euc-jp': 'EUC-JP', shift_jis: 'CP932' },
+    '한국어 글, text\r\n': { 'iso-2022-kr': 'ISO-2022-KR', 'euc-kr': 'EUC-KR', johab: 'JOHAB' },
+    'A+é~中😀-\n': { 'utf-7': 'UTF-7', 'utf-16be': 'UTF-16BE', 'utf-32': 'UTF-32LE' },
+  };
+  for (const [sample, names] of Object.entries(samples)) {
+    // The characters in a scrambled order, so that every one meets every other.
+    const characters = [...sample];
+    const text = range(1, 5000).map((i) => characters[((i * i * 7919) >>> 5) % characters.length]).join('');
+
+    for (const [ours, theirs] of Object.entries(names)) {
+      const charset = Object.assign(new Charset(), { FromCharset: ours, ToCharset: ours });
+      assert.ok(run('iconv', ['-f', theirs, '-t', 'UTF-8'], charset.ConvertFromUnicode(text)).toString() === text, ours);
+
+      charset.ToCharset = 'utf-8';
+      assert.ok(charset.ConvertData(run('iconv', ['-f', 'UTF-8', '-t', theirs], text)).toString() === text, ours);
+    }
+  }
+});
+
+test('case mapping agrees with JavaScript wherever one character maps to one', () => {
+  const charset = new Charset();
+  const characters = range(1, 0xa6ff).map((unit) => String.fromCharCode(unit));
+  const newerThanOurTables = /[\u019b\u0264\u1c89\u1c8a]/;
+
+  for (const [ours, theirs] of [['UpperCase', 'toUpperCase'], ['LowerCase', 'toLowerCase']]) {
+    const mapped = charset[ours](characters.join(''));
+    const differing = characters.filter((c, i) => c[theirs]().length === 1 && c[theirs]() !== mapped[i]);
+    assert.deepEqual(differing.filter((c) => !newerThanOurTables.test(c)), []);
+  }
+});
