@@ -1,0 +1,169 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { inFreshNode, patternBytes, quorvan, root, runText, succeeds, tempFolder } = require('../support');
+
+const { BinData, Crypt2, Log, QvDateTime, Stream, StringBuilder } = quorvan;
+const largeFile = tempFolder().write('large', patternBytes(4 << 20));
+
+function asText(value) {
+  const builder = new StringBuilder();
+  builder.Append(value);
+  return builder.GetAsString();
+}
+
+function logged(method, value) {
+  const log = new Log();
+  log[method]('value', value);
+  return log.LastErrorText.match(/value: (.*)\r/)[1];
+}
+
+test('arguments are coerced as the language does it', () => {
+  const values = ['12', ' 0x1f ', 'x', null, undefined, true, 3.9, -3.9, NaN, 2 ** 32 + 1, 2 ** 32 - 1, [7], {}];
+  const log = new Log();
+  for (const value of values) {
+    assert.equal(asText(value), String(value));
+    assert.equal(logged('LogInt', value), String(value | 0));
+    assert.equal(logged('LogInt64', value), String(Math.trunc(value) || 0));
+    log.VerboseLogging = value;
+    assert.equal(log.VerboseLogging, Boolean(value));
+  }
+});
+
+test('a string of any length arrives whole, but ends at NUL and loses a byte-order mark', () => {
+  for (let length = 500; length < 520; length++) {
+    const text = `${'a'.repeat(length)}😀é`;
+    assert.equal(asText(text), text);
+  }
+  assert.equal(asText('\uFEFFa\0b'), 'a');
+});
+
+test('a conversion that throws stops the call', () => {
+  const builder = new StringBuilder();
+  assert.throws(() => builder.Append(Symbol()), TypeError);
+  assert.throws(() => builder.Append({ toString: () => assert.fail('mine') }), /mine/);
+  assert.equal(builder.LastMethodSuccess, false);
+  assert.equal(builder.Length, 0);
+});
+
+test('LastMethodSuccess follows the kind of the result', () => {
+  const crypt = new Crypt2();
+  const builder = new StringBuilder();
+  const cases = [
+    [builder, () => builder.Contains('x', true), false, true],
+    [builder, () => builder.LoadFile('/nonexistent', 'utf-8'), false, false],
+    [builder, () => builder.Clear(), undefined, true],
+    [crypt, () => crypt.HashFileENC('/nonexistent'), null, false],
+    [crypt, () => crypt.HashFile('/nonexistent'), Buffer.alloc(0), false],
+    [crypt, () => crypt.CrcBytes('crc-32', Buffer.from('a')), 0xe8b7be43 | 0, true],
+  ];
+  for (const [object, call, result, success] of cases) {
+    assert.deepEqual([call(), object.LastMethodSuccess], [result, success], String(call));
+  }
+});
+
+test('a Date crosses in whole seconds, and an invalid one is refused', () => {
+  const time = new QvDateTime();
+  succeeds(time, time.SetFromDateTime(false, new Date('2200-03-04T05:06:07.890Z')));
+  assert.equal(time.SetFromDateTime(false, new Date(NaN)), false);
+  assert.deepEqual(time.GetAsDateTime(false), new Date('2200-03-04T05:06:07Z'));
+});
+
+test('a Buffer that a later argument detaches arrives empty', () => {
+  const bytes = new Uint8Array(1 << 20).fill(1);
+  const crypt = new Crypt2();
+  const detach = () => structuredClone(bytes.buffer, { transfer: [bytes.buffer] }) && 'hex';
+  assert.ok(!crypt.Encode(bytes, { toString: detach }));
+});
+
+test('a callback is replaced only by another function', () => {
+  const crypt = new Crypt2();
+  const callback = () => {};
+  assert.equal(crypt.AbortCheck, undefined);
+  crypt.AbortCheck = callback;
+  crypt.AbortCheck = null;
+  assert.deepEqual([crypt.AbortCheck, crypt.PercentDone, Object.keys(crypt)], [callback, undefined, []]);
+});
+
+test('PercentDone rises to the end, may call its object, and can abort', () => {
+  const crypt = new Crypt2();
+  const seen = [];
+  crypt.PercentDone = (percent) => void seen.push([percent, crypt.EncodeString('a', 'utf-8', 'hex')]);
+  succeeds(crypt, crypt.HashFileENC(largeFile));
+  assert.deepEqual(seen.at(-1), [100, '61']);
+  assert.ok(seen.length > 2 && seen.every(([percent], i) => i === 0 || percent > seen[i - 1][0]));
+
+  for (const abort of [() => 'truthy', () => void (crypt.AbortCurrent = true)]) {
+    crypt.PercentDone = abort;
+    assert.equal(crypt.HashFileENC(largeFile), null);
+  }
+});
+
+test('a callback that throws aborts the call, and the exception reaches the caller', () => {
+  const crypt = new Crypt2();
+  let calls = 0;
+  crypt.PercentDone = () => assert.fail(`call ${++calls}`);
+  assert.throws(() => crypt.HashFileENC(largeFile), /call 1/);
+  assert.deepEqual([calls, crypt.LastMethodSuccess], [1, false]);
+
+  crypt.PercentDone = () => false;
+  succeeds(crypt, crypt.HashFileENC(largeFile));
+});
+
+test('a callback can re-point its object while the call goes on', () => {
+  const crypt = new Crypt2();
+  const expected = crypt.HashFileENC(largeFile);
+  const other = new Crypt2();
+  other.HashAlgorithm = 'md5';
+  crypt.PercentDone = () => {
+    crypt.LoadTaskCaller(other.HashFileAsync(largeFile));
+    gc();
+  };
+  assert.equal(crypt.HashFileENC(largeFile), expected);
+  assert.equal(crypt.HashAlgorithm, 'md5');
+});
+
+test('a callback may read an argument of the running call, but not change it', () => {
+  const data = new BinData();
+  data.AppendBinary(patternBytes(4 << 20));
+  const compression = new quorvan.Compression();
+  compression.PercentDone = () => void (data.NumBytes > 0 && data.Clear());
+  assert.throws(() => compression.CompressBd(data), /in use as an argument/);
+  succeeds(data, data.Clear());
+});
+
+test('a callback that mentions its object does not keep it alive', async () => {
+  const weak = (() => {
+    const stream = new Stream();
+    stream.AbortCheck = () => stream.EndOfStream;
+    return new WeakRef(stream);
+  })();
+  await new Promise(setImmediate);
+  gc();
+  assert.equal(weak.deref(), undefined);
+});
+
+// Both look at the shipped binary, not at one that a sanitizer has instrumented.
+if (!/[at]san$/.test(process.env.QUORVAN_BUILD ?? '')) {
+  test('a synchronous loop frees what it drops', () => {
+    const peakKb = inFreshNode(({ BinData }) => {
+      const data = new BinData();
+      const page = Buffer.alloc(4096);
+      for (let i = 0; i < 500_000; i++) new BinData().AppendBinary(page);
+      data.AppendBinary(Buffer.alloc(1 << 20));
+      for (let i = 0; i < 2000; i++) data.GetBinary();
+      console.log(process.resourceUsage().maxRSS);
+    });
+    assert.ok(Number(peakKb) < 400_000, `${peakKb} kB`);
+  });
+
+  test('the binary exports only its entry points and links only its two libraries', () => {
+    const binary = `${process.env.QUORVAN_BUILD ?? `${root}/build/release`}/quorvan.node`;
+    const exported = runText('nm', ['-D', '--defined-only', '-j', binary]).trim().split('\n');
+    assert.deepEqual(exported, ['napi_register_module_v1', 'node_api_module_get_api_version_v1']);
+    for (const [, library] of runText('readelf', ['-d', binary]).matchAll(/NEEDED.*\[(.*)\]/g)) {
+      assert.match(library, /^(lib(tommath|bz2|stdc\+\+|gcc_s|m|c)\.so|ld-linux)/);
+    }
+  });
+}

@@ -1,0 +1,101 @@
+'use strict';
+
+// Rules that hold for every member, checked by walking the declarations.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan } = require('../support');
+const memberCounts = require('./member_counts');
+
+const classes = quorvan[Symbol.for('quorvan.declarations')];
+const plainValues = { string: '', number: 0, boolean: false, Buffer: Buffer.alloc(0), Date: new Date(0) };
+const valueFor = ({ type }) => plainValues[type] ?? new quorvan[type]();
+const stranger = (name) => new quorvan[name === 'Log' ? 'Global' : 'Log']();
+
+function* everyMethod() {
+  for (const { name, methods } of classes) {
+    for (const method of methods.filter(({ runsTask }) => !runsTask)) {
+      for (const member of method.hasAsyncTwin ? [method.name, `${method.name}Async`] : [method.name]) {
+        yield { owner: name, member, parameters: method.parameters, label: `${name}.${member}` };
+      }
+    }
+  }
+}
+
+test('each class has its full number of members', () => {
+  const counted = {};
+  for (const { name, properties, methods, hasCallbacks } of classes) {
+    const twins = methods.filter((method) => method.hasAsyncTwin).length;
+    counted[name] = [properties.length, methods.length + twins, twins];
+    assert.equal(hasCallbacks, twins > 0, name);
+    assert.equal(new Set([...properties, ...methods].map((member) => member.name)).size, properties.length + methods.length, name);
+  }
+  const pinned = Object.keys(memberCounts).map((name) => [name, counted[name]]);
+  assert.deepEqual(Object.fromEntries(pinned), memberCounts);
+});
+
+test('a class constructs with and without new, and lists its members', () => {
+  for (const { name, properties, methods } of classes) {
+    const Class = quorvan[name];
+    assert.equal(Class.name, name);
+    assert.ok(Class(5) instanceof Class, name);
+
+    const object = new Class();
+    const listed = [];
+    for (const key in object) listed.push(key);
+    for (const member of [...properties, ...methods]) assert.ok(listed.includes(member.name), member.name);
+    assert.equal(object.LastMethodSuccess, true, name);
+  }
+});
+
+test('a wrong number of arguments is refused', () => {
+  for (const { owner, member, parameters, label } of everyMethod()) {
+    const object = new quorvan[owner]();
+    for (const count of [parameters.length - 1, parameters.length + 1].filter((n) => n >= 0)) {
+      object.LastMethodSuccess = true;
+      assert.throws(() => object[member](...Array(count)), /^TypeError: Wrong number of arguments$/, label);
+      assert.equal(object.LastMethodSuccess, false, label);
+    }
+  }
+});
+
+test('what is not the expected object or a Buffer never reaches the library', () => {
+  for (const { owner, member, parameters, label } of everyMethod()) {
+    parameters.forEach(({ type, nullable }, index) => {
+      if (type in plainValues && type !== 'Buffer') return;
+      const impostor = Object.create((quorvan[type] ?? Buffer).prototype);
+      for (const wrong of [impostor, stranger(type), 'text', ...(nullable ? [] : [null, undefined])]) {
+        const call = () => new quorvan[owner]()[member](...parameters.map(valueFor).with(index, wrong));
+        assert.throws(call, /^TypeError: Null object argument$/, label);
+      }
+    });
+  }
+});
+
+test('a foreign receiver is refused by methods and ignored by properties', () => {
+  for (const { owner, member, label } of everyMethod()) {
+    assert.throws(() => quorvan[owner].prototype[member].call(stranger(owner)), TypeError, label);
+  }
+  for (const { name, properties } of classes) {
+    for (const property of properties) {
+      const { get, set } = Object.getOwnPropertyDescriptor(quorvan[name].prototype, property.name);
+      for (const receiver of [{}, stranger(name), quorvan[name].prototype]) {
+        set.call(receiver, 1);
+        assert.equal(get.call(receiver), undefined, `${name}.${property.name}`);
+      }
+    }
+  }
+});
+
+test('a property has its declared type, and a read-only one ignores assignment', () => {
+  for (const { name, properties } of classes) {
+    const object = new quorvan[name]();
+    for (const { name: key, type, writable } of properties) {
+      const before = object[key];
+      if (['string', 'number', 'boolean'].includes(type)) assert.equal(typeof before, type, `${name}.${key}`);
+      if (writable) continue;
+      object[key] = 'assigned';
+      assert.notEqual(object[key], 'assigned', `${name}.${key}`);
+    }
+  }
+});

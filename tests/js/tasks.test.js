@@ -1,0 +1,173 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { createHash } = require('node:crypto');
+const { once } = require('node:events');
+const { test } = require('node:test');
+const { Worker } = require('node:worker_threads');
+const { inFreshNode, patternBytes, quorvan, root, runTask, tempFolder, until } = require('../support');
+
+const { BinData, Crypt2, Stream, Task, TaskChain } = quorvan;
+const content = patternBytes(1 << 20);
+const file = tempFolder().write('file', content);
+const digest = createHash('sha1').update(content).digest();
+
+// A stream whose reads wait until something is written into `writer`.
+function silentStream() {
+  const writer = new Stream();
+  const reader = new Stream();
+  reader.SetSourceStream(writer);
+  return { writer, reader };
+}
+
+test('an Async twin loads a task and runs nothing', () => {
+  const crypt = new Crypt2();
+  crypt.PercentDone = () => assert.fail('Callbacks do not run for a task.');
+  const task = crypt.HashFileENCAsync(file);
+  assert.deepEqual([task.Status, task.Inert, task.Cancel(), crypt.LastMethodSuccess], ['loaded', true, false, false]);
+  assert.match(crypt.LastErrorText, /HashFileENC:[^]*Success\./);
+
+  assert.equal(task.Run(), true);
+  assert.deepEqual([task.Status, task.StatusInt, task.Finished, task.PercentDone], ['completed', 7, true, 100]);
+
+  assert.equal(task.Run(), false);
+  assert.match(task.LastErrorText, /can only be run when it is in the loaded state\.\s+taskState: completed/);
+  assert.equal(task.GetResultString(), digest.toString('base64'));
+  assert.equal(new Task().Run(), false);
+});
+
+test('each type of result can be read, with the status that it carries', () => {
+  const crypt = new Crypt2();
+  const cases = [
+    [crypt.HashFileENCAsync(file), 'string', true, 'GetResultString', digest.toString('base64')],
+    [crypt.HashFileENCAsync('/nonexistent'), 'string', false, 'GetResultString', null],
+    [crypt.HashFileAsync(file), 'bytes', true, 'CopyResultBytes', digest],
+    [crypt.CrcFileAsync('crc-32', file), 'ulong', true, 'GetResultInt', crypt.CrcFile('crc-32', file)],
+    [crypt.QvEncryptFileAsync('/nonexistent', `${file}.out`), 'bool', false, 'GetResultBool', false],
+  ];
+  for (const [task, type, success, read, result] of cases) {
+    task.Run();
+    assert.deepEqual([task.ResultType, task.TaskSuccess, task[read]()], [type, success, result]);
+    assert.equal(task.ResultErrorText.includes('Failed.'), !success);
+  }
+
+  const bytes = cases[2][0];
+  assert.deepEqual([bytes.GetResultBytes(), bytes.GetResultBytes().length], [digest, 0]);
+});
+
+test('a task keeps its own copy of a Buffer', () => {
+  const { writer, reader } = silentStream();
+  const bytes = Buffer.from('before');
+  const task = writer.WriteBytesAsync(bytes);
+  bytes.fill(0);
+  task.Run();
+  assert.equal(reader.ReadBytes().toString(), 'before');
+});
+
+test('a run survives the collection of its task, target and arguments', async () => {
+  const { writer, finished } = (() => {
+    const { writer, reader } = silentStream();
+    return { writer, finished: runTask(reader.ReadBdAsync(new BinData())) };
+  })();
+  gc();
+  writer.WriteString('wake up');
+  assert.equal((await finished).TaskSuccess, true);
+});
+
+test('a running task can be watched and canceled', async () => {
+  const { writer, reader } = silentStream();
+  const task = reader.ReadBytesAsync();
+  const finished = runTask(task);
+  await until(() => task.Status === 'running');
+
+  task.UserData = 'mine';
+  assert.deepEqual([task.Live, task.ResultType, task.Cancel()], [true, 'void', true]);
+  const result = await finished;
+  assert.notEqual(result, task);
+  assert.deepEqual([result.Status, result.TaskSuccess, result.UserData], ['aborted', false, 'mine']);
+  writer.WriteClose();
+});
+
+test('a second Run calls back too, but the method runs once', async () => {
+  const { writer, reader } = silentStream();
+  const task = writer.WriteStringAsync('once');
+  await Promise.all([runTask(task), runTask(task)]);
+  writer.WriteClose();
+  assert.equal(reader.ReadString(), 'once');
+  assert.equal(reader.DataAvailable, false);
+});
+
+test('tasks and the script can share an argument', async () => {
+  const data = new BinData();
+  const tasks = Array.from({ length: 40 }, () => {
+    const stream = new Stream();
+    stream.SetSourceBytes(Buffer.alloc(1000));
+    return runTask(stream.ReadBdAsync(data));
+  });
+  for (let i = 0; i < 1000; i++) data.AppendByte(1);
+  await Promise.all(tasks);
+  assert.equal(data.NumBytes, 41_000);
+});
+
+test('LoadTaskCaller re-points an object of the same class only', () => {
+  const crypt = new Crypt2();
+  crypt.HashAlgorithm = 'sha512';
+  const task = crypt.HashFileAsync(file);
+
+  const other = new Crypt2();
+  other.LoadTaskCaller(task);
+  assert.equal(other.HashAlgorithm, 'sha512');
+
+  const stream = new Stream();
+  stream.StringCharset = 'utf-16';
+  stream.LoadTaskCaller(task);
+  assert.equal(stream.StringCharset, 'utf-16');
+});
+
+test('a chain stops at a failed task unless told to go on', async () => {
+  for (const [stop, status, last] of [
+    [true, 'aborted', 'loaded'],
+    [false, 'completed', 'completed'],
+  ]) {
+    const chain = new TaskChain();
+    chain.StopOnFailedTask = stop;
+    for (const path of [file, '/nonexistent', file]) assert.ok(chain.Append(new Crypt2().HashFileAsync(path)));
+    assert.equal(new TaskChain().Append(chain.GetTask(0)), false);
+
+    const finished = await runTask(chain);
+    assert.deepEqual([finished.Status, finished.GetTask(2).Status, finished.GetTask(3)], [status, last, null]);
+  }
+});
+
+test('what a callback throws is an uncaught exception', () => {
+  const output = inFreshNode(({ Task }) => {
+    process.on('uncaughtException', (error) => console.log(error));
+    new Task().Run(() => {
+      throw 'thrown';
+    });
+  });
+  assert.equal(output, 'thrown');
+});
+
+test('the process can exit while tasks wait or are queued', () => {
+  inFreshNode(({ Stream }) => {
+    const tasks = Array.from({ length: 10 }, () => {
+      const reader = new Stream();
+      globalThis.writers = [new Stream(), globalThis.writers];
+      reader.SetSourceStream(globalThis.writers[0]);
+      return reader.ReadBytesAsync();
+    });
+    for (const task of tasks) task.Run(() => {});
+    setInterval(() => tasks.some((task) => task.Live) && process.exit(0), 1);
+  });
+});
+
+test('worker threads load the module side by side', async () => {
+  const source = `
+    const { parentPort, workerData } = require('worker_threads');
+    const { Crypt2 } = require(workerData.root);
+    new Crypt2().HashFileAsync(workerData.file).Run((task) => parentPort.postMessage(task.GetResultBytes()));`;
+  const workers = [1, 2].map(() => new Worker(source, { eval: true, workerData: { root, file } }));
+  const ends = workers.map((worker) => Promise.all([once(worker, 'message'), once(worker, 'exit')]));
+  for (const [[bytes], [code]] of await Promise.all(ends)) assert.deepEqual([Buffer.from(bytes), code], [digest, 0]);
+});

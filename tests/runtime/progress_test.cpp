@@ -1,0 +1,102 @@
+#include <thread>
+
+#include "core/lock_set.h"
+#include "runtime/method_frame.h"
+#include "runtime/progress_event.h"
+#include "support/test_support.h"
+
+namespace quorvan::test {
+namespace {
+
+struct Listener : ProgressEvent {
+  bool PercentDone(uint32_t percent) override {
+    percents.push_back(percent);
+    return percent >= abortFrom;
+  }
+
+  bool AbortCheck() override { return abortOnHeartbeat; }
+  bool isAsync() const override { return true; }
+
+  std::vector<uint32_t> percents;
+  uint32_t abortFrom = UINT32_MAX;
+  bool abortOnHeartbeat = false;
+};
+
+using Percents = std::vector<uint32_t>;
+
+}  // namespace
+
+TEST(ProgressMonitor, ReportsOnlyRisesAndNeverOverflows) {
+  Listener listener;
+  LogNull log;
+  ProgressMonitor monitor{&listener, 0, 1000, INT64_MAX};
+  for (const int64_t amount : {int64_t{1}, INT64_MAX / 2 + (int64_t{1} << 50), int64_t{-5}, INT64_MAX, INT64_MAX}) {
+    EXPECT_FALSE(monitor.consumeProgress(amount, log));
+  }
+  EXPECT_EQ(listener.percents, (Percents{500, 1000}));
+}
+
+TEST(ProgressMonitor, ResumesAndHoldsBackTheEnd) {
+  Listener listener;
+  ProgressMonitor monitor{&listener};
+  monitor.setResumePoint(400);
+  monitor.setHoldBackFinal(true);
+  monitor.progressReset(1000);
+  monitor.consumeProgressNoHeartbeat(600);
+  EXPECT_EQ(listener.percents, Percents{40});
+  monitor.consumeRemaining();
+  EXPECT_EQ(listener.percents, (Percents{40, 100}));
+}
+
+TEST(ProgressMonitor, EverySourceAborts) {
+  const std::function<void(Listener&, LogBase&)> sources[] = {
+      [](Listener& listener, LogBase&) { listener.abortFrom = 1; },
+      [](Listener& listener, LogBase&) { listener.abortOnHeartbeat = true; },
+      [](Listener& listener, LogBase&) { listener.requestAbort(); },
+      [](Listener&, LogBase& log) { log.setAbortCurrent(true); },
+      [](Listener&, LogBase&) { ProgressMonitor::setTasksFinalizing(true); },
+  };
+  for (const auto& trigger : sources) {
+    Listener listener;
+    LogNull log;
+    ProgressMonitor monitor{&listener, 60'000, 100, 10};
+    trigger(listener, log);
+    EXPECT_TRUE(monitor.consumeProgress(1, log) || monitor.abortCheck(log));
+    EXPECT_TRUE(monitor.isAborted(log));
+    ProgressMonitor::setTasksFinalizing(false);
+  }
+}
+
+TEST(MethodFrame, StartsAfreshUnlessNested) {
+  ClsBase object;
+  MethodFrame{object, "Earlier"}.finish(true);
+  {
+    MethodFrame call{object, "Outer"};
+    LightFrame{object, "Inner"}.log().logInfo("inside");
+    EXPECT_FALSE(static_cast<bool>(call.fail("Why.")));
+  }
+  const std::string text = object.get_LastErrorText().getUtf8();
+  EXPECT_TRUE(text.starts_with("QuorvanLog:\r\n  Outer:\r\n    DllDate: ")) << text;
+  EXPECT_TRUE(text.ends_with("    VerboseLogging: 0\r\n    Inner:\r\n      inside\r\n    --Inner\r\n"
+                             "    Why.\r\n    Failed.\r\n  --Outer\r\n--QuorvanLog\r\n"))
+      << text;
+}
+
+TEST(LockSet, OppositeOrdersDoNotDeadlock) {
+  QuorvanCritSec first, second;
+  int count = 0;
+  const auto work = [&](QuorvanCritSec* a, QuorvanCritSec* b) {
+    for (int i = 0; i < 20'000; ++i) {
+      LockSet locks;
+      for (QuorvanCritSec* lock : {a, b, a}) locks.add(*lock);
+      locks.enterAll();
+      ++count;
+    }
+  };
+  std::thread other{work, &first, &second};
+  work(&second, &first);
+  other.join();
+  EXPECT_EQ(count, 40'000);
+}
+
+}  // namespace quorvan::test
