@@ -30,7 +30,8 @@ TEST(ProgressMonitor, ReportsOnlyRisesAndNeverOverflows) {
   Listener listener;
   LogNull log;
   ProgressMonitor monitor{&listener, 0, 1000, INT64_MAX};
-  for (const int64_t amount : {int64_t{1}, INT64_MAX / 2 + (int64_t{1} << 50), int64_t{-5}, INT64_MAX, INT64_MAX}) {
+  for (const int64_t amount :
+       {int64_t{1}, INT64_MAX / 2 + (int64_t{1} << 50), int64_t{-5}, INT64_MAX, INT64_MAX}) {
     EXPECT_FALSE(monitor.consumeProgress(amount, log));
   }
   EXPECT_EQ(listener.percents, (Percents{500, 1000}));
@@ -77,8 +78,9 @@ TEST(MethodFrame, StartsAfreshUnlessNested) {
   }
   const std::string text = object.get_LastErrorText().getUtf8();
   EXPECT_TRUE(text.starts_with("QuorvanLog:\r\n  Outer:\r\n    DllDate: ")) << text;
-  EXPECT_TRUE(text.ends_with("    VerboseLogging: 0\r\n    Inner:\r\n      inside\r\n    --Inner\r\n"
-                             "    Why.\r\n    Failed.\r\n  --Outer\r\n--QuorvanLog\r\n"))
+  EXPECT_TRUE(
+      text.ends_with("    VerboseLogging: 0\r\n    Inner:\r\n      inside\r\n    --Inner\r\n"
+                     "    Why.\r\n    Failed.\r\n  --Outer\r\n--QuorvanLog\r\n"))
       << text;
 }
 
