@@ -1,0 +1,105 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { Hashtable, StringArray, StringTable } = require('../..');
+const { builder, scratchFile } = require('./helpers');
+
+const arrayItems = (array) => Array.from({ length: array.Count }, (_, i) => array.GetString(i));
+const tableItems = (table) => Array.from({ length: table.Count }, (_, i) => table.StringAt(i));
+
+function stringArray(items, settings = {}) {
+  const array = Object.assign(new StringArray(), settings);
+  for (const item of items) array.Append(item);
+  return array;
+}
+
+test('StringArray prepares its strings and knows which it holds', () => {
+  const array = stringArray([' a\nb', 'x', 'x']);
+  assert.equal(array.GetString(0), ' a\r\nb');
+  Object.assign(array, { Trim: true, Crlf: false, Unique: true });
+  assert.ok(array.Contains('a\nb') && array.Append(' x ') && array.RemoveAt(1) && array.Contains('x'));
+  array.ReplaceAt(1, 'y');
+  assert.deepEqual([arrayItems(array), array.Contains('x')], [['a\nb', 'y'], false]);
+
+  const sameChecksum = ['az', 'bY'].map((end) => 'x'.repeat(256) + end);
+  assert.equal(stringArray(sameChecksum, { Unique: true }).Count, 2);
+});
+
+test('StringArray sorts, searches and combines, also with itself', () => {
+  const array = stringArray(['bx', 'é', 'By']);
+  assert.equal(array.FindFirstMatch('B*', 0), 2);
+  array.Union(array);
+  array.Subtract(stringArray(['bx']));
+  array.Sort(true);
+  assert.deepEqual(arrayItems(array), ['By', 'By', 'é', 'é']);
+  array.Subtract(array);
+  assert.equal(array.Pop(), null);
+});
+
+test('StringArray reads what it wrote', (t) => {
+  const items = ['é猫', '', 'x'.repeat(57)];
+  const file = `${scratchFile(t)}/new/lines`;
+  const serialized = stringArray(items).Serialize();
+  assert.equal(serialized, items.map((item) => Buffer.from(item).toString('base64')).join());
+
+  const array = new StringArray();
+  assert.ok(array.AppendSerialized(serialized) && array.SaveToFile(file) && array.LoadFromFile(file));
+  assert.ok(array.LoadFromFile(scratchFile(t, Buffer.from([0xe9]))));
+  assert.deepEqual(arrayItems(array), [...items, ...items, 'é']);
+});
+
+test('StringTable cuts long lines between characters', (t) => {
+  for (const [bytes, charset, maxLineLen, expected] of [
+    [Buffer.from('0123456789\nabcd\n'), 'utf-8', 5, ['0123', '4567', '89', 'abcd', '']],
+    [Buffer.from('\uFEFFaéé😀'), 'utf-8', 4, ['aé', 'é', '😀']],
+    [Buffer.from('ééé', 'latin1'), 'ansi', 3, ['éé', 'é']],
+    [Buffer.from('ab\r\ncd', 'utf16le'), 'utf-16', 100, ['ab', 'cd']],
+  ]) {
+    const table = new StringTable();
+    assert.ok(table.AppendFromFile(maxLineLen, charset, scratchFile(t, bytes)));
+    assert.deepEqual(tableItems(table), expected);
+  }
+  assert.equal(new StringTable().AppendFromFile(1, 'utf-8', scratchFile(t, 'a')), false);
+});
+
+test('StringTable splits, searches and saves', (t) => {
+  const table = new StringTable();
+  table.SplitAndAppend(' -12x,"b,C",', ',', true, true);
+  assert.deepEqual([table.IntAt(0), table.IntAt(3), table.FindSubstring(-1, 'c', false)], [-12, -1, 1]);
+
+  const file = scratchFile(t);
+  assert.ok(table.SaveToFile('utf-16', false, file));
+  assert.equal(fs.readFileSync(file, 'utf16le'), ' -12x\n"b,C"\n\n');
+  assert.equal(table.SaveToFile('utf-8', true, '/dev/full'), false);
+  assert.equal(table.SaveToFile('unknown', true, file), false);
+  assert.match(table.LastErrorText, /invalidCharsetName/);
+});
+
+test('Hashtable lists its keys by bucket, newest first', () => {
+  const bucket = (key) => new Int8Array(Buffer.from(key)).reduce((hash, c) => (hash * 33 + c) >>> 0, 5381) % 101;
+  const keys = ['', ...Array.from({ length: 400 }, (_, i) => `é${i}`)];
+  const table = new Hashtable();
+  const listed = new StringTable();
+  assert.equal(table.GetKeys(listed), false);
+
+  table.ClearWithNewCapacity(5);
+  for (const key of [...keys, keys[1]]) table.AddInt(key, 1);
+  assert.ok(table.GetKeys(listed));
+  assert.deepEqual(tableItems(listed), keys.reverse().sort((a, b) => bucket(a) - bucket(b)));
+});
+
+test('Hashtable reads a query, and its own XML', () => {
+  const table = new Hashtable();
+  table.AddQueryParams('a=1&%C3%A9<=x+%26lt;%27&c&a=-2');
+  const xml = builder();
+  table.ToXmlSb(xml);
+  execFileSync('xmllint', ['--noout', '-'], { input: xml.GetAsString() });
+
+  const copy = new Hashtable();
+  assert.ok(copy.AddFromXmlSb(xml));
+  assert.deepEqual(['a', 'é<', 'c', 'd'].map((key) => copy.LookupStr(key)), ['-2', "x &lt;'", '', null]);
+  assert.equal(copy.AddFromXmlSb(builder('no XML')), false);
+});

@@ -1,0 +1,120 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { BinData } = require('../..');
+const { builder, scratchFile } = require('./helpers');
+
+// The text before, the call, its result, and the text after it if that differs.
+const calls = [
+  ['a', ['AppendEncoded', Buffer.from([0xfb, 0xff]), 'base64url'], true, 'a-_8'],
+  ['a', ['AppendEncoded', Buffer.from('x'), 'unknown'], false],
+  ['', ['AppendInt64', -(2 ** 40)], true, '-1099511627776'],
+  ['a', ['AppendLine', '\uFEFFb', true], true, 'ab\r\n'],
+  ['Привет', ['Contains', 'пРИ', false], true],
+  ['÷', ['Contains', '×', false], false],
+  ['котик кот_', ['ContainsWord', 'КОТ', false], false],
+  ['«кот» 猫', ['ReplaceWord', 'кот', 'пёс'], 1, '«пёс» 猫'],
+  ['Éa', ['ContentsEqual', 'éA', false], true],
+  ['xÉ', ['EndsWith', 'é', false], true],
+  ['Éx', ['StartsWith', 'é', true], false],
+  ['éÉe', ['ReplaceNoCase', 'É', 'ab'], 2, 'ababe'],
+  ['ß÷ÿя', ['ToUppercase'], true, 'ß÷ŸЯ'],
+  ['&amp;lt;&#128512;&eacute;', ['EntityDecode'], true, '<😀é'],
+  ['a|b|c', ['GetAfterFinal', '|', true], 'c', 'a|b'],
+  ['abc', ['GetBefore', '|', true], 'abc', ''],
+  ['[1] k [2]', ['GetAfterBetween', 'k', '[', ']'], '2'],
+  ['a[b', ['GetBetween', '[', ']'], null],
+  ['a,"b,""c""",d', ['GetNth', 1, ',', true, false], 'b,"c"'],
+  ['a→b', ['GetNth', 1, '→', false, false], 'b'],
+  ['a,b', ['GetNth', -1, ',', false, false], null],
+  ['a', ['SetNth', 3, 'x', ',', false, false], true, 'a,,,x'],
+  ['1\r\n2\r\n3', ['LastNLines', 2, false], '2\n3'],
+  ['a[aa]a[c]', ['ReplaceBetween', '[', ']', 'a', 'b'], 2, 'a[bb]a[c]'],
+  ['1<2>3<4>', ['ReplaceAllBetween', '<', '>', 'x', true], true, '1x3<4>'],
+  ['a/b/c', ['ReplaceAfterFinal', '/', 'x'], true, 'a/b/x'],
+  ['aaa', ['Replace', 'aa', 'b'], 1, 'ba'],
+  ['aaa', ['Replace', '', 'b'], 0],
+  ['a\nb\rc\r\n', ['ToCRLF'], true, 'a\r\nb\r\nc\r\n'],
+  ['\ta\r\n b  ', ['TrimInsideSpaces'], true, ' a b '],
+  ['bücher', ['PunyEncode'], true, 'bcher-kva'],
+  ['é', ['Encode', 'hex', 'utf-16'], true, 'E900'],
+  ['6Q==', ['Decode', 'unknown', 'ansi'], true, 'é'],
+  ['0OIl', ['Decode', 'base58', 'utf-8'], false],
+];
+
+test('each method gives its result and leaves its text', () => {
+  for (const [before, [method, ...args], result, after = before] of calls) {
+    const text = builder(before);
+    assert.deepEqual([text[method](...args), text.GetAsString()], [result, after], `${method} on ${before}`);
+  }
+});
+
+test('Length follows appends and removals from the front', () => {
+  const text = builder();
+  let model = '';
+  for (let step = 0; step < 500; step++) {
+    const piece = ['é|', '😀😀', 'abc|'][step % 3];
+    text.Append(piece);
+    model += piece;
+    if (step % 5 > 2) {
+      const end = model.indexOf('|');
+      assert.equal(text.GetBefore('|', true), model.slice(0, end));
+      model = model.slice(end + 1);
+    }
+    if (step % 7 > 1) assert.equal(text.Length, model.length);
+  }
+  text.AppendSb(text);
+  assert.equal(text.GetAsString(), model + model);
+});
+
+test('a character may arrive in two pieces', () => {
+  const bytes = new BinData();
+  bytes.AppendString('😀', 'utf-8');
+  const text = builder();
+  text.AppendBd(bytes, 'utf-8', 0, 2);
+  assert.equal(text.Length, 0);
+  text.AppendBd(bytes, 'utf-8', 2, 0);
+  assert.equal(text.Length, 2);
+  assert.equal(text.AppendBd(bytes, 'utf-8', 1, 2 ** 31 - 1), false);
+});
+
+test('Obfuscate keeps its stored form', () => {
+  const reference = `
+import base64, hashlib, sys
+t = bytearray(base64.b64encode(sys.stdin.buffer.read())); n = len(t); j = 0; p = list(range(n))
+d = hashlib.md5((sum(t) * n).to_bytes(8, 'little')).digest()
+for i in range(n): j = (j + d[i % 16] + p[i]) % n; p[i], p[j] = p[j], p[i]
+for i in range(n): t[i], t[p[i]] = t[p[i]], t[i]
+sys.stdout.buffer.write(t)`;
+  const input = 'A text with ünïcödé 😀';
+  const text = builder(input);
+  text.Obfuscate();
+  assert.equal(text.GetAsString(), execFileSync('python3', ['-c', reference], { input }).toString());
+  text.Unobfuscate();
+  assert.equal(text.GetAsString(), input);
+});
+
+test('"-verify" examines the whole file', (t) => {
+  const file = scratchFile(t, Buffer.concat([Buffer.alloc(200_000, 'a'), Buffer.from([0xff])]));
+  assert.equal(builder().LoadFile(file, 'utf-8-verify'), false);
+  assert.equal(builder().LoadFile(file, 'us-ascii-verify'), false);
+  assert.equal(builder().LoadFile(file, 'windows-1252-verify'), true);
+});
+
+test('files keep their mark and report lost characters', (t) => {
+  const file = scratchFile(t);
+  assert.ok(builder('é😀').WriteFile(file, 'utf-16', true));
+  assert.deepEqual(fs.readFileSync(file), Buffer.from('\uFEFFé😀', 'utf16le'));
+
+  const text = builder('old');
+  assert.ok(text.LoadFile(file, 'utf-8'));
+  fs.utimesSync(file, 1, 1);
+  assert.ok(text.WriteFileIfModified(file, 'utf-16', true));
+  assert.equal(fs.statSync(file).mtimeMs, 1000);
+
+  assert.equal(text.WriteFile(file, 'ansi', false), false);
+  assert.equal(fs.readFileSync(file, 'latin1'), 'é');
+});
