@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "runtime/bg_task.h"
 #include "runtime/data_log.h"
 #include "runtime/formatter.h"
 #include "runtime/registry.h"
@@ -36,6 +37,20 @@ TEST(DataLog, RendersBothForms) {
   log.clear();
   log.addData("Receive", asBytes(std::string(40, '3')));
   EXPECT_EQ(log.toText("HEX"), "\r\nReceive: " + std::string(80, '3') + "\r\n\t\r\n");
+}
+
+TEST(BackgroundTask, ExcludesOtherCallsAndRecordsItsEvents) {
+  _clsBgTask task;
+  test::TestLog log;
+  task.bgEvents().putKeepEventLog(true);
+  task.beginBgTask();
+  EXPECT_FALSE(task.checkNotRunning(log));
+
+  task.abortBgTask();
+  EXPECT_TRUE(task.bgEvents().PercentDone(40));
+  EXPECT_EQ(task.bgEvents().getEvents(), (std::vector<StringPair>{{"PercentDone", "40"}}));
+  task.endBgTask(false);
+  EXPECT_TRUE(task.checkNotRunning(log));
 }
 
 TEST(Registry, KeepsValuesInPrivateFiles) {
