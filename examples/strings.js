@@ -1,7 +1,7 @@
 // Fills in a template, and turns the result into bytes and Base64.
 'use strict';
 
-const { BinData, StringBuilder, Url } = require('..');
+const { BinData, StringBuilder, Url } = require('quorvan');
 
 const url = new Url();
 url.ParseUrl('https://example.com:8443/welcome?lang=de');

@@ -10,7 +10,8 @@ namespace quorvan {
 class _clsBgTask {
 public:
   [[nodiscard]] bool checkNotRunning(LogBase& log) const {
-    return !m_running || log.fail("Cannot do this while background HTTP task on this object instance is running.");
+    return !m_running ||
+           log.fail("Cannot do this while background HTTP task on this object instance is running.");
   }
 
   void beginBgTask() {

@@ -17,6 +17,9 @@ struct QvSettings {
   static inline std::atomic<bool> usePkcsConstructedEncoding = false;
   static inline std::atomic<bool> verboseTls = false;
 
+  // The DNS cache drops its entries when it finds that this has changed.
+  static inline std::atomic<unsigned> dnsCacheGeneration = 0;
+
   static std::string getThreadPoolLogPath();
   static void setThreadPoolLogPath(std::string_view path);
 };

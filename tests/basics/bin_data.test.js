@@ -3,8 +3,10 @@
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const { test } = require('node:test');
-const { BinData } = require('../..');
+const { quorvan } = require('../support');
 const { builder, scratchFile } = require('./helpers');
+
+const { BinData } = quorvan;
 
 function binData(bytes) {
   const made = new BinData();
@@ -53,10 +55,10 @@ test('ranges never leave the data', () => {
   assert.equal(data.GetString('utf-8'), 'ab');
 });
 
-test('data appended to itself survives a file', (t) => {
+test('data appended to itself survives a file', () => {
   const data = binData('ab');
   for (let i = 0; i < 16; i++) data.AppendBd(data);
-  const file = scratchFile(t);
+  const file = scratchFile();
   const loaded = binData('old');
   assert.ok(data.WriteFile(file) && loaded.LoadFile(file));
   assert.ok(loaded.ContentsEqual(binData('ab'.repeat(65536))));

@@ -1,11 +1,12 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { Hashtable, StringArray, StringTable } = require('../..');
+const { quorvan, run } = require('../support');
 const { builder, scratchFile } = require('./helpers');
+
+const { Hashtable, StringArray, StringTable } = quorvan;
 
 const arrayItems = (array) => Array.from({ length: array.Count }, (_, i) => array.GetString(i));
 const tableItems = (table) => Array.from({ length: table.Count }, (_, i) => table.StringAt(i));
@@ -39,19 +40,19 @@ test('StringArray sorts, searches and combines, also with itself', () => {
   assert.equal(array.Pop(), null);
 });
 
-test('StringArray reads what it wrote', (t) => {
+test('StringArray reads what it wrote', () => {
   const items = ['é猫', '', 'x'.repeat(57)];
-  const file = `${scratchFile(t)}/new/lines`;
+  const file = `${scratchFile()}/new/lines`;
   const serialized = stringArray(items).Serialize();
   assert.equal(serialized, items.map((item) => Buffer.from(item).toString('base64')).join());
 
   const array = new StringArray();
   assert.ok(array.AppendSerialized(serialized) && array.SaveToFile(file) && array.LoadFromFile(file));
-  assert.ok(array.LoadFromFile(scratchFile(t, Buffer.from([0xe9]))));
+  assert.ok(array.LoadFromFile(scratchFile(Buffer.from([0xe9]))));
   assert.deepEqual(arrayItems(array), [...items, ...items, 'é']);
 });
 
-test('StringTable cuts long lines between characters', (t) => {
+test('StringTable cuts long lines between characters', () => {
   for (const [bytes, charset, maxLineLen, expected] of [
     [Buffer.from('0123456789\nabcd\n'), 'utf-8', 5, ['0123', '4567', '89', 'abcd', '']],
     [Buffer.from('\uFEFFaéé😀'), 'utf-8', 4, ['aé', 'é', '😀']],
@@ -59,18 +60,18 @@ test('StringTable cuts long lines between characters', (t) => {
     [Buffer.from('ab\r\ncd', 'utf16le'), 'utf-16', 100, ['ab', 'cd']],
   ]) {
     const table = new StringTable();
-    assert.ok(table.AppendFromFile(maxLineLen, charset, scratchFile(t, bytes)));
+    assert.ok(table.AppendFromFile(maxLineLen, charset, scratchFile(bytes)));
     assert.deepEqual(tableItems(table), expected);
   }
-  assert.equal(new StringTable().AppendFromFile(1, 'utf-8', scratchFile(t, 'a')), false);
+  assert.equal(new StringTable().AppendFromFile(1, 'utf-8', scratchFile('a')), false);
 });
 
-test('StringTable splits, searches and saves', (t) => {
+test('StringTable splits, searches and saves', () => {
   const table = new StringTable();
   table.SplitAndAppend(' -12x,"b,C",', ',', true, true);
   assert.deepEqual([table.IntAt(0), table.IntAt(3), table.FindSubstring(-1, 'c', false)], [-12, -1, 1]);
 
-  const file = scratchFile(t);
+  const file = scratchFile();
   assert.ok(table.SaveToFile('utf-16', false, file));
   assert.equal(fs.readFileSync(file, 'utf16le'), ' -12x\n"b,C"\n\n');
   assert.equal(table.SaveToFile('utf-8', true, '/dev/full'), false);
@@ -96,7 +97,7 @@ test('Hashtable reads a query, and its own XML', () => {
   table.AddQueryParams('a=1&%C3%A9<=x+%26lt;%27&c&a=-2');
   const xml = builder();
   table.ToXmlSb(xml);
-  execFileSync('xmllint', ['--noout', '-'], { input: xml.GetAsString() });
+  run('xmllint', ['--noout', '-'], { input: xml.GetAsString() });
 
   const copy = new Hashtable();
   assert.ok(copy.AddFromXmlSb(xml));

@@ -1,23 +1,14 @@
 'use strict';
 
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { StringBuilder } = require('../..');
+const { quorvan, tempFolder } = require('../support');
 
 function builder(text = '') {
-  const made = new StringBuilder();
+  const made = new quorvan.StringBuilder();
   made.Append(text);
   return made;
 }
 
-// A path in a folder that is removed when the test ends.
-function scratchFile(t, content) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvan-'));
-  t.after(() => fs.rmSync(folder, { recursive: true }));
-  const file = path.join(folder, 'file');
-  if (content !== undefined) fs.writeFileSync(file, content);
-  return file;
-}
+// The path of a new file, which exists only if it is given content.
+const scratchFile = (content) => (content ? tempFolder().write('file', content) : tempFolder().path('file'));
 
 module.exports = { builder, scratchFile };

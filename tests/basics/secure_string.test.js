@@ -3,8 +3,10 @@
 const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const { test } = require('node:test');
-const { SecureString } = require('../..');
+const { quorvan } = require('../support');
 const { builder, scratchFile } = require('./helpers');
+
+const { SecureString } = quorvan;
 
 const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 
@@ -20,17 +22,17 @@ test('appends add up, and wipe a builder', () => {
   assert.ok(secret.SecStrEquals(other));
 });
 
-test('the digest follows a load, and ReadOnly refuses one', (t) => {
+test('the digest follows a load, and ReadOnly refuses one', () => {
   const secret = new SecureString();
   secret.Append('old');
   assert.equal(secret.VerifyHash('', 'hex'), false);
   secret.MaintainHash = ' sha256 ';
   assert.equal(secret.HashVal('hexlower'), sha256('old'));
 
-  assert.ok(secret.LoadFile(scratchFile(t, 'new'), 'utf-8'));
+  assert.ok(secret.LoadFile(scratchFile('new'), 'utf-8'));
   assert.deepEqual(['old', 'new'].map((text) => secret.VerifyHash(sha256(text), 'hex')), [false, true]);
 
   secret.ReadOnly = true;
-  assert.equal(secret.LoadFile(scratchFile(t, 'newer'), 'utf-8') || secret.Append('x'), false);
+  assert.equal(secret.LoadFile(scratchFile('newer'), 'utf-8') || secret.Append('x'), false);
   assert.equal(secret.Access(), 'new');
 });

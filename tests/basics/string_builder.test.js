@@ -1,11 +1,12 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { BinData } = require('../..');
+const { quorvan, run } = require('../support');
 const { builder, scratchFile } = require('./helpers');
+
+const { BinData } = quorvan;
 
 // The text before, the call, its result, and the text after it if that differs.
 const calls = [
@@ -92,20 +93,20 @@ sys.stdout.buffer.write(t)`;
   const input = 'A text with ünïcödé 😀';
   const text = builder(input);
   text.Obfuscate();
-  assert.equal(text.GetAsString(), execFileSync('python3', ['-c', reference], { input }).toString());
+  assert.equal(text.GetAsString(), run('/usr/bin/python3', ['-c', reference], { input }).toString());
   text.Unobfuscate();
   assert.equal(text.GetAsString(), input);
 });
 
-test('"-verify" examines the whole file', (t) => {
-  const file = scratchFile(t, Buffer.concat([Buffer.alloc(200_000, 'a'), Buffer.from([0xff])]));
+test('"-verify" examines the whole file', () => {
+  const file = scratchFile(Buffer.concat([Buffer.alloc(200_000, 'a'), Buffer.from([0xff])]));
   assert.equal(builder().LoadFile(file, 'utf-8-verify'), false);
   assert.equal(builder().LoadFile(file, 'us-ascii-verify'), false);
   assert.equal(builder().LoadFile(file, 'windows-1252-verify'), true);
 });
 
-test('files keep their mark and report lost characters', (t) => {
-  const file = scratchFile(t);
+test('files keep their mark and report lost characters', () => {
+  const file = scratchFile();
   assert.ok(builder('é😀').WriteFile(file, 'utf-16', true));
   assert.deepEqual(fs.readFileSync(file), Buffer.from('\uFEFFé😀', 'utf16le'));
 

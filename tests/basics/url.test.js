@@ -2,7 +2,9 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { Url } = require('../..');
+const { quorvan } = require('../support');
+
+const { Url } = quorvan;
 
 function parse(text) {
   const url = new Url();

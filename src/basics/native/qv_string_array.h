@@ -24,9 +24,13 @@ public:
   bool Append(QvText text) { return status(getImpl().Append(read(text))); }
   bool AppendSerialized(QvText text) { return status(getImpl().AppendSerialized(read(text))); }
   bool LoadFromFile(QvText path) { return status(getImpl().LoadFromFile(read(path))); }
-  bool LoadFromFile2(QvText path, QvText charset) { return status(getImpl().LoadFromFile2(read(path), read(charset))); }
+  bool LoadFromFile2(QvText path, QvText charset) {
+    return status(getImpl().LoadFromFile2(read(path), read(charset)));
+  }
   bool SaveToFile(QvText path) { return status(getImpl().SaveToFile(read(path))); }
-  bool SaveToFile2(QvText path, QvText charset) { return status(getImpl().SaveToFile2(read(path), read(charset))); }
+  bool SaveToFile2(QvText path, QvText charset) {
+    return status(getImpl().SaveToFile2(read(path), read(charset)));
+  }
   bool SaveNthToFile(int index, QvText path) { return status(getImpl().SaveNthToFile(index, read(path))); }
 
   void InsertAt(int index, QvText text) { succeeding().InsertAt(index, read(text)); }
@@ -34,14 +38,18 @@ public:
   void Prepend(QvText text) { succeeding().Prepend(read(text)); }
   void Remove(QvText text) { succeeding().Remove(read(text)); }
   void ReplaceAt(int index, QvText text) { succeeding().ReplaceAt(index, read(text)); }
-  void SplitAndAppend(QvText text, QvText boundary) { succeeding().SplitAndAppend(read(text), read(boundary)); }
+  void SplitAndAppend(QvText text, QvText boundary) {
+    succeeding().SplitAndAppend(read(text), read(boundary));
+  }
   void Subtract(const QvBasicStringArray& other) { combine(&ClsStringArray::Subtract, other.getImpl()); }
   void Union(const QvBasicStringArray& other) { combine(&ClsStringArray::Union, other.getImpl()); }
 
   // These leave `LastMethodSuccess` alone.
   bool Contains(QvText text) { return getImpl().Contains(read(text)); }
   int Find(QvText text, int firstIndex) { return getImpl().Find(read(text), firstIndex); }
-  int FindFirstMatch(QvText pattern, int firstIndex) { return getImpl().FindFirstMatch(read(pattern), firstIndex); }
+  int FindFirstMatch(QvText pattern, int firstIndex) {
+    return getImpl().FindFirstMatch(read(pattern), firstIndex);
+  }
   int GetStringLen(int index) const { return getImpl().GetStringLen(index); }
   bool RemoveAt(int index) { return getImpl().RemoveAt(index); }
 

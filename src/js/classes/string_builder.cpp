@@ -45,7 +45,8 @@ void defineStringBuilder(Module& module) {
       .status("RemoveBefore", &C::RemoveBefore, {"marker"})
       .count("Replace", &C::Replace, {"value", "replacement"})
       .status("ReplaceAfterFinal", &C::ReplaceAfterFinal, {"marker", "replacement"})
-      .status("ReplaceAllBetween", &C::ReplaceAllBetween, {"beginMark", "endMark", "replacement", "replaceMarks"})
+      .status("ReplaceAllBetween", &C::ReplaceAllBetween,
+              {"beginMark", "endMark", "replacement", "replaceMarks"})
       .count("ReplaceBetween", &C::ReplaceBetween, {"beginMark", "endMark", "value", "replacement"})
       .status("ReplaceFirst", &C::ReplaceFirst, {"value", "replacement"})
       .count("ReplaceI", &C::ReplaceI, {"value", "replacement"})

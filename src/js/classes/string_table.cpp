@@ -16,7 +16,8 @@ void defineStringTable(Module& module) {
       .count("FindSubstring", &C::FindSubstring, {"startIndex", "substring", "caseSensitive"})
       .count("IntAt", &C::IntAt, {"index"})
       .status("SaveToFile", &C::SaveToFile, {"charset", "crlf", "path"})
-      .status("SplitAndAppend", &C::SplitAndAppend, {"text", "delimiter", "exceptDoubleQuoted", "exceptEscaped"})
+      .status("SplitAndAppend", &C::SplitAndAppend,
+              {"text", "delimiter", "exceptDoubleQuoted", "exceptEscaped"})
       .text("StringAt", &C::StringAt, {"index"});
 }
 

@@ -9,8 +9,8 @@
 
 namespace quorvan {
 
-// The library's own threads, for programs that link it directly; the tasks of a script run on those of Node.js.
-// Workers start as they are needed, up to `MaxThreads`, and take the waiting tasks in order.
+// The library's own threads, for programs that link it directly; the tasks of a script run on those of
+// Node.js. Workers start as they are needed, up to `MaxThreads`, and take the waiting tasks in order.
 class _qvThreadPool {
 public:
   static _qvThreadPool& getThreadPool();
