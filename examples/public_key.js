@@ -1,5 +1,5 @@
 // Signs a text with a new RSA key, and verifies it with the public half alone.
-const quorvan = require('..');
+const quorvan = require('quorvan');
 
 const settings = { Charset: 'utf-8', OaepPadding: true, OaepMgfHash: 'sha256' };
 
