@@ -1,0 +1,218 @@
+#include <sys/stat.h>
+
+#include "files/io/buffered_output.h"
+#include "files/io/buffered_source.h"
+#include "files/io/file_output.h"
+#include "files/io/file_source.h"
+#include "files/io/memory_data.h"
+#include "files/io/memory_output.h"
+#include "files/io/memory_source.h"
+#include "runtime/progress_monitor.h"
+#include "support/test_support.h"
+
+namespace quorvan::test {
+namespace {
+
+struct Inverter : DataTransform {
+  bool decryptInPlace(MutableBytes bytes, LogBase& log) override { return encryptInPlace(bytes, log); }
+
+  bool encryptInPlace(MutableBytes bytes, LogBase&) override {
+    for (uint8_t& byte : bytes) byte = ~byte;
+    return works;
+  }
+
+  bool works = true;
+};
+
+class SourcesAndOutputs : public testing::Test {
+protected:
+  // The same bytes from memory, from a file, and from a range of each.
+  template <class Check>
+  void withEverySource(const DataBuffer& bytes, Check check) {
+    _qvMemoryDataSource memory{bytes.view()};
+    check(memory);
+
+    _qvFileDataSource file;
+    ASSERT_TRUE(file.openDataSourceFile(folder.write("whole", bytes.text()), log));
+    check(file);
+
+    const std::string padded = "<<<" + std::string{bytes.text()} + ">>>";
+    MemoryData data;
+    data.setDataFromMemory(asBytes(padded));
+    MemDataObjSource memoryRange{data, 3, bytes.size()};
+    check(memoryRange);
+
+    ASSERT_TRUE(data.setDataFromFile(folder.write("padded", padded), log));
+    MemDataObjSource fileRange{data, 3, bytes.size()};
+    check(fileRange);
+  }
+
+  TempFolder folder;
+  TestLog log;
+  ProgressMonitor monitor;
+  _qvIoParams io{monitor};
+};
+
+}  // namespace
+
+TEST_F(SourcesAndOutputs, EverySourceCopiesSeeksAndEndsAlike) {
+  const DataBuffer bytes = patternBytes(3 * _qvDataSource::chunkSize);
+  withEverySource(bytes, [&](_qvDataSource& source) {
+    DataBuffer copy;
+    OutputDataBuffer output{copy};
+    EXPECT_EQ(source.getSize(), bytes.size());
+    ASSERT_TRUE(source.copyNToOutput(output, 200'000, io, log));
+    ASSERT_TRUE(source.discardBytes(10, io, log));
+    ASSERT_TRUE(source.seekRelative(-10, log));
+    ASSERT_TRUE(source.copyToOutput(output, io, log));
+    EXPECT_TRUE(copy == bytes);
+    EXPECT_TRUE(source.endOfStream());
+
+    ASSERT_TRUE(source.rewind(log));
+    EXPECT_FALSE(source.copyNToOutput(output, bytes.size() + 1, io, log));
+    EXPECT_TRUE(log.says("Data source did not contain the full amount expected."));
+  });
+}
+
+TEST_F(SourcesAndOutputs, AMarkerIsFoundAcrossChunks) {
+  DataBuffer bytes;
+  bytes.appendCharN('P', _qvDataSource::chunkSize - 2);
+  bytes.appendStr("PK\x03\x04 and PK\x03");
+  withEverySource(bytes, [&](_qvDataSource& source) {
+    ASSERT_TRUE(source.scanPastMarker32(0x04034b50, io, log));
+    EXPECT_EQ(source.getPosition(), _qvDataSource::chunkSize + 2);
+    EXPECT_FALSE(source.scanPastMarker32(0x04034b50, io, log));
+  });
+}
+
+TEST_F(SourcesAndOutputs, ObserversSeeStoredBytesAndTransformsSeeAll) {
+  const DataBuffer plain = patternBytes(100'001);
+  Inverter inverter;
+  DataBuffer stored;
+  DataBuffer observed;
+  const auto observe = [&](ByteView bytes) { observed.append(bytes); };
+
+  OutputDataBuffer output{stored};
+  output.setTransform(&inverter);
+  output.setObserver(observe);
+  ASSERT_TRUE(output.writeBytes(plain.view().first(1), io, log));
+  ASSERT_TRUE(output.writeBytes(plain.view().subspan(1), io, log));
+  EXPECT_EQ(stored[0], static_cast<uint8_t>(~plain[0]));
+  EXPECT_TRUE(observed == stored);
+
+  DataBuffer decrypted;
+  observed.clear();
+  _qvMemoryDataSource source{stored.view()};
+  source.setTransform(&inverter);
+  source.setObserver(observe);
+  ASSERT_TRUE(source.readToEnd(decrypted, io, log));
+  EXPECT_TRUE(decrypted == plain);
+  EXPECT_TRUE(observed == stored);
+
+  inverter.works = false;
+  ASSERT_TRUE(source.rewind(log));
+  EXPECT_FALSE(source.readToEnd(decrypted, io, log));
+  EXPECT_FALSE(output.writeString("x", io, log));
+  EXPECT_TRUE(output.writeFailed());
+}
+
+TEST_F(SourcesAndOutputs, ChunksAreLentCountedAndAbortable) {
+  const DataBuffer bytes = patternBytes(4 * _qvDataSource::chunkSize);
+  _qvMemoryDataSource source{bytes.view()};
+  source.setProgressMode(true);
+  monitor.progressReset(std::ssize(bytes));
+
+  int chunks = 0;
+  const auto abortAtOnce = [&](ByteView chunk) {
+    EXPECT_EQ(chunk.data(), bytes.data());
+    EXPECT_EQ(monitor.getAmountConsumed(), std::ssize(chunk));
+    monitor.requestAbort();
+    return ++chunks > 0;
+  };
+  EXPECT_FALSE(source.forEachChunk(abortAtOnce, io, log));
+  EXPECT_EQ(chunks, 1);
+  EXPECT_TRUE(log.says("Source read aborted by application callback."));
+}
+
+TEST_F(SourcesAndOutputs, RangesOutsideTheDataFail) {
+  MemoryData data;
+  ASSERT_TRUE(data.setDataFromFile(folder.write("ten", "0123456789"), log));
+  EXPECT_EQ(asText(*data.getMemData64(7, 3, log)), "789");
+  EXPECT_EQ(asText(*data.getMemDataUpTo(2, 100, log)), "23456789");
+  EXPECT_FALSE(data.getMemData64(7, 4, log));
+  EXPECT_FALSE(data.getMemData64(2, UINT64_MAX - 1, log));
+
+  DataBuffer bytes;
+  EXPECT_FALSE(MemDataObjSource(data, UINT64_MAX, 5).readToEnd(bytes, io, log));
+  EXPECT_FALSE(MemDataObjSource(data, 5, 6).readToEnd(bytes, io, log));
+}
+
+TEST_F(SourcesAndOutputs, ABufferOverwritesFillsGapsAndResets) {
+  DataBuffer bytes{asBytes("kept")};
+  OutputDataBuffer output{bytes};
+  ASSERT_TRUE(output.writeString("abc", io, log) && output.seekAbsolute(6, log) && output.writeString("XY", io, log));
+  ASSERT_TRUE(output.seekAbsolute(10, log) && output.writeString("!", io, log));
+  EXPECT_EQ(bytes.text(), std::string_view("keptabXY\0\0!", 11));
+  ASSERT_TRUE(output.resetOutput(log));
+  EXPECT_EQ(bytes.text(), "kept");
+}
+
+TEST_F(SourcesAndOutputs, BufferingKeepsTheOrderAndReportsFailure) {
+  const DataBuffer bytes = patternBytes(400'000);
+  _qvMemoryDataSource source{bytes.view()};
+  BufferedSource in{source, io, log};
+  std::string copy;
+  OutputString target{copy};
+  BufferedOutput out{target, io, log};
+
+  DataBuffer piece = patternBytes(70'000);
+  for (int i = 0; i < 70'000; ++i) out.putByte(in.getByte());
+  while (!in.atEnd()) ASSERT_TRUE(out.writeBytes(piece.view().first(in.readBytes(piece)), io, log));
+  ASSERT_TRUE(out.flush());
+  EXPECT_TRUE(copy == bytes.text());
+  EXPECT_EQ(in.getByte(), BufferedSource::endOfData);
+
+  OutputFile full;
+  ASSERT_TRUE(full.create("/dev/full", log));
+  BufferedOutput doomed{full, io, log};
+  EXPECT_FALSE(doomed.writeBytes(bytes, io, log));
+  EXPECT_FALSE(doomed.flush());
+  EXPECT_FALSE(full.commit(log));
+  runPeer("test -c /dev/full");
+}
+
+TEST_F(SourcesAndOutputs, AFileIsReplacedOnlyOnCommit) {
+  const std::string path = folder.write("target", "earlier");
+  ASSERT_EQ(chmod(path.c_str(), 0440), 0);
+  {
+    OutputFile abandoned;
+    ASSERT_TRUE(abandoned.create(path, log) && abandoned.writeString("half", io, log));
+  }
+  EXPECT_EQ(folder.read("target"), "earlier");
+
+  OutputFile output;
+  ASSERT_TRUE(output.create(path, log) && output.writeString("first try", io, log) && output.resetOutput(log));
+  ASSERT_TRUE(output.writeString("later", io, log));
+  EXPECT_EQ(folder.read("target"), "earlier");
+  ASSERT_TRUE(output.commit(log));
+  EXPECT_EQ(folder.read("target"), "later");
+  EXPECT_EQ(runPeer("cd " + folder.path() + " && ls -A && stat -c %a target"), "target\n640\n");
+}
+
+TEST_F(SourcesAndOutputs, ANewFileNeverFollowsALinkAndSaysWhyItFails) {
+  const std::string victim = folder.write("victim", "safe");
+  OutputFile output;
+  for (const bool inPlace : {false, true}) {
+    runPeer("ln -sf " + victim + " " + folder / "link");
+    ASSERT_TRUE(inPlace ? output.createInPlace(folder / "link", log) : output.create(folder / "link", log));
+    ASSERT_TRUE(output.writeString("new", io, log) && output.commit(log));
+    EXPECT_EQ(folder.read("victim"), "safe");
+  }
+
+  EXPECT_FALSE(output.create(folder / "missing/file", log));
+  EXPECT_EQ(output.getOpenError(), OpenError::NotFound);
+  EXPECT_FALSE(output.create(folder.path(), log));
+  EXPECT_EQ(output.getOpenError(), OpenError::AccessDenied);
+}
+
+}  // namespace quorvan::test
