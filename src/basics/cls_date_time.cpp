@@ -81,8 +81,8 @@ bool ClsDateTime::OlderThan(int count, const XString& units) const {
   return QuorvanFileTime::getCurrentGmt().unixTime - spanInSeconds(count, units) > GetAsUnixTime64(false);
 }
 
-std::chrono::sys_seconds ClsDateTime::GetAsDateTime(bool) const {
-  return std::chrono::sys_seconds{std::chrono::seconds{GetAsUnixTime64(false)}};
+UnixTime ClsDateTime::GetAsDateTime(bool) const {
+  return UnixTime{std::chrono::seconds{GetAsUnixTime64(false)}};
 }
 
 int64_t ClsDateTime::GetAsDateTimeTicks(bool local) const {
@@ -143,7 +143,7 @@ bool ClsDateTime::SetFromCurrentSystemTime() {
 }
 
 // A Date is an instant, so local time or GMT makes no difference.
-bool ClsDateTime::SetFromDateTime(bool, std::optional<std::chrono::sys_seconds> date) {
+bool ClsDateTime::SetFromDateTime(bool, std::optional<UnixTime> date) {
   return date && SetFromUnixTime64(false, date->time_since_epoch().count());
 }
 

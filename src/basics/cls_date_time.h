@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-
 #include "files/time/sys_time.h"
 #include "runtime/cls_base.h"
 
@@ -34,7 +32,7 @@ public:
   bool ExpiresWithin(int count, const XString& units) const;
   bool OlderThan(int count, const XString& units) const;
 
-  std::chrono::sys_seconds GetAsDateTime(bool local) const;
+  UnixTime GetAsDateTime(bool local) const;
   int64_t GetAsDateTimeTicks(bool local) const;
   uint32_t GetAsDosDate(bool local) const;
   XString GetAsIso8601(const XString& format, bool local) const;
@@ -51,7 +49,7 @@ public:
 
   // One that fails changes nothing, except that `SetFromRfc822` leaves the current time.
   bool SetFromCurrentSystemTime();
-  bool SetFromDateTime(bool local, std::optional<std::chrono::sys_seconds> date);
+  bool SetFromDateTime(bool local, std::optional<UnixTime> date);
   bool SetFromDateTimeTicks(bool local, int64_t ticks);
   bool SetFromDosDate(bool local, int dateAndTime);
   bool SetFromDtObj(const ClsDtObj& fields);

@@ -17,6 +17,7 @@ public:
   // For engines: see files/stream/stream_adapters.h.
   StreamPipe& pipe() { return m_pipe; }
 
+  bool managesOwnLock() const override { return true; }
   void put_VerboseLogging(bool verbose) override;
   void put_DebugLogFilePath(const XString& path) override;
 

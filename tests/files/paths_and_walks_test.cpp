@@ -80,6 +80,12 @@ TEST(FileList, WalksBreadthFirstThroughFiltersAndRoundCycles) {
   EXPECT_FALSE(list.addFiles(io, log));
 }
 
+TEST(FileSys, NoSpellingOfTheRootMayBeDeleted) {
+  TestLog log;
+  for (const char* path : {"", "/", "//", "/.", "/tmp/..", "a*"}) EXPECT_FALSE(FileSys::mayDeleteTree(path, log)) << path;
+  EXPECT_TRUE(FileSys::mayDeleteTree("/tmp/a/", log));
+}
+
 TEST(FileSys, TemporaryFilesArePrivateAndChainsAreRecorded) {
   const TempFolder folder;
   TestLog log;

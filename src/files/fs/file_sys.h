@@ -77,6 +77,9 @@ bool deleteFile(std::string_view path, LogBase& log);
 [[nodiscard]] bool removeDir(std::string_view path, LogBase& log);
 [[nodiscard]] bool deleteDirTree(std::string_view path, LogBase& log);
 
+// What `deleteDirTree` asks first: it refuses an empty path, the root, and wildcards.
+[[nodiscard]] bool mayDeleteTree(std::string_view path, LogBase& log);
+
 // Deletes, or only logs, all but the subdirectories of a directory, whose path is given with "/*.*" at its
 // end.
 void deleteMatchingFiles(std::string_view pattern, bool listOnly, LogBase& log);

@@ -110,12 +110,19 @@ bool removeDir(std::string_view path, LogBase& log) {
   return isRemoved(path, platform::removeDirectory(path), log);
 }
 
-bool deleteDirTree(std::string_view path, LogBase& log) {
+bool mayDeleteTree(std::string_view path, LogBase& log) {
   if (containsChar(path, '*')) return log.fail("Cannot use wildcards when deleting a directory tree.");
+  if (path.empty() || _qvFilePath::canonicalizePath(path) == "/") {
+    return log.fail("Cannot delete the directory tree of an empty path or of the root.");
+  }
+  return true;
+}
+
+bool deleteDirTree(std::string_view path, LogBase& log) {
+  if (!mayDeleteTree(path, log)) return false;
 
   // With a '/' at its end, a link would be followed.
   path = trimmedRight(path, "/");
-  if (path.empty()) return log.fail("Cannot delete the directory tree of an empty path or of the root.");
 
   LogNull quiet;
   if (getFileType(path, quiet) == FileType::Symlink) return deleteFile(path, log);

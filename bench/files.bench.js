@@ -1,0 +1,87 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { once } = require('node:events');
+const fs = require('node:fs');
+const readline = require('node:readline');
+
+const { quorvan, inFreshNode, patternBytes, runText, tempFolder } = require('../tests/support');
+const { compare, report } = require('./harness');
+
+const { DirTree, Stream } = quorvan;
+
+function copyByLoop(from, to) {
+  const [source, sink] = [fs.openSync(from, 'r'), fs.openSync(to, 'w')];
+  const chunk = Buffer.allocUnsafe(65536);
+  for (let count; (count = fs.readSync(source, chunk)) > 0; ) fs.writeSync(sink, chunk, 0, count);
+  [source, sink].forEach((descriptor) => fs.closeSync(descriptor));
+}
+
+function megabytesOfRun({ Stream }, files) {
+  const idle = process.resourceUsage().maxRSS;
+  Object.assign(new Stream(), files).RunStream();
+  console.log((process.resourceUsage().maxRSS - idle) >> 10);
+}
+
+async function pump(folder) {
+  const files = { SourceFile: folder.path('source'), SinkFile: folder.path('sink') };
+  const piece = patternBytes(1e7);
+  for (let i = 0; i < 100; i++) fs.appendFileSync(files.SourceFile, piece);
+
+  const copying = (copy) => () => {
+    copy(files.SourceFile, files.SinkFile);
+    const { size } = fs.statSync(files.SinkFile);
+    fs.rmSync(files.SinkFile);
+    return size;
+  };
+  const ours = copying(() => assert.ok(Object.assign(new Stream(), files).RunStream()));
+  const work = { ours, bytes: 1e9, rounds: 3 };
+
+  await compare('RunStream, 1 GB', { ...work, peer: copying(copyByLoop), peerName: 'read and write', floor: 0.8 });
+  await compare('RunStream, 1 GB', { ...work, peer: copying(fs.copyFileSync), peerName: 'fs.copyFileSync' });
+  report('RunStream, memory above idle', `${inFreshNode(megabytesOfRun, files)} MB (at most 64)`);
+  Object.values(files).forEach((file) => fs.rmSync(file));
+}
+
+async function lines(folder) {
+  const SourceFile = folder.write('lines', '2024-01-05T10:30:00Z GET /index.html 200 1043 example.org\r\n'.repeat(1e6));
+
+  await compare('ReadToCRLF, a million lines', {
+    ours() {
+      const stream = Object.assign(new Stream(), { SourceFile });
+      let count = 0;
+      while (stream.ReadToCRLF() !== null) count++;
+      return count;
+    },
+    async peer() {
+      const reader = readline.createInterface({ input: fs.createReadStream(SourceFile), crlfDelay: Infinity });
+      let count = 0;
+      await once(reader.on('line', () => count++), 'close');
+      return count;
+    },
+    peerName: 'readline',
+    floor: 0.4,
+  });
+}
+
+async function tree(folder) {
+  const BaseDir = folder.path('tree');
+  for (let i = 0; i < 1e5; i++) folder.write(`tree/${i % 10}/${i % 1000}/file${i}.txt`, '');
+
+  await compare('DirTree, 100,000 files', {
+    ours() {
+      const walk = Object.assign(new DirTree(), { BaseDir });
+      const paths = [];
+      for (let more = walk.BeginIterate(); more; more = walk.AdvancePosition()) paths.push(walk.FullPath);
+      return paths;
+    },
+    peer: () => runText('find', [BaseDir, '-mindepth', '1']).trimEnd().split('\n'),
+    check: (ours, theirs) => assert.deepEqual(ours.sort(), theirs.sort()),
+    peerName: 'find',
+    floor: 0.5,
+  });
+}
+
+module.exports = async () => {
+  for (const benchmark of [pump, lines, tree]) await benchmark(tempFolder());
+};

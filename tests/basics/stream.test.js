@@ -1,0 +1,154 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { setImmediate: nextTurn } = require('node:timers/promises');
+
+const { quorvan, patternBytes, runTask, tempFolder, until } = require('../support');
+
+const { BinData, Stream, StringBuilder } = quorvan;
+
+const stream = (properties) => Object.assign(new Stream(), properties);
+const fileWith = (content) => tempFolder().write('file', content);
+
+function over(content, properties) {
+  const source = stream(properties);
+  assert.ok(source.SetSourceBytes(Buffer.from(content)));
+  return source;
+}
+
+function readAll(source) {
+  const data = new BinData();
+  while (!source.EndOfStream) assert.ok(source.ReadBd(data));
+  return data.GetBinary();
+}
+
+test('lines, matches, counts and chunks continue one another', () => {
+  const source = over('one\r\ntwo;12345rest\r\nlast');
+  assert.equal(source.ReadToCRLF(), 'one\r\n');
+  assert.deepEqual([source.DataAvailable, source.EndOfStream], [true, false]);
+  assert.equal(source.ReadUntilMatch(';'), 'two;');
+  assert.equal(source.ReadNBytesENC(100, 'hex'), null);
+  assert.equal(source.ReadNBytesENC(2, 'hex'), '3132');
+
+  source.DefaultChunkSize = 3;
+  assert.equal(source.ReadBytes().toString(), '345');
+  assert.equal(source.ReadString(), 'res');
+  assert.deepEqual([source.ReadToCRLF(), source.ReadToCRLF(), source.ReadToCRLF()], ['t\r\n', 'last', null]);
+  assert.deepEqual([source.ReadString(), source.ReadFailReason, source.EndOfStream], ['', 3, true]);
+
+  const short = over('a\r\nbc');
+  short.ReadToCRLF();
+  assert.deepEqual([short.ReadNBytes(5).toString(), short.LastMethodSuccess], ['bc', false]);
+
+  const reset = over('a\r\nstale');
+  reset.ReadToCRLF();
+  reset.Reset();
+  reset.SetSourceString('fresh', 'utf-8');
+  assert.equal(reset.ReadString(), 'fresh');
+});
+
+test('no chunk size cuts a character', () => {
+  for (const [StringCharset, text] of [['utf-8', 'aé€😀z'], ['utf-16', 'aé€😀z'], ['shift_jis', 'a表示z']]) {
+    for (const DefaultChunkSize of [1, 2, 3, 5]) {
+      const source = stream({ StringCharset, DefaultChunkSize });
+      const builder = new StringBuilder();
+      assert.ok(source.SetSourceString(text, StringCharset));
+      while (!source.EndOfStream) assert.ok(source.ReadSb(builder));
+      assert.equal(builder.GetAsString(), text);
+    }
+  }
+});
+
+test('a source file is read whole or by parts', () => {
+  const bytes = patternBytes(2500);
+  const SourceFile = fileWith(bytes);
+  for (const SourceFilePart of [0, 2, 3]) {
+    const part = bytes.subarray(SourceFilePart * 1000, SourceFilePart * 1000 + 1000);
+    const source = stream({ SourceFile, SourceFilePart, SourceFilePartSize: 1000, DefaultChunkSize: 300 });
+    assert.equal(source.Length, part.length);
+    assert.deepEqual([readAll(source), source.NumReceived, source.NumSent], [part, part.length, part.length]);
+  }
+  assert.deepEqual(readAll(stream({ SourceFile: '/proc/version' })), fs.readFileSync('/proc/version'));
+
+  const declared = stream({ Length: 5e9 });
+  assert.deepEqual([declared.Length, declared.Length32, stream({ Length32: -5 }).Length], [5e9, 0, -1]);
+});
+
+test('writes reach a sink file in the charset, until it is closed', () => {
+  const SinkFile = fileWith('earlier');
+  const sink = stream({ SinkFile, StringCharset: 'utf-16', StringBom: true });
+  assert.ok(sink.WriteString('a') && sink.WriteString('b') && sink.WriteByte(0x1ff) && sink.WriteClose());
+  assert.deepEqual([sink.WriteByte(0), sink.WriteFailReason, sink.IsWriteClosed], [false, 3, true]);
+
+  const more = stream({ SinkFile, SinkFileAppend: true, StringCharset: 'us-ascii' });
+  assert.ok(more.WriteBytesENC('0102', 'hex'));
+  assert.equal(more.WriteString('€'), false);
+  assert.equal(fs.readFileSync(SinkFile, 'hex'), 'fffe6100fffe6200ff0102');
+});
+
+test('RunStream copies, reports, and fails when it should', () => {
+  const bytes = patternBytes(300000);
+  const [SourceFile, SinkFile] = [fileWith(Buffer.concat([Buffer.from('head\r\n'), bytes])), fileWith('')];
+  const events = [];
+  const copy = stream({ SourceFile, SinkFile, ProgressInfo: (name, value) => events.push(`${name}=${value}`) });
+  assert.equal(copy.ReadToCRLF(), 'head\r\n');
+  assert.ok(copy.RunStream());
+  assert.deepEqual(fs.readFileSync(SinkFile), bytes);
+  assert.deepEqual(events, ['stream=starting', 'stream=finished', 'success=1']);
+
+  const missing = stream({ SourceFile: `${SourceFile}.missing`, SinkFile });
+  assert.equal(missing.ReadString(), null);
+  assert.deepEqual([missing.RunStream(), missing.ReadFailReason, fs.statSync(SinkFile).size], [false, 4, 300000]);
+
+  const unreadable = stream({ SourceFile: '/proc/self/mem', SinkFile });
+  assert.deepEqual([unreadable.RunStream(), unreadable.ReadFailReason], [false, 4]);
+  const full = stream({ SourceFile, SinkFile: '/dev/full' });
+  assert.deepEqual([full.RunStream(), full.WriteFailReason], [false, 4]);
+  const aborted = stream({ SourceFile, SinkFile, PercentDone: () => true });
+  assert.deepEqual([aborted.RunStream(), aborted.ReadFailReason], [false, 2]);
+
+  assert.ok(over('', { SinkFile }).RunStream());
+  assert.equal(fs.statSync(SinkFile).size, 0);
+});
+
+test('a reader on a worker is woken by writes, and a time-out loses nothing', async () => {
+  const [writer, reader] = [stream(), stream({ ReadTimeoutMs: 1 })];
+  assert.ok(writer.SetSinkStream(reader) && writer.WriteString('half'));
+  assert.deepEqual([reader.ReadToCRLF(), reader.ReadFailReason], [null, 1]);
+
+  reader.ReadTimeoutMs = 60000;
+  const line = runTask(reader.ReadToCRLFAsync());
+  await nextTurn();
+  assert.ok(writer.WriteString(' and half\r\nend') && writer.WriteClose());
+  assert.equal((await line).GetResultString(), 'half and half\r\n');
+  assert.equal(readAll(reader).toString(), 'end');
+});
+
+test('a running stream is fed and drained at once, beyond the high-water mark', async () => {
+  const bytes = patternBytes(10 << 20);
+  const pipe = stream();
+  const pump = runTask(pipe.RunStreamAsync());
+  const reading = runTask(pipe.ReadNBytesAsync(bytes.length - 1));
+  for (let at = 0; at < bytes.length; at += 1 << 20) assert.ok(pipe.WriteBytes(bytes.subarray(at, at + (1 << 20))));
+
+  assert.equal(pipe.RunStream(), false);
+  assert.ok(pipe.WriteClose());
+  assert.ok((await pump).GetResultBool());
+  assert.ok(Buffer.concat([(await reading).GetResultBytes(), readAll(pipe)]).equals(bytes));
+  assert.deepEqual([pipe.NumReceived, pipe.NumSent], [2 * bytes.length, bytes.length]);
+});
+
+test('a pump that waits for its source can be stopped', async () => {
+  for (const stop of [(task) => task.Cancel(), (task, pipe) => (pipe.AbortCurrent = true)]) {
+    const [writer, pipe] = [stream(), stream({ SinkFile: fileWith(''), ReadTimeoutMs: 1 })];
+    assert.ok(pipe.SetSourceStream(writer) && writer.WriteByte(1));
+
+    const task = pipe.RunStreamAsync();
+    const ended = runTask(task);
+    await until(() => pipe.NumSent > 0);
+    stop(task, pipe);
+    assert.deepEqual([(await ended).GetResultBool(), pipe.ReadFailReason], [false, 2]);
+  }
+});
