@@ -18,9 +18,10 @@ function copyByLoop(from, to) {
 }
 
 function megabytesOfRun({ Stream }, files) {
-  const idle = process.resourceUsage().maxRSS;
+  const peakKb = () => /VmHWM:\s*(\d+)/.exec(require('fs').readFileSync('/proc/self/status', 'latin1'))[1];
+  const idle = peakKb();
   Object.assign(new Stream(), files).RunStream();
-  console.log((process.resourceUsage().maxRSS - idle) >> 10);
+  console.log(((peakKb() - idle) / 1024).toFixed(1));
 }
 
 async function pump(folder) {

@@ -1,5 +1,5 @@
-// The input is a chunk size, a marker of two bytes, and data. However it is cut, reads by match must return all
-// of the data, each piece ending at the first marker in it.
+// The input is a chunk size, a marker of two bytes, and data. However it is cut, reads by match must return
+// all of the data, each piece ending at the first marker in it.
 #include <cstdlib>
 
 #include "core/byte_reader.h"

@@ -35,7 +35,8 @@ TEST(DateTexts, TheEnginesFormsAreWritten) {
   EXPECT_EQ(generateGeneralizedTime(time), "20240105103000Z");
   EXPECT_EQ(generateIso8601Basic(time), "20240105T103000Z");
   EXPECT_EQ(generateMonthDayYear(time), "Jan 5 2024 10:30:00");
-  EXPECT_EQ(generatePdfDate(time) + "\n", runPeer(R"(date -d @1704450600 "+D:%Y%m%d%H%M%S%:z'" | sed "s/:/'/2")"));
+  EXPECT_EQ(generatePdfDate(time) + "\n",
+            runPeer(R"(date -d @1704450600 "+D:%Y%m%d%H%M%S%:z'" | sed "s/:/'/2")"));
   EXPECT_EQ(QuorvanFileTime{}.toFILETIME(), 116'444'736'000'000'000u);
 }
 

@@ -27,7 +27,8 @@ TEST(FilePath, TheCheckedJoinStaysInside) {
   };
 
   TestLog log;
-  for (const auto& [name, joined] : cases) EXPECT_EQ(_qvFilePath::checkedJoin("out", name, log), joined) << name;
+  for (const auto& [name, joined] : cases)
+    EXPECT_EQ(_qvFilePath::checkedJoin("out", name, log), joined) << name;
 
   EXPECT_EQ(_qvFilePath::checkedJoinFilename("out", R"(..\..\a:b)", log), "out/a:b");
   EXPECT_FALSE(_qvFilePath::checkedJoinFilename("out", "a/..", log));
@@ -55,7 +56,8 @@ TEST(FileList, PatternsIgnoreCaseAndCountCharacters) {
 
 TEST(FileList, WalksBreadthFirstThroughFiltersAndRoundCycles) {
   const TempFolder folder;
-  runPeer("cd " + folder.path() + R"( && mkdir -p t/t/deep t/Skip t/z.txt && ln -s .. t/t/cycle && printf 123 >t/b.txt &&
+  runPeer("cd " + folder.path() +
+          R"( && mkdir -p t/t/deep t/Skip t/z.txt && ln -s .. t/t/cycle && printf 123 >t/b.txt &&
       touch t/A.TXT t/.hidden.txt t/c.doc t/secret.txt t/Skip/s.txt t/t/deep/d.txt 't/t/back\slash.txt' t/z.txt/e.txt)");
 
   _qvFileList2 list{.baseDir = folder / "t", .pattern = "*.txt", .recurse = true, .includeHidden = false};
@@ -74,7 +76,8 @@ TEST(FileList, WalksBreadthFirstThroughFiltersAndRoundCycles) {
   const auto totals = _qvFileList::treeSize(folder / "t", true, {}, {}, io, log);
   EXPECT_EQ(std::to_string(totals->files) + '\n', runPeer("find " + folder.path() + " -type f | wc -l"));
   EXPECT_EQ(totals->bytes, 3u);
-  EXPECT_FALSE(_qvFileList::treeSize(folder.path(), true, {}, [] { return false; }, io, log));
+  EXPECT_FALSE(_qvFileList::treeSize(
+      folder.path(), true, {}, [] { return false; }, io, log));
 
   list.baseDir = folder / "missing";
   EXPECT_FALSE(list.addFiles(io, log));
@@ -82,7 +85,8 @@ TEST(FileList, WalksBreadthFirstThroughFiltersAndRoundCycles) {
 
 TEST(FileSys, NoSpellingOfTheRootMayBeDeleted) {
   TestLog log;
-  for (const char* path : {"", "/", "//", "/.", "/tmp/..", "a*"}) EXPECT_FALSE(FileSys::mayDeleteTree(path, log)) << path;
+  for (const char* path : {"", "/", "//", "/.", "/tmp/..", "a*"})
+    EXPECT_FALSE(FileSys::mayDeleteTree(path, log)) << path;
   EXPECT_TRUE(FileSys::mayDeleteTree("/tmp/a/", log));
 }
 

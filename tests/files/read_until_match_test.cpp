@@ -83,7 +83,8 @@ TEST(StreamAdapters, APumpRunsOnceAndAProducerEndsItsData) {
   }
 
   const auto bracket = [&](_qvDataSource& source, _qvOutput& output) {
-    return output.writeString("[", io, log) && source.copyToOutput(output, io, log) && output.writeString("]", io, log);
+    return output.writeString("[", io, log) && source.copyToOutput(output, io, log) &&
+           output.writeString("]", io, log);
   };
   ASSERT_TRUE(pumpStream(pipe, bracket, log));
   EXPECT_FALSE(pumpStream(pipe, bracket, log));

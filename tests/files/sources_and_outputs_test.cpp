@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "crypto/hash/hash_file.h"
 #include "files/io/buffered_output.h"
 #include "files/io/buffered_source.h"
 #include "files/io/file_output.h"
@@ -7,6 +8,7 @@
 #include "files/io/memory_data.h"
 #include "files/io/memory_output.h"
 #include "files/io/memory_source.h"
+#include "files/io/transfer_counters.h"
 #include "runtime/progress_monitor.h"
 #include "support/test_support.h"
 
@@ -134,6 +136,22 @@ TEST_F(SourcesAndOutputs, ChunksAreLentCountedAndAbortable) {
   EXPECT_TRUE(log.says("Source read aborted by application callback."));
 }
 
+TEST_F(SourcesAndOutputs, AFileIsHashedAndATransferCounted) {
+  const DataBuffer bytes = patternBytes(300'000);
+  const std::string path = folder.write("file", bytes.text());
+  const std::optional<Digest> digest = FileSys::hashFile(HashId::Sha256, path, &monitor, log);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(toHex(*digest), runPeer("sha256sum " + path).substr(0, 64));
+  EXPECT_EQ(monitor.getAmountConsumed(), std::ssize(bytes));
+
+  TransferCounters counters;
+  counters.resetProgressCounters(2 * bytes.size());
+  OutputNull output;
+  output.setObserver([&](ByteView written) { counters.add(written.size()); });
+  ASSERT_TRUE(output.writeBytes(bytes, io, log));
+  EXPECT_EQ(counters.percentDone(), 50u);
+}
+
 TEST_F(SourcesAndOutputs, RangesOutsideTheDataFail) {
   MemoryData data;
   ASSERT_TRUE(data.setDataFromFile(folder.write("ten", "0123456789"), log));
@@ -150,7 +168,8 @@ TEST_F(SourcesAndOutputs, RangesOutsideTheDataFail) {
 TEST_F(SourcesAndOutputs, ABufferOverwritesFillsGapsAndResets) {
   DataBuffer bytes{asBytes("kept")};
   OutputDataBuffer output{bytes};
-  ASSERT_TRUE(output.writeString("abc", io, log) && output.seekAbsolute(6, log) && output.writeString("XY", io, log));
+  ASSERT_TRUE(output.writeString("abc", io, log) && output.seekAbsolute(6, log) &&
+              output.writeString("XY", io, log));
   ASSERT_TRUE(output.seekAbsolute(10, log) && output.writeString("!", io, log));
   EXPECT_EQ(bytes.text(), std::string_view("keptabXY\0\0!", 11));
   ASSERT_TRUE(output.resetOutput(log));
@@ -191,7 +210,8 @@ TEST_F(SourcesAndOutputs, AFileIsReplacedOnlyOnCommit) {
   EXPECT_EQ(folder.read("target"), "earlier");
 
   OutputFile output;
-  ASSERT_TRUE(output.create(path, log) && output.writeString("first try", io, log) && output.resetOutput(log));
+  ASSERT_TRUE(output.create(path, log) && output.writeString("first try", io, log) &&
+              output.resetOutput(log));
   ASSERT_TRUE(output.writeString("later", io, log));
   EXPECT_EQ(folder.read("target"), "earlier");
   ASSERT_TRUE(output.commit(log));

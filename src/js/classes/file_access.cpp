@@ -30,7 +30,8 @@ void defineFileAccess(Module& module) {
       .status("FileDelete", &C::FileDelete, {"path"})
       .test("FileExists", &C::FileExists, {"path"})
       .count("FileExists3", &C::FileExists3, {"path"})
-      .status("FileOpen", &C::FileOpen, {"path", "accessMode", "shareMode", "createDisposition", "attributes"})
+      .status("FileOpen", &C::FileOpen,
+              {"path", "accessMode", "shareMode", "createDisposition", "attributes"})
       .bytes("FileRead", &C::FileRead, {"maxNumBytes"})
       .status("FileReadBd", &C::FileReadBd, {"maxNumBytes", "binData"})
       .status("FileRename", &C::FileRename, {"existingPath", "newPath"})
@@ -58,7 +59,8 @@ void defineFileAccess(Module& module) {
       .test("ReadBlockBd", &C::ReadBlockBd, {"blockIndex", "blockSize", "binData"})
       .bytes("ReadEntireFile", &C::ReadEntireFile, {"path"})
       .text("ReadEntireTextFile", &C::ReadEntireTextFile, {"path", "charset"})
-      .count("ReadNextFragment", &C::ReadNextFragment, {"startAtBeginning", "beginMarker", "endMarker", "charset", "builder"})
+      .count("ReadNextFragment", &C::ReadNextFragment,
+             {"startAtBeginning", "beginMarker", "endMarker", "charset", "builder"})
       .status("ReassembleFile", &C::ReassembleFile, {"partsDir", "prefix", "extension", "outPath"})
       .count("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
       .status("SetCurrentDir", &C::SetCurrentDir, {"path"})
