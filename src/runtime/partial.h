@@ -1,5 +1,7 @@
 #pragma once
 
+#include <variant>
+
 namespace quorvan {
 
 // The result of a method that hands back what it made even when it fails.
@@ -10,5 +12,8 @@ struct Partial {
 
   explicit operator bool() const { return succeeded; }
 };
+
+// The result of a method that can fail but hands back nothing.
+using Attempt = Partial<std::monostate>;
 
 }  // namespace quorvan

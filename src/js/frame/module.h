@@ -51,6 +51,7 @@ private:
 //   object         Ref<ClsX>                     X or null           not null
 //   date           [optional] UnixTime           Date or null        not null
 //   none           void                          undefined           true
+//   attempt        Attempt or Partial<uint32>    undefined, number   it succeeded
 template <ApiClass Class>
 class ClassBuilder : private ClassDeclaration {
   template <class Pointer>
@@ -117,6 +118,11 @@ public:
   template <class Pointer>
   ClassBuilder& none(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
     return method<Type::Void>(name, member, names, Success::Always, twin);
+  }
+
+  template <class Pointer>
+  ClassBuilder& attempt(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
+    return method<Type::Void, Type::Unsigned>(name, member, names, Success::FromResult, twin);
   }
 
   // DebugLogFilePath, LastErrorHtml, LastErrorText, LastErrorXml, LastMethodSuccess, VerboseLogging and

@@ -60,6 +60,9 @@ struct Crossing<void> {
 };
 
 template <>
+struct Crossing<std::monostate> : Crossing<void> {};
+
+template <>
 struct Crossing<bool> : PlainCrossing<bool, Type::Bool> {
   static Outcome give(bool result) { return {result, result}; }
 };
