@@ -148,13 +148,15 @@ void ecbDecrypt(const AesRoundKeys& schedule, const uint8_t* in, uint8_t* out, s
 
 [[gnu::target("aes")]] void cbcEncrypt(const AesRoundKeys& schedule, CipherBlock& chain, const uint8_t* in,
                                        uint8_t* out, size_t count) {
-  __m128i block[1] = {load128(chain.data())};
+  const int rounds = schedule.rounds;
+  __m128i block = load128(chain.data());
   for (; count > 0; --count, in += 16, out += 16) {
-    block[0] ^= load128(in);
-    applyRounds<Way::Encrypt>(schedule, block);
-    store128(out, block[0]);
+    block ^= load128(in) ^ load128(schedule.keys[0]);
+    for (int round = 1; round < rounds; ++round) block = _mm_aesenc_si128(block, load128(schedule.keys[round]));
+    block = _mm_aesenclast_si128(block, load128(schedule.keys[rounds]));
+    store128(out, block);
   }
-  store128(chain.data(), block[0]);
+  store128(chain.data(), block);
 }
 
 void cbcDecrypt(const AesRoundKeys& schedule, CipherBlock& chain, const uint8_t* in, uint8_t* out,

@@ -3,6 +3,18 @@
 #include <cstring>
 
 namespace quorvan {
+namespace {
+
+// Matches the writes of finishBigEndian and the reads of the compression.
+void copyInSixteens(ByteView from, uint8_t* to) {
+  for (; from.size() >= 16; from = from.subspan(16), to += 16) {
+    std::memcpy(to, from.data(), 16);
+    asm("" ::: "memory");  // Or the loop becomes one call of memcpy again.
+  }
+  copyBytes(from, to);
+}
+
+}  // namespace
 
 void BlockHasher::update(ByteView data) {
   const size_t blockSize = m_algorithm->blockSize;
@@ -24,7 +36,7 @@ void BlockHasher::update(ByteView data) {
     data = data.subspan(count * blockSize);
   }
 
-  std::copy_n(data.data(), data.size(), m_block);
+  copyInSixteens(data, m_block);
   m_waiting = data.size();
 }
 
@@ -62,11 +74,19 @@ void finishLittleEndian(BlockHasher& hasher, uint8_t* digest) {
     storeLe32(digest + 4 * i, hasher.state().words[i]);
 }
 
+// The digest is written 16 bytes at a time: in PBKDF2 it is read back at once, and a read that spans several pending
+// writes has to wait for them.
 void finishBigEndian(BlockHasher& hasher, uint8_t* digest) {
+  using FourWords = uint32_t __attribute__((vector_size(16)));
   storeBe64(hasher.pad(0x80, 8), hasher.bitCount());
   hasher.transformLastBlock();
-  for (size_t i = 0; i < hasher.algorithm().digestSize / 4; ++i)
-    storeBe32(digest + 4 * i, hasher.state().words[i]);
+
+  for (size_t at = 0; at < hasher.algorithm().digestSize; at += sizeof(FourWords)) {
+    FourWords words;
+    std::memcpy(&words, &hasher.state().words[at / 4], sizeof words);
+    words = (words & 0x00ff00ff) << 8 | (words >> 8 & 0x00ff00ff);
+    storeLe(digest + at, words << 16 | words >> 16);
+  }
 }
 
 }  // namespace quorvan

@@ -35,6 +35,13 @@ public:
   // Returns the digest and starts a new message.
   Digest finish();
 
+  // Takes the place of `prefix`, which has the same algorithm and has hashed whole blocks. Cheaper than a copy.
+  void resumeFrom(const BlockHasher& prefix) {
+    m_state = prefix.m_state;
+    m_byteCount = prefix.m_byteCount;
+    m_waiting = 0;
+  }
+
   // Erases the state, for a message that was secret.
   void wipe();
 

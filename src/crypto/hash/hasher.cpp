@@ -35,6 +35,14 @@ Digest Hasher::finish() {
   return digest;
 }
 
+void Hasher::resumeFrom(const Hasher& prefix) {
+  if (isTree()) {
+    *this = prefix;
+  } else {
+    m_blocks.resumeFrom(prefix.m_blocks);
+  }
+}
+
 void Hasher::updateTree(ByteView data) {
   const bool leavesAreGiven = m_id == HashId::Sha256TreeCombine;
   const size_t leafSize = leavesAreGiven ? m_givenLeaf.size() : treeLeafSize;

@@ -40,6 +40,11 @@ public:
   void wipe() { m_blocks.wipe(); }
 
 private:
+  friend class Hmac;
+
+  // Assignment, for a prefix of whole blocks of the same algorithm.
+  void resumeFrom(const Hasher& prefix);
+
   bool isTree() const { return m_id == HashId::Sha256Tree || m_id == HashId::Sha256TreeCombine; }
   void updateTree(ByteView data);
   Digest finishTree();

@@ -34,7 +34,7 @@ Hmac::Hmac(HashId id, ByteView key)
 
   absorbPaddedKey(m_afterInnerPad, key, innerPad);
   absorbPaddedKey(m_afterOuterPad, key, outerPad);
-  m_running = m_afterInnerPad;
+  m_running.resumeFrom(m_afterInnerPad);
   secureWipe(hashedKey.data(), hashedKey.size());
 }
 
@@ -49,9 +49,9 @@ Hmac& Hmac::update(ByteView data) {
 
 Digest Hmac::finish() {
   const Digest inner = m_running.finish();
-  m_running = m_afterOuterPad;
+  m_running.resumeFrom(m_afterOuterPad);
   Digest mac = m_running.update(inner).finish();
-  m_running = m_afterInnerPad;
+  m_running.resumeFrom(m_afterInnerPad);
 
   mac.truncate(inner.empty() ? 0 : m_length);
   return mac;
