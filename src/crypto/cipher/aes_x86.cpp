@@ -152,7 +152,8 @@ void ecbDecrypt(const AesRoundKeys& schedule, const uint8_t* in, uint8_t* out, s
   __m128i block = load128(chain.data());
   for (; count > 0; --count, in += 16, out += 16) {
     block ^= load128(in) ^ load128(schedule.keys[0]);
-    for (int round = 1; round < rounds; ++round) block = _mm_aesenc_si128(block, load128(schedule.keys[round]));
+    for (int round = 1; round < rounds; ++round)
+      block = _mm_aesenc_si128(block, load128(schedule.keys[round]));
     block = _mm_aesenclast_si128(block, load128(schedule.keys[rounds]));
     store128(out, block);
   }

@@ -74,8 +74,8 @@ void finishLittleEndian(BlockHasher& hasher, uint8_t* digest) {
     storeLe32(digest + 4 * i, hasher.state().words[i]);
 }
 
-// The digest is written 16 bytes at a time: in PBKDF2 it is read back at once, and a read that spans several pending
-// writes has to wait for them.
+// The digest is written 16 bytes at a time: in PBKDF2 it is read back at once, and a read that spans several
+// pending writes has to wait for them.
 void finishBigEndian(BlockHasher& hasher, uint8_t* digest) {
   using FourWords = uint32_t __attribute__((vector_size(16)));
   storeBe64(hasher.pad(0x80, 8), hasher.bitCount());

@@ -35,7 +35,8 @@ public:
   // Returns the digest and starts a new message.
   Digest finish();
 
-  // Takes the place of `prefix`, which has the same algorithm and has hashed whole blocks. Cheaper than a copy.
+  // Takes the place of `prefix`, which has the same algorithm and has hashed whole blocks. Cheaper than a
+  // copy.
   void resumeFrom(const BlockHasher& prefix) {
     m_state = prefix.m_state;
     m_byteCount = prefix.m_byteCount;

@@ -80,8 +80,10 @@ void defineCrypt2(Module& module) {
       .attempt("RandomizeKey", &C::RandomizeKey)
       .attempt("RandomizeIV", &C::RandomizeIV)
       // Passwords and key wrap
-      .text("Pbkdf1", &C::Pbkdf1, {"password", "charset", "hashAlg", "salt", "iterationCount", "outputKeyBitLen", "encoding"})
-      .text("Pbkdf2", &C::Pbkdf2, {"password", "charset", "hashAlg", "salt", "iterationCount", "outputKeyBitLen", "encoding"})
+      .text("Pbkdf1", &C::Pbkdf1,
+            {"password", "charset", "hashAlg", "salt", "iterationCount", "outputKeyBitLen", "encoding"})
+      .text("Pbkdf2", &C::Pbkdf2,
+            {"password", "charset", "hashAlg", "salt", "iterationCount", "outputKeyBitLen", "encoding"})
       .attempt("SetSecretKeyViaPassword", &C::SetSecretKeyViaPassword, {"password"})
       .bytes("GenerateSecretKey", &C::GenerateSecretKey, {"password"})
       .text("GenEncodedSecretKey", &C::GenEncodedSecretKey, {"password", "encoding"})
@@ -116,8 +118,11 @@ void defineCrypt2(Module& module) {
       .bytes("MacString", &C::MacString, {"text"})
       .text("MacStringENC", &C::MacStringENC, {"text"})
       .text("MacBdENC", &C::MacBdENC, {"data"})
-      .text("Hotp", &C::Hotp, {"secret", "secretEncoding", "counterHex", "numDigits", "truncOffset", "hashAlg"})
-      .text("Totp", &C::Totp, {"secret", "secretEncoding", "startTime", "currentTime", "timeStep", "numDigits", "truncOffset", "hashAlg"})
+      .text("Hotp", &C::Hotp,
+            {"secret", "secretEncoding", "counterHex", "numDigits", "truncOffset", "hashAlg"})
+      .text("Totp", &C::Totp,
+            {"secret", "secretEncoding", "startTime", "currentTime", "timeStep", "numDigits", "truncOffset",
+             "hashAlg"})
       // Encodings and utilities
       .text("Encode", &C::Encode, {"data", "encoding"})
       .bytes("Decode", &C::Decode, {"encodedText", "encoding"})

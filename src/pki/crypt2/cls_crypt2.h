@@ -18,8 +18,8 @@ class ClsStream;
 class ClsStringBuilder;
 class StreamPipe;
 
-// `Crypt2`: encryption, hashes, MACs, key derivation and encodings under one set of settings. Each group of methods
-// has a file of its own.
+// `Crypt2`: encryption, hashes, MACs, key derivation and encodings under one set of settings. Each group of
+// methods has a file of its own.
 class ClsCrypt2 final : public ClsBase {
 public:
   using Bytes = std::optional<DataBuffer>;
@@ -124,8 +124,10 @@ public:
   Attempt RandomizeIV();
 
   // Passwords and key wrap
-  Text Pbkdf1(const XString& password, const XString& charset, const XString& hashAlg, const XString& salt, int iterationCount, int outputKeyBitLen, const XString& encoding);
-  Text Pbkdf2(const XString& password, const XString& charset, const XString& hashAlg, const XString& salt, int iterationCount, int outputKeyBitLen, const XString& encoding);
+  Text Pbkdf1(const XString& password, const XString& charset, const XString& hashAlg, const XString& salt,
+              int iterationCount, int outputKeyBitLen, const XString& encoding);
+  Text Pbkdf2(const XString& password, const XString& charset, const XString& hashAlg, const XString& salt,
+              int iterationCount, int outputKeyBitLen, const XString& encoding);
   Attempt SetSecretKeyViaPassword(const XString& password);
   Bytes GenerateSecretKey(const XString& password);
   Text GenEncodedSecretKey(const XString& password, const XString& encoding);
@@ -162,8 +164,10 @@ public:
   Bytes MacString(const XString& text);
   Text MacStringENC(const XString& text);
   Text MacBdENC(const ClsBinData& data);
-  Text Hotp(const XString& secret, const XString& secretEncoding, const XString& counterHex, int numDigits, int truncOffset, const XString& hashAlg);
-  Text Totp(const XString& secret, const XString& secretEncoding, const XString& startTime, const XString& currentTime, int timeStep, int numDigits, int truncOffset, const XString& hashAlg);
+  Text Hotp(const XString& secret, const XString& secretEncoding, const XString& counterHex, int numDigits,
+            int truncOffset, const XString& hashAlg);
+  Text Totp(const XString& secret, const XString& secretEncoding, const XString& startTime,
+            const XString& currentTime, int timeStep, int numDigits, int truncOffset, const XString& hashAlg);
 
   // Encodings and utilities
   Text Encode(ByteView data, const XString& encoding);
@@ -192,8 +196,8 @@ public:
   Text InflateStringENC(const XString& encodedData);
 
 private:
-  // A message that is encrypted or decrypted in pieces. Its cipher starts once it is known whether the message
-  // begins with OpenSSL's header.
+  // A message that is encrypted or decrypted in pieces. Its cipher starts once it is known whether the
+  // message begins with OpenSSL's header.
   struct Message {
     CipherDirection direction;
     DataBuffer head;
@@ -210,8 +214,12 @@ private:
   static Text encodeAs(std::string_view encoding, const Bytes& bytes);
   _clsEncode inheritingEncoder(std::string_view encoding) const;
 
-  Bytes encryptBytesNew(const Bytes& in, LogBase& log) { return transform(CipherDirection::Encrypt, in, log); }
-  Bytes decryptBytesNew(const Bytes& in, LogBase& log) { return transform(CipherDirection::Decrypt, in, log); }
+  Bytes encryptBytesNew(const Bytes& in, LogBase& log) {
+    return transform(CipherDirection::Encrypt, in, log);
+  }
+  Bytes decryptBytesNew(const Bytes& in, LogBase& log) {
+    return transform(CipherDirection::Decrypt, in, log);
+  }
   Bytes transform(CipherDirection direction, const Bytes& in, LogBase& log);
   Bytes transformWhole(CipherDirection direction, ByteView in, LogBase& log);
   Bytes transformWithPassword(CipherDirection direction, ByteView in, LogBase& log) const;
@@ -226,8 +234,10 @@ private:
   bool needsWholeMessage() const { return cipherBlockSize(m_cipher) == 0; }
 
   bool transformStream(CipherDirection direction, StreamPipe& pipe, ProgressMonitor& monitor, LogBase& log);
-  bool transformSource(CipherDirection direction, _qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log);
-  bool qvEncDecFile(CipherDirection direction, std::string_view from, std::string_view to, ProgressMonitor& monitor, LogBase& log);
+  bool transformSource(CipherDirection direction, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
+                       LogBase& log);
+  bool qvEncDecFile(CipherDirection direction, std::string_view from, std::string_view to,
+                    ProgressMonitor& monitor, LogBase& log);
 
   void setIv(ByteView iv);
   DataBuffer shownIv() const;

@@ -16,9 +16,11 @@ ClsCrypt2::Bytes ClsCrypt2::transform(CipherDirection direction, const Bytes& in
   if (log.isVerbose()) logCryptDetails(in->size(), log);
   if (needsWholeMessage()) return transformWhole(direction, *in, log);
 
-  LogContextExitor context{log, direction == CipherDirection::Encrypt ? "encryptBytesNew" : "decryptBytesNew"};
+  LogContextExitor context{log,
+                           direction == CipherDirection::Encrypt ? "encryptBytesNew" : "decryptBytesNew"};
   if (m_firstChunk || !m_message) m_message = Message{direction};
-  if (m_message->direction != direction) return log.fail("A chunked operation in the other direction is not finished.");
+  if (m_message->direction != direction)
+    return log.fail("A chunked operation in the other direction is not finished.");
 
   Bytes out = transformPiece(*m_message, *in, m_lastChunk, log);
   if (m_lastChunk || !out) m_message.reset();
@@ -45,11 +47,14 @@ ClsCrypt2::Bytes ClsCrypt2::transformPiece(Message& message, ByteView in, bool i
       in = in.subspan(taken);
       if (message.head.size() < openSslHeaderSize && !isLast) return out;
     }
-    if (!startCipher(message, log) || !message.context->processChunk(message.head, out, log)) return std::nullopt;
+    if (!startCipher(message, log) || !message.context->processChunk(message.head, out, log))
+      return std::nullopt;
   }
 
   _qvCryptContext& context = *message.context;
-  if (!(isLast ? context.processFinalChunk(in, m_settings.tag, out, log) : context.processChunk(in, out, log))) return std::nullopt;
+  if (!(isLast ? context.processFinalChunk(in, m_settings.tag, out, log)
+               : context.processChunk(in, out, log)))
+    return std::nullopt;
   return out;
 }
 
@@ -58,7 +63,8 @@ bool ClsCrypt2::startCipher(Message& message, LogBase& log) {
 
   if (message.head.text().starts_with(openSslMagic)) {
     _qvSymSettings derived = m_settings;
-    if (!checkOpenSslEnc(message.head, derived, log)) return log.fail("Unable to decrypt OpenSSL enc encrypted data.");
+    if (!checkOpenSslEnc(message.head, derived, log))
+      return log.fail("Unable to decrypt OpenSSL enc encrypted data.");
     message.head.clear();
     message.context = _qvCryptContext::start(m_cipher, message.direction, derived, log);
   } else {
@@ -70,7 +76,8 @@ bool ClsCrypt2::startCipher(Message& message, LogBase& log) {
 // Afterwards `KeyLength` and `IV` show what AES and GCM have made of them.
 bool ClsCrypt2::prepareCipher(LogBase& log) {
   if (m_cipher == CipherId::None) return true;
-  if (m_settings.key.empty()) return log.fail("No secret key has been set.  Need a secret key for symmetric encryption algorithms");
+  if (m_settings.key.empty())
+    return log.fail("No secret key has been set.  Need a secret key for symmetric encryption algorithms");
 
   if (m_cipher == CipherId::Aes) m_settings.setKeyLength(m_settings.keyLength, m_cipher);
   if (m_settings.mode == CipherMode::Gcm && m_settings.iv.empty()) setIv({});
@@ -86,7 +93,8 @@ bool ClsCrypt2::checkOpenSslEnc(ByteView head, _qvSymSettings& settings, LogBase
   if (!password) return false;
 
   const size_t keySize = settings.key.size();
-  const Bytes derived = Pkcs5::openSslDeriveKeyIv(m_hash, *password, head.subspan(openSslMagic.size()), keySize + cipherBlockSize(m_cipher), log);
+  const Bytes derived = Pkcs5::openSslDeriveKeyIv(m_hash, *password, head.subspan(openSslMagic.size()),
+                                                  keySize + cipherBlockSize(m_cipher), log);
   if (!derived) return false;
 
   if (log.isVerbose()) log.logInfo("Generated openssl key/iv from password and salt.");

@@ -32,14 +32,16 @@ ClsCrypt2::Bytes ClsCrypt2::Decode(const XString& encodedText, const XString& en
   return call.finish(std::move(bytes));
 }
 
-ClsCrypt2::Text ClsCrypt2::EncodeString(const XString& text, const XString& charset, const XString& encoding) {
+ClsCrypt2::Text ClsCrypt2::EncodeString(const XString& text, const XString& charset,
+                                        const XString& encoding) {
   MethodFrame call{*this, "EncodeString"};
   _clsEncode encoder{encoding};
   copyUuHeader(m_encoding, encoder);
   return call.finish(Text{encoder.encodeString(text, charset)});
 }
 
-ClsCrypt2::Text ClsCrypt2::DecodeString(const XString& encodedText, const XString& charset, const XString& encoding) {
+ClsCrypt2::Text ClsCrypt2::DecodeString(const XString& encodedText, const XString& charset,
+                                        const XString& encoding) {
   MethodFrame call{*this, "DecodeString"};
   _clsEncode decoder{encoding};
   Text text = decoder.decodeString(encodedText, charset, call.log());
@@ -47,7 +49,8 @@ ClsCrypt2::Text ClsCrypt2::DecodeString(const XString& encodedText, const XStrin
   return call.finish(std::move(text));
 }
 
-ClsCrypt2::Text ClsCrypt2::ReEncode(const XString& encodedData, const XString& fromEncoding, const XString& toEncoding) {
+ClsCrypt2::Text ClsCrypt2::ReEncode(const XString& encodedData, const XString& fromEncoding,
+                                    const XString& toEncoding) {
   MethodFrame call{*this, "ReEncode"};
   return call.finish(encodeAs(toEncoding, decodeAs(fromEncoding, encodedData, call.log())));
 }
@@ -75,7 +78,8 @@ ClsCrypt2::Text ClsCrypt2::BytesToString(ByteView data, const XString& charset) 
   }
 
   XString text;
-  if (!appendBytesAsText(data, codePageOrUtf8(charset), text)) return call.fail("Character encoding conversion failed.");
+  if (!appendBytesAsText(data, codePageOrUtf8(charset), text))
+    return call.fail("Character encoding conversion failed.");
   return call.finish(Text{std::move(text)});
 }
 
@@ -89,7 +93,8 @@ ClsCrypt2::Bytes ClsCrypt2::StringToBytes(const XString& text, const XString& ch
 DataBuffer ClsCrypt2::ByteSwap4321(ByteView data) {
   MethodFrame call{*this, "ByteSwap4321"};
   DataBuffer swapped{data};
-  for (size_t at = 0; at < swapped.size(); at += 4) std::reverse(swapped.begin() + at, swapped.begin() + std::min(at + 4, swapped.size()));
+  for (size_t at = 0; at < swapped.size(); at += 4)
+    std::reverse(swapped.begin() + at, swapped.begin() + std::min(at + 4, swapped.size()));
   return swapped;
 }
 

@@ -10,7 +10,9 @@ namespace quorvan {
 namespace {
 
 Failure failForHash(HashId id, LogBase& log) {
-  return log.fail(id == HashId::Sha256TreeCombine ? "The data must be one or more 32-byte hashes." : "This hash algorithm is not available.", "hashAlg", _qvHash::hashName(id));
+  return log.fail(id == HashId::Sha256TreeCombine ? "The data must be one or more 32-byte hashes."
+                                                  : "This hash algorithm is not available.",
+                  "hashAlg", _qvHash::hashName(id));
 }
 
 ClsCrypt2::Bytes resultOf(Hasher& hasher, LogBase& log) {
@@ -91,7 +93,8 @@ ClsCrypt2::Text ClsCrypt2::HashFinalENC() {
 uint32_t ClsCrypt2::CrcBytes(const XString& /*crcName*/, ByteView data) {
   MethodFrame call{*this, "CrcBytes"};
   call.log().logDataLong("numBytes", std::ssize(data));
-  if (call.log().isVerbose()) call.log().logDataHex("initialBytes", data.first(std::min<size_t>(data.size(), 1024)));
+  if (call.log().isVerbose())
+    call.log().logDataHex("initialBytes", data.first(std::min<size_t>(data.size(), 1024)));
   return ZipCRC::getCRC(data);
 }
 

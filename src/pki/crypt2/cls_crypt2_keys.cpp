@@ -91,7 +91,8 @@ XString ClsCrypt2::GetEncodedAuthTag(const XString& encoding) {
 Attempt ClsCrypt2::RandomizeKey() {
   MethodFrame call{*this, "RandomizeKey"};
   m_settings.key.secureClear();
-  return {.succeeded = call.finish(QuorvanRand::appendRandomBytes(std::max(m_settings.keyLength / 8, 0), m_settings.key, call.log()))};
+  return {.succeeded = call.finish(QuorvanRand::appendRandomBytes(std::max(m_settings.keyLength / 8, 0),
+                                                                  m_settings.key, call.log()))};
 }
 
 Attempt ClsCrypt2::RandomizeIV() {
@@ -114,7 +115,8 @@ DataBuffer ClsCrypt2::shownIv() const {
 }
 
 size_t ClsCrypt2::ivSize() const {
-  const CipherId cipher = m_cipher == CipherId::Pbes2 ? cipherAlgNameToId(m_pbesAlgorithm).value_or(CipherId::Aes) : m_cipher;
+  const CipherId cipher =
+      m_cipher == CipherId::Pbes2 ? cipherAlgNameToId(m_pbesAlgorithm).value_or(CipherId::Aes) : m_cipher;
   return cipher == CipherId::ChaCha ? _qvCryptChaCha::nonceSize : cipherBlockSize(cipher);
 }
 

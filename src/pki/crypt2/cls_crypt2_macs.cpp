@@ -20,9 +20,11 @@ struct OtpFormat {
   std::string_view hashAlg;
 };
 
-ClsCrypt2::Text oneTimePassword(std::string_view secret, std::string_view secretEncoding, const Counter& counter, const OtpFormat& format, LogBase& log) {
+ClsCrypt2::Text oneTimePassword(std::string_view secret, std::string_view secretEncoding,
+                                const Counter& counter, const OtpFormat& format, LogBase& log) {
   DataBuffer key = DataBuffer::secure();
-  if (!_clsEncode{secretEncoding}.decode(secret, key, log)) return log.fail("Failed to properly decode the secret.", "secretEnc", secretEncoding);
+  if (!_clsEncode{secretEncoding}.decode(secret, key, log))
+    return log.fail("Failed to properly decode the secret.", "secretEnc", secretEncoding);
 
   const HashId hash = _qvHash::hashIdFromName(format.hashAlg);
   if (log.isVerbose()) log.logDataLong("hashAlgId", static_cast<int>(hash));
@@ -82,7 +84,9 @@ ClsCrypt2::Text ClsCrypt2::MacBdENC(const ClsBinData& data) {
   return call.finish(toEncoded(mac(lent(data.data()), call.log())));
 }
 
-ClsCrypt2::Text ClsCrypt2::Hotp(const XString& secret, const XString& secretEncoding, const XString& counterHex, int numDigits, int truncOffset, const XString& hashAlg) {
+ClsCrypt2::Text ClsCrypt2::Hotp(const XString& secret, const XString& secretEncoding,
+                                const XString& counterHex, int numDigits, int truncOffset,
+                                const XString& hashAlg) {
   MethodFrame call{*this, "Hotp"};
   Counter counter{};
   DataBuffer given;
@@ -91,18 +95,23 @@ ClsCrypt2::Text ClsCrypt2::Hotp(const XString& secret, const XString& secretEnco
   }
 
   copyBytes(given, counter.data() + counter.size() - given.size());
-  return call.finish(oneTimePassword(secret, secretEncoding, counter, {numDigits, truncOffset, hashAlg}, call.log()));
+  return call.finish(
+      oneTimePassword(secret, secretEncoding, counter, {numDigits, truncOffset, hashAlg}, call.log()));
 }
 
-ClsCrypt2::Text ClsCrypt2::Totp(const XString& secret, const XString& secretEncoding, const XString& startTime, const XString& currentTime, int timeStep, int numDigits, int truncOffset, const XString& hashAlg) {
+ClsCrypt2::Text ClsCrypt2::Totp(const XString& secret, const XString& secretEncoding,
+                                const XString& startTime, const XString& currentTime, int timeStep,
+                                int numDigits, int truncOffset, const XString& hashAlg) {
   MethodFrame call{*this, "Totp"};
   const int64_t start = std::max<int64_t>(parseInt64(startTime), 0);
-  const int64_t now = trimmed(currentTime).empty() ? platform::unixTimeMicroseconds() / 1'000'000 : parseInt64(currentTime);
+  const int64_t now =
+      trimmed(currentTime).empty() ? platform::unixTimeMicroseconds() / 1'000'000 : parseInt64(currentTime);
 
   Counter counter;
   storeBe64(counter.data(), (std::max(now, start) - start) / std::max(timeStep, 1));
   call.log().logDataHex("counterHex", counter);
-  return call.finish(oneTimePassword(secret, secretEncoding, counter, {numDigits, truncOffset, hashAlg}, call.log()));
+  return call.finish(
+      oneTimePassword(secret, secretEncoding, counter, {numDigits, truncOffset, hashAlg}, call.log()));
 }
 
 bool ClsCrypt2::setMacKey(Bytes key) {
@@ -114,7 +123,8 @@ ClsCrypt2::Bytes ClsCrypt2::mac(const Bytes& data, LogBase& log) const {
   if (!data) return std::nullopt;
   if (m_mac == MacId::Umac) return log.fail("UMAC is not available.");
   if (m_mac == MacId::Poly1305) {
-    if (m_macKey.size() != _qvPoly1305::keySize) return log.fail("Poly1305 mac key must be 32 bytes (256 bits)");
+    if (m_macKey.size() != _qvPoly1305::keySize)
+      return log.fail("Poly1305 mac key must be 32 bytes (256 bits)");
     return DataBuffer{_qvPoly1305::poly1305Auth(m_macKey, *data)};
   }
 

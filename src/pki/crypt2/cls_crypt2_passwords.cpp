@@ -13,7 +13,8 @@ namespace {
 // For PBKDF1 and PBKDF2, whose charset argument may also be "hex" or "base64".
 ClsCrypt2::Bytes passwordInCharset(std::string_view password, std::string_view charset, LogBase& log) {
   charset = trimmed(charset);
-  if (!equalsIgnoreCase(charset, "hex") && !equalsIgnoreCase(charset, "base64")) return ClsBase::stringToCharsetBytes(charset, password, log);
+  if (!equalsIgnoreCase(charset, "hex") && !equalsIgnoreCase(charset, "base64"))
+    return ClsBase::stringToCharsetBytes(charset, password, log);
 
   DataBuffer bytes = DataBuffer::secure();
   if (!_clsEncode{charset}.decode(password, bytes, log)) return std::nullopt;
@@ -29,24 +30,31 @@ bool checkKeyBits(int bits, LogBase& log) {
 _qvSymSettings mySqlSettings(const XString& password) {
   _qvSymSettings settings{CipherMode::Ecb, std::array<uint8_t, 16>{}};
   const std::string text = password.getAnsi();
-  for (size_t i = 0; i < text.size(); ++i) settings.key[i % settings.key.size()] ^= static_cast<uint8_t>(text[i]);
+  for (size_t i = 0; i < text.size(); ++i)
+    settings.key[i % settings.key.size()] ^= static_cast<uint8_t>(text[i]);
   return settings;
 }
 
 }  // namespace
 
-ClsCrypt2::Text ClsCrypt2::Pbkdf1(const XString& password, const XString& charset, const XString& hashAlg, const XString& salt, int iterationCount, int outputKeyBitLen, const XString& encoding) {
+ClsCrypt2::Text ClsCrypt2::Pbkdf1(const XString& password, const XString& charset, const XString& hashAlg,
+                                  const XString& salt, int iterationCount, int outputKeyBitLen,
+                                  const XString& encoding) {
   MethodFrame call{*this, "Pbkdf1"};
   const Bytes secret = passwordInCharset(password, charset, call.log());
   const Bytes saltBytes = decodeAs(encoding, salt, call.log());
   if (!secret || !saltBytes || !checkKeyBits(outputKeyBitLen, call.log())) return call.fail();
 
-  const Bytes key = Pkcs5::Pbkdf1(secret->text(), {_qvHash::hashIdFromName(hashAlg), *saltBytes, iterationCount}, outputKeyBitLen / 8, call.log());
+  const Bytes key =
+      Pkcs5::Pbkdf1(secret->text(), {_qvHash::hashIdFromName(hashAlg), *saltBytes, iterationCount},
+                    outputKeyBitLen / 8, call.log());
   if (key && call.log().isVerbose()) call.log().logDataLong("numDerivedBytes", std::ssize(*key));
   return call.finish(encodeAs(encoding, key));
 }
 
-ClsCrypt2::Text ClsCrypt2::Pbkdf2(const XString& password, const XString& charset, const XString& hashAlg, const XString& salt, int iterationCount, int outputKeyBitLen, const XString& encoding) {
+ClsCrypt2::Text ClsCrypt2::Pbkdf2(const XString& password, const XString& charset, const XString& hashAlg,
+                                  const XString& salt, int iterationCount, int outputKeyBitLen,
+                                  const XString& encoding) {
   MethodFrame call{*this, "Pbkdf2"};
   LogBase& log = call.log();
   const Bytes secret = passwordInCharset(password, charset, log);
@@ -61,7 +69,8 @@ ClsCrypt2::Text ClsCrypt2::Pbkdf2(const XString& password, const XString& charse
   log.logData("encoding", encoding);
   log.logDataLong("numBytesSalt", std::ssize(*saltBytes));
 
-  const Bytes key = Pkcs5::Pbkdf2(*secret, {_qvHash::hashIdFromName(hashAlg), *saltBytes, iterationCount}, outputKeyBitLen / 8, log);
+  const Bytes key = Pkcs5::Pbkdf2(*secret, {_qvHash::hashIdFromName(hashAlg), *saltBytes, iterationCount},
+                                  outputKeyBitLen / 8, log);
   if (!key) return call.fail("Pbkdf2 failed.");
   log.logDataLong("pbkdf2ResultLen", std::ssize(*key));
   return call.finish(encodeAs(encoding, key));
@@ -81,9 +90,12 @@ ClsCrypt2::Bytes ClsCrypt2::GenerateSecretKey(const XString& password) {
 ClsCrypt2::Text ClsCrypt2::GenEncodedSecretKey(const XString& password, const XString& encoding) {
   MethodFrame call{*this, "GenEncodedSecretKey"};
   call.log().logData("encoding", encoding);
-  if (const std::string_view name = trimmed(encoding); equalsIgnoreCase(name, "ansi") || equalsIgnoreCase(name, "ascii")) {
+  if (const std::string_view name = trimmed(encoding);
+      equalsIgnoreCase(name, "ansi") || equalsIgnoreCase(name, "ascii")) {
     call.log().logError("Cannot use ansi/ascii for encoding binary bytes.");
-    call.log().logInfo("Choose a different encoding, such as base64 or hex, that is capable of encoding all byte values as printable chars.");
+    call.log().logInfo(
+        "Choose a different encoding, such as base64 or hex, that is capable of encoding all byte values as "
+        "printable chars.");
     return call.fail();
   }
   return call.finish(encodeAs(encoding, generateSecretKey(password, call.log())));
@@ -106,7 +118,8 @@ ClsCrypt2::Text ClsCrypt2::MySqlAesDecrypt(const XString& hexData, const XString
     call.log().logData("hexInput", hexData);
     return call.fail();
   }
-  return call.finish(toText(_qvCrypt::decryptAll(CipherId::Aes, mySqlSettings(password), encrypted, call.log()), call.log()));
+  return call.finish(toText(
+      _qvCrypt::decryptAll(CipherId::Aes, mySqlSettings(password), encrypted, call.log()), call.log()));
 }
 
 ClsCrypt2::Text ClsCrypt2::AesKeyWrap(const XString& kek, const XString& keyData, const XString& encoding) {
@@ -117,7 +130,8 @@ ClsCrypt2::Text ClsCrypt2::AesKeyWrap(const XString& kek, const XString& keyData
   return call.finish(encodeAs(encoding, _qvCrypt::aesKeyWrap(*key, *data, call.log())));
 }
 
-ClsCrypt2::Text ClsCrypt2::AesKeyUnwrap(const XString& kek, const XString& wrappedKey, const XString& encoding) {
+ClsCrypt2::Text ClsCrypt2::AesKeyUnwrap(const XString& kek, const XString& wrappedKey,
+                                        const XString& encoding) {
   MethodFrame call{*this, "AesKeyUnwrap"};
   const Bytes key = decodeAs(encoding, kek, call.log());
   const Bytes data = decodeAs(encoding, wrappedKey, call.log());
@@ -147,19 +161,25 @@ ClsCrypt2::Bytes ClsCrypt2::generateSecretKey(std::string_view password, LogBase
   return key;
 }
 
-ClsCrypt2::Bytes ClsCrypt2::transformWithPassword(CipherDirection direction, ByteView in, LogBase& log) const {
+ClsCrypt2::Bytes ClsCrypt2::transformWithPassword(CipherDirection direction, ByteView in,
+                                                  LogBase& log) const {
   const bool encrypts = direction == CipherDirection::Encrypt;
-  LogContextExitor context{log, std::string{encrypts ? "encrypt" : "decrypt"} + (m_cipher == CipherId::Pbes1 ? "Pbes1" : "Pbes2")};
+  LogContextExitor context{
+      log, std::string{encrypts ? "encrypt" : "decrypt"} + (m_cipher == CipherId::Pbes1 ? "Pbes1" : "Pbes2")};
   if (log.isVerbose()) log.logData("pbesAlgorithm", m_pbesAlgorithm);
 
   const Bytes password = fromText(m_pbesPassword, log);
   if (!password) return std::nullopt;
 
   // The hash goes by its name, under which "haval" is the whole SHA-1.
-  const Pkcs5::Derivation derivation{_qvHash::hashIdFromName(hashAlgIdToName(m_hash)), m_salt, m_iterationCount};
+  const Pkcs5::Derivation derivation{_qvHash::hashIdFromName(hashAlgIdToName(m_hash)), m_salt,
+                                     m_iterationCount};
   const CipherId cipher = cipherAlgNameToId(m_pbesAlgorithm).value_or(CipherId::Aes);
-  if (m_cipher == CipherId::Pbes1) return Pkcs5::pbes1(direction, password->text(), derivation, cipher, in, log);
-  return Pkcs5::pbes2(direction, password->text(), derivation, {cipher, m_settings.keyLength, m_settings.iv, m_settings.rc2EffectiveKeyLength}, in, log);
+  if (m_cipher == CipherId::Pbes1)
+    return Pkcs5::pbes1(direction, password->text(), derivation, cipher, in, log);
+  return Pkcs5::pbes2(direction, password->text(), derivation,
+                      {cipher, m_settings.keyLength, m_settings.iv, m_settings.rc2EffectiveKeyLength}, in,
+                      log);
 }
 
 }  // namespace quorvan

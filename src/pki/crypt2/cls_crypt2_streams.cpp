@@ -20,15 +20,18 @@ bool ClsCrypt2::DecryptStream(ClsStream& stream, ProgressEvent* events) {
 
 bool ClsCrypt2::QvEncryptFile(const XString& inputFile, const XString& outputFile, ProgressEvent* events) {
   MethodFrame call{*this, "QvEncryptFile", events};
-  return call.finish(qvEncDecFile(CipherDirection::Encrypt, inputFile, outputFile, *call.monitor(), call.log()));
+  return call.finish(
+      qvEncDecFile(CipherDirection::Encrypt, inputFile, outputFile, *call.monitor(), call.log()));
 }
 
 bool ClsCrypt2::QvDecryptFile(const XString& inputFile, const XString& outputFile, ProgressEvent* events) {
   MethodFrame call{*this, "QvDecryptFile", events};
-  return call.finish(qvEncDecFile(CipherDirection::Decrypt, inputFile, outputFile, *call.monitor(), call.log()));
+  return call.finish(
+      qvEncDecFile(CipherDirection::Decrypt, inputFile, outputFile, *call.monitor(), call.log()));
 }
 
-bool ClsCrypt2::transformStream(CipherDirection direction, StreamPipe& pipe, ProgressMonitor& monitor, LogBase& log) {
+bool ClsCrypt2::transformStream(CipherDirection direction, StreamPipe& pipe, ProgressMonitor& monitor,
+                                LogBase& log) {
   const auto engine = [&](_qvDataSource& source, _qvOutput& output) {
     const auto size = static_cast<int64_t>(source.getSize().value_or(0));
     log.logDataLong("streamSize", size);
@@ -41,7 +44,8 @@ bool ClsCrypt2::transformStream(CipherDirection direction, StreamPipe& pipe, Pro
   return pumpStream(pipe, engine, log);
 }
 
-bool ClsCrypt2::transformSource(CipherDirection direction, _qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+bool ClsCrypt2::transformSource(CipherDirection direction, _qvDataSource& source, _qvOutput& output,
+                                _qvIoParams& io, LogBase& log) {
   const auto write = [&](const Bytes& bytes) { return bytes && output.writeBytes(*bytes, io, log); };
   if (needsWholeMessage()) {
     DataBuffer whole;
@@ -53,8 +57,10 @@ bool ClsCrypt2::transformSource(CipherDirection direction, _qvDataSource& source
   return source.forEachChunk(consume, io, log) && write(transformPiece(message, {}, true, log));
 }
 
-// The output takes the place of `to` only when all went well, so a wrong tag leaves no file and `to` may be `from`.
-bool ClsCrypt2::qvEncDecFile(CipherDirection direction, std::string_view from, std::string_view to, ProgressMonitor& monitor, LogBase& log) {
+// The output takes the place of `to` only when all went well, so a wrong tag leaves no file and `to` may be
+// `from`.
+bool ClsCrypt2::qvEncDecFile(CipherDirection direction, std::string_view from, std::string_view to,
+                             ProgressMonitor& monitor, LogBase& log) {
   LogContextExitor context{log, "qvEncDecFile"};
   if (!checkAlgorithmName(log)) return false;
   log.logData("inputFile", from);
@@ -76,8 +82,10 @@ bool ClsCrypt2::qvEncDecFile(CipherDirection direction, std::string_view from, s
 
     // A copy, because a progress callback may change the settings.
     _qvSymSettings settings = m_settings;
-    if (direction == CipherDirection::Decrypt) return _qvCrypt::decryptSourceToOutput(m_cipher, settings, source, std::nullopt, output, io, log);
-    if (!_qvCrypt::encryptSourceToOutput(m_cipher, settings, source, std::nullopt, output, io, log)) return false;
+    if (direction == CipherDirection::Decrypt)
+      return _qvCrypt::decryptSourceToOutput(m_cipher, settings, source, std::nullopt, output, io, log);
+    if (!_qvCrypt::encryptSourceToOutput(m_cipher, settings, source, std::nullopt, output, io, log))
+      return false;
     m_settings.tag = settings.tag;
     return true;
   };
