@@ -1,0 +1,193 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { createCipheriv, pbkdf2Sync, randomBytes } = require('node:crypto');
+const { readdirSync, readFileSync, writeFileSync } = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, fails, run, tempFolder } = require('../../support');
+const { makeCrypt, inChunks, runCipher } = require('./support');
+
+const { BinData, SecureString, Stream, StringBuilder } = quorvan;
+
+const openssl = (args, input) =>
+  run('openssl', ['enc', '-provider', 'default', '-provider', 'legacy', ...args], { input });
+
+const keyed = (CryptAlgorithm, CipherMode, keySize = 32, ivSize = 16) =>
+  makeCrypt({ CryptAlgorithm, CipherMode, SecretKey: randomBytes(keySize), KeyLength: 8 * keySize, IV: randomBytes(ivSize) });
+
+function throughFile(crypt, method, path, data) {
+  writeFileSync(path, data);
+  assert.ok(crypt[method](path, path), crypt.LastErrorText);
+  return readFileSync(path);
+}
+
+function throughStream(crypt, method, path, data) {
+  writeFileSync(`${path}.in`, data);
+  const stream = Object.assign(new Stream(), { SourceFile: `${path}.in`, SinkFile: path });
+  assert.ok(crypt[method](stream), crypt.LastErrorText);
+  return readFileSync(path);
+}
+
+// One call, chunks, a file onto itself and a stream all give `encrypted`, and all read it back.
+function checkEveryWay(crypt, plain, encrypted, tag, path) {
+  const ways = [
+    (way, data) => crypt[`${way}Bytes`](data),
+    (way, data) => inChunks(crypt, `${way}Bytes`, data, 7 + (data.length >> 4)),
+    (way, data) => throughFile(crypt, `Qv${way}File`, path, data),
+    (way, data) => throughStream(crypt, `${way}Stream`, path, data),
+  ];
+  for (const call of ways) {
+    crypt.SetEncodedAuthTag('', 'hex');
+    assert.deepEqual(call('Encrypt', plain), encrypted);
+    assert.equal(crypt.GetEncodedAuthTag('hexlower'), tag);
+    assert.deepEqual(call('Decrypt', encrypted), plain);
+    assert.ok(crypt.LastMethodSuccess);
+  }
+}
+
+for (const [peer, algorithm, mode, keySize, ivSize] of [
+  ['aes-128-ecb', 'aes', 'ecb', 16, 0],
+  ['aes-256-cbc', 'aes', 'cbc', 32, 16],
+  ['aes-192-cfb', 'aes', 'cfb', 24, 16],
+  ['aes-128-ofb', 'aes', 'ofb', 16, 16],
+  ['aes-256-ctr', 'aes', 'ctr', 32, 16],
+  ['aes-256-gcm', 'aes', 'gcm', 32, 12],
+  ['aes-128-gcm', 'aes', 'gcm', 16, 60],
+  ['des-ede3-cbc', '3des', 'cbc', 24, 8],
+  ['chacha20-poly1305', 'chacha20', 'aead', 32, 12],
+]) {
+  test(`${peer} agrees with node:crypto in every way of calling`, () => {
+    const path = tempFolder().path('data');
+    const iv = randomBytes(ivSize);
+    const crypt = Object.assign(keyed(algorithm, mode, keySize), { IV: iv });
+    const hasTag = mode === 'gcm' || mode === 'aead';
+    crypt.SetEncodedAad('header', 'ascii');
+
+    for (const size of [0, 1, 16, 63, 64, 700, 300001]) {
+      const plain = randomBytes(size);
+      const cipher = createCipheriv(peer, crypt.SecretKey, iv, { authTagLength: 16 });
+      if (hasTag) cipher.setAAD(Buffer.from('header'));
+      const text = runCipher(cipher, plain);
+      const tag = hasTag ? cipher.getAuthTag() : Buffer.alloc(0);
+      checkEveryWay(crypt, plain, mode === 'aead' ? Buffer.concat([text, tag]) : text, tag.toString('hex'), path);
+    }
+  });
+}
+
+test('the other ciphers give the same bytes in every way of calling', () => {
+  const path = tempFolder().path('data');
+  for (const algorithm of ['twofish', 'blowfish2', 'blowfish_old', 'rc2', 'arc4', 'chacha20', 'none']) {
+    for (const mode of ['cbc', 'cfb', 'ctr']) {
+      const crypt = keyed(algorithm, mode);
+      for (const plain of [randomBytes(48), randomBytes(131)]) checkEveryWay(crypt, plain, crypt.EncryptBytes(plain), '', path);
+    }
+  }
+  assert.equal(keyed('blowfish_old', 'ofb').EncryptBytes(randomBytes(16)).length, 32);
+});
+
+test('a wrong tag gives no bytes, no file and no hint', () => {
+  const folder = tempFolder();
+  for (const crypt of [keyed('aes', 'gcm'), keyed('chacha20', 'aead')]) {
+    const forged = crypt.EncryptBytes(randomBytes(200000));
+    forged[5] ^= 1;
+    for (const data of [forged, Buffer.alloc(0)]) {
+      assert.equal(crypt.DecryptBytes(data).length, 0);
+      assert.equal(crypt.LastMethodSuccess, false);
+      assert.doesNotMatch(crypt.LastErrorText, /decryptTag/);
+
+      inChunks(crypt, 'DecryptBytes', data, 50000);
+      assert.equal(crypt.LastMethodSuccess, false);
+
+      writeFileSync(folder.path('in'), data);
+      assert.equal(crypt.QvDecryptFile(folder.path('in'), folder.path('out')), false);
+      assert.deepEqual(readdirSync(folder.path()), ['in']);
+    }
+  }
+});
+
+test('padding schemes, and bad padding is left in place', () => {
+  const crypt = keyed('des', 'ecb', 8);
+  const plain = Buffer.from('abcde');
+  for (const [scheme, tail, isRemoved] of [[0, /^030303$/, true], [1, /^....03$/, true], [2, /^.{6}$/], [3, /^000000$/], [4, /^202020$/]]) {
+    crypt.PaddingScheme = scheme;
+    const encrypted = crypt.EncryptBytes(plain);
+    assert.equal(crypt.DecryptBytes(encrypted).length, isRemoved ? 5 : 8);
+    crypt.PaddingScheme = 3;
+    assert.match(crypt.DecryptBytes(encrypted).toString('hex', 5), tail);
+  }
+
+  const malformed = Buffer.from('abcde\x02\x03\x03');
+  const encrypted = crypt.EncryptBytes(malformed);
+  crypt.PaddingScheme = 0;
+  assert.deepEqual(crypt.DecryptBytes(encrypted), malformed);
+});
+
+test('ARC4 and RC2 use the key bytes that are present', () => {
+  for (const [CryptAlgorithm, name] of [['arc4', '-rc4'], ['rc2', '-rc2-ecb']]) {
+    const crypt = makeCrypt({ CryptAlgorithm, CipherMode: 'ecb', SecretKey: randomBytes(16), KeyLength: 2048 });
+    assert.deepEqual(crypt.EncryptString('text'), openssl([name, '-K', crypt.GetEncodedKey('hex')], 'text'));
+  }
+});
+
+test('"Salted__" counts only after a password, at the start, and for one message', () => {
+  const salted = openssl(['-aes-256-cbc', '-md', 'sha256', '-k', 'secret'], 'from OpenSSL');
+  const original = Buffer.from(salted);
+  const crypt = Object.assign(keyed('aes', 'cbc'), { HashAlgorithm: 'sha256' });
+  assert.ok(crypt.DecryptBytes(salted).length > 16);
+
+  crypt.SetSecretKeyViaPassword('secret');
+  const { SecretKey, IV } = crypt;
+  assert.equal(crypt.DecryptString(salted), 'from OpenSSL');
+  assert.equal(inChunks(crypt, 'DecryptBytes', salted, 5).toString(), 'from OpenSSL');
+  assert.ok(inChunks(crypt, 'DecryptBytes', Buffer.concat([Buffer.alloc(16), salted]), 16).length > 32);
+  assert.deepEqual([crypt.SecretKey, crypt.IV, salted], [SecretKey, IV, original]);
+});
+
+test('PBES1 and PBES2', () => {
+  const Salt = randomBytes(8);
+  const crypt = makeCrypt({ CryptAlgorithm: 'pbes2', PbesAlgorithm: 'aes', PbesPassword: 'pass\0cut', Salt, IterationCount: 9 });
+  crypt.RandomizeIV();
+  const plain = randomBytes(200000);
+  const cipher = createCipheriv('aes-256-cbc', pbkdf2Sync('pass', Salt, 9, 32, 'sha1'), crypt.Decode(crypt.GetEncodedIV('hex'), 'hex'));
+  assert.deepEqual(throughStream(crypt, 'EncryptStream', tempFolder().path('data'), plain), runCipher(cipher, plain));
+
+  Object.assign(crypt, { CryptAlgorithm: 'pbes1', PbesAlgorithm: 'des', IterationCount: 1, HashAlgorithm: 'md5' });
+  const encrypted = openssl(['-des-cbc', '-md', 'md5', '-k', 'pass', '-S', Salt.toString('hex')], 'text');
+  assert.equal(crypt.DecryptString(encrypted), 'text');
+});
+
+test('strings, builders, BinData and secure strings', () => {
+  const crypt = Object.assign(keyed('aes', 'cbc'), { Charset: 'utf-8' });
+  const encrypted = crypt.EncryptBytesENC(Buffer.from('grüß'));
+  const [data, builder, secret] = [new BinData(), new StringBuilder(), new SecureString()];
+
+  assert.ok(crypt.DecryptSecureENC(encrypted, secret));
+  assert.equal(crypt.EncryptSecureENC(secret), encrypted);
+  builder.Append('grüß');
+  assert.ok(crypt.EncryptSb(builder, data) && crypt.DecryptBd(data) && crypt.EncryptBd(data));
+  assert.equal(data.GetEncoded('hex'), encrypted);
+  assert.ok(crypt.DecryptSb(data, builder));
+  assert.equal(builder.GetAsString(), 'grüßgrüß');
+});
+
+test('what is refused', () => {
+  const path = tempFolder().path('data');
+  writeFileSync(path, 'text');
+  for (const [crypt, call, reason] of [
+    [makeCrypt(), (c) => c.EncryptString('text'), /No secret key/],
+    [makeCrypt(), (c) => c.QvEncryptFile(path, path), /No secret key/],
+    [makeCrypt(), (c) => c.SetEncodedKey('', 'hex'), /Key not set/],
+    [keyed('blowfish', 'cbc'), (c) => c.EncryptString('text'), /use "blowfish2"/],
+    [keyed('des', 'gcm'), (c) => c.EncryptString('text'), /Incompatible encryption algorithm/],
+    [keyed('aes', 'cbc'), (c) => c.DecryptBytes(randomBytes(17)), /not a multiple/],
+    [Object.assign(keyed('aes', 'cbc'), { EncodingMode: 'base64' }), (c) => c.DecryptStringENC('!!!'), /does not conform/],
+  ]) {
+    fails(crypt, call(crypt), reason);
+  }
+});
+
+test('RandomizeIV gives ChaCha20 a whole nonce', () => {
+  const crypt = makeCrypt({ CryptAlgorithm: 'chacha20' });
+  assert.equal(crypt.RandomizeIV(), undefined);
+  assert.match(crypt.GetEncodedIV('hex'), /^..(?!0{22}).{22}$/);
+});
