@@ -23,15 +23,19 @@ function* everyMethod() {
 }
 
 test('each class has its full number of members', () => {
-  const counted = {};
+  const differences = [];
   for (const { name, properties, methods, hasCallbacks } of classes) {
     const twins = methods.filter((method) => method.hasAsyncTwin).length;
-    counted[name] = [properties.length, methods.length + twins, twins];
+    const counts = String([properties.length, methods.length + twins, twins]);
+    const expected = String(memberCounts[name] ?? counts);
+    if (counts !== expected) differences.push(`${name} has ${counts} of ${expected}`);
+
+    const names = [...properties, ...methods].map((member) => member.name);
+    assert.equal(new Set(names).size, names.length, `${name} declares a member twice`);
     assert.equal(hasCallbacks, twins > 0, name);
-    assert.equal(new Set([...properties, ...methods].map((member) => member.name)).size, properties.length + methods.length, name);
   }
-  const pinned = Object.keys(memberCounts).map((name) => [name, counted[name]]);
-  assert.deepEqual(Object.fromEntries(pinned), memberCounts);
+  differences.push(...Object.keys(memberCounts).filter((name) => !quorvan[name]).map((name) => `${name} is missing`));
+  assert.equal(differences.join('; '), '');
 });
 
 test('a class constructs with and without new, and lists its members', () => {

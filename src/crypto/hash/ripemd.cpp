@@ -75,7 +75,9 @@ void transform(ChainingState& state, const uint8_t* blocks, size_t count) {
     std::copy_n(chain + (doubled ? width : 0), width, right.begin());
     left = start;
 
+#ifndef __clang__  // Clang takes minutes over the unrolled steps when it also sanitizes them.
 #pragma GCC unroll 80
+#endif
     for (int step = 0; step < 16 * width; ++step) {
       advance<width>(left, Left, step, blocks);
       advance<width>(right, Right, step, blocks);
