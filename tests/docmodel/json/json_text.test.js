@@ -1,0 +1,148 @@
+'use strict';
+
+// Loading and emitting JSON.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, tempFolder, runText } = require('../../support');
+const { generator } = require('../generate');
+
+const { JsonObject, JsonArray, StringBuilder, BinData, Hashtable } = quorvan;
+
+function load(text, Class = JsonObject) {
+  const json = new Class();
+  assert.ok(json.Load(text), json.LastErrorText);
+  return json;
+}
+
+function randomValue(random, depth) {
+  const nested = () => randomValue(random, depth - 1);
+  const scalars = [random.text, () => random.below(2000) / 8 - 100, () => random.pick([true, false, null])];
+  const containers = [
+    () => random.some(5, nested),
+    () => Object.fromEntries(random.some(5, () => [random.text(), nested()])),
+  ];
+  return random.pick(depth > 0 ? [...scalars, ...containers, ...containers] : scalars)();
+}
+
+// Reads through the API alone.
+function read(json) {
+  const valueAt = (i) => {
+    const type = json.TypeAt(i);
+    if (type === 3) return read(json.ObjectAt(i));
+    if (type === 4) return read(json.ArrayAt(i));
+    return type === 1 ? json.StringAt(i) : JSON.parse(json.StringAt(i));
+  };
+  const values = Array.from({ length: json.Size }, (_, i) => valueAt(i));
+  return json instanceof JsonArray ? values : Object.fromEntries(values.map((v, i) => [json.NameAt(i), v]));
+}
+
+// Writes through the API alone.
+function write(json, source) {
+  for (const [name, value] of Object.entries(source)) {
+    const at = json instanceof JsonArray ? [-1] : [-1, name];
+    if (value === null) json.AddNullAt(...at);
+    else if (typeof value === 'string') json.AddStringAt(...at, value);
+    else if (typeof value === 'number') json.AddNumberAt(...at, value);
+    else if (typeof value === 'boolean') json.AddBoolAt(...at, value);
+    else if (Array.isArray(value)) write(json.AddArrayAt(...at) && json.ArrayAt(json.Size - 1), value);
+    else write(json.AddObjectAt(...at) && json.ObjectAt(json.Size - 1), value);
+  }
+  return json;
+}
+
+test('agrees with JSON and jq on generated documents', () => {
+  const random = generator(7);
+  const value = { all: Array.from({ length: 60 }, () => randomValue(random, 4)) };
+  const built = write(new JsonObject(), value);
+  assert.equal(built.Emit(), JSON.stringify(value));
+
+  built.EmitCompact = false;
+  const escaped = runText('jq', ['--ascii-output', '.'], { input: built.Emit() });
+  assert.deepEqual(read(load(escaped)), value);
+});
+
+test('writes the exact indented form', () => {
+  const json = load('{"a":1,"d":[1,{"e":null}],"f":{},"g":[],"h":{"x":1}}');
+  json.ObjectOf('h').Delete('x');
+  json.EmitCompact = false;
+  const lines = ['{', '  "a": 1,', '  "d": [', '    1,', '    {', '      "e": null', '    }', '  ],'];
+  lines.push('  "f": {},', '  "g": [', '  ],', '  "h": {', '  }', '}', '');
+  assert.equal(json.Emit(), lines.join('\r\n'));
+
+  json.EmitCrLf = false;
+  assert.equal(json.ArrayOf('d').Emit(), '[\n  1,\n  {\n    "e": null\n  }\n]\n');
+  assert.equal(Object.assign(new JsonObject(), { EmitCompact: false }).Emit(), '{}');
+});
+
+test('is lenient, and keeps numbers and escapes as written', () => {
+  for (const [text, emitted = text] of [
+    ['{"n":1.50e+3,"s":"\\u00e9\\/","n":NaN}'],
+    ['\ufeff {,"a":1 "b":[1,,2,],} tail', '{"a":1,"b":[1,2]}'],
+    ['{"a" "x": 1}', '{"a":1}'],
+    ['[{"a":1},{"b":2}]', '{"a":1}'],
+    ['no object', '{}'],
+  ]) {
+    assert.equal(load(text).Emit(), emitted);
+  }
+
+  const json = load('{"pair":"\\ud83d\\ude00","half":"a\\ud83db"}');
+  const bytes = new BinData();
+  json.BytesOf('half', '', bytes);
+  assert.equal(json.StringOf('pair'), '😀');
+  assert.equal(bytes.GetEncoded('hex'), '61EFBFBD62');
+});
+
+test('a text that is cut short fails and leaves the old content', () => {
+  const object = load('{"old":1}');
+  const array = load('[1]', JsonArray);
+  for (const text of ['{', '{"a', '{"a"', '{"a":1', '{"a":"\\', '{"a":[1,2}']) assert.ok(!object.Load(text), text);
+  for (const text of ['[1,2', '["a', '{"a":[1]}', '']) assert.ok(!array.Load(text), text);
+  assert.deepEqual([object.Emit(), array.Emit()], ['{"old":1}', '[1]']);
+});
+
+test('only Load takes a text for the name of a file', () => {
+  const file = tempFolder().path('a.json');
+  const name = new StringBuilder();
+  name.Append(file);
+
+  assert.ok(load('{"é":[1]}').WriteFile(file));
+  const object = load(file);
+  assert.equal(object.Emit(), '{"é":[1]}');
+  assert.ok(object.LoadSb(name));
+  assert.equal(object.Size, 0);
+
+  fs.writeFileSync(file, '\ufeff[2]');
+  assert.equal(load(file, JsonArray).Emit(), '[2]');
+  assert.ok(!new JsonArray().LoadSb(name));
+});
+
+test('no depth overflows the stack', () => {
+  const text = `${'{"a":['.repeat(100000)}{"end":1}${']}'.repeat(100000)}`;
+  const json = load(text);
+  assert.ok(json.Emit() === text);
+  assert.equal(json.IntOf(`${'a[0].'.repeat(100000)}end`), 1);
+  assert.equal(json.FindObjectWithMember('end').Size, 1);
+  assert.ok(json.AppendObjectCopy('copy', json));
+  json.Clear();
+});
+
+test('EmitWithSubs fills in variables without letting them add members', () => {
+  const values = new Hashtable();
+  values.AddStr('n', '5');
+  values.AddStr('evil', '1,"admin":true');
+  const json = load('{"a":"{$i.n}","b":"{$n} {$x}x","c":"{$b.evil}","d":"{$i.x}","e":"{$x}","f":{},"g":["{$x}"],"h":[]}');
+  const kept = { a: 5, b: '5 x', c: '1,"admin":true' };
+
+  assert.deepEqual(JSON.parse(json.EmitWithSubs(values, false)), { ...kept, d: null, e: '', f: {}, g: [''], h: [] });
+  assert.equal(json.EmitWithSubs(values, true), JSON.stringify({ ...kept, g: [''] }));
+});
+
+test('predefined texts are shared between objects', () => {
+  const json = new JsonObject();
+  assert.ok(load('{"a":1}').Predefine('template'));
+  assert.ok(json.LoadPredefined('template'));
+  assert.ok(!json.LoadPredefined('unknown'));
+  assert.equal(json.Emit(), '{"a":1}');
+});
