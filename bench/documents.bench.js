@@ -20,6 +20,11 @@ const element = ({ id, active, name, email, balance, address }) =>
   `<item id="${id}" active="${active}"><name>${name}</name><email>${email}</email><balance>${balance}</balance>` +
   `<address><street>${address.street}</street><city>${address.city}</city></address></item>\n`;
 
+function copyXml({ Xml }, [from, to]) {
+  const xml = new Xml();
+  console.log(xml.LoadXmlFile(from) && (!to || xml.SaveXml(to)));
+}
+
 function reportMemory(name, className, load, path) {
   const growth = inFreshNode(
     (module, { className, load, path }) => {
@@ -72,17 +77,20 @@ module.exports = async () => {
   const xml = new quorvan.Xml();
   const againstXmllint = { peerName: 'xmllint', bytes: markup.length, check: (loaded) => assert.ok(loaded) };
 
+  // Both sides get a fresh process. Starting xmllint from this one makes it fault on every page of its heap.
   await compare('Load XML', {
-    ours: () => xml.LoadXmlFile(file),
+    ours: () => inFreshNode(copyXml, [file]) === 'true',
     peer: () => run('xmllint', ['--noout', file]),
     floor: 1.5,
     ...againstXmllint,
   });
   await compare('Load and save XML', {
-    ours: () => xml.LoadXmlFile(file) && xml.SaveXml(folder.path('ours.xml')),
+    ours: () => inFreshNode(copyXml, [file, folder.path('ours.xml')]) === 'true',
     peer: () => run('xmllint', ['--format', '--output', folder.path('peer.xml'), file]),
     ...againstXmllint,
   });
+
+  assert.ok(xml.LoadXmlFile(file));
   await reportIndexedReads('100,000 XML records by path', xml, () => xml.GetChildContent('item[i]|name'));
   reportMemory('Memory of loaded XML', 'Xml', 'LoadXmlFile', file);
 };

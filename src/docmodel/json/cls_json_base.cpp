@@ -45,7 +45,7 @@ const ClsJsonBase& ClsJsonBase::ensureDocument() {
 
 void ClsJsonBase::startDocument(JsonValue value, DataBuffer source) {
   JsonContainer& container = *value.asContainer();
-  m_memoryUsage = source.size() * memoryPerSourceByte;
+  m_loadedSize = source.size();
 
   auto doc = makeRef<JsonDoc>();
   doc->source = std::move(source);
@@ -63,7 +63,7 @@ void ClsJsonBase::replaceContent(JsonValue value, DataBuffer source) {
   m_container->appendAll(*value.asContainer());
   if (isBelowRoot()) return;
 
-  m_memoryUsage = source.size() * memoryPerSourceByte;
+  m_loadedSize = source.size();
   m_doc->source = std::move(source);
 }
 
@@ -91,6 +91,14 @@ Ref<ClsJsonArray> ClsJsonBase::viewOf(JsonArray* array) const {
     view->put_EmitCrLf(m_emitCrLf);
   }
   return view;
+}
+
+size_t ClsJsonBase::getMemoryUsage() const {
+  return m_loadedSize * memoryPerSourceByte;
+}
+
+JsonEmitParams ClsJsonBase::emitParams() const {
+  return {.compact = m_emitCompact, .crlf = m_emitCrLf, .expectedSize = m_loadedSize};
 }
 
 int ClsJsonBase::get_Size() const {

@@ -31,7 +31,7 @@ public:
   void put_EmitCompact(bool compact) { m_emitCompact = compact; }
   bool get_EmitCrLf() const { return m_emitCrLf; }
   void put_EmitCrLf(bool crlf) { m_emitCrLf = crlf; }
-  size_t getMemoryUsage() const override { return m_memoryUsage; }
+  size_t getMemoryUsage() const override;
 
   std::optional<std::string> StringAt(int index);
   int IntAt(int index);
@@ -91,7 +91,7 @@ protected:
   Ref<ClsJsonArray> viewOf(JsonArray* array) const;
   JsonObject* documentRoot() const { return m_doc->root.asObject(); }
 
-  JsonEmitParams emitParams() const { return {.compact = m_emitCompact, .crlf = m_emitCrLf}; }
+  JsonEmitParams emitParams() const;
   std::optional<std::string> emit(const JsonEmitParams& params, LogBase& log);
   std::optional<std::string> textAt(int index) const;
 
@@ -115,7 +115,7 @@ private:
   JsonContainer* m_container = nullptr;  // Pinned, and set whenever there is a document.
   std::atomic<bool> m_emitCompact = true;
   std::atomic<bool> m_emitCrLf = true;
-  std::atomic<size_t> m_memoryUsage = 0;
+  std::atomic<size_t> m_loadedSize = 0;
 };
 
 }  // namespace quorvan

@@ -4,6 +4,7 @@
 
 #include "core/json_escape.h"
 #include "core/placeholders.h"
+#include "platform/huge_pages.h"
 
 namespace quorvan {
 
@@ -24,6 +25,9 @@ public:
       : m_params{params}, m_lineEnd{params.crlf ? "\r\n" : "\n"} {}
 
   std::string emit(const JsonContainer& top) {
+    m_out.reserve(m_params.expectedSize);
+    platform::preferHugePages(m_out.data(), m_params.expectedSize);
+
     open(top);
     const bool spansLines = !m_params.compact && !m_open.empty();
 

@@ -16,6 +16,9 @@ struct JsonEmitParams {
 
   // Leaves out members whose value comes out as an empty string, object or array.
   bool omitEmpty = false;
+
+  // A guess at the size of the text, which saves growing it step by step.
+  size_t expectedSize = 0;
 };
 
 // Names, strings and numbers are written exactly as they are stored.

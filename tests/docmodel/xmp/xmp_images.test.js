@@ -58,7 +58,7 @@ test('edits what exiftool wrote, and leaves pixels and Exif intact', () => {
   fs.copyFileSync(at('plain.jpg'), at('photo.jpg'));
   runText('tiffcp', ['-L', '-r', '4', at('plain.tif'), at('strips.tif')]);
   runText('tiffcp', ['-B', '-t', '-w', '16', '-l', '16', '-c', 'lzw', at('plain.tif'), at('plain.tif'), at('tiles.tif')]);
-  const files = ['photo.jpg', 'strips.tif', 'tiles.tif'].map(at);
+  const files = ['photo.jpg', 'strips.tif', 'tiles.tif'].map((name) => at(name));
   const tags = ['-XMP-dc:Subject=a', '-XMP-dc:Subject=b', '-ExifIFD:ISO=200', '-GPSAltitude=12.5', '-InteropIndex=R98'];
   runText('exiftool', ['-q', '-n', '-overwrite_original', ...tags, ...files]);
 
