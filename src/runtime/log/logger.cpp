@@ -29,7 +29,8 @@ void _qvLogger::enterMethod(std::string_view method, _qvErrorLog::Preamble pream
 
 void _qvLogger::takeErrorLog(_qvLogger& other) {
   std::scoped_lock lock{m_mutex, other.m_mutex};
-  m_entries = std::exchange(other.m_entries, {});
+  std::swap(m_entries, other.m_entries);  // Both keep their memory for the next call.
+  other.m_entries.reset();
 }
 
 std::string _qvLogger::getErrorText() const {
