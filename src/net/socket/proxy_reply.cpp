@@ -1,0 +1,120 @@
+#include "net/socket/proxy_reply.h"
+
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t maxHeadSize = 64 * 1024;
+constexpr size_t maxBodySize = 1024 * 1024;
+constexpr int maxInterimReplies = 8;
+
+// Up to and including the first empty line.
+std::optional<std::string> readUntilBlankLine(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp,
+                                              LogBase& log) {
+  std::string head;
+  while (const auto line = proxy.readUntilLf(maxHeadSize - head.size(), timeoutMs, sp, log)) {
+    head += *line;
+    if (trimmed(*line, lineBreakChars).empty()) return head;
+  }
+  return std::nullopt;
+}
+
+int parseStatus(std::string_view head) {
+  const TextPieces words = tokenize(firstLine(head));
+  if (words.size() < 2 || !beginsWithIgnoreCase(words[0], "HTTP/") || words[1].size() != 3) return 0;
+  return parseNumber<uint16_t>(words[1]).value_or(0);
+}
+
+TextPieces fieldValues(std::string_view head, std::string_view name) {
+  TextPieces values;
+  for (const std::string_view line : splitLines(head)) {
+    const auto field = separateAt(line, ":");
+    if (field && equalsIgnoreCase(field->before, name)) values.push_back(trimmed(field->after));
+  }
+  return values;
+}
+
+// `budget` is how much more body will be put up with.
+bool skipBytes(std::optional<size_t> count, size_t& budget, TlsEndpoint& proxy, uint32_t timeoutMs,
+               SocketParams& sp, LogBase& log) {
+  if (!count || *count > budget)
+    return log.fail("The length in the HTTP proxy's response is invalid or too large.");
+  if (!proxy.fill(*count, timeoutMs, sp, log)) return false;
+
+  proxy.consume(*count);
+  budget -= *count;
+  return true;
+}
+
+bool readChunkedProxyBody(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
+  constexpr size_t maxSizeLine = 256;
+  constexpr size_t crlfSize = 2;
+  log.logInfo("Reading chunked HTTP proxy response...");
+
+  for (size_t budget = maxBodySize;;) {
+    const auto line = proxy.readUntilLf(maxSizeLine, timeoutMs, sp, log);
+    if (!line) return log.fail("Failed to get chunked HTTP proxy response (1)");
+
+    const auto size = parseNumber<size_t>(trimmed(getBefore(*line, ";")), 16);
+    if (size == 0u) return readUntilBlankLine(proxy, timeoutMs, sp, log).has_value();
+
+    if (!skipBytes(size, budget, proxy, timeoutMs, sp, log)) {
+      return log.fail("Failed to get chunked HTTP proxy response (2)");
+    }
+    if (!skipBytes(crlfSize, budget, proxy, timeoutMs, sp, log)) {
+      return log.fail("Failed to get chunked HTTP proxy response (3)");
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<ProxyReply> ProxyReply::read(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp,
+                                           LogBase& log) {
+  for (int interim = 0; interim <= maxInterimReplies; ++interim) {
+    std::optional<std::string> head = readUntilBlankLine(proxy, timeoutMs, sp, log);
+    if (!head) return std::nullopt;
+
+    const int status = parseStatus(*head);
+    if (status / 100 != 1) return ProxyReply{status, std::move(*head)};
+  }
+  return log.fail("The HTTP proxy sends only interim responses.");
+}
+
+bool ProxyReply::skipBody(TlsEndpoint& proxy, uint32_t timeoutMs, SocketParams& sp, LogBase& log) const {
+  const TextPieces codings = fieldValues(head, "Transfer-Encoding");
+  if (!codings.empty() && endsWithIgnoreCase(codings.back(), "chunked")) {
+    return readChunkedProxyBody(proxy, timeoutMs, sp, log) || log.fail("Failed to read chunked response.");
+  }
+
+  const TextPieces lengths = fieldValues(head, "Content-Length");
+  size_t budget = maxBodySize;
+  return lengths.empty() ||
+         skipBytes(parseNumber<size_t>(lengths.front()), budget, proxy, timeoutMs, sp, log);
+}
+
+std::optional<std::string_view> ProxyReply::challenge(std::string_view scheme) const {
+  for (const std::string_view value : fieldValues(head, "Proxy-Authenticate")) {
+    for (const std::string_view offer : splitAndTrim(value, ',', quotesAndEscapes)) {
+      if (equalsIgnoreCase(leadingToken(offer), scheme)) return trimmed(offer.substr(scheme.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string maskProxyCredentials(std::string_view head) {
+  std::vector<std::string> lines;
+  for (const std::string_view line : splitLines(trimmed(head))) {
+    const std::string name{getBefore(line, ":")};
+    const bool isSecret =
+        equalsIgnoreCase(name, "Proxy-Authorization") || equalsIgnoreCase(name, "Proxy-Authenticate");
+    lines.push_back(isSecret ? name + ": ****" : std::string{line});
+  }
+  return join(lines, "\r\n");
+}
+
+}  // namespace quorvan

@@ -1,0 +1,54 @@
+#include "net/socket/proxy_settings.h"
+
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "core/string_ops.h"
+#include "runtime/registry.h"
+
+namespace quorvan {
+
+std::string HostPort::toText() const {
+  const bool needsBrackets = containsChar(host, ':') && !host.starts_with('[');
+  return (needsBrackets ? '[' + host + ']' : host) + ':' + std::to_string(port);
+}
+
+bool _clsHttpProxyClient::isMultiStepProxyAuth() const {
+  const std::string method = toLowerAscii(trimmed(authMethod));
+  return method == "ntlm" || method == "digest" || method == "negotiate";
+}
+
+void _clsHttpProxyClient::setHttpProxyHostPort(std::string_view hostAndPort) {
+  const TextHalves halves = separateAt(hostAndPort, ":").value_or(TextHalves{hostAndPort, {}});
+  const int number = parseDecimalInt(halves.after);
+  hostname = halves.before;
+  port = number > 0 ? number : defaultPort;
+}
+
+HostPort _clsHttpProxyClient::getEffectiveHttpProxy(bool forTls, LogBase& log) {
+  if (hostname.isEmpty() && useIeProxy) {
+    const LogContextExitor context{log, "GetIEProxySetting"};
+    const auto setting = QV_Registry::getIEProxySetting(forTls ? "https" : "http", log);
+    if (setting && log.isVerbose()) {
+      log.logData("IE_Proxy", setting->server);
+      log.logDataBool("IE_ProxyEnabled", setting->enabled);
+    }
+    if (setting && setting->enabled && !setting->server.empty()) setHttpProxyHostPort(setting->server);
+  }
+  return {hostname.getUtf8(), port};
+}
+
+void _clsHttpProxyClient::clearHttpProxy() {
+  *this = {.useIeProxy = useIeProxy, .forHttp = forHttp};
+}
+
+void _clsHttpProxyClient::logHttpProxyInfo(LogBase& log) const {
+  const LogContextExitor context{log, "httpProxyInfo"};
+  log.logData("HttpProxyAuthMethod", authMethod);
+  log.logData("HttpProxyUsername", username);
+  log.logData("HttpProxyNtlmDomain", domain);
+  log.logData("HttpProxyHostname", hostname);
+  log.logDataLong("HttpProxyPort", port);
+  log.logDataBool("HttpProxyDirectTls", directTls);
+}
+
+}  // namespace quorvan
