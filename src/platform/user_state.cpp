@@ -41,6 +41,24 @@ std::string dataDirectory() {
   return libraryDirectory("XDG_DATA_HOME", "/.local/share");
 }
 
+std::string machineDirectory() {
+  const char* const directory = std::getenv("QUORVAN_MACHINE_DIR");
+  return directory && directory[0] == '/' ? directory : "/etc/quorvan";
+}
+
+std::string systemCaBundlePath() {
+  static constexpr const char* usualPlaces[] = {
+      "/etc/ssl/certs/ca-certificates.crt",  // Debian, Arch, Alpine
+      "/etc/pki/tls/certs/ca-bundle.crt",    // Fedora, RHEL
+      "/etc/ssl/ca-bundle.pem",              // SUSE
+      "/etc/ssl/cert.pem",
+  };
+  for (const char* const path : usualPlaces) {
+    if (access(path, R_OK) == 0) return path;
+  }
+  return {};
+}
+
 std::error_code createPrivateDirectories(const std::string& path) {
   if (!path.starts_with('/')) return std::make_error_code(std::errc::no_such_file_or_directory);
 

@@ -12,6 +12,12 @@ namespace quorvan::platform {
 std::string configDirectory();
 std::string dataDirectory();
 
+// What all users share: $QUORVAN_MACHINE_DIR, or else /etc/quorvan.
+std::string machineDirectory();
+
+// The file of PEM certificates that the system trusts; empty if there is none.
+std::string systemCaBundlePath();
+
 // Creates what is missing of an absolute path, for the owner alone.
 [[nodiscard]] std::error_code createPrivateDirectories(const std::string& path);
 

@@ -42,6 +42,7 @@ function tempFolder() {
 const home = tempFolder();
 process.env.XDG_CONFIG_HOME = home.path('config');
 process.env.XDG_DATA_HOME = home.path('data');
+process.env.QUORVAN_MACHINE_DIR = home.path('machine');
 
 // A sanitizer's runtime is for the processes that load the module, not for the peers.
 const preload = process.env.LD_PRELOAD ? { LD_PRELOAD: process.env.LD_PRELOAD } : {};

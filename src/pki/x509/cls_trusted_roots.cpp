@@ -1,0 +1,101 @@
+#include "pki/x509/cls_trusted_roots.h"
+
+#include "files/fs/file_sys.h"
+#include "pki/x509/cls_cert.h"
+#include "pki/x509/trusted_roots.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+
+int ClsTrustedRoots::get_NumCerts() const {
+  CritSecExitor lock{*this};
+  return static_cast<int>(m_roots.size());
+}
+
+bool ClsTrustedRoots::get_RejectSelfSignedCerts() const {
+  return TrustedRoots::rejectSelfSignedCerts;
+}
+
+void ClsTrustedRoots::put_RejectSelfSignedCerts(bool reject) {
+  TrustedRoots::rejectSelfSignedCerts = reject;
+}
+
+bool ClsTrustedRoots::get_TrustSystemCaRoots() const {
+  return TrustedRoots::trustSystemCaRoots;
+}
+
+void ClsTrustedRoots::put_TrustSystemCaRoots(bool trust) {
+  TrustedRoots::trustSystemCaRoots = trust;
+}
+
+bool ClsTrustedRoots::Activate() {
+  MethodFrame call{*this, "Activate"};
+  call.log().logDataLong("numTrustedRoots", get_NumCerts());
+  TrustedRoots::activate(m_roots);
+  return call.finish(true);
+}
+
+bool ClsTrustedRoots::Deactivate() {
+  MethodFrame call{*this, "Deactivate"};
+  m_roots = {};
+  TrustedRoots::deactivate();
+  return call.finish(true);
+}
+
+bool ClsTrustedRoots::AddCert(const ClsCert& cert) {
+  MethodFrame call{*this, "AddCert"};
+  const auto root = cert.requireCertificate(call.log());
+  return call.finish(root && addTrustedRoot(*root, nullptr, call.log()));
+}
+
+Ref<ClsCert> ClsTrustedRoots::GetCert(int index) {
+  MethodFrame call{*this, "GetCert"};
+  const auto root = getNthCert(m_roots.certificates(), index);
+  if (!root) return call.fail("Index out of range.");
+  return call.finish(ClsCert::createFromCert(root->clone(), call.log()));
+}
+
+bool ClsTrustedRoots::LoadCaCertsPem(const XString& path, ProgressEvent* events) {
+  MethodFrame call{*this, "LoadCaCertsPem", events};
+  const auto bundle = FileSys::readEntireFile(path, call.log());
+  return call.finish(bundle && loadCaCertsPem(bundle->text(), call.monitor(), call.log()));
+}
+
+bool ClsTrustedRoots::containsNameAndKey(const QuorvanX509& cert) const {
+  CritSecExitor lock{*this};
+  return m_roots.containsNameAndKey(cert);
+}
+
+// The collection keeps a certificate of its own, which never has a private key.
+bool ClsTrustedRoots::addTrustedRoot(const Certificate& cert, ProgressMonitor* monitor, LogBase& log) {
+  if (cert.subject().isEmpty()) return log.fail("Failed to get certificate DN");
+  if (m_roots.findSame(cert)) return true;
+
+  const std::string subject = cert.subject().toValuesString();
+  log.logData("SubjectDN", subject);
+  if (monitor) monitor->progressInfo("SubjectDN", subject);
+  m_roots.add(Certificate::createFromDer(cert.getDer(), log));
+  return true;
+}
+
+bool ClsTrustedRoots::loadCaCertsPem(std::string_view text, ProgressMonitor* monitor, LogBase& log) {
+  constexpr std::string_view beginMarker = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view endMarker = "-----END CERTIFICATE-----";
+
+  for (size_t begin; (begin = text.find(beginMarker)) != std::string_view::npos;) {
+    text.remove_prefix(begin + beginMarker.size());
+    const size_t end = text.find("-----");
+    if (end == std::string_view::npos || !text.substr(end).starts_with(endMarker)) {
+      return log.fail("Found beginning of certificate without a matching end marker.");
+    }
+
+    const auto cert = Certificate::createFromDer(ContentCoding::decodeBase64(text.substr(0, end)), log);
+    if (!cert) return log.fail("Failed to load certificate DER");
+    if (!addTrustedRoot(*cert, monitor, log) || monitor->abortCheck(log)) return false;
+    text.remove_prefix(end);
+  }
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,150 @@
+#include "pki/x509/distinguished_name.h"
+
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/hex.h"
+#include "core/log_base.h"
+#include "pki/asn1/asn_reader.h"
+#include "pki/asn1/asn_text.h"
+#include "pki/asn1/der_writer.h"
+#include "pki/asn1/oid.h"
+
+namespace quorvan {
+namespace {
+
+using Attribute = DistinguishedName::Attribute;
+
+Attribute readAttribute(AsnReader in) {
+  Attribute attribute;
+  attribute.oid = in.oid();
+  const AsnItem value = in.item();
+  in.expectEnd();
+
+  attribute.encoding = asText(value.encoding);
+  attribute.isText = !value.constructed && isAsnTextTag(value.tag);
+  if (attribute.isText) {
+    attribute.text = decodeAsnText(value.tag, value.content);
+  } else if (value.tag == Tag::BitString && !value.content.empty()) {
+    attribute.text = toHex(value.content.subspan(1));
+  } else {
+    attribute.text = '#' + toHexLower(value.encoding);
+  }
+  return attribute;
+}
+
+Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_view value) {
+  DerWriter der;
+  der.text(stringType, value);
+  return {std::string{oid}, std::string{value}, std::string{asText(der.bytes())}};
+}
+
+// In lower case, trimmed, and with one space for each run of white space.
+std::string foldedText(std::string_view text) {
+  std::string folded;
+  for (const char c : trimmed(text)) {
+    if (!isWhitespace(c)) {
+      folded += toLowerAscii(c);
+    } else if (!folded.ends_with(' ')) {
+      folded += ' ';
+    }
+  }
+  return folded;
+}
+
+// The length in front keeps a value from posing as several.
+std::string attributeKey(const Attribute& attribute) {
+  const std::string value = attribute.isText ? foldedText(attribute.text) : attribute.encoding;
+  return attribute.oid + (attribute.isText ? '=' : '#') + std::to_string(value.size()) + ':' + value;
+}
+
+}  // namespace
+
+DistinguishedName DistinguishedName::read(AsnReader& in) {
+  DistinguishedName name;
+  for (AsnReader rdns = in.sequence(); !rdns.atEnd();) {
+    Rdn rdn;
+    for (AsnReader attributes = rdns.set(); !attributes.atEnd();) rdn.push_back(readAttribute(attributes.sequence()));
+    if (!rdn.empty()) name.m_rdns.push_back(std::move(rdn));
+  }
+  return name;
+}
+
+std::optional<DistinguishedName> DistinguishedName::loadDer(ByteView der) {
+  AsnReader in{der};
+  DistinguishedName name = read(in);
+  if (!in.done()) return std::nullopt;
+  return name;
+}
+
+DataBuffer DistinguishedName::toDer() const {
+  DerWriter der;
+  const auto writeAttributes = [&](const Rdn& rdn) {
+    for (const Attribute& attribute : rdn) {
+      der.sequence([&] { der.oid(attribute.oid).raw(asBytes(attribute.encoding)); });
+    }
+  };
+  der.sequence([&] {
+    for (const Rdn& rdn : m_rdns) der.set([&] { writeAttributes(rdn); });
+  });
+  return der.take();
+}
+
+std::string DistinguishedName::matchKey() const {
+  std::string key;
+  std::vector<std::string> members;
+  for (const Rdn& rdn : m_rdns) {
+    members.clear();
+    for (const Attribute& attribute : rdn) members.push_back(attributeKey(attribute));
+    std::ranges::sort(members);
+
+    for (const std::string& member : members) key += member;
+    key += '/';
+  }
+  return key;
+}
+
+std::vector<std::string_view> DistinguishedName::getAttributeValues(std::string_view oid) const {
+  std::vector<std::string_view> values;
+  for (const Rdn& rdn : m_rdns) {
+    for (const Attribute& attribute : rdn) {
+      if (attribute.oid == oid) values.push_back(attribute.text);
+    }
+  }
+  return values;
+}
+
+std::optional<std::string> DistinguishedName::getAttributeValue(std::string_view oid) const {
+  const auto values = getAttributeValues(oid);
+  if (values.empty()) return std::nullopt;
+  return std::string{values.front()};
+}
+
+bool DistinguishedName::setAttribute(std::string_view oid, AsnTag stringType, std::string_view value, LogBase& log) {
+  if (!Oid::fromDottedString(oid)) return log.fail("Invalid OID.", "oid", oid);
+  if (isWhitespaceOnly(value)) {
+    removeAttribute(oid);
+    return true;
+  }
+
+  for (Rdn& rdn : m_rdns) {
+    const auto present = std::ranges::find(rdn, oid, &Attribute::oid);
+    if (present == rdn.end()) continue;
+    *present = makeAttribute(oid, stringType, value);
+    return true;
+  }
+  appendRdn(oid, stringType, value);
+  return true;
+}
+
+void DistinguishedName::removeAttribute(std::string_view oid) {
+  const auto holder = std::ranges::find_if(
+      m_rdns, [&](const Rdn& rdn) { return std::ranges::find(rdn, oid, &Attribute::oid) != rdn.end(); });
+  if (holder != m_rdns.end()) m_rdns.erase(holder);
+}
+
+void DistinguishedName::appendRdn(std::string_view oid, AsnTag stringType, std::string_view value) {
+  m_rdns.push_back({makeAttribute(oid, stringType, value)});
+}
+
+}  // namespace quorvan

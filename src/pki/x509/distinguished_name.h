@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "pki/asn1/asn_tag.h"
+
+namespace quorvan {
+
+class AsnReader;
+class LogBase;
+
+// How attributes are named in a DN text. The numbers are the "styles" that signature profiles choose from.
+enum class DnStyle {
+  Default = 0,
+  BareOids = 1,      // Uncommon attributes as "2.5.4.5=#1303...".
+  PrefixedOids = 2,  // The same as "OID.2.5.4.5=#1303...".
+  ShortTitle = 3,    // As the default, with "T" for "Title".
+};
+
+struct DnFormat {
+  bool withNames = true;
+  bool reversed = false;
+  DnStyle style = DnStyle::Default;
+};
+
+// An X.501 Name, as a plain value.
+class DistinguishedName {
+public:
+  struct Attribute {
+    std::string oid;
+    std::string text;      // UTF-8, whole even if it holds a NUL.
+    std::string encoding;  // The value as it is stored, with its tag and length.
+    bool isText = true;
+  };
+
+  // One or, rarely, several attributes; never none.
+  using Rdn = std::vector<Attribute>;
+
+  // Consumes one Name. Damage fails `in`.
+  static DistinguishedName read(AsnReader& in);
+  static std::optional<DistinguishedName> loadDer(ByteView der);
+
+  // From "CN=Name, O=Company". Attributes with unknown names are logged and left out.
+  static DistinguishedName fromText(std::string_view text, LogBase& log);
+  static DataBuffer dnTextToDer(std::string_view text, LogBase& log) { return fromText(text, log).toDer(); }
+
+  const std::vector<Rdn>& rdns() const { return m_rdns; }
+  bool isEmpty() const { return m_rdns.empty(); }
+  DataBuffer toDer() const;
+
+  // RDNs joined by ", ", with the first attribute of each. A value with a comma is put in double quotes and
+  // nothing else is escaped, so the text is for people: compare names with `matchKey`.
+  std::string toDnString(DnFormat format = {}) const;
+  std::string toValuesString() const { return toDnString({.withNames = false}); }
+
+  // The members of a JSON object, last RDN first, without the braces.
+  std::string toJsonMembers(DnStyle style = DnStyle::Default) const;
+
+  // Equal for names that differ only in string types, ASCII case and white space (RFC 5280, 7.1). The key of
+  // a name begins with the key of each name above it.
+  std::string matchKey() const;
+
+  // The first value, and all values, of an attribute.
+  std::optional<std::string> getAttributeValue(std::string_view oid) const;
+  std::vector<std::string_view> getAttributeValues(std::string_view oid) const;
+
+  // Replaces the first value in place, or appends an RDN. A blank value removes the attribute.
+  [[nodiscard]] bool setAttribute(std::string_view oid, AsnTag stringType, std::string_view value, LogBase& log);
+  void removeAttribute(std::string_view oid);
+
+  // The OID of "CN", "C", "L", "O", "OU", "S", "ST", "E", "SN", "STREET", "SERIALNUMBER" or "DC".
+  static std::optional<std::string_view> oidOfShortName(std::string_view name);
+
+  // On DN texts.
+  static std::optional<std::string> findDnPartInText(std::string_view text, std::string_view name);
+  static std::string normalizeDnText(std::string_view text);
+  static std::string stripAttributeNames(std::string_view text);
+
+private:
+  void appendRdn(std::string_view oid, AsnTag stringType, std::string_view value);
+
+  std::vector<Rdn> m_rdns;
+};
+
+}  // namespace quorvan

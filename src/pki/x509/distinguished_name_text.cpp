@@ -1,0 +1,149 @@
+// Distinguished names to and from the library's text form.
+
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/hex.h"
+#include "core/json_escape.h"
+#include "core/log_base.h"
+#include "core/split.h"
+#include "pki/x509/distinguished_name.h"
+#include "pki/x509/x509_oids.h"
+
+namespace quorvan {
+namespace {
+
+struct AttributeName {
+  std::string_view oid;
+  std::string_view name;
+  bool isParsed = false;    // The name is understood in a text.
+  bool isUncommon = false;  // The OID styles write it as an OID and hexadecimal digits.
+};
+
+constexpr std::string_view titleOid = "2.5.4.12";
+
+// Where an OID has two names, the first is written.
+constexpr AttributeName attributeNames[] = {
+    {oids::commonName, "CN", true},
+    {oids::organizationalUnit, "OU", true},
+    {oids::organization, "O", true},
+    {oids::locality, "L", true},
+    {oids::state, "ST", true},
+    {oids::state, "S", true},
+    {oids::country, "C", true},
+    {oids::domainComponent, "DC", true},
+    {oids::emailAddress, "E", true, true},
+    {oids::serialNumber, "SERIALNUMBER", true, true},
+    {titleOid, "Title", false, true},
+    {"2.5.4.4", "SN", true},
+    {"2.5.4.9", "STREET", true},
+    {"2.5.4.13", "Description"},
+    {"2.5.4.14", "SearchGuide"},
+    {"2.5.4.15", "BusinessCategory"},
+    {"2.5.4.16", "PostalAddress"},
+    {"2.5.4.17", "PostalCode"},
+    {"2.5.4.18", "PostOfficeBox"},
+    {"2.5.4.19", "PhysicalDeliveryOfficeName"},
+    {"2.5.4.20", "TelephoneNumber"},
+    {"2.5.4.23", "FaxNumber"},
+    {"2.5.4.42", "G"},
+    {"2.5.4.97", "OrganizationID"},
+};
+
+struct NamedValue {
+  std::string name;
+  std::string value;
+};
+
+NamedValue render(const DistinguishedName::Attribute& attribute, DnStyle style) {
+  const auto* known = std::ranges::find(attributeNames, attribute.oid, &AttributeName::oid);
+  const bool isKnown = known != std::end(attributeNames);
+  const auto hexValue = [&] { return '#' + toHexLower(asBytes(attribute.encoding)); };
+
+  if (style == DnStyle::BareOids && (!isKnown || known->isUncommon)) return {attribute.oid, hexValue()};
+  if (!isKnown) return {"OID." + attribute.oid, attribute.text};
+  if (style == DnStyle::PrefixedOids && known->isUncommon) return {"OID." + attribute.oid, hexValue()};
+  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return {"T", attribute.text};
+  return {std::string{known->name}, attribute.text};
+}
+
+AsnTag stringTypeFor(std::string_view oid, std::string_view value) {
+  if (!is7bit(value)) return Tag::Utf8String;
+  if (oid == oids::domainComponent || containsAnyOf(value, "@&")) return Tag::Ia5String;
+  return oid == oids::country ? Tag::PrintableString : Tag::Utf8String;
+}
+
+std::vector<NameValueView> splitDnText(std::string_view text) {
+  std::vector<NameValueView> parts;
+  for (const std::string_view part : split(text, ',', quotesAndEscapes)) parts.push_back(splitNameValue(part, true));
+  return parts;
+}
+
+}  // namespace
+
+std::string DistinguishedName::toDnString(DnFormat format) const {
+  std::string text;
+  for (size_t i = 0; i < m_rdns.size(); ++i) {
+    const Rdn& rdn = m_rdns[format.reversed ? m_rdns.size() - 1 - i : i];
+    const auto [name, value] = render(rdn.front(), format.withNames ? format.style : DnStyle::Default);
+
+    if (!text.empty()) text += ", ";
+    if (format.withNames) text.append(name).append("=");
+    text += containsChar(value, ',') ? '"' + value + '"' : value;
+  }
+  return text;
+}
+
+std::string DistinguishedName::toJsonMembers(DnStyle style) const {
+  std::string json;
+  for (auto rdn = m_rdns.rbegin(); rdn != m_rdns.rend(); ++rdn) {
+    const auto [name, value] = render(rdn->front(), style);
+    appendJsonStringMember(json, !json.empty(), name, value);
+  }
+  return json;
+}
+
+std::optional<std::string_view> DistinguishedName::oidOfShortName(std::string_view name) {
+  const auto* known = std::ranges::find(attributeNames, name, &AttributeName::name);
+  if (known == std::end(attributeNames) || !known->isParsed) return std::nullopt;
+  return known->oid;
+}
+
+DistinguishedName DistinguishedName::fromText(std::string_view text, LogBase& log) {
+  DistinguishedName result;
+  for (const auto& [name, value] : splitDnText(text)) {
+    if (const auto oid = oidOfShortName(name)) {
+      result.appendRdn(*oid, stringTypeFor(*oid, value), value);
+    } else {
+      log.logError("Unrecognized distinguished name attribute.");
+      log.logData("dnAttr", name);
+      log.logData("dnValue", value);
+    }
+  }
+  return result;
+}
+
+std::optional<std::string> DistinguishedName::findDnPartInText(std::string_view text, std::string_view name) {
+  for (const NameValueView& part : splitDnText(text)) {
+    if (part.name == name) return std::string{part.value};
+  }
+  return std::nullopt;
+}
+
+std::string DistinguishedName::normalizeDnText(std::string_view text) {
+  std::vector<std::string> parts;
+  for (const std::string name : {"CN", "O", "OU", "L", "ST", "C"}) {
+    if (const auto value = findDnPartInText(text, name)) parts.push_back(name + '=' + *value);
+  }
+  return join(parts, ",");
+}
+
+std::string DistinguishedName::stripAttributeNames(std::string_view text) {
+  std::string values{text};
+  for (const std::string_view name : {"CN=", "ST=", "OU=", "SN=", "DC=", "SERIALNUMBER=", "C=", "S=", "E=", "L=", "O="}) {
+    if (const size_t at = values.find(name); at != std::string::npos) values.erase(at, name.size());
+  }
+  return values;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quorvan::platform {
+
+// The 4 bytes of a dotted IPv4 address or the 16 of an IPv6 address; none for any other text.
+std::vector<uint8_t> parseIpText(std::string_view text);
+
+}  // namespace quorvan::platform
