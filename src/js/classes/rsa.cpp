@@ -3,6 +3,7 @@
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
 #include "pki/pubkey/cls_rsa.h"
+#include "pki/x509/cls_cert.h"
 
 namespace quorvan::js {
 
@@ -48,6 +49,7 @@ void defineRsa(Module& module) {
       .bytes("OpenSslVerifyBytesENC", &C::OpenSslVerifyBytesENC, {"encodedSig"})
       .text("OpenSslVerifyString", &C::OpenSslVerifyString, {"signature"})
       .text("OpenSslVerifyStringENC", &C::OpenSslVerifyStringENC, {"encodedSig"})
+      .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
       .test("SignBd", &C::SignBd, {"bdData", "hashAlgorithm", "bdSig"})
       .bytes("SignBytes", &C::SignBytes, {"data", "hashAlgorithm"})
       .text("SignBytesENC", &C::SignBytesENC, {"data", "hashAlgorithm"})

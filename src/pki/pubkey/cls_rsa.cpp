@@ -2,6 +2,7 @@
 
 #include "files/fs/file_sys.h"
 #include "pki/keys/ms_key_blob.h"
+#include "pki/x509/cls_cert.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -55,6 +56,21 @@ bool ClsRsa::GenerateKey(int numBits) {
     return call.fail();
   }
   return call.finish(m_key.assign(Rsa2::generateKey(numBits, Rsa2::kDefaultExponent, call.log())));
+}
+
+bool ClsRsa::SetX509Cert(const ClsCert& cert, bool usePrivateKey) {
+  MethodFrame call{*this, "SetX509Cert"};
+  m_key.clearPublicKey();
+  const auto certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+
+  // This object can export its key, so it takes none that must stay in its container.
+  if (usePrivateKey) {
+    const auto key = certificate->getKeyForExport(call.log());
+    return call.finish(key && adopt(*key, KeyWanted::Private, call.log()));
+  }
+  const auto key = certificate->getCertPublicKey(call.log());
+  return call.finish(key && adopt(*key, KeyWanted::Public, call.log()));
 }
 
 bool ClsRsa::VerifyPrivateKey(const XString& keyText) {

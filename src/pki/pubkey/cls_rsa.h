@@ -10,6 +10,7 @@
 namespace quorvan {
 
 class ClsBinData;
+class ClsCert;
 
 // `Rsa`: encryption and signatures with one RSA key. Each method is an input form, an operation on bytes and
 // an output form.
@@ -36,6 +37,7 @@ public:
   void put_PssSaltLen(int value) { m_pssSaltLen = value; }
 
   bool GenerateKey(int numBits);
+  bool SetX509Cert(const ClsCert& cert, bool usePrivateKey);
   bool VerifyPrivateKey(const XString& keyText);
   std::optional<XString> SnkToXml(const XString& snkPath);
 

@@ -17,7 +17,8 @@ bool isControl(char c) {
 std::string escape(std::string_view text, std::string_view anywhere, std::string_view atStart) {
   std::string escaped;
   for (const char& c : text) {
-    if (isControl(c) || c == '%' || containsChar(anywhere, c) || (escaped.empty() && containsChar(atStart, c))) {
+    if (isControl(c) || c == '%' || containsChar(anywhere, c) ||
+        (escaped.empty() && containsChar(atStart, c))) {
       escaped += '%';
       appendHex(escaped, asBytes({&c, 1}));
     } else {

@@ -154,7 +154,8 @@ bool readStoreEntries(std::string_view text, CertRepository& into) {
   PemCoder pem{text};
   bool isSound = true;
   while (const auto block = pem.next(quiet)) {
-    const auto cert = block->label == "CERTIFICATE" ? Certificate::createFromDer(block->decodeBody(), quiet) : nullptr;
+    const auto cert =
+        block->label == "CERTIFICATE" ? Certificate::createFromDer(block->decodeBody(), quiet) : nullptr;
     if (!cert) {
       isSound = false;
       continue;

@@ -18,7 +18,14 @@ namespace SystemStores {
 
 // In the order in which they are searched; for each name the user's store comes before the machine's.
 inline constexpr std::string_view all[] = {
-    "MY", "ADDRESSBOOK", "CA", "ROOT", "CertificationAuthority", "AuthRoot", "TrustedPeople", "TrustedPublisher",
+    "MY",
+    "ADDRESSBOOK",
+    "CA",
+    "ROOT",
+    "CertificationAuthority",
+    "AuthRoot",
+    "TrustedPeople",
+    "TrustedPublisher",
 };
 inline constexpr std::string_view people[] = {"MY", "ADDRESSBOOK", "TrustedPeople"};
 inline constexpr std::string_view addressBooks[] = {"MY", "ADDRESSBOOK"};

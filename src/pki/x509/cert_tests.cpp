@@ -16,8 +16,9 @@ bool matchesDnText(const DistinguishedName& name, std::string_view text) {
 }
 
 bool containsText(const std::vector<std::string_view>& values, std::string_view wanted, Case rule) {
-  return !wanted.empty() &&
-         std::ranges::any_of(values, [&](std::string_view value) { return equalsText(trimmed(value), wanted, rule); });
+  return !wanted.empty() && std::ranges::any_of(values, [&](std::string_view value) {
+    return equalsText(trimmed(value), wanted, rule);
+  });
 }
 
 }  // namespace
@@ -34,7 +35,8 @@ CertTest hasIssuerAndSerial(ByteView issuerDer, ByteView serial) {
 
 CertTest hasSerial(std::string_view serialHex) {
   return [serialHex = trimmed(serialHex)](const Certificate& cert) {
-    return !serialHex.empty() && equalsIgnoreCase(trimmedLeft(cert.getSerialNumber(), "0"), trimmedLeft(serialHex, "0"));
+    return !serialHex.empty() &&
+           equalsIgnoreCase(trimmedLeft(cert.getSerialNumber(), "0"), trimmedLeft(serialHex, "0"));
   };
 }
 
@@ -48,7 +50,9 @@ CertTest hasSerialAndIssuerText(std::string_view serialHex, std::string_view iss
 }
 
 CertTest hasSubjectKeyId(ByteView keyId) {
-  return [keyId](const Certificate& cert) { return !keyId.empty() && equalBytes(cert.getSubjectKeyId(), keyId); };
+  return [keyId](const Certificate& cert) {
+    return !keyId.empty() && equalBytes(cert.getSubjectKeyId(), keyId);
+  };
 }
 
 CertTest hasSubjectDN(std::string_view text) {
@@ -71,9 +75,8 @@ CertTest hasRfc822Name(std::string_view address) {
 }
 
 CertTest hasEmailAddress(std::string_view address) {
-  return [inSubject = hasSubjectPart("E", address), asAltName = hasRfc822Name(address)](const Certificate& cert) {
-    return inSubject(cert) || asAltName(cert);
-  };
+  return [inSubject = hasSubjectPart("E", address), asAltName = hasRfc822Name(address)](
+             const Certificate& cert) { return inSubject(cert) || asAltName(cert); };
 }
 
 CertTest hasHash(ByteView hash) {

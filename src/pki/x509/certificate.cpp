@@ -45,7 +45,8 @@ std::optional<StoredKey> Certificate::loadStoredKey(LogBase& log) const {
   auto stored = KeyContainer{*location}.load(log);
   if (stored && !matchesKey(*stored->key, log)) {
     return log.fail(
-        "The public key in the certificate does not match the public key returned by the cryptographic service "
+        "The public key in the certificate does not match the public key returned by the cryptographic "
+        "service "
         "provider (CSP).",
         "keyContainerName", location->keyContainer);
   }

@@ -110,8 +110,10 @@ Ref<Certificate> Certificate::createFromBase64(std::string_view text, SystemCert
   return createFromBinary(ContentCoding::decodeBase64(text), bagSink, log);
 }
 
-Ref<Certificate> Certificate::createFromPemCertificate(std::string_view text, SystemCerts* bagSink, LogBase& log) {
-  if (!containsSubstring(text, certificateMarker)) return log.fail("Did not find -----BEGIN CERTIFICATE-----");
+Ref<Certificate> Certificate::createFromPemCertificate(std::string_view text, SystemCerts* bagSink,
+                                                       LogBase& log) {
+  if (!containsSubstring(text, certificateMarker))
+    return log.fail("Did not find -----BEGIN CERTIFICATE-----");
   return createFromBinary(decodeBlock(text, certificateMarker), bagSink, log);
 }
 

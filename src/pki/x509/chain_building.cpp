@@ -22,7 +22,8 @@ Ref<Certificate> findSigner(const Certificate& cert, CertList candidates) {
   if (candidates.size() > maxIssuerCandidates) candidates.resize(maxIssuerCandidates);
 
   LogNull quiet;
-  const auto signer = std::ranges::find_if(candidates, [&](const auto& issuer) { return cert.isSignedBy(*issuer, quiet); });
+  const auto signer =
+      std::ranges::find_if(candidates, [&](const auto& issuer) { return cert.isSignedBy(*issuer, quiet); });
   return signer == candidates.end() ? nullptr : *signer;
 }
 
@@ -57,8 +58,8 @@ Ref<Certificate> SystemCerts::sysCertsFindIssuer(const Certificate& cert, LogBas
   return adoptCopy(issuer, log);
 }
 
-std::optional<SystemCerts::Chain> SystemCerts::buildCertChain(const Ref<Certificate>& start, ChainOptions options,
-                                                              LogBase& log) {
+std::optional<SystemCerts::Chain> SystemCerts::buildCertChain(const Ref<Certificate>& start,
+                                                              ChainOptions options, LogBase& log) {
   LogContextExitor context{log, "buildCertChain"};
   if (!start) return log.fail("Internal error.");
   log.logData("startCertDN", start->getSubjectDN());
@@ -73,13 +74,15 @@ std::optional<SystemCerts::Chain> SystemCerts::buildCertChain(const Ref<Certific
   chain.reachedRoot = chain.certs.back()->isIssuerSelf();
 
   if (options.verifySignatures) {
-    const bool verified = chain.reachedRoot ? verifyCertSignatures(chain.certs, log) : verifyLinks(chain.certs, log);
+    const bool verified =
+        chain.reachedRoot ? verifyCertSignatures(chain.certs, log) : verifyLinks(chain.certs, log);
     if (!verified) return log.fail("Certificate signature verification failed.");
     log.logInfo("Certificate signature verified.");
   }
 
   if (chain.reachedRoot && !options.includeRoot) chain.certs.pop_back();
-  log.logInfo(chain.reachedRoot ? "Certificate chain completed to root." : "Unable to build certificate chain to root.");
+  log.logInfo(chain.reachedRoot ? "Certificate chain completed to root."
+                                : "Unable to build certificate chain to root.");
   return chain;
 }
 

@@ -18,7 +18,9 @@ bool isAcceptableRoot(const QuorvanX509& root, LogBase& log) {
   const auto activated = TrustedRoots::getActivated();
   if (activated->containsNameAndKey(root)) {
     if (log.isVerbose()) log.logInfo("This is an explicitly trusted root certificate.");
-    log.logInfo("The public key was successfully validated against the public key of the explicitly trusted root cert.");
+    log.logInfo(
+        "The public key was successfully validated against the public key of the explicitly trusted root "
+        "cert.");
     return true;
   }
   if (!activated->withSubject(root.subjectMatchKey()).empty()) {
@@ -44,7 +46,8 @@ bool mayHaveIssued(const QuorvanX509& issuer, const QuorvanX509& cert, LogBase& 
     return log.fail(reason, "issuerDN", issuer.getSubjectDN());
   };
 
-  if (cert.issuerMatchKey() != issuer.subjectMatchKey()) return refuse("The certificate names another issuer.");
+  if (cert.issuerMatchKey() != issuer.subjectMatchKey())
+    return refuse("The certificate names another issuer.");
   if (!issuer.getBasicConstraints().isCa && !isVersion1Root(issuer)) return refuse("The issuer is not a CA.");
   if ((issuer.getKeyUsage().value_or(KeyUsage::keyCertSign) & KeyUsage::keyCertSign) == 0) {
     return refuse("The issuer's key usage does not allow signing certificates.");
@@ -57,7 +60,8 @@ bool checkPathLengths(const CertList& chain, LogBase& log) {
   uint32_t casBelow = 0;
   for (size_t i = 1; i < chain.size(); ++i) {
     if (casBelow > chain[i]->getBasicConstraints().maxPathLength.value_or(casBelow)) {
-      return log.fail("The path length constraint of a CA is exceeded.", "issuerDN", chain[i]->getSubjectDN());
+      return log.fail("The path length constraint of a CA is exceeded.", "issuerDN",
+                      chain[i]->getSubjectDN());
     }
     if (!chain[i]->isIssuerSelf()) ++casBelow;
   }

@@ -50,7 +50,8 @@ void ClsCert::setCertificate(const Ref<Certificate>& cert, LogBase& log) {
 bool ClsCert::setPrivateKey(const _qvPublicKey& key, LogBase& log) {
   const auto cert = requireCertificate(log);
   if (!cert) return false;
-  if (!key.isPrivateKey() || !cert->matchesKey(key, log)) return log.fail("This is not the private key for this certificate.");
+  if (!key.isPrivateKey() || !cert->matchesKey(key, log))
+    return log.fail("This is not the private key for this certificate.");
 
   cert->setPrivateKey(key);
   return true;
@@ -93,7 +94,8 @@ Ref<ClsCert> ClsCert::FindIssuer() {
 Ref<ClsCertChain> ClsCert::GetCertChain() {
   MethodFrame call{*this, "GetCertChain"};
   if (!requireCertificate(call.log())) return call.fail();
-  return call.finish(ClsCertChain::constructCertChain(m_cert, getSystemCerts(), ClsCertChain::Reach::AsFarAsKnown, call.log()));
+  return call.finish(ClsCertChain::constructCertChain(m_cert, getSystemCerts(),
+                                                      ClsCertChain::Reach::AsFarAsKnown, call.log()));
 }
 
 bool ClsCert::VerifySignature() {
@@ -103,7 +105,8 @@ bool ClsCert::VerifySignature() {
 
   if (m_signaturesVerified) {
     log.logInfo("Cert chain previously built and signatures previously verified.  Using the cached result.");
-  } else if (const auto chain = ClsCertChain::constructCertChain(m_cert, getSystemCerts(), ClsCertChain::Reach::Root, log)) {
+  } else if (const auto chain =
+                 ClsCertChain::constructCertChain(m_cert, getSystemCerts(), ClsCertChain::Reach::Root, log)) {
     m_signaturesVerified = verifyCertSignatures(chain->getCertificates(), log);
   }
 

@@ -15,7 +15,8 @@ class ClsPublicKey;
 class ClsCert final : public ClsBase, public SystemCertsHolder {
 public:
   // Null for no certificate. The new object shares `repository` if one is given, and else has its own.
-  static Ref<ClsCert> createFromCert(const Ref<Certificate>& cert, LogBase& log, SystemCerts* repository = nullptr);
+  static Ref<ClsCert> createFromCert(const Ref<Certificate>& cert, LogBase& log,
+                                     SystemCerts* repository = nullptr);
 
   // Null while nothing is loaded; the second form logs that.
   Ref<Certificate> getCertificate() const;

@@ -10,8 +10,8 @@
 
 namespace quorvan {
 
-Ref<ClsCertChain> ClsCertChain::constructCertChain(const Ref<Certificate>& cert, SystemCerts& repository, Reach reach,
-                                                   LogBase& log) {
+Ref<ClsCertChain> ClsCertChain::constructCertChain(const Ref<Certificate>& cert, SystemCerts& repository,
+                                                   Reach reach, LogBase& log) {
   LogContextExitor context{log, "constructCertChain"};
   log.logDataBool("bMustReachRoot", reach == Reach::Root);
 

@@ -16,8 +16,8 @@ public:
   explicit ClsCertChain(CertList certs = {}) : m_certs{std::move(certs)} {}
 
   // The chain of `cert`, root included, as the repository and the stores can supply it.
-  static Ref<ClsCertChain> constructCertChain(const Ref<Certificate>& cert, SystemCerts& repository, Reach reach,
-                                              LogBase& log);
+  static Ref<ClsCertChain> constructCertChain(const Ref<Certificate>& cert, SystemCerts& repository,
+                                              Reach reach, LogBase& log);
 
   int get_NumCerts() const;
   int get_NumExpiredCerts() const;

@@ -1,6 +1,7 @@
 // `Cert`: the certificate and its keys in other forms.
 
 #include "basics/cls_bin_data.h"
+#include "core/ascii.h"
 #include "crypto/hash/hash.h"
 #include "files/fs/file_sys.h"
 #include "pki/asn1/pem_coder.h"
@@ -28,7 +29,8 @@ bool ClsCert::ExportCertDerBd(ClsBinData& out) {
 
 bool ClsCert::saveDer(std::string_view method, std::string_view path) {
   MethodFrame call{*this, method};
-  return call.finish(requireCertificate(call.log()) && FileSys::writeEntireFile(path, m_cert->getDer(), call.log()));
+  return call.finish(requireCertificate(call.log()) &&
+                     FileSys::writeEntireFile(path, m_cert->getDer(), call.log()));
 }
 
 std::optional<XString> ClsCert::ExportCertPem() {
@@ -39,7 +41,8 @@ std::optional<XString> ClsCert::ExportCertPem() {
 
 bool ClsCert::ExportCertPemFile(const XString& path) {
   MethodFrame call{*this, "ExportCertPEMFile"};
-  return requireCertificate(call.log()) && FileSys::writeEntireFile(path, asBytes(m_cert->toPem()), call.log());
+  return requireCertificate(call.log()) &&
+         FileSys::writeEntireFile(path, asBytes(m_cert->toPem()), call.log());
 }
 
 std::optional<XString> ClsCert::ExportCertXml() {
@@ -100,7 +103,8 @@ std::optional<ByteView> ClsCert::partToHash(std::string_view part, LogBase& log)
   if (equalsIgnoreCase(part, "SubjectDN")) return m_cert->getSubjectDer();
   if (equalsIgnoreCase(part, "IssuerDN")) return m_cert->getIssuerDer();
   if (equalsIgnoreCase(part, "SubjectPublicKey")) return m_cert->getPublicKeyDer();
-  if (!equalsIgnoreCase(part, "IssuerPublicKey")) return log.fail("Unknown part of the certificate.", "part", part);
+  if (!equalsIgnoreCase(part, "IssuerPublicKey"))
+    return log.fail("Unknown part of the certificate.", "part", part);
 
   const auto issuer = m_cert->isIssuerSelf() ? m_cert : getSystemCerts().sysCertsFindIssuer(*m_cert, log);
   if (!issuer) return log.fail("Failed to get issuer cert.");

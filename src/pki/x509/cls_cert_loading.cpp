@@ -1,6 +1,7 @@
 // `Cert`: the ways of loading one.
 
 #include "basics/cls_bin_data.h"
+#include "core/ascii.h"
 #include "crypto/hash/hash.h"
 #include "pki/x509/cert_tests.h"
 #include "pki/x509/cls_cert.h"

@@ -9,9 +9,11 @@
 namespace quorvan {
 namespace {
 
-QuorvanSysTime validityBound(ClsCert& object, std::string_view member, int64_t (QuorvanX509::*bound)() const) {
+QuorvanSysTime validityBound(ClsCert& object, std::string_view member,
+                             int64_t (QuorvanX509::*bound)() const) {
   MethodFrame call{object, member};
-  if (const auto cert = object.getCertificate()) return QuorvanSysTime::fromUnixTime(std::invoke(bound, *cert));
+  if (const auto cert = object.getCertificate())
+    return QuorvanSysTime::fromUnixTime(std::invoke(bound, *cert));
 
   call.log().logError("No certificate, returning current date/time.");
   return QuorvanSysTime::getCurrentGmt();
@@ -32,19 +34,25 @@ auto ClsCert::property(std::string_view name, Read read) {
 }
 
 XString ClsCert::issuerPart(std::string_view name, std::string_view part) {
-  return property(name, [&](const Certificate& cert) { return cert.getIssuerPart(part, getLog()).value_or(""); });
+  return property(name,
+                  [&](const Certificate& cert) { return cert.getIssuerPart(part, getLog()).value_or(""); });
 }
 
 XString ClsCert::subjectPart(std::string_view name, std::string_view part) {
-  return property(name, [&](const Certificate& cert) { return cert.getSubjectPart(part, getLog()).value_or(""); });
+  return property(name,
+                  [&](const Certificate& cert) { return cert.getSubjectPart(part, getLog()).value_or(""); });
 }
 
 XString ClsCert::get_AuthorityKeyId() {
-  return property("AuthorityKeyId", [](const Certificate& cert) { return ContentCoding::encodeBase64(cert.getAuthorityKeyId()); });
+  return property("AuthorityKeyId", [](const Certificate& cert) {
+    return ContentCoding::encodeBase64(cert.getAuthorityKeyId());
+  });
 }
 
 XString ClsCert::get_SubjectKeyId() {
-  return property("SubjectKeyId", [](const Certificate& cert) { return ContentCoding::encodeBase64(cert.getSubjectKeyId()); });
+  return property("SubjectKeyId", [](const Certificate& cert) {
+    return ContentCoding::encodeBase64(cert.getSubjectKeyId());
+  });
 }
 
 int ClsCert::get_IntendedKeyUsage() {

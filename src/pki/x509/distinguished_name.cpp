@@ -64,7 +64,8 @@ DistinguishedName DistinguishedName::read(AsnReader& in) {
   DistinguishedName name;
   for (AsnReader rdns = in.sequence(); !rdns.atEnd();) {
     Rdn rdn;
-    for (AsnReader attributes = rdns.set(); !attributes.atEnd();) rdn.push_back(readAttribute(attributes.sequence()));
+    for (AsnReader attributes = rdns.set(); !attributes.atEnd();)
+      rdn.push_back(readAttribute(attributes.sequence()));
     if (!rdn.empty()) name.m_rdns.push_back(std::move(rdn));
   }
   return name;
@@ -120,7 +121,8 @@ std::optional<std::string> DistinguishedName::getAttributeValue(std::string_view
   return std::string{values.front()};
 }
 
-bool DistinguishedName::setAttribute(std::string_view oid, AsnTag stringType, std::string_view value, LogBase& log) {
+bool DistinguishedName::setAttribute(std::string_view oid, AsnTag stringType, std::string_view value,
+                                     LogBase& log) {
   if (!Oid::fromDottedString(oid)) return log.fail("Invalid OID.", "oid", oid);
   if (isWhitespaceOnly(value)) {
     removeAttribute(oid);

@@ -69,7 +69,8 @@ public:
   std::vector<std::string_view> getAttributeValues(std::string_view oid) const;
 
   // Replaces the first value in place, or appends an RDN. A blank value removes the attribute.
-  [[nodiscard]] bool setAttribute(std::string_view oid, AsnTag stringType, std::string_view value, LogBase& log);
+  [[nodiscard]] bool setAttribute(std::string_view oid, AsnTag stringType, std::string_view value,
+                                  LogBase& log);
   void removeAttribute(std::string_view oid);
 
   // The OID of "CN", "C", "L", "O", "OU", "S", "ST", "E", "SN", "STREET", "SERIALNUMBER" or "DC".

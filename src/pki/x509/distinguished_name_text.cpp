@@ -75,7 +75,8 @@ AsnTag stringTypeFor(std::string_view oid, std::string_view value) {
 
 std::vector<NameValueView> splitDnText(std::string_view text) {
   std::vector<NameValueView> parts;
-  for (const std::string_view part : split(text, ',', quotesAndEscapes)) parts.push_back(splitNameValue(part, true));
+  for (const std::string_view part : split(text, ',', quotesAndEscapes))
+    parts.push_back(splitNameValue(part, true));
   return parts;
 }
 
@@ -140,7 +141,8 @@ std::string DistinguishedName::normalizeDnText(std::string_view text) {
 
 std::string DistinguishedName::stripAttributeNames(std::string_view text) {
   std::string values{text};
-  for (const std::string_view name : {"CN=", "ST=", "OU=", "SN=", "DC=", "SERIALNUMBER=", "C=", "S=", "E=", "L=", "O="}) {
+  for (const std::string_view name :
+       {"CN=", "ST=", "OU=", "SN=", "DC=", "SERIALNUMBER=", "C=", "S=", "E=", "L=", "O="}) {
     if (const size_t at = values.find(name); at != std::string::npos) values.erase(at, name.size());
   }
   return values;

@@ -48,8 +48,10 @@ std::vector<X509Extension> readExtensions(AsnReader& in) {
 GeneralName GeneralName::read(AsnReader& in) {
   const AsnItem item = in.item();
   const auto type = static_cast<Type>(item.tag.number);
-  const bool isStructure = type == Type::Other || type == Type::X400 || type == Type::Directory || type == Type::EdiParty;
-  if (item.tag.tagClass != TagClass::ContextSpecific || type > Type::RegisteredId || item.constructed != isStructure) {
+  const bool isStructure =
+      type == Type::Other || type == Type::X400 || type == Type::Directory || type == Type::EdiParty;
+  if (item.tag.tagClass != TagClass::ContextSpecific || type > Type::RegisteredId ||
+      item.constructed != isStructure) {
     in.fail();
   }
   return {type, item.content};

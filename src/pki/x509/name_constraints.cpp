@@ -53,7 +53,8 @@ Name hostOfUri(std::string_view uri) {
 }
 
 bool couldBeHostName(std::string_view text) {
-  return containsChar(text, '.') && consistsOf(text, [](char c) { return isAlnum(c) || containsChar("-_.*", c); });
+  return containsChar(text, '.') &&
+         consistsOf(text, [](char c) { return isAlnum(c) || containsChar("-_.*", c); });
 }
 
 std::optional<std::vector<Name>> namesOf(const Certificate& cert, bool isEndEntity) {
@@ -142,7 +143,8 @@ bool wildcardReaches(const Name& name, const Name& base) {
 bool isAllowed(const Name& name, const Constraints& constraints) {
   for (const Name& base : constraints.excluded) {
     if (base.type != name.type) continue;
-    if (!name.canBeJudged || !base.canBeJudged || isWithin(name, base) || wildcardReaches(name, base)) return false;
+    if (!name.canBeJudged || !base.canBeJudged || isWithin(name, base) || wildcardReaches(name, base))
+      return false;
   }
 
   bool isConstrained = false;
@@ -156,7 +158,8 @@ bool isAllowed(const Name& name, const Constraints& constraints) {
 
 bool obeys(const Certificate& cert, bool isEndEntity, const Constraints& constraints) {
   const auto names = namesOf(cert, isEndEntity);
-  return names && names->size() * (constraints.permitted.size() + constraints.excluded.size()) <= maxComparisons &&
+  return names &&
+         names->size() * (constraints.permitted.size() + constraints.excluded.size()) <= maxComparisons &&
          std::ranges::all_of(*names, [&](const Name& name) { return isAllowed(name, constraints); });
 }
 
@@ -167,13 +170,15 @@ bool checkNameConstraints(const CertList& chain, LogBase& log) {
     const auto der = chain[ca]->getExtensionDer(oids::nameConstraints);
     if (!der) continue;
     const auto constraints = parseConstraints(*der);
-    if (!constraints) return log.fail("The name constraints of a CA cannot be read.", "issuerDN", chain[ca]->getSubjectDN());
+    if (!constraints)
+      return log.fail("The name constraints of a CA cannot be read.", "issuerDN", chain[ca]->getSubjectDN());
 
     for (size_t below = 0; below < ca; ++below) {
       const Certificate& cert = *chain[below];
       const bool isEndEntity = below == 0;
       if ((isEndEntity || !cert.isIssuerSelf()) && !obeys(cert, isEndEntity, *constraints)) {
-        return log.fail("A name lies outside the name constraints of a CA.", "subjectDN", cert.getSubjectDN());
+        return log.fail("A name lies outside the name constraints of a CA.", "subjectDN",
+                        cert.getSubjectDN());
       }
     }
   }

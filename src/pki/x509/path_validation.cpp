@@ -21,12 +21,12 @@ constexpr int maxIssuersTried = 100;
 // The extensions that may be critical: those checked here, those left to the caller, and those of policies
 // and revocation, which are not checked.
 constexpr std::string_view knownExtensions[] = {
-    oids::basicConstraints,     oids::keyUsage,
-    oids::nameConstraints,      oids::subjectAltName,
-    oids::extendedKeyUsage,     oids::netscapeCertType,
-    oids::subjectKeyIdentifier, oids::authorityKeyIdentifier,
-    oids::certificatePolicies,  oids::policyMappings,
-    oids::policyConstraints,    oids::inhibitAnyPolicy,
+    oids::basicConstraints,      oids::keyUsage,
+    oids::nameConstraints,       oids::subjectAltName,
+    oids::extendedKeyUsage,      oids::netscapeCertType,
+    oids::subjectKeyIdentifier,  oids::authorityKeyIdentifier,
+    oids::certificatePolicies,   oids::policyMappings,
+    oids::policyConstraints,     oids::inhibitAnyPolicy,
     oids::crlDistributionPoints, oids::ocspNoCheck,
 };
 
@@ -53,7 +53,9 @@ bool hasBrokenHash(const Certificate& cert) {
 class PathSearch {
 public:
   PathSearch(const PathOptions& options, LogBase& log)
-      : m_options{options}, m_time{options.time.value_or(QuorvanFileTime::getCurrentGmt().unixTime)}, m_log{log} {}
+      : m_options{options},
+        m_time{options.time.value_or(QuorvanFileTime::getCurrentGmt().unixTime)},
+        m_log{log} {}
 
   std::optional<CertList> run(const Ref<Certificate>& cert) {
     m_path = {cert};
@@ -64,8 +66,9 @@ public:
 private:
   bool isSound(const Certificate& cert) {
     if (!cert.isValidAt(m_time)) {
-      return m_log.fail(m_time < cert.getValidFrom() ? "Certificate is not yet valid." : "Certificate is expired.",
-                        "subjectDN", cert.getSubjectDN());
+      return m_log.fail(
+          m_time < cert.getValidFrom() ? "Certificate is not yet valid." : "Certificate is expired.",
+          "subjectDN", cert.getSubjectDN());
     }
     return checkExtensions(cert, m_log);
   }
@@ -90,7 +93,8 @@ private:
 
   // Anyone can write a root's name and key into a certificate, but only its owner can sign that.
   bool isItselfTrusted(const Certificate& cert) {
-    return cert.isIssuerSelf() && std::ranges::any_of(rootsNamed(cert.subjectMatchKey()), [&](const auto& root) {
+    return cert.isIssuerSelf() &&
+           std::ranges::any_of(rootsNamed(cert.subjectMatchKey()), [&](const auto& root) {
              return root->isSameAs(cert) ||
                     (root->hasSameNameAndKey(cert) && !hasBrokenHash(cert) && cert.isSignedBy(*root, m_log));
            });
@@ -134,7 +138,8 @@ private:
     const Certificate& cert = *m_path.back();
     if (m_path.size() == maxChainLength) return m_log.fail("Aborting because cert chain is too long.");
     if (hasBrokenHash(cert)) {
-      return m_log.fail("The certificate is signed with a broken hash algorithm.", "subjectDN", cert.getSubjectDN());
+      return m_log.fail("The certificate is signed with a broken hash algorithm.", "subjectDN",
+                        cert.getSubjectDN());
     }
     if (endsAtRoot(cert) || continuesThrough(cert, offeredIssuersOf(cert))) return true;
 
@@ -142,7 +147,8 @@ private:
     appendCerts(stored, TrustedRoots::getActivated()->withSubject(cert.issuerMatchKey()));
     if (continuesThrough(cert, std::move(stored))) return true;
 
-    if (cert.isIssuerSelf()) return m_log.fail("This is not a trusted root certificate.", "subjectDN", cert.getSubjectDN());
+    if (cert.isIssuerSelf())
+      return m_log.fail("This is not a trusted root certificate.", "subjectDN", cert.getSubjectDN());
     return m_log.fail("No trusted issuer was found.", "issuerDN", cert.getIssuerDN());
   }
 
@@ -155,7 +161,8 @@ private:
 
 }  // namespace
 
-std::optional<CertList> validateCertPath(const Ref<Certificate>& cert, const PathOptions& options, LogBase& log) {
+std::optional<CertList> validateCertPath(const Ref<Certificate>& cert, const PathOptions& options,
+                                         LogBase& log) {
   LogContextExitor context{log, "validateCertPath"};
   if (!cert) return log.fail("No certificate");
   return PathSearch{options, log}.run(cert);

@@ -70,12 +70,14 @@ std::string_view SignatureAlgorithm::oidFor(KeyType keyType, HashId hash) {
 
 SignatureCheck SignatureAlgorithm::verify(const _qvPublicKey& key, ByteView data, ByteView signature,
                                           LogBase& log) const {
-  if (key.getKeyType() != keyType) return unusableSignature("The key does not suit the signature algorithm.", log);
+  if (key.getKeyType() != keyType)
+    return unusableSignature("The key does not suit the signature algorithm.", log);
   const auto digest = _qvHash::doHash(data, hash);
   if (!digest) return unusableSignature("Unsupported hash algorithm.", log);
 
   if (const auto* ecc = key.getEccKey()) return ecc->eccVerifyHash(signature, *digest, log);
-  if (const auto* dsa = key.getDsaKey()) return _qvDsa::verifyHash(signature, SignatureForm::Der, *digest, *dsa, log);
+  if (const auto* dsa = key.getDsaKey())
+    return _qvDsa::verifyHash(signature, SignatureForm::Der, *digest, *dsa, log);
   if (!key.isRsa()) return unusableSignature("Unrecognized public key type.", log);
 
   const auto padding = isPss ? RsaSignaturePadding::pss(hash, mgfHash) : RsaSignaturePadding::pkcs1(hash);
@@ -87,7 +89,8 @@ std::optional<_qvPublicKey> loadSubjectPublicKey(ByteView spki, LogBase& log) {
   const bool isPssKey = in.sequence().oid() == oids::rsassaPss;
 
   _qvPublicKey key;
-  if (!key.loadAnyDer(isPssKey ? in.bitString() : spki, log) || key.isPrivateKey() || (isPssKey && !key.isRsa())) {
+  if (!key.loadAnyDer(isPssKey ? in.bitString() : spki, log) || key.isPrivateKey() ||
+      (isPssKey && !key.isRsa())) {
     return log.fail("Unable to load public key DER.");
   }
   return key;

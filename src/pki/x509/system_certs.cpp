@@ -41,7 +41,8 @@ CertList SystemCerts::withSubject(const std::string& matchKey) const {
 Ref<Certificate> SystemCerts::findHeld(const CertTest& test) const {
   CritSecExitor lock{*this};
   const CertList matches = m_repository.findAll(test);
-  const auto keyed = std::ranges::find_if(matches, [](const auto& cert) { return cert->getAttachedKey() != nullptr; });
+  const auto keyed =
+      std::ranges::find_if(matches, [](const auto& cert) { return cert->getAttachedKey() != nullptr; });
   return keyed != matches.end() ? *keyed : getNthCert(matches, 0);
 }
 
@@ -62,7 +63,8 @@ Ref<Certificate> SystemCerts::findByIssuerAndSerial(ByteView issuerDer, ByteView
   return find(hasIssuerAndSerial(issuerDer, serial), log);
 }
 
-Ref<Certificate> SystemCerts::findCertificate(std::string_view serialHex, std::string_view issuerCnOrDn, LogBase& log) {
+Ref<Certificate> SystemCerts::findCertificate(std::string_view serialHex, std::string_view issuerCnOrDn,
+                                              LogBase& log) {
   return find(hasSerialAndIssuerText(serialHex, issuerCnOrDn), log);
 }
 

@@ -13,7 +13,9 @@ public:
   Ref<Certificate> addCertificate(const Ref<Certificate>& cert, LogBase& log);
   void addCertificates(const CertList& certs, LogBase& log);
   [[nodiscard]] bool addCertDer(ByteView der, LogBase& log);
-  void mergeSysCerts(const SystemCerts& other, LogBase& log) { addCertificates(other.getCertificates(), log); }
+  void mergeSysCerts(const SystemCerts& other, LogBase& log) {
+    addCertificates(other.getCertificates(), log);
+  }
 
   CertList getCertificates() const;
 

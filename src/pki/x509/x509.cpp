@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t highestVersionField = 2;
 
-std::optional<std::string> getPart(const DistinguishedName& name, std::string_view part, std::string_view unknownPart,
-                                   LogBase& log) {
+std::optional<std::string> getPart(const DistinguishedName& name, std::string_view part,
+                                   std::string_view unknownPart, LogBase& log) {
   if (const auto oid = DistinguishedName::oidOfShortName(part)) return name.getAttributeValue(*oid);
   if (auto value = name.getAttributeValue(part)) return value;
   return log.fail(unknownPart, "part", part);

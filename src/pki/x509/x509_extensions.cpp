@@ -15,9 +15,9 @@ namespace quorvan {
 namespace {
 
 constexpr std::pair<std::string_view, std::string_view> purposeNames[] = {
-    {oids::serverAuth, "serverAuth"},           {oids::clientAuth, "clientAuth"},
-    {oids::codeSigning, "codeSigning"},         {oids::emailProtection, "emailProtection"},
-    {oids::timeStamping, "timeStamping"},       {oids::ocspSigning, "OCSPSigning"},
+    {oids::serverAuth, "serverAuth"},     {oids::clientAuth, "clientAuth"},
+    {oids::codeSigning, "codeSigning"},   {oids::emailProtection, "emailProtection"},
+    {oids::timeStamping, "timeStamping"}, {oids::ocspSigning, "OCSPSigning"},
 };
 
 // An absent extension reads as one in which every read fails.

@@ -37,7 +37,8 @@ bool QuorvanX509::matchesHostName(std::string_view host) const {
 
   auto names = getSubjectAltNames(GeneralName::Type::Dns);
   if (names.empty() && addresses.empty()) names = subject().getAttributeValues(oids::commonName);
-  return std::ranges::any_of(names, [&](std::string_view name) { return matchesDnsName(withoutFinalDot(name), host); });
+  return std::ranges::any_of(
+      names, [&](std::string_view name) { return matchesDnsName(withoutFinalDot(name), host); });
 }
 
 }  // namespace quorvan

@@ -18,7 +18,9 @@ std::string_view describeBadSignature(KeyType keyType, SignatureCheck check) {
   switch (keyType) {
     case KeyType::Dsa: return couldRun ? "DSA signature is invalid." : "Failed to verify DSA signature.";
     case KeyType::Ecc: return couldRun ? "x509 ECC signature is invalid." : "Failed to verify ECC signature.";
-    default: return couldRun ? "Failed to verify certificate's signature." : "Failed to unsign certificate signature.";
+    default:
+      return couldRun ? "Failed to verify certificate's signature."
+                      : "Failed to unsign certificate signature.";
   }
 }
 
@@ -70,8 +72,8 @@ std::string QuorvanX509::getSha1ThumbprintHex() const {
   return toHex(getSha1Thumbprint());
 }
 
-std::optional<std::string> QuorvanX509::getSpkiFingerprint(std::string_view hashName, std::string_view encoding,
-                                                           LogBase& log) const {
+std::optional<std::string> QuorvanX509::getSpkiFingerprint(std::string_view hashName,
+                                                           std::string_view encoding, LogBase& log) const {
   const auto digest = _qvHash::doHash(m_spki, _qvHash::hashIdFromName(hashName));
   if (!digest) return log.fail("Unsupported hash algorithm.", "hashAlg", hashName);
   if (auto text = encodeBinaryToSb(encoding, *digest)) return text;
