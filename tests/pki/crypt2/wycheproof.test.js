@@ -1,9 +1,14 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { existsSync } = require('node:fs');
+const { resolve } = require('node:path');
 const { test } = require('node:test');
-const { moduleEnv, run } = require('../../support');
+const { moduleEnv, root, run } = require('../../support');
 const { makeCrypt } = require('./support');
+
+// Project Wycheproof's adversarial cases are kept outside the repository.
+const vectors = resolve(root, process.env.QUORVAN_VECTORS ?? '../shared/vectors');
 
 function cryptFor({ key, iv = '', aad = '', tag = '' }, settings) {
   const crypt = makeCrypt({ EncodingMode: 'hexlower', ...settings });
@@ -29,8 +34,9 @@ const suites = {
 };
 
 for (const [name, accepts] of Object.entries(suites)) {
-  test(name, () => {
-    for (const each of require(`../../vectors/${name}_test.json`).testGroups.flatMap((group) => group.tests)) {
+  const file = `${vectors}/${name}_test.json`;
+  test(name, { skip: !existsSync(file) && `${file} is absent` }, () => {
+    for (const each of require(file).testGroups.flatMap((group) => group.tests)) {
       // A single 8-byte block goes through the six passes like any other; RFC 3394 leaves that open.
       if (each.flags?.includes('ShortKey')) continue;
 
