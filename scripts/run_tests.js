@@ -27,11 +27,11 @@ function filesBelow(folder) {
 // Node is not instrumented, so the sanitizer's runtime is preloaded, and Node's own leaks and races are ignored.
 function sanitizerEnv() {
   if (preset === 'release') return {};
-  const runtime = `libclang_rt.${preset}-x86_64.so`;
+  const [compiler, runtime] = preset === 'asan' ? ['clang++', 'libclang_rt.asan-x86_64.so'] : ['g++', 'libtsan.so'];
   return {
-    LD_PRELOAD: execFileSync('clang++', [`-print-file-name=${runtime}`], { encoding: 'utf8' }).trim(),
+    LD_PRELOAD: execFileSync(compiler, [`-print-file-name=${runtime}`], { encoding: 'utf8' }).trim(),
     ASAN_OPTIONS: 'detect_leaks=0:allocator_may_return_null=1',
-    TSAN_OPTIONS: `halt_on_error=1:suppressions=${root}/tests/support/tsan.supp`,
+    TSAN_OPTIONS: 'halt_on_error=1:ignore_noninstrumented_modules=1',
   };
 }
 
