@@ -84,7 +84,7 @@ Ref<QuorvanSocket> QuorvanSocket::connectToName(const HostPort& target, const Tc
   if (addresses.empty()) return failLookup(sp, log);
 
   const IpFamily preferred = settings.preferIpv6 && !preferIpv4 ? IpFamily::V6 : IpFamily::V4;
-  std::ranges::stable_partition(addresses,
+  std::stable_partition(addresses.begin(), addresses.end(),
                                 [&](const IpAddress& address) { return address.family == preferred; });
 
   for (const IpAddress& address : addresses) {
