@@ -85,7 +85,7 @@ Ref<QuorvanSocket> QuorvanSocket::connectToName(const HostPort& target, const Tc
 
   const IpFamily preferred = settings.preferIpv6 && !preferIpv4 ? IpFamily::V6 : IpFamily::V4;
   std::stable_partition(addresses.begin(), addresses.end(),
-                                [&](const IpAddress& address) { return address.family == preferred; });
+                        [&](const IpAddress& address) { return address.family == preferred; });
 
   for (const IpAddress& address : addresses) {
     if (auto socket = connectToAddress({address, port}, settings, sp, log)) {
