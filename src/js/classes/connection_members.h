@@ -2,6 +2,7 @@
 
 #include "js/frame/module.h"
 #include "net/socket/cls_tls.h"
+#include "pki/x509/cls_cert.h"
 
 // The groups of members that the connecting classes share. Those that only some classes publish, such as
 // `ConnectTimeout` or `SniHostname`, each class declares itself.
@@ -46,7 +47,10 @@ void addTlsMembers(ClassBuilder<C>& builder) {
       .property("SslProtocol", &C::get_SslProtocol, &C::put_SslProtocol)
       .property("TlsCipherSuite", &C::get_TlsCipherSuite)
       .property("TlsPinSet", &C::get_TlsPinSet, &C::put_TlsPinSet)
-      .property("TlsVersion", &C::get_TlsVersion);
+      .property("TlsVersion", &C::get_TlsVersion)
+      .status("SetSslClientCert", &C::SetSslClientCert, {"cert"})
+      .status("SetSslClientCertPem", &C::SetSslClientCertPem, {"pemDataOrPath", "pemPassword"})
+      .status("SetSslClientCertPfx", &C::SetSslClientCertPfx, {"pfxPath", "pfxPassword"});
 }
 
 }  // namespace quorvan::js

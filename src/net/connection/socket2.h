@@ -6,12 +6,18 @@
 #include "files/io/output.h"
 #include "files/io/read_until_match.h"
 #include "net/socket/quorvan_socket.h"
+#include "net/tls/server_identity.h"
+#include "net/tls/session_info.h"
 
 namespace quorvan {
 
 class _clsTls;
 class SChannelQuorvan;
 class SshTransport;
+
+namespace tls {
+struct HandshakeConfig;
+}
 
 // The connection that every protocol engine holds: TCP, direct or through a proxy, or a channel of an SSH
 // tunnel, with or without TLS on top; or a listening socket. It is an output, a data source and a source for
@@ -140,8 +146,27 @@ public:
 
   bool isTls() const { return static_cast<bool>(layers().tls); }
 
+  // Drops the bytes that have arrived and were not read. An accepted connection that has a server identity
+  // takes the server's part. A failed handshake closes the connection.
   [[nodiscard]] bool convertToTls(std::string_view hostname, _clsTls& settings, uint32_t idleTimeoutMs,
                                   SocketParams& sp, LogBase& log);
+
+  [[nodiscard]] bool convertFromTls(uint32_t idleTimeoutMs, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool tlsRenegotiate(_clsTls& settings, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+
+  // What a client has learned. The first is for `SocketParams::tlsSessionToResume`; the second gives the
+  // server's own certificate and adds all that it sent to `repository`, if there is one.
+  TlsSessionInfo getSslSessionInfo() const;
+  Ref<Certificate> getRemoteServerCerts(SystemCerts* repository, LogBase& log) const;
+  bool isServerCertVerified() const;
+
+  // A listener passes its identity on to the connections that it accepts with TLS.
+  void initSslServer(TlsServerIdentity identity);
+  Ref<Certificate> getMyCert() const;
+  CertList getReceivedClientCerts() const;
+
+  // Those that a server asks for; at a client, those that it was asked for.
+  std::vector<std::string> getSslAcceptableClientCaDns() const;
 
   // SSH: socket2_ssh.cpp
 
@@ -171,6 +196,9 @@ private:
   bool receiveFromLayers(DataBuffer& out, size_t wanted, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
   bool connectTls(const HostPort& target, _clsTls& settings, SocketParams& sp, LogBase& log);
+  bool startTls(tls::HandshakeConfig config, _clsTls& settings, SocketParams& sp, LogBase& log,
+                bool* mayRetry = nullptr);
+  TlsServerIdentity serverIdentity() const;
   bool acceptTls(const Socket2& listener, _clsTls& settings, SocketParams& sp, LogBase& log);
 
   Ref<ByteStream> sshOpenChannel(const HostPort& target, SocketParams& sp, LogBase& log);
@@ -184,6 +212,7 @@ private:
 
   mutable std::mutex m_layersMutex;
   Layers m_layers;
+  TlsServerIdentity m_serverIdentity;
 
   QuorvanCritSec m_readLock;
   QuorvanCritSec m_writeLock;

@@ -7,12 +7,14 @@ namespace quorvan {
 
 void _clsTls::copySslSettings(const _clsTls& other) {
   TlsSettings copy = other.locked(other.m_tls);
+  CertList chain = other.getClientCertChain();
 
   const CritSecExitor lock{*this};
   copy.sniHostname = m_tls.sniHostname;
   copy.certReqName = m_tls.certReqName;
   copy.certReqValue = m_tls.certReqValue;
   m_tls = std::move(copy);
+  m_clientCertChain = std::move(chain);
 }
 
 void _clsTls::setNegotiated(std::string_view version, std::string_view cipherSuite) {

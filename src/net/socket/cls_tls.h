@@ -2,11 +2,14 @@
 
 #include "net/socket/cls_tcp.h"
 #include "net/socket/tls_settings.h"
+#include "pki/x509/system_certs.h"
 
 namespace quorvan {
 
+class ClsCert;
+
 // The base of the API classes that speak TLS: its settings as properties, and what the last handshake agreed.
-class _clsTls : public _clsTcp {
+class _clsTls : public _clsTcp, public SystemCertsHolder {
 public:
   // For a caller that holds the object's lock.
   TlsSettings& tlsSettings() { return m_tls; }
@@ -34,7 +37,23 @@ public:
 
   void SetSslCertRequirement(const XString& name, const XString& value);
 
+  // cls_tls_certs.cpp. A call that fails leaves the object without a client certificate.
+  bool SetSslClientCert(ClsCert& cert);
+  bool SetSslClientCertPem(const XString& pemOrPath, const XString& password);
+  bool SetSslClientCertPfx(const XString& path, const XString& password);
+  CertList getClientCertChain() const { return locked(m_clientCertChain); }
+
+protected:
+  // For a class that keeps connections which were made under another identity.
+  virtual void clientCertChanged(LogBase&) {}
+
+  // The chain that is sent for `cert`, as far as this object's repository knows it. Empty after a failure.
+  CertList buildSslCertChain(const Ref<Certificate>& cert, LogBase& log);
+
 private:
+  bool installClientCert(const Ref<Certificate>& cert, LogBase& log);
+
+  CertList m_clientCertChain;
   TlsSettings m_tls;
   std::string m_tlsVersion;
   std::string m_tlsCipherSuite;

@@ -1,0 +1,39 @@
+// The certificate with which a TLS client identifies itself.
+#include "net/socket/cls_tls.h"
+#include "pki/x509/cls_cert.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+bool _clsTls::SetSslClientCert(ClsCert& cert) {
+  MethodFrame call{*this, "SetSslClientCert"};
+  mergeSysCerts(cert, call.log());
+  return call.finish(installClientCert(cert.requireCertificate(call.log()), call.log()));
+}
+
+bool _clsTls::SetSslClientCertPem(const XString&, const XString&) {
+  MethodFrame call{*this, "SetSslClientCertPem"};
+  return call.finish(installClientCert(call.log().fail("Key containers are not available."), call.log()));
+}
+
+bool _clsTls::SetSslClientCertPfx(const XString&, const XString&) {
+  MethodFrame call{*this, "SetSslClientCertPfx"};
+  return call.finish(installClientCert(call.log().fail("Key containers are not available."), call.log()));
+}
+
+bool _clsTls::installClientCert(const Ref<Certificate>& cert, LogBase& log) {
+  m_clientCertChain = cert ? buildSslCertChain(cert, log) : CertList{};
+  if (m_clientCertChain.empty()) return false;
+
+  clientCertChanged(log);
+  return true;
+}
+
+CertList _clsTls::buildSslCertChain(const Ref<Certificate>& cert, LogBase& log) {
+  const LogContextExitor context{log, "buildSslClientCertChain"};
+  auto chain =
+      getSystemCerts().buildCertChain(cert, {.includeRoot = !log.hasOption("TlsNoClientRootCert")}, log);
+  return chain ? std::move(chain->certs) : CertList{};
+}
+
+}  // namespace quorvan

@@ -1,0 +1,178 @@
+// Handshakes, renegotiation and the end of a TLS connection.
+#include "net/tls/schannel.h"
+
+#include "net/socket/quorvan_socket.h"
+#include "net/tls/client_handshake.h"
+#include "net/tls/server_handshake.h"
+
+namespace quorvan {
+
+using namespace tls;
+
+namespace {
+
+constexpr uint32_t defaultFarewellMs = 2000;
+
+std::unique_ptr<Handshake> createHandshake(const HandshakeContext& context) {
+  if (context.config.role == Role::Client) return std::make_unique<ClientHandshake>(context);
+  return std::make_unique<ServerHandshake>(context);
+}
+
+}  // namespace
+
+SChannelQuorvan::SChannelQuorvan(Ref<ByteStream> lower) : m_records{std::move(lower)} {}
+
+HandshakeConfig SChannelQuorvan::config() const {
+  const std::lock_guard lock{m_stateMutex};
+  return m_config;
+}
+
+HandshakeOutcome SChannelQuorvan::outcome() const {
+  const std::lock_guard lock{m_stateMutex};
+  return m_outcome;
+}
+
+Ref<QuorvanSocket> SChannelQuorvan::getUnderlyingSocket() {
+  return m_records.endpoint().getUnderlyingSocket();
+}
+
+bool SChannelQuorvan::handshake(HandshakeConfig config, SocketParams& sp, LogBase& log) {
+  const CritSecExitor reading{m_readLock};
+  const CritSecExitor writing{m_records.writeLock()};
+
+  sp.progressInfo("SslHandshake", "Starting");
+  if (!runHandshake(std::move(config), nullptr, sp, log)) return false;
+  sp.progressInfo("SslHandshake", "Finished");
+  return true;
+}
+
+bool SChannelQuorvan::runHandshake(HandshakeConfig config, const HandshakeOutcome* previous, SocketParams& sp,
+                                   LogBase& log) {
+  const auto handshake =
+      createHandshake({m_records, m_incoming, m_pending, config, previous, {config.timeoutMs, sp, log}});
+  const bool completed = handshake->run();
+  notePending();
+
+  if (!completed && !handshake->outcome().declined) m_records.abandon();
+  if (completed || !previous) {
+    const std::lock_guard lock{m_stateMutex};
+    m_outcome = std::move(handshake->outcome());
+    m_config = std::move(config);
+  }
+  return completed;
+}
+
+bool SChannelQuorvan::tlsRenegotiate(HandshakeConfig config, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "initiateRenegotiate"};
+  const PatientLock reading{m_readLock, {config.timeoutMs, sp, log}};
+  if (!reading) return false;
+
+  if (m_outcome.version == Version::Tls13) return log.fail("TLS 1.3 has no renegotiation.");
+  if (!m_outcome.secureRenegotiation) return log.fail("The peer does not support secure renegotiation.");
+
+  const bool askClient = config.role == Role::Server && !m_incoming.hasMessage();
+  return renegotiate(std::move(config), askClient, sp, log);
+}
+
+bool SChannelQuorvan::renegotiate(HandshakeConfig config, bool askClient, SocketParams& sp, LogBase& log) {
+  const Call call{config.timeoutMs, sp, log};
+  const PatientLock writing{m_records.writeLock(), call};
+  if (!writing) return false;
+
+  if (askClient) {
+    constexpr uint8_t helloRequest[messageHeaderSize] = {};
+    if (!m_records.queue(ContentType::Handshake, helloRequest, log) || !m_records.flush(call)) {
+      return log.fail("Failed to send HelloRequest.");
+    }
+  }
+  return runHandshake(std::move(config), &m_outcome, sp, log);
+}
+
+// A handshake message outside a handshake.
+bool SChannelQuorvan::processLateMessage(const Call& call) {
+  const HandshakeType type = m_incoming.nextMessageType();
+  const HandshakeType request =
+      m_config.role == Role::Client ? HandshakeType::HelloRequest : HandshakeType::ClientHello;
+
+  if (m_outcome.version == Version::Tls13 && type == HandshakeType::NewSessionTicket) {
+    m_incoming.takeMessage();
+    return m_incoming.countIdle(call);
+  }
+  if (m_outcome.version != Version::Tls13 && type == request) return answerRenegotiation(call);
+
+  logHandshakeMessageType("handshakeMessageType", m_incoming.takeMessage().type, call.log);
+  return m_records.refuse(Alert::UnexpectedMessage,
+                          "Received unexpected handshake message when expecting application data..", call);
+}
+
+// The request stays in the stream for the handshake: a server needs it, and a client passes over it.
+bool SChannelQuorvan::answerRenegotiation(const Call& call) {
+  if (!m_outcome.secureRenegotiation) {
+    m_incoming.takeMessage();
+    call.log.logInfo("Declining to renegotiate with a peer that does not support secure renegotiation.");
+    return m_incoming.countIdle(call) && m_records.sendAlert(AlertLevel::Warning, Alert::NoRenegotiation,
+                                                             {m_config.timeoutMs, call.sp, call.log});
+  }
+
+  call.sp.progressInfo("TlsRenegotiate", "starting");
+  const bool completed = renegotiate(m_config, false, call.sp, call.log);
+  call.sp.progressInfo("TlsRenegotiate", "finished");
+  return completed;
+}
+
+bool SChannelQuorvan::sendCloseNotify(const Call& call) {
+  if (m_closeNotifySent.exchange(true)) return true;
+  if (m_records.sendAlert(AlertLevel::Warning, Alert::CloseNotify, call)) return true;
+  return call.log.fail("Failed to send SSL/TLS close notify.");
+}
+
+// Drops whatever else still comes.
+bool SChannelQuorvan::readCloseNotify(const Call& call) {
+  SlicedWait deadline{call.timeoutMs, call.sp};
+  while (!m_incoming.closeNotifyReceived()) {
+    m_pending.clear();
+    while (m_incoming.hasMessage()) m_incoming.takeMessage();
+
+    if (!m_incoming.readRecord(m_pending, call)) return false;
+    if (!m_incoming.closeNotifyReceived() && !deadline.mayGoOn(call.log)) return false;
+  }
+  return true;
+}
+
+Ref<ByteStream> SChannelQuorvan::endTls(uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
+  const Call call{timeoutMs, sp, log};
+  const PatientLock reading{m_readLock, call};
+  if (!reading || !sendCloseNotify(call)) return nullptr;
+
+  // Some peers go on in the clear without answering.
+  if (!readCloseNotify(call) && !sp.hasOnlyTimeout()) return log.fail("Failed to read TLS close-notify");
+  sp.timedOut = false;
+  return m_records.endpoint().remainder();
+}
+
+bool SChannelQuorvan::close(const CloseOptions& options, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "shutdownChannel", log.isVerbose()};
+  bool completed = true;
+
+  if (!options.abortive && options.sendCloseNotify && !m_records.isBroken()) {
+    // A peer that is gone, or another thread that is still at work, is no reason to stay.
+    SocketParams ownFlags{sp.progressMonitor};
+    LogNull quiet;
+    const uint32_t waitMs = options.maxWaitMs != 0 ? options.maxWaitMs : defaultFarewellMs;
+    const Call call{waitMs, ownFlags, isTracing() ? log : quiet};
+    completed = sendCloseNotify(call);
+
+    if (completed && options.maxWaitMs != pollOnly) {
+      const PatientLock reading{m_readLock, {pollOnly, ownFlags, quiet}};
+      completed = reading && readCloseNotify(call);
+    }
+    if (!completed && log.isVerbose()) {
+      log.logInfo("Did not receive SSL/TLS close notify (this is common and not an error).");
+    }
+  }
+
+  // The farewell of TLS stands for that of the layer below.
+  return m_records.endpoint().close({.abortive = options.abortive}, sp, log) && completed;
+}
+
+}  // namespace quorvan
