@@ -122,7 +122,7 @@ private:
   }
 
   bool continuesThrough(const Certificate& cert, CertList issuers) {
-    std::ranges::stable_partition(issuers, [&](const auto& issuer) { return cert.isIssuedBy(*issuer); });
+    std::stable_partition(issuers.begin(), issuers.end(), [&](const auto& issuer) { return cert.isIssuedBy(*issuer); });
 
     std::unordered_set<std::string_view> tried;
     for (const auto& issuer : issuers) {
