@@ -50,14 +50,10 @@ std::optional<DataBuffer> Pkcs5::Pbkdf2(ByteView password, const Derivation& der
   for (uint32_t index = 1; key.size() < keySize; ++index) {
     uint8_t indexBytes[4];
     storeBe32(indexBytes, index);
-    Digest link = prf.update(derivation.salt).update(indexBytes).finish();
+    const Digest link = prf.update(derivation.salt).update(indexBytes).finish();
     if (link.empty()) return failForHash(derivation.hash, log);
 
-    Digest sum = link;
-    for (int64_t i = 1; i < derivation.iterations; ++i) {
-      link = prf.update(link).finish();
-      xorBytes(sum.data(), link.data(), sum.data(), sum.size());
-    }
+    Digest sum = prf.sumOfChain(link, derivation.iterations);
     appendToKey(key, sum, keySize);
   }
   return key;

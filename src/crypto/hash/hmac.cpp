@@ -17,6 +17,38 @@ void absorbPaddedKey(Hasher& hasher, ByteView key, uint8_t pad) {
   secureWipe(block);
 }
 
+// With SHA-1 and SHA-256 every message of the chain is one block with the same padding, so only the digest
+// at its start is rewritten.
+Digest sumOfShaChain(const DigestAlgorithm& algorithm, const ChainingState& inner, const ChainingState& outer,
+                     const Digest& first, int64_t count) {
+  constexpr size_t blockSize = 64;
+  constexpr size_t maxWords = 8;
+  const size_t words = first.size() / 4;
+
+  uint8_t block[blockSize]{};
+  copyBytes(first, block);
+  block[first.size()] = 0x80;
+  storeBe64(block + blockSize - 8, 8 * (blockSize + first.size()));
+
+  ChainingState state;
+  uint32_t sum[maxWords]{};
+  for (; count > 1; --count) {
+    for (const ChainingState* keyed : {&inner, &outer}) {
+      std::copy_n(keyed->words, maxWords, state.words);
+      algorithm.transform(state, block, 1);
+      for (size_t i = 0; i < words; ++i) storeBe32(block + 4 * i, state.words[i]);
+    }
+    for (size_t i = 0; i < maxWords; ++i) sum[i] ^= state.words[i];
+  }
+
+  Digest result{first.size()};
+  for (size_t i = 0; i < words; ++i) storeBe32(result.data() + 4 * i, sum[i] ^ loadBe32(first.data() + 4 * i));
+  secureWipe(block);
+  secureWipe(sum, sizeof sum);
+  secureWipe(&state, sizeof state);
+  return result;
+}
+
 }  // namespace
 
 // HMAC-SHA1-96 is the whole HMAC-SHA-1, cut only at the end (RFC 2404).
@@ -55,6 +87,20 @@ Digest Hmac::finish() {
 
   mac.truncate(inner.empty() ? 0 : m_length);
   return mac;
+}
+
+Digest Hmac::sumOfChain(const Digest& first, int64_t count) {
+  const DigestAlgorithm& algorithm = m_running.m_blocks.algorithm();
+  if (algorithm.finish == finishBigEndian && !m_running.isTree() && m_length == algorithm.digestSize) {
+    return sumOfShaChain(algorithm, m_afterInnerPad.m_blocks.state(), m_afterOuterPad.m_blocks.state(), first, count);
+  }
+
+  Digest sum = first;
+  for (Digest link = first; count > 1; --count) {
+    link = update(link).finish();
+    for (size_t i = 0; i < sum.size(); ++i) sum.data()[i] ^= link[i];
+  }
+  return sum;
 }
 
 std::optional<Digest> Hmac::doHMAC(ByteView data, ByteView key, HashId id) {

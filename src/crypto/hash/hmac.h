@@ -25,6 +25,9 @@ public:
   // Returns the MAC and starts a new message under the same key. Check it with Digest::matches.
   Digest finish();
 
+  // The XOR of `first`, its MAC, the MAC of that, and so on, `count` values in all: the core of PBKDF2.
+  Digest sumOfChain(const Digest& first, int64_t count);
+
   // Whole messages. The data comes first here, and the key first in the forms with a fixed hash.
   static std::optional<Digest> doHMAC(ByteView data, ByteView key, HashId id);
   static std::optional<Digest> doHMACBufferSet(std::initializer_list<ByteView> pieces, ByteView key,
