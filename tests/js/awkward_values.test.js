@@ -18,6 +18,7 @@ function walk(quorvan, { name, properties, methods }) {
     process.setgid(nobody);
     process.setuid(nobody);
   }
+  require('fs').writeFileSync('source', 'text');
   const texts = ['', '127.0.0.1', '%s<&"😀'.repeat(2000)];
   const numbers = [0, -1, 2 ** 31 - 1, -(2 ** 31), 1];
 
@@ -43,6 +44,7 @@ function walk(quorvan, { name, properties, methods }) {
     const deadline = Date.now() + 200;
     for (const { name: key } of properties.filter((each) => /(Timeout|Heartbeat|Idle)Ms$/.test(each.name))) object[key] = 20;
     object.AbortCheck = () => Date.now() > deadline;
+    if (name === 'Stream') Object.assign(object, { SinkFile: 'sink', SourceFile: 'source' }); // Or it waits for a peer.
     use(object);
     for (const property of properties) object[property.name];
   }

@@ -42,7 +42,8 @@ Digest sumOfShaChain(const DigestAlgorithm& algorithm, const ChainingState& inne
   }
 
   Digest result{first.size()};
-  for (size_t i = 0; i < words; ++i) storeBe32(result.data() + 4 * i, sum[i] ^ loadBe32(first.data() + 4 * i));
+  for (size_t i = 0; i < words; ++i)
+    storeBe32(result.data() + 4 * i, sum[i] ^ loadBe32(first.data() + 4 * i));
   secureWipe(block);
   secureWipe(sum, sizeof sum);
   secureWipe(&state, sizeof state);
@@ -92,7 +93,8 @@ Digest Hmac::finish() {
 Digest Hmac::sumOfChain(const Digest& first, int64_t count) {
   const DigestAlgorithm& algorithm = m_running.m_blocks.algorithm();
   if (algorithm.finish == finishBigEndian && !m_running.isTree() && m_length == algorithm.digestSize) {
-    return sumOfShaChain(algorithm, m_afterInnerPad.m_blocks.state(), m_afterOuterPad.m_blocks.state(), first, count);
+    return sumOfShaChain(algorithm, m_afterInnerPad.m_blocks.state(), m_afterOuterPad.m_blocks.state(), first,
+                         count);
   }
 
   Digest sum = first;

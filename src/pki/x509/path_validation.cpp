@@ -122,7 +122,8 @@ private:
   }
 
   bool continuesThrough(const Certificate& cert, CertList issuers) {
-    std::stable_partition(issuers.begin(), issuers.end(), [&](const auto& issuer) { return cert.isIssuedBy(*issuer); });
+    std::stable_partition(issuers.begin(), issuers.end(),
+                          [&](const auto& issuer) { return cert.isIssuedBy(*issuer); });
 
     std::unordered_set<std::string_view> tried;
     for (const auto& issuer : issuers) {
