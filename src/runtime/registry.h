@@ -26,6 +26,8 @@ public:
   [[nodiscard]] bool setStringValue(std::string_view name, std::string_view text, LogBase& log) const;
   std::vector<StringPair> enumStringValues(LogBase& log) const;
 
+  const std::string& getDirectory() const { return m_directory; }
+
 private:
   explicit RegistryKey(std::string directory) : m_directory{std::move(directory)} {}
 

@@ -1,5 +1,6 @@
 #include "runtime/settings.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace quorvan {
@@ -14,6 +15,11 @@ std::string& threadPoolLogPath() {
 }
 
 }  // namespace
+
+std::string QvSettings::getDefaultMasterPassword() {
+  const char* const configured = std::getenv("QUORVAN_VAULT_PASSWORD");
+  return configured ? configured : "brevoni";
+}
 
 std::string QvSettings::getThreadPoolLogPath() {
   std::lock_guard lock{pathMutex};

@@ -20,6 +20,10 @@ struct QvSettings {
   // The DNS cache drops its entries when it finds that this has changed.
   static inline std::atomic<unsigned> dnsCacheGeneration = 0;
 
+  // The master password of a new certificate vault: $QUORVAN_VAULT_PASSWORD, or else the one that vaults
+  // have always had, which is no secret.
+  static std::string getDefaultMasterPassword();
+
   static std::string getThreadPoolLogPath();
   static void setThreadPoolLogPath(std::string_view path);
 };

@@ -5,6 +5,7 @@
 #include "pki/keys/cls_public_key.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/cls_cert_chain.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 
 namespace quorvan::js {
 
@@ -90,6 +91,7 @@ void defineCert(Module& module) {
       .status("SetFromEncoded", &C::SetFromEncoded, {"encodedCert"})
       .status("SetPrivateKey", &C::SetPrivateKey, {"key"})
       .status("SetPrivateKeyPem", &C::SetPrivateKeyPem, {"pem"})
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
       .test("VerifySignature", &C::VerifySignature)
       .text("X509PKIPathv1", &C::X509PKIPathv1);
 }

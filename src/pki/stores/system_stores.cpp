@@ -28,21 +28,8 @@ std::optional<MsKeyProvInfo> readKeyLocation(std::string_view preamble) {
                        header(keySpecHeader) == "2" ? KeySpec::Signature : KeySpec::KeyExchange};
 }
 
-void readStoreFile(const std::string& path, CertRepository& into) {
-  std::string text;
-  if (!platform::readStateFile(path, text)) readStoreEntries(text, into);
-}
-
 void readStoreFolder(const std::string& path, CertRepository& into) {
-  std::vector<platform::DirectoryEntry> entries;
-  if (platform::listDirectory(path, entries)) return;
-
-  for (const auto& entry : entries) {
-    if (!entry.name.ends_with(storeFileSuffix)) continue;
-    const std::string file = path + '/' + entry.name;
-    const auto status = FileSys::getStatus(file);
-    if (status && status->kind == platform::FileKind::Regular) readStoreFile(file, into);
-  }
+  for (const std::string& file : listStoreFiles(path)) readStoreFile(file, into);
 }
 
 // The snapshots of the process, by path.
@@ -136,6 +123,25 @@ std::optional<MsKeyProvInfo> SystemStores::findKeyLocation(const QuorvanX509& ce
     return location.has_value();
   });
   return location;
+}
+
+std::vector<std::string> listStoreFiles(const std::string& folder) {
+  std::vector<platform::DirectoryEntry> entries;
+  if (platform::listDirectory(folder, entries)) return {};
+
+  std::vector<std::string> files;
+  for (const auto& entry : entries) {
+    if (!entry.name.ends_with(storeFileSuffix)) continue;
+    std::string file = folder + '/' + entry.name;
+    const auto status = FileSys::getStatus(file);
+    if (status && status->kind == platform::FileKind::Regular) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void readStoreFile(const std::string& path, CertRepository& into) {
+  std::string text;
+  if (!platform::readStateFile(path, text)) readStoreEntries(text, into);
 }
 
 std::string formatStoreEntry(const Certificate& cert) {

@@ -13,6 +13,23 @@ Ref<Certificate> CertRepository::add(const Ref<Certificate>& cert) {
   return entry->second;
 }
 
+Ref<Certificate> CertRepository::addWithKey(const Ref<Certificate>& cert, LogBase& log) {
+  Ref<Certificate> held = add(cert);
+  if (const auto key = cert->getAttachedKey(); key && !held->getAttachedKey()) {
+    log.logInfo("Adding the private key to the cached cert.");
+    held->setPrivateKey(*key);
+  }
+  return held;
+}
+
+CertRepository CertRepository::without(const QuorvanX509& cert) const {
+  CertRepository rest;
+  for (const auto& held : m_certs) {
+    if (!held->isSameAs(cert)) rest.add(held);
+  }
+  return rest;
+}
+
 Ref<Certificate> CertRepository::findSame(const QuorvanX509& cert) const {
   const auto entry = m_byDer.find(asText(cert.getDer()));
   return entry == m_byDer.end() ? nullptr : entry->second;

@@ -16,6 +16,11 @@ public:
   // Gives the object that is held, which for a certificate that was there already is the earlier one.
   Ref<Certificate> add(const Ref<Certificate>& cert);
 
+  // The same, and the earlier one gains the newcomer's private key if it has none.
+  Ref<Certificate> addWithKey(const Ref<Certificate>& cert, LogBase& log);
+
+  CertRepository without(const QuorvanX509& cert) const;
+
   const CertList& certificates() const { return m_certs; }
   size_t size() const { return m_certs.size(); }
   bool isEmpty() const { return m_certs.empty(); }

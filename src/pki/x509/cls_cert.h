@@ -10,6 +10,7 @@ class ClsCertChain;
 class ClsDateTime;
 class ClsPrivateKey;
 class ClsPublicKey;
+class ClsXmlCertVault;
 
 // `Cert`: one certificate, perhaps with its private key, and the repository in which its issuers are sought.
 class ClsCert final : public ClsBase, public SystemCertsHolder {
@@ -72,7 +73,7 @@ public:
   std::optional<XString> GetExtensionAsXml(const XString& oid);
   std::optional<XString> GetSubjectPart(const XString& part);
 
-  // cls_cert_loading.cpp. All but `SetFromEncoded` start a new repository.
+  // cls_cert_loading.cpp. All but the last two start a new repository.
   bool LoadByCommonName(const XString& commonName);
   bool LoadByEmailAddress(const XString& address);
   bool LoadByIssuerAndSerialNumber(const XString& issuerCN, const XString& serialNumber);
@@ -85,6 +86,7 @@ public:
   bool LoadFromSmartcard(const XString& provider);
   bool LoadPem(const XString& pem);
   bool SetFromEncoded(const XString& text);
+  bool UseCertVault(const ClsXmlCertVault& vault);
 
   // cls_cert_export.cpp
   std::optional<DataBuffer> ExportCertDer();

@@ -5,6 +5,7 @@
 #include "crypto/hash/hash.h"
 #include "pki/x509/cert_tests.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -59,6 +60,11 @@ bool ClsCert::SetFromEncoded(const XString& text) {
   MethodFrame call{*this, "SetFromEncoded"};
   setCertificate(Certificate::createFromBase64(text, &getSystemCerts(), call.log()), call.log());
   return call.finish(static_cast<bool>(m_cert));
+}
+
+bool ClsCert::UseCertVault(const ClsXmlCertVault& vault) {
+  MethodFrame call{*this, "UseCertVault"};
+  return call.finish(vault.addTo(getSystemCerts(), call.log()));
 }
 
 bool ClsCert::LoadByCommonName(const XString& commonName) {

@@ -68,6 +68,7 @@ std::optional<std::vector<GeneralName>> parseGeneralNames(ByteView der) {
 std::string sanToXml(const std::vector<GeneralName>& names) {
   using Type = GeneralName::Type;
   const TreeNodeRef root = TreeNode::createRoot("SubjectAltName");
+  root->tree().setDocEncoding("utf-8");
   for (const auto& [type, value] : names) {
     switch (type) {
       case Type::Other: addOtherName(*root, value); break;

@@ -1,8 +1,7 @@
 #include "pki/x509/system_certs.h"
 
-#include <algorithm>
-
 #include "pki/stores/system_stores.h"
+#include "pki/x509/cert_bundles.h"
 #include "pki/x509/cert_tests.h"
 #include "pki/x509/trusted_roots.h"
 
@@ -12,12 +11,7 @@ Ref<Certificate> SystemCerts::addCertificate(const Ref<Certificate>& cert, LogBa
   if (!cert) return nullptr;
 
   CritSecExitor lock{*this};
-  Ref<Certificate> held = m_repository.add(cert);
-  if (const auto key = cert->getAttachedKey(); key && !held->getAttachedKey()) {
-    log.logInfo("Adding the private key to the cached cert.");
-    held->setPrivateKey(*key);
-  }
-  return held;
+  return m_repository.addWithKey(cert, log);
 }
 
 void SystemCerts::addCertificates(const CertList& certs, LogBase& log) {
@@ -40,10 +34,7 @@ CertList SystemCerts::withSubject(const std::string& matchKey) const {
 
 Ref<Certificate> SystemCerts::findHeld(const CertTest& test) const {
   CritSecExitor lock{*this};
-  const CertList matches = m_repository.findAll(test);
-  const auto keyed =
-      std::ranges::find_if(matches, [](const auto& cert) { return cert->getAttachedKey() != nullptr; });
-  return keyed != matches.end() ? *keyed : getNthCert(matches, 0);
+  return getPrimaryCert(m_repository.findAll(test));
 }
 
 Ref<Certificate> SystemCerts::adoptCopy(const Ref<Certificate>& shared, LogBase& log) {

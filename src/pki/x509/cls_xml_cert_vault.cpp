@@ -1,0 +1,124 @@
+#include "pki/x509/cls_xml_cert_vault.h"
+
+#include "pki/asn1/pem_coder.h"
+#include "pki/keys/key_files.h"
+#include "pki/x509/cert_bundles.h"
+#include "pki/x509/cert_mgr.h"
+#include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_cert_chain.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+namespace {
+
+std::optional<DataBuffer> decode(std::string_view text, std::string_view encoding, LogBase& log) {
+  DataBuffer bytes = DataBuffer::secure();
+  bytes.appendEncoded(text, encoding);
+  if (bytes.empty()) return log.fail("0 bytes after decoding..", "encoding", encoding);
+  return bytes;
+}
+
+}  // namespace
+
+ClsXmlCertVault::ClsXmlCertVault() = default;
+ClsXmlCertVault::~ClsXmlCertVault() = default;
+
+CertMgr& ClsXmlCertVault::getCreateCertMgr() {
+  if (!m_vault) m_vault = std::make_unique<CertMgr>();
+  return *m_vault;
+}
+
+XString ClsXmlCertVault::get_MasterPassword() {
+  CritSecExitor lock{*this};
+  return getCreateCertMgr().getMasterPassword();
+}
+
+void ClsXmlCertVault::put_MasterPassword(const XString& password) {
+  CritSecExitor lock{*this};
+  getCreateCertMgr().setMasterPassword(password);
+}
+
+bool ClsXmlCertVault::addCertificate(const Ref<Certificate>& cert, LogBase& log) {
+  return cert && getCreateCertMgr().importCertificate(*cert, log);
+}
+
+bool ClsXmlCertVault::addCertBytes(std::string_view method, ByteView bytes) {
+  MethodFrame call{*this, method};
+  return call.finish(addCertificate(Certificate::createFromBinary(bytes, nullptr, call.log()), call.log()));
+}
+
+bool ClsXmlCertVault::AddCert(const ClsCert& cert) {
+  MethodFrame call{*this, "AddCert"};
+  return call.finish(addCertificate(cert.requireCertificate(call.log()), call.log()));
+}
+
+bool ClsXmlCertVault::AddCertChain(const ClsCertChain& chain) {
+  MethodFrame call{*this, "AddCertChain"};
+  call.log().logDataLong("numCerts", chain.get_NumCerts());
+
+  bool allAdded = true;
+  for (const auto& cert : chain.getCertificates()) {
+    if (!addCertificate(cert, call.log())) allAdded = false;
+  }
+  return call.finish(allAdded);
+}
+
+bool ClsXmlCertVault::AddCertEncoded(const XString& text, const XString& encoding) {
+  MethodFrame call{*this, "AddCertEncoded"};
+  const auto bytes = decode(text, encoding, call.log());
+  return call.finish(bytes &&
+                     addCertificate(Certificate::createFromBinary(*bytes, nullptr, call.log()), call.log()));
+}
+
+bool ClsXmlCertVault::AddCertFile(const XString& path) {
+  MethodFrame call{*this, "AddCertFile"};
+  return call.finish(addCertificate(Certificate::createFromFile(path, nullptr, call.log()), call.log()));
+}
+
+bool ClsXmlCertVault::AddPemFile(const XString& pathOrPem, const XString& password) {
+  MethodFrame call{*this, "AddPemFile"};
+
+  // Only what turns out to be a path is logged, since anything else may be a key.
+  std::optional<DataBuffer> file;
+  if (!PemCoder::containsBlock(pathOrPem)) {
+    file = readKeyFileIfPath(pathOrPem);
+    if (!file) return call.fail("The argument is neither PEM text nor the path of a readable file.");
+    call.log().logData("path", pathOrPem);
+  }
+
+  const auto certs = readPemCertificates(file ? file->text() : pathOrPem.view(), password, call.log());
+  return call.finish(certs && getCreateCertMgr().importGroup(*certs, password, call.log()));
+}
+
+std::optional<XString> ClsXmlCertVault::GetXml() {
+  MethodFrame call{*this, "GetXml"};
+  return call.finish(std::optional{getCreateCertMgr().getXml()});
+}
+
+bool ClsXmlCertVault::LoadXml(const XString& xml) {
+  MethodFrame call{*this, "LoadXml"};
+  return call.finish(getCreateCertMgr().loadXml(xml, call.log()));
+}
+
+bool ClsXmlCertVault::LoadXmlFile(const XString& path) {
+  MethodFrame call{*this, "LoadXmlFile"};
+  XString xml;
+  return call.finish(xml.loadFileUtf8(path, "utf-8", call.log()) &&
+                     getCreateCertMgr().loadXml(xml, call.log()));
+}
+
+bool ClsXmlCertVault::SaveXml(const XString& path) {
+  MethodFrame call{*this, "SaveXml"};
+  return call.finish(writePrivateKeyFile(path, asBytes(getCreateCertMgr().getXml()), call.log()));
+}
+
+bool ClsXmlCertVault::addTo(SystemCerts& repository, LogBase& log) const {
+  LogContextExitor context{log, "addCertVault"};
+  CritSecExitor lock{*this};
+  if (!m_vault) return log.fail("The vault has never been used.");
+
+  repository.addCertificates(m_vault->getCertificates(log), log);
+  return true;
+}
+
+}  // namespace quorvan

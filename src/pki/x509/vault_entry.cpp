@@ -1,0 +1,81 @@
+#include "pki/x509/vault_entry.h"
+
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "docmodel/xml/xml_content_filters.h"
+#include "docmodel/xml/xml_parser.h"
+#include "files/time/sys_time.h"
+#include "pki/asn1/asn_xml.h"
+#include "pki/x509/x509_oids.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t maxCertificateSize = 16 << 20;
+
+// XML cannot hold a NUL, and a name may.
+void appendText(TreeNode& parent, std::string_view tag, std::string text) {
+  std::ranges::replace(text, '\0', '?');
+  parent.appendNewChild(tag, text);
+}
+
+void appendUnlessEmpty(TreeNode& parent, std::string_view tag, std::string text) {
+  if (!text.empty()) appendText(parent, tag, std::move(text));
+}
+
+void appendName(TreeNode& element, std::string serial, const DistinguishedName& name) {
+  appendText(element, "Serial", std::move(serial));
+  for (const std::string_view part : {"CN", "O", "OU", "C", "S", "L"}) {
+    appendText(element, part, name.getAttributeValue(*DistinguishedName::oidOfShortName(part)).value_or(""));
+  }
+}
+
+void x509ToXmlInfo(TreeNode& element, const QuorvanX509& cert, LogBase& log) {
+  appendName(element.appendNewChild("subject"), cert.getSerialNumber(), cert.subject());
+  appendName(element.appendNewChild("issuer"),
+             cert.issuer().getAttributeValue(oids::serialNumber).value_or(""), cert.issuer());
+  appendUnlessEmpty(element, "subjectKeyIdentifier", ContentCoding::encodeBase64(cert.getSubjectKeyId()));
+
+  TreeNode& publicKey = element.appendNewChild("publicKey");
+  publicKey.appendNewChild("alg", cert.getPublicKeyAlgOid());
+  if (const auto spki = Der::der_to_xml(cert.getSpkiDer(), {}, log)) {
+    publicKey.insertChildTree(TreeNode::endIndex, *parseXml(*spki));
+  }
+
+  TreeNode& signature = element.appendNewChild("signature");
+  signature.appendNewChild("algOid", cert.getSignatureAlgOid());
+  signature.appendNewChild("sigBase64", ContentCoding::encodeBase64(cert.getSignatureValue()));
+
+  element.appendNewChild("validFromUTC", QuorvanSysTime::fromUnixTime(cert.getValidFrom()).getRfc822String());
+  element.appendNewChild("validToUTC", QuorvanSysTime::fromUnixTime(cert.getValidTo()).getRfc822String());
+  element.appendNewChild("certVersion", cert.getVersion() == 0 ? "" : std::to_string(cert.getVersion()));
+  appendUnlessEmpty(element, "rfc822Name", cert.getRfc822Name());
+}
+
+}  // namespace
+
+TreeNode* appendVaultEntry(TreeNode& parent, const QuorvanX509& cert, LogBase& log) {
+  const auto compressed = deflateXmlContent(cert.getDer(), log);
+  if (!compressed) return nullptr;
+
+  TreeNode& element = parent.appendNewChild("cert");
+  appendText(element, "subjectDN", cert.subject().toValuesString());
+  appendText(element, "issuerDN", cert.issuer().toValuesString());
+  appendUnlessEmpty(element, "email", toLowerAscii(cert.getEmailAddress()));
+  x509ToXmlInfo(element, cert, log);
+  element.appendNewChild("compressedDer", ContentCoding::encodeBase64Mime(*compressed));
+  return &element;
+}
+
+Ref<Certificate> readVaultEntry(const TreeNode& element, LogBase& log) {
+  const TreeNode* compressed = element.getChildWithTag("compressedDer");
+  if (!compressed) return log.fail("Certificate XML did not contain compressed DER.");
+
+  const auto der = inflateXmlContent(ContentCoding::decodeBase64(compressed->getContent()), log);
+  if (!der || der->size() > maxCertificateSize) return log.fail("Failed to extract cert DER from XML.");
+  return Certificate::createFromDer(*der, log);
+}
+
+}  // namespace quorvan
