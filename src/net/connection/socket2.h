@@ -89,6 +89,10 @@ public:
   [[nodiscard]] bool receiveBytes(DataBuffer& out, size_t wanted, uint32_t timeoutMs, SocketParams& sp,
                                   LogBase& log);
 
+  // Appends exactly `count` bytes; after a failure, those that did arrive.
+  [[nodiscard]] bool receiveN(uint64_t count, DataBuffer& out, uint32_t timeoutMs, SocketParams& sp,
+                              LogBase& log);
+
   // Replace `out` with everything up to and including the match. After a failure it can all be read again.
   [[nodiscard]] bool receiveUntilMatchDb(const MatchMarkers& markers, DataBuffer& out, uint32_t timeoutMs,
                                          SocketParams& sp, LogBase& log);

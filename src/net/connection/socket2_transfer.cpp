@@ -138,6 +138,22 @@ bool Socket2::receiveBytes(DataBuffer& out, size_t wanted, uint32_t timeoutMs, S
          receiveFromLayers(out, wanted, timeoutMs, sp, log);
 }
 
+bool Socket2::receiveN(uint64_t count, DataBuffer& out, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
+  const CritSecExitor lock{m_readLock};
+  sp.initFlags();
+
+  // The bulk is asked for exactly, so that no surplus has to be moved. Room is made only as bytes arrive.
+  const uint64_t end = out.size() + count;
+  while (m_receiveBuffer.getViewSize() + out.size() + ByteStream::blockSize / 4 <= end) {
+    if (!receiveBytes(out, end - out.size(), timeoutMs, sp, log)) return false;
+  }
+
+  if (out.size() <= end) return rumReceiveN(end - out.size(), out, timeoutMs, sp, log);
+  putBack(out.view().subspan(end));
+  out.resize(end);
+  return true;
+}
+
 bool Socket2::receiveUntilMatchDb(const MatchMarkers& markers, DataBuffer& out, uint32_t timeoutMs,
                                   SocketParams& sp, LogBase& log) {
   const CritSecExitor lock{m_readLock};

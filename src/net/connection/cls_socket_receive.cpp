@@ -1,0 +1,307 @@
+// The forms of receiving. A call that fails puts back what it had read, unless it went into a BinData.
+#include <algorithm>
+
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "files/fs/file_sys.h"
+#include "net/connection/socket_call.h"
+#include "text/codecs/cls_encode.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+#include "text/convert/whole_characters.h"
+
+namespace quorvan {
+namespace {
+
+int codePageOf(std::string_view charset) {
+  const int codePage = _qvCharset{charset}.getCodePage();
+  return codePage == codepage::kNone ? codepage::kUtf8 : codePage;
+}
+
+size_t bufferedSize(SocketCall& call) {
+  return call.connection().receiveBuffer().getViewSize();
+}
+
+Failure putBackAndFail(ByteView bytes, SocketCall& call) {
+  call.connection().putBack(bytes);
+  return {};
+}
+
+std::optional<XString> encoded(const std::optional<DataBuffer>& bytes, std::string_view encoding) {
+  if (!bytes) return std::nullopt;
+  return _clsEncode{encoding}.encode(*bytes);
+}
+
+}  // namespace
+
+// Whatever arrives
+
+bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call) {
+  if (!call.begin(Direction::Receive)) return false;
+
+  const size_t start = out.size();
+  const std::string_view name = bufferedSize(call) != 0 ? "ReceiveBytes0" : "ReceiveBytes";
+  if (!call.connection().receiveBytes(out, m_options.receivePacketSize, m_options.maxReadIdleMs, call.sp,
+                                      call.log())) {
+    return false;
+  }
+  addToSessionLog(name, out.view().subspan(start));
+  return true;
+}
+
+std::optional<DataBuffer> ClsSocket::ReceiveBytes(ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveBytes", events};
+  DataBuffer bytes;
+  if (!receiveSome(bytes, call)) return call.fail();
+  return call.finish(std::optional{std::move(bytes)});
+}
+
+bool ClsSocket::ReceiveBd(ClsBinData& binData, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveBd", events};
+  return call.finish(receiveSome(binData.data(), call));
+}
+
+bool ClsSocket::ReceiveBytesToFile(const XString& path, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveBytesToFile", events};
+  DataBuffer bytes;
+  if (!receiveSome(bytes, call)) return call.fail();
+  return call.finish(FileSys::appendToFile(path, bytes, call.log()) || putBackAndFail(bytes, call));
+}
+
+std::optional<XString> ClsSocket::ReceiveBytesENC(const XString& encoding, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveBytesENC", events};
+  DataBuffer bytes;
+  if (!receiveSome(bytes, call)) return call.fail();
+  return call.finish(encoded(std::move(bytes), encoding));
+}
+
+// By count
+
+bool ClsSocket::receiveBytesN(uint32_t count, DataBuffer& out, SocketCall& call) {
+  if (count == 0) {
+    call.log().logInfo("The application requested 0 bytes.");
+    return true;
+  }
+  call.monitor()->addToTotal(count);
+
+  const size_t start = out.size();
+  const std::string_view name = bufferedSize(call) >= count ? "ReceiveN0" : "ReceiveN2";
+  if (!call.connection().receiveN(count, out, m_options.maxReadIdleMs, call.sp, call.log())) return false;
+
+  addToSessionLog(name, out.view().subspan(start));
+  return true;
+}
+
+std::optional<DataBuffer> ClsSocket::receiveBytesN(uint32_t count, SocketCall& call) {
+  if (!call.begin(Direction::Receive)) return std::nullopt;
+
+  DataBuffer bytes;
+  if (!receiveBytesN(count, bytes, call)) return putBackAndFail(bytes, call);
+  return bytes;
+}
+
+std::optional<DataBuffer> ClsSocket::ReceiveBytesN(uint32_t count, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveBytesN", events};
+  return call.finish(receiveBytesN(count, call));
+}
+
+bool ClsSocket::ReceiveBdN(uint32_t count, ClsBinData& binData, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveBdN", events};
+  return call.finish(call.begin(Direction::Receive) && receiveBytesN(count, binData.data(), call));
+}
+
+std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString& encoding,
+                                                   ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveNBytesENC", events};
+  return call.finish(encoded(receiveBytesN(count, call), encoding));
+}
+
+// Text
+
+// A character that is cut in two waits for its other half. With a limit, the network is asked for more even
+// though some bytes are buffered.
+std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, SocketCall& call) {
+  const int codePage = codePageOf(get_StringCharset());
+  const size_t limit = maxBytes.value_or(SIZE_MAX);
+  const size_t buffered = bufferedSize(call);
+
+  DataBuffer bytes;
+  size_t size = 0;
+  while (size == 0) {
+    if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs, call.sp,
+                                        call.log())) {
+      return putBackAndFail(bytes, call);
+    }
+    if (maxBytes && bytes.size() == buffered && buffered < limit) continue;
+
+    size = sizeOfWholeCharacters(bytes.view().first(std::min(bytes.size(), limit)), codePage);
+    if (size == 0 && bytes.size() >= limit) size = limit;
+  }
+
+  call.connection().putBack(bytes.view().subspan(size));
+  bytes.resize(size);
+  if (maxBytes) {
+    addToSessionLog(size <= buffered ? "ReceiveMaxN0" : "ReceiveMaxN2", bytes);
+  } else {
+    addToSessionLog(size <= buffered ? "ReceiveString0" : "ReceiveString1", bytes);
+  }
+
+  std::string text = bytesToText(bytes, codePage);
+  if (text.empty() && size > 1) {
+    call.log().logError("Did not receive text in the expected character encoding.");
+    call.log().logData("charEncoding", get_StringCharset());
+  }
+  return text;
+}
+
+std::optional<XString> ClsSocket::ReceiveString(ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveString", events};
+  call.releaseIfDead();
+  return call.finish(call.begin(Direction::Receive) ? receiveText(std::nullopt, call) : std::nullopt);
+}
+
+bool ClsSocket::ReceiveSb(ClsStringBuilder& builder, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveSb", events};
+  call.releaseIfDead();
+
+  const auto text = call.begin(Direction::Receive) ? receiveText(std::nullopt, call) : std::nullopt;
+  if (text) builder.append(*text);
+  return call.finish(text.has_value());
+}
+
+std::optional<XString> ClsSocket::ReceiveStringMaxN(int maxBytes, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveStringMaxN", events};
+  call.log().logDataLong("maxBytes", maxBytes);
+
+  if (!call.begin(Direction::Receive)) return call.fail();
+  if (maxBytes == 0)
+    return call.finish<std::optional<XString>>(call.refuse(FailReason::InvalidArgument, "maxBytes is 0"));
+  return call.finish(receiveText(static_cast<uint32_t>(maxBytes), call));
+}
+
+// Up to a byte or a match
+
+// After a failure `out` shows what had arrived, which is still in the receive buffer.
+bool ClsSocket::receiveUntilByte(int byte, DataBuffer& out, SocketCall& call) {
+  if (!call.begin(Direction::Receive)) return false;
+
+  const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
+  const size_t buffered = bufferedSize(call);
+  if (!call.connection().receiveUntilMatchDb({{&marker, 1}}, out, m_options.maxReadIdleMs, call.sp,
+                                             call.log())) {
+    return false;
+  }
+  addToSessionLog(out.size() <= buffered ? "ReceiveUntilByte1" : "ReceiveUntilByte3", out);
+  return true;
+}
+
+std::optional<DataBuffer> ClsSocket::ReceiveUntilByte(int byte, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveUntilByte", events};
+  DataBuffer bytes;
+  if (!receiveUntilByte(byte, bytes, call)) return call.fail();
+  return call.finish(std::optional{std::move(bytes)});
+}
+
+bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData& binData, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveUntilByteBd", events};
+  DataBuffer bytes;
+  if (!receiveUntilByte(byte, bytes, call)) return call.fail();
+
+  binData.data().append(bytes);
+  return call.finish(true);
+}
+
+std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveStringUntilByte", events};
+  DataBuffer bytes;
+  if (!receiveUntilByte(byte, bytes, call)) return call.fail();
+
+  bytes.shorten(1);
+  return call.finish(std::optional<XString>{bytesToText(bytes, codePageOf(get_StringCharset()))});
+}
+
+std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, SocketCall& call) {
+  if (!call.begin(Direction::Receive)) return std::nullopt;
+  if (match.empty()) return call.refuse(FailReason::InvalidArgument, "Match string is zero length.");
+
+  const int codePage = codePageOf(get_StringCharset());
+  const DataBuffer marker = textToBytes(match, codePage);
+  if (marker.empty()) {
+    call.log().logData("charset", get_StringCharset());
+    call.log().logData("matchString", match);
+    return call.refuse(FailReason::InvalidArgument,
+                       "Match string is zero length after converting to charset.");
+  }
+
+  // In UTF-16 and UTF-32, what looks like the match may start in the middle of a character.
+  DataBuffer bytes;
+  do {
+    DataBuffer piece;
+    if (!call.connection().receiveUntilMatchDb({marker}, piece, m_options.maxReadIdleMs, call.sp,
+                                               call.log())) {
+      call.log().logError("Failed to receive to a match string.");
+      call.releaseIfDead();
+      return putBackAndFail(bytes, call);
+    }
+    bytes.empty() ? bytes.swapWith(piece) : bytes.append(piece);
+  } while (bytes.size() % codepage::unitSize(codePage) != 0);
+
+  addToSessionLog("ReceiveUntilMatch", bytes);
+  return bytesToText(bytes, codePage);
+}
+
+std::optional<XString> ClsSocket::ReceiveToCRLF(ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveToCRLF", events};
+  return call.finish(receiveUntilMatch("\r\n", call));
+}
+
+std::optional<XString> ClsSocket::ReceiveUntilMatch(const XString& match, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveUntilMatch", events};
+  return call.finish(receiveUntilMatch(match, call));
+}
+
+// Integers
+
+std::optional<uint32_t> ClsSocket::receiveWord(size_t size, bool bigEndian, SocketCall& call) {
+  std::optional<DataBuffer> bytes = receiveBytesN(size, call);
+  if (!bytes) return call.log().fail("Failed to receive bytes.");
+  if (!bigEndian) std::ranges::reverse(*bytes);
+
+  uint32_t word = 0;
+  for (const uint8_t byte : *bytes) word = word << 8 | byte;
+  return word;
+}
+
+bool ClsSocket::ReceiveByte(bool isUnsigned, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveByte", events};
+  const std::optional<uint32_t> word = receiveWord(1, true, call);
+  if (word) m_receivedInt = isUnsigned ? static_cast<int>(*word) : static_cast<int8_t>(*word);
+  return call.finish(word.has_value());
+}
+
+bool ClsSocket::ReceiveInt16(bool bigEndian, bool isUnsigned, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveInt16", events};
+  const std::optional<uint32_t> word = receiveWord(2, bigEndian, call);
+  if (word) m_receivedInt = isUnsigned ? static_cast<int>(*word) : static_cast<int16_t>(*word);
+  return call.finish(word.has_value());
+}
+
+bool ClsSocket::ReceiveInt32(bool bigEndian, ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveInt32", events};
+  const std::optional<uint32_t> word = receiveWord(4, bigEndian, call);
+  if (word) m_receivedInt = static_cast<int>(*word);
+  return call.finish(word.has_value());
+}
+
+// For counts `BigEndian` means the opposite of its name, and deployed peers rely on that.
+int ClsSocket::ReceiveCount(ProgressEvent* events) {
+  SocketCall call{*this, "ReceiveCount", events};
+  const std::optional<uint32_t> word = receiveWord(4, !m_options.bigEndian, call);
+  if (!word) call.log().logError("Failed to receive 4 bytes for count");
+
+  const int count = static_cast<int>(word.value_or(UINT32_MAX));
+  call.finish(count != -1);
+  return count;
+}
+
+}  // namespace quorvan
