@@ -3,6 +3,8 @@
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/split.h"
+#include "files/fs/file_sys.h"
+#include "platform/file_system.h"
 #include "platform/user_state.h"
 #include "text/codecs/url_encode.h"
 
@@ -47,6 +49,30 @@ std::string certStorePath(StoreLocation location, std::string_view name) {
 std::string keyContainerPath(StoreLocation location, std::string_view name) {
   std::string path = pathBelow(location, "/keys/", name);
   return path.empty() ? path : path.append(storeFileSuffix);
+}
+
+std::vector<std::string> listStoreFiles(const std::string& folder) {
+  std::vector<platform::DirectoryEntry> entries;
+  if (platform::listDirectory(folder, entries)) return {};
+
+  std::vector<std::string> files;
+  for (const auto& entry : entries) {
+    if (!entry.name.ends_with(storeFileSuffix)) continue;
+    std::string file = folder + '/' + entry.name;
+    const auto status = FileSys::getStatus(file);
+    if (status && status->kind == platform::FileKind::Regular) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<std::string> listKeyContainers(StoreLocation location) {
+  std::vector<std::string> names;
+  for (std::string_view file : listStoreFiles(storeDirectory(location) + "/keys")) {
+    file.remove_prefix(file.rfind('/') + 1);
+    file.remove_suffix(storeFileSuffix.size());
+    names.push_back(_qvUrlEncode::percentDecode(file));
+  }
+  return names;
 }
 
 std::string storeHeaderLine(std::string_view name, std::string_view value) {

@@ -5,7 +5,6 @@
 #include "core/ascii.h"
 #include "files/fs/file_sys.h"
 #include "pki/asn1/pem_coder.h"
-#include "platform/file_system.h"
 #include "platform/user_state.h"
 
 namespace quorvan {
@@ -123,20 +122,6 @@ std::optional<MsKeyProvInfo> SystemStores::findKeyLocation(const QuorvanX509& ce
     return location.has_value();
   });
   return location;
-}
-
-std::vector<std::string> listStoreFiles(const std::string& folder) {
-  std::vector<platform::DirectoryEntry> entries;
-  if (platform::listDirectory(folder, entries)) return {};
-
-  std::vector<std::string> files;
-  for (const auto& entry : entries) {
-    if (!entry.name.ends_with(storeFileSuffix)) continue;
-    std::string file = folder + '/' + entry.name;
-    const auto status = FileSys::getStatus(file);
-    if (status && status->kind == platform::FileKind::Regular) files.push_back(std::move(file));
-  }
-  return files;
 }
 
 void readStoreFile(const std::string& path, CertRepository& into) {

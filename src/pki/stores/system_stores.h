@@ -44,13 +44,10 @@ std::optional<MsKeyProvInfo> findKeyLocation(const QuorvanX509& cert);
 
 }  // namespace SystemStores
 
-// The paths of a folder's entries in order of their names, and the certificates of one of them.
-std::vector<std::string> listStoreFiles(const std::string& folder);
-void readStoreFile(const std::string& path, CertRepository& into);
-
 // The text of stores: each certificate as PEM, after the lines that say where its key lies. Reading passes
 // over what is damaged, and then returns false.
 std::string formatStoreEntry(const Certificate& cert);
 bool readStoreEntries(std::string_view text, CertRepository& into);
+void readStoreFile(const std::string& path, CertRepository& into);
 
 }  // namespace quorvan

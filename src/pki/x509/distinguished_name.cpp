@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/log_base.h"
+#include "core/split.h"
 #include "pki/asn1/asn_reader.h"
 #include "pki/asn1/asn_text.h"
 #include "pki/asn1/der_writer.h"
@@ -24,7 +25,7 @@ Attribute readAttribute(AsnReader in) {
   attribute.encoding = asText(value.encoding);
   attribute.isText = !value.constructed && isAsnTextTag(value.tag);
   if (attribute.isText) {
-    attribute.text = decodeAsnText(value.tag, value.content);
+    attribute.text = decodeNameText(value.content, value.tag);
   } else if (value.tag == Tag::BitString && !value.content.empty()) {
     attribute.text = toHex(value.content.subspan(1));
   } else {
@@ -59,6 +60,11 @@ std::string attributeKey(const Attribute& attribute) {
 }
 
 }  // namespace
+
+std::string decodeNameText(ByteView content, AsnTag stringType) {
+  const std::string text = decodeAsnText(stringType, content);
+  return containsChar(text, '\0') ? join(split(text, '\0'), "\\00") : text;
+}
 
 DistinguishedName DistinguishedName::read(AsnReader& in) {
   DistinguishedName name;

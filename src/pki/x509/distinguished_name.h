@@ -27,12 +27,16 @@ struct DnFormat {
   DnStyle style = DnStyle::Default;
 };
 
+// The UTF-8 of a string in a name. A NUL becomes the three characters \00, so that nothing on the way to a
+// script or a file can cut the name there and make it another one.
+std::string decodeNameText(ByteView content, AsnTag stringType = Tag::Ia5String);
+
 // An X.501 Name, as a plain value.
 class DistinguishedName {
 public:
   struct Attribute {
     std::string oid;
-    std::string text;      // UTF-8, whole even if it holds a NUL.
+    std::string text;      // As `decodeNameText` gives it.
     std::string encoding;  // The value as it is stored, with its tag and length.
     bool isText = true;
   };

@@ -2,30 +2,17 @@
 
 #include "docmodel/xml/xml_writer.h"
 #include "pki/asn1/asn_reader.h"
-#include "pki/asn1/asn_text.h"
+#include "pki/x509/distinguished_name.h"
 
 namespace quorvan {
 namespace {
-
-// A NUL cannot stand in XML, and cutting the name there would make it another one.
-std::string xmlText(ByteView bytes) {
-  std::string text;
-  for (const char c : decodeAsnText(Tag::Ia5String, bytes)) {
-    if (c == '\0') {
-      text += "\\00";
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
 
 void addOtherName(TreeNode& root, ByteView der) {
   AsnReader in{der};
   const std::string oid = in.oid();
   if (!in.ok()) return;
 
-  TreeNode& name = root.appendNewChild("name", xmlText(in.context(0).octets()));
+  TreeNode& name = root.appendNewChild("name", decodeNameText(in.context(0).octets()));
   name.editAttributes().addAttribute("type", "oid");
   name.editAttributes().addAttribute("oid", oid);
 }
@@ -72,9 +59,9 @@ std::string sanToXml(const std::vector<GeneralName>& names) {
   for (const auto& [type, value] : names) {
     switch (type) {
       case Type::Other: addOtherName(*root, value); break;
-      case Type::Email: root->appendNewChild("rfc822Name", xmlText(value)); break;
-      case Type::Dns: root->appendNewChild("dnsName", xmlText(value)); break;
-      case Type::Uri: root->appendNewChild("uniformResourceIdentifier", xmlText(value)); break;
+      case Type::Email: root->appendNewChild("rfc822Name", decodeNameText(value)); break;
+      case Type::Dns: root->appendNewChild("dnsName", decodeNameText(value)); break;
+      case Type::Uri: root->appendNewChild("uniformResourceIdentifier", decodeNameText(value)); break;
       default: break;
     }
   }

@@ -5,7 +5,6 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/split.h"
-#include "pki/asn1/asn_text.h"
 #include "pki/asn1/der_writer.h"
 #include "pki/asn1/oid.h"
 #include "pki/x509/distinguished_name.h"
@@ -84,7 +83,7 @@ std::string generalNameToText(const GeneralName& name) {
   switch (name.type) {
     case Type::Email:
     case Type::Dns:
-    case Type::Uri: return decodeAsnText(Tag::Ia5String, name.value);
+    case Type::Uri: return decodeNameText(name.value);
     case Type::IpAddress: return platform::formatIpText(name.value);
     case Type::RegisteredId: return Oid::toDottedString(name.value).value_or("");
     default: return {};

@@ -1,7 +1,5 @@
 #include "pki/x509/vault_entry.h"
 
-#include <algorithm>
-
 #include "core/ascii.h"
 #include "docmodel/xml/xml_content_filters.h"
 #include "docmodel/xml/xml_parser.h"
@@ -15,20 +13,14 @@ namespace {
 
 constexpr size_t maxCertificateSize = 16 << 20;
 
-// XML cannot hold a NUL, and a name may.
-void appendText(TreeNode& parent, std::string_view tag, std::string text) {
-  std::ranges::replace(text, '\0', '?');
-  parent.appendNewChild(tag, text);
+void appendUnlessEmpty(TreeNode& parent, std::string_view tag, std::string_view text) {
+  if (!text.empty()) parent.appendNewChild(tag, text);
 }
 
-void appendUnlessEmpty(TreeNode& parent, std::string_view tag, std::string text) {
-  if (!text.empty()) appendText(parent, tag, std::move(text));
-}
-
-void appendName(TreeNode& element, std::string serial, const DistinguishedName& name) {
-  appendText(element, "Serial", std::move(serial));
+void appendName(TreeNode& element, std::string_view serial, const DistinguishedName& name) {
+  element.appendNewChild("Serial", serial);
   for (const std::string_view part : {"CN", "O", "OU", "C", "S", "L"}) {
-    appendText(element, part, name.getAttributeValue(*DistinguishedName::oidOfShortName(part)).value_or(""));
+    element.appendNewChild(part, name.getAttributeValue(*DistinguishedName::oidOfShortName(part)).value_or(""));
   }
 }
 
@@ -61,8 +53,8 @@ TreeNode* appendVaultEntry(TreeNode& parent, const QuorvanX509& cert, LogBase& l
   if (!compressed) return nullptr;
 
   TreeNode& element = parent.appendNewChild("cert");
-  appendText(element, "subjectDN", cert.subject().toValuesString());
-  appendText(element, "issuerDN", cert.issuer().toValuesString());
+  element.appendNewChild("subjectDN", cert.subject().toValuesString());
+  element.appendNewChild("issuerDN", cert.issuer().toValuesString());
   appendUnlessEmpty(element, "email", toLowerAscii(cert.getEmailAddress()));
   x509ToXmlInfo(element, cert, log);
   element.appendNewChild("compressedDer", ContentCoding::encodeBase64Mime(*compressed));

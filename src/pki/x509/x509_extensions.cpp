@@ -5,7 +5,6 @@
 #include "core/ascii.h"
 #include "core/split.h"
 #include "pki/asn1/asn_reader.h"
-#include "pki/asn1/asn_text.h"
 #include "pki/asn1/asn_xml.h"
 #include "pki/asn1/oids.h"
 #include "pki/x509/x509.h"
@@ -101,7 +100,7 @@ std::string QuorvanX509::getSubjectAlternativeNameXml() const {
 }
 
 std::string QuorvanX509::getRfc822Name() const {
-  return decodeAsnText(Tag::Ia5String, asBytes(join(getSubjectAltNames(GeneralName::Type::Email), ",")));
+  return decodeNameText(asBytes(join(getSubjectAltNames(GeneralName::Type::Email), ",")));
 }
 
 std::string QuorvanX509::getEmailAddress() const {
@@ -120,7 +119,7 @@ std::optional<std::string> QuorvanX509::getOcspUrl(LogBase& log) const {
     AsnReader access = list.sequence();
     if (access.oid() != oids::ocspAccessMethod) continue;
     const GeneralName location = GeneralName::read(access);
-    if (access.ok() && location.type == GeneralName::Type::Uri) return std::string{asText(location.value)};
+    if (access.ok() && location.type == GeneralName::Type::Uri) return decodeNameText(location.value);
   }
   return log.fail("No OCSP OID.", "AuthorityAccessInfo", Der::der_to_xml(*der, {}, log).value_or(""));
 }
@@ -134,7 +133,7 @@ std::optional<std::string> QuorvanX509::getCrlDistributionPoint(LogBase& log) co
 
   for (AsnReader fullName = AsnReader{*der}.sequence().sequence().context(0).context(0); !fullName.atEnd();) {
     const GeneralName name = GeneralName::read(fullName);
-    if (fullName.ok() && name.type == GeneralName::Type::Uri) return std::string{asText(name.value)};
+    if (fullName.ok() && name.type == GeneralName::Type::Uri) return decodeNameText(name.value);
   }
   return std::nullopt;
 }
