@@ -11,7 +11,13 @@ namespace {
 using Use = CryptoAlg::Use;
 
 // The fields of the serialized form. Those between count the algorithms of each use.
-enum Field : size_t { ProviderField = 0, ContainerField = 1, EncryptionField = 6, HashField = 7, VersionField = 8 };
+enum Field : size_t {
+  ProviderField = 0,
+  ContainerField = 1,
+  EncryptionField = 6,
+  HashField = 7,
+  VersionField = 8
+};
 
 constexpr std::string_view serializedVersion = "3";
 constexpr std::string_view noAlgorithm = "*";
@@ -29,7 +35,7 @@ int select(const CryptoAlg*& selection, Use use, std::string_view name, LogBase&
 }  // namespace
 
 ClsCsp::ClsCsp() {
-  m_settings.keyContainerName = platform::userName();
+  m_settings.keyContainerName = platform::getUserName();
 }
 
 ClsCsp::Settings ClsCsp::getSettings() const {

@@ -25,14 +25,16 @@ constexpr SoftwareProvider softwareProviders[] = {
 
 // Patterns, in which '*' stands for any text.
 constexpr std::string_view brands[] = {
-    "*EnterSafe*", "*Bit4id*", "*SecureStore*", "*Gemalto*", "Luna*", "*Safenet*", "*SafeSign*", "*nCipher*", "*Yubi*",
+    "*EnterSafe*", "*Bit4id*",   "*SecureStore*", "*Gemalto*", "Luna*",
+    "*Safenet*",   "*SafeSign*", "*nCipher*",     "*Yubi*",
 };
 
 constexpr std::string_view vendors[] = {
-    "*Bit4id*",   "eToken *",      "FTSafe *",     "*ePass1000*", "*ePass2003*", "SecureStore*",   "*EnterSafe*",
-    "*Gemalto*",  "*ID Prime*",    "*PROXKey*",    "*TRUST KEY*", "*Watchdata*", "Luna *",         "*Safenet*",
-    "nCipher *",  "SafeSign *",    "MySmartLogon*", "*CryptoPlus*", "*Gemplus*",  "*Infineon*",     "NFC Connector*",
-    "ActivClient*", "Oberthur*",   "OpenSC*",      "Athena*",     "*Yubi*",
+    "*Bit4id*",    "eToken *",   "FTSafe *",       "*ePass1000*",  "*ePass2003*",   "SecureStore*",
+    "*EnterSafe*", "*Gemalto*",  "*ID Prime*",     "*PROXKey*",    "*TRUST KEY*",   "*Watchdata*",
+    "Luna *",      "*Safenet*",  "nCipher *",      "SafeSign *",   "MySmartLogon*", "*CryptoPlus*",
+    "*Gemplus*",   "*Infineon*", "NFC Connector*", "ActivClient*", "Oberthur*",     "OpenSC*",
+    "Athena*",     "*Yubi*",
 };
 
 bool matches(std::string_view name, std::string_view pattern) {
@@ -63,19 +65,22 @@ std::optional<int> providerTypeForName(std::string_view name) {
 std::string_view chooseSmartcardProvider(ProviderApi api, std::string_view preferred,
                                          std::span<const std::string_view> installed) {
   preferred = trimmed(preferred);
-  if (std::ranges::any_of(installed, [&](std::string_view name) { return equalsIgnoreCase(name, preferred); })) {
+  if (std::ranges::any_of(installed,
+                          [&](std::string_view name) { return equalsIgnoreCase(name, preferred); })) {
     return preferred;
   }
 
   for (const std::string_view brand : brands) {
     if (!matches(preferred, brand)) continue;
-    const auto last = std::find_if(installed.rbegin(), installed.rend(), [&](auto name) { return matches(name, brand); });
+    const auto last =
+        std::find_if(installed.rbegin(), installed.rend(), [&](auto name) { return matches(name, brand); });
     if (last != installed.rend()) return *last;
   }
 
   const auto vendor = std::ranges::find_if(installed, isOfKnownVendor);
   if (preferred.empty() && vendor != installed.end()) return *vendor;
-  return api == ProviderApi::Cng ? "Microsoft Smart Card Key Storage Provider" : "Microsoft Base Smart Card Crypto Provider";
+  return api == ProviderApi::Cng ? "Microsoft Smart Card Key Storage Provider"
+                                 : "Microsoft Base Smart Card Crypto Provider";
 }
 
 }  // namespace quorvan

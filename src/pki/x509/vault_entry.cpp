@@ -20,7 +20,8 @@ void appendUnlessEmpty(TreeNode& parent, std::string_view tag, std::string_view 
 void appendName(TreeNode& element, std::string_view serial, const DistinguishedName& name) {
   element.appendNewChild("Serial", serial);
   for (const std::string_view part : {"CN", "O", "OU", "C", "S", "L"}) {
-    element.appendNewChild(part, name.getAttributeValue(*DistinguishedName::oidOfShortName(part)).value_or(""));
+    element.appendNewChild(part,
+                           name.getAttributeValue(*DistinguishedName::oidOfShortName(part)).value_or(""));
   }
 }
 

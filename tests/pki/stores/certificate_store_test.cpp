@@ -37,9 +37,13 @@ TEST_F(Stores, EveryKindKeepsCertificatesAndKeyLocations) {
 
   const std::function<bool(ClsCertStore&, bool)> openers[] = {
       [](ClsCertStore& store, bool readOnly) { return store.OpenCurrentUserStore(readOnly); },
-      [](ClsCertStore& store, bool readOnly) { return store.OpenWindowsStore("machine", "../odd", readOnly); },
+      [](ClsCertStore& store, bool readOnly) {
+        return store.OpenWindowsStore("machine", "../odd", readOnly);
+      },
       [](ClsCertStore& store, bool readOnly) { return store.OpenQuorvanStore(readOnly); },
-      [&](ClsCertStore& store, bool readOnly) { return store.OpenFileStore(m_folder / "store.pem", readOnly); },
+      [&](ClsCertStore& store, bool readOnly) {
+        return store.OpenFileStore(m_folder / "store.pem", readOnly);
+      },
   };
   for (const auto& open : openers) {
     ClsCertStore writer;

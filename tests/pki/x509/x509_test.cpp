@@ -8,7 +8,8 @@ namespace {
 
 Ref<Certificate> makeCertificate(const std::string& options) {
   const std::string pem = test::runPeer(
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null 2>/dev/null " + options);
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null 2>/dev/null " +
+      options);
   LogNull log;
   return Certificate::createFromPemCertificate(pem, nullptr, log);
 }
@@ -17,11 +18,13 @@ TEST(X509, MatchesHostNames) {
   const auto cert = makeCertificate(
       "-subj /CN=common.example -addext 'subjectAltName=DNS:Exact.example,DNS:*.wild.example,DNS:*.com,"
       "DNS:part*.example.org,DNS:10.9.9.9,IP:10.0.0.1,IP:::1'");
-  for (const char* host : {"exact.EXAMPLE", "exact.example.", "a.wild.example", "10.0.0.1", "0:0::1", "[::1]"}) {
+  for (const char* host :
+       {"exact.EXAMPLE", "exact.example.", "a.wild.example", "10.0.0.1", "0:0::1", "[::1]"}) {
     EXPECT_TRUE(cert->matchesHostName(host)) << host;
   }
-  for (const char* host : {"", "common.example", "sub.exact.example", "wild.example", ".wild.example", "a.b.wild.example",
-                           "*.wild.example", "a.com", "partial.example.org", "10.9.9.9", "10.0.0.2"}) {
+  for (const char* host :
+       {"", "common.example", "sub.exact.example", "wild.example", ".wild.example", "a.b.wild.example",
+        "*.wild.example", "a.com", "partial.example.org", "10.9.9.9", "10.0.0.2"}) {
     EXPECT_FALSE(cert->matchesHostName(host)) << host;
   }
   EXPECT_TRUE(makeCertificate("-subj /CN=common.example")->matchesHostName("common.example"));
@@ -40,13 +43,15 @@ TEST(X509, MatchesPinSets) {
 }
 
 TEST(X509, DescribesItselfAsJson) {
-  const auto cert = makeCertificate(R"(-subj '/O=A"B/CN=x' -set_serial 255 -addext 'subjectAltName=email:a\"b@c')");
+  const auto cert =
+      makeCertificate(R"(-subj '/O=A"B/CN=x' -set_serial 255 -addext 'subjectAltName=email:a\"b@c')");
   std::string json;
   cert->cert_appendDescriptiveJson(json);
 
   EXPECT_TRUE(json.starts_with(R"("serial":"00FF","validFrom":")")) << json;
-  EXPECT_TRUE(json.ends_with(R"("expired":false,"subject": {"CN":"x","O":"A\"B"}, "issuer": {"CN":"x","O":"A\"B"},)"
-                             R"("san":"a\"b@c","keyType":"ECDSA","keySize":"256")"))
+  EXPECT_TRUE(
+      json.ends_with(R"("expired":false,"subject": {"CN":"x","O":"A\"B"}, "issuer": {"CN":"x","O":"A\"B"},)"
+                     R"("san":"a\"b@c","keyType":"ECDSA","keySize":"256")"))
       << json;
 }
 
@@ -54,13 +59,15 @@ TEST(DistinguishedName, HasFourStyles) {
   test::TestLog log;
   auto name = DistinguishedName::fromText(R"(C=US, X=skipped, O="A, B", E=a@b)", log);
   EXPECT_TRUE(log.says("Unrecognized distinguished name attribute."));
-  ASSERT_TRUE(name.setAttribute("2.5.4.12", Tag::BmpString, "T", log) && name.setAttribute("1.2.3", Tag::Utf8String, "u", log));
+  ASSERT_TRUE(name.setAttribute("2.5.4.12", Tag::BmpString, "T", log) &&
+              name.setAttribute("1.2.3", Tag::Utf8String, "u", log));
   name = *DistinguishedName::loadDer(name.toDer());
 
   const std::pair<DnFormat, std::string_view> cases[] = {
       {{}, R"(C=US, O="A, B", E=a@b, Title=T, OID.1.2.3=u)"},
       {{.withNames = false, .reversed = true}, R"(u, T, a@b, "A, B", US)"},
-      {{.style = DnStyle::BareOids}, R"(C=US, O="A, B", 1.2.840.113549.1.9.1=#1603614062, 2.5.4.12=#1e020054, 1.2.3=#0c0175)"},
+      {{.style = DnStyle::BareOids},
+       R"(C=US, O="A, B", 1.2.840.113549.1.9.1=#1603614062, 2.5.4.12=#1e020054, 1.2.3=#0c0175)"},
       {{.style = DnStyle::PrefixedOids},
        R"(C=US, O="A, B", OID.1.2.840.113549.1.9.1=#1603614062, OID.2.5.4.12=#1e020054, OID.1.2.3=u)"},
       {{.style = DnStyle::ShortTitle}, R"(C=US, O="A, B", E=a@b, T=T, OID.1.2.3=u)"},
