@@ -1,0 +1,228 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { before, test } = require('node:test');
+const { quorvan, fails, patternBytes, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
+const { connect, newSocket, patience, socketPair, startEchoServer } = require('./support');
+
+const hex = (text) => Buffer.from(text.replaceAll(' ', ''), 'hex');
+
+let echo;
+before(async () => (echo = await startEchoServer()));
+
+test('every send form puts the expected bytes on the wire', () => {
+  const binData = new quorvan.BinData();
+  binData.AppendEncoded('00010203040506070809', 'hex');
+  const builder = new quorvan.StringBuilder();
+  builder.Append('é');
+
+  const cases = [
+    [(s) => s.SendBytes(hex('00ff')), '00ff'],
+    [(s) => s.SendBd(binData, 7, 100), '070809'],
+    [(s) => s.SendBd(binData, 2, 2), '0203'],
+    [(s) => s.SendBd(binData, 8, 0), '0809'],
+    [(s) => s.SendBytesENC('AQI=', 'base64'), '0102'],
+    [(s) => s.SendString('é€'), 'e980'],
+    [(s) => s.SendSb(builder), 'c3a9', { StringCharset: 'utf-8' }],
+    [(s) => s.SendString('a😀'), '6100 3dd8 00de', { StringCharset: 'utf-16' }],
+    [(s) => s.SendByte(0x1ff), 'ff'],
+    [(s) => s.SendInt16(0x1234, true), '1234'],
+    [(s) => s.SendInt16(0x1234, false), '3412'],
+    [(s) => s.SendInt32(-2, true), 'fffffffe'],
+    [(s) => s.SendCount(256), '00010000'],
+    [(s) => s.SendCount(256), '00000100', { BigEndian: false }],
+  ];
+  for (const [send, expected, properties] of cases) {
+    const socket = connect(echo.port, properties);
+    succeeds(socket, send(socket) && socket.SendByte(0x7e));
+    assert.deepEqual(socket.ReceiveUntilByte(0x7e), hex(`${expected} 7e`), String(send));
+  }
+});
+
+test('every receive form takes its part of one stream', () => {
+  const socket = connect(echo.port);
+  const binData = new quorvan.BinData();
+  const numbers = hex('fe fe fffe fffe 01020304 00000100 ff');
+  socket.SendBytes(Buffer.concat([Buffer.from('one\r\ntwo--abcdef;x\ny;12'), numbers, Buffer.from('rest')]));
+
+  assert.equal(socket.ReceiveToCRLF(), 'one\r\n');
+  assert.equal(socket.ReceiveUntilMatch('--'), 'two--');
+  assert.equal(socket.ReceiveBytesN(0).length, 0);
+  assert.equal(socket.ReceiveBytesN(2).toString(), 'ab');
+  assert.equal(socket.ReceiveNBytesENC(2, 'hex'), '6364');
+  assert.equal(socket.ReceiveStringUntilByte(0x3b), 'ef');
+  assert.ok(socket.ReceiveUntilByteBd(10, binData) && socket.ReceiveBdN(2, binData));
+  assert.equal(binData.GetString('utf-8'), 'x\ny;');
+  assert.equal(socket.ReceiveStringMaxN(2), '12');
+
+  const integers = [
+    [() => socket.ReceiveByte(true), 254],
+    [() => socket.ReceiveByte(false), -2],
+    [() => socket.ReceiveInt16(true, false), -2],
+    [() => socket.ReceiveInt16(false, true), 0xfeff],
+    [() => socket.ReceiveInt32(false), 0x04030201],
+  ];
+  for (const [receive, expected] of integers) assert.equal(receive() && socket.ReceivedInt, expected);
+  assert.equal(socket.ReceiveCount(), 65536);
+  assert.deepEqual(socket.ReceiveUntilByte(300), hex('ff'));
+
+  const folder = tempFolder();
+  succeeds(socket, socket.ReceiveBytesToFile(folder.write('out', 'the ')));
+  assert.equal(folder.read('out', 'utf8'), 'the rest');
+  assert.equal(socket.ReceivedCount, 42);
+});
+
+test('a refused call says why', () => {
+  const socket = connect(echo.port);
+  const cases = [
+    [newSocket(), (s) => s.SendByte(1), 'SendFailReason', 2, 'No connection is established'],
+    [newSocket(), (s) => s.ReceiveString(), 'ReceiveFailReason', 2, 'No connection is established'],
+    [socket, (s) => s.SendString(''), 'SendFailReason', 4, 'Size of data to send is zero.'],
+    [socket, (s) => s.SendBd(new quorvan.BinData(), 0, 0), 'SendFailReason', 4, 'Nothing to send.'],
+    [socket, (s) => s.SendString('日本'), 'SendFailReason', 11, 'Size of data to send is zero..'],
+    [socket, (s) => s.ReceiveStringMaxN(0), 'ReceiveFailReason', 4, 'maxBytes is 0'],
+    [socket, (s) => s.ReceiveUntilMatch(''), 'ReceiveFailReason', 4, 'Match string is zero length.'],
+  ];
+  for (const [target, call, property, code, reason] of cases) {
+    fails(target, call(target), reason);
+    assert.deepEqual([target[property], target.LastMethodFailed], [code, true], reason);
+  }
+});
+
+test('a failed read loses nothing, even after the peer has closed', () => {
+  const reads = [
+    (s) => s.ReceiveBytesN(4_000_000_000),
+    (s) => s.ReceiveBytesN(10),
+    (s) => s.ReceiveInt32(true),
+    (s) => s.ReceiveStringMaxN(10),
+    (s) => s.ReceiveUntilByte(0),
+    (s) => s.ReceiveStringUntilByte(0),
+    (s) => s.ReceiveToCRLF(),
+  ];
+  const [socket, peer] = socketPair();
+  peer.SendString('abc');
+  while (!socket.PollDataAvailable());
+
+  socket.MaxReadIdleMs = 5;
+  for (const read of reads) {
+    fails(socket, read(socket));
+    assert.equal(socket.ReceiveFailReason, 5, String(read));
+  }
+
+  peer.Close(1);
+  socket.MaxReadIdleMs = patience;
+  for (const read of reads) {
+    fails(socket, read(socket));
+    assert.equal(socket.ReceiveFailReason, 10, String(read));
+  }
+  assert.equal(socket.IsConnected, false);
+  assert.equal(socket.ReceiveString(), 'abc');
+
+  fails(socket, socket.ReceiveString(), 'Socket connection closed.');
+  fails(socket, socket.ReceiveString(), 'No connection is established');
+});
+
+test('a character that is split between reads comes out whole', () => {
+  const cases = [
+    ['utf-8', '61 f09f', '9880', '😀'],
+    ['utf-16', '6100 3dd8 00', 'de', '😀'],
+    ['utf-16be', '0061 d83d', 'de00', '😀'],
+    ['utf-32', '61000000 00f6', '0100', '😀'],
+    ['shift_jis', '61 93', 'fa', '日'],
+  ];
+  for (const [StringCharset, first, second, character] of cases) {
+    const [socket, peer] = socketPair({ StringCharset });
+    peer.SendBytes(hex(first));
+    assert.equal(socket.ReceiveString(), 'a', StringCharset);
+
+    peer.SendBytes(hex(second));
+    const builder = new quorvan.StringBuilder();
+    succeeds(socket, socket.ReceiveSb(builder));
+    assert.equal(builder.GetAsString(), character, StringCharset);
+  }
+});
+
+test('a match in UTF-16 starts on a character', () => {
+  const socket = connect(echo.port, { StringCharset: 'utf-16' });
+  const line = '\u0d41\u0a00\u4100\r\n';
+  socket.SendString(`${line}next`);
+  assert.equal(socket.ReceiveToCRLF(), line);
+});
+
+test('one thread sends on a clone while another receives', async () => {
+  const bytes = patternBytes(24 << 20);
+  const socket = connect(echo.port);
+  const sending = runTask(socket.CloneSocket().SendBytesAsync(bytes));
+
+  const percents = [];
+  socket.PercentDone = (percent) => void percents.push(percent);
+  assert.ok(succeeds(socket, socket.ReceiveBytesN(bytes.length)).equals(bytes));
+  assert.equal((await sending).GetResultBool(), true);
+  assert.equal(percents.at(-1), 100);
+  assert.ok(socket.RcvBytesPerSec > 0 && socket.SendBytesPerSec > 0);
+});
+
+test('closing a clone ends the wait of the original', async () => {
+  const [socket] = socketPair();
+  const clone = socket.CloneSocket();
+  const receiving = runTask(socket.ReceiveBytesAsync());
+  clone.Close(1);
+  await receiving;
+  assert.equal(socket.ReceiveFailReason, 10);
+});
+
+test('a reset, a full pipe and an abort each have their code', async () => {
+  const rude = await startNodePeer(() => require('net').createServer((c) => c.once('data', () => c.resetAndDestroy())));
+  const reset = connect(rude.port);
+  reset.SendByte(1);
+  fails(reset, reset.ReceiveBytes(), 'WSAECONNRESET');
+  assert.equal(reset.ReceiveFailReason, 7);
+  fails(reset, reset.SendByte(1));
+  assert.equal(reset.SendFailReason, 7);
+
+  const [socket, silent] = socketPair({ MaxSendIdleMs: 20, SoSndBuf: 8192 });
+  fails(socket, socket.SendBytes(Buffer.alloc(32 << 20)), 'Socket send idle timeout');
+  assert.equal(socket.SendFailReason, 5);
+
+  let heartbeats = 0;
+  Object.assign(socket, { HeartbeatMs: 1, AbortCheck: () => ++heartbeats === 3 });
+  fails(socket, socket.ReceiveToCRLF(), 'aborted by application');
+  assert.equal(socket.ReceiveFailReason, 6);
+
+  socket.AbortCheck = () => true;
+  fails(socket, socket.SendByte(1));
+  assert.equal(socket.SendFailReason, 6);
+  assert.ok(silent.IsConnected);
+});
+
+test('a task that waits can be aborted', async () => {
+  const [socket, silent] = socketPair();
+  let done = false;
+  runTask(socket.ReceiveStringAsync()).then(() => (done = true));
+  await until(() => ((socket.AbortCurrent = true), done));
+  assert.equal(socket.ReceiveFailReason, 6);
+  assert.ok(silent.IsConnected);
+});
+
+test('a throttle sets a least duration', () => {
+  for (const throttle of ['BandwidthThrottleUp', 'BandwidthThrottleDown']) {
+    const socket = connect(echo.port, { [throttle]: 100_000 });
+    const start = performance.now();
+    socket.SendBytes(Buffer.alloc(40_000));
+    assert.equal(socket.ReceiveBytesN(40_000).length, 40_000);
+    assert.ok(performance.now() - start > 250, throttle);
+  }
+});
+
+test('the session log shows each byte once', () => {
+  const socket = connect(echo.port, { KeepSessionLog: true });
+  socket.SendString('one\r\ntwo');
+  socket.ReceiveToCRLF();
+  socket.ReceiveBytesN(3);
+  assert.match(socket.SessionLog, /^\s*SendString.*one\\r\\n\s*two\s+ReceiveUntilMatch.*one\\r\\n\s+ReceiveN.*two\s*$/s);
+
+  socket.SessionLogEncoding = 'hex';
+  assert.match(socket.SessionLog, /6F6E/);
+  socket.ClearSessionLog();
+  assert.equal(socket.SessionLog, '');
+});

@@ -1,0 +1,116 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { before, test } = require('node:test');
+const { fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { connect, newSocket, patience, startEchoServer } = require('../connection/support');
+
+let echo;
+before(async () => (echo = await startEchoServer()));
+
+const socks = (SocksVersion, proxy, more) => ({ SocksVersion, SocksHostname: '127.0.0.1', SocksPort: proxy.port, ...more });
+const http = (proxy, more) => ({ HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port, ...more });
+
+function echoesThrough(proxy, properties, host) {
+  const socket = connect(echo.port, properties, host);
+  const log = socket.LastErrorText;
+  assert.equal(socket.RemotePort, proxy.port);
+  socket.SendString('ping\r\n');
+  assert.equal(socket.ReceiveToCRLF(), 'ping\r\n');
+  return log;
+}
+
+function refused(properties, reason, host = '127.0.0.1', port = echo.port) {
+  const socket = newSocket(properties);
+  fails(socket, socket.Connect(host, port, false, patience), reason);
+  assert.equal(socket.IsConnected, false);
+  return socket.ConnectFailReason;
+}
+
+test('SOCKS5 with microsocks', async () => {
+  const proxy = await startPeer('microsocks', (port) => ['-i', '127.0.0.1', '-p', port, '-u', 'ann', '-P', 'secret']);
+  const login = socks(5, proxy, { SocksUsername: 'ann', SocksPassword: 'secret' });
+  for (const host of ['127.0.0.1', 'localhost']) assert.doesNotMatch(echoesThrough(proxy, login, host), /secret/);
+
+  refused({ ...login, SocksPassword: 'wrong' }, 'SOCKS5 server rejected username/password');
+  refused({ ...login, SocksPassword: '' }, 'No acceptable SOCKS5 methods');
+  refused({ ...login, SocksPassword: 'secret'.padEnd(256 + 6) }, 'longer than 255 bytes');
+  refused(login, 'longer than 255 bytes', `${'a'.repeat(256)}.example`);
+  refused(login, 'Invalid SOCKS5 destination IP address', '1.2.3');
+  refused(login, 'SOCKS5 server rejected connection request', '127.0.0.1', await freePort());
+});
+
+test('SOCKS4 with dante', async () => {
+  const folder = tempFolder();
+  const configuration = (port) => `
+    logoutput: stderr
+    internal: 127.0.0.1 port = ${port}
+    external: 127.0.0.1
+    clientmethod: none
+    socksmethod: none
+    client pass { from: 0.0.0.0/0 to: 0.0.0.0/0 }
+    socks pass { from: 0.0.0.0/0 to: 127.0.0.1/32 }`;
+  const proxy = await startPeer('/usr/sbin/danted', (port) => [
+    ...['-f', folder.write('conf', `${configuration(port)}\n`), '-p', folder.path('pid')],
+  ]);
+
+  echoesThrough(proxy, socks(4, proxy, { SocksUsername: 'ann' }), 'localhost');
+  refused(socks(4, proxy), 'SOCKS4 connect request denied.', '127.0.0.2');
+  await proxy.stop();
+});
+
+test('CONNECT with tinyproxy', async () => {
+  const proxy = await startPeer('tinyproxy', (port) => [
+    ...['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth ann secret\n`)],
+  ]);
+  const login = http(proxy, { HttpProxyUsername: 'ann', HttpProxyPassword: 'secret' });
+
+  const afterChallenge = echoesThrough(proxy, login);
+  assert.match(afterChallenge, /Re-sending with Basic Authorization header/);
+  assert.ok(!afterChallenge.includes(btoa('ann:secret')));
+  assert.doesNotMatch(echoesThrough(proxy, { ...login, HttpProxyAuthMethod: 'Basic' }), /Re-sending/);
+
+  assert.equal(refused(http(proxy), 'Proxy authentication is required.'), 50);
+  refused({ ...login, HttpProxyPassword: 'wrong' }, 'Non-success CONNECT response.');
+});
+
+test('replies to CONNECT are read by their status', async () => {
+  const replies = {
+    'HTTP/1.0 204\n\ngreeting': 'greeting',
+    'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\ngreeting': 'greeting',
+    'HTTP/1.1 403 not 200 at all\r\n\r\n': /Non-success/,
+    'SSH-2.0 200 \r\n\r\n': /Non-success/,
+    'HTTP/1.1 200 OK\r\n': /Failed to read CONNECT response/,
+    [`HTTP/1.1 200 OK\r\n${'a: b\r\n'.repeat(20_000)}\r\n`]: /too long/,
+  };
+
+  // The target's name chooses the reply.
+  const proxy = await startNodePeer(
+    (replies) =>
+      require('net').createServer((c) =>
+        c.on('error', () => {}).once('data', (request) => c.end(replies[/reply(\d+)/.exec(request)?.[1]] ?? `HTTP/1.1 200 OK\r\n\r\n${request}`)),
+      ),
+    Object.keys(replies),
+  );
+
+  Object.values(replies).forEach((expected, index) => {
+    if (expected instanceof RegExp) refused(http(proxy), expected, `reply${index}`);
+    else assert.equal(connect(1, http(proxy), `reply${index}`).ReceiveBytesN(8).toString(), expected);
+  });
+
+  for (const [host, authority] of [['example.com', 'example.com:80'], ['::1', '[::1]:80']]) {
+    assert.equal(connect(80, http(proxy), host).ReceiveToCRLF(), `CONNECT ${authority} HTTP/1.1\r\n`);
+  }
+  refused(http(proxy), 'control character', 'example.com\r\nX: y');
+  refused(http(proxy, { HttpProxyUsername: 'ann\r\nX: y' }), 'line break');
+});
+
+test('the settings choose the route', () => {
+  const unreachable = { port: 1 };
+  refused({ ...http(echo), ...socks(5, unreachable) }, 'Failed to connect to SOCKS5 server.');
+
+  // Plain HTTP goes to the proxy itself.
+  const socket = connect(80, http(echo, { HttpProxyForHttp: true }), 'example.com');
+  succeeds(socket, socket.SendString('GET\r\n'));
+  assert.equal(socket.ReceiveToCRLF(), 'GET\r\n');
+});
