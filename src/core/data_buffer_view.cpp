@@ -30,7 +30,11 @@ void DataBufferView::addToViewIdx(size_t count) {
 
 bool DataBufferView::readToDb(size_t count, DataBuffer& out) {
   CritSecExitor lock{*this};
-  return holds(count) && readBytes(out.extend(count));
+  if (!holds(count)) return false;
+
+  out.append(m_unread.view().first(count));
+  m_unread.removeHead(count);
+  return true;
 }
 
 bool DataBufferView::readBytes(MutableBytes out) {

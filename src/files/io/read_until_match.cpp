@@ -14,7 +14,9 @@ constexpr size_t npos = std::string_view::npos;
 constexpr size_t maxLoggedBytes = 2000;
 
 size_t endOfMarker(ByteView bytes, ByteView marker, size_t from) {
-  const size_t at = indexOf(asText(bytes), asText(marker), from);
+  // For a line end, looking for its first byte beats the general search.
+  const size_t at = marker.size() == 1 || marker.size() == 2 ? asText(bytes).find(asText(marker), from)
+                                                             : indexOf(asText(bytes), asText(marker), from);
   return at == npos ? npos : at + marker.size();
 }
 

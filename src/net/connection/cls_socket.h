@@ -6,6 +6,7 @@
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "runtime/data_log.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -161,7 +162,7 @@ public:
   void put_SendPacketSize(int size) { m_options.sendPacketSize = size; }
 
   XString get_StringCharset() const { return guarded(m_options.stringCharset); }
-  void put_StringCharset(const XString& charset) { setGuarded(m_options.stringCharset, charset); }
+  void put_StringCharset(const XString& charset);
   XString get_SessionLogEncoding() const { return guarded(m_options.sessionLogEncoding); }
   void put_SessionLogEncoding(const XString& encoding) { setGuarded(m_options.sessionLogEncoding, encoding); }
   XString get_UserData() const { return guarded(m_userData); }
@@ -240,6 +241,8 @@ public:
 private:
   friend class SocketCall;
 
+  static constexpr int defaultSendPacketSize = 65'535;
+
   // What goes along with a connection to a clone or a new owner.
   struct Options {
     AtomicValue<bool> bigEndian = true;
@@ -250,10 +253,11 @@ private:
     AtomicValue<bool> keepSessionLog = false;
     AtomicValue<int> maxReadIdleMs = 0;
     AtomicValue<int> maxSendIdleMs = 0;
-    AtomicValue<int> sendPacketSize = 65'535;
+    AtomicValue<int> sendPacketSize = defaultSendPacketSize;
     AtomicValue<int> receivePacketSize = 4096;
     AtomicValue<uint64_t> timingStartMs = 0;
     XString stringCharset = "ansi";
+    AtomicValue<int> stringCodePage = codepage::kAnsi;
     XString sessionLogEncoding = "esc";
   };
 

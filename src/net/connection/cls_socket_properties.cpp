@@ -6,8 +6,16 @@
 #include "net/socket/host_resolver.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
 
 namespace quorvan {
+
+// An unknown name means UTF-8.
+void ClsSocket::put_StringCharset(const XString& charset) {
+  const int codePage = _qvCharset{charset}.getCodePage();
+  m_options.stringCodePage = codePage == codepage::kNone ? codepage::kUtf8 : codePage;
+  setGuarded(m_options.stringCharset, charset);
+}
 
 void ClsSocket::put_KeepAlive(bool on) {
   m_options.keepAlive = on;

@@ -6,17 +6,11 @@
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
-#include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
 
 namespace quorvan {
 namespace {
-
-int codePageOf(std::string_view charset) {
-  const int codePage = _qvCharset{charset}.getCodePage();
-  return codePage == codepage::kNone ? codepage::kUtf8 : codePage;
-}
 
 size_t bufferedSize(SocketCall& call) {
   return call.connection().receiveBuffer().getViewSize();
@@ -121,7 +115,7 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 // A character that is cut in two waits for its other half. With a limit, the network is asked for more even
 // though some bytes are buffered.
 std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, SocketCall& call) {
-  const int codePage = codePageOf(get_StringCharset());
+  const int codePage = m_options.stringCodePage;
   const size_t limit = maxBytes.value_or(SIZE_MAX);
   const size_t buffered = bufferedSize(call);
 
@@ -217,14 +211,14 @@ std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent
   if (!receiveUntilByte(byte, bytes, call)) return call.fail();
 
   bytes.shorten(1);
-  return call.finish(std::optional<XString>{bytesToText(bytes, codePageOf(get_StringCharset()))});
+  return call.finish(std::optional<XString>{bytesToText(bytes, m_options.stringCodePage)});
 }
 
 std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, SocketCall& call) {
   if (!call.begin(Direction::Receive)) return std::nullopt;
   if (match.empty()) return call.refuse(FailReason::InvalidArgument, "Match string is zero length.");
 
-  const int codePage = codePageOf(get_StringCharset());
+  const int codePage = m_options.stringCodePage;
   const DataBuffer marker = textToBytes(match, codePage);
   if (marker.empty()) {
     call.log().logData("charset", get_StringCharset());

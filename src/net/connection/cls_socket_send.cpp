@@ -19,8 +19,11 @@ bool ClsSocket::sendBytes(ByteView bytes, std::string_view sessionLogName, Socke
   call.log().logDataLong("numBytes", std::ssize(bytes));
   call.monitor()->addToTotal(std::ssize(bytes));
   call.releaseIfDead();
-  return call.connection().sendBytesChunked(bytes, m_options.sendPacketSize, m_options.maxSendIdleMs, call.sp,
-                                            call.log());
+
+  // Chunks pace the progress events. Unless somebody listens or chose a size, larger ones save system calls.
+  const bool paced = call.monitor()->getProgressEvent() || m_options.sendPacketSize != defaultSendPacketSize;
+  const size_t chunkSize = paced ? m_options.sendPacketSize.get() : 0;
+  return call.connection().sendBytesChunked(bytes, chunkSize, m_options.maxSendIdleMs, call.sp, call.log());
 }
 
 bool ClsSocket::SendBytes(ByteView bytes, ProgressEvent* events) {
@@ -47,10 +50,9 @@ bool ClsSocket::SendBytesENC(const XString& encoded, const XString& encoding, Pr
 bool ClsSocket::sendText(std::string_view text, SocketCall& call) {
   if (!call.begin(Direction::Send)) return false;
 
-  const XString charset = get_StringCharset();
-  if (call.log().isVerbose()) call.log().logData("charset", charset);
+  if (call.log().isVerbose()) call.log().logData("charset", get_StringCharset());
 
-  const DataBuffer bytes = textToBytes(text, charset);
+  const DataBuffer bytes = textToBytes(text, m_options.stringCodePage);
   if (bytes.empty() && !text.empty())
     return call.refuse(FailReason::EmptyInCharset, "Size of data to send is zero..");
   return sendBytes(bytes, "SendString", call);

@@ -8,7 +8,9 @@
 namespace quorvan {
 namespace {
 
-constexpr size_t defaultChunkSize = 256 * 1024;
+constexpr size_t defaultChunkSize = 1024 * 1024;
+constexpr size_t bulkReceiveSize = 256 * 1024;
+constexpr size_t pacedChunkSize = 256 * 1024;
 constexpr size_t minChunkSize = 1024;
 constexpr uint32_t minCommandTimeoutMs = 3000;
 
@@ -38,7 +40,7 @@ bool endedCleanly(const SocketParams& sp) {
 }  // namespace
 
 bool Socket2::sendBytes(ByteView bytes, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
-  return sendBytesChunked(bytes, defaultChunkSize, timeoutMs, sp, log);
+  return sendBytesChunked(bytes, pacedChunkSize, timeoutMs, sp, log);
 }
 
 bool Socket2::sendString(std::string_view text, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
@@ -177,7 +179,7 @@ bool Socket2::receiveUntilClosedToOutput(_qvOutput& output, uint64_t maxBytes, u
 
   for (uint64_t received = 0; maxBytes == 0 || received < maxBytes; received += piece.size()) {
     piece.clear();
-    if (!receiveBytes(piece, defaultChunkSize, timeoutMs, sp, log)) return endedCleanly(sp);
+    if (!receiveBytes(piece, bulkReceiveSize, timeoutMs, sp, log)) return endedCleanly(sp);
     if (!output.writeBytes(piece, sp, log)) return false;
   }
   return true;

@@ -15,6 +15,11 @@ bool wantsFreshConnection(const ProxyReply& reply) {
          containsSubstring(reply.head, "ISA Server requires authorization");
 }
 
+// The client's first message, or its answer to the proxy's. Both directions are in Base64.
+std::optional<std::string> ntlmMessage(const _clsHttpProxyClient&, std::string_view /*type2*/, LogBase& log) {
+  return log.fail("NTLM authentication with a proxy is not available.");
+}
+
 // The talk with an HTTP proxy, over as many connections as its authentication takes. Every step answers
 // whether the tunnel is open.
 class HttpProxyClient {
@@ -33,6 +38,7 @@ private:
   bool negotiate();
   bool answerChallenge(const ProxyReply& refusal);
   bool proxyConnectNtlm();
+  bool exchangeNtlmMessages();
   StringBuffer basicAuthorization() const;
 
   bool dial();
@@ -72,11 +78,13 @@ bool HttpProxyClient::negotiate() {
   const bool hasLogin = !m_proxy.username.isEmpty();
   if (hasLogin && m_method == "ntlm") return proxyConnectNtlm();
   if (!dial()) return false;
-  if (hasLogin && m_method == "basic") return accepted(exchange(basicAuthorization()));
 
-  const std::optional<ProxyReply> reply = exchange({});
-  if (hasLogin && reply && reply->status == proxyAuthRequired) return answerChallenge(*reply);
-  return accepted(reply);
+  const bool startWithBasic = hasLogin && m_method == "basic";
+  const std::optional<ProxyReply> reply = exchange(startWithBasic ? basicAuthorization() : StringBuffer{});
+  if (!hasLogin || !reply || reply->status != proxyAuthRequired) return accepted(reply);
+
+  const bool passwordRefused = startWithBasic && reply->challenge("Basic");
+  return passwordRefused ? accepted(reply) : answerChallenge(*reply);
 }
 
 bool HttpProxyClient::answerChallenge(const ProxyReply& refusal) {
@@ -88,13 +96,43 @@ bool HttpProxyClient::answerChallenge(const ProxyReply& refusal) {
     return dial() && accepted(exchange(basicAuthorization()));
   }
 
-  if (refusal.challenge("NTLM")) m_log.logInfo("The server supports the NTLM proxy authentication method.");
+  if (!refusal.challenge("NTLM")) return accepted(refusal);
+
+  m_log.logInfo("The server supports the NTLM proxy authentication method.");
   m_log.logInfo("Re-trying with NTLM proxy authentication...");
   return proxyConnectNtlm();
 }
 
 bool HttpProxyClient::proxyConnectNtlm() {
-  return m_log.fail("NTLM authentication with a proxy is not available.");
+  const LogContextExitor context{m_log, "proxyConnectNtlm"};
+  const bool connected = exchangeNtlmMessages();
+  m_log.logInfo(connected ? "NTLM proxy connect success" : "NTLM proxy connect failed");
+
+  if (connected && m_call.tlsFollows && m_wantsFreshConnection) return dial() && accepted(exchange({}));
+  return connected;
+}
+
+// NTLM authenticates a connection, so both requests go over the same one.
+bool HttpProxyClient::exchangeNtlmMessages() {
+  const std::optional<std::string> type1 = ntlmMessage(m_proxy, {}, m_log);
+  if (!type1 || !dial()) return false;
+
+  m_log.logInfo("Sending CONNECT with NTLM Type1 message to proxy...");
+  const std::optional<ProxyReply> reply = exchange("NTLM " + *type1);
+  if (!reply || reply->status != proxyAuthRequired) return accepted(reply);
+
+  const std::string_view type2 = reply->challenge("NTLM").value_or("");
+  if (type2.empty()) {
+    m_log.logError("Error response from CONNECT request. (2)");
+    return accepted(reply);
+  }
+  if (!reply->skipBody(*m_server, m_call.idleTimeoutMs, m_sp, m_log)) return false;
+
+  const std::optional<std::string> type3 = ntlmMessage(m_proxy, type2, m_log);
+  if (!type3) return m_log.fail("Failed to generate NTLM Type 3 message.");
+
+  m_log.logInfo("Sending CONNECT with NTLM Type3 message to proxy...");
+  return accepted(exchange("NTLM " + *type3));
 }
 
 StringBuffer HttpProxyClient::basicAuthorization() const {

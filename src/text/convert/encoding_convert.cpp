@@ -1,5 +1,6 @@
 #include "text/convert/encoding_convert.h"
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "text/convert/char_codec.h"
 #include "text/convert/charset.h"
@@ -85,6 +86,7 @@ bool EncodingConvert::EncConvertToCharsetWithBom(int fromCodePage, std::string_v
 }
 
 DataBuffer textToBytes(std::string_view text, int codePage) {
+  if (codePage == codepage::kAnsi && is7bit(text)) return DataBuffer{asBytes(text)};
   return convertQuietly(kUtf8, codePage, asBytes(text));
 }
 
@@ -93,7 +95,8 @@ DataBuffer textToBytes(std::string_view text, std::string_view charset) {
 }
 
 std::string bytesToText(ByteView bytes, int codePage) {
-  if (orUtf8(codePage) == kUtf8) return std::string{asText(bytes)};
+  const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));
+  if (isUtf8) return std::string{asText(bytes)};
   return std::string{asText(convertQuietly(codePage, kUtf8, bytes))};
 }
 

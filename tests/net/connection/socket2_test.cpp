@@ -15,7 +15,8 @@ class Connection : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(listener->BindAndListen(0, 5, nullptr));
-    ASSERT_TRUE(logged.connectLoggedSocket({"localhost", listener->get_ListenPort()}, false, *listener, patience, sp, log));
+    ASSERT_TRUE(logged.connectLoggedSocket({"localhost", listener->get_ListenPort()}, false, *listener,
+                                           patience, sp, log));
     near = logged.getSocket2();
     far = listener->AcceptNextConnection(patience, nullptr);
   }
@@ -38,8 +39,8 @@ TEST_F(Connection, EveryKindOfReadKeepsTheOrder) {
   EXPECT_TRUE(near->pollDataAvailable(sp, log));
 
   DataBuffer rest;
-  OutputDataBuffer output{rest};
   EXPECT_TRUE(near->receiveN(1, rest, patience, sp, log));
+  OutputDataBuffer output{rest};
   EXPECT_TRUE(near->receiveUntilClosedToOutput(output, 0, patience, sp, log));
   EXPECT_EQ(rest.text(), "efgh");
   EXPECT_TRUE(near->endOfStream());

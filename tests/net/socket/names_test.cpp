@@ -22,10 +22,12 @@ TEST(IpAddress, HasOneTextForm) {
       {"1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6:102:304"},
       {"fe80::", "fe80::"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(ipAddressToText(parseIpAddress(text).value()), expected);
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(ipAddressToText(parseIpAddress(text).value()), expected);
 
-  for (const char* text : {"", "1.2.3", "1.2.3.4.5", "1..2.3", "256.1.1.1", "1.2.3.4 ", "1::2::3", ":::", ":1", "10000::",
-                           "1:2:3:4:5:6:7", "1:2:3:4::5:6:7:8", "1.2.3.4::", "::1.2.3.4:5"}) {
+  for (const char* text :
+       {"", "1.2.3", "1.2.3.4.5", "1..2.3", "256.1.1.1", "1.2.3.4 ", "1::2::3", ":::", ":1",
+        "10000::", "1:2:3:4:5:6:7", "1:2:3:4::5:6:7:8", "1.2.3.4::", "::1.2.3.4:5"}) {
     EXPECT_FALSE(parseIpAddress(text)) << text;
   }
 }
@@ -71,7 +73,8 @@ TEST(DnsAnswer, GivesMxAndTxtRecords) {
   EXPECT_EQ(records.mx, (std::vector<MxRecord>{{20, "mx.ex.org"}, {10, "org"}}));
   EXPECT_EQ(records.text, "v=x");
 
-  for (size_t size = 0; size < message.size(); ++size) EXPECT_FALSE(parseDnsAnswer(message.view().first(size), log));
+  for (size_t size = 0; size < message.size(); ++size)
+    EXPECT_FALSE(parseDnsAnswer(message.view().first(size), log));
 }
 
 TEST(DnsAnswer, RefusesBadPointersAndLengths) {
@@ -85,7 +88,8 @@ TEST(DnsAnswer, RefusesBadPointersAndLengths) {
 TEST(CanonicalUrl, DropsWhatNamesNoOtherPage) {
   TestLog log;
   SocketParams sp;
-  EXPECT_EQ(canonicalizeUrl("HTTPS://ann:pw@127.0.0.1:443/Index.html?a=1#top", sp, log), "https://127.0.0.1/?a=1");
+  EXPECT_EQ(canonicalizeUrl("HTTPS://ann:pw@127.0.0.1:443/Index.html?a=1#top", sp, log),
+            "https://127.0.0.1/?a=1");
   EXPECT_EQ(canonicalizeUrl("127.0.0.1:8080/a/index.html", sp, log), "http://127.0.0.1:8080/a/index.html");
 }
 

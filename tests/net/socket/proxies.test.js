@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
-const { fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { connect, newSocket, patience, startEchoServer } = require('../connection/support');
 
 let echo;
@@ -103,6 +103,43 @@ test('replies to CONNECT are read by their status', async () => {
   }
   refused(http(proxy), 'control character', 'example.com\r\nX: y');
   refused(http(proxy, { HttpProxyUsername: 'ann\r\nX: y' }), 'line break');
+});
+
+// Lets "ann" through if her NTLMv2 proof is right. `refusal` is the body of each 407, with its framing.
+function ntlmProxy(refusal) {
+  const { createHmac } = require('crypto');
+  const hmac = (key, ...parts) => createHmac('md5', key).update(Buffer.concat(parts)).digest();
+  const passwordHash = Buffer.from('8846f7eaee8fb117ad06bdd830b7586c', 'hex'); // MD4 of "password"
+  const type2 = Buffer.from(`4e544c4d53535000020000000000000030000000018280000123456789abcdef${'00'.repeat(8)}040004003000000000000000`, 'hex');
+
+  function isAnn(type3) {
+    const field = (at) => type3.subarray(type3.readUInt32LE(at + 4)).subarray(0, type3.readUInt16LE(at));
+    const key = hmac(passwordHash, Buffer.from('ANN', 'utf16le'), field(28));
+    return hmac(key, type2.subarray(24, 32), field(20).subarray(16)).equals(field(20).subarray(0, 16));
+  }
+
+  return require('net').createServer((client) => {
+    let challenged = false;
+    const refuse = (offer) => client.write(`HTTP/1.0 407 Who\r\nProxy-Authenticate: ${offer}\r\n${refusal}`);
+    client.on('error', () => {}).on('data', (request) => {
+      const message = Buffer.from(/NTLM (\S+)/.exec(request)?.[1] ?? '', 'base64');
+      if (challenged && isAnn(message)) client.end('HTTP/1.1 200 OK\r\n\r\ngreeting');
+      else if ((challenged = message[8] === 1)) refuse(`NTLM ${type2.toString('base64')}`);
+      else refuse('NTLM');
+    });
+  });
+}
+
+test('CONNECT with NTLM', { skip: !quorvan.Ntlm }, async () => {
+  const login = { HttpProxyUsername: 'ann', HttpProxyPassword: 'password', HttpProxyDomain: 'OFFICE' };
+  const chunked = 'Transfer-Encoding: chunked\r\n\r\n';
+
+  for (const [refusal, HttpProxyAuthMethod] of [['Content-Length: 2\r\n\r\nno', 'NTLM'], [`${chunked}2;x\r\nno\r\n0\r\n\r\n`, '']]) {
+    const settings = http(await startNodePeer(ntlmProxy, refusal), { ...login, HttpProxyAuthMethod });
+    assert.equal(connect(443, settings).ReceiveBytesN(8).toString(), 'greeting');
+    assert.equal(refused({ ...settings, HttpProxyPassword: 'wrong' }, 'Non-success CONNECT response.'), 50);
+  }
+  refused(http(await startNodePeer(ntlmProxy, `${chunked}ffffffffff\r\n`), login), 'too large');
 });
 
 test('the settings choose the route', () => {
