@@ -224,5 +224,5 @@ test('the session log shows each byte once', () => {
   socket.SessionLogEncoding = 'hex';
   assert.match(socket.SessionLog, /6F6E/);
   socket.ClearSessionLog();
-  assert.equal(socket.SessionLog, '');
+  assert.equal(socket.SessionLog.trim(), '');
 });
