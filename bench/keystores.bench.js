@@ -1,0 +1,24 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { compare } = require('./harness');
+const { quorvan, run, tempFolder } = require('../tests/support');
+const { makeRoot } = require('../tests/support/certificates');
+
+module.exports = async () => {
+  const { pem } = makeRoot('/CN=Root').issue('/CN=Leaf', { key: 'rsa' });
+  for (const count of [500, 5000]) {
+    const path = tempFolder().write('bundle.pem', pem.repeat(count));
+    await compare(`read and rewrite ${count} certificates`, {
+      ours() {
+        const bundle = new quorvan.Pem();
+        bundle.LoadPemFile(path, '');
+        return bundle.ToPem();
+      },
+      peer: () => run('openssl', ['crl2pkcs7', '-nocrl', '-certfile', path]),
+      check: (ours) => assert.equal(ours.split('BEGIN').length - 1, count),
+      peerName: 'openssl crl2pkcs7',
+      floor: 2,
+    });
+  }
+};

@@ -1,0 +1,144 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { createPrivateKey } = require('node:crypto');
+const { readFileSync, statSync } = require('node:fs');
+const { test } = require('node:test');
+const { fails, quorvan, runText, succeeds, tempFolder } = require('../../support');
+const { makeRoot } = require('../../support/certificates');
+
+const { Pem, Pfx } = quorvan;
+const folder = tempFolder();
+const root = makeRoot('/CN=Root');
+const intermediate = root.issueCa('/CN=Intermediate');
+const leaf = intermediate.issue('/O=Example/CN=Leaf', { key: 'rsa' });
+const longPassword = 'a pässword of well over thirty-two characters in all';
+
+const sameKey = (a, b) => createPrivateKey(a).equals(createPrivateKey(b));
+const countOf = (label, pem) => pem.split(`-----BEGIN ${label}-----`).length - 1;
+
+function load(path, password) {
+  const pfx = new Pfx();
+  succeeds(pfx, pfx.LoadPfxFile(path, password));
+  return pfx;
+}
+
+function opensslReads(pfx, password) {
+  const path = folder.path('ours.pfx');
+  succeeds(pfx, pfx.ToFile(password, path));
+  assert.equal(statSync(path).mode & 0o777, 0o600);
+  return runText('openssl', ['pkcs12', '-in', path, '-passin', `pass:${password}`, '-nodes']);
+}
+
+test('every kind of file from openssl loads, with the key on its certificate', () => {
+  for (const [password, ...args] of [
+    ['secret'],
+    ['secret', '-legacy'],
+    ['', '-legacy'],
+    [longPassword, '-legacy'],
+    ['secret', '-macalg', 'sha512', '-keypbe', 'aes-128-cbc', '-certpbe', 'PBE-SHA1-3DES'],
+    ['secret', '-keypbe', 'NONE', '-certpbe', 'NONE', '-nomaciter'],
+    ['secret', '-nomac'],
+  ]) {
+    const pfx = load(leaf.pfxPath(password, args), password);
+    assert.deepEqual([pfx.NumCerts, pfx.NumPrivateKeys], [3, 1], args.join(' '));
+    assert.ok(sameKey(pfx.GetCert(0).ExportPrivateKey().GetPkcs8Pem(), leaf.keyPem));
+    assert.equal(pfx.GetCert(0).GetCertChain().NumCerts, 3);
+  }
+});
+
+test('openssl reads what we write, under each scheme and order', () => {
+  for (const [password, settings] of [
+    ['secret', {}],
+    ['', {}],
+    [longPassword, {}],
+    [longPassword, { AlgorithmId: 'pbes2' }],
+    ['secret', { AlgorithmId: 'pbes2', Pbes2CryptAlg: '3des-cbc', Pbes2HmacAlg: 'hmacWithSha512' }],
+    ['secret', { UncommonOptions: 'LegacyOrder' }],
+  ]) {
+    const pfx = Object.assign(new Pfx(), settings);
+    succeeds(pfx, pfx.AddCert(leaf.cert({ withKey: true }), true));
+    const pem = opensslReads(pfx, password);
+    assert.equal(countOf('CERTIFICATE', pem), 3);
+    assert.ok(sameKey(pem, leaf.keyPem));
+  }
+});
+
+test('attributes go from openssl through PEM text and back', () => {
+  const first = load(leaf.pfxPath('secret', ['-name', 'Zoë', '-LMK', '-CSP', 'A provider']), 'secret');
+  assert.equal(first.LastJsonData().StringOf('authenticatedSafe.contentInfo[0].safeBag[0].attrs.friendlyName'), 'Zoë');
+  assert.deepEqual([first.AlgorithmId, first.GetSafeBagAttr(true, 0, 'storageProvider')], ['pbes2', 'A provider']);
+  assert.equal(first.FindCertByLocalKeyId(first.GetSafeBagAttr(true, 0, 'localKeyId'), 'decimal').SubjectCN, 'Leaf');
+
+  succeeds(first, first.SetSafeBagAttr(true, 0, 'keyName', 'two\nlines', ''));
+  succeeds(first, first.SetSafeBagAttr(false, 0, 'enhancedKeyUsage', 'clientAuth,1.2.3', ''));
+  const text = first.ToPemEx(true, false, false, false, 'aes256', 'inner');
+  assert.match(text, /^subject=\/O=Example\/CN=Leaf\r$/m);
+
+  const second = new Pfx();
+  succeeds(second, second.LoadPem(text, 'inner'));
+  const pem = opensslReads(second, 'secret');
+  for (const line of ['friendlyName: two lines', 'Microsoft Local Key set: <No Values>', '1.3.6.1.4.1.311.17.3.9: 30 0E']) {
+    assert.ok(pem.includes(line), `${line}\n${pem}`);
+  }
+});
+
+test('a wrong password, a changed byte or a key that does not open leaves nothing', () => {
+  const bytes = readFileSync(leaf.pfxPath('secret', ['-certpbe', 'NONE']));
+  const withFourthElement = Buffer.concat([bytes, Buffer.from('0500', 'hex')]);
+  withFourthElement.writeUInt16BE(bytes.readUInt16BE(2) + 2, 2);
+
+  const pfx = new Pfx();
+  for (const [data, password, reason] of [
+    [bytes, 'wrong', 'integrity verification failed'],
+    [Buffer.from(bytes).fill('x', 200, 204), 'secret', 'integrity verification failed'],
+    [withFourthElement, 'secret', 'Failed to get authenticated safe.'],
+    [bytes, '{"privKeys":"wrong"}', 'Failed to process Pkcs8ShroudedKeyBag.'],
+  ]) {
+    fails(pfx, pfx.LoadPfxBytes(data, password), reason);
+    assert.equal(pfx.NumCerts, 0);
+  }
+
+  succeeds(pfx, pfx.LoadPfxBytes(bytes, '{"integrity":"secret","skipPrivateKeys":true}'));
+  assert.deepEqual([pfx.NumCerts, pfx.NumPrivateKeys], [3, 0]);
+  succeeds(pfx, pfx.LoadPfxFile(leaf.pfxPath('{braces}'), '{braces}'));
+});
+
+test('issuers are told apart by their bytes, and a key never joins a stranger', () => {
+  const namesake = root.issueCa('/CN=Intermediate').issue('/CN=Other');
+  const pfx = load(leaf.pfxPath('secret'), 'secret');
+  succeeds(pfx, pfx.AddCert(namesake.cert({ withKey: true }), true));
+  assert.deepEqual([pfx.NumCerts, pfx.NumPrivateKeys], [5, 2]);
+
+  fails(pfx, pfx.AddPrivateKey(pfx.GetPrivateKey(0), namesake.cert().GetCertChain()), 'does not match');
+  fails(pfx, pfx.AddCert(root.cert(), false), 'no private key');
+  fails(pfx, pfx.LoadPem(leaf.keyPem + root.pem, ''), 'Failed to find/build certificate chain');
+});
+
+test('a Pem sorts what it reads by kind, and openssl reads it back', () => {
+  const request = runText('openssl', ['req', '-new', '-key', leaf.keyPath, '-subj', '/CN=Request']);
+  const bundle = runText('openssl', ['crl2pkcs7', '-nocrl', '-certfile', intermediate.path, '-certfile', root.path]);
+  const publicKey = runText('openssl', ['pkey', '-in', leaf.keyPath, '-pubout']);
+  const encrypted = runText('openssl', ['rsa', '-in', leaf.keyPath, '-traditional', '-aes128', '-passout', 'pass:secret']);
+  const text = `${leaf.pem}remark\n${request}${bundle}${encrypted}${publicKey}`;
+
+  const pem = new Pem();
+  succeeds(pem, pem.LoadPem(text, 'secret'));
+  assert.deepEqual([pem.NumCerts, pem.NumCsrs, pem.NumPrivateKeys, pem.NumPublicKeys], [3, 1, 1, 1]);
+  assert.equal(pem.GetEncodedItem('cert', '', 'hex', 2), root.der.toString('hex').toUpperCase());
+  assert.equal(pem.ToPfx().NumCerts, 3);
+
+  pem.PrivateKeyFormat = ' PKCS1 ';
+  const written = pem.ToPemEx(false, false, false, true, '', '');
+  const labels = [...written.matchAll(/BEGIN (.*)-----/g)].map((match) => match[1]);
+  assert.deepEqual(labels, ['PUBLIC KEY', 'RSA PRIVATE KEY', 'CERTIFICATE REQUEST', 'CERTIFICATE']);
+  assert.match(runText('openssl', ['req', '-noout', '-subject'], { input: written }), /Request/);
+
+  fails(pem, pem.LoadPem(text, 'wrong'), 'Failed to load private key...');
+  assert.deepEqual([pem.NumCerts, pem.NumPrivateKeys], [3, 0]);
+
+  pem.AppendMode = true;
+  succeeds(pem, pem.LoadP7b(Buffer.from(bundle.replace(/-----.*-----/g, ''), 'base64')));
+  fails(pem, pem.LoadPem(root.pem + leaf.pem.slice(0, -40), ''));
+  assert.equal(pem.NumCerts, 6);
+});
