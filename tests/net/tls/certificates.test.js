@@ -1,0 +1,145 @@
+'use strict';
+
+// Who is let in: the checks of server and client certificates.
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { test } = require('node:test');
+const tls = require('node:tls');
+const { fails, quorvan, succeeds } = require('../../support');
+const { expired, makeRoot, makeSelfSigned, pemOf, trustRoots } = require('../../support/certificates');
+const peers = require('./peers');
+
+const { accept, assertEchoes, assertRefuses, assertRejects, connect, credentialsOf, ecServer, echoServer } = peers;
+const { intermediate, newSocket, ourListener, permissive, root, rsaServer, san } = peers;
+
+const verifying = { RequireSslCertVerify: true };
+const user = root.issue('/CN=User', { key: 'rsa' });
+
+function trust(t, ...roots) {
+  const trusted = trustRoots(...roots);
+  t.after(() => trusted.Deactivate());
+  return trusted;
+}
+
+test('a root that the server sends is not trusted for that', async (t) => {
+  const server = await echoServer(t, { cert: pemOf(rsaServer.chain) });
+  await assertRefuses(server, verifying, 106);
+  assert.equal((await connect(server)).GetSslServerCert().SubjectCN, 'localhost');
+});
+
+test('a chain to a trusted root passes in any order, by name and by address', async (t) => {
+  trust(t, root);
+  const server = await echoServer(t, { key: ecServer.keyPem, cert: pemOf([ecServer, root, intermediate]) });
+  await connect(server, verifying);
+  await connect({ port: server.port, host: 'localhost' }, { ...verifying, SslProtocol: 'TLS 1.2' });
+});
+
+test('bad chains and other hosts are refused', async (t) => {
+  trust(t, root);
+  for (const certificate of [
+    intermediate.issue('/CN=localhost', { san, ...expired }),
+    intermediate.issue('/CN=127.0.0.1', { san: 'DNS:example.com' }),
+    ecServer.issue('/CN=localhost', { san }),
+    makeRoot('/CN=TLS Root').issue('/CN=localhost', { san }),
+    makeSelfSigned('/CN=localhost', { san }),
+  ]) {
+    await assertRefuses(await echoServer(t, credentialsOf(certificate)), verifying, 106);
+  }
+});
+
+test('a self-signed certificate passes when it is trusted and such are not rejected', async (t) => {
+  const certificate = makeSelfSigned('/CN=localhost', { san });
+  const server = await echoServer(t, credentialsOf(certificate));
+  const trusted = trust(t, certificate);
+  await connect(server, verifying);
+
+  trusted.RejectSelfSignedCerts = true;
+  t.after(() => (trusted.RejectSelfSignedCerts = false));
+  await assertRefuses(server, verifying, 106, 'Rejecting self-signed');
+});
+
+test('pins and the least size of an RSA key', async (t) => {
+  const spki = crypto.createPublicKey(rsaServer.keyPem).export({ type: 'spki', format: 'der' });
+  const pin = crypto.createHash('sha256').update(spki).digest('base64');
+  const server = await echoServer(t);
+  const weak = await echoServer(t, credentialsOf(root.issue('/CN=weak', { key: 'rsa1024' })));
+
+  for (const SslProtocol of ['TLS 1.2', 'TLS 1.3']) {
+    await connect(server, { SslProtocol, TlsPinSet: `sha256, base64, other, ${pin}` });
+    await assertRefuses(server, { SslProtocol, TlsPinSet: 'sha256, base64, other' }, 126);
+    await connect(weak, { SslProtocol });
+    await assertRefuses(weak, { SslProtocol, SslAllowedCiphers: 'aes,rsa2048' }, 100, 'RSA key size is too small.');
+  }
+});
+
+test('a client presents its certificate, from a Cert, PEM or PFX', async (t) => {
+  const server = await echoServer(t, { requestCert: true, ca: root.pem });
+  for (const [SslProtocol, install] of [
+    ['default', (socket) => socket.SetSslClientCert(user.cert({ withKey: true }))],
+    ['TLS 1.0', (socket) => socket.SetSslClientCertPem(user.pem + user.keyPem, '')],
+    ['TLS 1.2', (socket) => socket.SetSslClientCertPfx(user.pfxPath('secret'), 'secret')],
+  ]) {
+    const socket = newSocket({ SslProtocol });
+    succeeds(socket, install(socket));
+    await assertEchoes(await connect(server, socket));
+    assert.equal(server.peers.at(-1).getPeerCertificate().subject.CN, 'User');
+    assert.equal(socket.GetSslAcceptableClientCaDn(0), 'CN=TLS Root');
+  }
+});
+
+test('a client without a usable certificate', async (t) => {
+  const server = await echoServer(t, { requestCert: true, rejectUnauthorized: false });
+  const socket = newSocket();
+  succeeds(socket, socket.SetSslClientCert(user.cert()));
+  await assertRefuses(server, socket, 112);
+
+  fails(socket, socket.SetSslClientCertPfx(user.pfxPath('secret'), 'wrong'));
+  await assertEchoes(await connect(server, socket));
+  assert.equal(socket.TlsVersion, 'TLS 1.3');
+  assert.deepEqual(server.peers.at(-1).getPeerCertificate(), {});
+});
+
+test('a server admits only the clients of a trusted, acceptable authority', async (t) => {
+  const impostor = makeRoot('/CN=TLS Root').issue('/CN=User', { key: user.keyPem });
+  const otherRoot = makeRoot('/CN=Other Root');
+  trust(t, otherRoot);
+
+  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const present = (certificate, options) => {
+    const identity = certificate && { key: certificate.keyPem, cert: pemOf(certificate.chain) };
+    const target = { host: '127.0.0.1', port: listener.port, rejectUnauthorized: false };
+    const peer = tls.connect({ ...target, ...permissive, ...identity, ...options }).on('error', () => {});
+    t.after(() => peer.destroy());
+  };
+
+  for (const maxVersion of ['TLSv1', 'TLSv1.2']) {
+    present(user, { maxVersion });
+    const socket = await accept(listener);
+    assert.equal(socket.NumReceivedClientCerts, 2);
+    assert.equal(socket.GetReceivedClientCert(0).SubjectCN, 'User');
+    assert.equal(socket.GetMyCert().SubjectCN, 'localhost');
+  }
+
+  for (const [certificate, complaint] of [
+    [null, 'the client provided none'],
+    [impostor, 'Client certificate not verified.'],
+    [otherRoot.issue('/CN=User', { key: user.keyPem }), 'does not match any acceptable CA DN'],
+  ]) {
+    present(certificate);
+    await assertRejects(listener, 121, complaint);
+  }
+});
+
+test('a client certificate in SSL 3.0', async (t) => {
+  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const client = newSocket({ SslProtocol: 'SSL 3.0' });
+  succeeds(client, client.SetSslClientCert(user.cert({ withKey: true })));
+  const [server] = await Promise.all([accept(listener), connect(listener, client)]);
+  assert.equal(server.GetReceivedClientCert(0).SubjectCN, 'User');
+});
+
+test('a server needs a certificate', () => {
+  const listener = newSocket();
+  fails(listener, listener.InitSslServer(new quorvan.Cert()), 'No certificate.');
+});

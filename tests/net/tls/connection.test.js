@@ -1,0 +1,221 @@
+'use strict';
+
+// The life of a connection: extensions, resumption, renegotiation, data, and TLS in mid-connection.
+
+const assert = require('node:assert/strict');
+const { once } = require('node:events');
+const net = require('node:net');
+const { test } = require('node:test');
+const tls = require('node:tls');
+const { patternBytes, quorvan, startPeer, succeeds, until } = require('../../support');
+const peers = require('./peers');
+
+const { accept, assertEchoes, assertRefuses, assertRejects, call, connect, echoServer, listen } = peers;
+const { must, mustNot, newSocket, ourListener, patienceMs, readLine, rsaServer } = peers;
+
+const tls12 = { maxVersion: 'TLSv1.2' };
+
+function nodeClient(t, { port }, options) {
+  const peer = tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false, ...options }).on('error', () => {});
+  t.after(() => peer.destroy());
+  return peer;
+}
+
+async function sessionServer(t) {
+  const sessions = new Map();
+  const server = await echoServer(t, tls12);
+  server.on('newSession', (id, session, done) => done(void sessions.set(id.toString('hex'), session)));
+  server.on('resumeSession', (id, done) => done(null, sessions.get(id.toString('hex'))));
+  return Object.assign(server, { sessions });
+}
+
+test('a HelloRetryRequest for each curve, and each curve in TLS 1.2', async (t) => {
+  for (const ecdhCurve of ['P-256', 'P-384', 'P-521']) {
+    const server = await echoServer(t, { ecdhCurve });
+    for (const SslProtocol of ['TLS 1.3', 'TLS 1.2']) await assertEchoes(await connect(server, { SslProtocol }));
+  }
+});
+
+test('the server name and ALPN', async (t) => {
+  const server = await echoServer(t, { ALPNProtocols: ['h2', 'imap'] });
+  for (const [host, settings, name] of [
+    ['127.0.0.1', {}, false],
+    ['127.0.0.1', { SniHostname: 'example.com' }, 'example.com'],
+    ['localhost', {}, false],
+    ['localhost', { SniHostname: 'example.com', UncommonOptions: 'TlsAllowSniLocalhost' }, 'localhost'],
+  ]) {
+    await assertEchoes(await connect({ host, port: server.port }, { AlpnProtocol: 'imap', ...settings }));
+    assert.equal(server.peers.at(-1).servername, name);
+    assert.equal(server.peers.at(-1).alpnProtocol, 'imap');
+  }
+});
+
+test('versions that cannot be agreed', async (t) => {
+  await assertRefuses(await echoServer(t, { maxVersion: 'TLSv1.1' }), { SslProtocol: 'TLS 1.2 or higher' }, 107);
+
+  for (const [SslProtocol, maxVersion] of [['TLS 1.3', 'TLSv1.3'], ['TLS 1.2', 'TLSv1.1']]) {
+    const listener = ourListener(t, { SslProtocol });
+    nodeClient(t, listener, { ...peers.permissive, maxVersion });
+    await assertRejects(listener, 117, 'Unable to agree');
+  }
+});
+
+test('a server that hangs up on the first hello is asked once more, without TLS 1.3', async (t) => {
+  const server = await echoServer(t);
+  let attempts = 0;
+  const front = await listen(t, net.createServer((raw) => (++attempts === 1 ? raw.destroy() : server.emit('connection', raw))));
+  assert.equal((await connect(front)).TlsVersion, 'TLS 1.2');
+});
+
+test('a session is resumed with the same server, and checked anew', async (t) => {
+  const server = await sessionServer(t);
+  const socket = newSocket();
+  const reconnect = async (target) => {
+    await assertEchoes(await connect(target, socket));
+    await must(socket, 'Close', 1_000);
+    return target.reused;
+  };
+  server.on('secureConnection', (peer) => (server.reused = peer.isSessionReused()));
+
+  assert.equal(await reconnect(server), false);
+  assert.equal(await reconnect(server), true);
+
+  socket.TlsPinSet = 'sha256, hex, 00';
+  await assertRefuses(server, socket, 126);
+  socket.TlsPinSet = '';
+
+  server.sessions.clear();
+  assert.equal(await reconnect(server), false);
+
+  const other = await sessionServer(t);
+  other.on('resumeSession', () => assert.fail('The session was offered to another port.'));
+  await reconnect(other);
+});
+
+test('a client renegotiates, and lets the server do so', async (t) => {
+  const server = await echoServer(t, tls12);
+  const socket = await connect(server);
+  await assertEchoes(socket);
+  const [peer] = server.peers;
+  const finished = new Set([peer.getFinished().toString('hex')]);
+
+  await must(socket, 'TlsRenegotiate');
+  await assertEchoes(socket);
+  finished.add(peer.getFinished().toString('hex'));
+
+  peer.renegotiate({ rejectUnauthorized: false }, () => {});
+  const first = peer.getFinished();
+  const line = readLine(socket);
+  await until(() => !peer.getFinished().equals(first));
+  peer.write('again\r\n');
+  assert.equal(await line, 'again');
+  assert.equal(finished.add(peer.getFinished().toString('hex')).size, 3);
+
+  socket.TlsPinSet = 'sha256, hex, 00';
+  await mustNot(socket, 'TlsPinSet', 'TlsRenegotiate');
+  await mustNot(await connect(await echoServer(t)), 'TLS 1.3 has no renegotiation.', 'TlsRenegotiate');
+});
+
+test('a server renegotiates, and lets the client do so under the same settings', async (t) => {
+  const listener = ourListener(t, { SslAllowedCiphers: 'aes256' });
+  const peer = nodeClient(t, listener);
+  const [socket] = await Promise.all([accept(listener), once(peer, 'secureConnect')]);
+
+  peer.renegotiate({ rejectUnauthorized: false }, () => peer.write('again\r\n'));
+  assert.equal(await readLine(socket), 'again');
+  assert.equal(peer.getCipher().standardName, 'TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA');
+
+  const before = peer.getFinished();
+  peer.pipe(peer);
+  await must(socket, 'TlsRenegotiate');
+  await assertEchoes(socket);
+  assert.notDeepEqual(peer.getFinished(), before);
+});
+
+test('a connection survives a server that declines to renegotiate', async (t) => {
+  const server = await startPeer('openssl', (port) => [
+    ...['s_server', '-accept', `127.0.0.1:${port}`, '-tls1_2', '-no_renegotiation', '-rev'],
+    ...['-cert', rsaServer.path, '-key', rsaServer.keyPath],
+  ]);
+  t.after(() => server.stop());
+
+  const socket = await connect(server);
+  await mustNot(socket, 'declined to renegotiate', 'TlsRenegotiate');
+  await must(socket, 'SendString', 'abc\n');
+  assert.equal((await must(socket, 'ReceiveUntilMatch', '\n')).GetResultString(), 'cba\n');
+});
+
+test('megabytes both ways at once', async (t) => {
+  const data = patternBytes(12_000_003);
+  for (const SslProtocol of ['TLS 1.3', 'TLS 1.1']) {
+    const writer = await connect(await echoServer(t), { SslProtocol });
+    const reader = writer.CloneSocket();
+    const [received] = await Promise.all([must(reader, 'ReceiveBytesN', data.length), must(writer, 'SendBytes', data)]);
+    assert.ok(data.equals(received.GetResultBytes()));
+  }
+});
+
+test('session tickets are not data, and a close_notify ends the data', async (t) => {
+  const server = await echoServer(t);
+  const socket = await connect(server);
+  await until(() => server.peers.length === 1);
+  assert.equal(socket.PollDataAvailable(), false);
+
+  server.peers[0].end('last\r\n');
+  assert.equal(await readLine(socket), 'last');
+  await until(() => !socket.IsConnected);
+  await call(socket, 'ReceiveBytes');
+  assert.equal(socket.ReceiveFailReason, 10);
+});
+
+test('a handshake with a silent server can be cancelled', async (t) => {
+  const server = await listen(t, net.createServer());
+  const task = newSocket().ConnectAsync('127.0.0.1', server.port, true, patienceMs);
+  const ended = new Promise((resolve) => task.Run(resolve));
+  await once((await once(server, 'connection'))[0], 'data');
+  task.Cancel();
+  await ended;
+  assert.equal(task.TaskSuccess, false);
+});
+
+test('TLS starts and ends in mid-connection, and what came in the clear is dropped', async (t) => {
+  const program = `
+import socket, ssl, sys
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+plain = socket.create_server(('127.0.0.1', int(sys.argv[1]))).accept()[0]
+plain.sendall(b'go ahead\\r\\ninjected\\r\\n')
+secure = context.wrap_socket(plain, server_side=True)
+secure.sendall(secure.recv(100))
+plain = secure.unwrap()
+plain.sendall(b'clear again\\r\\n')
+plain.sendall(plain.recv(100))
+`;
+  const server = await startPeer('/usr/bin/python3', (port) => ['-c', program, port, rsaServer.chainPath, rsaServer.keyPath]);
+  t.after(() => server.stop());
+
+  const socket = newSocket();
+  await must(socket, 'Connect', '127.0.0.1', server.port, false, patienceMs);
+  await mustNot(socket, 'Not a TLS connection.', 'ConvertFromSsl');
+  assert.equal(await readLine(socket), 'go ahead');
+  await must(socket, 'ConvertToSsl');
+  await assertEchoes(socket, 'secret');
+  await must(socket, 'ConvertFromSsl');
+  assert.equal(await readLine(socket), 'clear again');
+  await assertEchoes(socket);
+});
+
+test('an accepted connection starts TLS as the server', async (t) => {
+  const listener = new quorvan.Socket();
+  succeeds(listener, listener.BindAndListen(0, 1));
+  t.after(() => listener.Close(1));
+  const raw = net.connect(listener.ListenPort, '127.0.0.1');
+  const socket = await accept(listener);
+  await mustNot(socket, 'No server certificate has been specified.', 'ConvertToSsl');
+
+  succeeds(socket, socket.InitSslServer(rsaServer.cert({ withKey: true })));
+  const peer = nodeClient(t, {}, { socket: raw });
+  peer.pipe(peer);
+  await must(socket, 'ConvertToSsl');
+  await assertEchoes(socket);
+});

@@ -1,0 +1,140 @@
+'use strict';
+
+// Our server against a scripted client. It is also the only peer that speaks SSL 3.0 and single DES.
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const net = require('node:net');
+const { test } = require('node:test');
+const { makeKeyPem } = require('../../support/certificates');
+const { accept, assertRejects, mustNot, ourListener, readLine, root, rsaServer } = require('./peers');
+const { bytes, extension, hash, message, record, recordsOf, sized, type, u16 } = require('./wire');
+
+const ssl3 = 0x0300;
+const rsaWithDesCbcSha = 0x0009;
+const clientRandom = Buffer.alloc(32, 3);
+const pad = (name, filler) => Buffer.alloc(name === 'md5' ? 48 : 40, filler);
+
+const clientHello = (...extensions) =>
+  message(1, u16(ssl3), clientRandom, sized(1), sized(2, u16(rsaWithDesCbcSha)), sized(1, 0), sized(2, ...extensions));
+
+// RFC 6101, 6.1 and 5.6.9.
+function expand(secret, ...seed) {
+  const rounds = ['A', 'BB', 'CCC', 'DDDD', 'EEEEE'];
+  return bytes(...rounds.map((salt) => hash('md5', secret, hash('sha1', salt, secret, ...seed))));
+}
+
+function handshakeHash(master, ...content) {
+  const nested = (name) => hash(name, master, pad(name, 0x5c), hash(name, ...content, master, pad(name, 0x36)));
+  return bytes(nested('md5'), nested('sha1'));
+}
+
+/** Gives a function that protects the client's records. Triple DES with one key is single DES. */
+function recordWriter(keyBlock) {
+  const [macKey, key, iv] = [keyBlock.subarray(0, 20), keyBlock.subarray(40, 48), keyBlock.subarray(56, 64)];
+  const cipher = crypto.createCipheriv('des-ede3-cbc', bytes(key, key, key), iv).setAutoPadding(false);
+  let sequence = 0;
+
+  return (contentType, payload) => {
+    const inner = hash('sha1', macKey, pad('sha1', 0x36), Buffer.alloc(7), sequence++, contentType, sized(2, payload));
+    const authenticated = bytes(payload, hash('sha1', macKey, pad('sha1', 0x5c), inner));
+    const paddingSize = 7 - (authenticated.length % 8);
+    return record(contentType, cipher.update(bytes(authenticated, Buffer.alloc(paddingSize, 0xaa), paddingSize)), ssl3);
+  };
+}
+
+function rawClient(t, { port }) {
+  const raw = net.connect(port, '127.0.0.1').on('error', () => {});
+  t.after(() => raw.destroy());
+  return raw;
+}
+
+/** A handshake of SSL 3.0 with the faults that `options` name. Resolves with a function that sends records. */
+async function handshake(t, listener, options = {}) {
+  const { hello = clientHello(), version = ssl3, spoil = (encrypted) => encrypted, identity, signingKey } = options;
+  const raw = rawClient(t, listener);
+  raw.write(record(type.handshake, hello, ssl3));
+  const serverFlight = (await recordsOf(raw).next()).value.subarray(5);
+  const serverRandom = serverFlight.subarray(6, 38);
+
+  const premaster = bytes(u16(version), Buffer.alloc(46, 9));
+  const master = expand(premaster, clientRandom, serverRandom).subarray(0, 48);
+  const encrypted = crypto.publicEncrypt({ key: rsaServer.pem, padding: crypto.constants.RSA_PKCS1_PADDING }, premaster);
+
+  const sent = identity ? [message(11, sized(3, sized(3, identity.der)))] : [];
+  sent.push(message(16, spoil(encrypted)));
+  if (signingKey) {
+    const signature = crypto.privateEncrypt(signingKey, handshakeHash(master, hello, serverFlight, ...sent));
+    sent.push(message(15, sized(2, signature)));
+  }
+
+  const protect = recordWriter(expand(master, serverRandom, clientRandom));
+  const finished = message(20, options.verifyData ?? handshakeHash(master, hello, serverFlight, ...sent, 'CLNT'));
+  raw.write(bytes(record(type.handshake, bytes(...sent), ssl3), record(type.changeCipherSpec, [1], ssl3)));
+  raw.write(bytes(options.dataFirst ? protect(type.data, 'early') : [], protect(type.handshake, finished)));
+  return (contentType, payload) => raw.write(protect(contentType, payload));
+}
+
+test('SSL 3.0 with DES; a client without RFC 5746 does not get to renegotiate', async (t) => {
+  const listener = ourListener(t);
+  const [socket, send] = await Promise.all([accept(listener), handshake(t, listener)]);
+  send(type.handshake, clientHello());
+  send(type.data, 'hello\r\n');
+  assert.equal(await readLine(socket), 'hello');
+  await mustNot(socket, 'does not support secure renegotiation', 'TlsRenegotiate');
+});
+
+test('a renegotiation must be tied to the handshake before', async (t) => {
+  const listener = ourListener(t);
+  const hello = clientHello(extension(0xff01, 0));
+  for (const second of [hello, clientHello()]) {
+    const [socket, send] = await Promise.all([accept(listener), handshake(t, listener, { hello })]);
+    send(type.handshake, second);
+    await mustNot(socket, 'renegotiation', 'ReceiveBytes');
+  }
+});
+
+test('every bad premaster secret fails alike, and only at the Finished message', async (t) => {
+  const listener = ourListener(t);
+  const encrypt = (padding, size) => () => crypto.publicEncrypt({ key: rsaServer.pem, padding }, Buffer.alloc(size, 3));
+  const logs = new Set();
+
+  for (const options of [
+    { version: 0x0301 },
+    { spoil: encrypt(crypto.constants.RSA_PKCS1_PADDING, 47) },
+    { spoil: encrypt(crypto.constants.RSA_NO_PADDING, 256) },
+  ]) {
+    await Promise.all([assertRejects(listener, 109, 'Failed to decrypt SSL/TLS record.'), handshake(t, listener, options)]);
+    logs.add(listener.LastErrorText);
+  }
+  assert.equal(logs.size, 1);
+});
+
+test('a wrong Finished, and data before it', async (t) => {
+  const listener = ourListener(t);
+  await Promise.all([assertRejects(listener, 116, 'is invalid'), handshake(t, listener, { verifyData: Buffer.alloc(36) })]);
+  await Promise.all([assertRejects(listener, 102, 'application data'), handshake(t, listener, { dataFirst: true })]);
+});
+
+test('a client certificate counts only with its key', async (t) => {
+  const identity = root.issue('/CN=User', { key: 'rsa1024' });
+  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const present = (signingKey) => handshake(t, listener, { identity, signingKey });
+
+  await Promise.all([accept(listener), present(identity.keyPem)]);
+  await Promise.all([assertRejects(listener, 102, 'Expected CertifificateVerify'), present(null)]);
+  await Promise.all([assertRejects(listener, 124, 'signature is invalid'), present(makeKeyPem('rsa1024'))]);
+});
+
+test('what is no ClientHello', async (t) => {
+  const listener = ourListener(t);
+  for (const [sent, reason, complaint] of [
+    [bytes(0x80, 0x2e, 1, 0, 2), 125, 'SSL 2.0'],
+    ['GET / HTTP/1.1\r\n', 119, 'Invalid TLS record type.'],
+    [record(type.handshake, message(1, u16(ssl3), clientRandom)), 119, 'ClientHello too short'],
+    [record(type.handshake, clientHello(extension(10), extension(10))), 119, 'malformed'],
+  ]) {
+    rawClient(t, listener).write(sent);
+    await assertRejects(listener, reason, complaint);
+  }
+});
