@@ -144,7 +144,17 @@ void addSendMethods(ClassBuilder<C>& socket) {
 }
 
 void addTlsMethods(ClassBuilder<C>& socket) {
-  socket.status("ConvertToSsl", selected<&C::ConvertToSsl>, {}, withAsync);
+  socket.property("NumReceivedClientCerts", &C::get_NumReceivedClientCerts)
+      .property("NumSslAcceptableClientCAs", &C::get_NumSslAcceptableClientCAs)
+      .status("AddSslAcceptableClientCaDn", &C::AddSslAcceptableClientCaDn, {"certAuthDN"})
+      .status("ConvertFromSsl", selected<&C::ConvertFromSsl>, {}, withAsync)
+      .status("ConvertToSsl", selected<&C::ConvertToSsl>, {}, withAsync)
+      .object("GetMyCert", selected<&C::GetMyCert>)
+      .object("GetReceivedClientCert", &C::GetReceivedClientCert, {"index"})
+      .text("GetSslAcceptableClientCaDn", &C::GetSslAcceptableClientCaDn, {"index"})
+      .object("GetSslServerCert", selected<&C::GetSslServerCert>)
+      .status("InitSslServer", selected<&C::InitSslServer>, {"cert"})
+      .status("TlsRenegotiate", selected<&C::TlsRenegotiate>, {}, withAsync);
 }
 
 }  // namespace

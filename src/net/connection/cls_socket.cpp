@@ -111,11 +111,13 @@ bool ClsSocket::clsSocketConnect(std::string_view hostname, int port, bool ssl, 
 
 bool ClsSocket::connectToHost(const HostPort& target, bool ssl, SocketParams& sp, LogBase& log) {
   const Ref<Socket2> connection = getConnectionRef();
+  sp.tlsSessionToResume = &m_tlsSession;
   if (!connection->socket2Connect(target, ssl, *this, m_options.maxReadIdleMs, sp, log)) {
     releaseConnectionIfDead(sp);
     return false;
   }
 
+  if (ssl) m_tlsSession = connection->getSslSessionInfo();
   connection->SetKeepAlive(m_options.keepAlive);
   connection->setPerfMonitoring(true);
   connection->logSocketOptions(log);

@@ -132,6 +132,16 @@ public:
   // TLS: cls_socket_tls.cpp
 
   bool ConvertToSsl(ProgressEvent* events);
+  bool ConvertFromSsl(ProgressEvent* events);
+  bool TlsRenegotiate(ProgressEvent* events);
+  bool InitSslServer(ClsCert& cert);
+  bool AddSslAcceptableClientCaDn(const XString& name);
+  std::optional<XString> GetSslAcceptableClientCaDn(int index);
+  int get_NumSslAcceptableClientCAs() const;
+  Ref<ClsCert> GetMyCert();
+  Ref<ClsCert> GetSslServerCert();
+  Ref<ClsCert> GetReceivedClientCert(int index);
+  int get_NumReceivedClientCerts() const;
 
   // SSH: cls_socket_ssh.cpp
 
@@ -364,6 +374,10 @@ private:
   int m_callsInProgress = 0;
   bool m_readInProgress = false;
   bool m_writeInProgress = false;
+
+  // Under the object's lock.
+  TlsSessionInfo m_tlsSession;
+  std::vector<std::string> m_acceptableCaDns;
 };
 
 }  // namespace quorvan

@@ -166,6 +166,7 @@ public:
 
   // A listener passes its identity on to the connections that it accepts with TLS.
   void initSslServer(TlsServerIdentity identity);
+  bool hasServerIdentity() const { return !serverIdentity().chain.empty(); }
   Ref<Certificate> getMyCert() const;
   CertList getReceivedClientCerts() const;
 

@@ -94,7 +94,7 @@ bool Socket2::convertToTls(std::string_view hostname, _clsTls& settings, uint32_
   sp.initFlags();
   if (isTls()) return log.fail("The connection already uses TLS.");
 
-  if (!m_accepted || serverIdentity().chain.empty()) {
+  if (!m_accepted || !hasServerIdentity()) {
     return startTls(clientConfig({std::string{hostname}, m_target.port}, settings, idleTimeoutMs, log),
                     settings, sp, log);
   }

@@ -51,6 +51,7 @@ protected:
   CertList buildSslCertChain(const Ref<Certificate>& cert, LogBase& log);
 
 private:
+  bool installClientCertOf(const std::optional<CertList>& bundle, LogBase& log);
   bool installClientCert(const Ref<Certificate>& cert, LogBase& log);
 
   CertList m_clientCertChain;

@@ -1,5 +1,6 @@
 // The certificate with which a TLS client identifies itself.
 #include "net/socket/cls_tls.h"
+#include "pki/x509/cert_bundles.h"
 #include "pki/x509/cls_cert.h"
 #include "runtime/method_frame.h"
 
@@ -11,14 +12,19 @@ bool _clsTls::SetSslClientCert(ClsCert& cert) {
   return call.finish(installClientCert(cert.requireCertificate(call.log()), call.log()));
 }
 
-bool _clsTls::SetSslClientCertPem(const XString&, const XString&) {
+bool _clsTls::SetSslClientCertPem(const XString& pemOrPath, const XString& password) {
   MethodFrame call{*this, "SetSslClientCertPem"};
-  return call.finish(installClientCert(call.log().fail("Key containers are not available."), call.log()));
+  return call.finish(installClientCertOf(readPemTextOrFile(pemOrPath, password, call.log()), call.log()));
 }
 
 bool _clsTls::SetSslClientCertPfx(const XString&, const XString&) {
   MethodFrame call{*this, "SetSslClientCertPfx"};
   return call.finish(installClientCert(call.log().fail("Key containers are not available."), call.log()));
+}
+
+bool _clsTls::installClientCertOf(const std::optional<CertList>& bundle, LogBase& log) {
+  if (bundle) getSystemCerts().addCertificates(*bundle, log);
+  return installClientCert(bundle ? getPrimaryCert(*bundle) : nullptr, log);
 }
 
 bool _clsTls::installClientCert(const Ref<Certificate>& cert, LogBase& log) {

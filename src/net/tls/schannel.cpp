@@ -13,6 +13,13 @@ namespace {
 
 constexpr uint32_t defaultFarewellMs = 2000;
 
+// A receive that hardly waits must not break the handshake that it stumbles on.
+uint32_t renegotiationTimeout(uint32_t receiveTimeoutMs) {
+  constexpr uint32_t leastMs = 30'000;
+  if (receiveTimeoutMs == pollOnly) return leastMs;
+  return receiveTimeoutMs == 0 ? 0 : std::max(receiveTimeoutMs, leastMs);
+}
+
 std::unique_ptr<Handshake> createHandshake(const HandshakeContext& context) {
   if (context.config.role == Role::Client) return std::make_unique<ClientHandshake>(context);
   return std::make_unique<ServerHandshake>(context);
@@ -107,15 +114,18 @@ bool SChannelQuorvan::processLateMessage(const Call& call) {
 
 // The request stays in the stream for the handshake: a server needs it, and a client passes over it.
 bool SChannelQuorvan::answerRenegotiation(const Call& call) {
+  HandshakeConfig config = m_config;
+  config.timeoutMs = renegotiationTimeout(call.timeoutMs);
+
   if (!m_outcome.secureRenegotiation) {
     m_incoming.takeMessage();
     call.log.logInfo("Declining to renegotiate with a peer that does not support secure renegotiation.");
     return m_incoming.countIdle(call) && m_records.sendAlert(AlertLevel::Warning, Alert::NoRenegotiation,
-                                                             {m_config.timeoutMs, call.sp, call.log});
+                                                             {config.timeoutMs, call.sp, call.log});
   }
 
   call.sp.progressInfo("TlsRenegotiate", "starting");
-  const bool completed = renegotiate(m_config, false, call.sp, call.log);
+  const bool completed = renegotiate(std::move(config), false, call.sp, call.log);
   call.sp.progressInfo("TlsRenegotiate", "finished");
   return completed;
 }

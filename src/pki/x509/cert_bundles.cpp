@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pki/asn1/pem_coder.h"
+#include "pki/keys/key_files.h"
 #include "pki/keys/public_key.h"
 #include "pki/x509/system_certs.h"
 
@@ -48,6 +49,16 @@ std::optional<CertList> readPemCertificates(std::string_view text, std::string_v
   CertList result = certs.getCertificates();
   attachKeys(result, keys);
   return result;
+}
+
+std::optional<CertList> readPemTextOrFile(std::string_view pathOrPem, std::string_view password, LogBase& log) {
+  if (PemCoder::containsBlock(pathOrPem)) return readPemCertificates(pathOrPem, password, log);
+
+  // Only what turns out to be a path is logged, since anything else may be a key.
+  const auto file = readKeyFileIfPath(pathOrPem);
+  if (!file) return log.fail("The argument is neither PEM text nor the path of a readable file.");
+  log.logData("path", pathOrPem);
+  return readPemCertificates(file->text(), password, log);
 }
 
 Ref<Certificate> getPrimaryCert(const CertList& certs) {

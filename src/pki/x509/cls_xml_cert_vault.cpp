@@ -1,6 +1,5 @@
 #include "pki/x509/cls_xml_cert_vault.h"
 
-#include "pki/asn1/pem_coder.h"
 #include "pki/keys/key_files.h"
 #include "pki/x509/cert_bundles.h"
 #include "pki/x509/cert_mgr.h"
@@ -77,16 +76,7 @@ bool ClsXmlCertVault::AddCertFile(const XString& path) {
 
 bool ClsXmlCertVault::AddPemFile(const XString& pathOrPem, const XString& password) {
   MethodFrame call{*this, "AddPemFile"};
-
-  // Only what turns out to be a path is logged, since anything else may be a key.
-  std::optional<DataBuffer> file;
-  if (!PemCoder::containsBlock(pathOrPem)) {
-    file = readKeyFileIfPath(pathOrPem);
-    if (!file) return call.fail("The argument is neither PEM text nor the path of a readable file.");
-    call.log().logData("path", pathOrPem);
-  }
-
-  const auto certs = readPemCertificates(file ? file->text() : pathOrPem.view(), password, call.log());
+  const auto certs = readPemTextOrFile(pathOrPem, password, call.log());
   return call.finish(certs && getCreateCertMgr().importGroup(*certs, password, call.log()));
 }
 

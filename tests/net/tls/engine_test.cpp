@@ -2,7 +2,7 @@
 #include "crypto/hash/hmac.h"
 #include "net/tls/certificate_checks.h"
 #include "net/tls/tls13_key_schedule.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace quorvan::tls {
 namespace {

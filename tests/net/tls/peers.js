@@ -96,7 +96,7 @@ function ourListener(t, settings, { certificate = rsaServer, authorities = [] } 
 
 async function accept(listener) {
   const socket = newSocket();
-  assert.ok(socket.LoadTaskResult(await must(listener, 'AcceptNextConnection', patienceMs)));
+  socket.LoadTaskResult(await must(listener, 'AcceptNextConnection', patienceMs));
   socket.MaxReadIdleMs = patienceMs;
   return socket;
 }

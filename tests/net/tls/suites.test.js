@@ -7,7 +7,7 @@ const { spawn } = require('node:child_process');
 const { once } = require('node:events');
 const { test } = require('node:test');
 const tls = require('node:tls');
-const { startPeer } = require('../../support');
+const { run, runText, startPeer, tempFolder } = require('../../support');
 const peers = require('./peers');
 
 const { accept, assertEchoes, connect, credentialsOf, ecServer, echoServer, must, ourListener } = peers;
@@ -36,6 +36,13 @@ const weakSuites = [
   'TLS_RSA_WITH_RC4_128_MD5',
 ];
 const gnuTlsPriority = 'NORMAL:+3DES-CBC:+ARCFOUR-128:+MD5:+VERS-TLS1.0:%PROFILE_VERY_WEAK';
+
+// A system's policy may switch DHE off.
+function suitesOfGnuTls(t) {
+  if (runText('gnutls-cli', ['--list', '--priority', gnuTlsPriority]).includes('TLS_DHE_RSA')) return weakSuites;
+  t.diagnostic('GnuTLS lists no DHE suite here, so those are skipped.');
+  return weakSuites.filter((suite) => !suite.startsWith('TLS_DHE'));
+}
 
 // Several records, the last one ragged.
 const longLine = 'abcdefg'.repeat(5_000);
@@ -74,13 +81,15 @@ for (const [version, suites] of Object.entries(openSslSuites)) {
 }
 
 test('triple DES and RC4 as a client of GnuTLS, which also limits the record size', async (t) => {
+  const group = run('openssl', ['genpkey', '-genparam', '-algorithm', 'DH', '-pkeyopt', 'group:modp_2048']);
   const server = await startPeer('gnutls-serv', (port) => [
     ...['--echo', '--crlf', '--port', port, '--priority', gnuTlsPriority, '--recordsize', 512],
+    ...['--dhparams', tempFolder().write('group.pem', group)],
     ...['--x509certfile', rsaServer.chainPath, '--x509keyfile', rsaServer.keyPath],
   ]);
   t.after(() => server.stop());
 
-  const cases = ['TLS 1.0', 'TLS 1.2'].flatMap((version) => weakSuites.map((suite) => [version, suite]));
+  const cases = ['TLS 1.0', 'TLS 1.2'].flatMap((version) => suitesOfGnuTls(t).map((suite) => [version, suite]));
   for (const [version, suite] of [...cases, ['TLS 1.3', 'TLS_AES_256_GCM_SHA384']]) {
     const socket = await connect(server, { SslProtocol: version, SslAllowedCiphers: suite });
     await assertEchoes(socket, longLine.slice(0, 900));
@@ -91,7 +100,7 @@ test('triple DES and RC4 as a client of GnuTLS, which also limits the record siz
 
 test('triple DES and RC4 as a server for GnuTLS', async (t) => {
   const listener = ourListener(t);
-  for (const suite of weakSuites) {
+  for (const suite of suitesOfGnuTls(t)) {
     listener.SslAllowedCiphers = suite;
     const args = ['--insecure', '--priority', gnuTlsPriority, '--port', listener.port, '127.0.0.1'];
     const peer = spawn('gnutls-cli', args, { stdio: ['pipe', 'ignore', 'ignore'] });
