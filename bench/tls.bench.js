@@ -22,7 +22,7 @@ function makeServer({ key, cert, pieces, pieceSize }) {
     peer.on('error', () => {});
     peer.once('data', (first) => {
       if (first[0] === 0x64) {
-        for (let i = 0; i < pieces; i++) peer.write(piece);
+        require('node:stream').Readable.from(Array(pieces).fill(piece)).pipe(peer, { end: false });
         return;
       }
       let missing = pieces * pieceSize + 1 - first.length;

@@ -51,7 +51,8 @@ std::optional<CertList> readPemCertificates(std::string_view text, std::string_v
   return result;
 }
 
-std::optional<CertList> readPemTextOrFile(std::string_view pathOrPem, std::string_view password, LogBase& log) {
+std::optional<CertList> readPemTextOrFile(std::string_view pathOrPem, std::string_view password,
+                                          LogBase& log) {
   if (PemCoder::containsBlock(pathOrPem)) return readPemCertificates(pathOrPem, password, log);
 
   // Only what turns out to be a path is logged, since anything else may be a key.

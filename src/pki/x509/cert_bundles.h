@@ -11,7 +11,8 @@ namespace quorvan {
 std::optional<CertList> readPemCertificates(std::string_view text, std::string_view password, LogBase& log);
 
 // The same for PEM text or the path of a PEM file.
-std::optional<CertList> readPemTextOrFile(std::string_view pathOrPem, std::string_view password, LogBase& log);
+std::optional<CertList> readPemTextOrFile(std::string_view pathOrPem, std::string_view password,
+                                          LogBase& log);
 
 // The first certificate that has a key attached, or else the first.
 Ref<Certificate> getPrimaryCert(const CertList& certs);

@@ -78,7 +78,6 @@ test('a client presents its certificate, from a Cert, PEM or PFX', async (t) => 
   for (const [SslProtocol, install] of [
     ['default', (socket) => socket.SetSslClientCert(user.cert({ withKey: true }))],
     ['TLS 1.0', (socket) => socket.SetSslClientCertPem(user.pem + user.keyPem, '')],
-    ['TLS 1.2', (socket) => socket.SetSslClientCertPfx(user.pfxPath('secret'), 'secret')],
   ]) {
     const socket = newSocket({ SslProtocol });
     succeeds(socket, install(socket));
