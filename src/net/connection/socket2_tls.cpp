@@ -81,7 +81,12 @@ bool Socket2::connectTls(const HostPort& target, _clsTls& settings, SocketParams
   HandshakeConfig config = clientConfig(server, settings, m_idleTimeoutMs, log);
   bool mayRetry = false;
   if (startTls(config, settings, sp, log, &mayRetry)) return true;
-  if (!mayRetry || sp.aborted || m_connectedViaProxy || usingSshTunnel()) return false;
+  if (m_connectedViaProxy) {
+    const int socksVersion = settings.tcpSettings().socks.version;
+    const std::string proxy = socksVersion == 0 ? "HTTP proxy" : "SOCKS" + std::to_string(socksVersion);
+    return log.fail("Failed to establish SSL/TLS channel after " + proxy + " connection.");
+  }
+  if (!mayRetry || sp.aborted || usingSshTunnel()) return false;
 
   log.logError("Failed to read the TLS server hello.  Retry without TLS 1.3");
   config.allowTls13 = false;

@@ -157,7 +157,10 @@ bool Handshake::sendFinished() {
 
   verifyDataOf(role) = calcFinished(m_agreed, m_masterSecret, role, m_transcript);
   addMessage(HandshakeType::Finished, [&](ByteWriter& out) { out.bytes(verifyDataOf(role)); });
-  return sendFlight(role == Role::Client ? Reason::SendClientFinished : Reason::SendServerFinished);
+  if (role == Role::Client) {
+    return sendFlight(Reason::SendClientFinished) || m_log.fail("Failed to send client Finished message.");
+  }
+  return sendFlight(Reason::SendServerFinished) || m_log.fail("Failed to send server Finished message.");
 }
 
 bool Handshake::acceptChangeCipherSpec() {
@@ -177,9 +180,11 @@ bool Handshake::acceptFinished() {
 
   verifyDataOf(sender) = calcFinished(m_agreed, m_masterSecret, sender, m_transcript);
   if (!constantTimeEqual(body(), verifyDataOf(sender))) {
+    const bool isResumption = m_outcome.clientVerifyData.empty();
     return refuse(Alert::HandshakeFailure, Reason::BadFinished,
-                  fromServer ? "Verify data in Server FINISHED message is invalid."
-                             : "Verify data in client FINISHED message is invalid.");
+                  !fromServer ? "Verify data in client FINISHED message is invalid."
+                  : isResumption ? "Verify data in Server FINISHED message is invalid (1)."
+                                 : "Verify data in Server FINISHED message is invalid (2).");
   }
   accept();
   return true;

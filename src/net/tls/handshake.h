@@ -69,6 +69,7 @@ protected:
   // Adds a message to the flight, which `sendFlight` sends in one piece.
   template <class WriteBody>
   void addMessage(HandshakeType type, WriteBody&& writeBody) {
+    if (isTracing()) logHandshakeMessageType("sendingMessageType", type, m_log);
     const size_t start = m_transcript.size();
     ByteWriter out{m_transcript};
     out.u8(code(type)).nested(3, [&] { writeBody(out); });

@@ -14,16 +14,30 @@ constexpr Random helloRetryRandom = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0
                                      0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
                                      0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
 
-Random readRandom(ByteReader& in) {
-  Random random{};
-  copyBytes(in.bytes(random.size()), random.data());
-  return random;
+// The number says at which field the hello ends.
+Failure failTooShort(std::string_view hello, int place, LogBase& log) {
+  return log.fail(std::string{hello} + " too short (" + std::to_string(place) + ").");
 }
 
-ByteView readSessionId(ByteReader& in) {
-  const ByteView id = in.prefixed8();
-  if (id.size() > maxSessionIdSize) in.fail();
-  return id;
+// The fields with which both hellos begin.
+bool readHelloStart(std::string_view name, ByteReader& in, HelloFields& hello, LogBase& log) {
+  if (in.atEnd()) return log.fail("Zero-length " + std::string{name});
+
+  hello.version = Version{in.u16()};
+  copyBytes(in.bytes(hello.random.size()), hello.random.data());
+  if (in.atEnd()) return failTooShort(name, in.ok() ? 2 : 1, log);
+
+  hello.sessionId = in.prefixed8();
+  if (!in.ok()) return failTooShort(name, 3, log);
+  if (hello.sessionId.size() > maxSessionIdSize) return log.fail("The session id is too long.");
+  return true;
+}
+
+bool readHelloExtensions(const std::string& name, ByteReader& in, HelloFields& hello, LogBase& log) {
+  hello.extensions = ExtensionList::read(in, log);
+  if (!in.ok()) return log.fail("The extensions of the " + name + " are malformed.");
+  if (!in.atEnd()) return log.fail(name + " too long.");
+  return true;
 }
 
 std::string nameOrNumber(std::span<const std::string_view> names, uint8_t number) {
@@ -115,15 +129,15 @@ std::optional<TlsClientHello> TlsClientHello::parse(ByteView body, LogBase& log)
   const LogContextExitor context{log, "processClientHello"};
   ByteReader in{body};
   TlsClientHello hello;
-  hello.version = Version{in.u16()};
-  hello.random = readRandom(in);
-  readSessionId(in);
-  hello.cipherSuites = in.prefixed16();
-  hello.compressionMethods = in.prefixed8();
-  if (!in.ok()) return log.fail("ClientHello too short.");
+  if (!readHelloStart("ClientHello", in, hello, log)) return std::nullopt;
 
-  hello.extensions = ExtensionList::read(in, log);
-  if (!in.done()) return log.fail("The extensions of the ClientHello are malformed.");
+  if (in.remaining() < 2) return failTooShort("ClientHello", 4, log);
+  hello.cipherSuites = in.prefixed16();
+  if (!in.ok()) return failTooShort("ClientHello", 5, log);
+  hello.compressionMethods = in.prefixed8();
+  if (!in.ok()) return failTooShort("ClientHello", 6, log);
+
+  if (!readHelloExtensions("ClientHello", in, hello, log)) return std::nullopt;
   return hello;
 }
 
@@ -131,16 +145,12 @@ std::optional<TlsServerHello> TlsServerHello::parse(ByteView body, LogBase& log)
   const LogContextExitor context{log, "processServerHello"};
   ByteReader in{body};
   TlsServerHello hello;
-  hello.version = Version{in.u16()};
-  hello.random = readRandom(in);
-  hello.sessionId = readSessionId(in);
+  if (!readHelloStart("ServerHello", in, hello, log)) return std::nullopt;
+
   hello.cipherSuite = in.u16();
   hello.compressionMethod = in.u8();
-  if (!in.ok()) return log.fail("ServerHello too short.");
-
-  hello.extensions = ExtensionList::read(in, log);
-  if (!in.ok()) return log.fail("The extensions of the ServerHello are malformed.");
-  if (!in.atEnd()) return log.fail("ServerHello too long.");
+  if (!in.ok()) return failTooShort("ServerHello", 4, log);
+  if (!readHelloExtensions("ServerHello", in, hello, log)) return std::nullopt;
 
   // TLS 1.3 is chosen by the extension alone, and the extension chooses nothing else.
   const auto selected = hello.extensions.find(Extension::SupportedVersions);
@@ -191,6 +201,7 @@ std::optional<TlsCertificateRequest> TlsCertificateRequest::parse(ByteView body,
 std::optional<CertList> processTlsCertificates(ByteView body, Version version, LogBase& log) {
   const LogContextExitor context{log, "processTlsCertificates"};
   ByteReader in{body};
+  if (in.atEnd()) return log.fail("Zero-length Certificate message");
   if (version == Version::Tls13) in.prefixed8();
   ByteReader entries{in.prefixed24()};
   if (!in.done()) return log.fail("Total certificate message length is incorrect.");

@@ -28,23 +28,23 @@ void writeExtension(Extension type, ByteWriter& out, WriteData&& writeData) {
 // Whether a list of two-byte numbers holds this one.
 bool listHas(ByteView list, uint16_t wanted);
 
-struct TlsClientHello {
-  Version version;
+struct HelloFields {
+  Version version;  // In a ServerHello with supported_versions, the version named there.
   Random random;
+  ByteView sessionId;
+  ExtensionList extensions;
+};
+
+struct TlsClientHello : HelloFields {
   ByteView cipherSuites;
   ByteView compressionMethods;
-  ExtensionList extensions;
 
   static std::optional<TlsClientHello> parse(ByteView body, LogBase& log);
 };
 
-struct TlsServerHello {
-  Version version;  // That of supported_versions, when the server sends it.
-  Random random;
-  ByteView sessionId;
+struct TlsServerHello : HelloFields {
   uint16_t cipherSuite;
   uint8_t compressionMethod;
-  ExtensionList extensions;
 
   static std::optional<TlsServerHello> parse(ByteView body, LogBase& log);
 

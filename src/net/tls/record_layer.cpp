@@ -130,6 +130,10 @@ void RecordLayer::installIncomingSecurityParams(std::unique_ptr<TlsSecurityParam
 }
 
 bool RecordLayer::queue(ContentType type, ByteView data, LogBase& log) {
+  if (type == ContentType::ApplicationData && !m_writeParams) {
+    return log.fail("No current output security params for sending application data.");
+  }
+
   const Version version = m_version;
   const RecordHeader header{type,
                             version == Version::None ? Version::Tls10 : std::min(version, Version::Tls12)};

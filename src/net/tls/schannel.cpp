@@ -13,6 +13,9 @@ namespace {
 
 constexpr uint32_t defaultFarewellMs = 2000;
 
+// Tickets are dropped unread (RFC 8446, 4.6.1).
+constexpr size_t minTicketMessageSize = 14;
+
 // A receive that hardly waits must not break the handshake that it stumbles on.
 uint32_t renegotiationTimeout(uint32_t receiveTimeoutMs) {
   constexpr uint32_t leastMs = 30'000;
@@ -102,7 +105,9 @@ bool SChannelQuorvan::processLateMessage(const Call& call) {
       m_config.role == Role::Client ? HandshakeType::HelloRequest : HandshakeType::ClientHello;
 
   if (m_outcome.version == Version::Tls13 && type == HandshakeType::NewSessionTicket) {
-    m_incoming.takeMessage();
+    if (m_incoming.takeMessage().body().size() < minTicketMessageSize) {
+      return m_records.refuse(Alert::DecodeError, "Invalid NewSessionTicket handshake message.", call);
+    }
     return m_incoming.countIdle(call);
   }
   if (m_outcome.version != Version::Tls13 && type == request) return answerRenegotiation(call);

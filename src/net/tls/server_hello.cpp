@@ -40,6 +40,7 @@ bool ServerHandshake::onClientHello() {
   m_curve = pickCurve(*hello);
   const CipherSuite* suite = pickSuite(*hello, *version);
   if (!suite) {
+    if (!m_curve) m_log.logInfo("Client does not support any ECC curves supported by this server.");
     return refuse(Alert::HandshakeFailure, Reason::BuildServerHello,
                   "Unable to select suitable cipher suite.");
   }

@@ -1,5 +1,6 @@
 #include "net/tls/wire.h"
 
+#include <algorithm>
 #include <span>
 
 #include "core/log_base.h"
@@ -90,6 +91,7 @@ std::string_view versionName(Version version) {
 }
 
 void logHandshakeMessageType(std::string_view tag, HandshakeType type, LogBase& log) {
+  if (std::ranges::count(messageNames, code(type), &Name::code) == 0) log.logError("Invalid code for handshake message.");
   logName(tag, messageNames, code(type), log);
 }
 

@@ -109,7 +109,6 @@ enum class Reason : int {
   ServerVersion = 107,
   ServerCertRequirement = 108,
   ReadHandshake = 109,
-  SendKeyExchange = 111,
   NoClientKey = 112,
   SendCertificateVerify = 113,
   SendServerFinished = 114,

@@ -1,5 +1,6 @@
 #include "pki/x509/cls_xml_cert_vault.h"
 
+#include "pki/keys/key_files.h"
 #include "pki/x509/cert_bundles.h"
 #include "pki/x509/cert_mgr.h"
 #include "pki/x509/cls_cert.h"

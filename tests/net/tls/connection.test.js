@@ -219,3 +219,17 @@ test('an accepted connection starts TLS as the server', async (t) => {
   await must(socket, 'ConvertToSsl');
   await assertEchoes(socket);
 });
+
+test('an IPv6 address is not sent as the server name', async (t) => {
+  const server = tls.createServer(peers.credentialsOf(rsaServer), (peer) => peer.end(`${peer.servername}\r\n`));
+  t.after(() => server.close());
+  try {
+    await once(server.listen(0, '::1'), 'listening');
+  } catch {
+    return t.skip('This system has no IPv6 loopback.');
+  }
+
+  const socket = await connect({ host: '::1', port: server.address().port });
+  assert.equal(await readLine(socket), 'false');
+  await must(socket, 'Close', 1_000);
+});
