@@ -1,5 +1,7 @@
 // The certificate with which a TLS client identifies itself.
 #include "net/socket/cls_tls.h"
+#include "pki/keys/key_files.h"
+#include "pki/keystores/pkcs12.h"
 #include "pki/x509/cert_bundles.h"
 #include "pki/x509/cls_cert.h"
 #include "runtime/method_frame.h"
@@ -17,9 +19,11 @@ bool _clsTls::SetSslClientCertPem(const XString& pemOrPath, const XString& passw
   return call.finish(installClientCertOf(readPemTextOrFile(pemOrPath, password, call.log()), call.log()));
 }
 
-bool _clsTls::SetSslClientCertPfx(const XString&, const XString&) {
+bool _clsTls::SetSslClientCertPfx(const XString& path, const XString& password) {
   MethodFrame call{*this, "SetSslClientCertPfx"};
-  return call.finish(installClientCert(call.log().fail("Key containers are not available."), call.log()));
+  const auto file = readKeyFile(path, call.log());
+  const auto bundle = file ? Pkcs12::readCertificates(*file, password, call.log()) : std::nullopt;
+  return call.finish(installClientCertOf(bundle, call.log()));
 }
 
 bool _clsTls::installClientCertOf(const std::optional<CertList>& bundle, LogBase& log) {

@@ -182,7 +182,7 @@ bool Handshake::acceptFinished() {
   if (!constantTimeEqual(body(), verifyDataOf(sender))) {
     const bool isResumption = m_outcome.clientVerifyData.empty();
     return refuse(Alert::HandshakeFailure, Reason::BadFinished,
-                  !fromServer ? "Verify data in client FINISHED message is invalid."
+                  !fromServer    ? "Verify data in client FINISHED message is invalid."
                   : isResumption ? "Verify data in Server FINISHED message is invalid (1)."
                                  : "Verify data in Server FINISHED message is invalid (2).");
   }

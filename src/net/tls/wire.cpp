@@ -91,7 +91,8 @@ std::string_view versionName(Version version) {
 }
 
 void logHandshakeMessageType(std::string_view tag, HandshakeType type, LogBase& log) {
-  if (std::ranges::count(messageNames, code(type), &Name::code) == 0) log.logError("Invalid code for handshake message.");
+  if (std::ranges::count(messageNames, code(type), &Name::code) == 0)
+    log.logError("Invalid code for handshake message.");
   logName(tag, messageNames, code(type), log);
 }
 

@@ -4,6 +4,8 @@
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 const tls = require('node:tls');
 const { fails, quorvan, succeeds } = require('../../support');
@@ -20,6 +22,22 @@ function trust(t, ...roots) {
   const trusted = trustRoots(...roots);
   t.after(() => trusted.Deactivate());
   return trusted;
+}
+
+/** The user's certificate from the machine's store, with a key that may not be exported. */
+function storedCert() {
+  for (const [name, content] of [
+    ['certs/MY/user.pem', `KeyContainer: user\nMachine: yes\n${user.pem}`],
+    ['keys/user.pem', `Exportable: no\n${user.keyPem}`],
+  ]) {
+    const file = path.join(process.env.QUORVAN_MACHINE_DIR, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, content);
+  }
+
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadByCommonName('User'));
+  return cert;
 }
 
 test('a root that the server sends is not trusted for that', async (t) => {
@@ -73,11 +91,13 @@ test('pins and the least size of an RSA key', async (t) => {
   }
 });
 
-test('a client presents its certificate, from a Cert, PEM or PFX', async (t) => {
+test('a client presents its certificate, from a Cert, PEM, PFX or a store', async (t) => {
   const server = await echoServer(t, { requestCert: true, ca: root.pem });
   for (const [SslProtocol, install] of [
     ['default', (socket) => socket.SetSslClientCert(user.cert({ withKey: true }))],
     ['TLS 1.0', (socket) => socket.SetSslClientCertPem(user.pem + user.keyPem, '')],
+    ['TLS 1.2', (socket) => socket.SetSslClientCertPfx(user.pfxPath('secret'), 'secret')],
+    ['TLS 1.1', (socket) => socket.SetSslClientCert(storedCert())],
   ]) {
     const socket = newSocket({ SslProtocol });
     succeeds(socket, install(socket));
@@ -90,7 +110,7 @@ test('a client presents its certificate, from a Cert, PEM or PFX', async (t) => 
 test('a client without a usable certificate', async (t) => {
   const server = await echoServer(t, { requestCert: true, rejectUnauthorized: false });
   const socket = newSocket();
-  succeeds(socket, socket.SetSslClientCert(user.cert()));
+  succeeds(socket, socket.SetSslClientCert(root.issue('/CN=Keyless').cert()));
   await assertRefuses(server, socket, 112);
 
   fails(socket, socket.SetSslClientCertPfx(user.pfxPath('secret'), 'wrong'));
