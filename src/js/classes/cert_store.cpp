@@ -19,7 +19,9 @@ void defineCertStore(Module& module) {
       .object("FindCertBySubjectO", &C::FindCertBySubjectO, {"organization"})
       .object("GetCertificate", &C::GetCertificate, {"index"})
       .status("LoadPemFile", &C::LoadPemFile, {"path"})
-      .status("LoadPemStr", &C::LoadPemStr, {"pem"});
+      .status("LoadPemStr", &C::LoadPemStr, {"pem"})
+      .status("LoadPfxData", &C::LoadPfxData, {"data", "password"})
+      .status("LoadPfxFile", &C::LoadPfxFile, {"path", "password"});
 }
 
 }  // namespace quorvan::js

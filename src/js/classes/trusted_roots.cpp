@@ -1,4 +1,5 @@
 #include "js/frame/module.h"
+#include "pki/keystores/cls_java_key_store.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/cls_trusted_roots.h"
 
@@ -14,6 +15,7 @@ void defineTrustedRoots(Module& module) {
       .property("TrustSystemCaRoots", &C::get_TrustSystemCaRoots, &C::put_TrustSystemCaRoots)
       .status("Activate", &C::Activate)
       .status("AddCert", &C::AddCert, {"cert"})
+      .status("AddJavaKeyStore", &C::AddJavaKeyStore, {"keyStore"}, withAsync)
       .status("Deactivate", &C::Deactivate)
       .object("GetCert", &C::GetCert, {"index"})
       .status("LoadCaCertsPem", &C::LoadCaCertsPem, {"path"}, withAsync);

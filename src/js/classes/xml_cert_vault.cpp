@@ -1,4 +1,5 @@
 #include "js/frame/module.h"
+#include "pki/keystores/cls_pfx.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/cls_cert_chain.h"
 #include "pki/x509/cls_xml_cert_vault.h"
@@ -17,6 +18,10 @@ void defineXmlCertVault(Module& module) {
       .status("AddCertFile", &C::AddCertFile, {"path"})
       .status("AddCertString", &C::AddCertString, {"text"})
       .status("AddPemFile", &C::AddPemFile, {"path", "password"})
+      .status("AddPfx", &C::AddPfx, {"pfx"})
+      .status("AddPfxBinary", &C::AddPfxBinary, {"data", "password"})
+      .status("AddPfxEncoded", &C::AddPfxEncoded, {"encodedPfx", "encoding", "password"})
+      .status("AddPfxFile", &C::AddPfxFile, {"path", "password"})
       .text("GetXml", &C::GetXml)
       .status("LoadXml", &C::LoadXml, {"xml"})
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})

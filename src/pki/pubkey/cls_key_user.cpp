@@ -31,6 +31,7 @@ bool ClsKeyUser::ImportPublicKeyObj(const ClsPublicKey& key) {
 
 std::optional<XString> ClsKeyUser::ExportPrivateKey() {
   MethodFrame call{*this, "ExportPrivateKey"};
+  if (!mayExport(call.log())) return call.fail();
   return call.finish(m_key.toPrivKeyXml(call.log()));
 }
 
@@ -41,7 +42,7 @@ std::optional<XString> ClsKeyUser::ExportPublicKey() {
 
 Ref<ClsPrivateKey> ClsKeyUser::ExportPrivateKeyObj() {
   MethodFrame call{*this, "ExportPrivateKeyObj"};
-  if (!suits(m_key, KeyWanted::Private, call.log())) return call.fail();
+  if (!suits(m_key, KeyWanted::Private, call.log()) || !mayExport(call.log())) return call.fail();
   return call.finish(makeRef<ClsPrivateKey>(m_key));
 }
 
@@ -60,8 +61,14 @@ bool ClsKeyUser::suits(const _qvPublicKey& key, KeyWanted wanted, LogBase& log) 
   return wanted == KeyWanted::Public || key.isPrivateKey() || log.fail("Not a private key.");
 }
 
+bool ClsKeyUser::mayExport(LogBase& log) const {
+  return m_unexportableKeyId.empty() || m_key.getPublicKeyId() != m_unexportableKeyId ||
+         log.fail("This private key is non-exportable.");
+}
+
 bool ClsKeyUser::adopt(const _qvPublicKey& key, KeyWanted wanted, LogBase& log) {
   m_key.clearPublicKey();
+  m_unexportableKeyId.clear();
   if (!suits(key, wanted, log)) return false;
   m_key = wanted == KeyWanted::Private ? key : key.publicPart();
   return true;

@@ -32,12 +32,17 @@ protected:
   [[nodiscard]] bool adopt(const _qvPublicKey& key, KeyWanted wanted, LogBase& log);
   [[nodiscard]] bool hasKey(LogBase& log) const { return suits(m_key, KeyWanted::Public, log); }
 
+  // The present key may be used, but must not leave the object.
+  void forbidExport() { m_unexportableKeyId = m_key.getPublicKeyId(); }
+
   _qvPublicKey m_key;
 
 private:
   bool importText(std::string_view method, std::string_view keyText, KeyWanted wanted);
+  bool mayExport(LogBase& log) const;
 
   KeyType m_type;
+  std::string m_unexportableKeyId;
 };
 
 }  // namespace quorvan

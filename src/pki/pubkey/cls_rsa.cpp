@@ -64,13 +64,16 @@ bool ClsRsa::SetX509Cert(const ClsCert& cert, bool usePrivateKey) {
   const auto certificate = cert.requireCertificate(call.log());
   if (!certificate) return call.fail();
 
-  // This object can export its key, so it takes none that must stay in its container.
-  if (usePrivateKey) {
-    const auto key = certificate->getKeyForExport(call.log());
-    return call.finish(key && adopt(*key, KeyWanted::Private, call.log()));
+  if (!usePrivateKey) {
+    const auto key = certificate->getCertPublicKey(call.log());
+    return call.finish(key && adopt(*key, KeyWanted::Public, call.log()));
   }
-  const auto key = certificate->getCertPublicKey(call.log());
-  return call.finish(key && adopt(*key, KeyWanted::Public, call.log()));
+
+  const auto key = certificate->getKeyForUse(call.log());
+  if (!key) return call.fail("This certificate does not have a private key.");
+  if (!adopt(*key, KeyWanted::Private, call.log())) return call.fail();
+  if (certificate->privateKeyNotExportable(call.log())) forbidExport();
+  return call.finish(true);
 }
 
 bool ClsRsa::VerifyPrivateKey(const XString& keyText) {

@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "pki/keys/key_files.h"
+#include "pki/keystores/pkcs12.h"
 #include "pki/x509/cert_bundles.h"
 #include "pki/x509/cert_tests.h"
 #include "pki/x509/cls_cert.h"
@@ -66,6 +67,17 @@ bool ClsCertStore::LoadPemFile(const XString& path) {
   MethodFrame call{*this, "LoadPemFile"};
   const auto pem = readKeyFile(path, call.log());
   return call.finish(pem && load(readPemCertificates(pem->text(), {}, call.log()), call.log()));
+}
+
+bool ClsCertStore::LoadPfxData(ByteView bytes, const XString& password) {
+  MethodFrame call{*this, "LoadPfxData"};
+  return call.finish(load(Pkcs12::readCertificates(bytes, password, call.log()), call.log()));
+}
+
+bool ClsCertStore::LoadPfxFile(const XString& path, const XString& password) {
+  MethodFrame call{*this, "LoadPfxFile"};
+  const auto pfx = readKeyFile(path, call.log());
+  return call.finish(pfx && load(Pkcs12::readCertificates(*pfx, password, call.log()), call.log()));
 }
 
 Ref<ClsCert> ClsCertStore::find(std::string_view method, std::string_view tag, std::string_view value,

@@ -26,6 +26,8 @@ public:
   // These close the store, and add to what was loaded before.
   bool LoadPemFile(const XString& path);
   bool LoadPemStr(const XString& pem);
+  bool LoadPfxData(ByteView bytes, const XString& password);
+  bool LoadPfxFile(const XString& path, const XString& password);
 
   // The rest is for C++ callers: scripts open no stores. A store that fails to open leaves the last one open.
   bool CreateFileStore(const XString& path);

@@ -105,6 +105,14 @@ public:
   bool SaveToFile(const XString& path) { return saveDer("SaveToFile", path); }
   std::optional<XString> X509PKIPathv1();
 
+  // cls_cert_pfx.cpp
+  bool ExportToPfxBd(const XString& password, bool includeChain, ClsBinData& out);
+  std::optional<DataBuffer> ExportToPfxData(const XString& password, bool includeChain);
+  bool ExportToPfxFile(const XString& path, const XString& password, bool includeChain);
+  bool LoadPfxBd(const ClsBinData& data, const XString& password);
+  bool LoadPfxData(ByteView bytes, const XString& password);
+  bool LoadPfxFile(const XString& path, const XString& password);
+
   // cls_cert.cpp: keys, chains and checks.
   bool get_TrustedRoot();
   int CheckRevoked();
@@ -127,6 +135,7 @@ private:
 
   XString issuerPart(std::string_view name, std::string_view part);
   XString subjectPart(std::string_view name, std::string_view part);
+  std::optional<DataBuffer> exportToPfx(std::string_view password, bool includeChain, LogBase& log);
   bool saveDer(std::string_view method, std::string_view path);
   std::optional<ByteView> partToHash(std::string_view part, LogBase& log);
 

@@ -1,6 +1,7 @@
 #include "pki/x509/cls_trusted_roots.h"
 
 #include "files/fs/file_sys.h"
+#include "pki/keystores/cls_java_key_store.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/trusted_roots.h"
 #include "runtime/method_frame.h"
@@ -47,6 +48,19 @@ bool ClsTrustedRoots::AddCert(const ClsCert& cert) {
   MethodFrame call{*this, "AddCert"};
   const auto root = cert.requireCertificate(call.log());
   return call.finish(root && addTrustedRoot(*root, nullptr, call.log()));
+}
+
+bool ClsTrustedRoots::AddJavaKeyStore(const ClsJavaKeyStore& keyStore, ProgressEvent* events) {
+  MethodFrame call{*this, "AddJavaKeyStore", events};
+  const auto roots = keyStore.getTrustedCerts(call.log());
+  if (!roots) return call.fail();
+  call.log().logDataLong("numJksTrustedCerts", std::ssize(*roots));
+  if (roots->empty()) return call.fail("The key store has no trusted certificates.");
+
+  for (const auto& root : *roots) {
+    if (!addTrustedRoot(*root, call.monitor(), call.log())) return call.fail();
+  }
+  return call.finish(true);
 }
 
 Ref<ClsCert> ClsTrustedRoots::GetCert(int index) {

@@ -6,6 +6,7 @@
 namespace quorvan {
 
 class ClsCert;
+class ClsJavaKeyStore;
 class ProgressMonitor;
 
 // `TrustedRoots`: a collection of roots that a script can make the process's own, and the two process-wide
@@ -20,6 +21,7 @@ public:
 
   bool Activate();
   bool AddCert(const ClsCert& cert);
+  bool AddJavaKeyStore(const ClsJavaKeyStore& keyStore, ProgressEvent* events);
   bool Deactivate();
   Ref<ClsCert> GetCert(int index);
   bool LoadCaCertsPem(const XString& path, ProgressEvent* events);

@@ -1,6 +1,7 @@
 #include "pki/x509/cls_xml_cert_vault.h"
 
 #include "pki/keys/key_files.h"
+#include "pki/keystores/cls_pfx.h"
 #include "pki/x509/cert_bundles.h"
 #include "pki/x509/cert_mgr.h"
 #include "pki/x509/cls_cert.h"
@@ -78,6 +79,36 @@ bool ClsXmlCertVault::AddPemFile(const XString& pathOrPem, const XString& passwo
   MethodFrame call{*this, "AddPemFile"};
   const auto certs = readPemTextOrFile(pathOrPem, password, call.log());
   return call.finish(certs && getCreateCertMgr().importGroup(*certs, password, call.log()));
+}
+
+bool ClsXmlCertVault::importPfxData(ByteView bytes, std::string_view password, LogBase& log) {
+  const auto certs = Pkcs12::readCertificates(bytes, password, log);
+  if (!certs || !getCreateCertMgr().importGroup(*certs, password, log)) return false;
+  log.logInfo("PFX imported successfully.");
+  return true;
+}
+
+// A `Pfx` does not keep its password, and the vault needs none to open the keys.
+bool ClsXmlCertVault::AddPfx(const ClsPfx& pfx) {
+  MethodFrame call{*this, "AddPfx"};
+  return call.finish(getCreateCertMgr().importGroup(pfx.getPkcs12().certs(), {}, call.log()));
+}
+
+bool ClsXmlCertVault::AddPfxBinary(ByteView bytes, const XString& password) {
+  MethodFrame call{*this, "AddPfxBinary"};
+  return call.finish(importPfxData(bytes, password, call.log()));
+}
+
+bool ClsXmlCertVault::AddPfxEncoded(const XString& text, const XString& encoding, const XString& password) {
+  MethodFrame call{*this, "AddPfxEncoded"};
+  const auto bytes = decode(text, encoding, call.log());
+  return call.finish(bytes && importPfxData(*bytes, password, call.log()));
+}
+
+bool ClsXmlCertVault::AddPfxFile(const XString& path, const XString& password) {
+  MethodFrame call{*this, "AddPfxFile"};
+  const auto bytes = readKeyFile(path, call.log());
+  return call.finish(bytes && importPfxData(*bytes, password, call.log()));
 }
 
 std::optional<XString> ClsXmlCertVault::GetXml() {

@@ -10,6 +10,7 @@ namespace quorvan {
 class CertMgr;
 class ClsCert;
 class ClsCertChain;
+class ClsPfx;
 
 // `XmlCertVault`: certificates and keys in one XML document, which other classes can be told to search.
 class ClsXmlCertVault final : public ClsBase {
@@ -27,6 +28,10 @@ public:
   bool AddCertFile(const XString& path);
   bool AddCertString(const XString& text) { return addCertBytes("AddCertString", text.bytes()); }
   bool AddPemFile(const XString& pathOrPem, const XString& password);
+  bool AddPfx(const ClsPfx& pfx);
+  bool AddPfxBinary(ByteView bytes, const XString& password);
+  bool AddPfxEncoded(const XString& text, const XString& encoding, const XString& password);
+  bool AddPfxFile(const XString& path, const XString& password);
 
   std::optional<XString> GetXml();
   bool LoadXml(const XString& xml);
@@ -41,6 +46,7 @@ private:
   CertMgr& getCreateCertMgr();
   bool addCertificate(const Ref<Certificate>& cert, LogBase& log);
   bool addCertBytes(std::string_view method, ByteView bytes);
+  bool importPfxData(ByteView bytes, std::string_view password, LogBase& log);
 
   std::unique_ptr<CertMgr> m_vault;
 };

@@ -1,5 +1,6 @@
 #include "pki/x509/system_certs.h"
 
+#include "pki/keystores/pkcs12.h"
 #include "pki/stores/system_stores.h"
 #include "pki/x509/cert_bundles.h"
 #include "pki/x509/cert_tests.h"
@@ -20,6 +21,17 @@ void SystemCerts::addCertificates(const CertList& certs, LogBase& log) {
 
 bool SystemCerts::addCertDer(ByteView der, LogBase& log) {
   return static_cast<bool>(addCertificate(Certificate::createFromDer(der, log), log));
+}
+
+Ref<Certificate> SystemCerts::addPfxSource(ByteView pfx, std::string_view password, LogBase& log) {
+  LogContextExitor context{log, "addPfxSource"};
+  const auto certs = Pkcs12::readCertificates(pfx, password, log);
+  if (!certs) return log.fail("Failed to load and parse PCKS12.");
+  log.logDataLong("numCerts", std::ssize(*certs));
+  if (certs->empty()) return log.fail("No primary certificate found.");
+
+  addCertificates(*certs, log);
+  return getPrimaryCert(*certs);
 }
 
 CertList SystemCerts::getCertificates() const {

@@ -13,6 +13,10 @@ public:
   Ref<Certificate> addCertificate(const Ref<Certificate>& cert, LogBase& log);
   void addCertificates(const CertList& certs, LogBase& log);
   [[nodiscard]] bool addCertDer(ByteView der, LogBase& log);
+
+  // Adds the certificates of a PFX with their keys. Gives the first that has a key, or else the first.
+  Ref<Certificate> addPfxSource(ByteView pfx, std::string_view password, LogBase& log);
+
   void mergeSysCerts(const SystemCerts& other, LogBase& log) {
     addCertificates(other.getCertificates(), log);
   }

@@ -3,7 +3,7 @@
 // `CertStore`, and the folder stores as an administrator would fill them.
 
 const assert = require('node:assert/strict');
-const { X509Certificate, createHash } = require('node:crypto');
+const { X509Certificate, createHash, verify } = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
@@ -99,6 +99,22 @@ test('a key that is not exportable, or not the right one, stays inside', () => {
     fails(cert, cert.ExportPrivateKey(), reason);
     fails(cert, cert.GetPrivateKeyPem());
   }
+});
+
+test('a key that is not exportable still signs', () => {
+  const signer = root.issue('/CN=Signer', { key: 'rsa' });
+  put(userFolder, 'certs/MY/signer.pem', `KeyContainer: signer\n${signer.pem}`);
+  put(userFolder, 'keys/signer.pem', `Exportable: no\n${signer.keyPem}`);
+
+  const [cert, rsa] = [new quorvan.Cert(), new quorvan.Rsa()];
+  succeeds(cert, cert.LoadByCommonName('Signer'));
+  succeeds(rsa, rsa.SetX509Cert(cert, true));
+  rsa.LittleEndian = false;
+  assert.ok(verify('sha256', Buffer.from('text'), signer.pem, rsa.SignBytes(Buffer.from('text'), 'sha256')));
+
+  fails(rsa, rsa.ExportPrivateKey(), 'non-exportable');
+  fails(rsa, rsa.ExportPrivateKeyObj(), 'non-exportable');
+  fails(cert, cert.ExportToPfxData('secret', false), 'not exportable');
 });
 
 test('only a ROOT store confers trust, and only while the system is trusted', () => {
