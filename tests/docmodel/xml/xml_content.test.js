@@ -10,7 +10,6 @@ const { test } = require('node:test');
 const { tempFolder } = require('../../support');
 const { load, compact } = require('./support');
 
-const needsDeflate = { skip: !load('<a>x</a>').ZipContent() };
 
 function aes(create, bytes) {
   const cipher = create('aes-128-cbc', crypto.createHash('md5').update('pässword').digest(), Buffer.alloc(16));
@@ -55,7 +54,7 @@ test('binary content that cannot be undone gives no bytes and no file', () => {
   assert.deepEqual([stored(xml), xml.IsBase64], [bytes, true]);
 });
 
-test('zipped content', needsDeflate, () => {
+test('zipped content', () => {
   const bytes = Buffer.from('a < b '.repeat(100));
   const xml = holding(zlib.deflateRawSync(bytes));
   assert.ok(xml.UnzipContent() && xml.ZipContent() && xml.Cdata);
@@ -67,7 +66,7 @@ test('zipped content', needsDeflate, () => {
   assert.ok(!holding(zlib.deflateRawSync(bytes).subarray(0, 8)).UnzipContent());
 });
 
-test('a zipped tree comes back with its white space', needsDeflate, () => {
+test('a zipped tree comes back with its white space', () => {
   const xml = load('<r k="v"><a> 1 </a><b><c/></b></r>', false);
   xml.Content = ' mixed ';
   const before = compact(xml);

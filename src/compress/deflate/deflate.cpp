@@ -1,0 +1,190 @@
+#include "compress/deflate/deflate.h"
+
+#include <algorithm>
+
+#include "core/byte_reader.h"
+#include "core/byte_writer.h"
+#include "core/log_base.h"
+
+namespace quorvan {
+namespace {
+
+constexpr uint8_t deflateMethod = 8;
+constexpr uint16_t zlibHeader = 0x789C;
+constexpr uint16_t zlibNeedsDictionary = 0x20;
+constexpr uint16_t gzipMagic = 0x1F8B;
+constexpr uint8_t gzipUnix = 3;
+constexpr size_t longestGzipHeader = 256 * 1024;
+
+enum GzipFlag : uint8_t { hasHeaderCrc = 2, hasExtra = 4, hasName = 8, hasComment = 16, reservedFlags = 0xE0 };
+
+void writeGzipHeader(const GzipHeader& header, ByteWriter& out) {
+  const ByteView extra = header.extra.view().first(std::min<size_t>(header.extra.size(), UINT16_MAX));
+  const int flags = (extra.empty() ? 0 : hasExtra) | (header.name.empty() ? 0 : hasName) |
+                    (header.comment.empty() ? 0 : hasComment);
+  out.u16(gzipMagic).u8(deflateMethod).u8(flags).u32le(header.modificationTime).u8(0).u8(gzipUnix);
+  if (flags & hasExtra) out.u16le(extra.size()).bytes(extra);
+  if (flags & hasName) out.text(header.name.c_str()).u8(0);
+  if (flags & hasComment) out.text(header.comment.c_str()).u8(0);
+}
+
+std::string readTerminated(ByteReader& in) {
+  std::string text{in.text(asText(in.peekRest()).find('\0'))};
+  in.skip(1);
+  return text;
+}
+
+// These two say whether what they could read is valid; the reader fails if it was not all there.
+bool readGzipHeader(ByteReader& in, GzipHeader& header) {
+  const bool isGzip = in.u16() == gzipMagic;
+  if (in.ok() && !isGzip) return false;
+
+  const uint8_t method = in.u8();
+  const uint8_t flags = in.u8();
+  if (in.ok() && (method != deflateMethod || flags & reservedFlags)) return false;
+
+  header.modificationTime = in.u32le();
+  in.skip(2);
+  if (flags & hasExtra) header.extra.append(in.bytes(in.u16le()));
+  if (flags & hasName) header.name = readTerminated(in);
+  if (flags & hasComment) header.comment = readTerminated(in);
+  if (flags & hasHeaderCrc) in.skip(2);
+  return true;
+}
+
+bool readZlibHeader(ByteReader& in) {
+  const uint16_t header = in.u16();
+  return !in.ok() || (header % 31 == 0 && (header >> 8 & 15) == deflateMethod && !(header & zlibNeedsDictionary));
+}
+
+}  // namespace
+
+void FrameTrailer::update(ByteView bytes) {
+  if (m_framing == Framing::Zlib) m_adler = Adler32::update(m_adler, bytes);
+  if (m_framing == Framing::Gzip) m_crc.moreData(bytes);
+  m_size += static_cast<uint32_t>(bytes.size());
+}
+
+DataBuffer FrameTrailer::bytes() const {
+  DataBuffer trailer;
+  if (m_framing == Framing::Zlib) ByteWriter{trailer}.u32(m_adler);
+  if (m_framing == Framing::Gzip) ByteWriter{trailer}.u32le(m_crc.endStream()).u32le(m_size);
+  return trailer;
+}
+
+FramedDeflater::FramedDeflater(Framing framing, int level, const GzipHeader& header)
+    : m_deflater{level}, m_trailer{framing} {
+  ByteWriter out{m_unwrittenHeader};
+  if (framing == Framing::Zlib) out.u16(zlibHeader);
+  if (framing == Framing::Gzip) writeGzipHeader(header, out);
+}
+
+void FramedDeflater::write(ByteView bytes, DataBuffer& out) {
+  out.append(std::exchange(m_unwrittenHeader, {}));
+  m_trailer.update(bytes);
+  m_deflater.write(bytes, out);
+}
+
+void FramedDeflater::flush(DataBuffer& out) {
+  write({}, out);
+  m_deflater.flush(out);
+}
+
+void FramedDeflater::finish(DataBuffer& out) {
+  write({}, out);
+  m_deflater.finish(out);
+  out.append(m_trailer.bytes());
+}
+
+bool FramedInflater::write(ByteView bytes, const ByteSink& sink, LogBase& log) {
+  bool ok = true;
+  while (ok && !bytes.empty() && m_state != State::Ended) {
+    switch (m_state) {
+      case State::Header: ok = readHeader(bytes, log); break;
+      case State::Body: ok = readBody(bytes, sink, log); break;
+      default: ok = readTrailer(bytes, log);
+    }
+  }
+  return ok;
+}
+
+bool FramedInflater::finish(LogBase& log) const {
+  const bool afterMember = m_state == State::Header && m_firstHeader && m_held.size() < sizeof gzipMagic;
+  return m_state == State::Ended || afterMember || log.fail("The compressed data ends too soon.");
+}
+
+bool FramedInflater::readHeader(ByteView& bytes, LogBase& log) {
+  const size_t heldBefore = m_held.size();
+  const ByteView piece = bytes.first(std::min(bytes.size(), heldBefore + 64));
+  m_held.append(piece);
+
+  ByteReader in{m_held};
+  GzipHeader header;
+  if (m_framing == Framing::Zlib && !readZlibHeader(in)) return log.fail("The zlib header is not valid.");
+  if (m_framing == Framing::Gzip && !readGzipHeader(in, header)) {
+    if (!m_firstHeader || ByteReader{m_held}.u16() == gzipMagic) return log.fail("The gzip header is not valid.");
+    m_state = State::Ended;
+    return true;
+  }
+
+  if (!in.ok()) {
+    bytes = bytes.subspan(piece.size());
+    return m_held.size() <= longestGzipHeader || log.fail("The gzip header is too long.");
+  }
+
+  if (m_framing == Framing::Gzip && !m_firstHeader) m_firstHeader = std::move(header);
+  bytes = bytes.subspan(in.position() - heldBefore);
+  m_held.clear();
+  m_state = State::Body;
+  return true;
+}
+
+bool FramedInflater::readBody(ByteView& bytes, const ByteSink& sink, LogBase& log) {
+  const auto checked = [&](ByteView decoded) {
+    m_trailer.update(decoded);
+    return sink(decoded);
+  };
+  if (!m_inflater.write(bytes, checked, log)) return false;
+
+  bytes = m_inflater.leftover();
+  if (m_inflater.finished()) m_state = m_framing == Framing::Raw ? State::Ended : State::Trailer;
+  return true;
+}
+
+bool FramedInflater::readTrailer(ByteView& bytes, LogBase& log) {
+  const DataBuffer expected = m_trailer.bytes();
+  const ByteView piece = bytes.first(std::min(bytes.size(), expected.size() - m_held.size()));
+  m_held.append(piece);
+  bytes = bytes.subspan(piece.size());
+  if (m_held.size() < expected.size()) return true;
+  if (m_held != expected) return log.fail("The checksum or length of the decompressed data is wrong.");
+
+  m_held.clear();
+  m_inflater = Inflater{};
+  m_trailer = FrameTrailer{m_framing};
+  m_state = m_framing == Framing::Gzip ? State::Header : State::Ended;
+  return true;
+}
+
+DataBuffer deflateBytes(ByteView bytes, Framing framing, int level) {
+  DataBuffer out;
+  FramedDeflater deflater{framing, level};
+  deflater.write(bytes, out);
+  deflater.finish(out);
+  return out;
+}
+
+std::optional<DataBuffer> inflateBytes(ByteView bytes, Framing framing, size_t maxSize, LogBase& log) {
+  DataBuffer out;
+  const auto collect = [&](ByteView decoded) -> bool {
+    if (decoded.size() > maxSize - out.size()) return log.fail("The decompressed data is too large.");
+    out.append(decoded);
+    return true;
+  };
+
+  FramedInflater inflater{framing};
+  if (!inflater.write(bytes, collect, log) || !inflater.finish(log)) return std::nullopt;
+  return out;
+}
+
+}  // namespace quorvan
