@@ -5,7 +5,9 @@
 
 namespace quorvan {
 
-std::optional<DataBuffer> deflateXmlContent(ByteView bytes, LogBase&) { return deflateBytes(bytes, Framing::Raw); }
+std::optional<DataBuffer> deflateXmlContent(ByteView bytes, LogBase&) {
+  return deflateBytes(bytes, Framing::Raw);
+}
 
 std::optional<DataBuffer> inflateXmlContent(ByteView deflated, LogBase& log) {
   constexpr size_t maxContentSize = size_t{1} << 30;

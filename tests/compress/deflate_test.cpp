@@ -14,7 +14,8 @@ std::vector<DataBuffer> samples() {
   // Frequencies that halve from byte to byte, which ask for codes longer than 15 bits.
   const DataBuffer noise = patternBytes(400'004);
   for (size_t i = 0; i < 100'000; ++i) {
-    skewed.appendChar(static_cast<uint8_t>(std::countr_zero(loadLe32(noise.data() + 4 * i)) * 8 + noise[4 * i + 4] % 8));
+    skewed.appendChar(
+        static_cast<uint8_t>(std::countr_zero(loadLe32(noise.data() + 4 * i)) * 8 + noise[4 * i + 4] % 8));
   }
   return {{}, {7}, DataBuffer{asBytes(source)}, text, runs, skewed, patternBytes(600'000)};
 }
@@ -27,7 +28,8 @@ std::optional<DataBuffer> inflateInPieces(ByteView bytes, size_t pieceSize, Fram
     return true;
   };
   for (size_t at = 0; at < bytes.size(); at += pieceSize) {
-    if (!inflater.write(bytes.subspan(at, std::min(pieceSize, bytes.size() - at)), collect, log)) return std::nullopt;
+    if (!inflater.write(bytes.subspan(at, std::min(pieceSize, bytes.size() - at)), collect, log))
+      return std::nullopt;
   }
   return inflater.finish(log) ? std::optional{out} : std::nullopt;
 }
@@ -39,7 +41,8 @@ TEST(Deflate, GzipReadsOursAtEveryLevel) {
   for (const DataBuffer& sample : samples()) {
     for (const int level : {0, 1, 4, 6, 9}) {
       const std::string path = folder.write("ours.gz", deflateBytes(sample, Framing::Gzip, level).text());
-      EXPECT_TRUE(runPeer("gzip -dc " + path) == sample.text()) << sample.size() << " bytes at level " << level;
+      EXPECT_TRUE(runPeer("gzip -dc " + path) == sample.text())
+          << sample.size() << " bytes at level " << level;
     }
   }
   EXPECT_EQ(toHex(deflateBytes({}, Framing::Zlib)), "789c030000000001");
@@ -90,7 +93,8 @@ TEST(Inflate, RefusesDamage) {
       {"damaged second member", Framing::Gzip, "1f8b0800000000000003 0300 00000000 00000000 1f8b08"},
   };
   LogNull log;
-  for (const auto& [name, framing, hex] : cases) EXPECT_FALSE(inflateBytes(fromHex(hex), framing, 1000, log)) << name;
+  for (const auto& [name, framing, hex] : cases)
+    EXPECT_FALSE(inflateBytes(fromHex(hex), framing, 1000, log)) << name;
   EXPECT_FALSE(inflateBytes(deflateBytes(patternBytes(1001), Framing::Raw), Framing::Raw, 1000, log));
 }
 

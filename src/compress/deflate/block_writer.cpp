@@ -10,7 +10,8 @@ namespace {
 constexpr auto rangeOfLength = [] {
   std::array<uint8_t, maxMatch + 1> table{};
   for (size_t range = 0; range < lengthRanges.size(); ++range) {
-    for (unsigned length = lengthRanges[range].base; length <= maxMatch; ++length) table[length] = static_cast<uint8_t>(range);
+    for (unsigned length = lengthRanges[range].base; length <= maxMatch; ++length)
+      table[length] = static_cast<uint8_t>(range);
   }
   return table;
 }();
@@ -174,7 +175,8 @@ void BlockWriter::writeBlock(ByteView source, bool isLast, DataBuffer& out) {
     bits.put(own.literals.used().size() - firstLengthSymbol, 5);
     bits.put(own.distances.used().size() - 1, 5);
     bits.put(description.lengthCount - 4, 4);
-    for (unsigned i = 0; i < description.lengthCount; ++i) bits.put(description.code.lengths[codeLengthOrder[i]], 3);
+    for (unsigned i = 0; i < description.lengthCount; ++i)
+      bits.put(description.code.lengths[codeLengthOrder[i]], 3);
     for (const CodeDescription::Item& item : description.items) {
       bits.put(description.code.bits[item.symbol], description.code.lengths[item.symbol]);
       bits.put(item.extra, CodeDescription::extraBits(item));
@@ -232,11 +234,13 @@ void BlockWriter::writeTokens(const Codes& codes, Bits& bits) const {
 size_t BlockWriter::bitsOfTokens(const Codes& codes) const {
   size_t size = 0;
   for (unsigned symbol = 0; symbol < literalSymbols; ++symbol) {
-    const unsigned extraBits = symbol < firstLengthSymbol ? 0 : lengthRanges[symbol - firstLengthSymbol].extraBits;
+    const unsigned extraBits =
+        symbol < firstLengthSymbol ? 0 : lengthRanges[symbol - firstLengthSymbol].extraBits;
     size += size_t{m_literalCounts[symbol]} * (codes.literals.lengths[symbol] + extraBits);
   }
   for (unsigned symbol = 0; symbol < distanceSymbols; ++symbol) {
-    size += size_t{m_distanceCounts[symbol]} * (codes.distances.lengths[symbol] + distanceRanges[symbol].extraBits);
+    size += size_t{m_distanceCounts[symbol]} *
+            (codes.distances.lengths[symbol] + distanceRanges[symbol].extraBits);
   }
   return size;
 }

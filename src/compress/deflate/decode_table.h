@@ -30,7 +30,8 @@ public:
 
     Entry operator()(uint64_t bits) const {
       const Entry entry = entries[bits % (1 << firstBits)];
-      if (entry.kind != Kind::Link) [[likely]] return entry;
+      if (entry.kind != Kind::Link) [[likely]]
+        return entry;
       return entries[entry.value + (bits >> firstBits) % (1 << (maxCodeLength - firstBits))];
     }
   };

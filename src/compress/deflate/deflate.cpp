@@ -16,7 +16,13 @@ constexpr uint16_t gzipMagic = 0x1F8B;
 constexpr uint8_t gzipUnix = 3;
 constexpr size_t longestGzipHeader = 256 * 1024;
 
-enum GzipFlag : uint8_t { hasHeaderCrc = 2, hasExtra = 4, hasName = 8, hasComment = 16, reservedFlags = 0xE0 };
+enum GzipFlag : uint8_t {
+  hasHeaderCrc = 2,
+  hasExtra = 4,
+  hasName = 8,
+  hasComment = 16,
+  reservedFlags = 0xE0
+};
 
 void writeGzipHeader(const GzipHeader& header, ByteWriter& out) {
   const ByteView extra = header.extra.view().first(std::min<size_t>(header.extra.size(), UINT16_MAX));
@@ -54,7 +60,8 @@ bool readGzipHeader(ByteReader& in, GzipHeader& header) {
 
 bool readZlibHeader(ByteReader& in) {
   const uint16_t header = in.u16();
-  return !in.ok() || (header % 31 == 0 && (header >> 8 & 15) == deflateMethod && !(header & zlibNeedsDictionary));
+  return !in.ok() ||
+         (header % 31 == 0 && (header >> 8 & 15) == deflateMethod && !(header & zlibNeedsDictionary));
 }
 
 }  // namespace
@@ -122,7 +129,8 @@ bool FramedInflater::readHeader(ByteView& bytes, LogBase& log) {
   GzipHeader header;
   if (m_framing == Framing::Zlib && !readZlibHeader(in)) return log.fail("The zlib header is not valid.");
   if (m_framing == Framing::Gzip && !readGzipHeader(in, header)) {
-    if (!m_firstHeader || ByteReader{m_held}.u16() == gzipMagic) return log.fail("The gzip header is not valid.");
+    if (!m_firstHeader || ByteReader{m_held}.u16() == gzipMagic)
+      return log.fail("The gzip header is not valid.");
     m_state = State::Ended;
     return true;
   }

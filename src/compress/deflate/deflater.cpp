@@ -30,8 +30,8 @@ unsigned commonLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
 
 Deflater::Effort Deflater::effortOf(int level) {
   static constexpr Effort efforts[] = {
-      {0, 0, 0},     {2, 16, 0},     {4, 16, 0},      {8, 32, 0},       {12, 32, 8},
-      {20, 48, 16},  {40, 128, 24},  {100, 160, 64},  {400, 258, 128},  {2000, 258, 258},
+      {0, 0, 0},    {2, 16, 0},    {4, 16, 0},     {8, 32, 0},      {12, 32, 8},
+      {20, 48, 16}, {40, 128, 24}, {100, 160, 64}, {400, 258, 128}, {2000, 258, 258},
   };
   return efforts[std::clamp(level, 0, 9)];
 }
@@ -95,7 +95,8 @@ inline Deflater::Match Deflater::longestMatch(size_t at, size_t end, unsigned to
   uint32_t distance = insert(at);
   if (best.length >= enough) return best;
 
-  for (; distance < windowSize && tries > 0; --tries, distance += m_backSteps[(position - distance) % windowSize]) {
+  for (; distance < windowSize && tries > 0;
+       --tries, distance += m_backSteps[(position - distance) % windowSize]) {
     // Only a candidate that agrees where the best one ends can be longer.
     const uint8_t* const there = here - distance;
     if (loadLe32(there + best.length - 3) != loadLe32(here + best.length - 3)) continue;
@@ -132,7 +133,8 @@ void Deflater::findMatches(size_t end, bool isLast, DataBuffer& out) {
 
     m_blocks.addMatch(match.length, match.distance);
     at += match.length;
-    for (const size_t stop = std::min(at, end - (minMatch - 1)); inserted < stop; ++inserted) insert(inserted);
+    for (const size_t stop = std::min(at, end - (minMatch - 1)); inserted < stop; ++inserted)
+      insert(inserted);
   }
   m_blocks.writeBlock(m_window.view().subspan(blockStart), isLast, out);
 }

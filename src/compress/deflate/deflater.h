@@ -43,7 +43,7 @@ private:
 
   const Effort m_effort;
   deflate::BlockWriter m_blocks;
-  DataBuffer m_window;    // History, then the input that is still to be compressed.
+  DataBuffer m_window;  // History, then the input that is still to be compressed.
   size_t m_pendingStart = 0;
 
   // Chains of earlier positions with the same next four bytes. A position is an index of `m_window` plus

@@ -45,7 +45,8 @@ LengthCounts countDepths(std::span<const Leaf> leaves, unsigned limit) {
   return counts;
 }
 
-// Cutting lengths to the limit has over-filled the code. Each step pairs one of the longest codes with a shorter one.
+// Cutting lengths to the limit has over-filled the code. Each step pairs one of the longest codes with a
+// shorter one.
 void restoreKraftSum(LengthCounts& counts, unsigned limit) {
   uint32_t sum = 0;
   for (unsigned length = 1; length <= limit; ++length) sum += counts[length] << (limit - length);
@@ -77,7 +78,8 @@ void chooseCodeLengths(std::span<const uint32_t> frequencies, unsigned limit, st
   for (uint16_t symbol = 0; count < 2; ++symbol) {
     if (frequencies[symbol] == 0) leaves[count++] = {0, symbol};
   }
-  std::sort(leaves.begin(), leaves.begin() + count, [](const Leaf& a, const Leaf& b) { return a.frequency < b.frequency; });
+  std::sort(leaves.begin(), leaves.begin() + count,
+            [](const Leaf& a, const Leaf& b) { return a.frequency < b.frequency; });
 
   LengthCounts counts = countDepths({leaves.data(), count}, limit);
   restoreKraftSum(counts, limit);

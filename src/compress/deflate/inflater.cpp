@@ -18,7 +18,9 @@ constexpr size_t largestWindow = 512 * 1024;
 constexpr size_t copyOvershoot = 32;
 constexpr Range deflate64LongLength{3, 16};
 
-constexpr Entry number(Range range) { return {.value = range.base, .extraBits = range.extraBits, .kind = Kind::Number}; }
+constexpr Entry number(Range range) {
+  return {.value = range.base, .extraBits = range.extraBits, .kind = Kind::Number};
+}
 
 constexpr auto literalMeanings(bool isDeflate64) {
   std::array<Entry, fixedLiteralLengths.size()> meanings{};
@@ -31,7 +33,8 @@ constexpr auto literalMeanings(bool isDeflate64) {
 
 constexpr auto distanceMeanings(bool isDeflate64) {
   std::array<Entry, distanceRanges.size()> meanings{};
-  for (size_t i = 0; i < (isDeflate64 ? meanings.size() : distanceSymbols); ++i) meanings[i] = number(distanceRanges[i]);
+  for (size_t i = 0; i < (isDeflate64 ? meanings.size() : distanceSymbols); ++i)
+    meanings[i] = number(distanceRanges[i]);
   return meanings;
 }
 
@@ -40,7 +43,8 @@ constexpr std::array literalMeaningsOf{literalMeanings(false), literalMeanings(t
 constexpr std::array distanceMeaningsOf{distanceMeanings(false), distanceMeanings(true)};
 
 uint32_t numberAt(Entry entry, uint64_t bits) {
-  return entry.value + static_cast<uint32_t>((bits >> entry.codeBits) & ((uint64_t{1} << entry.extraBits) - 1));
+  return entry.value +
+         static_cast<uint32_t>((bits >> entry.codeBits) & ((uint64_t{1} << entry.extraBits) - 1));
 }
 
 // May write up to `copyOvershoot` bytes beyond the match.
@@ -70,7 +74,8 @@ public:
   // At least 57 bits.
   uint64_t peek() const {
     const size_t at = m_position / 8;
-    if (at + 8 <= m_bytes.size()) [[likely]] return loadLe64(m_bytes.data() + at) >> m_position % 8;
+    if (at + 8 <= m_bytes.size()) [[likely]]
+      return loadLe64(m_bytes.data() + at) >> m_position % 8;
 
     uint8_t padded[8]{};
     if (at < m_bytes.size()) copyBytes(m_bytes.subspan(at), padded);
@@ -142,7 +147,8 @@ Inflater::Step Inflater::readBlockHeader(BitInput& in) {
       m_state = State::Stored;
       m_storedLeft = in.take(16);
       return (m_storedLeft ^ in.take(16)) == maxStoredSize ? Step::Done : Step::Invalid;
-    case BlockType::Fixed: return buildTables(fixedLiteralLengths, fixedDistanceLengths) ? Step::Done : Step::Invalid;
+    case BlockType::Fixed:
+      return buildTables(fixedLiteralLengths, fixedDistanceLengths) ? Step::Done : Step::Invalid;
     case BlockType::Dynamic: return readDynamicCodes(in);
   }
   return Step::Invalid;
@@ -154,8 +160,10 @@ Inflater::Step Inflater::readDynamicCodes(BitInput& in) {
   const size_t describedCount = 4 + in.take(4);
 
   std::array<uint8_t, codeLengthSymbols> describing{};
-  for (size_t i = 0; i < describedCount; ++i) describing[codeLengthOrder[i]] = static_cast<uint8_t>(in.take(3));
-  if (literalCount > literalSymbols || !m_literals.build(describing, literalMeaningsOf[0])) return Step::Invalid;
+  for (size_t i = 0; i < describedCount; ++i)
+    describing[codeLengthOrder[i]] = static_cast<uint8_t>(in.take(3));
+  if (literalCount > literalSymbols || !m_literals.build(describing, literalMeaningsOf[0]))
+    return Step::Invalid;
 
   std::array<uint8_t, fixedLiteralLengths.size() + fixedDistanceLengths.size()> lengths;
   for (size_t at = 0; at < total && !in.overran();) {
@@ -176,10 +184,13 @@ Inflater::Step Inflater::readDynamicCodes(BitInput& in) {
   if (in.overran()) return Step::NeedsInput;
 
   const std::span<const uint8_t> all{lengths.data(), total};
-  return all[endOfBlock] != 0 && buildTables(all.first(literalCount), all.subspan(literalCount)) ? Step::Done : Step::Invalid;
+  return all[endOfBlock] != 0 && buildTables(all.first(literalCount), all.subspan(literalCount))
+             ? Step::Done
+             : Step::Invalid;
 }
 
-bool Inflater::buildTables(std::span<const uint8_t> literalLengths, std::span<const uint8_t> distanceLengths) {
+bool Inflater::buildTables(std::span<const uint8_t> literalLengths,
+                           std::span<const uint8_t> distanceLengths) {
   const bool isDeflate64 = m_format == Format::Deflate64;
   return m_literals.build(literalLengths, literalMeaningsOf[isDeflate64]) &&
          m_distances.build(distanceLengths, distanceMeaningsOf[isDeflate64]);
@@ -225,11 +236,13 @@ Inflater::Step Inflater::decodeSymbols(BitInput& committed) {
 
     // Only Deflate64's longest length leaves too few bits for the distance.
     const size_t length = numberAt(symbol, bits);
-    bits = symbol.extraBits == deflate64LongLength.extraBits ? in.peek() : bits >> (symbol.codeBits + symbol.extraBits);
+    bits = symbol.extraBits == deflate64LongLength.extraBits ? in.peek()
+                                                             : bits >> (symbol.codeBits + symbol.extraBits);
     const Entry range = distances(bits);
     const size_t distance = numberAt(range, bits);
     in.skip(range.codeBits + range.extraBits);
-    if (in.overran() || range.kind != Kind::Number || distance > static_cast<size_t>(out - start)) [[unlikely]] {
+    if (in.overran() || range.kind != Kind::Number || distance > static_cast<size_t>(out - start))
+        [[unlikely]] {
       step = in.overran() ? Step::NeedsInput : Step::Invalid;
       break;
     }

@@ -57,7 +57,8 @@ private:
   unsigned m_heldBitOffset = 0;
   ByteView m_leftover;
 
-  DataBuffer m_window;  // Its size is the room; `m_decoded` bytes are output, and `m_delivered` of them handed on.
+  DataBuffer
+      m_window;  // Its size is the room; `m_decoded` bytes are output, and `m_delivered` of them handed on.
   size_t m_decoded = 0;
   size_t m_delivered = 0;
 };

@@ -20,12 +20,15 @@ const ContentCipher* contentCipherOf(const JweHeaders& headers, LogBase& log) {
   return ContentCipher::find(*enc, log);
 }
 
-bool isZipped(const JweHeaders& headers) { return beginsWithIgnoreCase(headers.shared("zip").value_or(""), "DEF"); }
+bool isZipped(const JweHeaders& headers) {
+  return beginsWithIgnoreCase(headers.shared("zip").value_or(""), "DEF");
+}
 
 // The compact form has room for the protected header alone.
 void fitCompactForm(JweHeaders& headers, LogBase& log) {
   if (const Header* const own = headers.recipients.at(0)) headers.sharedProtected->overrideWith(*own);
-  if (!headers.aad.empty()) log.logInfo("Warning: AAD is ignored because the compact serialization is being used.");
+  if (!headers.aad.empty())
+    log.logInfo("Warning: AAD is ignored because the compact serialization is being used.");
   headers.aad.clear();
 }
 
@@ -84,7 +87,8 @@ JweForm ClsJwe::chooseForm() const {
   return single && m_preferFlattened ? JweForm::Flattened : JweForm::General;
 }
 
-std::optional<std::string> ClsJwe::encryptText(const XString& content, std::string_view charset, LogBase& log) {
+std::optional<std::string> ClsJwe::encryptText(const XString& content, std::string_view charset,
+                                               LogBase& log) {
   const std::optional<DataBuffer> bytes = textInCharset(content, charset, false, log);
   return bytes ? createJwe(*bytes, log) : std::nullopt;
 }
@@ -121,16 +125,18 @@ std::optional<std::string> ClsJwe::createJwe(ByteView content, LogBase& log) {
 std::optional<DataBuffer> ClsJwe::decryptJwe(uint32_t index, LogBase& log) const {
   LogContextExitor context{log, "decryptJwe"};
   if (!m_loaded) return log.fail("No JWE has been loaded.");
-  if (index >= m_loaded->encryptedKeys.size()) return log.fail("invalid index", "index", static_cast<int32_t>(index));
+  if (index >= m_loaded->encryptedKeys.size())
+    return log.fail("invalid index", "index", static_cast<int32_t>(index));
 
   const ContentCipher* const cipher = contentCipherOf(m_headers, log);
   if (!cipher) return std::nullopt;
 
-  const auto cek =
-      decryptContentEncryptionKey(index, cipher->keySize, m_keys, m_headers, m_loaded->encryptedKeys[index], log);
+  const auto cek = decryptContentEncryptionKey(index, cipher->keySize, m_keys, m_headers,
+                                               m_loaded->encryptedKeys[index], log);
   if (!cek) return std::nullopt;
 
-  auto content = cipher->decryptContent(*cek, asBytes(authenticatedData(m_headers, *m_loaded)), m_loaded->content, log);
+  auto content =
+      cipher->decryptContent(*cek, asBytes(authenticatedData(m_headers, *m_loaded)), m_loaded->content, log);
   if (!content || !isZipped(m_headers)) return content;
 
   content = inflateBytes(*content, Framing::Raw, maxInflatedSize, log);

@@ -113,7 +113,8 @@ bool ClsJws::LoadJws(std::string_view text) {
 
 bool ClsJws::LoadJwsSb(ClsStringBuilder& text) {
   MethodFrame call{*this, "LoadSb"};
-  if (const std::string_view core = trimmed(text.view()); core.size() != text.view().size()) text.text() = XString{core};
+  if (const std::string_view core = trimmed(text.view()); core.size() != text.view().size())
+    text.text() = XString{core};
   return call.finish(loadSb(text.view(), call.log()));
 }
 

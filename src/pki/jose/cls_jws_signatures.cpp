@@ -37,8 +37,8 @@ SignatureCheck unusable(std::string_view reason, LogBase& log) {
   return SignatureCheck::Unusable;
 }
 
-SignatureCheck validateMac(const SignatureAlgorithm& algorithm, const DataBuffer* key, std::string_view signingInput,
-                           ByteView mac, LogBase& log) {
+SignatureCheck validateMac(const SignatureAlgorithm& algorithm, const DataBuffer* key,
+                           std::string_view signingInput, ByteView mac, LogBase& log) {
   if (!key) return unusable("No MAC key was set for the given index.", log);
   if (!computeMac(algorithm, *key, signingInput).matches(mac)) {
     log.logError("JWS MAC is incorrect. The wrong MAC key was used, and/or the payload was different.");
@@ -73,7 +73,8 @@ ClsJws::Text ClsJws::createJwsCompact(LogBase& log) const {
   LogContextExitor context{log, "createJwsCompact"};
   const Header* const header = m_content.protectedHeaders.at(0);
   if (!header) return log.fail("No protected header.");
-  if (!header->get("alg")) return log.fail("The compact serialization needs the alg in the protected header.");
+  if (!header->get("alg"))
+    return log.fail("The compact serialization needs the alg in the protected header.");
 
   std::string signingInput = header->encoded() + '.' + encodeBase64Url(m_content.payload);
   const Text signature = genBase64UrlSig(0, signingInput, log);

@@ -33,7 +33,9 @@ struct Token {
   std::string signedWith(ByteView made) { return std::move(signingInput) + '.' + encodeBase64Url(made); }
 };
 
-int64_t now() { return platform::unixTimeMicroseconds() / 1'000'000; }
+int64_t now() {
+  return platform::unixTimeMicroseconds() / 1'000'000;
+}
 
 std::string expandAlgShorthand(std::string_view header) {
   constexpr std::string_view shorthands[] = {"HS256", "HS384", "HS512", "RS256", "RS384",
@@ -44,7 +46,8 @@ std::string expandAlgShorthand(std::string_view header) {
   return R"({"alg":")" + std::string{header} + R"(","typ":"JWT"})";
 }
 
-std::optional<Token> prepareToken(std::string_view givenHeader, std::string_view claims, bool compact, LogBase& log) {
+std::optional<Token> prepareToken(std::string_view givenHeader, std::string_view claims, bool compact,
+                                  LogBase& log) {
   LogContextExitor context{log, "jsonToDb"};
   const std::string headerText = expandAlgShorthand(givenHeader);
   const std::optional<Header> header = Header::parse(headerText, log);
@@ -110,7 +113,8 @@ std::optional<double> parseNumericDate(std::string_view text) {
   text = trimmed(text);
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds)) return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds))
+    return std::nullopt;
   return std::trunc(seconds);
 }
 
@@ -127,7 +131,8 @@ std::optional<double> timeClaim(const Header& claims, std::string_view name, dou
 
 }  // namespace
 
-std::optional<std::string> ClsJwt::CreateJwt(std::string_view header, std::string_view claims, std::string_view key) {
+std::optional<std::string> ClsJwt::CreateJwt(std::string_view header, std::string_view claims,
+                                             std::string_view key) {
   MethodFrame call{*this, "CreateJwt"};
   std::optional<Token> token = prepareToken(header, claims, m_autoCompact, call.log());
   const std::optional<Digest> mac = token ? macOf(*token, key, call.log()) : std::nullopt;
@@ -147,7 +152,8 @@ std::optional<std::string> ClsJwt::CreateJwtPk(std::string_view header, std::str
     return call.fail(notForKeys);
   }
 
-  const std::optional<DataBuffer> signature = signWithKey(*algorithm, key.key(), token->signingInput, call.log());
+  const std::optional<DataBuffer> signature =
+      signWithKey(*algorithm, key.key(), token->signingInput, call.log());
   if (!signature) return call.fail();
   return call.finish(std::optional{token->signedWith(*signature)});
 }
@@ -169,13 +175,13 @@ bool ClsJwt::VerifyJwtPk(std::string_view text, const ClsPublicKey& key) {
   if (!token) return call.fail();
 
   const SignatureAlgorithm* const algorithm = findSignatureAlgorithm(token->alg);
-  if (!algorithm ||
-      !(isCommonKeyAlgorithm(*algorithm) || algorithm->family == Family::Rsa || algorithm->family == Family::EdDsa)) {
+  if (!algorithm || !(isCommonKeyAlgorithm(*algorithm) || algorithm->family == Family::Rsa ||
+                      algorithm->family == Family::EdDsa)) {
     call.log().logData("invalidAlg", token->alg);
     return call.fail(notForKeys);
   }
-  return call.finish(verifyWithKey(*algorithm, key.key(), token->signingInput, token->signature, call.log()) ==
-                     SignatureCheck::Valid);
+  return call.finish(verifyWithKey(*algorithm, key.key(), token->signingInput, token->signature,
+                                   call.log()) == SignatureCheck::Valid);
 }
 
 bool ClsJwt::IsTimeValid(std::string_view token, int leeway) {

@@ -7,14 +7,17 @@ namespace quorvan {
 class ClsPrivateKey;
 class ClsPublicKey;
 
-// `Jwt`: JSON Web Tokens (RFC 7519), passed in and out as text. A token is a credential, so it is never logged.
+// `Jwt`: JSON Web Tokens (RFC 7519), passed in and out as text. A token is a credential, so it is never
+// logged.
 class ClsJwt final : public ClsBase {
 public:
   bool get_AutoCompact() const { return m_autoCompact; }
   void put_AutoCompact(bool compact) { m_autoCompact = compact; }
 
-  std::optional<std::string> CreateJwt(std::string_view header, std::string_view claims, std::string_view key);
-  std::optional<std::string> CreateJwtPk(std::string_view header, std::string_view claims, const ClsPrivateKey& key);
+  std::optional<std::string> CreateJwt(std::string_view header, std::string_view claims,
+                                       std::string_view key);
+  std::optional<std::string> CreateJwtPk(std::string_view header, std::string_view claims,
+                                         const ClsPrivateKey& key);
 
   // These check the signature and nothing else.
   bool VerifyJwt(std::string_view token, std::string_view key);

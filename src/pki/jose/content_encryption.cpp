@@ -21,7 +21,9 @@ constexpr ContentCipher ciphers[] = {
     {"A256GCM", 32},
 };
 
-size_t ivSize(const ContentCipher& cipher) { return cipher.macHash ? blockSize : gcmIvSize; }
+size_t ivSize(const ContentCipher& cipher) {
+  return cipher.macHash ? blockSize : gcmIvSize;
+}
 
 bool checkKeySize(const ContentCipher& cipher, ByteView key, LogBase& log) {
   return key.size() == cipher.keySize ||
@@ -34,7 +36,11 @@ DataBuffer cbcTag(HashId hash, ByteView key, ByteView authenticated, const Seale
   storeBe64(authenticatedBits.data(), 8 * authenticated.size());
 
   Hmac mac{hash, key.first(key.size() / 2)};
-  const Digest whole = mac.update(authenticated).update(sealed.iv).update(sealed.ciphertext).update(authenticatedBits).finish();
+  const Digest whole = mac.update(authenticated)
+                           .update(sealed.iv)
+                           .update(sealed.ciphertext)
+                           .update(authenticatedBits)
+                           .finish();
   return DataBuffer{ByteView{whole}.first(key.size() / 2)};
 }
 
@@ -51,8 +57,8 @@ const ContentCipher* ContentCipher::find(std::string_view enc, LogBase& log) {
   return log.fail("Unsupported enc", "enc", enc);
 }
 
-std::optional<SealedContent> ContentCipher::encryptContent(ByteView key, ByteView authenticated, ByteView plaintext,
-                                                           LogBase& log) const {
+std::optional<SealedContent> ContentCipher::encryptContent(ByteView key, ByteView authenticated,
+                                                           ByteView plaintext, LogBase& log) const {
   LogContextExitor context{log, "encryptContent"};
   SealedContent sealed;
   if (!checkKeySize(*this, key, log) || !QuorvanRand::appendRandomBytes(ivSize(*this), sealed.iv, log)) {
@@ -78,7 +84,8 @@ std::optional<DataBuffer> ContentCipher::decryptContent(ByteView key, ByteView a
                                                         const SealedContent& sealed, LogBase& log) const {
   LogContextExitor context{log, "decryptContent"};
   if (!checkKeySize(*this, key, log)) return std::nullopt;
-  if (sealed.iv.size() != ivSize(*this)) return log.fail("The IV has the wrong size.", "ivSize", std::ssize(sealed.iv));
+  if (sealed.iv.size() != ivSize(*this))
+    return log.fail("The IV has the wrong size.", "ivSize", std::ssize(sealed.iv));
 
   if (!macHash) {
     if (sealed.tag.size() != Aead::tagSize) {
@@ -92,7 +99,8 @@ std::optional<DataBuffer> ContentCipher::decryptContent(ByteView key, ByteView a
   }
   const _qvSymSettings settings = cbcSettings(key, sealed.iv, Padding::None);
   std::optional<DataBuffer> plaintext = _qvCrypt::decryptAll(CipherId::Aes, settings, sealed.ciphertext, log);
-  if (plaintext && !removePadding(*plaintext, Padding::Pkcs7, blockSize)) return log.fail("The padding is malformed.");
+  if (plaintext && !removePadding(*plaintext, Padding::Pkcs7, blockSize))
+    return log.fail("The padding is malformed.");
   return plaintext;
 }
 

@@ -10,7 +10,9 @@ bool checkIndex(uint32_t index, LogBase& log) {
   return index <= maxIndex || log.fail("invalid index", "index", static_cast<int32_t>(index));
 }
 
-std::string encodeBase64Url(ByteView bytes) { return ContentCoding::encodeBase64UrlUnpadded(bytes); }
+std::string encodeBase64Url(ByteView bytes) {
+  return ContentCoding::encodeBase64UrlUnpadded(bytes);
+}
 
 std::optional<DataBuffer> decodeBase64Url(std::string_view text, LogBase& log) {
   static constexpr ByteSet alphabet = ByteSet::alnumAnd("-_");
@@ -33,7 +35,8 @@ std::optional<DataBuffer> decodeSecret(std::string_view text, std::string_view e
   return secret;
 }
 
-std::optional<DataBuffer> textInCharset(const XString& text, std::string_view charset, bool withBom, LogBase& log) {
+std::optional<DataBuffer> textInCharset(const XString& text, std::string_view charset, bool withBom,
+                                        LogBase& log) {
   DataBuffer bytes;
   if (!text.getConvertedByName(charset, bytes, withBom)) {
     return log.fail("Failed to convert input string to charset", "charset", charset);

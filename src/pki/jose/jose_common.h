@@ -45,7 +45,8 @@ std::optional<DataBuffer> decodeBase64Url(std::string_view text, LogBase& log);
 
 DataBuffer secretCopy(ByteView bytes);
 std::optional<DataBuffer> decodeSecret(std::string_view text, std::string_view encoding, LogBase& log);
-std::optional<DataBuffer> textInCharset(const XString& text, std::string_view charset, bool withBom, LogBase& log);
+std::optional<DataBuffer> textInCharset(const XString& text, std::string_view charset, bool withBom,
+                                        LogBase& log);
 XString textFromCharset(ByteView bytes, std::string_view charset);
 
 // Writes a JSON object without white space, in the order of the calls.

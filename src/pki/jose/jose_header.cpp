@@ -58,16 +58,21 @@ void Header::overrideWith(const Header& other) {
   }
 }
 
-std::string Header::json() const { return emitJson(members()); }
+std::string Header::json() const {
+  return emitJson(members());
+}
 
-std::string Header::encoded() const { return encodeBase64Url(asBytes(json())); }
+std::string Header::encoded() const {
+  return encodeBase64Url(asBytes(json()));
+}
 
 Ref<ClsJsonObject> Header::toJsonObject(LogBase& log) const {
   const auto object = makeRef<ClsJsonObject>();
   return object->loadJson(json(), log) ? object : nullptr;
 }
 
-std::optional<std::string> findParameter(std::string_view name, std::initializer_list<const Header*> headers) {
+std::optional<std::string> findParameter(std::string_view name,
+                                         std::initializer_list<const Header*> headers) {
   for (const Header* header : headers) {
     if (auto value = header ? header->get(name) : std::nullopt) return value;
   }

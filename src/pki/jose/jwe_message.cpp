@@ -9,7 +9,9 @@
 namespace quorvan::jose {
 namespace {
 
-const Header* orNull(const std::optional<Header>& header) { return header ? &*header : nullptr; }
+const Header* orNull(const std::optional<Header>& header) {
+  return header ? &*header : nullptr;
+}
 
 bool decodeInto(DataBuffer& field, std::string_view encoded, LogBase& log) {
   std::optional<DataBuffer> bytes = decodeBase64Url(encoded, log);
@@ -29,7 +31,8 @@ bool loadCompactJwe(std::string_view text, JweMessage& jwe, LogBase& log) {
 
   const TextPieces parts = split(text, '.');
   SealedContent& content = jwe.body.content;
-  return loadProtectedHeader(parts[0], jwe, log) && decodeInto(jwe.body.encryptedKeys.emplace_back(), parts[1], log) &&
+  return loadProtectedHeader(parts[0], jwe, log) &&
+         decodeInto(jwe.body.encryptedKeys.emplace_back(), parts[1], log) &&
          decodeInto(content.iv, parts[2], log) && decodeInto(content.ciphertext, parts[3], log) &&
          decodeInto(content.tag, parts[4], log);
 }
@@ -72,8 +75,10 @@ bool loadJsonJwe(std::string_view text, JweMessage& jwe, LogBase& log) {
 
   jwe.headers.sharedUnprotected = Header::memberOf(root, "unprotected");
   SealedContent& content = jwe.body.content;
-  return loadRecipients(root, jwe, log) && decodeInto(jwe.headers.aad, root.textOf("aad").value_or(""), log) &&
-         loadRequired(root, "iv", content.iv, log) && loadRequired(root, "ciphertext", content.ciphertext, log) &&
+  return loadRecipients(root, jwe, log) &&
+         decodeInto(jwe.headers.aad, root.textOf("aad").value_or(""), log) &&
+         loadRequired(root, "iv", content.iv, log) &&
+         loadRequired(root, "ciphertext", content.ciphertext, log) &&
          loadRequired(root, "tag", content.tag, log);
 }
 
@@ -114,7 +119,8 @@ std::optional<std::string> JweHeaders::ofRecipient(uint32_t index, std::string_v
 std::optional<JweMessage> JweMessage::parse(std::string_view text, LogBase& log) {
   text = trimmed(text);
   JweMessage jwe;
-  if (!(text.starts_with('{') ? loadJsonJwe(text, jwe, log) : loadCompactJwe(text, jwe, log))) return std::nullopt;
+  if (!(text.starts_with('{') ? loadJsonJwe(text, jwe, log) : loadCompactJwe(text, jwe, log)))
+    return std::nullopt;
   return jwe;
 }
 

@@ -19,8 +19,8 @@ bool loadPayload(std::string encoded, LoadedJws& jws, LogBase& log) {
   return true;
 }
 
-bool addSignature(const std::optional<std::string>& encodedHeader, std::string_view encodedValue, LoadedJws& jws,
-                  LogBase& log) {
+bool addSignature(const std::optional<std::string>& encodedHeader, std::string_view encodedValue,
+                  LoadedJws& jws, LogBase& log) {
   const auto index = static_cast<uint32_t>(jws.signatures.list.size());
   std::optional<DataBuffer> value = decodeBase64Url(encodedValue, log);
   if (!value) return false;
@@ -34,7 +34,8 @@ bool loadCompactJws(std::string_view text, LoadedJws& jws, LogBase& log) {
   if (std::count(text.begin(), text.end(), '.') != 2) return log.fail("Invalid compact JWS serialization");
 
   const TextPieces parts = split(text, '.');
-  return loadPayload(std::string{parts[1]}, jws, log) && addSignature(std::string{parts[0]}, parts[2], jws, log);
+  return loadPayload(std::string{parts[1]}, jws, log) &&
+         addSignature(std::string{parts[0]}, parts[2], jws, log);
 }
 
 bool loadSignatureObject(const JsonObject* object, LoadedJws& jws, LogBase& log) {
@@ -63,8 +64,9 @@ bool loadJwsJson(std::string_view text, LoadedJws& jws, LogBase& log) {
 
   const std::span<const JsonValue> elements = signatures->asArray()->elements();
   if (elements.size() > maxIndex + 1) return log.fail("The JWS has too many signatures.");
-  return std::all_of(elements.begin(), elements.end(),
-                     [&](const JsonValue& element) { return loadSignatureObject(element.asObject(), jws, log); });
+  return std::all_of(elements.begin(), elements.end(), [&](const JsonValue& element) {
+    return loadSignatureObject(element.asObject(), jws, log);
+  });
 }
 
 }  // namespace
@@ -80,7 +82,8 @@ std::optional<std::string> JwsContent::algOf(uint32_t index, LogBase& log) const
 std::optional<LoadedJws> parseJws(std::string_view text, LogBase& log) {
   text = trimmed(text);
   LoadedJws jws;
-  if (!(text.starts_with('{') ? loadJwsJson(text, jws, log) : loadCompactJws(text, jws, log))) return std::nullopt;
+  if (!(text.starts_with('{') ? loadJwsJson(text, jws, log) : loadCompactJws(text, jws, log)))
+    return std::nullopt;
   return jws;
 }
 

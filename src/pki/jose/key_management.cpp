@@ -61,7 +61,8 @@ Bytes randomKey(size_t size, LogBase& log) {
 Bytes directKey(const RecipientKeys& keys, LogBase& log) {
   if (const DataBuffer* const key = keys.wrappingKeys.at(0)) return *key;
   return log.fail(
-      "If using direct AES encryption, the AES content encryption key (CEK) should be set as the 1st wrapping key.");
+      "If using direct AES encryption, the AES content encryption key (CEK) should be set as the 1st "
+      "wrapping key.");
 }
 
 // One recipient, with the steps that encrypting and decrypting its key have in common.
@@ -77,8 +78,8 @@ struct Recipient {
     if (value) return value;
 
     const std::string text{name};
-    return log.fail("The " + text + " header parameter is missing.  (The " + text + " parameter specifies the " +
-                    std::string{meaning} + ".)");
+    return log.fail("The " + text + " header parameter is missing.  (The " + text +
+                    " parameter specifies the " + std::string{meaning} + ".)");
   }
 
   Bytes bytesParameter(std::string_view name, std::string_view meaning) const {
@@ -98,8 +99,9 @@ struct Recipient {
     if (!key) return log.fail(missing, "recipientIndex", index);
     if (key->size() == algorithm.wrapKeySize) return key;
 
-    log.logError(algorithm.scheme == Scheme::KeyWrap ? "Content encryption AES wrap key size does not match the alg."
-                                                     : "Content encryption AES GCM wrap key size does not match the alg.");
+    log.logError(algorithm.scheme == Scheme::KeyWrap
+                     ? "Content encryption AES wrap key size does not match the alg."
+                     : "Content encryption AES GCM wrap key size does not match the alg.");
     log.logDataLong("recipientIndex", index);
     log.logDataLong("wrapKeySize", static_cast<int64_t>(8 * algorithm.wrapKeySize));
     log.logData("alg", algorithm.name);
@@ -129,7 +131,8 @@ Bytes getRsaEncryptedCEK(const Recipient& to, ByteView cek) {
   const rsa_key* const key = to.rsaKey(to.keys.publicKeys, "RSA public key missing for recipient.");
   if (!key) return std::nullopt;
 
-  const RsaEncryptionPadding padding{to.algorithm.scheme == Scheme::RsaOaep, to.algorithm.hash, to.algorithm.hash};
+  const RsaEncryptionPadding padding{to.algorithm.scheme == Scheme::RsaOaep, to.algorithm.hash,
+                                     to.algorithm.hash};
   return Rsa2::encryptWithPadding(cek, padding, *key, to.log);
 }
 
@@ -209,9 +212,11 @@ Bytes unwrapGcmCEK(const Recipient& from, ByteView encrypted) {
   const Bytes tag = from.bytesParameter("tag", "authenticated tag for AES GCM key encryption/decryption");
   if (!iv || !tag) return std::nullopt;
   if (iv->size() != gcmIvSize) {
-    return log.fail("The AES GCM iv header parameter must be exactly 12 bytes (96 bits)", "ivLen", std::ssize(*iv));
+    return log.fail("The AES GCM iv header parameter must be exactly 12 bytes (96 bits)", "ivLen",
+                    std::ssize(*iv));
   }
-  if (tag->size() != Aead::tagSize) return log.fail("The tag has the wrong size.", "tagSize", std::ssize(*tag));
+  if (tag->size() != Aead::tagSize)
+    return log.fail("The tag has the wrong size.", "tagSize", std::ssize(*tag));
   return _qvCrypt::aesGcmDecrypt(*key, *iv, {}, encrypted, *tag, log);
 }
 
@@ -241,7 +246,8 @@ Bytes getEncryptedCEKs(size_t cekSize, const RecipientKeys& keys, JweMessage& jw
       if (count > 1) return log.fail("Direct encryption allows only one recipient.");
       cek = directKey(keys, log);
     }
-    Bytes encrypted = cek ? encryptKey({index, *algorithm, keys, jwe.headers, log}, *cek, jwe.headers) : std::nullopt;
+    Bytes encrypted =
+        cek ? encryptKey({index, *algorithm, keys, jwe.headers, log}, *cek, jwe.headers) : std::nullopt;
     if (!encrypted) return std::nullopt;
     jwe.body.encryptedKeys.push_back(std::move(*encrypted));
   }

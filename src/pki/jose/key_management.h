@@ -20,9 +20,11 @@ struct RecipientKeys {
 
 // Chooses the CEK and returns it. It is stored in `jwe` encrypted for each recipient, along with the header
 // parameters that this calls for.
-std::optional<DataBuffer> getEncryptedCEKs(size_t cekSize, const RecipientKeys& keys, JweMessage& jwe, LogBase& log);
+std::optional<DataBuffer> getEncryptedCEKs(size_t cekSize, const RecipientKeys& keys, JweMessage& jwe,
+                                           LogBase& log);
 
-std::optional<DataBuffer> decryptContentEncryptionKey(uint32_t index, size_t cekSize, const RecipientKeys& keys,
-                                                      const JweHeaders& headers, ByteView encryptedKey, LogBase& log);
+std::optional<DataBuffer> decryptContentEncryptionKey(uint32_t index, size_t cekSize,
+                                                      const RecipientKeys& keys, const JweHeaders& headers,
+                                                      ByteView encryptedKey, LogBase& log);
 
 }  // namespace quorvan::jose

@@ -38,7 +38,8 @@ bool checkKeyFits(const SignatureAlgorithm& algorithm, const _qvPublicKey& key, 
 
   const _qvEccKey* const ecc = key.getEccKey();
   if (ecc ? ecc->curve().fieldSize == algorithm.curveSize : algorithm.family == Family::EdDsa) return true;
-  return log.fail("The key's curve does not match the alg.", "eccCurve", ecc ? ecc->curve().jwkName : "Ed25519");
+  return log.fail("The key's curve does not match the alg.", "eccCurve",
+                  ecc ? ecc->curve().jwkName : "Ed25519");
 }
 
 RsaSignaturePadding paddingOf(const SignatureAlgorithm& algorithm) {
@@ -50,7 +51,8 @@ Digest digestOf(const SignatureAlgorithm& algorithm, std::string_view signingInp
   return *_qvHash::doHash(asBytes(signingInput), algorithm.hash);
 }
 
-SignatureCheck logged(SignatureCheck check, std::string_view mismatch, std::string_view unusable, LogBase& log) {
+SignatureCheck logged(SignatureCheck check, std::string_view mismatch, std::string_view unusable,
+                      LogBase& log) {
   if (check != SignatureCheck::Valid) log.logError(check == SignatureCheck::Unusable ? unusable : mismatch);
   return check;
 }
@@ -62,7 +64,9 @@ SignatureCheck verifyEd25519(const _qvEd25519& key, std::string_view signingInpu
 
 }  // namespace
 
-std::string normalizedAlg(std::string_view alg) { return toLowerAscii(trimmed(alg)); }
+std::string normalizedAlg(std::string_view alg) {
+  return toLowerAscii(trimmed(alg));
+}
 
 const SignatureAlgorithm* findSignatureAlgorithm(std::string_view alg) {
   for (const SignatureAlgorithm& algorithm : algorithms) {
@@ -84,9 +88,9 @@ std::optional<DataBuffer> signWithKey(const SignatureAlgorithm& algorithm, const
   if (!checkKeyFits(algorithm, key, log)) return std::nullopt;
 
   const Digest digest = digestOf(algorithm, signingInput);
-  std::optional<DataBuffer> signature = key.isRsa()
-                                            ? Rsa2::padAndSignHash(digest, paddingOf(algorithm), *key.getRsaKey(), log)
-                                            : key.getEccKey()->eccSignHash(digest, SignatureForm::Raw, log);
+  std::optional<DataBuffer> signature =
+      key.isRsa() ? Rsa2::padAndSignHash(digest, paddingOf(algorithm), *key.getRsaKey(), log)
+                  : key.getEccKey()->eccSignHash(digest, SignatureForm::Raw, log);
   if (!signature) log.logError(key.isRsa() ? "RSA signature failed." : "ECC signature failed.");
   return signature;
 }
