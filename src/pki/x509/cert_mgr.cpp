@@ -61,8 +61,7 @@ bool CertMgr::storeKey(Entry& entry, const _qvPublicKey& key, LogBase& log) {
 bool CertMgr::import(TreeNode& parent, const Certificate& cert, LogBase& log) {
   Entry& entry = entryFor(Certificate::createFromDer(cert.getDer(), log));
   log.logData(entry.element ? "certAlreadyCached" : "cachingCert", cert.subject().toValuesString());
-  if (!entry.element) entry.element = appendVaultEntry(parent, cert, log);
-  if (!entry.element) return false;
+  if (!entry.element) entry.element = &appendVaultEntry(parent, cert, log);
 
   const auto key = cert.getAttachedKey();
   return !key || storeKey(entry, *key, log);

@@ -1,7 +1,7 @@
 #include "pki/x509/vault_entry.h"
 
+#include "compress/deflate/deflate.h"
 #include "core/ascii.h"
-#include "docmodel/xml/xml_content_filters.h"
 #include "docmodel/xml/xml_parser.h"
 #include "files/time/sys_time.h"
 #include "pki/asn1/asn_xml.h"
@@ -49,25 +49,24 @@ void x509ToXmlInfo(TreeNode& element, const QuorvanX509& cert, LogBase& log) {
 
 }  // namespace
 
-TreeNode* appendVaultEntry(TreeNode& parent, const QuorvanX509& cert, LogBase& log) {
-  const auto compressed = deflateXmlContent(cert.getDer(), log);
-  if (!compressed) return nullptr;
-
+TreeNode& appendVaultEntry(TreeNode& parent, const QuorvanX509& cert, LogBase& log) {
   TreeNode& element = parent.appendNewChild("cert");
   element.appendNewChild("subjectDN", cert.subject().toValuesString());
   element.appendNewChild("issuerDN", cert.issuer().toValuesString());
   appendUnlessEmpty(element, "email", toLowerAscii(cert.getEmailAddress()));
   x509ToXmlInfo(element, cert, log);
-  element.appendNewChild("compressedDer", ContentCoding::encodeBase64Mime(*compressed));
-  return &element;
+  element.appendNewChild("compressedDer",
+                         ContentCoding::encodeBase64Mime(deflateBytes(cert.getDer(), Framing::Raw)));
+  return element;
 }
 
 Ref<Certificate> readVaultEntry(const TreeNode& element, LogBase& log) {
   const TreeNode* compressed = element.getChildWithTag("compressedDer");
   if (!compressed) return log.fail("Certificate XML did not contain compressed DER.");
 
-  const auto der = inflateXmlContent(ContentCoding::decodeBase64(compressed->getContent()), log);
-  if (!der || der->size() > maxCertificateSize) return log.fail("Failed to extract cert DER from XML.");
+  const auto der = inflateBytes(ContentCoding::decodeBase64(compressed->getContent()), Framing::Raw,
+                                maxCertificateSize, log);
+  if (!der) return log.fail("Failed to extract cert DER from XML.");
   return Certificate::createFromDer(*der, log);
 }
 

@@ -8,9 +8,7 @@ namespace quorvan {
 
 class TreeNode;
 
-// Appends a `cert` element. Null, with nothing appended, on failure.
-TreeNode* appendVaultEntry(TreeNode& parent, const QuorvanX509& cert, LogBase& log);
-
+TreeNode& appendVaultEntry(TreeNode& parent, const QuorvanX509& cert, LogBase& log);
 Ref<Certificate> readVaultEntry(const TreeNode& element, LogBase& log);
 
 }  // namespace quorvan
