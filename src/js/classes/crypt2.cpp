@@ -2,8 +2,13 @@
 #include "basics/cls_stream.h"
 #include "basics/cls_string_builder.h"
 #include "crypto/secure/cls_secure_string.h"
+#include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
 #include "pki/crypt2/cls_crypt2.h"
+#include "pki/keys/cls_private_key.h"
+#include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_cert_chain.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 
 namespace quorvan::js {
 
@@ -17,8 +22,13 @@ void defineCrypt2(Module& module) {
       .loadTaskCaller()
       .property("BCryptWorkFactor", &C::get_BCryptWorkFactor, &C::put_BCryptWorkFactor)
       .property("BlockSize", &C::get_BlockSize)
+      .property("CadesEnabled", &C::get_CadesEnabled, &C::put_CadesEnabled)
+      .property("CadesSigPolicyHash", &C::get_CadesSigPolicyHash, &C::put_CadesSigPolicyHash)
+      .property("CadesSigPolicyId", &C::get_CadesSigPolicyId, &C::put_CadesSigPolicyId)
+      .property("CadesSigPolicyUri", &C::get_CadesSigPolicyUri, &C::put_CadesSigPolicyUri)
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .property("CipherMode", &C::get_CipherMode, &C::put_CipherMode)
+      .property("CmsOptions", &C::get_CmsOptions, &C::put_CmsOptions)
       .property("CryptAlgorithm", &C::get_CryptAlgorithm, &C::put_CryptAlgorithm)
       .property("EncodingMode", &C::get_EncodingMode, &C::put_EncodingMode)
       .property("FirstChunk", &C::get_FirstChunk, &C::put_FirstChunk)
@@ -31,6 +41,7 @@ void defineCrypt2(Module& module) {
       .property("KeyLength", &C::get_KeyLength, &C::put_KeyLength)
       .property("LastChunk", &C::get_LastChunk, &C::put_LastChunk)
       .property("MacAlgorithm", &C::get_MacAlgorithm, &C::put_MacAlgorithm)
+      .property("NumSignerCerts", &C::get_NumSignerCerts)
       .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
       .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
@@ -42,6 +53,7 @@ void defineCrypt2(Module& module) {
       .property("Salt", &C::get_Salt, &C::put_Salt)
       .property("SecretKey", &C::get_SecretKey, &C::put_SecretKey)
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
+      .property("SigningAttributes", &C::get_SigningAttributes, &C::put_SigningAttributes)
       .property("UuFilename", &C::get_UuFilename, &C::put_UuFilename)
       .property("UuMode", &C::get_UuMode, &C::put_UuMode)
       // Encryption in memory
@@ -138,6 +150,58 @@ void defineCrypt2(Module& module) {
       .status("WriteFile", &C::WriteFile, {"path", "data"})
       .text("GenerateUuid", &C::GenerateUuid)
       .text("GenRandomBytesENC", &C::GenRandomBytesENC, {"numBytes"})
+      // Certificates and their keys
+      .status("AddSigningCert", &C::AddSigningCert, {"cert"})
+      .status("SetSigningCert", &C::SetSigningCert, {"cert"})
+      .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})
+      .none("ClearSigningCerts", &C::ClearSigningCerts)
+      .status("SetVerifyCert", &C::SetVerifyCert, {"cert"})
+      .attempt("AddEncryptCert", &C::AddEncryptCert, {"cert"})
+      .status("SetEncryptCert", &C::SetEncryptCert, {"cert"})
+      .none("ClearEncryptCerts", &C::ClearEncryptCerts)
+      .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
+      .status("SetDecryptCert2", &C::SetDecryptCert2, {"cert", "key"})
+      .object("GetDecryptCert", &C::GetDecryptCert)
+      .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfxData", "password"})
+      .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"pfxPath", "password"})
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
+      // Signing
+      .bytes("SignBytes", &C::SignBytes, {"data"}, withAsync)
+      .text("SignBytesENC", &C::SignBytesENC, {"data"}, withAsync)
+      .bytes("SignString", &C::SignString, {"text"}, withAsync)
+      .text("SignStringENC", &C::SignStringENC, {"text"}, withAsync)
+      .text("SignSbENC", &C::SignSbENC, {"text"}, withAsync)
+      .bytes("OpaqueSignBytes", &C::OpaqueSignBytes, {"data"}, withAsync)
+      .text("OpaqueSignBytesENC", &C::OpaqueSignBytesENC, {"data"}, withAsync)
+      .bytes("OpaqueSignString", &C::OpaqueSignString, {"text"}, withAsync)
+      .text("OpaqueSignStringENC", &C::OpaqueSignStringENC, {"text"}, withAsync)
+      .text("SignBdENC", &C::SignBdENC, {"data"}, withAsync)
+      .status("OpaqueSignBd", &C::OpaqueSignBd, {"data"}, withAsync)
+      .status("CreateDetachedSignature", &C::CreateDetachedSignature, {"inFile", "sigFile"})
+      .status("CreateP7S", &C::CreateP7S, {"inFilename", "outFilename"}, withAsync)
+      .status("CreateP7M", &C::CreateP7M, {"inPath", "outPath"}, withAsync)
+      // Verifying
+      .test("VerifyBytes", &C::VerifyBytes, {"data", "signature"})
+      .test("VerifyBytesENC", &C::VerifyBytesENC, {"data", "encodedSignature"})
+      .test("VerifyString", &C::VerifyString, {"text", "signature"})
+      .test("VerifyStringENC", &C::VerifyStringENC, {"text", "encodedSignature"})
+      .status("VerifySbENC", &C::VerifySbENC, {"text", "encodedSignature"})
+      .status("VerifyBdENC", &C::VerifyBdENC, {"data", "encodedSignature"})
+      .test("VerifyDetachedSignature", &C::VerifyDetachedSignature, {"inFile", "sigFile"})
+      .test("VerifyP7S", &C::VerifyP7S, {"inFile", "p7sFile"})
+      .test("VerifyP7M", &C::VerifyP7M, {"p7mPath", "destPath"})
+      .bytes("OpaqueVerifyBytes", &C::OpaqueVerifyBytes, {"signedData"})
+      .bytes("OpaqueVerifyBytesENC", &C::OpaqueVerifyBytesENC, {"encodedSignedData"})
+      .text("OpaqueVerifyString", &C::OpaqueVerifyString, {"signedData"})
+      .text("OpaqueVerifyStringENC", &C::OpaqueVerifyStringENC, {"encodedSignedData"})
+      .status("OpaqueVerifyBd", &C::OpaqueVerifyBd, {"signedData"})
+      .object("GetSignerCert", &C::GetSignerCert, {"index"})
+      .object("GetLastCert", &C::GetLastCert)
+      .object("GetSignerCertChain", &C::GetSignerCertChain, {"index"})
+      .test("HasSignatureSigningTime", &C::HasSignatureSigningTime, {"index"})
+      .text("GetSignatureSigningTimeStr", &C::GetSignatureSigningTimeStr, {"index"})
+      .status("GetSignedAttributes", &C::GetSignedAttributes, {"signerIndex", "cmsData", "json"})
+      .object("LastJsonData", &C::LastJsonData)
       // Compression
       .bytes("CompressBytes", &C::CompressBytes, {"data"})
       .text("CompressBytesENC", &C::CompressBytesENC, {"data"})

@@ -32,7 +32,7 @@ constexpr std::string_view schemesWithSaltAndCount[] = {
     oids::pbeWithMd5AndTripleDes};
 
 constexpr std::string_view algorithmsWithNull[] = {oids::rsaEncryption, oids::sha256WithRsaEncryption,
-                                                   oids::rc4, oids::jksKeyProtector};
+                                                   oids::jksKeyProtector};
 
 bool isAmong(std::span<const std::string_view> list, std::string_view oid) {
   return std::ranges::find(list, oid) != list.end();
@@ -190,7 +190,8 @@ bool AlgorithmIdentifier::generateEncryptAsn(DerWriter& der, LogBase& log) const
     } else if (isAmong(schemesWithSaltAndCount, m_oid)) {
       der.sequence([&] { der.octets(m_salt).integer(m_iterationCount); });
     } else {
-      isKnown = m_oid == oids::rc2Cbc || isAmong(ciphersWithIv, m_oid);
+      // RC4 gets an empty IV: OpenSSL refuses a NULL here.
+      isKnown = m_oid == oids::rc2Cbc || m_oid == oids::rc4 || isAmong(ciphersWithIv, m_oid);
       writeCipherParameters(m_oid, der);
     }
   });

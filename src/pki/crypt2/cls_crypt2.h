@@ -6,6 +6,9 @@
 #include "crypto/hash/hasher.h"
 #include "crypto/hash/mac_id.h"
 #include "crypto/secure/secure_data.h"
+#include "pki/cms/cls_cades.h"
+#include "pki/cms/cls_last_signer_certs.h"
+#include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
 #include "runtime/partial.h"
 #include "text/codecs/cls_encode.h"
@@ -13,14 +16,19 @@
 namespace quorvan {
 
 class ClsBinData;
+class ClsCert;
+class ClsCertChain;
+class ClsPrivateKey;
 class ClsSecureString;
 class ClsStream;
 class ClsStringBuilder;
+class ClsXmlCertVault;
+class MethodFrame;
 class StreamPipe;
 
-// `Crypt2`: encryption, hashes, MACs, key derivation and encodings under one set of settings. Each group of
+// `Crypt2`: encryption, signatures, hashes, MACs, key derivation and encodings under one set of settings. Each group of
 // methods has a file of its own.
-class ClsCrypt2 final : public ClsBase {
+class ClsCrypt2 final : public ClsBase, public _clsCades, public _clsLastSignerCerts, public SystemCertsHolder {
 public:
   using Bytes = std::optional<DataBuffer>;
   using Text = std::optional<XString>;
@@ -195,7 +203,66 @@ public:
   Text InflateString(ByteView data);
   Text InflateStringENC(const XString& encodedData);
 
+  // Certificates and their keys
+  bool AddSigningCert(const ClsCert& cert);
+  bool SetSigningCert(const ClsCert& cert);
+  bool SetSigningCert2(ClsCert& cert, const ClsPrivateKey& key);
+  void ClearSigningCerts();
+  bool SetVerifyCert(const ClsCert& cert);
+  Attempt AddEncryptCert(const ClsCert& cert);
+  bool SetEncryptCert(const ClsCert& cert);
+  void ClearEncryptCerts();
+  bool SetDecryptCert(const ClsCert& cert);
+  bool SetDecryptCert2(const ClsCert& cert, const ClsPrivateKey& key);
+  Ref<ClsCert> GetDecryptCert();
+  bool AddPfxSourceData(ByteView pfxData, const XString& password);
+  bool AddPfxSourceFile(const XString& pfxPath, const XString& password);
+  bool UseCertVault(const ClsXmlCertVault& vault);
+
+  // Signing
+  Bytes SignBytes(ByteView data, ProgressEvent* events);
+  Text SignBytesENC(ByteView data, ProgressEvent* events);
+  Bytes SignString(const XString& text, ProgressEvent* events);
+  Text SignStringENC(const XString& text, ProgressEvent* events);
+  Text SignSbENC(const ClsStringBuilder& text, ProgressEvent* events);
+  Bytes OpaqueSignBytes(ByteView data, ProgressEvent* events);
+  Text OpaqueSignBytesENC(ByteView data, ProgressEvent* events);
+  Bytes OpaqueSignString(const XString& text, ProgressEvent* events);
+  Text OpaqueSignStringENC(const XString& text, ProgressEvent* events);
+  Text SignBdENC(ClsBinData& data, ProgressEvent* events);
+  bool OpaqueSignBd(ClsBinData& data, ProgressEvent* events);
+  bool CreateDetachedSignature(const XString& inFile, const XString& sigFile);
+  bool CreateP7S(const XString& inFilename, const XString& outFilename, ProgressEvent* events);
+  bool CreateP7M(const XString& inPath, const XString& outPath, ProgressEvent* events);
+
+  // Verifying
+  bool VerifyBytes(ByteView data, ByteView signature);
+  bool VerifyBytesENC(ByteView data, const XString& encodedSignature);
+  bool VerifyString(const XString& text, ByteView signature);
+  bool VerifyStringENC(const XString& text, const XString& encodedSignature);
+  bool VerifySbENC(const ClsStringBuilder& text, const XString& encodedSignature);
+  bool VerifyBdENC(const ClsBinData& data, const XString& encodedSignature);
+  bool VerifyDetachedSignature(const XString& inFile, const XString& sigFile);
+  bool VerifyP7S(const XString& inFile, const XString& p7sFile);
+  bool VerifyP7M(const XString& p7mPath, const XString& destPath);
+  Partial<DataBuffer> OpaqueVerifyBytes(ByteView signedData);
+  Partial<DataBuffer> OpaqueVerifyBytesENC(const XString& encodedSignedData);
+  Text OpaqueVerifyString(ByteView signedData);
+  Text OpaqueVerifyStringENC(const XString& encodedSignedData);
+  bool OpaqueVerifyBd(ClsBinData& signedData);
+  Ref<ClsCert> GetSignerCert(int index);
+  Ref<ClsCert> GetLastCert();
+  Ref<ClsCertChain> GetSignerCertChain(int index);
+  bool HasSignatureSigningTime(int index);
+  Text GetSignatureSigningTimeStr(int index);
+  bool GetSignedAttributes(int signerIndex, const ClsBinData& cmsData, ClsStringBuilder& json);
+
 private:
+  enum class Signature { Detached, Opaque };
+
+  // The content of an opaque signature, which "CMS_ALWAYS_EXTRACT" delivers even when that does not verify.
+  using Extracted = Partial<Bytes>;
+
   // A message that is encrypted or decrypted in pieces. Its cipher starts once it is known whether the
   // message begins with OpenSSL's header.
   struct Message {
@@ -252,6 +319,26 @@ private:
   Bytes mac(const Bytes& data, LogBase& log) const;
   bool setMacKey(Bytes key);
 
+  Ref<Certificate> adoptCert(const ClsCert& cert, LogBase& log);
+  Ref<Certificate> withKnownKey(const Ref<Certificate>& cert, LogBase& log);
+  bool addSigningCert(const ClsCert& cert, LogBase& log);
+  bool addEncryptCert(const ClsCert& cert, LogBase& log);
+  bool setDecryptCert(const ClsCert& cert, LogBase& log);
+
+  Bytes sign(Signature kind, const Bytes& data, MethodFrame& call);
+  Bytes signBd(Signature kind, ClsBinData& data, MethodFrame& call);
+  bool signFile(Signature kind, std::string_view from, std::string_view to, MethodFrame& call);
+  Bytes signSource(Signature kind, _qvDataSource& source, MethodFrame& call);
+
+  bool verifyDetached(const Bytes& data, const Bytes& signature, LogBase& log);
+  bool verifyDetachedFile(std::string_view path, const Bytes& signature, LogBase& log);
+  bool verifySource(_qvDataSource& source, ByteView signature, LogBase& log);
+  Extracted verifyOpaque(const Bytes& signedData, LogBase& log);
+
+  Bytes encryptPki(ByteView in, LogBase& log) const;
+  Bytes decryptPkcs7(ByteView in, LogBase& log);
+  std::shared_ptr<const _qvPublicKey> getDecryptKey(LogBase& log);
+
   _clsEncode m_encoding;
   std::string m_charset;
 
@@ -282,6 +369,11 @@ private:
   bool m_oaepPadding = false;
   bool m_signsWithPss = false;
   bool m_includeCertChain = true;
+  CertList m_signingCerts;
+  CertList m_encryptCerts;
+  Ref<Certificate> m_decryptCert;
+  std::shared_ptr<const _qvPublicKey> m_decryptKey;  // From SetDecryptCert2.
+  Ref<Certificate> m_lastDecryptCert;
 };
 
 }  // namespace quorvan

@@ -28,8 +28,8 @@ ClsCrypt2::Bytes ClsCrypt2::transform(CipherDirection direction, const Bytes& in
 }
 
 ClsCrypt2::Bytes ClsCrypt2::transformWhole(CipherDirection direction, ByteView in, LogBase& log) {
-  if (m_cipher == CipherId::Pki) return log.fail("Public-key encryption is not available.");
-  return transformWithPassword(direction, in, log);
+  if (m_cipher != CipherId::Pki) return transformWithPassword(direction, in, log);
+  return direction == CipherDirection::Encrypt ? encryptPki(in, log) : decryptPkcs7(in, log);
 }
 
 ClsCrypt2::Bytes ClsCrypt2::transformPiece(Message& message, ByteView in, bool isLast, LogBase& log) {

@@ -38,9 +38,19 @@ constexpr KnownAlgorithm knownAlgorithms[] = {
     {"1.2.840.10045.4.3.2", KeyType::Ecc, HashId::Sha256},
     {"1.2.840.10045.4.3.3", KeyType::Ecc, HashId::Sha384},
     {"1.2.840.10045.4.3.4", KeyType::Ecc, HashId::Sha512},
+    {"2.16.840.1.101.3.4.3.9", KeyType::Ecc, HashId::Sha3_224},
+    {"2.16.840.1.101.3.4.3.10", KeyType::Ecc, HashId::Sha3_256},
+    {"2.16.840.1.101.3.4.3.11", KeyType::Ecc, HashId::Sha3_384},
+    {"2.16.840.1.101.3.4.3.12", KeyType::Ecc, HashId::Sha3_512},
     {"1.2.840.10040.4.3", KeyType::Dsa, HashId::Sha1},
     {"2.16.840.1.101.3.4.3.1", KeyType::Dsa, HashId::Sha224},
     {"2.16.840.1.101.3.4.3.2", KeyType::Dsa, HashId::Sha256},
+    {"2.16.840.1.101.3.4.3.3", KeyType::Dsa, HashId::Sha384},
+    {"2.16.840.1.101.3.4.3.4", KeyType::Dsa, HashId::Sha512},
+    {"2.16.840.1.101.3.4.3.5", KeyType::Dsa, HashId::Sha3_224},
+    {"2.16.840.1.101.3.4.3.6", KeyType::Dsa, HashId::Sha3_256},
+    {"2.16.840.1.101.3.4.3.7", KeyType::Dsa, HashId::Sha3_384},
+    {"2.16.840.1.101.3.4.3.8", KeyType::Dsa, HashId::Sha3_512},
 };
 
 }  // namespace
