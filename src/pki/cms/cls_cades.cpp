@@ -11,8 +11,10 @@
 namespace quorvan {
 namespace {
 
-// The JSON reader gives "signingTime" the value behind the next colon, and the message digest is always added.
-constexpr std::string_view defaultSigningAttributes = R"({ "contentType": 1, "signingTime", "messageDigest": 1 })";
+// The JSON reader gives "signingTime" the value behind the next colon, and the message digest is always
+// added.
+constexpr std::string_view defaultSigningAttributes =
+    R"({ "contentType": 1, "signingTime", "messageDigest": 1 })";
 
 // Brazil's signature profile has encoding rules of its own.
 constexpr std::string_view icpBrasil = "icpbrasil";
@@ -93,7 +95,8 @@ bool _clsCades::useConstructedOctets(const LogBase& log) const {
 }
 
 bool _clsCades::includeAlgIdNull(const LogBase& log) const {
-  return !hasCmsOption("OmitAlgorithmIdNull") && !log.hasOption("OmitAlgorithmIdNull") && !hasIcpBrasilPolicy();
+  return !hasCmsOption("OmitAlgorithmIdNull") && !log.hasOption("OmitAlgorithmIdNull") &&
+         !hasIcpBrasilPolicy();
 }
 
 std::string_view _clsCades::signedContentType() const {

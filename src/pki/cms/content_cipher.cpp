@@ -28,10 +28,12 @@ const ContentCipher* findOid(std::string_view oid) {
 
 }  // namespace
 
-const ContentCipher* ContentCipher::getByAlgorithmIdentifier(const AlgorithmIdentifier& algorithm, LogBase& log) {
+const ContentCipher* ContentCipher::getByAlgorithmIdentifier(const AlgorithmIdentifier& algorithm,
+                                                             LogBase& log) {
   log.logData("algId_oid", algorithm.m_oid);
   const ContentCipher* cipher = findOid(algorithm.m_oid);
-  if (!cipher) return log.fail("Unrecognized OID for symmetric encryption algorithm.", "oid", algorithm.m_oid);
+  if (!cipher)
+    return log.fail("Unrecognized OID for symmetric encryption algorithm.", "oid", algorithm.m_oid);
   if (algorithm.m_iv.size() != cipher->blockSize) return log.fail("The IV does not suit the cipher.");
 
   log.logInfo(cipher->logName);
@@ -41,13 +43,12 @@ const ContentCipher* ContentCipher::getByAlgorithmIdentifier(const AlgorithmIden
 const ContentCipher* ContentCipher::choose(CipherId id, int keyLength, LogBase& log) {
   switch (id) {
     case CipherId::Aes:
-      return findOid(keyLength <= 128 ? oids::aes128Cbc : keyLength <= 192 ? oids::aes192Cbc : oids::aes256Cbc);
-    case CipherId::Des:
-      return findOid(keyLength == singleDesBits ? oids::desCbc : oids::desEde3Cbc);
-    case CipherId::Rc2:
-      return findOid(oids::rc2Cbc);
-    case CipherId::Arc4:
-      return findOid(oids::rc4);
+      return findOid(keyLength <= 128   ? oids::aes128Cbc
+                     : keyLength <= 192 ? oids::aes192Cbc
+                                        : oids::aes256Cbc);
+    case CipherId::Des: return findOid(keyLength == singleDesBits ? oids::desCbc : oids::desEde3Cbc);
+    case CipherId::Rc2: return findOid(oids::rc2Cbc);
+    case CipherId::Arc4: return findOid(oids::rc4);
     default:
       return log.fail("Unsupported encryption algorithm for PKCS7.", "encryptionAlgId", static_cast<int>(id));
   }
@@ -58,7 +59,8 @@ bool ContentCipher::acceptsKey(ByteView key) const {
   return key.size() == keySize || (oid == oids::desCbc && key.size() * 8 == singleDesBits);
 }
 
-_qvSymSettings ContentCipher::settingsFor(const AlgorithmIdentifier& algorithm, ByteView key, Padding padding) const {
+_qvSymSettings ContentCipher::settingsFor(const AlgorithmIdentifier& algorithm, ByteView key,
+                                          Padding padding) const {
   _qvSymSettings settings{CipherMode::Cbc, key, algorithm.m_iv, padding};
   if (id == CipherId::Rc2) settings.rc2EffectiveKeyLength = static_cast<int>(algorithm.m_keyLength);
   return settings;

@@ -45,7 +45,8 @@ std::optional<RsaEncryptionPadding> paddingOf(const AlgorithmIdentifier& algorit
   return RsaEncryptionPadding::oaep(algorithm.m_hashAlg, algorithm.m_mgfHashAlg, algorithm.m_oaepLabel);
 }
 
-void reportCipher(const ContentCipher& cipher, const AlgorithmIdentifier& algorithm, ByteView key, LogBase& log) {
+void reportCipher(const ContentCipher& cipher, const AlgorithmIdentifier& algorithm, ByteView key,
+                  LogBase& log) {
   const size_t statedBits = algorithm.m_keyLength != 0 ? algorithm.m_keyLength : key.size() * 8;
   const JsonReport report{log, "pkcs7"};
   const JsonReport entry = report.element("decrypt", report.sizeOfArray("decrypt"));
@@ -83,7 +84,8 @@ bool Pkcs7_EnvelopedData::readEncryptedContentInfo(AsnReader in, LogBase& log) {
   m_contentEncAlg = std::move(*algorithm);
 
   if (in.atEnd()) return log.fail("EncryptedContentInfo not complete.");
-  m_encryptedContent = ContentOctets::read(in, in.nextIs(Tag::OctetString) ? Tag::OctetString : Tag::context(0));
+  m_encryptedContent =
+      ContentOctets::read(in, in.nextIs(Tag::OctetString) ? Tag::OctetString : Tag::context(0));
   if (!in.check(log)) return log.fail("Unrecognized encrypted content ASN.1");
   return true;
 }
@@ -115,15 +117,16 @@ std::optional<Pkcs7_EnvelopedData::Opened> Pkcs7_EnvelopedData::unEnvelope2(cons
 
 std::optional<Pkcs7_EnvelopedData::Opened> Pkcs7_EnvelopedData::open(const RecipientInfo& recipient,
                                                                      const Ref<Certificate>& cert,
-                                                                     const _qvPublicKey& key, LogBase& log) const {
+                                                                     const _qvPublicKey& key,
+                                                                     LogBase& log) const {
   recipient.keyEncryptionAlg.logAlgorithm(log);
   const auto padding = paddingOf(recipient.keyEncryptionAlg, log);
   if (!padding) return std::nullopt;
   if (!key.isRsa()) return log.fail("Only an RSA key can decrypt the symmetric key.");
 
   LogNull quiet;
-  auto content =
-      symmetricDecrypt(Rsa2::decryptWithPadding(recipient.encryptedKey, *padding, *key.getRsaKey(), quiet), log);
+  auto content = symmetricDecrypt(
+      Rsa2::decryptWithPadding(recipient.encryptedKey, *padding, *key.getRsaKey(), quiet), log);
   if (!content) return std::nullopt;
   return Opened{std::move(*content), cert};
 }
@@ -145,9 +148,11 @@ std::optional<DataBuffer> Pkcs7_EnvelopedData::symmetricDecrypt(std::optional<Da
 
   LogNull quiet;
   const ByteView encrypted = m_encryptedContent.view();
-  auto content = _qvCrypt::decryptAll(cipher->id, cipher->settingsFor(m_contentEncAlg, key, Padding::None), encrypted, quiet);
-  const bool isWhole = content && (cipher->blockSize == 0 || (encrypted.size() % cipher->blockSize == 0 &&
-                                                              removePadding(*content, Padding::Pkcs7, cipher->blockSize)));
+  auto content = _qvCrypt::decryptAll(cipher->id, cipher->settingsFor(m_contentEncAlg, key, Padding::None),
+                                      encrypted, quiet);
+  const bool isWhole =
+      content && (cipher->blockSize == 0 || (encrypted.size() % cipher->blockSize == 0 &&
+                                             removePadding(*content, Padding::Pkcs7, cipher->blockSize)));
   if (!hasKey || !isWhole) return log.fail("Symmetric decryption failed.");
   return content;
 }

@@ -30,7 +30,8 @@ public:
   std::optional<Opened> unEnvelopeEncrypted(SystemCerts& repository, LogBase& log) const;
 
   // As the recipient that names `cert`, or failing that as the last one.
-  std::optional<Opened> unEnvelope2(const Ref<Certificate>& cert, const _qvPublicKey& key, LogBase& log) const;
+  std::optional<Opened> unEnvelope2(const Ref<Certificate>& cert, const _qvPublicKey& key,
+                                    LogBase& log) const;
 
 private:
   bool readEncryptedContentInfo(AsnReader in, LogBase& log);

@@ -34,7 +34,8 @@ struct SignaturePolicy {
 };
 
 std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, LogBase& log) {
-  log.logInfo("CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (new method)...");
+  log.logInfo(
+      "CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (new method)...");
   const auto oid = choices.sbOfPathTrimmed("policyId.id");
   const auto uri = choices.sbOfPathTrimmed("policyId.uri");
   const auto digest = choices.sbOfPathTrimmed("policyId.hash");
@@ -47,17 +48,19 @@ std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, LogB
 }
 
 SignaturePolicy policyFromProperties(const _clsCades& cades, LogBase& log) {
-  log.logInfo("CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (legacy method)...");
+  log.logInfo(
+      "CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (legacy method)...");
   const DataBuffer digest = ContentCoding::decodeBase64(cades.get_CadesSigPolicyHash());
   const auto* hash = std::ranges::find(policyHashes, digest.size(), _qvHash::hashLen);
-  return {std::string{cades.get_CadesSigPolicyId().view()}, std::string{cades.get_CadesSigPolicyUri().view()}, digest,
-          hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
+  return {std::string{cades.get_CadesSigPolicyId().view()}, std::string{cades.get_CadesSigPolicyUri().view()},
+          digest, hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
 }
 
 // Writes attributes one after another, in no particular order.
 class AttributeWriter {
 public:
-  AttributeWriter(const SignerFacts& signer, const ClsJsonObject& choices, const _clsCades& cades, LogBase& log)
+  AttributeWriter(const SignerFacts& signer, const ClsJsonObject& choices, const _clsCades& cades,
+                  LogBase& log)
       : m_signer{signer}, m_choices{choices}, m_cades{cades}, m_log{log} {}
 
   std::optional<DataBuffer> write();
@@ -92,7 +95,8 @@ private:
 std::optional<DataBuffer> AttributeWriter::write() {
   addOptionalAttributes();
   if (!m_der.ok()) return m_log.fail("The signature policy or the content hint has an invalid OID.");
-  if (m_der.bytes().empty() && !jsonFlagTrue("contentType") && !jsonFlagTrue("messageDigest")) return DataBuffer{};
+  if (m_der.bytes().empty() && !jsonFlagTrue("contentType") && !jsonFlagTrue("messageDigest"))
+    return DataBuffer{};
 
   add(oids::contentType, [&] { m_der.oid(m_cades.signedContentType()); });
   add(oids::messageDigest, [&] { m_der.octets(m_signer.contentDigest); });
@@ -111,7 +115,8 @@ void AttributeWriter::addOptionalAttributes() {
     add(oids::encryptionKeyPreference, [&] { issuerAndSerialAsn(m_der, m_signer.cert, Tag::context(0)); });
   if (jsonFlagTrue("cmsAlgorithmProtection")) algorithmProtectionAttr();
   if (jsonFlagTrue("sMIMECapabilities")) capabilitiesAttr();
-  if (m_signer.revocationArchive && m_choices.boolOf("ltvOcsp")) revocationArchiveAttr(*m_signer.revocationArchive);
+  if (m_signer.revocationArchive && m_choices.boolOf("ltvOcsp"))
+    revocationArchiveAttr(*m_signer.revocationArchive);
 
   signaturePolicyAttr();
   contentHintAttr();
@@ -122,7 +127,8 @@ void AttributeWriter::addOptionalAttributes() {
 void AttributeWriter::algorithmProtectionAttr() {
   const ByteView signatureFields = AsnReader{m_signer.signatureAlgorithm}.item().content;
   add(oids::cmsAlgorithmProtection, [&] {
-    m_der.sequence([&] { m_der.raw(m_signer.digestAlgorithm).context(1, [&] { m_der.raw(signatureFields); }); });
+    m_der.sequence(
+        [&] { m_der.raw(m_signer.digestAlgorithm).context(1, [&] { m_der.raw(signatureFields); }); });
   });
 }
 
@@ -203,8 +209,9 @@ void AttributeWriter::writeArchiveList(uint32_t tagNumber, const std::vector<Dat
 
 }  // namespace
 
-std::optional<DataBuffer> createAuthenticatedAttributes(const SignerFacts& signer, const ClsJsonObject& choices,
-                                                        const _clsCades& cades, LogBase& log) {
+std::optional<DataBuffer> createAuthenticatedAttributes(const SignerFacts& signer,
+                                                        const ClsJsonObject& choices, const _clsCades& cades,
+                                                        LogBase& log) {
   LogContextExitor context{log, "createAuthenticatedAttributes"};
   return AttributeWriter{signer, choices, cades, log}.write();
 }

@@ -16,7 +16,8 @@ struct SignerFacts {
 // The SET, in DER, of the attributes that `choices` (the parsed `SigningAttributes`) and the CAdES properties
 // ask for. It always has the content type and the message digest, unless nothing at all is asked for: then
 // there are no bytes.
-std::optional<DataBuffer> createAuthenticatedAttributes(const SignerFacts& signer, const ClsJsonObject& choices,
-                                                        const _clsCades& cades, LogBase& log);
+std::optional<DataBuffer> createAuthenticatedAttributes(const SignerFacts& signer,
+                                                        const ClsJsonObject& choices, const _clsCades& cades,
+                                                        LogBase& log);
 
 }  // namespace quorvan

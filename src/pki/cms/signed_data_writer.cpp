@@ -57,14 +57,15 @@ std::optional<DataBuffer> SignedDataWriter::write(_qvDataSource& source) {
   m_log.logData("hashAlgorithm", hashAlgIdToName(m_params.hash));
   m_log.logDataLong("isDetachedSignature", m_params.detached);
   m_log.logDataLong("numSigningCerts", std::ssize(m_params.signers));
-  if (!CmsDigest::find(m_params.hash)) return m_log.fail("This hash algorithm cannot be used for a PKCS7 signature.");
+  if (!CmsDigest::find(m_params.hash))
+    return m_log.fail("This hash algorithm cannot be used for a PKCS7 signature.");
   if (!m_attributes->loadJson(m_cades.get_SigningAttributes(), m_log))
     return m_log.fail("The SigningAttributes are not valid JSON.");
 
   DataBuffer content;
   if (!m_params.detached) content.ensureBuffer(source.getSize().value_or(0) + frameAllowance);
-  const auto digest =
-      _qvHash::hashDataSource(source, m_params.hash, m_params.detached ? nullptr : &content, m_monitor, m_log);
+  const auto digest = _qvHash::hashDataSource(source, m_params.hash, m_params.detached ? nullptr : &content,
+                                              m_monitor, m_log);
   if (!digest) return m_log.fail("Failed to digest data for PKCS7 signature.");
   if (!m_params.detached) m_log.logDataLong("dataContentSize", std::ssize(content));
 
@@ -90,7 +91,8 @@ std::optional<DataBuffer> SignedDataWriter::signatureAlgorithmAsn(const _qvPubli
   const std::string_view oid = key.isRsa() && !namesHashForRsa(hash, m_log)
                                    ? oids::rsaEncryption
                                    : SignatureAlgorithm::oidFor(key.getKeyType(), hash);
-  if (oid.empty()) return m_log.fail("Failed to get signerInfo AlgorithmIdentifier.", "keyType", key.keyTypeName());
+  if (oid.empty())
+    return m_log.fail("Failed to get signerInfo AlgorithmIdentifier.", "keyType", key.keyTypeName());
 
   DerWriter der;
   if (key.isRsa() && m_params.usePss) {
@@ -106,7 +108,8 @@ std::optional<DataBuffer> SignedDataWriter::sign(ByteView digest, const _qvPubli
   if (const dsa_key* dsa = key.getDsaKey()) return _qvDsa::signHash(digest, SignatureForm::Der, *dsa, m_log);
 
   const rsa_key& rsa = *key.getRsaKey();
-  if (m_params.usePss) return Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(m_params.hash), rsa, m_log);
+  if (m_params.usePss)
+    return Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(m_params.hash), rsa, m_log);
   return Rsa2::signSslSig(digestInfoAsn(m_params.hash, digest, m_cades.includeAlgIdNull(m_log)), rsa, m_log);
 }
 
@@ -115,7 +118,8 @@ std::optional<DataBuffer> SignedDataWriter::createUnauthenticatedAttributes(Byte
   if (!m_attributes->boolOf("timestampToken.enabled")) return DataBuffer{};
 
   LogContextExitor context{m_log, "createUnauthenticatedAttributes"};
-  const auto token = getTimestampToken(*m_attributes, signature, m_cades.getTsaHttp(), m_repository, m_monitor, m_log);
+  const auto token =
+      getTimestampToken(*m_attributes, signature, m_cades.getTsaHttp(), m_repository, m_monitor, m_log);
   if (!token) return m_log.fail("Some or all of the unauthenticated attributes could not be created.");
 
   DerWriter der;
@@ -123,16 +127,19 @@ std::optional<DataBuffer> SignedDataWriter::createUnauthenticatedAttributes(Byte
   return der.take();
 }
 
-bool SignedDataWriter::writeSignerInfo(const Certificate& cert, ByteView contentDigest, DerWriter& der) const {
+bool SignedDataWriter::writeSignerInfo(const Certificate& cert, ByteView contentDigest,
+                                       DerWriter& der) const {
   const auto key = cert.getKeyForUse(m_log);
-  if (!key) return m_log.fail("Certificate does not have the associated private key.", "CertDN", cert.getSubjectDN());
+  if (!key)
+    return m_log.fail("Certificate does not have the associated private key.", "CertDN", cert.getSubjectDN());
 
   const DataBuffer digestAlgorithm = digestAlgorithmAsn();
   const auto signatureAlgorithm = signatureAlgorithmAsn(*key);
   if (!signatureAlgorithm) return false;
 
   const auto attributes = createAuthenticatedAttributes(
-      {cert, contentDigest, digestAlgorithm, *signatureAlgorithm, m_params.revocationArchive}, *m_attributes, m_cades, m_log);
+      {cert, contentDigest, digestAlgorithm, *signatureAlgorithm, m_params.revocationArchive}, *m_attributes,
+      m_cades, m_log);
   if (!attributes) return false;
   if (attributes->empty()) m_log.logDataHex("signerInfo_messageDigest", contentDigest);
 
@@ -156,12 +163,13 @@ bool SignedDataWriter::writeSignerInfo(const Certificate& cert, ByteView content
 // From the top of the chain down to the signer.
 std::optional<CertList> SignedDataWriter::certsOfSigner(const Ref<Certificate>& signer) const {
   if (signer->isIssuerSelf() || !m_params.includeChain) {
-    m_log.logInfo(signer->isIssuerSelf() ? "This is a self-signed certificate..." : "Not embedding certificate chain..");
+    m_log.logInfo(signer->isIssuerSelf() ? "This is a self-signed certificate..."
+                                         : "Not embedding certificate chain..");
     return CertList{signer};
   }
 
-  const auto chain =
-      m_repository.buildCertChain(signer, {.includeRoot = m_params.includeRoot, .verifySignatures = true}, m_log);
+  const auto chain = m_repository.buildCertChain(
+      signer, {.includeRoot = m_params.includeRoot, .verifySignatures = true}, m_log);
   if (!chain) return m_log.fail("Failed to build certificate chain");
   m_log.logDataLong("numCertsInChain", std::ssize(chain->certs));
   return CertList{chain->certs.rbegin(), chain->certs.rend()};

@@ -119,11 +119,12 @@ void processUnauthAttr(std::string_view /*oid*/, const AsnItem& value, const Jso
   if (value.tag == Tag::Integer) return report.setText("int", toHex(value.content));
   if (value.tag == Tag::Oid) return report.setText("oid", oidOf(value));
   if (value.tag == Tag::OctetString) return report.setBase64("octets", value.content);
-  report.setBase64(value.tag.tagClass == TagClass::Universal ? "universal" : "contextSpecific", value.content);
+  report.setBase64(value.tag.tagClass == TagClass::Universal ? "universal" : "contextSpecific",
+                   value.content);
 }
 
-void processCmsSignerAttributes(const std::vector<CmsAttribute>& attributes, decltype(processAuthAttr) process,
-                                const JsonReport& report) {
+void processCmsSignerAttributes(const std::vector<CmsAttribute>& attributes,
+                                decltype(processAuthAttr) process, const JsonReport& report) {
   for (const CmsAttribute& attribute : attributes) {
     const JsonReport entry = report.memberNamedByOid(attribute.oid);
     entry.setText("name", nameOf(attributeNames, attribute.oid));

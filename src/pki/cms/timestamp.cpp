@@ -100,7 +100,8 @@ TimestampReply verifyTimestampReply(ByteView reply, const Ref<Certificate>& tsaC
 
   AsnReader in = AsnReader{reply}.sequence();
   const std::optional<int> status = readStatus(in, log);
-  if (!status || *status > TimestampReply::grantedWithMods) return {status.value_or(TimestampReply::malformed)};
+  if (!status || *status > TimestampReply::grantedWithMods)
+    return {status.value_or(TimestampReply::malformed)};
 
   const ByteView der = in.item().encoding;
   if (!in.check(log)) return failWith(TimestampReply::malformed, "Unexpected ASN.1 (2)");
@@ -129,15 +130,19 @@ std::optional<DataBuffer> getTimestampToken(const ClsJsonObject& signingAttribut
         "timestampToken.tsaUrl member.)");
   }
 
-  if (const auto create = TimestampTransport::defaultFactory.load(); create && !transport) transport = create();
+  if (const auto create = TimestampTransport::defaultFactory.load(); create && !transport)
+    transport = create();
   if (!transport) return log.fail("There is no HTTP client with which to reach the timestamp server.");
 
-  HashId hash = _qvHash::hashIdFromNameStrict(signingAttributes.sbOfPathUtf8("timestampToken.hashAlg").value_or(""));
+  HashId hash =
+      _qvHash::hashIdFromNameStrict(signingAttributes.sbOfPathUtf8("timestampToken.hashAlg").value_or(""));
   if (!_qvHash::hasDigest(hash)) hash = HashId::Sha256;
   const Digest digest = *_qvHash::doHash(data, hash);
   const std::string policy = signingAttributes.sbOfPathUtf8("timestampToken.policyOid").value_or("");
-  const auto request = createTimestampRequest({hash, digest, policy, signingAttributes.boolOf("timestampToken.addNonce"),
-                                               signingAttributes.boolOf("timestampToken.requestTsaCert")}, log);
+  const auto request =
+      createTimestampRequest({hash, digest, policy, signingAttributes.boolOf("timestampToken.addNonce"),
+                              signingAttributes.boolOf("timestampToken.requestTsaCert")},
+                             log);
   if (!request) return std::nullopt;
 
   const auto response = postRequest(signingAttributes, *url, request->der, *transport, monitor, log);

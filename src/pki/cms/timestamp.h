@@ -44,8 +44,8 @@ struct TimestampReply {
 TimestampReply verifyTimestampReply(ByteView reply, const Ref<Certificate>& tsaCert, SystemCerts& repository,
                                     LogBase& log);
 
-// A token over `data` from the authority that the "timestampToken" member of `SigningAttributes` names. A null
-// transport stands for the default one.
+// A token over `data` from the authority that the "timestampToken" member of `SigningAttributes` names. A
+// null transport stands for the default one.
 std::optional<DataBuffer> getTimestampToken(const ClsJsonObject& signingAttributes, ByteView data,
                                             std::shared_ptr<TimestampTransport> transport,
                                             SystemCerts& repository, ProgressMonitor* monitor, LogBase& log);

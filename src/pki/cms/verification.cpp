@@ -217,7 +217,8 @@ bool Verifier::checkSignedAttrs(const SignerInfo& signer, const Digests& digests
 bool Verifier::verifySigner(const SignerInfo& signer, const Digests& digests) {
   LogContextExitor context{m_log,
                            signer.hasSignedAttrs() ? "authenticatedAttributes" : "noAuthenticatedAttributes"};
-  const Digest digest = signer.hasSignedAttrs() ? digestSignedAttrs(signer) : digests.at(signer.signatureHash());
+  const Digest digest =
+      signer.hasSignedAttrs() ? digestSignedAttrs(signer) : digests.at(signer.signatureHash());
   const Ref<Certificate> cert = getSignerInfoCert(signer, digest);
   if (!cert) return false;
 

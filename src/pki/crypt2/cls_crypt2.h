@@ -26,9 +26,12 @@ class ClsXmlCertVault;
 class MethodFrame;
 class StreamPipe;
 
-// `Crypt2`: encryption, signatures, hashes, MACs, key derivation and encodings under one set of settings. Each group of
-// methods has a file of its own.
-class ClsCrypt2 final : public ClsBase, public _clsCades, public _clsLastSignerCerts, public SystemCertsHolder {
+// `Crypt2`: encryption, signatures, hashes, MACs, key derivation and encodings under one set of settings.
+// Each group of methods has a file of its own.
+class ClsCrypt2 final : public ClsBase,
+                        public _clsCades,
+                        public _clsLastSignerCerts,
+                        public SystemCertsHolder {
 public:
   using Bytes = std::optional<DataBuffer>;
   using Text = std::optional<XString>;

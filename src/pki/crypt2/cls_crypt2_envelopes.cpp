@@ -31,8 +31,8 @@ ClsCrypt2::Bytes ClsCrypt2::decryptPkcs7(ByteView in, LogBase& log) {
   if (!envelope) return log.fail("Not enveloped (encrypted) data.");
 
   if (!key) log.logInfo("Will search for matching PFX and pre-installed certificates for PKCS7 unenvelope.");
-  auto opened =
-      key ? envelope->unEnvelope2(m_decryptCert, *key, log) : envelope->unEnvelopeEncrypted(getSystemCerts(), log);
+  auto opened = key ? envelope->unEnvelope2(m_decryptCert, *key, log)
+                    : envelope->unEnvelopeEncrypted(getSystemCerts(), log);
   if (!opened) return log.fail("Failed to unenvelope PKCS7 message");
 
   m_lastDecryptCert = opened->recipient;

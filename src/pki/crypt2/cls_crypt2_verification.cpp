@@ -68,17 +68,20 @@ bool ClsCrypt2::VerifyString(const XString& text, ByteView signature) {
 
 bool ClsCrypt2::VerifyStringENC(const XString& text, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifyStringENC"};
-  return call.finish(verifyDetached(fromText(text, call.log()), fromEncoded(encodedSignature, call.log()), call.log()));
+  return call.finish(
+      verifyDetached(fromText(text, call.log()), fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifySbENC(const ClsStringBuilder& text, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifySbENC"};
-  return call.finish(verifyDetached(fromText(text.view(), call.log()), fromEncoded(encodedSignature, call.log()), call.log()));
+  return call.finish(verifyDetached(fromText(text.view(), call.log()),
+                                    fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyBdENC(const ClsBinData& data, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifyBdENC"};
-  return call.finish(verifyDetached(lent(data.data()), fromEncoded(encodedSignature, call.log()), call.log()));
+  return call.finish(
+      verifyDetached(lent(data.data()), fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyDetachedSignature(const XString& inFile, const XString& sigFile) {
@@ -107,7 +110,8 @@ Partial<DataBuffer> ClsCrypt2::OpaqueVerifyBytes(ByteView signedData) {
 
 Partial<DataBuffer> ClsCrypt2::OpaqueVerifyBytesENC(const XString& encodedSignedData) {
   MethodFrame call{*this, "OpaqueVerifyBytesENC"};
-  return call.finish(orEmpty(verifyOpaque(fromEncoded(withoutArmor(encodedSignedData), call.log()), call.log())));
+  return call.finish(
+      orEmpty(verifyOpaque(fromEncoded(withoutArmor(encodedSignedData), call.log()), call.log())));
 }
 
 ClsCrypt2::Text ClsCrypt2::OpaqueVerifyString(ByteView signedData) {
@@ -130,7 +134,8 @@ bool ClsCrypt2::OpaqueVerifyBd(ClsBinData& signedData) {
 
 Ref<ClsCert> ClsCrypt2::GetSignerCert(int index) {
   MethodFrame call{*this, "GetSignerCert"};
-  return call.finish(ClsCert::createFromCert(getSignerCert(index, call.log()), call.log(), &getSystemCerts()));
+  return call.finish(
+      ClsCert::createFromCert(getSignerCert(index, call.log()), call.log(), &getSystemCerts()));
 }
 
 Ref<ClsCert> ClsCrypt2::GetLastCert() {
@@ -142,8 +147,8 @@ Ref<ClsCertChain> ClsCrypt2::GetSignerCertChain(int index) {
   MethodFrame call{*this, "GetSignerCertChain"};
   const Ref<Certificate> cert = getSignerCert(index, call.log());
   if (!cert) return call.fail("No signer cert at the given index.");
-  return call.finish(
-      ClsCertChain::constructCertChain(cert, getSystemCerts(), ClsCertChain::Reach::AsFarAsKnown, call.log()));
+  return call.finish(ClsCertChain::constructCertChain(cert, getSystemCerts(),
+                                                      ClsCertChain::Reach::AsFarAsKnown, call.log()));
 }
 
 bool ClsCrypt2::HasSignatureSigningTime(int index) {
@@ -183,8 +188,9 @@ bool ClsCrypt2::verifyDetachedFile(std::string_view path, const Bytes& signature
 bool ClsCrypt2::verifySource(_qvDataSource& source, ByteView signature, LogBase& log) {
   if (signature.empty()) return log.fail("Signature is empty");
   const auto message = Pkcs7::loadSignedData(signature, log);
-  return message && setLastSigningCertInfo(
-                        verifyDetachedSignature(*message, source, verifyOptions(), getSystemCerts(), log), log);
+  return message &&
+         setLastSigningCertInfo(
+             verifyDetachedSignature(*message, source, verifyOptions(), getSystemCerts(), log), log);
 }
 
 ClsCrypt2::Extracted ClsCrypt2::verifyOpaque(const Bytes& signedData, LogBase& log) {

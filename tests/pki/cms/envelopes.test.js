@@ -1,0 +1,171 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { fails, patternBytes, quorvan, succeeds } = require('../../support');
+const { makeRoot } = require('../../support/certificates');
+const { cms, der, file, folder, itemAt, lastJson, newCrypt, octets, oid, oids, sequence, set } = require('./support');
+
+const root = makeRoot();
+const [alice, bob] = ['Alice', 'Bob'].map((name) => root.issue(`/CN=${name}`, { key: 'rsa' }));
+const carol = root.issue('/CN=Carol');
+const content = patternBytes(2500);
+
+const newPki = (properties) => newCrypt({ CryptAlgorithm: 'pki', ...properties });
+const opensslDecrypt = (message, { path, keyPath }) => cms(['-decrypt', '-recip', path, '-inkey', keyPath], message);
+
+function cryptOf(identity, properties) {
+  const [crypt, cert] = [newPki(properties), identity.cert({ withKey: true })];
+  succeeds(crypt, crypt.SetEncryptCert(cert));
+  succeeds(crypt, crypt.SetDecryptCert(cert));
+  return crypt;
+}
+
+test('OpenSSL opens our envelopes', () => {
+  const cases = [
+    ['aes', 100, 'aes 128'],
+    ['aes', 160, 'aes 192'],
+    ['aes', 256, 'aes 256', { OaepPadding: true }],
+    ['aes', 256, 'aes 256', { OaepPadding: true, OaepHash: 'sha1', OaepMgfHash: 'sha512' }],
+    ['3des', 128, '3des 168', { UncommonOptions: 'MsLegacyEncrypt' }],
+    ['des', 40, 'des 40'],
+    ['rc2', 40, 'rc2 40'],
+    ['rc2', 256, 'rc2 128'],
+    ['arc4', 128, 'arc4 128'],
+  ];
+  for (const [Pkcs7CryptAlg, KeyLength, expected, properties] of cases) {
+    const crypt = cryptOf(alice, { Pkcs7CryptAlg, KeyLength, ...properties });
+    for (const plain of [content, Buffer.alloc(0)]) {
+      const message = succeeds(crypt, crypt.EncryptBytes(plain));
+      assert.deepEqual(opensslDecrypt(message, alice), plain, expected);
+      assert.deepEqual(succeeds(crypt, crypt.DecryptBytes(message)), plain);
+      const { name, keySize } = lastJson(crypt).pkcs7.decrypt[0].alg;
+      assert.equal(`${name} ${keySize}`, expected);
+    }
+  }
+});
+
+test('we open those of OpenSSL', () => {
+  const oaep = ['-keyopt', 'rsa_padding_mode:oaep'];
+  const cases = [
+    ...['-aes128', '-des3', '-des', '-rc2-40-cbc', '-rc2-64-cbc', '-rc2', '-rc4'].map((cipher) => [cipher]),
+    ['-aes256', '-stream'],
+    ['-aes256', '-keyid', '-recip', bob.path],
+    ['-aes256', '-recip', carol.path, '-pwri_password', 'secret'],
+    ['-aes256', ...oaep],
+    ['-aes256', ...oaep, '-keyopt', 'rsa_mgf1_md:sha256', '-keyopt', 'rsa_oaep_label:0102'],
+  ];
+  for (const args of cases) {
+    const message = cms(['-encrypt', '-recip', alice.path, ...args], content);
+    for (const crypt of args.includes(bob.path) ? [cryptOf(alice), cryptOf(bob)] : [cryptOf(alice)]) {
+      assert.deepEqual(succeeds(crypt, crypt.DecryptBytes(message)), content);
+    }
+  }
+});
+
+test('each of several recipients opens a file, also in constructed form', (context) => {
+  const [crypt, global] = [cryptOf(alice), new quorvan.Global()];
+  global.UsePkcsConstructedEncoding = true;
+  context.after(() => (global.UsePkcsConstructedEncoding = false));
+  crypt.AddEncryptCert(bob.cert());
+  succeeds(crypt, crypt.QvEncryptFile(file(content), folder.path('envelope')));
+
+  const message = folder.read('envelope');
+  for (const identity of [alice, bob]) assert.deepEqual(opensslDecrypt(message, identity), content);
+  assert.deepEqual(itemAt(message, 1, 0, 2, 2).children.map(({ length }) => length - 4), [1000, 1000, 512]);
+  assert.deepEqual(crypt.DecryptBytes(itemAt(message, 1, 0).whole), content);
+});
+
+test('the key comes from a PFX, a vault, the caller or a store', () => {
+  const message = cms(['-encrypt', '-aes128', '-recip', alice.path, '-recip', bob.path], content);
+  const [vault, key, pfxPath] = [new quorvan.XmlCertVault(), new quorvan.PrivateKey(), bob.pfxPath('secret')];
+  succeeds(vault, vault.AddCert(bob.cert({ withKey: true })));
+  succeeds(key, key.LoadPem(bob.keyPem));
+
+  const sources = [
+    (crypt) => crypt.AddPfxSourceFile(pfxPath, 'secret'),
+    (crypt) => crypt.AddPfxSourceData(fs.readFileSync(pfxPath), 'secret') && crypt.SetDecryptCert(bob.cert()),
+    (crypt) => crypt.UseCertVault(vault),
+    (crypt) => crypt.SetDecryptCert2(bob.cert(), key),
+  ];
+  for (const provideKey of sources) {
+    const crypt = newPki();
+    fails(crypt, crypt.DecryptBytes(message), 'No certificate with private key found.');
+    succeeds(crypt, provideKey(crypt));
+    assert.deepEqual(succeeds(crypt, crypt.DecryptBytes(message)), content);
+    assert.equal(crypt.GetDecryptCert().SubjectCN, 'Bob');
+  }
+});
+
+test('a stored key that may not be exported decrypts and signs', () => {
+  const dave = root.issue('/CN=Dave', { key: 'rsa1024' });
+  const stored = { 'certs/MY/dave.pem': `KeyContainer: dave\n${dave.pem}`, 'keys/dave.pem': `Exportable: no\n${dave.keyPem}` };
+  for (const [name, text] of Object.entries(stored)) {
+    const target = path.join(process.env.XDG_DATA_HOME, 'quorvan', name);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    fs.writeFileSync(target, text, { mode: 0o600 });
+  }
+
+  const crypt = newPki();
+  assert.deepEqual(succeeds(crypt, crypt.DecryptBytes(cms(['-encrypt', '-recip', dave.path], content))), content);
+  const cert = crypt.GetDecryptCert();
+  succeeds(crypt, crypt.SetSigningCert(cert));
+  cms(['-verify', '-CAfile', root.path], crypt.OpaqueSignBytes(content));
+  fails(cert, cert.ExportPrivateKey(), 'not exportable');
+});
+
+/** An envelope for a recipient whom nobody knows, so that only the last-recipient rule can open it. */
+function envelope(encryptedKey, cipherOid, iv, encrypted) {
+  const recipient = sequence(der(2, '\x02'), der(0x80, 'id'), sequence(oid('1.2.840.113549.1.1.1')), octets(encryptedKey));
+  const info = sequence(oid(oids.data), sequence(oid(cipherOid), octets(iv)), der(0x80, encrypted));
+  return sequence(oid('1.2.840.113549.1.7.3'), der(0xa0, sequence(der(2, '\x02'), set(recipient), info)));
+}
+
+const wrap = (key) => crypto.publicEncrypt({ key: alice.pem, padding: crypto.constants.RSA_PKCS1_PADDING }, key);
+const encryptRaw = (cipher, key, iv, data) => crypto.createCipheriv(cipher, key, iv).setAutoPadding(false).update(data);
+
+test('a bad key and bad padding fail alike', () => {
+  const [crypt, key, iv] = [cryptOf(alice), patternBytes(16), patternBytes(16, 2)];
+  const sealed = (encryptedKey, plain) =>
+    envelope(encryptedKey, '2.16.840.1.101.3.4.1.2', iv, encryptRaw('aes-128-cbc', key, iv, plain));
+  const padded = Buffer.from('fifteen letters\x01');
+  assert.equal(crypt.DecryptString(sealed(wrap(key), padded)), 'fifteen letters');
+
+  crypt.VerboseLogging = true;
+  const messages = [
+    sealed(wrap(key), Buffer.from('fifteen letters\x02')),
+    sealed(wrap(key.subarray(1)), padded),
+    sealed(Buffer.alloc(256, 1), padded),
+  ];
+  const logs = messages.map((message) => {
+    fails(crypt, crypt.DecryptBytes(message), 'Symmetric decryption failed.');
+    return crypt.LastErrorText.replace(/\(\d+ms\)/g, '');
+  });
+  for (const log of logs) assert.equal(log, logs[0]);
+  assert.equal(crypt.GetDecryptCert(), null);
+});
+
+test('a DES key of five bytes is still read', () => {
+  const [short, iv] = [patternBytes(5), patternBytes(8, 2)];
+  const tripled = Buffer.concat(Array(3).fill(Buffer.concat([short], 8)));
+  const encrypted = encryptRaw('des-ede3-cbc', tripled, iv, Buffer.from('content\x01'));
+  assert.equal(cryptOf(alice).DecryptString(envelope(wrap(short), '1.3.14.3.2.7', iv, encrypted)), 'content');
+});
+
+test('other messages and recipients', () => {
+  const crypt = newPki();
+  fails(crypt, crypt.AddEncryptCert(new quorvan.Cert()), 'No certificate');
+  fails(crypt, crypt.EncryptBytes(content), 'No encryption certificates were specified.');
+  crypt.AddEncryptCert(carol.cert());
+  fails(crypt, crypt.EncryptBytes(content), 'Failed to RSA encrypt symmetric key.');
+  crypt.Pkcs7CryptAlg = 'twofish';
+  fails(crypt, crypt.EncryptBytes(content), 'Unsupported encryption algorithm for PKCS7.');
+
+  assert.deepEqual(crypt.DecryptBytes(cms(['-data_create'], content)), content);
+  crypt.SetSigningCert(carol.cert({ withKey: true }));
+  fails(crypt, crypt.DecryptBytes(crypt.OpaqueSignBytes(content)), 'Not enveloped');
+  fails(crypt, crypt.DecryptBytes(cryptOf(alice).EncryptBytes(content).subarray(0, -16)), 'Not PKCS7 DER');
+});
