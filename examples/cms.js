@@ -15,6 +15,7 @@ function newIdentity(name) {
   const pem = execFileSync('openssl', request.split(' '), { encoding: 'utf8', stdio: 'pipe' });
   const cert = new Cert();
   check(cert, cert.LoadPem(pem));
+  check(cert, cert.SetPrivateKeyPem(pem));
   return cert;
 }
 

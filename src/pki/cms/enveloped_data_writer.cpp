@@ -87,8 +87,10 @@ std::optional<DataBuffer> createPkcs7Enveloped(ByteView content, const EnvelopeP
   DerWriter head;
   bool allBuilt = true;
   head.integer(0).set([&] {
-    for (const auto& cert : params.recipients)
-      allBuilt &= buildOneRecipientInfo(*key, *cert, params.keyTransport, head, log);
+    for (const auto& cert : params.recipients) {
+      if (!buildOneRecipientInfo(*key, *cert, params.keyTransport, head, log))
+        allBuilt = log.fail("Failed to build RecipientInfo ASN.1");
+    }
   });
   if (!allBuilt) return log.fail("Failed to build PKCS7 enveloped.");
 

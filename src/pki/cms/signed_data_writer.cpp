@@ -202,7 +202,12 @@ DataBuffer SignedDataWriter::assemble(DataBuffer content, ByteView certsAndSigne
 
   ContentFrame frame;
   if (!m_params.detached) {
-    frame = ContentFrame{std::move(content), Tag::OctetString, m_cades.useConstructedOctets(m_log)};
+    const bool segmented = m_cades.useConstructedOctets(m_log);
+    if (m_log.isVerbose()) {
+      m_log.logInfo(segmented ? "Using ASN.1 constructed octets for data in 1.2.840.113549.1.7.1."
+                              : "Using ASN.1 octet string for data in 1.2.840.113549.1.7.1.");
+    }
+    frame = ContentFrame{std::move(content), Tag::OctetString, segmented};
     frame.enclose(Tag::context(0));
   }
   return frame.enclose(Tag::Sequence, DerWriter{}.oid(contentType).bytes())

@@ -25,7 +25,7 @@ std::string_view withoutArmor(std::string_view text) {
 }
 
 // The bytes as they are, unless they are text. Any real message has a length in the long form near its start.
-DataBuffer decodeIfBase64(ByteView bytes, LogBase& log) {
+DataBuffer decodeIfBase64(ByteView bytes, const std::string& what, LogBase& log) {
   constexpr size_t sampleSize = 20'000;
   const ByteView sample = bytes.first(std::min(bytes.size(), sampleSize));
 
@@ -35,7 +35,7 @@ DataBuffer decodeIfBase64(ByteView bytes, LogBase& log) {
     return der;
   }
 
-  log.logInfo("Input file contains only 7bit bytes, perhaps this is Base64 encoded data?");
+  log.logInfo(what + " contains only 7bit bytes, perhaps this is Base64 encoded data?");
   der = ContentCoding::decodeBase64(withoutArmor(asText(bytes)));
   log.logDataLong("NumBytesAfterBase64Decoding", std::ssize(der));
   return der;
@@ -92,7 +92,7 @@ bool ClsCrypt2::VerifyDetachedSignature(const XString& inFile, const XString& si
 bool ClsCrypt2::VerifyP7S(const XString& inFile, const XString& p7sFile) {
   MethodFrame call{*this, "VerifyP7S"};
   const Bytes file = FileSys::readEntireFile(p7sFile, call.log());
-  const Bytes signature = file ? Bytes{decodeIfBase64(*file, call.log())} : std::nullopt;
+  const Bytes signature = file ? Bytes{decodeIfBase64(*file, "Signature file", call.log())} : std::nullopt;
   return call.finish(verifyDetachedFile(inFile, signature, call.log()));
 }
 
@@ -198,7 +198,7 @@ ClsCrypt2::Extracted ClsCrypt2::verifyOpaque(const Bytes& signedData, LogBase& l
   if (signedData && signedData->empty()) log.logError("No input data to verify");
   if (!signedData || signedData->empty()) return {};
 
-  const DataBuffer der = decodeIfBase64(*signedData, log);
+  const DataBuffer der = decodeIfBase64(*signedData, "Input file", log);
   auto message = Pkcs7::loadSignedData(der, log);
   if (!message) return {};
 
