@@ -1,0 +1,31 @@
+// Whatever a header holds, it must be written as one field for each of its own.
+#include <cstdlib>
+
+#include "core/log_base.h"
+#include "mime/content_type.h"
+#include "mime/email_address.h"
+#include "mime/mime_header.h"
+#include "mime/mime_parser.h"
+#include "text/convert/charset.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = asText({data, size});
+  LogNull log;
+
+  MimeHeader header{{.m_emailMode = true}};
+  header.loadMimeHeaderText(text, {}, log);
+  for (const auto name : {"To", "From", "Subject", "Content-Type"}) header.appendMimeField(name, text, log);
+  if (MimeParser::splitHeaderLines(header.getMimeHeader({}, 0, log)).size() != header.getNumFields()) {
+    std::abort();
+  }
+
+  _qvCharset charset;
+  _qvContentType{}.parse(text, charset, log);
+  _qvEmailAddress::loadSingleEmailAddr(text, log);
+  MimeParser::getTagValue(text, "d");
+  MimeParser::canonRelaxedHeader(text);
+  MimeParser::canonRelaxedBody(text);
+  return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+struct AddressToken {
+  enum class Kind { End, OpenAngle, CloseAngle, Comma, Address, Atom, Quoted, EncodedWord, BadWord, Comment };
+
+  Kind kind = Kind::End;
+  std::string text = {};
+};
+
+// Cuts the value of an address field into tokens.
+class AddressTokenizer {
+public:
+  explicit AddressTokenizer(std::string_view text) : m_rest{text} {}
+
+  AddressToken next();
+  std::string_view rest() const { return m_rest; }
+
+  // X.500 and X.400 addresses need no '@'.
+  static bool isAddressLike(std::string_view atom);
+
+private:
+  std::string_view take(size_t length);
+  std::string_view takeAtom();
+  size_t commentLength();
+
+  AddressToken readEncodedWord();
+  AddressToken readQuoted();
+
+  std::string_view m_rest;
+  bool m_metOpenComment = false;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,116 @@
+#include "mime/content_type.h"
+
+#include <algorithm>
+
+#include "core/string_ops.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
+
+namespace quorvan {
+namespace {
+
+enum class Form { Quoted, QuotedLowerCase, BareLowerCase };
+
+struct NamedParameter {
+  std::string_view name;
+  std::string _qvContentType::*member;
+  Form form;
+};
+
+// In the order in which they are written.
+constexpr NamedParameter kNamedParameters[] = {
+    {"type", &_qvContentType::m_relatedType, Form::QuotedLowerCase},
+    {"report-type", &_qvContentType::m_reportType, Form::QuotedLowerCase},
+    {"boundary", &_qvContentType::m_boundary, Form::Quoted},
+    {"name", &_qvContentType::m_name, Form::Quoted},
+    {"protocol", &_qvContentType::m_protocol, Form::QuotedLowerCase},
+    {"micalg", &_qvContentType::m_micalg, Form::BareLowerCase},
+    {"smime-type", &_qvContentType::m_smimeType, Form::BareLowerCase},
+};
+
+void storeParameter(_qvContentType& type, StringPair parameter) {
+  for (const NamedParameter& named : kNamedParameters) {
+    if (!equalsIgnoreCase(named.name, parameter.key)) continue;
+    type.*named.member =
+        named.form == Form::Quoted ? std::move(parameter.value) : toLowerAscii(trimmed(parameter.value));
+    return;
+  }
+
+  if (beginsWithIgnoreCase(parameter.key, "format") && beginsWithIgnoreCase(parameter.value, "flowed"))
+    return;
+  if (equalsIgnoreCase(parameter.key, "format")) type.m_formatFlowed = false;
+  type.m_otherParams.push_back(std::move(parameter));
+}
+
+std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& charset,
+                                  _qvContentType::WriteOptions options) {
+  const std::string& media = type.m_mediaType;
+  const bool holdsText = media.starts_with("text") || media.starts_with("message") ||
+                         type.m_relatedType.starts_with("text") ||
+                         containsSubstring(media, "multipart/signed");
+  if (options.restrictCharset && !holdsText) return {};
+  if (charset.getCodePage() != codepage::kNone) return charset.getName();
+
+  const bool takesDefault =
+      beginsWithIgnoreCase(media, "text") && !containsSubstringNoCase(media, "rfc822-headers");
+  return options.defaultToUsAscii && takesDefault ? "us-ascii" : "";
+}
+
+}  // namespace
+
+void _qvContentType::clear() {
+  *this = {};
+  m_formatFlowed = !noFormatFlowed;
+}
+
+void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase& log) {
+  clear();
+  charset.clear();
+
+  // Some senders leave out the ';' after the media type.
+  value = trimmed(value);
+  const size_t typeLength = std::min(value.find_first_of("; \t\r\n"), value.size());
+  m_mediaType = toLowerAscii(value.substr(0, typeLength));
+
+  std::string extendedName;
+  for (StringPair& parameter : parametersOf(';' + std::string{value.substr(typeLength)})) {
+    if (equalsIgnoreCase(parameter.key, "charset")) {
+      charset.setByName(parameter.value);
+    } else if (equalsIgnoreCase(parameter.key, "name*0*")) {
+      extendedName = parameter.value;
+    } else if (beginsWithIgnoreCase(parameter.key, "name*")) {
+      extendedName += parameter.value;
+    } else {
+      storeParameter(*this, std::move(parameter));
+    }
+  }
+
+  if (!extendedName.empty()) m_name = ContentCoding::decodeStarEncoded(extendedName, "", log).text;
+  trimWhitespace(m_name);
+}
+
+std::string _qvContentType::write(const _qvCharset& charset, WriteOptions options) const {
+  std::string out = m_mediaType;
+  const auto append = [&](std::string_view name, std::string_view value) {
+    if (!value.empty()) out.append("; ").append(name).append("=").append(value);
+  };
+
+  append("charset", charsetToDeclare(*this, charset, options));
+  for (const NamedParameter& named : kNamedParameters) {
+    const std::string& value = this->*named.member;
+    if (value.empty()) continue;
+    if (named.member == &_qvContentType::m_reportType && m_mediaType != "multipart/report") continue;
+
+    const bool isBare = named.form == Form::BareLowerCase && !hasTokenSpecials(value);
+    append(named.name, isBare ? value : toQuotedString(value));
+  }
+
+  if (m_formatFlowed && !noFormatFlowed && equalsIgnoreCase(m_mediaType, "text/plain")) {
+    append("format", "flowed");
+  }
+  for (const StringPair& other : m_otherParams) append(other.key, toQuotedString(other.value));
+  return out;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/string_pair.h"
+
+namespace quorvan {
+
+class LogBase;
+class _qvCharset;
+
+// The value of a Content-Type field. Its charset parameter lives apart, with the part that owns the text.
+struct _qvContentType {
+  struct WriteOptions {
+    bool defaultToUsAscii = false;  // Text without a charset is declared as us-ascii.
+    bool restrictCharset = false;   // Only types that hold text get a charset.
+  };
+
+  // "NO_FORMAT_FLOWED": switches format=flowed off in the whole process.
+  static inline std::atomic<bool> noFormatFlowed = false;
+
+  void clear();
+
+  // Never fails: what is not understood is passed over.
+  void parse(std::string_view value, _qvCharset& charset, LogBase& log);
+  std::string write(const _qvCharset& charset, WriteOptions options) const;
+
+  // Parsing leaves all but the name and the boundary in lower case.
+  std::string m_mediaType;
+  std::string m_name;
+  std::string m_protocol;
+  std::string m_micalg;
+  std::string m_boundary;
+  std::string m_smimeType;
+  std::string m_relatedType;
+  std::string m_reportType;
+  bool m_formatFlowed = true;
+  std::vector<StringPair> m_otherParams;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,93 @@
+#include "mime/email_address.h"
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t kLongestAddressLine = 68;
+constexpr std::string_view kPhraseSpecials = " ()<>@,;:\\\".[]";
+
+std::string encodeName(std::string_view name, WordEncoding encoding) {
+  const int codePage = encoding.codePage == codepage::kNone ? codepage::kUtf8 : encoding.codePage;
+  const auto converted = convertWithoutLoss(name, codePage);
+  const ByteView bytes = asBytes(converted ? *converted : name);
+  const std::string_view charset = converted ? CharsetNaming::codePageToCharset(codePage) : "utf-8";
+
+  // Q would leave these bare, where they could pass for the syntax of an address.
+  const bool breaksPhrase = containsAnyOf(asText(bytes), "()<>@;:\\\"");
+  return encoding.form == WordEncoding::Form::Q && !breaksPhrase
+             ? ContentCoding::encodeQEncodedWord(bytes, charset, ContentCoding::Commas::Escape)
+             : ContentCoding::encodeBEncodedWord(bytes, charset);
+}
+
+std::string writeName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
+  std::string name = mailbox.m_friendlyName;
+  const bool needsEncoding = !is7bit(name) || containsAnyOf(name, "\t\r\n");
+  if (needsEncoding && options.encode8bitNames) return encodeName(name, options.encoding);
+
+  removeAnyOf(name, lineBreakChars);
+  const bool needsQuotes = !mailbox.m_address.empty() && containsAnyOf(name, kPhraseSpecials);
+  return needsQuotes && options.quoteSpecials ? toQuotedString(name) : name;
+}
+
+}  // namespace
+
+std::optional<std::string> _qvEmailAddress::emitSingleAsMimeField(const EmitOptions& options,
+                                                                  LogBase& log) const {
+  if (containsAnyOf(m_address, lineBreakChars)) return log.fail("An email address holds a line break.");
+  if (m_friendlyName.empty()) return m_address;
+
+  const std::string name = writeName(*this, options);
+  return m_address.empty() ? name : name + " <" + m_address + '>';
+}
+
+std::string _qvEmailAddress::emitAsMimeField(std::span<const _qvEmailAddress> list,
+                                             const EmitOptions& options, LogBase& log) {
+  constexpr std::string_view kSeparator = ", ";
+  std::string out;
+  size_t lineLength = 0;
+  for (const _qvEmailAddress& mailbox : list) {
+    const auto entry = mailbox.emitSingleAsMimeField(options, log);
+    if (!entry || entry->empty()) continue;
+
+    if (!out.empty()) {
+      const bool fits = lineLength + entry->size() <= kLongestAddressLine;
+      out += fits ? kSeparator : ",\r\n ";
+      if (!fits) lineLength = 0;
+    }
+    out += *entry;
+    lineLength += entry->size() + kSeparator.size();
+  }
+  return out;
+}
+
+std::optional<std::string> _qvEmailAddress::getAddressDomain(std::string_view text, LogBase& log) {
+  if (!containsChar(text, '@')) return std::string{trimmed(text)};
+
+  const auto mailbox = loadSingleEmailAddr(text, log);
+  if (!mailbox) return std::nullopt;
+
+  // A quoted local part may hold an '@' of its own.
+  const auto halves = separateAtLast(mailbox->m_address, "@");
+  if (!halves) return log.fail("Email address not formatted properly", "emailAddress", text);
+  return std::string{halves->after};
+}
+
+std::vector<std::string> _qvEmailAddress::collectAddresses(std::span<const _qvEmailAddress> list) {
+  std::vector<std::string> addresses;
+  for (const _qvEmailAddress& mailbox : list) addresses.push_back(mailbox.m_address);
+  return addresses;
+}
+
+bool _qvEmailAddress::replaceInAddress(std::string_view find, std::string_view replacement) {
+  const size_t inAddress = replaceAllOccurrences(m_address, find, replacement);
+  const size_t inName = replaceAllOccurrences(m_friendlyName, find, replacement);
+  return inAddress + inName > 0;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,139 @@
+// Reading mailboxes from the value of an address field.
+#include <utility>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "mime/address_tokenizer.h"
+#include "mime/email_address.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+using Kind = AddressToken::Kind;
+using Mailboxes = std::vector<_qvEmailAddress>;
+
+// A mailbox can be wrapped in encoded words, and those in more.
+constexpr int kMaxDepth = 32;
+
+std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, LogBase& log);
+
+bool isAcceptable(const _qvEmailAddress& mailbox, LogBase& log) {
+  if (!containsAnyOf(mailbox.m_address, lineBreakChars)) return true;
+  return log.fail("Refusing an email address that holds a line break.");
+}
+
+// Words gather into a name, which the next address takes. A name that meets none is an address itself.
+class ListParser {
+public:
+  ListParser(int depth, LogBase& log) : m_depth{depth}, m_log{log} {}
+
+  Mailboxes parse(std::string_view text) {
+    if (m_depth > kMaxDepth) return {};
+
+    AddressTokenizer tokens{text};
+    for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) accept(token);
+    addBareName();
+    return std::move(m_list);
+  }
+
+private:
+  void accept(const AddressToken& token) {
+    switch (token.kind) {
+      case Kind::Address: add({takeName(), token.text}); break;
+      case Kind::Comma: addBareName(); break;
+      case Kind::Atom:
+      case Kind::Quoted:
+      case Kind::EncodedWord: appendWord(token.text); break;
+      case Kind::Comment: appendComment(token.text); break;
+      default: break;
+    }
+    m_spaceIsDue = token.kind == Kind::Atom || (token.kind == Kind::Comment && !m_name.empty());
+  }
+
+  void appendWord(std::string_view word) {
+    for (std::string* text : {&m_name, &m_words}) {
+      if (m_spaceIsDue) *text += ' ';
+      *text += word;
+    }
+  }
+
+  void appendComment(std::string_view comment) {
+    if (!m_name.empty()) m_name.append(" ").append(comment);
+  }
+
+  std::string takeName() {
+    m_words.clear();
+    return std::exchange(m_name, {});
+  }
+
+  void addBareName() {
+    const std::string words = std::exchange(m_words, {});
+    m_name.clear();
+    if (words.empty()) return;
+    if (!hasEncodedWordMarker(words)) return add({"", words});
+
+    const auto mailbox = parseMailbox(ContentCoding::QB_DecodeToUtf8(words, m_log), m_depth + 1, m_log);
+    if (mailbox) add(*mailbox);
+  }
+
+  void add(_qvEmailAddress mailbox) {
+    if (isAcceptable(mailbox, m_log)) m_list.push_back(std::move(mailbox));
+  }
+
+  const int m_depth;
+  LogBase& m_log;
+  Mailboxes m_list;
+  std::string m_name;
+  std::string m_words;  // The name without its comments.
+  bool m_spaceIsDue = false;
+};
+
+// A mailbox with angle brackets that a list would take for several: "Smith, John <js@example.com>".
+std::optional<_qvEmailAddress> parseAmbiguousMailbox(std::string_view text) {
+  AddressTokenizer tokens{text};
+  bool isAmbiguous = false;
+  for (Kind kind = tokens.next().kind; kind != Kind::OpenAngle; kind = tokens.next().kind) {
+    if (kind == Kind::End) return std::nullopt;
+    if (kind == Kind::Comma || kind == Kind::Address) isAmbiguous = true;
+  }
+
+  const std::string_view address = trimmed(getBefore(tokens.rest(), ">"));
+  if (!AddressTokenizer::isAddressLike(address)) return std::nullopt;
+  if (!isAmbiguous && !containsChar(address, ',')) return std::nullopt;
+
+  std::string name{trimmed(text.substr(0, text.size() - tokens.rest().size() - 1))};
+  removeAnyOf(name, "\"");
+  return _qvEmailAddress{std::move(name), std::string{address}};
+}
+
+std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, LogBase& log) {
+  if (const auto mailbox = parseAmbiguousMailbox(text)) {
+    return isAcceptable(*mailbox, log) ? mailbox : std::nullopt;
+  }
+
+  const Mailboxes list = ListParser{depth, log}.parse(text);
+  if (list.empty()) return std::nullopt;
+
+  // The whole mailbox may have stood between quotes.
+  const _qvEmailAddress& first = list.front();
+  if (first.m_friendlyName.empty() && !first.m_address.starts_with('"') &&
+      containsChar(first.m_address, '<') && containsChar(first.m_address, '>')) {
+    const Mailboxes inner = ListParser{depth + 1, log}.parse(first.m_address);
+    if (!inner.empty()) return inner.front();
+  }
+  return first;
+}
+
+}  // namespace
+
+Mailboxes _qvEmailAddress::parseEmailAddressList(std::string_view text, LogBase& log) {
+  return ListParser{0, log}.parse(text);
+}
+
+std::optional<_qvEmailAddress> _qvEmailAddress::loadSingleEmailAddr(std::string_view text, LogBase& log) {
+  return parseMailbox(text, 0, log);
+}
+
+}  // namespace quorvan

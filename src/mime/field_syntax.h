@@ -1,0 +1,34 @@
+// The small pieces of syntax that header fields share: quoted strings, parameters and encoded words.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/string_pair.h"
+
+namespace quorvan {
+
+// Whether the name is in the list, in either case.
+bool isAmongNames(std::string_view name, std::span<const std::string_view> names);
+
+// Whether the text holds the "?B?" or "?Q?" of an encoded word (RFC 2047).
+bool hasEncodedWordMarker(std::string_view text);
+
+// Whether a parameter value cannot stand without quotes (RFC 2045, section 5.1).
+bool hasTokenSpecials(std::string_view value);
+
+// Between double quotes, with a backslash before each quote and backslash.
+std::string toQuotedString(std::string_view text);
+
+// The opposite. Other backslashes stay, because many mailers send Windows paths unescaped.
+std::string fromQuotedString(std::string_view text);
+
+// What stands before the parameters, trimmed.
+std::string_view mainValueOf(std::string_view fieldValue);
+
+// The "name=value" items after the first ';', trimmed and unquoted.
+std::vector<StringPair> parametersOf(std::string_view fieldValue);
+
+}  // namespace quorvan

@@ -1,0 +1,113 @@
+#include "mime/header_charset.h"
+
+#include <algorithm>
+
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "mime/field_syntax.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+// The charsets whose names are a prefix and one digit.
+struct Family {
+  std::string_view prefix;
+  std::string_view digits;
+};
+
+// Both lists are in the order in which they are tried.
+constexpr Family kFamiliesInHeader[] = {{"windows-125", "012345678"}, {"iso-8859-", "12345678"}};
+constexpr Family kFamiliesInMessage[] = {{"iso-8859-", "23456789"}, {"windows-125", "01234567"}};
+
+constexpr std::string_view kKoi8Names[] = {"koi8-r", "koi8-u"};
+constexpr std::string_view kAsianNames[] = {"GB2312",      "shift_jis", "Windows-31J", "ks_c_5601-1987",
+                                            "windows-874", "big5",      "gbk",         "euc-kr"};
+
+// Each of these gives 0 unless the header is valid in the charset that it finds.
+
+int tryCharset(std::string_view name, std::string_view header) {
+  const int codePage = CharsetNaming::charsetToCodePage(name);
+  return codePage != kNone && conformsTo(codePage, asBytes(header)) ? codePage : kNone;
+}
+
+int tryMentioned(std::span<const std::string_view> names, std::string_view text, std::string_view header) {
+  for (const std::string_view name : names) {
+    if (!containsSubstringNoCase(text, name)) continue;
+    if (const int codePage = tryCharset(name, header)) return codePage;
+  }
+  return kNone;
+}
+
+int namedInHeader(std::string_view header) {
+  for (const Family& family : kFamiliesInHeader) {
+    const size_t at = indexOfNoCase(header, family.prefix);
+    if (at == header.npos) continue;
+
+    const std::string_view name = header.substr(at, family.prefix.size() + 1);
+    return containsChar(family.digits, name.back()) ? tryCharset(name, header) : kNone;
+  }
+  return tryMentioned(kKoi8Names, header, header);
+}
+
+int namedInMessage(std::string_view header, std::string_view message) {
+  if (const int codePage = tryMentioned(kAsianNames, message, header)) return codePage;
+
+  for (const Family& family : kFamiliesInMessage) {
+    if (!containsSubstringNoCase(message, family.prefix)) continue;
+    for (const char digit : family.digits) {
+      const std::string name = std::string{family.prefix} + digit;
+      if (!containsSubstringNoCase(message, name)) continue;
+      if (const int codePage = tryCharset(name, header)) return codePage;
+    }
+  }
+  return tryMentioned(kKoi8Names, message, header);
+}
+
+bool holdsUtf8Latin1Letter(std::string_view header) {
+  const auto isPair = [](char lead, char next) { return containsChar("\xC2\xC3", lead) && !isAscii(next); };
+  return std::adjacent_find(header.begin(), header.end(), isPair) != header.end();
+}
+
+// Symbols that are rare in Western text, and common as later bytes of UTF-8.
+bool isImprobableInAnsi(uint8_t byte) {
+  return byte == 0x81 || byte == 0x83 || (byte >= 0x85 && byte <= 0x8C) ||
+         (byte >= 0xA4 && byte <= 0xBF && byte != 0xA9 && byte != 0xAE);
+}
+
+int guessFromBytes(std::string_view header) {
+  if (holdsUtf8Latin1Letter(header)) return kUtf8;
+  if (!conformsTo(kAnsi, asBytes(header))) return kLatin1;
+
+  const auto eightBit = std::ranges::count_if(header, [](char c) { return !isAscii(c); });
+  const auto improbable = std::ranges::count_if(asBytes(header), isImprobableInAnsi);
+  const bool isUtf8 =
+      improbable >= 4 || (improbable >= 3 && eightBit <= 10) || (improbable >= 1 && eightBit <= 3);
+  return isUtf8 ? kUtf8 : kAnsi;
+}
+
+int ofFirstEncodedWord(std::string_view header) {
+  const auto name = getBetween(header, "=?", "?");
+  const int codePage = name ? CharsetNaming::charsetToCodePage(*name) : kNone;
+  return isEncodingCode(codePage) ? kNone : codePage;
+}
+
+}  // namespace
+
+int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues) {
+  if (hasEncodedWordMarker(header)) return ofFirstEncodedWord(header);
+  if (is7bit(header)) return kNone;
+  if (clues.knownCodePage != kNone) return clues.knownCodePage;
+  if (isValidUtf8(header)) return kUtf8;
+
+  if (const int codePage = namedInHeader(header)) return codePage;
+  if (const int codePage = namedInMessage(header, message)) return codePage;
+
+  const int suggested = clues.charset.empty() ? kNone : _qvCharset{clues.charset}.getCodePage();
+  return suggested != kNone ? suggested : guessFromBytes(header);
+}
+
+}  // namespace quorvan

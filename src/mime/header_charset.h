@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "mime/mime_header.h"
+
+namespace quorvan {
+
+// The code page that a raw header is most likely written in, or 0 for plain ASCII. `message` is the header
+// with whatever follows it, where a charset may be named.
+int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues);
+
+}  // namespace quorvan

@@ -1,0 +1,124 @@
+// Setting a field: its value is decoded, unfolded and classified.
+#include "mime/mime_field.h"
+
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kAddressFields[] = {
+    "to",       "from",      "cc",        "QVX-Bounce-Address", "return-path", "resent-from",
+    "reply-to", "resent-to", "resent-cc", "resent-bcc",         "sender",      "bcc",
+};
+constexpr std::string_view kAttributeFields[] = {"content-type", "content-location", "content-disposition"};
+constexpr std::string_view kTraceFields[] = {"received", "dkim-signature", "domainkey-signature"};
+constexpr std::string_view kVerbatimFields[] = {"content-transfer-encoding", "received"};
+
+MimeField::Kind classify(std::string_view name, MimeControl control) {
+  if (control.m_httpMode) return MimeField::Kind::Unstructured;
+  if (isAmongNames(name, kAddressFields)) return MimeField::Kind::AddressList;
+  return isAmongNames(name, kAttributeFields) ? MimeField::Kind::AttributeList
+                                              : MimeField::Kind::Unstructured;
+}
+
+// Some mailers cut the encoded words of a file name into the numbered pieces of RFC 2231.
+void combineStarQB(std::string& value, const std::string& parameter) {
+  constexpr int kMaxPieces = 100;
+  std::vector<std::string> items = toStrings(split(value, ';', quotesAndEscapes));
+  std::string* first = nullptr;
+  std::string joined;
+
+  const auto findPiece = [&](int number) -> std::string* {
+    const std::string start = parameter + '*' + std::to_string(number) + "=\"";
+    for (std::string& item : items) {
+      if (trimmedLeft(item).starts_with(start)) return &item;
+    }
+    return nullptr;
+  };
+
+  for (int number = 0; number < kMaxPieces; ++number) {
+    std::string* piece = findPiece(number);
+    if (!piece) break;
+    joined += fromQuotedString(splitNameValue(*piece, false).value);
+    piece->clear();
+    if (!first) first = piece;
+  }
+  if (!first) return;
+
+  *first = ' ' + parameter + '=' + toQuotedString(joined);
+  value = join(items, ";");
+}
+
+// Each parameter is decoded alone, so that a quote or ';' in its text stays inside it.
+std::string decodeAttributes(std::string_view value, LogBase& log) {
+  std::vector<std::string> items = toStrings(split(value, ';', quotesAndEscapes));
+  for (std::string& item : items) {
+    if (!hasEncodedWordMarker(item)) continue;
+
+    const auto halves = separateAt(item, "=");
+    if (&item == &items.front() || !halves || isWhitespaceOnly(halves->before)) {
+      item = ContentCoding::QB_DecodeToUtf8(item, log);
+    } else {
+      const std::string text = ContentCoding::QB_DecodeToUtf8(fromQuotedString(trimmed(halves->after)), log);
+      item = std::string{halves->before} + '=' + toQuotedString(text);
+    }
+  }
+  return join(items, ";");
+}
+
+std::string decodeValue(std::string value, MimeField::Kind kind, LogBase& log) {
+  if (containsSubstring(value, "name*0=")) {
+    combineStarQB(value, containsSubstring(value, "filename*0=") ? "filename" : "name");
+  }
+  return kind == MimeField::Kind::AttributeList ? decodeAttributes(value, log)
+                                                : ContentCoding::QB_DecodeToUtf8(value, log);
+}
+
+}  // namespace
+
+bool MimeField::mfSetContents(std::string_view name, std::string_view value, MimeControl control,
+                              LogBase& log) {
+  name = trimmed(name);
+  if (name.empty() || containsAnyOf(name, "\r\n:")) {
+    return log.fail("A header field name must not be empty, nor hold a line break or a colon.");
+  }
+
+  m_mfName = name;
+  m_value = value;
+  setMfPostProcess(control, log);
+  return true;
+}
+
+bool MimeField::mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log) {
+  const auto halves = separateAt(unfoldedLine, ":");
+  return halves && mfSetContents(halves->before, halves->after, control, log);
+}
+
+void MimeField::setMfPostProcess(MimeControl control, LogBase& log) {
+  replaceAnyOf(m_mfName, " <>\"'", '-');
+  m_fieldKind = classify(m_mfName, control);
+
+  const bool hasWords = hasEncodedWordMarker(m_value);
+  const bool isVerbatim = isAmongNames(m_mfName, kVerbatimFields);
+  m_allowEncoding = (!control.m_httpMode || hasWords) && !isVerbatim;
+  m_allowFolding = !control.m_httpMode && !isVerbatim && !isNamed("user-agent");
+
+  if (m_fieldKind == Kind::AddressList) {
+    // Encoded words stay, or a comma inside one would part two addresses.
+    replaceAllOccurrences(m_value, "\r\n ", " ");
+    replaceAllOccurrences(m_value, "\r\n\t", "\t");
+  } else {
+    if (hasWords) m_value = decodeValue(std::move(m_value), m_fieldKind, log);
+    removeAnyOf(m_value, lineBreakChars);
+  }
+
+  if (control.m_emailMode && isAmongNames(m_mfName, kTraceFields)) collapseWhitespace(m_value);
+  if (m_fieldKind == Kind::AttributeList || isVerbatim) replaceChar(m_value, '\t', ' ');
+  trimWhitespace(m_value);
+}
+
+}  // namespace quorvan

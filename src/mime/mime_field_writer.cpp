@@ -1,0 +1,175 @@
+// Writing a field: folding, encoded words and the quoting of parameters.
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "mime/email_address.h"
+#include "mime/field_syntax.h"
+#include "mime/mime_field.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
+
+namespace quorvan {
+namespace {
+
+using Kind = MimeField::Kind;
+
+constexpr std::string_view kFold = "\r\n ";
+constexpr size_t kLongestUnfolded = 78;
+constexpr size_t kFoldAtSeparatorAfter = 32;
+constexpr size_t kFoldAtSpaceAfter = 68;
+
+bool needsQuotes(std::string_view name, std::string_view value) {
+  if (hasTokenSpecials(value)) return true;
+
+  // Readers do not expect quotes round a charset or an extended value (RFC 2231).
+  if (equalsIgnoreCase(name, "charset") || name.ends_with('*')) return false;
+  return containsAnyOf(value, "'-.");
+}
+
+// The value is taken apart as UTF-8 and converted piece by piece: in some code pages the second byte of a
+// character looks like a delimiter.
+class ValueWriter {
+public:
+  ValueWriter(const MimeField& field, int codePage)
+      : m_field{field}, m_codePage{codePage}, m_encoding{WordEncoding::choose(field.value(), codePage)} {}
+
+  // The output holds what precedes the value on its line.
+  void append(std::string& out, MimeControl control, LogBase& log) const {
+    const std::string& value = m_field.value();
+    if (codepage::isIso2022(m_codePage) && is7bit(value)) {
+      out += toPlainBytes(value);
+    } else if (m_codePage == codepage::kUsAscii && is7bit(value)) {
+      appendFolded(out, toPlainBytes(value));
+    } else if (m_field.kind() == Kind::AttributeList) {
+      emitMfAttributes(out);
+    } else if (control.m_emailMode && listsMailboxes()) {
+      emitMfAddressList(out, log);
+    } else {
+      emitMfText(out, value);
+    }
+  }
+
+private:
+  bool listsMailboxes() const {
+    return m_field.kind() == Kind::AddressList && !m_field.isNamed("From") &&
+           containsChar(m_field.value(), '@') &&
+           !containsSubstringNoCase(m_field.value(), "undisclosed-recipients");
+  }
+
+  void emitMfAddressList(std::string& out, LogBase& log) const {
+    const auto list = _qvEmailAddress::parseEmailAddressList(m_field.value(), log);
+    if (log.isVerbose()) log.logDataLong("numAddrs", static_cast<int64_t>(list.size()));
+    out += _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
+  }
+
+  void emitMfAttributes(std::string& out) const {
+    const TextPieces items = split(m_field.value(), ';', quotesAndEscapes);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ';';
+
+      // An '=' in the first item, such as a URL, starts no parameter value.
+      const auto parameter = separateAt(items[i], "=");
+      if (i == 0 || !parameter) {
+        emitMfText(out, items[i]);
+      } else {
+        appendParameter(out, parameter->before, trimmed(parameter->after));
+      }
+    }
+  }
+
+  void appendParameter(std::string& out, std::string_view name, std::string_view written) const {
+    std::string value;
+    emitMfText(value, fromQuotedString(written));
+    const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
+
+    emitMfText(out, name);
+    out += '=';
+    out += quote ? toQuotedString(value) : value;
+  }
+
+  void emitMfText(std::string& out, std::string_view text) const {
+    const bool isPlain = is7bit(text) && !containsAnyOf(text, lineBreakChars);
+    if (isPlain || !m_field.allowsEncoding() || hasEncodedWordMarker(text)) {
+      appendFolded(out, toPlainBytes(text));
+    } else {
+      out += toEncodedWords(text);
+    }
+  }
+
+  std::string toBytes(std::string_view text) const {
+    if (is7bit(text)) return std::string{text};
+    return convertWithoutLoss(text, m_encoding.codePage).value_or(std::string{text});
+  }
+
+  std::string toPlainBytes(std::string_view text) const {
+    std::string bytes = toBytes(text);
+    removeAnyOf(bytes, lineBreakChars);
+    return bytes;
+  }
+
+  std::string toEncodedWords(std::string_view text) const {
+    const std::string bytes = toBytes(text);
+    const int codePage = m_encoding.codePage;
+    const std::string_view charset = CharsetNaming::codePageToCharset(codePage);
+    const bool fold = m_field.allowsFolding() && m_field.kind() == Kind::Unstructured;
+
+    // Q would leave these bare, inside a quoted parameter.
+    const bool breaksQuoting = m_field.kind() == Kind::AttributeList && containsAnyOf(bytes, "\"\\");
+    if (m_encoding.form == WordEncoding::Form::B || breaksQuoting) {
+      return ContentCoding::encodeBEncodedWordFolded(asBytes(bytes), fold, codePage, charset);
+    }
+
+    using Commas = ContentCoding::Commas;
+    const Commas commas = m_field.kind() == Kind::AddressList ? Commas::Escape : Commas::Keep;
+    return ContentCoding::encodeQEncodedWordFolded(asBytes(bytes), fold, codePage, charset, commas);
+  }
+
+  // A fold only ever takes the place of a space, so unfolding gives the text back.
+  void appendFolded(std::string& out, std::string_view text) const {
+    if (!m_field.allowsFolding() || out.size() + text.size() <= kLongestUnfolded) {
+      out += text;
+      return;
+    }
+
+    size_t column = out.size();
+    bool inQuotes = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"') inQuotes = !inQuotes;
+      if (!inQuotes && foldsAt(text, i, column)) {
+        out += kFold;
+        column = 0;
+      } else {
+        out += text[i];
+        ++column;
+      }
+    }
+  }
+
+  bool foldsAt(std::string_view text, size_t at, size_t column) const {
+    if (text[at] != ' ' || at + 1 == text.size() || text[at + 1] == '>') return false;
+    if (column > kFoldAtSpaceAfter) return true;
+
+    const bool followsSeparator = at > 0 && containsChar(";,", text[at - 1]);
+    return m_field.kind() != Kind::Unstructured && followsSeparator && column > kFoldAtSeparatorAfter + 1;
+  }
+
+  const MimeField& m_field;
+  const int m_codePage;
+  const WordEncoding m_encoding;
+};
+
+}  // namespace
+
+std::string MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
+  std::string out = m_mfName + ": ";
+  ValueWriter{*this, codePage}.append(out, control, log);
+  return out;
+}
+
+std::string MimeField::emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const {
+  std::string out;
+  ValueWriter{*this, codePage}.append(out, control, log);
+  return out;
+}
+
+}  // namespace quorvan

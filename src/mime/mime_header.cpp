@@ -1,0 +1,230 @@
+#include "mime/mime_header.h"
+
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "core/wildcard.h"
+#include "mime/boundary_gen.h"
+#include "mime/field_syntax.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kContentFields[] = {"content-type", "content-disposition",
+                                               "content-transfer-encoding"};
+constexpr std::string_view kIdentityFields[] = {"received", "message-id", "content-id"};
+
+auto named(std::string_view name) {
+  return [name](const MimeField& field) { return field.isNamed(name); };
+}
+
+bool isContentField(const MimeField& field) {
+  return isAmongNames(field.name(), kContentFields);
+}
+
+bool hasNamePrefix(const MimeField& field, std::string_view prefix) {
+  return !prefix.empty() && beginsWithIgnoreCase(field.name(), prefix);
+}
+
+}  // namespace
+
+const MimeField* MimeHeader::getFieldAt(size_t index) const {
+  return index < m_fields.size() ? &m_fields[index] : nullptr;
+}
+
+const MimeField* MimeHeader::findMimeField(std::string_view name) const {
+  const auto found = std::ranges::find_if(m_fields, named(name));
+  return found == m_fields.end() ? nullptr : &*found;
+}
+
+std::vector<MimeField>::iterator MimeHeader::locate(std::string_view name) {
+  return std::ranges::find_if(m_fields, named(name));
+}
+
+std::optional<std::string_view> MimeHeader::getMimeFieldUtf8(std::string_view name) const {
+  return getFieldValueWithPrefix(name, "");
+}
+
+std::optional<std::string_view> MimeHeader::getFieldValueWithPrefix(std::string_view name,
+                                                                    std::string_view prefix) const {
+  for (const MimeField& field : m_fields) {
+    if (field.isNamed(name) && field.value().starts_with(prefix)) return field.value();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
+                                                       std::string_view parameter) const {
+  // In a field such as DKIM-Signature the first item is a parameter too.
+  for (StringPair& item : parametersOf(';' + std::string{getMimeFieldUtf8(name).value_or("")})) {
+    if (equalsIgnoreCase(item.key, parameter)) return std::move(item.value);
+  }
+  return std::nullopt;
+}
+
+bool MimeHeader::hasFieldWithValue(std::string_view name, std::string_view value) const {
+  return std::ranges::any_of(m_fields, [&](const MimeField& field) {
+    return field.isNamed(name) && equalsIgnoreCase(field.value(), value);
+  });
+}
+
+bool MimeHeader::hasFieldMatching(std::string_view name, std::string_view pattern, Case rule) const {
+  return std::ranges::any_of(m_fields, [&](const MimeField& field) {
+    return field.isNamed(name) && wildcardMatch(field.value(), pattern, rule);
+  });
+}
+
+void MimeHeader::insert(MimeField field, Position position) {
+  m_fields.insert(position == Position::Front ? m_fields.begin() : m_fields.end(), std::move(field));
+}
+
+bool MimeHeader::addMimeField(std::string_view name, std::string_view value, Position position,
+                              LogBase& log) {
+  MimeField field;
+  if (!field.mfSetContents(name, value, m_control, log)) return false;
+  insert(std::move(field), position);
+  return true;
+}
+
+bool MimeHeader::appendMimeField(std::string_view name, std::string_view value, LogBase& log) {
+  return addMimeField(name, value, Position::End, log);
+}
+
+bool MimeHeader::replaceMimeField(std::string_view name, std::string_view value, ReplaceOptions options,
+                                  LogBase& log) {
+  MimeField field;
+  if (!field.mfSetContents(name, value, m_control, log)) return false;
+
+  const auto first = locate(field.name());
+  if (!options.allowEmpty && isWhitespaceOnly(value)) {
+    removeMimeField(field.name(), true);
+  } else if (first == m_fields.end()) {
+    insert(std::move(field), options.position);
+  } else {
+    m_fields.erase(std::remove_if(first + 1, m_fields.end(), named(field.name())), m_fields.end());
+    *first = std::move(field);
+  }
+  return true;
+}
+
+bool MimeHeader::replaceMimeFieldUtf8(std::string_view name, std::string_view value, LogBase& log) {
+  return replaceMimeField(name, value, {}, log);
+}
+
+void MimeHeader::removeMimeField(std::string_view name, bool all) {
+  if (all) {
+    const std::string ownName{name};  // The view may be of a field that is about to move.
+    std::erase_if(m_fields, named(ownName));
+  } else if (const auto first = locate(name); first != m_fields.end()) {
+    m_fields.erase(first);
+  }
+}
+
+void MimeHeader::removeFieldAt(size_t index) {
+  if (index < m_fields.size()) m_fields.erase(m_fields.begin() + static_cast<ptrdiff_t>(index));
+}
+
+void MimeHeader::removeFieldsWithPrefix(std::string_view prefix) {
+  std::erase_if(m_fields, [&](const MimeField& field) { return hasNamePrefix(field, prefix); });
+}
+
+void MimeHeader::removeEmptyFields() {
+  std::erase_if(m_fields, [](const MimeField& field) { return field.value().empty(); });
+}
+
+void MimeHeader::keepContentFieldsOnly() {
+  std::erase_if(m_fields, [](const MimeField& field) { return !isContentField(field); });
+}
+
+void MimeHeader::clearHeader() {
+  m_fields.clear();
+  m_codePage = 0;
+}
+
+void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {
+  TextPieces values;
+  for (const MimeField& field : m_fields) {
+    if (field.isNamed(name)) values.push_back(field.value());
+  }
+  if (values.size() > 1) replaceMimeFieldUtf8(locate(name)->name(), join(values, ","), log);
+}
+
+void MimeHeader::moveFieldToEnd(std::string_view name) {
+  const auto first = locate(name);
+  if (first != m_fields.end()) std::rotate(first, first + 1, m_fields.end());
+}
+
+void MimeHeader::replaceInFieldValues(std::string_view find, std::string_view replacement, LogBase& log) {
+  for (MimeField& field : m_fields) {
+    std::string value = field.value();
+    if (replaceAllOccurrences(value, find, replacement) == 0) continue;
+
+    field.mfSetContents(field.name(), value, m_control, log);
+    if (log.isVerbose()) log.logInfo("updated " + field.name() + " to [" + field.value() + "]");
+  }
+}
+
+void MimeHeader::setAllowEncodingAll(bool allow) {
+  for (MimeField& field : m_fields) field.setAllowEncoding(allow);
+}
+
+void MimeHeader::copyFieldsFrom(const MimeHeader& other) {
+  m_fields = other.m_fields;
+  m_codePage = 0;
+}
+
+void MimeHeader::replaceFieldsFrom(const MimeHeader& other, LogBase& log) {
+  if (&other == this) return;
+  for (const MimeField& field : other.m_fields) replaceMimeFieldUtf8(field.name(), field.value(), log);
+}
+
+void MimeHeader::addMissingFieldsFrom(const MimeHeader& other) {
+  for (const MimeField& field : other.m_fields) {
+    if (isContentField(field) || isAmongNames(field.name(), kIdentityFields)) continue;
+    if (!hasField(field.name())) m_fields.push_back(field);
+  }
+}
+
+std::optional<std::string> MimeHeader::getAddBoundary(LogBase& log) {
+  LogContextExitor context{log, "getAddBoundary", log.isVerbose()};
+  auto boundary = getSubFieldUtf8("Content-Type", "boundary");
+  if (boundary && !boundary->empty()) return boundary;
+
+  const std::string type{getMimeFieldUtf8("Content-Type").value_or("")};
+  if (!beginsWithIgnoreCase(type, "multipart")) return std::nullopt;
+
+  boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+  replaceMimeFieldUtf8("Content-Type", type + "; boundary=" + *boundary, log);
+  return boundary;
+}
+
+std::string MimeHeader::getMimeHeader(Selection selection, int codePage, LogBase& log) const {
+  LogContextExitor context{log, "getMimeHeader", log.isVerbose()};
+  std::vector<std::string> lines;
+  for (const MimeField& field : m_fields) {
+    if (hasNamePrefix(field, selection.omittedPrefix)) continue;
+    if (selection.contentFieldsOnly && !isContentField(field)) continue;
+    lines.push_back(field.emitMfEncoded(codePageOrOwn(codePage), m_control, log));
+  }
+  return join(lines, "\r\n");
+}
+
+std::optional<std::string> MimeHeader::emitSingleField(std::string_view name, int codePage,
+                                                       LogBase& log) const {
+  const MimeField* found = findMimeField(name);
+  if (!found) return std::nullopt;
+
+  MimeField field = *found;
+  if (!m_allowHeaderFolding) field.setAllowFolding(false);
+  return field.emitMfEncoded(codePageOrOwn(codePage), m_control, log) + "\r\n";
+}
+
+void MimeHeader::logMimeHeader(LogBase& log) const {
+  LogContextExitor context{log, "mimeHeader"};
+  for (const MimeField& field : m_fields) log.logData(field.name(), field.value());
+}
+
+}  // namespace quorvan

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime/mime_field.h"
+
+namespace quorvan {
+
+struct _qvEmailAddress;
+
+// The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.
+class MimeHeader {
+public:
+  enum class Position { End, Front };
+
+  struct ReplaceOptions {
+    Position position = Position::End;  // Of a field that is new.
+    bool allowEmpty = false;            // Otherwise a blank value removes the fields.
+  };
+
+  // What is known of the charset of a header's 8-bit bytes.
+  struct CharsetClues {
+    int knownCodePage = 0;
+    std::string_view charset = {};
+  };
+
+  struct Selection {
+    std::string_view omittedPrefix = {};
+    bool contentFieldsOnly = false;
+  };
+
+  MimeHeader() = default;
+  explicit MimeHeader(MimeControl control) : m_control{control} {}
+
+  MimeControl control() const { return m_control; }
+  int getHeaderCodePage() const { return m_codePage; }
+  void setHeaderCodePage(int codePage) { m_codePage = codePage; }
+  void setAllowHeaderFolding(bool allow) { m_allowHeaderFolding = allow; }
+
+  // Looking up. Views and pointers last until the next change.
+
+  std::span<const MimeField> fields() const { return m_fields; }
+  size_t getNumFields() const { return m_fields.size(); }
+  const MimeField* getFieldAt(size_t index) const;
+  const MimeField* findMimeField(std::string_view name) const;
+
+  std::optional<std::string_view> getMimeFieldUtf8(std::string_view name) const;
+  std::optional<std::string_view> getFieldValueWithPrefix(std::string_view name,
+                                                          std::string_view prefix) const;
+  std::optional<std::string> getSubFieldUtf8(std::string_view name, std::string_view parameter) const;
+
+  bool hasField(std::string_view name) const { return findMimeField(name) != nullptr; }
+  bool hasFieldWithValue(std::string_view name, std::string_view value) const;
+  bool hasFieldMatching(std::string_view name, std::string_view pattern, Case rule) const;
+
+  // Changing. False means that the name was refused.
+
+  bool addMimeField(std::string_view name, std::string_view value, Position position, LogBase& log);
+  bool appendMimeField(std::string_view name, std::string_view value, LogBase& log);
+
+  // The first field of the name takes the value in its place, and later ones go.
+  bool replaceMimeField(std::string_view name, std::string_view value, ReplaceOptions options, LogBase& log);
+  bool replaceMimeFieldUtf8(std::string_view name, std::string_view value, LogBase& log);
+
+  void removeMimeField(std::string_view name, bool all);
+  void removeFieldAt(size_t index);
+  void removeFieldsWithPrefix(std::string_view prefix);
+  void removeEmptyFields();
+  void keepContentFieldsOnly();
+  void clearHeader();
+
+  // Joins the values of all fields of the name, with commas, in the first.
+  void collapseMultiple(std::string_view name, LogBase& log);
+  void moveFieldToEnd(std::string_view name);
+  void replaceInFieldValues(std::string_view find, std::string_view replacement, LogBase& log);
+  void setAllowEncodingAll(bool allow);
+
+  void copyFieldsFrom(const MimeHeader& other);
+  void replaceFieldsFrom(const MimeHeader& other, LogBase& log);
+
+  // Passes over the fields that describe the other's own content and journey.
+  void addMissingFieldsFrom(const MimeHeader& other);
+
+  // The boundary of the Content-Type. A multipart type without one is given one.
+  std::optional<std::string> getAddBoundary(LogBase& log);
+
+  // Replaces the fields and the code page. The text may go on into the body, and end its lines in any way.
+  void loadMimeHeaderText(std::string_view text, CharsetClues clues, LogBase& log);
+
+  // Writing. Code page 0 means the header's own.
+
+  // Without a line end after the last field.
+  std::string getMimeHeader(Selection selection, int codePage, LogBase& log) const;
+
+  // With a line end, and unfolded if the header does not allow folding.
+  std::optional<std::string> emitSingleField(std::string_view name, int codePage, LogBase& log) const;
+
+  void mimeHeaderToXml(TreeNode& parent, int codePage, std::span<const _qvEmailAddress> blindCopies,
+                       LogBase& log) const;
+  void logMimeHeader(LogBase& log) const;
+
+private:
+  std::vector<MimeField>::iterator locate(std::string_view name);
+  void insert(MimeField field, Position position);
+  int codePageOrOwn(int codePage) const { return codePage != 0 ? codePage : m_codePage; }
+
+  std::vector<MimeField> m_fields;
+  MimeControl m_control;
+  int m_codePage = 0;
+  bool m_allowHeaderFolding = true;
+};
+
+}  // namespace quorvan

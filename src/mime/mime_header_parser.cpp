@@ -1,0 +1,88 @@
+// Reading a header as it arrives: with any line ends, and with 8-bit text in an undeclared charset.
+#include <algorithm>
+
+#include "core/iso2022_runs.h"
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "mime/header_charset.h"
+#include "mime/mime_header.h"
+#include "mime/mime_parser.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+bool isRawIso2022Jp(std::string_view header, int codePage) {
+  if (codePage != codepage::kIso2022Jp && (codePage != codepage::kNone || !is7bit(header))) return false;
+  return containsSubstring(header, iso2022ToDoubleByte) || containsSubstring(header, iso2022ToAscii);
+}
+
+std::vector<std::string> unfoldLines(std::string_view header) {
+  std::vector<std::string> unfolded;
+  for (const std::string_view line : splitLines(header)) {
+    const bool isMailboxSeparator = line.starts_with("From ");
+    if (line.empty() || isMailboxSeparator) continue;
+
+    if (!isBlank(line.front()) || unfolded.empty()) unfolded.emplace_back();
+    unfolded.back() += line;
+  }
+  return unfolded;
+}
+
+void convertLineToUtf8(std::string& line, int codePage) {
+  if (is7bit(line)) return;
+  if (replaceAllOccurrences(line, utf8Bom, "") > 0 || codePage == codepage::kUtf8) return;
+
+  const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
+  line = bytesToText(asBytes(line), isUsable ? codePage : codepage::kAnsi);
+}
+
+// The last Content-Type counts, in the place of the first. An empty one removes those before it.
+void mergeContentTypes(std::vector<MimeField>& fields) {
+  const auto isType = [](const MimeField& field) { return field.isNamed("content-type"); };
+  MimeField* kept = nullptr;
+  for (MimeField& field : fields) {
+    if (!isType(field)) continue;
+
+    if (field.value().empty()) {
+      kept = nullptr;
+    } else if (kept) {
+      *kept = field;
+    } else {
+      kept = &field;
+    }
+  }
+
+  std::vector<MimeField> merged;
+  for (MimeField& field : fields) {
+    if (&field == kept || !isType(field)) merged.push_back(std::move(field));
+  }
+  fields = std::move(merged);
+}
+
+}  // namespace
+
+void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, LogBase& log) {
+  LogContextExitor context{log, "loadMimeHeaderText", log.isVerbose()};
+  std::string header{MimeParser::headerOf(text)};
+  m_codePage = detectHeaderCodePage(header, text, clues);
+
+  if (isRawIso2022Jp(header, m_codePage)) {
+    if (log.isVerbose()) log.logInfo("Detected raw iso-2022-jp in header.");
+    header = bytesToText(asBytes(header), codepage::kIso2022Jp);
+    m_codePage = codepage::kUtf8;
+  }
+  if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);
+
+  m_fields.clear();
+  for (std::string& line : unfoldLines(header)) {
+    convertLineToUtf8(line, m_codePage);
+    MimeField field;
+    if (field.mfSetContentsSb(line, m_control, log)) m_fields.push_back(std::move(field));
+  }
+  mergeContentTypes(m_fields);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,57 @@
+#include "mime/email_address.h"
+
+#include "support/test_support.h"
+
+namespace quorvan {
+namespace {
+
+using Mailboxes = std::vector<_qvEmailAddress>;
+
+TEST(EmailAddress, ReadsLists) {
+  const std::pair<std::string_view, Mailboxes> cases[] = {
+      {"John Smith <j@x.org>, k@x.org", {{"John Smith", "j@x.org"}, {"", "k@x.org"}}},
+      {R"("Smith, \"J\"" <j@x.org>)", {{R"(Smith, "J")", "j@x.org"}}},
+      {"bob, undisclosed-recipients:;", {{"", "bob"}, {"", "undisclosed-recipients:;"}}},
+      {R"("/C=US/S=Doe"@x.org)", {{"", R"("/C=US/S=Doe"@x.org)"}}},
+      {"=?utf-8?Q?Al_=3Ca@x.org=3E?=", {{"Al", "a@x.org"}}},
+      {"j@x.org (ask k@x.org, (or me))", {{"", "j@x.org"}}},
+      {"j@x.org(k@x.org", {{"", "j@x.org"}}},
+      {"John (Sales) <j@x.org>, bob (home)", {{"John (Sales)", "j@x.org"}, {"", "bob"}}},
+      {"j@x.org\r\nBcc:e@x.org, k@x.org\r\n", {{"", "k@x.org"}}},
+  };
+  test::TestLog log;
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(_qvEmailAddress::parseEmailAddressList(text, log), expected) << text;
+  }
+}
+
+TEST(EmailAddress, ReadsOneMailbox) {
+  const std::pair<std::string_view, _qvEmailAddress> cases[] = {
+      {"Smith, John <j@x.org>", {"Smith, John", "j@x.org"}},
+      {"boss@y.org <j@x.org>", {"boss@y.org", "j@x.org"}},
+      {R"("<a@b> _ATSYM_" <j@x.org>)", {"<a@b> _ATSYM_", "j@x.org"}},
+      {R"("John <j@x.org>")", {"John", "j@x.org"}},
+      {R"(J <"j s"@x.org>)", {"J", R"("j s"@x.org)"}},
+  };
+  test::TestLog log;
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(_qvEmailAddress::loadSingleEmailAddr(text, log), expected) << text;
+  }
+  EXPECT_FALSE(_qvEmailAddress::loadSingleEmailAddr("A, B <j@x.org\r\nBcc: e@x.org>", log));
+  EXPECT_EQ(_qvEmailAddress::getAddressDomain(R"(J <"a@b"@x.org>)", log), "x.org");
+}
+
+TEST(EmailAddress, QuotesEncodesAndFolds) {
+  const Mailboxes list = {{R"(Smith, "J")", "john.smith@example.org"},
+                          {"", "e@x.org\r\nBcc: f@x.org"},
+                          {"Zoë", "zoe@example.org"},
+                          {"", "k@x.org"}};
+  test::TestLog log;
+  EXPECT_EQ(_qvEmailAddress::emitAsMimeField(list, {}, log),
+            "\"Smith, \\\"J\\\"\" <john.smith@example.org>,\r\n"
+            " =?utf-8?B?Wm/Dqw==?= <zoe@example.org>, k@x.org");
+  EXPECT_TRUE(log.says("line break"));
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,138 @@
+#include "mime/mime_header.h"
+
+#include "docmodel/xml/tree_node.h"
+#include "mime/email_address.h"
+#include "support/test_support.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+class MimeHeaderTest : public testing::Test {
+protected:
+  std::string written(int codePage = kUtf8) { return m_header.getMimeHeader({}, codePage, m_log); }
+
+  test::TestLog m_log;
+  MimeHeader m_header{{.m_emailMode = true}};
+};
+
+TEST_F(MimeHeaderTest, ReadsUntidyHeaders) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"From me\nA: 1\n\t2\nnonsense\nB:3\n\nC: body\r\nD: 4\r\n\r\n", "A: 1\t2\r\nB: 3"},
+      {"A: 1\rB: 2\r\rC: body", "A: 1\r\nB: 2"},
+      {"Content-Type: a/b\r\nA: 1\r\nContent-Type: c/d", "Content-Type: c/d\r\nA: 1"},
+      {"Content-Type: a/b\r\nA: 1\r\nContent-Type:\r\n\r\n", "A: 1"},
+  };
+  for (const auto& [text, expected] : cases) {
+    m_header.loadMimeHeaderText(text, {}, m_log);
+    EXPECT_EQ(written(), expected);
+  }
+}
+
+TEST_F(MimeHeaderTest, DetectsTheCharset) {
+  const std::tuple<std::string_view, std::string_view, int> cases[] = {
+      {"S: caf\xE9", "café", kAnsi},
+      {"S: café", "café", kUtf8},
+      {"S: =?iso-8859-1?Q?caf=E9?=", "café", kLatin1},
+      {"S: \xE4\xE0\r\nT: windows-1251", "да", 1251},
+      {"S: \x93\xFA\r\n\r\ncharset=Shift_JIS", "日", kShiftJis},
+      {"S: \x1B$BF|\x1B(B", "日", kUtf8},
+  };
+  for (const auto& [text, value, codePage] : cases) {
+    m_header.loadMimeHeaderText(text, {}, m_log);
+    EXPECT_EQ(m_header.getMimeFieldUtf8("s"), value);
+    EXPECT_EQ(m_header.getHeaderCodePage(), codePage) << value;
+  }
+}
+
+TEST_F(MimeHeaderTest, WritesValues) {
+  const std::tuple<std::string_view, std::string_view, int, std::string_view> cases[] = {
+      {"Subject", "é", kUtf8, "=?utf-8?B?w6k=?="},
+      {"Subject", "é", kAnsi, "=?windows-1252?Q?=E9?="},
+      {"Subject", "ł", kAnsi, "=?iso-8859-2?Q?=B3?="},
+      {"Subject", "日", kAnsi, "=?utf-8?Q?=E6=97=A5?="},
+      {"Content-Type", R"(a/b; charset="utf-8"; n=a@b; q="x\"y")", kUtf8,
+       R"(a/b; charset=utf-8; n="a@b"; q="x\"y")"},
+      {"Content-Type", R"(a/b; n="=?utf-8?Q?x=22=3B_evil=3D=22y?=")", kUtf8, R"(a/b; n="x\"; evil=\"y")"},
+      {"Content-Disposition", R"(inline; filename*0="=?utf-8?B?QUJD?="; filename*1="=?utf-8?B?REVG?=")",
+       kUtf8, "inline; filename=ABCDEF;"},
+      {"Content-Location", "http://x.org/?a=b/c", kUtf8, "http://x.org/?a=b/c"},
+  };
+  for (const auto& [name, value, codePage, expected] : cases) {
+    MimeField field;
+    ASSERT_TRUE(field.mfSetContents(name, value, {}, m_log));
+    EXPECT_EQ(field.emitMfEncodedValue(codePage, {}, m_log), expected);
+  }
+}
+
+TEST_F(MimeHeaderTest, NoInputAddsAField) {
+  for (const auto name : {"A\r\nBcc", "A: b", " "}) EXPECT_FALSE(m_header.appendMimeField(name, "x", m_log));
+
+  for (const auto name : {"Subject", "To", "From", "Content-Type", "Received"}) {
+    for (const auto value : {"a@b\r\nBcc: e@f", "=?utf-8?Q?a=0D=0ABcc:_e@f?=", "?Q? é\nBcc: e@f"}) {
+      m_header.appendMimeField(name, value, m_log);
+    }
+  }
+  for (const int codePage : {kUtf8, kUsAscii, kIso2022Jp, kAnsi}) {
+    MimeHeader reread;
+    reread.loadMimeHeaderText(written(codePage) + "\r\nLast: 1", {}, m_log);
+    EXPECT_FALSE(reread.hasField("Bcc")) << codePage;
+    EXPECT_TRUE(reread.hasField("Last")) << codePage;
+  }
+}
+
+TEST_F(MimeHeaderTest, EditsInPlace) {
+  m_header.loadMimeHeaderText("A: 1\nB: x\na: 2\nC: 3\nb: y\nContent-Type: multipart/mixed", {}, m_log);
+  m_header.collapseMultiple("a", m_log);
+  m_header.replaceMimeFieldUtf8("b", "z", m_log);
+  m_header.replaceMimeFieldUtf8("C", " ", m_log);
+  m_header.moveFieldToEnd("A");
+  EXPECT_EQ(m_header.getMimeHeader({.omittedPrefix = "content-"}, 0, m_log), "b: z\r\nA: 1,2");
+
+  const auto boundary = m_header.getAddBoundary(m_log);
+  ASSERT_TRUE(boundary);
+  EXPECT_EQ(boundary->size(), 36u);
+  EXPECT_EQ(m_header.getAddBoundary(m_log), boundary);
+}
+
+TEST_F(MimeHeaderTest, HasAnXmlForm) {
+  m_header.loadMimeHeaderText("To: Al <a@x.org>\nContent-Type: a/b; n=1", {}, m_log);
+  const auto root = TreeNode::createRoot("mime");
+  m_header.mimeHeaderToXml(*root, 0, {}, m_log);
+
+  const auto header = root->getChildWithTag("header");
+  const auto address = header->getChildWithTag("to")->getChildWithTag("address");
+  EXPECT_EQ(address->getChildWithTag("addr")->getContent(), "a@x.org");
+  EXPECT_EQ(header->getChildWithTag("content-type")->getContent(), "a/b");
+}
+
+TEST_F(MimeHeaderTest, PythonReadsWhatIsWritten) {
+  std::string subject = "日本語";
+  std::string comments = "plain";
+  for (int i = 0; i < 20; ++i) {
+    subject += " の件名";
+    comments += " words";
+  }
+  m_header.appendMimeField("Subject", subject, m_log);
+  m_header.appendMimeField("Comments", comments, m_log);
+  m_header.appendMimeField("To", "\"山田, 表\" <y@x.org>, k@x.org (Kim)", m_log);
+  m_header.appendMimeField("Content-Disposition", R"(attachment; filename="表 \"1\".txt")", m_log);
+
+  test::TempFolder folder;
+  const std::string script = folder.write("read.py", R"(
+import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
+to = m['to'].addresses
+print(m['subject'], m['comments'], to[0].display_name, len(to), m['content-disposition'].params['filename'], sep='|')
+)");
+  for (const int codePage : {kUtf8, kShiftJis, kIso2022Jp, kAnsi}) {
+    const std::string message = folder.write("message", written(codePage) + "\r\n\r\n");
+    EXPECT_EQ(test::runPeer("python3 -X utf8 " + script + " " + message),
+              subject + "|" + comments + "|山田, 表|2|表 \"1\".txt\n")
+        << written(codePage);
+  }
+}
+
+}  // namespace
+}  // namespace quorvan
