@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compress/deflate/gzip_format.h"
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/log_base.h"
@@ -9,26 +10,16 @@
 namespace quorvan {
 namespace {
 
-constexpr uint8_t deflateMethod = 8;
+using namespace gzip;
+
 constexpr uint16_t zlibHeader = 0x789C;
 constexpr uint16_t zlibNeedsDictionary = 0x20;
-constexpr uint16_t gzipMagic = 0x1F8B;
-constexpr uint8_t gzipUnix = 3;
-constexpr size_t longestGzipHeader = 256 * 1024;
-
-enum GzipFlag : uint8_t {
-  hasHeaderCrc = 2,
-  hasExtra = 4,
-  hasName = 8,
-  hasComment = 16,
-  reservedFlags = 0xE0
-};
 
 void writeGzipHeader(const GzipHeader& header, ByteWriter& out) {
   const ByteView extra = header.extra.view().first(std::min<size_t>(header.extra.size(), UINT16_MAX));
   const int flags = (extra.empty() ? 0 : hasExtra) | (header.name.empty() ? 0 : hasName) |
                     (header.comment.empty() ? 0 : hasComment);
-  out.u16(gzipMagic).u8(deflateMethod).u8(flags).u32le(header.modificationTime).u8(0).u8(gzipUnix);
+  out.u16(gzipMagic).u8(deflateMethod).u8(flags).u32le(header.modificationTime).u8(0).u8(writtenSystem);
   if (flags & hasExtra) out.u16le(extra.size()).bytes(extra);
   if (flags & hasName) out.text(header.name.c_str()).u8(0);
   if (flags & hasComment) out.text(header.comment.c_str()).u8(0);

@@ -1,4 +1,5 @@
 // Compression into the library's bzip2 container.
+#include "compress/bzip2/bzip2.h"
 #include "pki/crypt2/cls_crypt2.h"
 #include "runtime/method_frame.h"
 
@@ -7,12 +8,12 @@ namespace {
 
 ClsCrypt2::Bytes compress(const ClsCrypt2::Bytes& data, LogBase& log) {
   if (!data) return std::nullopt;
-  return log.fail("Bzip2 is not available.");
+  return QuorvanBzip2::compressWithLength(*data, log);
 }
 
 ClsCrypt2::Bytes inflate(const ClsCrypt2::Bytes& container, LogBase& log) {
   if (!container) return std::nullopt;
-  return log.fail("Bzip2 is not available.");
+  return QuorvanBzip2::decompressWithLength(*container, log);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "compress/gzip/gzip.h"
+
+#include <array>
+
+#include "compress/deflate/deflate_coders.h"
+#include "compress/deflate/gzip_format.h"
+#include "compress/lzw/lzw.h"
+#include "core/byte_reader.h"
+#include "core/log_base.h"
+#include "core/windows1252.h"
+
+namespace quorvan {
+
+using namespace gzip;
+
+bool gzipSource(_qvDataSource& source, _qvOutput& output, int level, const GzipHeader& header,
+                _qvIoParams& io, LogBase& log) {
+  if (header.extra.size() > UINT16_MAX) return log.fail("The extra data is longer than 65,535 bytes.");
+  return DeflateEncoder{Framing::Gzip, level, header}.run(source, output, io, log) ||
+         log.fail("Failed to deflate to output");
+}
+
+bool GzipReader::readFirstHeader() {
+  m_member = scanForMember();
+  if (m_member == Member::None) return m_log.fail("Failed to get 1st gzip signature bytes");
+  if (m_member == Member::Zip) return m_log.fail("This is a zip archive, not a GZIP.");
+  return m_member == Member::Lzw || readHeader();
+}
+
+bool GzipReader::readMembers(_qvOutput& output) {
+  while (m_member == Member::Gzip) {
+    if (!readBody(output)) return false;
+
+    m_member = scanForMember();
+    if (m_member == Member::Gzip && !readHeader()) return false;
+  }
+
+  if (m_member == Member::Lzw)
+    return QuorvanLzw::lzwDecompress(m_source, output, QuorvanLzw::Magic::Absent, m_io, m_log);
+  return !m_source.failed();
+}
+
+GzipReader::Member GzipReader::scanForMember() {
+  constexpr uint16_t zipMagic = 0x504B;
+
+  uint16_t lastTwo = 0;
+  for (int byte; (byte = m_source.getByte()) != BufferedSource::endOfData;) {
+    lastTwo = static_cast<uint16_t>(lastTwo << 8 | byte);
+    if (lastTwo == gzipMagic) return Member::Gzip;
+    if (lastTwo == loadBe16(QuorvanLzw::magicBytes)) return Member::Lzw;
+    if (lastTwo == zipMagic && m_source.consumed() == sizeof zipMagic) return Member::Zip;
+  }
+  return Member::None;
+}
+
+bool GzipReader::readHeader() {
+  std::array<uint8_t, 8> fixedPart;
+  if (!readExactly(fixedPart)) return m_log.fail("Failed to get gzip signature");
+
+  ByteReader in{fixedPart};
+  const uint8_t method = in.u8();
+  const uint8_t flags = in.u8();
+  if (method != deflateMethod) return m_log.fail("Invalid GZip compression method", "compressionMethod", method);
+
+  m_header = GzipHeader{.modificationTime = in.u32le()};
+  std::array<uint8_t, 2> word;
+  if (flags & hasExtra) {
+    if (!readExactly(word)) return m_log.fail("Failed to get extra length");
+    m_header->extra.resize(loadLe16(word.data()));
+    if (!readExactly(m_header->extra)) return m_log.fail("Failed to get extra data");
+  }
+  if (flags & hasName && !readText(m_header->name, "Filename")) return m_log.fail("Failed to get filename");
+  if (flags & hasComment && !readText(m_header->comment, "Comment")) return m_log.fail("Failed to get comment");
+  if (flags & hasHeaderCrc && !readExactly(word)) return m_log.fail("Failed to get CRC");
+  return true;
+}
+
+// Only the first member's texts are logged: a file may have millions.
+bool GzipReader::readText(std::string& text, std::string_view tag) {
+  for (int byte; (byte = m_source.getByte()) != 0;) {
+    if (byte == BufferedSource::endOfData || text.size() == longestGzipHeader) return false;
+    text += static_cast<char>(byte);
+  }
+
+  if (m_isFirstMember) m_log.logData(tag, ansiToUtf8(text));
+  return true;
+}
+
+bool GzipReader::readBody(_qvOutput& output) {
+  m_isFirstMember = false;
+
+  FrameTrailer trailer{Framing::Gzip};
+  const ByteSink sink = [&](ByteView decoded) {
+    trailer.update(decoded);
+    return output.writeBytes(decoded, m_io, m_log);
+  };
+
+  for (Inflater inflater; !inflater.finished();) {
+    const ByteView piece = m_source.peek();
+    if (piece.empty() || !inflater.write(piece, sink, m_log)) return m_log.fail("Failed to inflate");
+    m_source.consume(piece.size() - (inflater.finished() ? inflater.leftover().size() : 0));
+  }
+
+  std::array<uint8_t, 8> stored;
+  if (!readExactly(stored)) return m_log.fail("Failed to get CRC32 and ISIZE");
+  return equalBytes(stored, trailer.bytes()) ||
+         m_log.fail("The checksum or length of the decompressed data is wrong.");
+}
+
+}  // namespace quorvan
