@@ -1,0 +1,24 @@
+#pragma once
+
+#include "files/io/data_source.h"
+#include "files/io/output.h"
+
+// PPMd variant I revision 1 as a ZIP entry holds it: a word of parameters, then coded data with an end symbol.
+namespace quorvan {
+
+struct PpmdParameters {
+  // What happens when the model's memory is full.
+  enum class Restoration { Restart, CutOff };
+
+  unsigned maxModelOrder = 8;      // 2 to 16.
+  unsigned subAllocatorSize = 16;  // In MiB, 1 to 256.
+  Restoration modelRestorationMethod = Restoration::Restart;
+};
+
+[[nodiscard]] bool ppmdEncode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log,
+                              const PpmdParameters& parameters = {});
+
+// It may read beyond the end of the stream.
+[[nodiscard]] bool ppmdDecode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log);
+
+}  // namespace quorvan
