@@ -90,10 +90,11 @@ TEST(Lzma, ReadsXzAnd7z) {
 TEST(Ppmd, MatchesThatOf7zBitForBit) {
   using enum PpmdParameters::Restoration;
   const std::string text = prose(1'000'000);
-  for (const PpmdParameters& parameters : {PpmdParameters{}, {2, 1, Restart}, {8, 1, Restart}, {6, 1, CutOff}, {16, 2, CutOff}}) {
+  for (const PpmdParameters& parameters :
+       {PpmdParameters{}, {2, 1, Restart}, {8, 1, Restart}, {6, 1, CutOff}, {16, 2, CutOff}}) {
     const std::string method = "-mm=PPMd -mo=" + std::to_string(parameters.maxModelOrder) +
-                               " -mmem=" + std::to_string(parameters.subAllocatorSize) + "m -ma=" +
-                               (parameters.modelRestorationMethod == CutOff ? "1" : "0");
+                               " -mmem=" + std::to_string(parameters.subAllocatorSize) +
+                               "m -ma=" + (parameters.modelRestorationMethod == CutOff ? "1" : "0");
     const std::string theirs = entryBy7z(method, text);
     EXPECT_TRUE(ppmd(text, parameters) == theirs) << method;
     EXPECT_TRUE(through(theirs, ppmdDecode) == text) << method;
@@ -104,7 +105,8 @@ TEST(Ppmd, RefusesWhatIsCutOrOfOrderOne) {
   EXPECT_EQ(through(ppmd("", {}), ppmdDecode), "");
 
   std::string packed = ppmd(prose(500), {});
-  for (size_t size = 0; size < packed.size(); ++size) EXPECT_FALSE(through(packed.substr(0, size), ppmdDecode));
+  for (size_t size = 0; size < packed.size(); ++size)
+    EXPECT_FALSE(through(packed.substr(0, size), ppmdDecode));
   packed[0] = '\xF0';
   EXPECT_FALSE(through(packed, ppmdDecode));
 }
@@ -117,7 +119,8 @@ TEST(LzmaAndPpmd, SurviveDamage) {
     data[at] ^= 0x55;
     return data;
   };
-  for (size_t at = lzmaPropertiesSize; at < lzma.size(); ++at) EXPECT_NE(unLzma(damaged(lzma, at), text.size()), text);
+  for (size_t at = lzmaPropertiesSize; at < lzma.size(); ++at)
+    EXPECT_NE(unLzma(damaged(lzma, at), text.size()), text);
   for (size_t at = 2; at + 4 < model.size(); ++at) EXPECT_NE(through(damaged(model, at), ppmdDecode), text);
 }
 

@@ -11,6 +11,12 @@ constexpr uint8_t deflateMethod = 8;
 constexpr uint8_t writtenSystem = 11;
 constexpr size_t longestGzipHeader = 256 * 1024;
 
-enum GzipFlag : uint8_t { hasHeaderCrc = 2, hasExtra = 4, hasName = 8, hasComment = 16, reservedFlags = 0xE0 };
+enum GzipFlag : uint8_t {
+  hasHeaderCrc = 2,
+  hasExtra = 4,
+  hasName = 8,
+  hasComment = 16,
+  reservedFlags = 0xE0
+};
 
 }  // namespace quorvan::gzip

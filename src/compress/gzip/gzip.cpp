@@ -60,7 +60,8 @@ bool GzipReader::readHeader() {
   ByteReader in{fixedPart};
   const uint8_t method = in.u8();
   const uint8_t flags = in.u8();
-  if (method != deflateMethod) return m_log.fail("Invalid GZip compression method", "compressionMethod", method);
+  if (method != deflateMethod)
+    return m_log.fail("Invalid GZip compression method", "compressionMethod", method);
 
   m_header = GzipHeader{.modificationTime = in.u32le()};
   std::array<uint8_t, 2> word;
@@ -70,7 +71,8 @@ bool GzipReader::readHeader() {
     if (!readExactly(m_header->extra)) return m_log.fail("Failed to get extra data");
   }
   if (flags & hasName && !readText(m_header->name, "Filename")) return m_log.fail("Failed to get filename");
-  if (flags & hasComment && !readText(m_header->comment, "Comment")) return m_log.fail("Failed to get comment");
+  if (flags & hasComment && !readText(m_header->comment, "Comment"))
+    return m_log.fail("Failed to get comment");
   if (flags & hasHeaderCrc && !readExactly(word)) return m_log.fail("Failed to get CRC");
   return true;
 }

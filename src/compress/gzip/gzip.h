@@ -15,7 +15,8 @@ namespace quorvan {
 // and after the members, and takes ".Z" data in place of one. Every checksum and length must be right.
 class GzipReader {
 public:
-  GzipReader(BufferedSource& source, _qvIoParams& io, LogBase& log) : m_source{source}, m_io{io}, m_log{log} {}
+  GzipReader(BufferedSource& source, _qvIoParams& io, LogBase& log)
+      : m_source{source}, m_io{io}, m_log{log} {}
 
   // The two halves of `readAll`, for a caller who chooses the output by the header.
   [[nodiscard]] bool readFirstHeader();

@@ -22,7 +22,8 @@ bool decodeAscGzip(ByteView body, _qvOutput& output, LogBase& log) {
     if (!in.ok() || size < zlibHeaderSize) return log.fail("Failed to get compressed data (asc-gzip).");
 
     _qvMemoryDataSource source{block.subspan(zlibHeaderSize)};
-    if (!DeflateDecoder{Framing::Raw}.run(source, output, io, log)) return log.fail("Failed to inflate asc-gzip");
+    if (!DeflateDecoder{Framing::Raw}.run(source, output, io, log))
+      return log.fail("Failed to inflate asc-gzip");
   } while (in.remaining() > 0);
   return true;
 }

@@ -149,8 +149,8 @@ Outcome decode(RangeDecoder& coder, Model& model, Window& window, std::optional<
 
 }  // namespace
 
-bool lzmaDecodeToOutput(_qvDataSource& source, _qvOutput& output, std::optional<uint64_t> size, _qvIoParams& io,
-                        LogBase& log) {
+bool lzmaDecodeToOutput(_qvDataSource& source, _qvOutput& output, std::optional<uint64_t> size,
+                        _qvIoParams& io, LogBase& log) {
   BufferedSource buffered{source, io, log};
   std::array<uint8_t, 5> header;
   if (buffered.readBytes(header) < header.size()) return log.fail("Failed to read LZMA properties bytes.");
@@ -160,7 +160,8 @@ bool lzmaDecodeToOutput(_qvDataSource& source, _qvOutput& output, std::optional<
   Model model{Properties::fromByte(header[0])};
   Window window{loadLe32(&header[1]), output, io, log};
   const Outcome outcome = decode(coder, model, window, size);
-  return outcome == Outcome::Done || log.fail("Failed to decode LZMA data.", "LzmaError", static_cast<int>(outcome));
+  return outcome == Outcome::Done ||
+         log.fail("Failed to decode LZMA data.", "LzmaError", static_cast<int>(outcome));
 }
 
 }  // namespace quorvan

@@ -71,7 +71,8 @@ private:
 // Takes the best copy at each position, unless the next position has a better one.
 class Encoder {
 public:
-  Encoder(BufferedOutput& output, std::optional<uint64_t> expectedSize) : m_coder{output}, m_input{expectedSize} {}
+  Encoder(BufferedOutput& output, std::optional<uint64_t> expectedSize)
+      : m_coder{output}, m_input{expectedSize} {}
 
   void write(ByteView bytes) {
     m_input.append(bytes, m_position);
@@ -106,7 +107,8 @@ private:
     if (here.copy.length == 0) return emitLiteral();
 
     const Choice next = choose(m_position + 1);
-    if (next.copy.length > 0 && isBetter({next.price.length, next.price.offset << literalHandicap}, here.price)) {
+    if (next.copy.length > 0 &&
+        isBetter({next.price.length, next.price.offset << literalHandicap}, here.price)) {
       m_lookahead = next;
       return emitLiteral();
     }

@@ -115,8 +115,10 @@ private:
 
     template <class RangeCoder>
     unsigned code(RangeCoder& coder, unsigned length, unsigned phase) {
-      if (!coder.bit(isBeyondLow, length >= firstMiddle)) return minMatch + low[phase].code(coder, length - minMatch);
-      if (!coder.bit(isHigh, length >= firstHigh)) return firstMiddle + middle[phase].code(coder, length - firstMiddle);
+      if (!coder.bit(isBeyondLow, length >= firstMiddle))
+        return minMatch + low[phase].code(coder, length - minMatch);
+      if (!coder.bit(isHigh, length >= firstHigh))
+        return firstMiddle + middle[phase].code(coder, length - firstMiddle);
       return firstHigh + high.code(coder, length - firstHigh);
     }
   };

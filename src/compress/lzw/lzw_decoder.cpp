@@ -12,7 +12,8 @@ constexpr size_t outputPieceSize = 64 * 1024;
 
 class Decoder {
 public:
-  Decoder(unsigned widest, bool blockMode) : m_widest{widest}, m_blockMode{blockMode}, m_strings(1u << widest) {
+  Decoder(unsigned widest, bool blockMode)
+      : m_widest{widest}, m_blockMode{blockMode}, m_strings(1u << widest) {
     for (unsigned byte = 0; byte < byteCodes; ++byte) m_strings[byte] = {0, 1, static_cast<uint8_t>(byte)};
     clear();
   }

@@ -106,7 +106,8 @@ void writeParameters(const PpmdParameters& parameters, BufferedOutput& output) {
 
 std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& log) {
   std::array<uint8_t, 2> bytes;
-  if (source.readBytes(bytes) < bytes.size()) return log.fail("Failed to get 1st two bytes of PPMD compressed data.");
+  if (source.readBytes(bytes) < bytes.size())
+    return log.fail("Failed to get 1st two bytes of PPMD compressed data.");
 
   const unsigned word = loadLe16(bytes.data());
   const unsigned order = (word & 0xF) + 1;
@@ -119,7 +120,8 @@ std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& lo
   }
 
   if (order < 2) return log.fail("The PPMd model order is below 2.");
-  if (method > PpmdParameters::Restoration::CutOff) return log.fail("PPMd models that freeze are not supported.");
+  if (method > PpmdParameters::Restoration::CutOff)
+    return log.fail("PPMd models that freeze are not supported.");
   return PpmdParameters{order, memory, method};
 }
 

@@ -3,7 +3,8 @@
 #include "files/io/data_source.h"
 #include "files/io/output.h"
 
-// PPMd variant I revision 1 as a ZIP entry holds it: a word of parameters, then coded data with an end symbol.
+// PPMd variant I revision 1 as a ZIP entry holds it: a word of parameters, then coded data with an end
+// symbol.
 namespace quorvan {
 
 struct PpmdParameters {

@@ -189,7 +189,8 @@ Address Model::reduceOrder(State* inSuffix) {
     }
   } while (!state->successor);
 
-  if (state->successor <= text) state->successor = createSuccessors(*state, /*skipsFound=*/false, nullptr, owner);
+  if (state->successor <= text)
+    state->successor = createSuccessors(*state, /*skipsFound=*/false, nullptr, owner);
   if (m_orderFall == 1 && m_context == m_longest) {
     m_found->successor = state->successor;
     m_memory.takeBackText();

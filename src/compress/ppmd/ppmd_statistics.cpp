@@ -19,7 +19,8 @@ constexpr auto quantized = [] {
 }();
 
 unsigned endOfStep(unsigned step) {
-  return static_cast<unsigned>(std::upper_bound(quantized.begin(), quantized.end(), step) - quantized.begin());
+  return static_cast<unsigned>(std::upper_bound(quantized.begin(), quantized.end(), step) -
+                               quantized.begin());
 }
 
 unsigned decay(unsigned chance) {
@@ -83,7 +84,8 @@ bool Model::escapeToSuffix() {
   if (m_context == m_longest) m_isExcluded = {};
   for (const State& state : statesOf(*m_context)) m_isExcluded[state.symbol] = true;
 
-  for (const unsigned lastExcluded = m_context->lastIndex; m_context->lastIndex == lastExcluded; ++m_orderFall) {
+  for (const unsigned lastExcluded = m_context->lastIndex; m_context->lastIndex == lastExcluded;
+       ++m_orderFall) {
     if (!m_context->suffix) return false;
     m_context = suffixOf(m_context);
   }
@@ -141,7 +143,8 @@ void Model::rescale() {
     states[i].frequency = (states[i].frequency + (m_orderFall != 0)) / 2;
     total += states[i].frequency;
     unused += states[i].frequency == 0;
-    for (size_t j = i; j > 0 && states[j].frequency > states[j - 1].frequency; --j) std::swap(states[j], states[j - 1]);
+    for (size_t j = i; j > 0 && states[j].frequency > states[j - 1].frequency; --j)
+      std::swap(states[j], states[j - 1]);
   }
 
   escape += unused;

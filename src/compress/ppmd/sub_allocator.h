@@ -9,8 +9,8 @@ namespace quorvan::ppmd {
 // An offset into the model's memory. 0 is none.
 using Address = uint32_t;
 
-// The model's one block of memory: the text seen so far grows from the bottom, and above it lie blocks of 1 to
-// 128 units. The moment at which it runs out decides what is coded, so every choice here is part of the
+// The model's one block of memory: the text seen so far grows from the bottom, and above it lie blocks of 1
+// to 128 units. The moment at which it runs out decides what is coded, so every choice here is part of the
 // format. An allocation that fails gives 0.
 class SubAllocator {
 public:

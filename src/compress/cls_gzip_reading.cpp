@@ -1,0 +1,141 @@
+// Uncompressing and examining.
+#include "basics/cls_bin_data.h"
+#include "compress/cls_gzip.h"
+#include "compress/gzip/gzip.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+
+namespace quorvan {
+
+void ClsGzip::takeHeader(const std::optional<GzipHeader>& header, bool succeeded) {
+  m_lastModified = QuorvanFileTime::getCurrentGmt();
+  if (succeeded) m_lastModified = {header ? header->modificationTime : 0};
+  if (!header) return;
+
+  m_filename.setFromAnsi(header->name);
+  m_comment.setFromAnsi(header->comment);
+  m_extraData = header->extra;
+}
+
+Codec ClsGzip::uncompressor() {
+  return [this](_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+    BufferedSource buffered{source, io, log};
+    GzipReader reader{buffered, io, log};
+    const bool succeeded = reader.readAll(output);
+    takeHeader(reader.header(), succeeded);
+    return succeeded;
+  };
+}
+
+// The stored name, in the current directory; else the source's path without its suffix.
+std::string ClsGzip::nameOutput(LogBase& log) {
+  const std::string_view stored = _qvFilePath::getFinalPathPart(m_filename);
+  if (!stored.empty() && stored != "." && stored != "..") {
+    if (const auto path = _qvFilePath::checkedJoinFilename(".", stored, log)) return *path;
+  }
+
+  if (m_sourcePath.ends_with(".gz") || m_sourcePath.ends_with(".GZ"))
+    return m_sourcePath.substr(0, m_sourcePath.rfind('.'));
+
+  m_filename = "ungzip.dat";
+  return m_filename.getUtf8();
+}
+
+bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
+  if (!call.source()) return false;
+
+  BufferedSource buffered{*call.source(), call.io(), call.log()};
+  GzipReader reader{buffered, call.io(), call.log()};
+  const bool hasHeader = reader.readFirstHeader();
+  takeHeader(reader.header(), hasHeader);
+  if (!hasHeader) return false;
+
+  if (path.empty()) path = nameOutput(call.log());
+  const auto readMembers = [&](_qvDataSource&, _qvOutput& output, _qvIoParams&, LogBase&) {
+    return reader.readMembers(output);
+  };
+  const bool succeeded = call.toFile(path, readMembers);
+
+  // A name made up for the output stands unless a header has one.
+  XString name = m_filename;
+  takeHeader(reader.header(), succeeded);
+  if (m_filename.isEmpty() && name == path) m_filename = std::move(name);
+
+  const bool datesOutput = succeeded && !m_useCurrentDate && m_lastModified.unixTime != 0;
+  if (datesOutput && !FileSys::setLastModTime(path, m_lastModified, call.log()))
+    call.log().logInfo("Unable to set output file date/time");
+  return succeeded;
+}
+
+bool ClsGzip::examine(CodecCall& call) {
+  if (!call.source()) return false;
+
+  BufferedSource buffered{*call.source(), call.io(), call.log()};
+  GzipReader reader{buffered, call.io(), call.log()};
+  const bool succeeded = reader.readFirstHeader();
+  takeHeader(reader.header(), succeeded);
+  return succeeded;
+}
+
+bool ClsGzip::UncompressBd(ClsBinData& binData, ProgressEvent* events) {
+  CodecCall call{*this, "UncompressBd", events};
+  return call.finish(call.fromBytes(binData.data()).toReplace(binData.data(), uncompressor()));
+}
+
+bool ClsGzip::UncompressFile(const XString& inPath, const XString& outPath, ProgressEvent* events) {
+  CodecCall call{*this, "UncompressFile", events};
+  m_sourcePath = inPath.view();
+  return call.finish(uncompressToFile(call.fromFile(inPath), uncompressedPath(inPath, outPath)));
+}
+
+ClsGzip::Bytes ClsGzip::UncompressFileToMem(const XString& inPath, ProgressEvent* events) {
+  CodecCall call{*this, "UncompressFileToMem", events};
+  return call.finish(call.fromFile(inPath).toMemory(uncompressor()));
+}
+
+ClsGzip::Text ClsGzip::UncompressFileToString(const XString& inPath, const XString& charset,
+                                              ProgressEvent* events) {
+  CodecCall call{*this, "UncompressFileToString", events};
+  auto text = call.fromFile(inPath).toText(charset, uncompressor());
+  if (!text) return call.fail("Invalid compressed data (C)");
+  return call.finish(std::move(text));
+}
+
+ClsGzip::Bytes ClsGzip::UncompressMemory(ByteView data, ProgressEvent* events) {
+  CodecCall call{*this, "UncompressMemory", events};
+  return call.finish(call.fromBytes(data).toMemory(uncompressor()));
+}
+
+bool ClsGzip::UncompressMemToFile(ByteView data, const XString& outPath, ProgressEvent* events) {
+  CodecCall call{*this, "UncompressMemToFile", events};
+  return call.finish(uncompressToFile(call.fromBytes(data), outPath.getUtf8()));
+}
+
+ClsGzip::Text ClsGzip::UncompressString(ByteView data, const XString& charset, ProgressEvent* events) {
+  CodecCall call{*this, "UncompressString", events};
+  auto text = call.fromBytes(data).toText(charset, uncompressor());
+  if (!text) return call.fail("Invalid compressed data (B)");
+  return call.finish(std::move(text));
+}
+
+bool ClsGzip::ExamineFile(const XString& path) {
+  CodecCall call{*this, "ExamineFile"};
+  m_sourcePath = path.view();
+  return call.finish(examine(call.fromFile(path)));
+}
+
+bool ClsGzip::ExamineMemory(ByteView data) {
+  CodecCall call{*this, "ExamineMemory"};
+  return call.finish(examine(call.fromBytes(data)));
+}
+
+bool ClsGzip::UnTarGz(const XString& inPath, const XString& untarRoot, bool noAbsolute,
+                      ProgressEvent* events) {
+  MethodFrame call{*this, "UnTarGz", events};
+  call.log().logData("inPath", inPath);
+  call.log().logData("untarRoot", untarRoot);
+  call.log().logDataBool("noAbsolute", noAbsolute);
+  return call.fail("TAR extraction is not available.");
+}
+
+}  // namespace quorvan

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+
+#include "files/io/file_source.h"
+#include "files/io/memory_source.h"
+#include "files/io/output.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+// A whole pass of a codec.
+using Codec = std::function<bool(_qvDataSource&, _qvOutput&, _qvIoParams&, LogBase&)>;
+
+// The frame of a method that runs a codec from a file, bytes or text to a file, bytes or text:
+//
+//   CodecCall call{*this, "CompressFileToMem", events};
+//   return call.finish(call.fromFile(path).toMemory(codec));
+//
+// Progress follows the input. An input that cannot be had is logged, and fails the second half.
+class CodecCall : public MethodFrame {
+public:
+  using MethodFrame::MethodFrame;
+
+  CodecCall& fromFile(std::string_view path);
+  CodecCall& fromBytes(ByteView bytes);
+  CodecCall& fromOwned(std::optional<DataBuffer> bytes);
+  CodecCall& fromText(std::string_view text, std::string_view charset);
+
+  std::optional<DataBuffer> toMemory(const Codec& codec);
+  std::optional<XString> toText(std::string_view charset, const Codec& codec);
+
+  // A failure leaves an earlier file as it was.
+  [[nodiscard]] bool toFile(std::string_view path, const Codec& codec);
+
+  // Replaces bytes that may be the input, on success only.
+  [[nodiscard]] bool toReplace(DataBuffer& bytes, const Codec& codec);
+
+  // Null without an input.
+  _qvDataSource* source() { return m_source; }
+  _qvIoParams& io() { return m_io; }
+
+private:
+  CodecCall& from(_qvDataSource& source);
+
+  _qvIoParams m_io{monitor()};
+  _qvFileDataSource m_file;
+  _qvMemoryDataSource m_memory;
+  _qvDataSource* m_source = nullptr;
+};
+
+// `outPath`; or, if that is a directory, the input's name in it, with the suffix or without its own.
+std::string compressedPath(std::string_view inPath, std::string_view outPath, std::string_view suffix);
+std::string uncompressedPath(std::string_view inPath, std::string_view outPath);
+
+}  // namespace quorvan
