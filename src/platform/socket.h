@@ -109,6 +109,8 @@ public:
   static SocketResult waitForAny(std::span<Watched> sockets, Readiness readiness, uint32_t timeoutMs);
 
 private:
+  friend class PollSet;
+
   int m_descriptor = -1;
 };
 

@@ -50,6 +50,9 @@ public:
 
   [[nodiscard]] bool waitWriteable(uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
+  // As many bytes as the system takes at once, and at least one.
+  std::optional<size_t> sendSome(ByteView bytes, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+
   // Tells the peer that nothing more will be sent. Receiving goes on.
   bool sendFinOnly(LogBase& log);
 
@@ -101,7 +104,6 @@ private:
   bool connect(const platform::SocketAddress& address, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
   bool waitUntil(platform::Readiness readiness, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
   bool endReceiving(const platform::SocketResult& result, SocketParams& sp, LogBase& log);
-  std::optional<size_t> sendSome(ByteView bytes, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
   Failure failSending(const platform::SocketResult& result, SocketParams& sp, LogBase& log);
   bool closeAfterError(const platform::SocketResult& result, SocketParams& sp, LogBase& log);
   bool failClosed(SocketParams& sp) const;

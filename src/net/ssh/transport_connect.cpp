@@ -1,0 +1,161 @@
+// Connecting, the identification lines, re-keying and leaving.
+#include <utility>
+
+#include "core/ascii.h"
+#include "net/socket/tcp_stream.h"
+#include "net/socket/tls_endpoint.h"
+#include "net/ssh/channel_stream.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t maxLineSize = 8192;
+constexpr int maxLinesBeforeVersion = 1024;
+constexpr uint32_t disconnectByApplication = 11;
+
+Failure failForFtpServer(std::string_view greeting, LogBase& log) {
+  log.logError("Not an SSH server.");
+  log.logData("received", greeting);
+  log.logError("You are trying to connect to an FTP server.");
+  log.logError("An FTP server expects to communicate using the FTP protocol.");
+  log.logError("However, this is trying to establish a connection to an SSH server using the SSH protocol.");
+  log.logError("(The SFTP protocol is the Secure File Transfer over SSH, whereas FTPS is the FTP protocol over SSL/TLS)");
+  return log.fail("You should instead use Quorvan FTP2 to connect to an FTP server.");
+}
+
+std::optional<std::string> readVersionLine(TlsEndpoint& endpoint, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
+  for (int count = 0; count <= maxLinesBeforeVersion; ++count) {
+    const std::optional<std::string> received = endpoint.readUntilLf(maxLineSize, timeoutMs, sp, log);
+    if (!received) {
+      log.logError("Failed to read initial server version string");
+      return log.fail("Hint: One possible cause for this error is if the SSH/SFTP server has banned (or temporarily banned) your IP address.  Perhaps a login failed too many times in a brief time period.");
+    }
+
+    const std::string_view line = trimmedRight(*received, lineBreakChars);
+    if (line.starts_with("220 ")) return failForFtpServer(line, log);
+
+    log.logData("initialDataFromSshServer", line);
+    if (line.starts_with("SSH-")) return std::string{line};
+  }
+  return log.fail("The server sent too many lines before its version.");
+}
+
+}  // namespace
+
+Ref<SshTransport> SshTransport::sshConnectAndSetup(const HostPort& server, SshSettings& settings, TcpSettings& tcp,
+                                                   const Ref<SshTransport>& jump, SocketParams& sp, LogBase& log) {
+  SshSettings attempt = settings;
+  if (containsSubstring(log.getOptions(), "KEX_DH_GEX_REQUEST_OLD")) attempt.useOldGexRequest = true;
+
+  for (bool triedOtherGexRequest = false;;) {
+    sp.initFlags();
+    auto transport = makeRef<SshTransport>(attempt);
+    if (!transport->sshConnect(server, tcp, jump, sp, log)) return nullptr;
+
+    if (transport->sshSetupConnection(sp, log)) {
+      settings.allowCompression = transport->m_settings.allowCompression;
+      settings.preferRsaHostKey = transport->m_settings.preferRsaHostKey;
+      return transport;
+    }
+    if (jump || sp.aborted || !transport->changeSettingsForRetry(attempt, triedOtherGexRequest)) return nullptr;
+  }
+}
+
+bool SshTransport::changeSettingsForRetry(SshSettings& settings, bool& triedOtherGexRequest) const {
+  if (m_kex.failedOverCompression()) return !std::exchange(settings.allowCompression, true);
+  if (!m_kex.isAwaitingServerValues()) return false;
+
+  if (m_kex.usesGroupExchange() && !std::exchange(triedOtherGexRequest, true)) {
+    settings.useOldGexRequest = !settings.useOldGexRequest;
+    return true;
+  }
+
+  const bool serverHungUp = m_ending && !m_ending->isError;
+  return serverHungUp && !std::exchange(settings.preferRsaHostKey, true);
+}
+
+bool SshTransport::sshConnect(const HostPort& server, TcpSettings& tcp, const Ref<SshTransport>& jump,
+                              SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "sshConnect"};
+  if (jump) {
+    m_jump = SshChannelStream::openDirectTcpChannel(jump, server, m_idleTimeoutMs, sp, log);
+    m_stream = m_jump;
+  } else {
+    m_stream = openTcpStream(server, false, tcp, m_idleTimeoutMs, sp, log);
+  }
+
+  if (m_stream) m_socket = m_stream->getUnderlyingSocket();
+  if (!m_socket) {
+    log.logData("hostname", server.host);
+    return log.fail("Failed to establish initial TCP/IP connection", "port", server.port);
+  }
+
+  m_socket->setTcpNoDelay(true, log);
+  log.logInfo("Established TCP/IP connection with SSH server");
+  sessionLog().event("Established TCP/IP connection with SSH server");
+  return true;
+}
+
+bool SshTransport::sshSetupConnection(SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "sshSetupConnection"};
+  const std::string& version = m_settings.clientVersion;
+  log.logData("clientIdentifier", version);
+
+  if (!m_stream->send(asBytes(version + "\r\n"), m_idleTimeoutMs, sp, log)) {
+    return log.fail("Failed to send initial protocol version string ");
+  }
+  sessionLog().add("TRAN> ", version);
+  return readServerVersion(sp, log) && exchangeKeys(sp, log);
+}
+
+bool SshTransport::readServerVersion(SocketParams& sp, LogBase& log) {
+  const auto endpoint = makeRef<TlsEndpoint>(m_stream);
+  const std::optional<std::string> version = readVersionLine(*endpoint, m_idleTimeoutMs, sp, log);
+  if (!version) return false;
+
+  log.setLastJsonString("serverVersion", *version);
+  if (version->starts_with("SSH-1") && !version->starts_with("SSH-1.99")) {
+    log.logError("The older SSH v1.* protocol is not supported.");
+    return log.fail("Quorvan only implements the SSH v2.0 (or greater) protocol.");
+  }
+
+  sessionLog().add("TRAN< ", *version);
+  log.logData("serverVersion", *version);
+  m_kex.setServerVersion(*version);
+  m_settings.adaptToServer(*version, log);
+  m_reader.input().append(endpoint->buffered());
+  return true;
+}
+
+bool SshTransport::exchangeKeys(SocketParams& sp, LogBase& log) {
+  uint32_t earlierCount = 0;
+  {
+    const CritSecExitor lock{guard()};
+    earlierCount = m_kex.completedCount();
+    if (!m_kex.sendKexInit(log)) return false;
+  }
+  return waitUntil([&] { return m_kex.completedCount() != earlierCount; }, m_idleTimeoutMs, sp, log) ||
+         log.fail("The key exchange was not completed.");
+}
+
+bool SshTransport::reKey(SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "reKey"};
+  return exchangeKeys(sp, log);
+}
+
+bool SshTransport::sendIgnore(SocketParams& sp, LogBase& log) {
+  post(SshFields{SshMsg::Ignore}.text({}));
+  return waitUntilSent(m_idleTimeoutMs, sp, log) || log.fail("Error sending IGNORE message");
+}
+
+void SshTransport::sendDisconnect() {
+  post(SshFields{SshMsg::Disconnect}.u32(disconnectByApplication).text("disconnect by application").text("en"));
+  forceSocketClose();
+}
+
+std::string SshTransport::hostKeyFingerprint() const {
+  const CritSecExitor lock{guard()};
+  return m_kex.hostKeyFingerprint();
+}
+
+}  // namespace quorvan
