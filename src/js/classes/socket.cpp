@@ -3,6 +3,8 @@
 #include "docmodel/json/cls_json_object.h"
 #include "js/classes/connection_members.h"
 #include "net/connection/cls_socket.h"
+#include "net/ssh/cls_ssh.h"
+#include "pki/keys/cls_ssh_key.h"
 
 namespace quorvan::js {
 namespace {
@@ -157,6 +159,16 @@ void addTlsMethods(ClassBuilder<C>& socket) {
       .status("TlsRenegotiate", selected<&C::TlsRenegotiate>, {}, withAsync);
 }
 
+void addSshMethods(ClassBuilder<C>& socket) {
+  socket.status("SshAuthenticatePk", selected<&C::SshAuthenticatePk>, {"login", "privateKey"}, withAsync)
+      .status("SshAuthenticatePw", selected<&C::SshAuthenticatePw>, {"login", "password"}, withAsync)
+      .status("SshCloseTunnel", selected<&C::SshCloseTunnel>, {}, withAsync)
+      .object("SshOpenChannel", selected<&C::SshOpenChannel>, {"hostname", "port", "ssl", "maxWaitMs"},
+              withAsync)
+      .status("SshOpenTunnel", selected<&C::SshOpenTunnel>, {"hostname", "port"}, withAsync)
+      .status("UseSsh", &C::UseSsh, {"ssh"});
+}
+
 }  // namespace
 
 void defineSocket(Module& module) {
@@ -175,6 +187,7 @@ void defineSocket(Module& module) {
   addReceiveMethods(socket);
   addSendMethods(socket);
   addTlsMethods(socket);
+  addSshMethods(socket);
 }
 
 }  // namespace quorvan::js

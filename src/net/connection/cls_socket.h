@@ -11,6 +11,8 @@
 namespace quorvan {
 
 class ClsBinData;
+class ClsSsh;
+class ClsSshKey;
 class ClsStringBuilder;
 class SocketCall;
 
@@ -144,6 +146,17 @@ public:
   int get_NumReceivedClientCerts() const;
 
   // SSH: cls_socket_ssh.cpp
+
+  bool SshOpenTunnel(const XString& hostname, int port, ProgressEvent* events);
+  bool SshAuthenticatePw(const XString& login, const XString& password, ProgressEvent* events);
+  bool SshAuthenticatePk(const XString& login, ClsSshKey& key, ProgressEvent* events);
+  Ref<ClsSocket> SshOpenChannel(const XString& hostname, int port, bool ssl, int maxWaitMs,
+                                ProgressEvent* events);
+  bool SshCloseTunnel(ProgressEvent* events);
+  bool UseSsh(ClsSsh& ssh);
+
+  // Null without a tunnel.
+  Ref<SshTransport> getSshTransport() const;
 
   // Properties: cls_socket_properties.cpp
 

@@ -11,9 +11,12 @@
 
 namespace quorvan {
 
+class _clsTcp;
 class _clsTls;
+class _qvPublicKey;
 class SChannelQuorvan;
 class SshTransport;
+class SshUserAuth;
 
 namespace tls {
 struct HandshakeConfig;
@@ -176,6 +179,19 @@ public:
   // SSH: socket2_ssh.cpp
 
   bool usingSshTunnel() const { return static_cast<bool>(layers().tunnel); }
+  Ref<SshTransport> getSshTransport() const { return layers().tunnel; }
+
+  // Each closes the connection, and makes later ones run through a new tunnel or a shared one.
+  [[nodiscard]] bool sshTunnel(const HostPort& server, _clsTcp& settings, SocketParams& sp, LogBase& log);
+  void takeSshTransport(Ref<SshTransport> transport);
+
+  [[nodiscard]] bool sshAuthenticatePw(std::string_view login, std::string_view password, SocketParams& sp,
+                                       LogBase& log);
+  [[nodiscard]] bool sshAuthenticatePk(std::string_view login, const _qvPublicKey& key, SocketParams& sp,
+                                       LogBase& log);
+
+  // The tunnel lasts as long as others use it.
+  void sshCloseTunnel();
 
 private:
   // What the connection consists of. It is read and replaced whole, so that a thread keeps alive the layers
@@ -206,6 +222,7 @@ private:
   TlsServerIdentity serverIdentity() const;
   bool acceptTls(const Socket2& listener, _clsTls& settings, SocketParams& sp, LogBase& log);
 
+  bool sshAuthenticate(const std::function<bool(SshUserAuth&)>& steps, SocketParams& sp, LogBase& log);
   Ref<ByteStream> sshOpenChannel(const HostPort& target, SocketParams& sp, LogBase& log);
   Ref<QuorvanSocket> getTunnelSocket() const;
 

@@ -59,7 +59,8 @@ struct SshCipherAlgorithm {
 };
 
 inline constexpr SshCipherAlgorithm sshCipherAlgorithms[] = {
-    {"chacha20-poly1305@openssh.com", CipherId::ChaCha, CipherMode::Aead, 64, 0, "chacha20-poly1305@openssh.com"},
+    {"chacha20-poly1305@openssh.com", CipherId::ChaCha, CipherMode::Aead, 64, 0,
+     "chacha20-poly1305@openssh.com"},
     {"aes128-ctr", CipherId::Aes, CipherMode::Ctr, 16, 16, "AES 128 CTR"},
     {"aes256-ctr", CipherId::Aes, CipherMode::Ctr, 32, 16, "AES 256 CTR"},
     {"aes192-ctr", CipherId::Aes, CipherMode::Ctr, 24, 16, "AES 192 CTR"},

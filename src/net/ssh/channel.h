@@ -23,8 +23,9 @@ struct SshChannelOptions {
   }
 };
 
-// One channel (RFC 4254). Whoever opened it may keep it, and its unread data, after it has closed and after the
-// connection is gone. Any thread that waits on the connection may deliver into it: hold `guard` for all access.
+// One channel (RFC 4254). Whoever opened it may keep it, and its unread data, after it has closed and after
+// the connection is gone. Any thread that waits on the connection may deliver into it: hold `guard` for all
+// access.
 struct SshChannel final : RefCountedObject {
   static constexpr uint32_t clientInitialWindowSize = 2 * 1024 * 1024;
 

@@ -34,7 +34,10 @@ Ref<SshChannel> ChannelPool::open(const SshChannelOptions& options, const HostPo
   packetSize = std::clamp(packetSize, smallestPacketSize, SshChannelOptions::largestPacketSize);
 
   SshFields message{SshMsg::ChannelOpen};
-  message.text(options.type).u32(channel->clientChannelNum).u32(SshChannel::clientInitialWindowSize).u32(packetSize);
+  message.text(options.type)
+      .u32(channel->clientChannelNum)
+      .u32(SshChannel::clientInitialWindowSize)
+      .u32(packetSize);
   if (options.type == "direct-tcpip") {
     message.text(trimmed(options.destination.host)).u32(options.destination.port);
     message.text(originator.host).u32(originator.port);
@@ -77,7 +80,8 @@ bool ChannelPool::onOpenReply(SshChannel& channel, SshMsg type, ByteReader& in, 
     return true;
   }
   if (type != SshMsg::OpenConfirmation) {
-    return log.fail("Unexpected message type received in response to open channel request.", "messageType", getMsgName(type));
+    return log.fail("Unexpected message type received in response to open channel request.", "messageType",
+                    getMsgName(type));
   }
 
   channel.serverChannelNum = in.u32();
@@ -96,7 +100,8 @@ bool ChannelPool::onMessage(SshChannel& channel, SshMsg type, ByteReader& in, Lo
 
     case SshMsg::ExtendedData:
       in.skip(sizeof(uint32_t));
-      return onData(channel, channel.options.stderrToStdout ? channel.dataPickup : channel.exDataPickup, in.prefixed32(), log);
+      return onData(channel, channel.options.stderrToStdout ? channel.dataPickup : channel.exDataPickup,
+                    in.prefixed32(), log);
 
     case SshMsg::WindowAdjust:
       channel.serverWinSize += std::min(in.u32(), UINT32_MAX - channel.serverWinSize);
@@ -112,9 +117,7 @@ bool ChannelPool::onMessage(SshChannel& channel, SshMsg type, ByteReader& in, Lo
       channel.receivedClose = true;
       return true;
 
-    case SshMsg::ChannelRequest:
-      onRequest(channel, in, log);
-      return true;
+    case SshMsg::ChannelRequest: onRequest(channel, in, log); return true;
 
     case SshMsg::ChannelSuccess:
     case SshMsg::ChannelFailure:
@@ -196,7 +199,8 @@ void ChannelPool::abandon(SshChannel& channel) {
 }
 
 void ChannelPool::post(const SshChannel& channel, SshMsg type, ByteView fields, std::string_view detail) {
-  const std::string description = describeChannel(channel) + (detail.empty() ? "" : " ") + std::string{detail};
+  const std::string description =
+      describeChannel(channel) + (detail.empty() ? "" : " ") + std::string{detail};
   m_sink.post(SshFields{type}.u32(channel.serverChannelNum).raw(fields), description);
 }
 

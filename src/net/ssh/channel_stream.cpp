@@ -6,13 +6,16 @@ SshChannelStream::~SshChannelStream() {
   abandon();
 }
 
-Ref<SshChannelStream> SshChannelStream::openDirectTcpChannel(const Ref<SshTransport>& transport, const HostPort& target,
-                                                             uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
+Ref<SshChannelStream> SshChannelStream::openDirectTcpChannel(const Ref<SshTransport>& transport,
+                                                             const HostPort& target, uint32_t timeoutMs,
+                                                             SocketParams& sp, LogBase& log) {
   if (!transport->isAuthenticated()) return log.fail("Must first authenticate with the SSH server.");
 
   const Ref<SshChannel> channel = transport->beginOpenChannel(SshChannelOptions::directTcpIp(target));
   if (!transport->waitUntilOpen(*channel, timeoutMs, sp, log)) {
-    sp.connectFailReason = sp.timedOut ? ConnectFailure::Timeout : sp.aborted ? ConnectFailure::Aborted : ConnectFailure::Rejected;
+    sp.connectFailReason = sp.timedOut  ? ConnectFailure::Timeout
+                           : sp.aborted ? ConnectFailure::Aborted
+                                        : ConnectFailure::Rejected;
     return log.fail("Failed to open direct-tcpip channel");
   }
 
@@ -21,7 +24,8 @@ Ref<SshChannelStream> SshChannelStream::openDirectTcpChannel(const Ref<SshTransp
 }
 
 bool SshChannelStream::isReadable() const {
-  return !m_channel->dataPickup.empty() || m_channel->receivedEof || m_channel->receivedClose || m_channel->abandoned;
+  return !m_channel->dataPickup.empty() || m_channel->receivedEof || m_channel->receivedClose ||
+         m_channel->abandoned;
 }
 
 bool SshChannelStream::waitReadable(uint32_t timeoutMs, SocketParams& sp, LogBase& log) {

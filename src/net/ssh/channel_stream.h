@@ -12,8 +12,9 @@ public:
   ~SshChannelStream() override;
 
   // A TCP connection that the server makes.
-  static Ref<SshChannelStream> openDirectTcpChannel(const Ref<SshTransport>& transport, const HostPort& target,
-                                                    uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+  static Ref<SshChannelStream> openDirectTcpChannel(const Ref<SshTransport>& transport,
+                                                    const HostPort& target, uint32_t timeoutMs,
+                                                    SocketParams& sp, LogBase& log);
 
   const Ref<SshTransport>& transport() const { return m_transport; }
 

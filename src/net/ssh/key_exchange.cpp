@@ -21,7 +21,8 @@ constexpr uint32_t maxGroupBits = 8192;
 constexpr size_t shortenedMacKeySize = 16;
 
 bool hasHmacBug(std::string_view server) {
-  return isServerAmong(server, {"F-SECURE"}) && isServerAmong(server, {"2.1.0", "2.2.0", "2.3.0", "2.0.", "2.1 "});
+  return isServerAmong(server, {"F-SECURE"}) &&
+         isServerAmong(server, {"2.1.0", "2.2.0", "2.3.0", "2.0.", "2.1 "});
 }
 
 bool sharesFirstChoice(const SshProposal& client, const SshProposal& server, SshProposal::List list) {
@@ -100,14 +101,16 @@ bool SshKeyExchange::onKexInit(ByteView payload, LogBase& log) {
 
   if (isFirst && server->offers(SshProposal::Kex, strictServer)) {
     m_isStrict = true;
-    if (m_reader.lastSequenceNumber() != 0) return log.fail("Strict key exchange: KEXINIT was not the first packet.");
+    if (m_reader.lastSequenceNumber() != 0)
+      return log.fail("Strict key exchange: KEXINIT was not the first packet.");
   }
 
   m_agreement = SshAgreement::between(m_proposal, *server, log);
   if (!m_agreement.isComplete()) return false;
 
-  m_skipsWrongGuess = server->firstKexPacketFollows && !(sharesFirstChoice(m_proposal, *server, SshProposal::Kex) &&
-                                                         sharesFirstChoice(m_proposal, *server, SshProposal::HostKey));
+  m_skipsWrongGuess =
+      server->firstKexPacketFollows && !(sharesFirstChoice(m_proposal, *server, SshProposal::Kex) &&
+                                         sharesFirstChoice(m_proposal, *server, SshProposal::HostKey));
   m_kexInitServer = DataBuffer{payload};
   m_groupFields = {};
   log.setLastJsonString("keyExchangeAlg", m_agreement.kex->name);
@@ -141,7 +144,8 @@ bool SshKeyExchange::requestGroup(LogBase& log) {
   }
 
   m_state = State::AwaitGroup;
-  m_sink.post(SshFields{m_settings.useOldGexRequest ? SshMsg::GexRequestOld : SshMsg::GexRequest}.raw(m_groupFields));
+  m_sink.post(
+      SshFields{m_settings.useOldGexRequest ? SshMsg::GexRequestOld : SshMsg::GexRequest}.raw(m_groupFields));
   return true;
 }
 
@@ -164,7 +168,8 @@ bool SshKeyExchange::sendShare(std::optional<SshKeyShare> share) {
   if (!m_share) return false;
 
   m_state = State::AwaitReply;
-  m_sink.post(SshFields{usesGroupExchange() ? SshMsg::GexInit : SshMsg::KexDhInit}.blob(m_share->publicValue()));
+  m_sink.post(
+      SshFields{usesGroupExchange() ? SshMsg::GexInit : SshMsg::KexDhInit}.blob(m_share->publicValue()));
   return true;
 }
 
@@ -195,7 +200,8 @@ bool SshKeyExchange::onReply(ByteReader& in, LogBase& log) {
   return m_writer.installNewKeys(calculateKeys(m_agreement.out, 'A', secretAndHash), log);
 }
 
-bool SshKeyExchange::acceptHostKey(ByteView hostKey, ByteView signature, ByteView exchangeHash, LogBase& log) {
+bool SshKeyExchange::acceptHostKey(ByteView hostKey, ByteView signature, ByteView exchangeHash,
+                                   LogBase& log) {
   if (m_completedCount != 0 && !equalBytes(hostKey, m_hostKey)) {
     return log.fail("The server's host key changed during a re-key.");
   }
@@ -242,7 +248,8 @@ SshPacketKeys SshKeyExchange::calculateKeys(const SshPacketAlgorithms& algorithm
   const bool shortensMacKey = algorithms.mac->name == "hmac-sha1" && hasHmacBug(m_serverVersion);
   return {algorithms, calculateKey(firstLetter, algorithms.cipher->ivSize, secretAndHash),
           calculateKey(firstLetter + 2, algorithms.cipher->keySize, secretAndHash),
-          calculateKey(firstLetter + 4, shortensMacKey ? shortenedMacKeySize : algorithms.mac->keySize, secretAndHash),
+          calculateKey(firstLetter + 4, shortensMacKey ? shortenedMacKeySize : algorithms.mac->keySize,
+                       secretAndHash),
           m_isStrict};
 }
 

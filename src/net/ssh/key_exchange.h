@@ -9,7 +9,8 @@ namespace quorvan {
 // sections 7 to 9). It is fed messages and does no I/O. Any failure must end the connection.
 class SshKeyExchange {
 public:
-  SshKeyExchange(const SshSettings& settings, SshMessageSink& sink, SshPacketWriter& writer, SshPacketReader& reader)
+  SshKeyExchange(const SshSettings& settings, SshMessageSink& sink, SshPacketWriter& writer,
+                 SshPacketReader& reader)
       : m_settings{settings}, m_sink{sink}, m_writer{writer}, m_reader{reader} {}
 
   void setServerVersion(std::string_view version) { m_serverVersion = version; }
@@ -50,7 +51,8 @@ private:
 
   size_t keyBits() const;
   DataBuffer calculateKey(char letter, size_t size, ByteView secretAndHash) const;
-  SshPacketKeys calculateKeys(const SshPacketAlgorithms& algorithms, char firstLetter, ByteView secretAndHash) const;
+  SshPacketKeys calculateKeys(const SshPacketAlgorithms& algorithms, char firstLetter,
+                              ByteView secretAndHash) const;
 
   const SshSettings& m_settings;
   SshMessageSink& m_sink;

@@ -111,7 +111,8 @@ class SshMessageSink {
 public:
   virtual ~SshMessageSink() = default;
 
-  // Never waits. A failure ends the connection, and the next wait reports it. `detail` is for the session log.
+  // Never waits. A failure ends the connection, and the next wait reports it. `detail` is for the session
+  // log.
   virtual void post(ByteView payload, std::string_view detail = {}) = 0;
 
   SshSessionLog& sessionLog() { return m_sessionLog; }

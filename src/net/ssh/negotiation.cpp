@@ -52,7 +52,8 @@ Names kexNames(std::string_view server) {
 
   Names names = namesOf(sshKexAlgorithms);
   if (wantsGroup14 || lacksGex) swapNames(names, "diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1");
-  if (lacksGex) std::erase_if(names, [](const auto& name) { return containsSubstring(name, "group-exchange"); });
+  if (lacksGex)
+    std::erase_if(names, [](const auto& name) { return containsSubstring(name, "group-exchange"); });
   return names;
 }
 
@@ -76,7 +77,8 @@ Names cipherNames(std::string_view forced, std::string_view server) {
   }
 
   Names names = namesOf(sshCipherAlgorithms);
-  if (isServerAmong(server, {"SSH-2.0-OpenSSH_4.0", "SSH-2.0-OpenSSH_4.1", "SSH-2.0-OpenSSH_4.2", "SSH-2.0-OpenSSH_3."})) {
+  if (isServerAmong(server, {"SSH-2.0-OpenSSH_4.0", "SSH-2.0-OpenSSH_4.1", "SSH-2.0-OpenSSH_4.2",
+                             "SSH-2.0-OpenSSH_3."})) {
     std::ranges::stable_partition(names, [](const auto& name) { return !name.ends_with("-ctr"); });
   } else if (isCoreFtp(server)) {
     std::erase(names, "chacha20-poly1305@openssh.com");
@@ -86,7 +88,8 @@ Names cipherNames(std::string_view forced, std::string_view server) {
 
 Names macNames(std::string_view server) {
   Names names = namesOf(sshMacAlgorithms);
-  if (isCoreFtp(server)) std::ranges::stable_partition(names, [](const auto& name) { return name == "hmac-sha2-256"; });
+  if (isCoreFtp(server))
+    std::ranges::stable_partition(names, [](const auto& name) { return name == "hmac-sha2-256"; });
   return names;
 }
 
@@ -137,8 +140,9 @@ void SshSettings::adaptToServer(std::string_view server, LogBase& log) {
     log.logInfo("Preference automatically given to RSA host key algorithm for some servers...");
     preferRsaHostKey = true;
   }
-  if (isServerAmong(server, {"OpenSSH_6", "OpenSSH_7", "OpenSSH_8", "OpenSSH_9", "OpenSSH_10", "Erlang", "WS_FTP-SSH_8",
-                     "WS_FTP-SSH_9", "WS_FTP-SSH_1", "SSH-2.0-Cisco-1.2", "SSH-1.99-Cisco-1", "Devart-6.0"})) {
+  if (isServerAmong(
+          server, {"OpenSSH_6", "OpenSSH_7", "OpenSSH_8", "OpenSSH_9", "OpenSSH_10", "Erlang", "WS_FTP-SSH_8",
+                   "WS_FTP-SSH_9", "WS_FTP-SSH_1", "SSH-2.0-Cisco-1.2", "SSH-1.99-Cisco-1", "Devart-6.0"})) {
     useOldGexRequest = false;
   }
   if (isServerAmong(server, {"S-Filer Portal Server version 4"})) allowCompression = false;
@@ -183,7 +187,8 @@ std::optional<DataBuffer> SshProposal::toKexInit(LogBase& log) const {
 }
 
 bool SshProposal::offers(List list, std::string_view name) const {
-  return std::ranges::any_of(lists[list], [&](const auto& offered) { return equalsIgnoreCase(offered, name); });
+  return std::ranges::any_of(lists[list],
+                             [&](const auto& offered) { return equalsIgnoreCase(offered, name); });
 }
 
 SshAgreement SshAgreement::between(const SshProposal& client, const SshProposal& server, LogBase& log) {

@@ -29,7 +29,19 @@ inline constexpr uint32_t sshKeepAliveIntervalMs = 20'000;
 
 // The name lists of a KEXINIT, in their order.
 struct SshProposal {
-  enum List { Kex, HostKey, CipherOut, CipherIn, MacOut, MacIn, CompressionOut, CompressionIn, LanguageOut, LanguageIn, Count };
+  enum List {
+    Kex,
+    HostKey,
+    CipherOut,
+    CipherIn,
+    MacOut,
+    MacIn,
+    CompressionOut,
+    CompressionIn,
+    LanguageOut,
+    LanguageIn,
+    Count
+  };
 
   std::array<std::vector<std::string>, Count> lists;
   bool firstKexPacketFollows = false;

@@ -28,7 +28,8 @@ public:
   }
 
   bool open(uint32_t sequence, MutableBytes packet, ByteView tag, LogBase& log) override {
-    return transform(packet.subspan(layout().headSize), log) && (!m_mac || macOf(sequence, packet).matches(tag));
+    return transform(packet.subspan(layout().headSize), log) &&
+           (!m_mac || macOf(sequence, packet).matches(tag));
   }
 
 private:

@@ -30,7 +30,8 @@ public:
 
   // For the packets before the first NEWKEYS.
   static std::unique_ptr<SshPacketCipher> plain();
-  static std::unique_ptr<SshPacketCipher> create(const SshPacketKeys& keys, CipherDirection direction, LogBase& log);
+  static std::unique_ptr<SshPacketCipher> create(const SshPacketKeys& keys, CipherDirection direction,
+                                                 LogBase& log);
 
   const Layout& layout() const { return m_layout; }
 

@@ -40,11 +40,11 @@ bool SshPacketWriter::write(ByteView head, ByteView body, DataBuffer& out, LogBa
   const size_t start = out.size();
 
   out.extend(headerSize);
-  if (!compresses()) {
+  if (compresses()) {
+    m_compressor.compress(head, body, out);
+  } else {
     out.append(head);
     out.append(body);
-  } else if (!m_compressor.compress(head, body, out, log)) {
-    return false;
   }
 
   size_t padding = layout.blockSize - (out.size() - start - layout.unpaddedSize) % layout.blockSize;
@@ -60,7 +60,8 @@ bool SshPacketWriter::write(ByteView head, ByteView body, DataBuffer& out, LogBa
 }
 
 bool SshPacketWriter::appendPadding(size_t count, DataBuffer& out, LogBase& log) {
-  if (m_randomStock.size() < count && !QuorvanRand::appendRandomBytes(randomStockSize, m_randomStock, log)) return false;
+  if (m_randomStock.size() < count && !QuorvanRand::appendRandomBytes(randomStockSize, m_randomStock, log))
+    return false;
 
   out.append(m_randomStock.view().last(count));
   m_randomStock.shorten(count);
@@ -91,7 +92,8 @@ SshPacketReader::Result SshPacketReader::read(ByteView& payload, LogBase& log) {
 
   const size_t size = lengthSize + *m_length;
   if (bytes.size() < size + layout.tagSize) return Result::NeedMore;
-  if (!m_cipher->open(m_sequence, bytes.first(size), bytes.subspan(size, layout.tagSize), log)) return reject(log);
+  if (!m_cipher->open(m_sequence, bytes.first(size), bytes.subspan(size, layout.tagSize), log))
+    return reject(log);
 
   ++m_sequence;
   m_length.reset();

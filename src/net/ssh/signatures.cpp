@@ -18,7 +18,8 @@ std::optional<DataBuffer> sign(HashId hash, const _qvPublicKey& key, ByteView da
   }
 
   const Digest digest = Hasher{hash}.update(data).finish();
-  if (key.isRsa()) return Rsa2::padAndSignHash(digest, RsaSignaturePadding::pkcs1(hash), *key.getRsaKey(), log);
+  if (key.isRsa())
+    return Rsa2::padAndSignHash(digest, RsaSignaturePadding::pkcs1(hash), *key.getRsaKey(), log);
   if (key.isDsa()) return _qvDsa::signHash(digest, SignatureForm::Raw, *key.getDsaKey(), log);
   return key.getEccKey()->eccSignHash(digest, SignatureForm::SshMpints, log);
 }
@@ -51,12 +52,14 @@ std::optional<std::string> verifyHostKey(const SshSignatureAlgorithm& algorithm,
   log.setLastJsonString("hostKeyAlg", algorithm.keyType);
 
   const std::optional<_qvPublicKey> key = readSshPublicKeyBlob(keyBlob, log);
-  if (!key || sshKeyType(*key) != algorithm.keyType) return log.fail("Failed to parse " + label + " host key");
+  if (!key || sshKeyType(*key) != algorithm.keyType)
+    return log.fail("Failed to parse " + label + " host key");
 
   ByteReader in{signatureBlob};
   const std::string_view name = SshMessage::parseString(in);
   const ByteView signature = in.prefixed32();
-  if (name != algorithm.name) return log.fail("The signature is not of the negotiated algorithm.", "alg", name);
+  if (name != algorithm.name)
+    return log.fail("The signature is not of the negotiated algorithm.", "alg", name);
   if (!in.ok() || verify(algorithm.hash, *key, signature, exchangeHash, log) != SignatureCheck::Valid) {
     return log.fail(label + " host key signature verification failure");
   }

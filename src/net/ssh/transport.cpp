@@ -21,7 +21,8 @@ platform::PollSet& pollSetOfThread() {
 
 }  // namespace
 
-SshTransport::SshTransport(const SshSettings& settings) : m_settings{settings}, m_idleTimeoutMs{settings.idleTimeoutMs} {
+SshTransport::SshTransport(const SshSettings& settings)
+    : m_settings{settings}, m_idleTimeoutMs{settings.idleTimeoutMs} {
   sessionLog().setEnabled(settings.keepSessionLog);
 }
 
@@ -212,7 +213,8 @@ std::optional<SshTransport::Ending> SshTransport::ending() const {
 }
 
 SshWatch::SshWatch(SshTransport& transport, platform::PollSet& pollSet) : m_pollSet{pollSet} {
-  for (SshTransport* link = &transport; link; link = link->m_jump ? link->m_jump->transport().get() : nullptr) {
+  for (SshTransport* link = &transport; link;
+       link = link->m_jump ? link->m_jump->transport().get() : nullptr) {
     const CritSecExitor lock{link->guard()};
     link->m_watchers.push_back({&pollSet, std::this_thread::get_id()});
     m_chain.emplace_back(link);

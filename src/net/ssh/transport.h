@@ -19,8 +19,8 @@ class PollSet;
 // One SSH-2 client connection, which any number of objects and threads may share.
 //
 // It has no thread of its own. Whoever waits for something does the work of the connection meanwhile: sends
-// what is queued, and hands each arriving message to the key exchange, to its channel or to the login. None of
-// that blocks, and `guard` is never held across a wait. A protocol error ends the connection for everyone.
+// what is queued, and hands each arriving message to the key exchange, to its channel or to the login. None
+// of that blocks, and `guard` is never held across a wait. A protocol error ends the connection for everyone.
 class SshTransport final : public RefCountedObject, public SshMessageSink {
 public:
   // Why the connection ended.
@@ -107,8 +107,8 @@ public:
     bool wantReply = true;
   };
 
-  [[nodiscard]] bool sendRequest(SshChannel& channel, const Request& request, ByteView fields, uint32_t timeoutMs,
-                                 SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool sendRequest(SshChannel& channel, const Request& request, ByteView fields,
+                                 uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
   // All the bytes, waiting for the server's window as needed. They count toward `progress`, if there is one.
   [[nodiscard]] bool channelSendData(SshChannel& channel, ByteView bytes, uint32_t timeoutMs,
@@ -126,7 +126,8 @@ private:
     std::thread::id thread;
   };
 
-  bool sshConnect(const HostPort& server, TcpSettings& tcp, const Ref<SshTransport>& jump, SocketParams& sp, LogBase& log);
+  bool sshConnect(const HostPort& server, TcpSettings& tcp, const Ref<SshTransport>& jump, SocketParams& sp,
+                  LogBase& log);
   bool sshSetupConnection(SocketParams& sp, LogBase& log);
   bool readServerVersion(SocketParams& sp, LogBase& log);
   bool exchangeKeys(SocketParams& sp, LogBase& log);

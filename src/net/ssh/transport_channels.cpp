@@ -46,7 +46,8 @@ Ref<SshChannel> SshTransport::beginOpenChannel(const SshChannelOptions& options)
 
 bool SshTransport::waitUntilOpen(SshChannel& channel, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sshTransportOpenChannel"};
-  const bool answered = waitUntil([&] { return channel.state != SshChannel::State::Opening; }, timeoutMs, sp, log);
+  const bool answered =
+      waitUntil([&] { return channel.state != SshChannel::State::Opening; }, timeoutMs, sp, log);
 
   const CritSecExitor lock{guard()};
   if (answered) return channel.state == SshChannel::State::Open || failRefused(channel, log);
@@ -55,8 +56,8 @@ bool SshTransport::waitUntilOpen(SshChannel& channel, uint32_t timeoutMs, Socket
   return log.fail("Error reading channel response.");
 }
 
-bool SshTransport::sendRequest(SshChannel& channel, const Request& request, ByteView fields, uint32_t timeoutMs,
-                               SocketParams& sp, LogBase& log) {
+bool SshTransport::sendRequest(SshChannel& channel, const Request& request, ByteView fields,
+                               uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
   const std::string name = std::string{request.label} + " request";
   {
     const CritSecExitor lock{guard()};
@@ -79,7 +80,8 @@ bool SshTransport::sendRequest(SshChannel& channel, const Request& request, Byte
 
 bool SshTransport::canSend(const SshChannel& channel) const {
   const CritSecExitor lock{guard()};
-  return channel.isOpen() && channel.serverWinSize != 0 && !m_kex.isRunning() && m_outbox.size() < sendLotSize;
+  return channel.isOpen() && channel.serverWinSize != 0 && !m_kex.isRunning() &&
+         m_outbox.size() < sendLotSize;
 }
 
 size_t SshTransport::channelSendSome(SshChannel& channel, ByteView bytes) {
@@ -88,7 +90,8 @@ size_t SshTransport::channelSendSome(SshChannel& channel, ByteView bytes) {
 
   ByteReader in{bytes};
   while (!in.atEnd() && canSend(channel)) {
-    const ByteView data = in.bytes(std::min<size_t>({in.remaining(), maxDataSize(channel), channel.serverWinSize}));
+    const ByteView data =
+        in.bytes(std::min<size_t>({in.remaining(), maxDataSize(channel), channel.serverWinSize}));
     uint8_t head[9] = {static_cast<uint8_t>(SshMsg::ChannelData)};
     storeBe32(head + 1, channel.serverChannelNum);
     storeBe32(head + 5, data.size());
@@ -100,8 +103,8 @@ size_t SshTransport::channelSendSome(SshChannel& channel, ByteView bytes) {
   return in.position();
 }
 
-bool SshTransport::channelSendData(SshChannel& channel, ByteView bytes, uint32_t timeoutMs, ProgressMonitor* progress,
-                                   SocketParams& sp, LogBase& log) {
+bool SshTransport::channelSendData(SshChannel& channel, ByteView bytes, uint32_t timeoutMs,
+                                   ProgressMonitor* progress, SocketParams& sp, LogBase& log) {
   while (!bytes.empty()) {
     bool closed = false;
     const auto mayGoOn = [&] {

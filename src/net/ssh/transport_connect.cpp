@@ -19,16 +19,21 @@ Failure failForFtpServer(std::string_view greeting, LogBase& log) {
   log.logError("You are trying to connect to an FTP server.");
   log.logError("An FTP server expects to communicate using the FTP protocol.");
   log.logError("However, this is trying to establish a connection to an SSH server using the SSH protocol.");
-  log.logError("(The SFTP protocol is the Secure File Transfer over SSH, whereas FTPS is the FTP protocol over SSL/TLS)");
+  log.logError(
+      "(The SFTP protocol is the Secure File Transfer over SSH, whereas FTPS is the FTP protocol over "
+      "SSL/TLS)");
   return log.fail("You should instead use Quorvan FTP2 to connect to an FTP server.");
 }
 
-std::optional<std::string> readVersionLine(TlsEndpoint& endpoint, uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
+std::optional<std::string> readVersionLine(TlsEndpoint& endpoint, uint32_t timeoutMs, SocketParams& sp,
+                                           LogBase& log) {
   for (int count = 0; count <= maxLinesBeforeVersion; ++count) {
     const std::optional<std::string> received = endpoint.readUntilLf(maxLineSize, timeoutMs, sp, log);
     if (!received) {
       log.logError("Failed to read initial server version string");
-      return log.fail("Hint: One possible cause for this error is if the SSH/SFTP server has banned (or temporarily banned) your IP address.  Perhaps a login failed too many times in a brief time period.");
+      return log.fail(
+          "Hint: One possible cause for this error is if the SSH/SFTP server has banned (or temporarily "
+          "banned) your IP address.  Perhaps a login failed too many times in a brief time period.");
     }
 
     const std::string_view line = trimmedRight(*received, lineBreakChars);
@@ -42,8 +47,9 @@ std::optional<std::string> readVersionLine(TlsEndpoint& endpoint, uint32_t timeo
 
 }  // namespace
 
-Ref<SshTransport> SshTransport::sshConnectAndSetup(const HostPort& server, SshSettings& settings, TcpSettings& tcp,
-                                                   const Ref<SshTransport>& jump, SocketParams& sp, LogBase& log) {
+Ref<SshTransport> SshTransport::sshConnectAndSetup(const HostPort& server, SshSettings& settings,
+                                                   TcpSettings& tcp, const Ref<SshTransport>& jump,
+                                                   SocketParams& sp, LogBase& log) {
   SshSettings attempt = settings;
   if (containsSubstring(log.getOptions(), "KEX_DH_GEX_REQUEST_OLD")) attempt.useOldGexRequest = true;
 
@@ -57,7 +63,8 @@ Ref<SshTransport> SshTransport::sshConnectAndSetup(const HostPort& server, SshSe
       settings.preferRsaHostKey = transport->m_settings.preferRsaHostKey;
       return transport;
     }
-    if (jump || sp.aborted || !transport->changeSettingsForRetry(attempt, triedOtherGexRequest)) return nullptr;
+    if (jump || sp.aborted || !transport->changeSettingsForRetry(attempt, triedOtherGexRequest))
+      return nullptr;
   }
 }
 
@@ -149,7 +156,10 @@ bool SshTransport::sendIgnore(SocketParams& sp, LogBase& log) {
 }
 
 void SshTransport::sendDisconnect() {
-  post(SshFields{SshMsg::Disconnect}.u32(disconnectByApplication).text("disconnect by application").text("en"));
+  post(SshFields{SshMsg::Disconnect}
+           .u32(disconnectByApplication)
+           .text("disconnect by application")
+           .text("en"));
   forceSocketClose();
 }
 

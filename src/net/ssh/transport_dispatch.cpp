@@ -26,9 +26,7 @@ bool SshTransport::dispatch(ByteView payload, LogBase& log) {
     case SshMsg::RequestSuccess:
     case SshMsg::RequestFailure: return true;
 
-    case SshMsg::Disconnect:
-      onDisconnect(in, log);
-      return true;
+    case SshMsg::Disconnect: onDisconnect(in, log); return true;
 
     case SshMsg::UserAuthBanner:
       log.logInfo("[SSH] Received USERAUTH_BANNER");
@@ -44,9 +42,7 @@ bool SshTransport::dispatch(ByteView payload, LogBase& log) {
     case SshMsg::GlobalRequest: return refuseGlobalRequest(in, log);
     case SshMsg::ChannelOpen: return refuseChannelOpen(in, log);
 
-    default:
-      post(SshFields{SshMsg::Unimplemented}.u32(m_reader.lastSequenceNumber()));
-      return true;
+    default: post(SshFields{SshMsg::Unimplemented}.u32(m_reader.lastSequenceNumber())); return true;
   }
 }
 
@@ -101,7 +97,12 @@ bool SshTransport::refuseChannelOpen(ByteReader& in, LogBase& log) {
   const uint32_t serverChannel = in.u32();
   if (!in.ok()) return log.fail("Failed to parse CHANNEL_OPEN message.");
 
-  post(SshFields{SshMsg::OpenFailure}.u32(serverChannel).u32(administrativelyProhibited).text("refused").text("en"), type);
+  post(SshFields{SshMsg::OpenFailure}
+           .u32(serverChannel)
+           .u32(administrativelyProhibited)
+           .text("refused")
+           .text("en"),
+       type);
   return true;
 }
 

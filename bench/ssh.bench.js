@@ -1,0 +1,86 @@
+'use strict';
+
+const { once } = require('node:events');
+const net = require('node:net');
+const { compare } = require('./harness');
+const { quorvan, patternBytes, runText, startNodePeer, startPeer, succeeds, tempFolder } = require('../tests/support');
+const { keyPath, logIn, startSshd, user } = require('../tests/support/sshd');
+
+const size = 256 * 1024 * 1024;
+const roundTrips = 2000;
+
+function clientOptions(port) {
+  const options = ['StrictHostKeyChecking=no', 'UserKnownHostsFile=/dev/null', 'KexAlgorithms=curve25519-sha256'];
+  return ['-q', '-F', '/dev/null', '-i', keyPath('user', 'ed25519'), '-l', user, '-p', port, ...options.map((option) => `-o${option}`)];
+}
+
+function upload(ssh, bytes) {
+  const channel = ssh.QuickCmdSend('cat | wc -c');
+  succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+  return Number(ssh.GetReceivedText(channel, 'utf-8'));
+}
+
+function download(ssh, path) {
+  const channel = ssh.QuickCmdSend(`cat ${path}`);
+  let count = 0;
+  while (ssh.ChannelReadAndPoll2(channel, 1000, 256 * 1024) > 0) count += ssh.GetReceivedData(channel).length;
+  return count;
+}
+
+async function echoAll(port, bytes) {
+  let count = 0;
+  for await (const chunk of net.connect({ port, host: '127.0.0.1', allowHalfOpen: true }).end(bytes)) count += chunk.length;
+  return count;
+}
+
+async function pingPong(port) {
+  const socket = net.connect({ port, host: '127.0.0.1', noDelay: true });
+  for (let trip = 0; trip < roundTrips; trip++) {
+    socket.write('ping');
+    await once(socket, 'data');
+  }
+  socket.destroy();
+}
+
+module.exports = async () => {
+  const server = await startSshd();
+  const bytes = patternBytes(size);
+  const path = tempFolder().write('data', bytes);
+  const bulk = { peerName: 'ssh', floor: 0.7, bytes: size, rounds: 3 };
+
+  for (const ForceCipher of ['chacha20-poly1305@openssh.com', 'aes128-ctr']) {
+    const command = `ssh ${clientOptions(server.port).join(' ')} -c ${ForceCipher} -m hmac-sha1 127.0.0.1`;
+    const name = ForceCipher.split('@')[0];
+    await compare(`upload, ${name}`, {
+      ...bulk,
+      ours: () => upload(server.connect({ ForceCipher }), bytes),
+      peer: () => Number(runText('sh', ['-c', `${command} 'cat | wc -c' < ${path}`])),
+    });
+    await compare(`download, ${name}`, {
+      ...bulk,
+      ours: () => download(server.connect({ ForceCipher }), path),
+      peer: () => Number(runText('sh', ['-c', `${command} cat ${path} | wc -c`])),
+    });
+  }
+
+  const echo = await startNodePeer(() =>
+    require('net').createServer({ allowHalfOpen: true, noDelay: true }, (socket) => socket.on('error', () => {}).pipe(socket)),
+  );
+  const tunnel = logIn(new quorvan.SshTunnel(), server.port, { ListenBindIpAddress: '127.0.0.1', DestHostname: '127.0.0.1', DestPort: echo.port });
+  succeeds(tunnel, tunnel.BeginAccepting(0));
+  const forwarder = await startPeer('ssh', (port) => [...clientOptions(server.port), '-N', '-L', `127.0.0.1:${port}:127.0.0.1:${echo.port}`, '127.0.0.1']);
+
+  const half = bytes.subarray(size / 2);
+  await compare('tunnel, both ways at once', {
+    ...bulk,
+    peerName: 'ssh -L',
+    ours: () => echoAll(tunnel.ListenPort, half),
+    peer: () => echoAll(forwarder.port, half),
+  });
+  await compare(`tunnel, ${roundTrips} round trips`, {
+    peerName: 'ssh -L',
+    floor: 0.67,
+    ours: () => pingPong(tunnel.ListenPort),
+    peer: () => pingPong(forwarder.port),
+  });
+};

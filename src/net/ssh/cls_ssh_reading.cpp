@@ -1,0 +1,190 @@
+// Waiting for a channel's data and events.
+#include <climits>
+
+#include "basics/cls_string_array.h"
+#include "net/ssh/ssh_call.h"
+#include "platform/clock.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr int readFailed = -1;
+constexpr int readTimedOut = -2;
+constexpr int waitTimedOut = -1;
+constexpr int waitFailed = -2;
+
+int failureCode(const SocketParams& sp) {
+  return sp.hasOnlyTimeout() ? readTimedOut : readFailed;
+}
+
+int readyCount(const SshChannel& channel) {
+  const CritSecExitor lock{*channel.guard};
+  return static_cast<int>(std::min<size_t>(channel.pickupSize(), INT_MAX));
+}
+
+std::string charsetForMatching(std::string_view charset) {
+  const std::string name = toLowerAscii(trimmed(charset));
+  if (name.empty()) return "ansi";
+  return name == "unicode" ? "utf-8" : name;
+}
+
+}  // namespace
+
+// Also ends, with success, when the server closes the channel.
+bool ClsSsh::waitFor(SshChannel& channel, const std::function<bool()>& condition, uint32_t timeoutMs,
+                     Call& call) {
+  const auto isOver = [&] { return condition() || channel.receivedClose; };
+  {
+    const CritSecExitor lock{*channel.guard};
+    if (isOver()) return true;
+    if (channel.disconnected) return call.log().fail("Channel already disconnected.");
+  }
+
+  call.sp.initFlags();
+  return call.checkConnected() &&
+         call.settle(call.transport->waitUntil(isOver, timeoutMs, call.sp, call.log()));
+}
+
+// What arrived during a wait for something else is still news.
+bool ClsSsh::waitForNews(SshChannel& channel, uint32_t timeoutMs, Call& call) {
+  if (!waitFor(
+          channel, [&] { return channel.hasNewData || channel.hasNewEvent; }, timeoutMs, call))
+    return false;
+
+  const CritSecExitor lock{*channel.guard};
+  channel.hasNewData = false;
+  channel.hasNewEvent = false;
+  return true;
+}
+
+int ClsSsh::channelRead(int number, uint32_t timeoutMs, Call& call) {
+  if (!call.checkConnected()) return readFailed;
+
+  const Ref<SshChannel> channel = findChannel(number, call.log());
+  if (!channel) return readFailed;
+  if (LockedChannel { channel } -> isGone()) return readyCount(*channel);
+  if (!waitForNews(*channel, timeoutMs, call)) return failureCode(call.sp);
+
+  const int count = readyCount(*channel);
+  return count == 0 && LockedChannel {
+    channel
+    } -> receivedClose ? readFailed : count;
+}
+
+int ClsSsh::ChannelRead(int channel, ProgressEvent* events) {
+  Call call{*this, "ChannelRead", events};
+  return channelRead(channel, m_readTimeoutMs, call);
+}
+
+int ClsSsh::ChannelPoll(int channel, int pollTimeoutMs, ProgressEvent* events) {
+  Call call{*this, "ChannelPoll", events};
+  return channelRead(channel, pollTimeout(pollTimeoutMs), call);
+}
+
+int ClsSsh::channelReadAndPoll(int number, int pollTimeoutMs, int maxNumBytes, Call& call) {
+  const Ref<SshChannel> channel = findChannel(number, call.log());
+  if (!channel) return readFailed;
+
+  const auto hasBegun = [&] { return channel->pickupSize() != 0 || channel->receivedEof; };
+  if (!waitFor(*channel, hasBegun, get_IdleTimeoutMs(), call)) {
+    call.log().logError(call.sp.timedOut ? "Initial read timed out." : "Initial read failed.");
+    return failureCode(call.sp);
+  }
+
+  const uint64_t startMs = platform::monotonicMs();
+  while (!LockedChannel { channel } -> hasEnded() &&
+         (maxNumBytes <= 0 || readyCount(*channel) < maxNumBytes)) {
+    if (m_readTimeoutMs != 0 && platform::monotonicMs() > startMs + m_readTimeoutMs) {
+      call.log().logInfo("readTimeoutMs exceeded.");
+      break;
+    }
+    if (call.sp.abortCheck(call.log()) || !waitForNews(*channel, pollTimeout(pollTimeoutMs), call)) {
+      if (call.sp.timedOut || call.sp.aborted) break;
+
+      call.log().logError("Failed to read channel.");
+      return readFailed;
+    }
+  }
+
+  LockedChannel {
+    channel
+    } -> hasNewData = false;
+  return readyCount(*channel);
+}
+
+int ClsSsh::ChannelReadAndPoll(int channel, int pollTimeoutMs, ProgressEvent* events) {
+  Call call{*this, "ChannelReadAndPoll", events};
+  return channelReadAndPoll(channel, pollTimeoutMs, 0, call);
+}
+
+int ClsSsh::ChannelReadAndPoll2(int channel, int pollTimeoutMs, int maxNumBytes, ProgressEvent* events) {
+  Call call{*this, "ChannelReadAndPoll2", events};
+  return channelReadAndPoll(channel, pollTimeoutMs, maxNumBytes, call);
+}
+
+bool ClsSsh::ChannelReceiveToClose(int number, ProgressEvent* events) {
+  Call call{*this, "ChannelReceiveToClose", events};
+  const Ref<SshChannel> channel = findChannel(number, call.log());
+  return call.finish(channel && waitFor(
+                                    *channel, [&] { return channel->receivedClose; }, m_readTimeoutMs, call));
+}
+
+bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_view>& patterns,
+                                      std::string_view charset, bool caseSensitive, Call& call) {
+  const Ref<SshChannel> channel = findChannel(number, call.log());
+  if (!channel) return false;
+
+  std::vector<std::pair<GrowingTextMatcher, const DataBuffer*>> searches;
+  for (const std::string_view pattern : patterns) {
+    call.log().logData("matchPattern", pattern);
+    const GrowingTextMatcher matcher{textToBytes(pattern, charsetForMatching(charset)).text(),
+                                     caseRule(caseSensitive)};
+    searches.emplace_back(matcher, &channel->dataPickup);
+    searches.emplace_back(matcher, &channel->exDataPickup);
+  }
+
+  bool found = false;
+  const auto isDecided = [&] {
+    channel->hasNewData = false;
+    for (auto& [matcher, pickup] : searches) found = found || matcher.matches(pickup->text());
+    return found || channel->receivedEof;
+  };
+  return (waitFor(*channel, isDecided, m_readTimeoutMs, call) && found) ||
+         call.log().fail(call.sp.timedOut ? "readTimeoutMs exceeded." : "Failed to receive until match.");
+}
+
+bool ClsSsh::ChannelReceiveUntilMatch(int channel, Text pattern, Text charset, bool caseSensitive,
+                                      ProgressEvent* events) {
+  Call call{*this, "ChannelReceiveUntilMatch", events};
+  return call.finish(channelReceiveUntilMatch(channel, {pattern.view()}, charset, caseSensitive, call));
+}
+
+bool ClsSsh::ChannelReceiveUntilMatchN(int channel, ClsStringArray& patterns, Text charset,
+                                       bool caseSensitive, ProgressEvent* events) {
+  Call call{*this, "ChannelReceiveUntilMatchN", events};
+  const std::vector<std::string_view> texts{patterns.strings().begin(), patterns.strings().end()};
+  if (texts.empty()) return call.fail("No patterns in string array object.");
+  return call.finish(channelReceiveUntilMatch(channel, texts, charset, caseSensitive, call));
+}
+
+int ClsSsh::WaitForChannelMessage(int pollTimeoutMs, ProgressEvent* events) {
+  Call call{*this, "WaitForChannelMessage", events};
+  if (!call.checkConnected()) return waitFailed;
+
+  const ChannelPool& pool = call.transport->channels();
+  std::optional<uint64_t> earlierCount;
+  int number = noChannel;
+  const auto hasMessage = [&] {
+    if (!earlierCount) earlierCount = pool.messageCount();
+    number = static_cast<int>(pool.lastMessageChannel());
+    return pool.messageCount() != earlierCount;
+  };
+  if (call.settle(call.transport->waitUntil(hasMessage, pollTimeout(pollTimeoutMs), call.sp, call.log())))
+    return number;
+
+  call.log().logError(call.sp.timedOut ? "Timeout." : "Error.");
+  return call.sp.timedOut ? waitTimedOut : waitFailed;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,97 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { quorvan, fails, freePort, patternBytes, runTask, succeeds } = require('../../support');
+const { echoThrough, startSshd } = require('../../support/sshd');
+
+const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat' });
+
+test('closed channels keep their own output and status until it is taken', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const channels = [1, 2, 3].map((n) => ssh.QuickCmdSend(`echo out${n}; echo err${n} >&2; exit ${n}`));
+  assert.deepEqual(new Set(channels.map(() => ssh.QuickCmdCheck(60_000))), new Set(channels));
+  assert.equal(ssh.QuickCmdCheck(0), -2);
+  assert.equal(ssh.NumOpenChannels, 0);
+  ssh.Disconnect();
+
+  channels.forEach((channel, index) => {
+    assert.equal(ssh.GetChannelExitStatus(channel), index + 1);
+    assert.equal(ssh.GetReceivedText(channel, 'utf-8'), `out${index + 1}\n`);
+    assert.equal(ssh.GetReceivedStderrText(channel, 'utf-8'), `err${index + 1}\n`);
+    assert.equal(ssh.GetReceivedNumBytes(channel), -1);
+  });
+});
+
+test('many megabytes both ways, while another channel closes', async () => {
+  const ssh = (await sshd).connect({ MaxPacketSize: 1_000_000 });
+  const other = ssh.QuickCmdSend('echo done');
+  const bytes = patternBytes(20_000_000);
+  assert.ok(echoThrough(ssh, bytes).equals(bytes));
+  succeeds(ssh, ssh.ChannelReceiveToClose(other));
+  assert.equal(ssh.GetReceivedDataN(other, 2).toString(), 'do');
+});
+
+test('matching', async () => {
+  const ssh = (await sshd).connect();
+  const channel = ssh.QuickCmdSend('printf "one TWO \\033[31mthree\\033[0m"');
+  succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+
+  const cases = [['two', false, true], ['two', true, false], ['o*T*three', true, true], ['three*one', false, false]];
+  for (const [pattern, caseSensitive, found] of cases) {
+    assert.equal(ssh.ChannelReceiveUntilMatch(channel, pattern, 'utf-8', caseSensitive), found, pattern);
+  }
+  const patterns = new quorvan.StringArray();
+  for (const pattern of ['four', 'TWO']) patterns.Append(pattern);
+  succeeds(ssh, ssh.ChannelReceiveUntilMatchN(channel, patterns, 'utf-8', true));
+
+  assert.equal(ssh.GetReceivedTextS(channel, 'TWO', 'utf-8'), 'one TWO');
+  assert.equal(ssh.PeekReceivedText(channel, 'utf-8'), ' three');
+});
+
+test('a terminal', async () => {
+  const ssh = (await sshd).connect({ CaretControl: true });
+  const channel = ssh.OpenSessionChannel();
+  assert.equal(ssh.SetTtyMode('ERASE', 1), false);
+  assert.equal(ssh.SetTtyMode(' echo ', 0), true);
+  succeeds(ssh, ssh.SendReqPty(channel, 'vt100', 80, 24, 0, 0));
+  succeeds(ssh, ssh.SendReqSetEnv(channel, 'GREETING', 'hi'));
+  fails(ssh, ssh.SendReqSetEnv(channel, 'OTHER', 'x'), 'Received FAILURE response to env request.');
+  succeeds(ssh, ssh.SendReqExec(channel, 'read line; echo $TERM $GREETING $line $(stty size)'));
+  succeeds(ssh, ssh.SendReqWindowChange(channel, 100, 40, 0, 0));
+  succeeds(ssh, ssh.ChannelSendString(channel, 'a^b^M', 'utf-8'));
+  succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+  assert.equal(ssh.GetReceivedText(channel, 'utf-8'), 'vt100 hi a^b 40 100\r\n');
+
+  const shell = ssh.QuickShell();
+  succeeds(ssh, ssh.ChannelSendString(shell, 'echo $((6 * 7))x; exit\n', 'utf-8'));
+  succeeds(ssh, ssh.ChannelReceiveUntilMatch(shell, '42x', 'utf-8', true));
+  succeeds(ssh, ssh.ChannelReceiveToClose(shell));
+});
+
+test('polls, time-outs and aborts leave the connection usable', async () => {
+  const ssh = (await sshd).connect();
+  const channel = ssh.OpenSessionChannel();
+  succeeds(ssh, ssh.SendReqSubsystem(channel, 'echo'));
+  assert.deepEqual([ssh.GetChannelNumber(0), ssh.GetChannelType(0), ssh.GetChannelNumber(1)], [channel, 'session', -1]);
+  assert.equal(ssh.ChannelPoll(channel, 10), -2);
+  assert.equal(ssh.WaitForChannelMessage(0), -1);
+
+  Object.assign(ssh, { HeartbeatMs: 1, AbortCheck: () => true });
+  fails(ssh, ssh.ChannelRead(channel), 'Aborted');
+  ssh.HeartbeatMs = 0;
+
+  succeeds(ssh, ssh.ChannelSendString(channel, 'abc', 'utf-8'));
+  assert.equal(ssh.WaitForChannelMessage(60_000), channel);
+  assert.equal(ssh.ChannelRead(channel), 3);
+  assert.equal(ssh.ChannelReadAndPoll(channel, 10), 3);
+  assert.equal((await runTask(ssh.QuickCommandAsync('echo ok', 'utf-8'))).GetResultString(), 'ok\n');
+});
+
+test('a refused channel tells why', async () => {
+  const ssh = (await sshd).connect();
+  fails(ssh, ssh.OpenDirectTcpIpChannel('127.0.0.1', await freePort()), 'the connect failed');
+  assert.equal(ssh.ChannelOpenFailCode, 2);
+  assert.ok(ssh.OpenCustomChannel('session') >= 0);
+  assert.equal(ssh.ChannelOpenFailReason, '');
+});

@@ -1,0 +1,66 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const test = require('node:test');
+const { quorvan, fails, startPeer, succeeds } = require('../../support');
+const { keyPath, sshKey, startSshd, user } = require('../../support/sshd');
+
+const rejected = 5;
+const script = path.join(__dirname, 'login_server.py');
+const paramiko = startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519')]);
+
+function connected({ port }, properties) {
+  const ssh = Object.assign(new quorvan.Ssh(), properties);
+  succeeds(ssh, ssh.Connect('127.0.0.1', port));
+  return ssh;
+}
+
+test('every kind of key', async () => {
+  const stock = await startSshd();
+  const old = await startSshd({ PubkeyAcceptedAlgorithms: 'ssh-rsa,ssh-dss' });
+  const cases = [
+    ...['rsa-2048', 'ecdsa-256', 'ecdsa-384', 'ecdsa-521', 'ed25519'].map((type) => [stock, type]),
+    [old, 'rsa-2048'],
+    [old, 'dsa'],
+  ];
+
+  for (const [server, type] of cases) {
+    const ssh = connected(server);
+    fails(ssh, ssh.AuthenticatePk(user, sshKey('ed25519', 'stranger')), 'NOT using the correct private key');
+    assert.equal(ssh.AuthFailReason, rejected);
+    succeeds(ssh, ssh.AuthenticatePk(user, sshKey(type)));
+    fails(ssh, ssh.AuthenticatePw(user, 'x'), 'Already authenticated.');
+  }
+});
+
+test('passwords, also in ANSI', async () => {
+  const ssh = connected(await paramiko, { EnableCompression: true });
+  assert.equal(ssh.LastJsonData().StringOf('incomingCompression'), 'zlib');
+  fails(ssh, ssh.AuthenticatePw('plain', 'wrong'), 'invalid login');
+  assert.doesNotMatch(ssh.LastErrorText, /Retrying|wrong/);
+  assert.equal(ssh.UserAuthBanner, 'Welcome');
+  succeeds(ssh, ssh.AuthenticatePw('plain', 'grün'));
+});
+
+test('a partial success is no login', async () => {
+  const both = connected(await paramiko);
+  succeeds(both, both.AuthenticatePwPk('both', 'secret', sshKey()));
+
+  const never = connected(await paramiko, { UncommonOptions: 'KeyboardInteractiveFollowup' });
+  fails(never, never.AuthenticatePw('never', 'secret'), 'partial success');
+  fails(never, never.AuthenticatePwPk('never', 'secret', sshKey()), 'partial success');
+  fails(never, never.OpenSessionChannel(), 'Must first authenticate');
+});
+
+test('prompts', async () => {
+  const changing = connected(await paramiko);
+  succeeds(changing, changing.AuthenticatePw('prompts', '|old|new|'));
+  assert.equal(changing.PasswordChangeRequested, true);
+
+  const ssh = connected(await paramiko);
+  assert.match(ssh.StartKeyboardAuth('prompts'), /numPrompts="2".*a &lt; b.*<prompt2 echo="1">New password:/s);
+  fails(ssh, ssh.ContinueKeyboardAuth('<r><response2>hunter2</response2></r>'), 'invalidResponseXml');
+  assert.doesNotMatch(ssh.LastErrorText, /hunter2/);
+  assert.match(ssh.ContinueKeyboardAuth('<r><response1>old</response1><response2>new</response2></r>'), /<success>/);
+});

@@ -1,0 +1,139 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { quorvan, fails, patternBytes, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { echoThrough, hostFingerprint, sshKey, startSshd, user } = require('../../support/sshd');
+
+const sample = Buffer.concat([patternBytes(100_000), Buffer.alloc(100_000, 'text ')]);
+
+const forced = [
+  ['curve25519-sha256@libssh.org', 'ssh-ed25519', 'ed25519', 'chacha20-poly1305@openssh.com', 'umac-128@openssh.com'],
+  ['ecdh-sha2-nistp256', 'ecdsa-sha2-nistp256', 'ecdsa', 'aes128-ctr', 'hmac-sha1'],
+  ['ecdh-sha2-nistp384', 'rsa-sha2-256', 'rsa-2048', 'aes192-ctr', 'hmac-md5'],
+  ['ecdh-sha2-nistp521', 'rsa-sha2-512', 'rsa-2048', 'aes256-ctr', 'hmac-sha2-256'],
+  ['diffie-hellman-group1-sha1', 'ssh-rsa', 'rsa-2048', 'aes192-cbc', 'hmac-sha2-512'],
+  ['diffie-hellman-group14-sha1', 'ssh-dss', 'dsa', 'aes256-cbc', 'hmac-sha1-96'],
+  ['diffie-hellman-group-exchange-sha256', 'ssh-ed25519', 'ed25519', 'aes128-cbc', 'hmac-sha1'],
+  ['diffie-hellman-group-exchange-sha1', 'ssh-ed25519', 'ed25519', '3des-cbc', 'hmac-sha1'],
+];
+
+for (const [KexAlgorithms, HostKeyAlgorithms, keyType, Ciphers, MACs] of forced) {
+  test(`${KexAlgorithms}, ${HostKeyAlgorithms}, ${Ciphers}, ${MACs}`, async () => {
+    const ssh = (await startSshd({ KexAlgorithms, HostKeyAlgorithms, Ciphers, MACs }, [keyType])).connect();
+    assert.equal(ssh.HostKeyFingerprint, hostFingerprint(keyType));
+    succeeds(ssh, ssh.ReKey());
+    assert.ok(echoThrough(ssh, sample).equals(sample));
+  });
+}
+
+test('the server re-keys in mid-transfer, with and without compression', async () => {
+  const server = await startSshd({ RekeyLimit: '256K' });
+  const bytes = Buffer.concat(Array(30).fill(sample));
+
+  for (const EnableCompression of [false, true]) {
+    const ssh = server.connect({ EnableCompression, KeepSessionLog: true });
+    assert.ok(echoThrough(ssh, bytes).equals(bytes));
+    assert.ok(ssh.SessionLog.match(/Key Exchange Success/g).length > 2);
+    assert.match(ssh.SessionLog, /TRAN> CHANNEL_DATA: channel=\d+\.\.\.\r\n/);
+  }
+});
+
+test('ForceCipher', async () => {
+  const { port } = await startSshd();
+  const ssh = Object.assign(new quorvan.Ssh(), { ForceCipher: 'aes256-ctr' });
+  succeeds(ssh, ssh.Connect('sftp://127.0.0.1', port));
+  assert.equal(ssh.LastJsonData().StringOf('outgoingCryptAlg'), 'aes256-ctr');
+
+  ssh.ForceCipher = 'aes128-gcm@openssh.com';
+  fails(ssh, ssh.Connect('127.0.0.1', port), 'No mutually implemented encryption algorithm');
+});
+
+test('jumps through other connections', async () => {
+  const server = await startSshd({ RekeyLimit: '1M' });
+  const unconnected = new quorvan.Ssh();
+  fails(unconnected, unconnected.ConnectThroughSsh(new quorvan.Ssh(), '127.0.0.1', server.port), 'no SSH connection');
+
+  let ssh = server.connect();
+  for (let hop = 0; hop < 2; hop++) {
+    const next = new quorvan.Ssh();
+    succeeds(next, next.ConnectThroughSsh(ssh, '127.0.0.1', server.port));
+    succeeds(next, next.AuthenticatePk(user, sshKey()));
+    ssh = next;
+  }
+  const bytes = patternBytes(6_000_000);
+  assert.ok(echoThrough(ssh, bytes).equals(bytes));
+});
+
+test('Dropbear', async () => {
+  const key = tempFolder().path('key');
+  run('dropbearkey', ['-t', 'rsa', '-s', '2048', '-f', key]);
+  const { port } = await startPeer('/usr/sbin/dropbear', (port) => ['-F', '-E', '-P', `${key}.pid`, '-r', key, '-p', `127.0.0.1:${port}`]);
+
+  const ssh = new quorvan.Ssh();
+  succeeds(ssh, ssh.Connect('127.0.0.1', port));
+  assert.match(ssh.ServerIdentifier, /dropbear/);
+  assert.match(ssh.GetAuthMethods(), /publickey/);
+});
+
+test('what is not an SSH server is refused', async () => {
+  const greetings = [
+    ['220 ready\r\n', 'connect to an FTP server'],
+    ['SSH-1.5-old\r\n', 'v1.* protocol is not supported'],
+    ['x'.repeat(10_000), 'too long'],
+    ['hello\r\n'.repeat(2000), 'too many lines'],
+    ['hello\r\nSSH-2.0-x\r\n\x7f\0\0\0', 'Invalid packet length'],
+    ['SSH-2.0-x\r\n\0\0\0\x0c\x0a\x15aaaaaaaaaa', 'Unexpected message'],
+  ];
+  const { port } = await startNodePeer(
+    (texts) => require('net').createServer((socket) => socket.on('error', () => {}).write(texts.shift())),
+    greetings.map(([text]) => text),
+  );
+
+  const ssh = new quorvan.Ssh();
+  for (const [, reason] of greetings) fails(ssh, ssh.Connect('127.0.0.1', port), reason);
+});
+
+// Relays to sshd, and harms what it sends in the way that the client's identification line names.
+function harmfulRelay(serverPort) {
+  const net = require('net');
+  const ignore = Buffer.from('0000000c060200000000000000000000', 'hex');
+
+  return net.createServer((client) => {
+    const server = net.connect(serverPort, '127.0.0.1');
+    for (const socket of [client, server]) socket.on('error', () => {});
+    client.once('data', (line) => {
+      const harm = line.toString().trim().slice('SSH-2.0-'.length);
+      let total = 0;
+      server.write(line);
+      client.pipe(server);
+      server.on('data', (bytes) => {
+        total += bytes.length;
+        const isKexReply = bytes[0] === 0 && bytes[1] === 0 && bytes[5] === 31;
+        if (harm === 'signature' && isKexReply) bytes[bytes.readUInt32BE() - bytes[4] - 8] ^= 1;
+        if (harm === 'inject' && isKexReply) client.write(ignore);
+        if (harm === 'flip' && total > 100_000) bytes[bytes.length >> 1] ^= 1;
+        if (harm === 'cut' && total > 200_000) return client.end();
+        client.write(bytes);
+      });
+    });
+  });
+}
+
+test('tampering on the way is noticed', async () => {
+  const { port } = await startNodePeer(harmfulRelay, (await startSshd()).port);
+  const harmed = (harm, ForceCipher = '') => Object.assign(new quorvan.Ssh(), { ClientIdentifier: `SSH-2.0-${harm}`, ForceCipher });
+
+  for (const [harm, reason] of [['signature', 'signature verification failure'], ['inject', 'Unexpected message']]) {
+    const ssh = harmed(harm);
+    fails(ssh, ssh.Connect('127.0.0.1', port), reason);
+  }
+
+  for (const ssh of [harmed('flip'), harmed('flip', 'aes128-ctr'), harmed('cut')]) {
+    succeeds(ssh, ssh.Connect('127.0.0.1', port));
+    succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+    assert.equal(ssh.QuickCommand('head -c 1000000 /dev/zero', 'utf-8'), null);
+    assert.match(ssh.LastErrorText, /connection lost/);
+    assert.equal(ssh.IsConnected, false);
+  }
+});
