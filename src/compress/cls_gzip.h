@@ -49,6 +49,7 @@ public:
   Text UncompressString(ByteView data, const XString& charset, ProgressEvent* events);
   bool ExamineFile(const XString& path);
   bool ExamineMemory(ByteView data);
+  // Defined in archive/.
   bool UnTarGz(const XString& inPath, const XString& untarRoot, bool noAbsolute, ProgressEvent* events);
 
   Ref<ClsDateTime> GetDt();

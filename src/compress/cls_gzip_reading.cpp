@@ -129,13 +129,4 @@ bool ClsGzip::ExamineMemory(ByteView data) {
   return call.finish(examine(call.fromBytes(data)));
 }
 
-bool ClsGzip::UnTarGz(const XString& inPath, const XString& untarRoot, bool noAbsolute,
-                      ProgressEvent* events) {
-  MethodFrame call{*this, "UnTarGz", events};
-  call.log().logData("inPath", inPath);
-  call.log().logData("untarRoot", untarRoot);
-  call.log().logDataBool("noAbsolute", noAbsolute);
-  return call.fail("TAR extraction is not available.");
-}
-
 }  // namespace quorvan

@@ -101,13 +101,4 @@ ClsUnixCompress::Text ClsUnixCompress::UncompressString(ByteView data, const XSt
   return call.finish(call.fromBytes(data).toText(charset, uncompressor(3)));
 }
 
-bool ClsUnixCompress::UnTarZ(const XString& inPath, const XString& untarRoot, bool noAbsolute,
-                             ProgressEvent* events) {
-  MethodFrame call{*this, "UnTarZ", events};
-  call.log().logData("inPath", inPath);
-  call.log().logData("untarRoot", untarRoot);
-  call.log().logDataBool("noAbsolute", noAbsolute);
-  return call.fail("TAR extraction is not available.");
-}
-
 }  // namespace quorvan

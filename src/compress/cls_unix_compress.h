@@ -25,6 +25,7 @@ public:
   bool UncompressMemToFile(ByteView data, const XString& outPath);
   Text UncompressString(ByteView data, const XString& charset);
 
+  // Defined in archive/.
   bool UnTarZ(const XString& inPath, const XString& untarRoot, bool noAbsolute, ProgressEvent* events);
 };
 

@@ -128,6 +128,7 @@ test('a callback may read an argument of the running call, but not change it', (
   const data = new BinData();
   data.AppendBinary(patternBytes(4 << 20));
   const compression = new quorvan.Compression();
+  compression.Algorithm = 'deflate';
   compression.PercentDone = () => void (data.NumBytes > 0 && data.Clear());
   assert.throws(() => compression.CompressBd(data), /in use as an argument/);
   succeeds(data, data.Clear());

@@ -10,6 +10,8 @@ namespace quorvan {
 namespace {
 
 constexpr std::string_view stagingName = ".quorvan.part";
+constexpr platform::OpenOptions exclusiveCreation{platform::FileAccessMode::ReadWrite,
+                                                  platform::FileDisposition::CreateNew};
 
 bool isReplaceable(std::string_view path, const std::optional<platform::FileStatus>& existing) {
   if (path.empty() || platform::isKernelPath(path)) return false;
@@ -49,8 +51,12 @@ bool OutputFile::createInPlace(std::string_view path, LogBase& log) {
 
   // Should the name remain, or come back as a link, the exclusive creation says so.
   (void)platform::removeFile(m_path);
-  return m_file.open(m_path, {platform::FileAccessMode::ReadWrite, platform::FileDisposition::CreateNew},
-                     log);
+  return m_file.open(m_path, exclusiveCreation, log);
+}
+
+bool OutputFile::createNew(std::string_view path, LogBase& log) {
+  begin(path);
+  return m_file.open(m_path, exclusiveCreation, log);
 }
 
 bool OutputFile::openForAppend(std::string_view path, LogBase& log) {

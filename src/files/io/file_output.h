@@ -26,6 +26,9 @@ public:
   [[nodiscard]] bool createInPlace(std::string_view path, LogBase& log);
   [[nodiscard]] bool openForAppend(std::string_view path, LogBase& log);
 
+  // In place too, but only where the name is free: the cheapest way to make many small files.
+  [[nodiscard]] bool createNew(std::string_view path, LogBase& log);
+
   // Closes the file and puts it in place. After a failed write it refuses, and closes as `abandon` does.
   [[nodiscard]] bool commit(LogBase& log);
 

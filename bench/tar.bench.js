@@ -1,0 +1,38 @@
+'use strict';
+
+const fs = require('node:fs');
+const { compare } = require('./harness');
+const { quorvan, run, succeeds, tempFolder } = require('../tests/support');
+
+// Lines of a log, which compress to about a third.
+function logText(size, seed) {
+  let text = '';
+  for (let n = seed; text.length < size; n++) text += `${n} GET /items/${(n * 2654435761) % 1000003} 200\n`;
+  return text;
+}
+
+module.exports = async () => {
+  const workloads = [['20,000 small files', 20_000, 2000], ['one file of 100 MiB', 1, 100 << 20]];
+  for (const [name, count, size] of workloads) {
+    const folder = tempFolder();
+    fs.mkdirSync(folder.path('tree'));
+    for (let index = 0; index < count; index++) folder.write(`tree/${index}.log`, logText(size, index * 100));
+    const archive = folder.path('tree.tar.gz');
+    run('tar', ['-czf', archive, '-C', folder.path(), 'tree']);
+
+    const target = () => fs.mkdtempSync(folder.path('out'));
+    await compare(`UntarGz, ${name}`, {
+      ours() {
+        const tar = Object.assign(new quorvan.Tar(), { UntarFromDir: target() });
+        succeeds(tar, tar.UntarGz(archive));
+        return tar.UntarFromDir;
+      },
+      peer: () => run('tar', ['-xzf', archive, '--no-same-owner', '-C', target()]),
+      check: (out) => run('diff', ['-r', `${out}/tree`, folder.path('tree')]),
+      peerName: 'tar -xzf',
+      floor: 1,
+      rounds: 3,
+      bytes: count * size,
+    });
+  }
+};

@@ -1,0 +1,67 @@
+#include "archive/extraction_folder.h"
+
+#include "core/log_base.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/io/file_output.h"
+#include "platform/file_system.h"
+
+namespace quorvan {
+
+using FileSys::FileType;
+
+bool ExtractionFolder::ensureDirectory(std::string_view name, LogBase& log) {
+  const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
+  return relative && ensureRelative(*relative, log);
+}
+
+bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, LogBase& log) {
+  const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
+  if (!relative) return false;
+
+  const std::string path = _qvFilePath::joinLocal(m_root, *relative);
+  if (!ensureRelative(_qvFilePath::getLocalDirectory(*relative), log)) {
+    return log.fail("Failed to ensure directory exists.", "filePath", path);
+  }
+
+  LogNull quiet;
+  if (output.createNew(path, quiet)) return true;
+  if (FileSys::getFileType(path, log) == FileType::Regular) return output.create(path, log);
+  return FileSys::deleteFile(path, log) && output.createNew(path, log);
+}
+
+bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) {
+  if (directory.ends_with('/')) directory.remove_suffix(1);
+  if (!ensureRoot(log)) return false;
+  if (directory.empty() || m_ensured.contains(std::string{directory})) return true;
+
+  for (size_t end = 0; end != std::string_view::npos;) {
+    end = directory.find('/', end + 1);
+    std::string step{directory.substr(0, end)};
+    if (m_ensured.contains(step)) continue;
+    if (!ensureStep(_qvFilePath::joinLocal(m_root, step), log)) return false;
+    m_ensured.insert(std::move(step));
+  }
+  return true;
+}
+
+bool ExtractionFolder::ensureRoot(LogBase& log) {
+  if (!m_realRoot.empty()) return true;
+
+  const std::string root = m_root.empty() ? "." : m_root;
+  if (!FileSys::ensureDir(root, log) || !succeeded(platform::realPath(root, m_realRoot), log)) return false;
+  if (!m_realRoot.ends_with('/')) m_realRoot += '/';
+  return true;
+}
+
+bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) const {
+  if (FileSys::getFileType(path, log) == FileType::Symlink) {
+    const std::optional<std::string> target = FileSys::getSymlinkTarget(path, log);
+    if (!target || !(*target + '/').starts_with(m_realRoot)) {
+      return log.fail("A link leads out of the target directory.", "link", path);
+    }
+  }
+  return FileSys::ensureDir(path, log);
+}
+
+}  // namespace quorvan

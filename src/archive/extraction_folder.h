@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace quorvan {
+
+class LogBase;
+class OutputFile;
+
+// The folder that an archive is extracted into. `checkedJoin` keeps an entry's name inside it as text; this
+// also keeps the entry from leaving through a link that is already there.
+class ExtractionFolder {
+public:
+  // An empty root is the current directory.
+  explicit ExtractionFolder(std::string root) : m_root{std::move(root)} {}
+
+  // Both take the entry's name as the archive has it, and create the directories that are missing.
+  [[nodiscard]] bool ensureDirectory(std::string_view name, LogBase& log);
+  // An earlier file stays until `output` is committed. A link in the file's place is replaced, not followed.
+  [[nodiscard]] bool createFile(std::string_view name, OutputFile& output, LogBase& log);
+
+private:
+  bool ensureRelative(std::string_view directory, LogBase& log);
+  bool ensureRoot(LogBase& log);
+  bool ensureStep(const std::string& path, LogBase& log) const;
+
+  std::string m_root;
+  std::string m_realRoot;                     // with a final '/'; empty until the root exists
+  std::unordered_set<std::string> m_ensured;  // relative to the root
+};
+
+}  // namespace quorvan

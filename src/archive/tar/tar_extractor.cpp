@@ -1,0 +1,113 @@
+#include "archive/tar/tar_extractor.h"
+
+#include <algorithm>
+
+#include "compress/deflate/deflate_coders.h"
+#include "compress/lzw/lzw.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "files/fs/file_path.h"
+#include "files/io/buffered_source.h"
+#include "files/io/io_params.h"
+#include "files/io/memory_output.h"
+#include "runtime/progress_event.h"
+#include "runtime/progress_monitor.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+
+std::string UntarSettings::relativePath(std::string_view storedPath) const {
+  // Decoded first: in Shift-JIS, a '\' may be half of a character.
+  std::string path = bytesToText(asBytes(storedPath), charset);
+  std::ranges::replace(path, '\\', '/');
+
+  const std::string_view kept = discardPaths ? _qvFilePath::getLocalName(path) : std::string_view{path};
+  return std::string{noAbsolutePaths ? trimmedLeft(kept, "/") : kept};
+}
+
+bool decompressTarGz(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+  return DeflateDecoder{Framing::Gzip}.run(source, output, io, log);
+}
+
+bool decompressTarZ(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+  BufferedSource buffered{source, io, log};
+  return QuorvanLzw::lzwDecompress(buffered, output, QuorvanLzw::Magic::Present, io, log);
+}
+
+TarExtractor::TarExtractor(UntarSettings settings, TarSelection selection, std::string* listing,
+                           _qvIoParams& io, LogBase& log)
+    : m_settings{std::move(settings)},
+      m_selection{std::move(selection)},
+      m_listing{listing},
+      m_io{io},
+      m_log{log},
+      m_folder{m_settings.directory} {
+  log.logData("UntarFromDir", m_settings.directory);
+}
+
+bool TarExtractor::extractCompressed(_qvDataSource& source, const Codec& decompress) {
+  TarParser parser{*this, m_log};
+  OutputFunction output{[&](ByteView bytes) { return parser.write(bytes); }};
+  return decompress(source, output, m_io, m_log) && parser.finish();
+}
+
+TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
+  if (m_listing) entry.appendXmlEntry(*m_listing, {}, m_settings.charset);
+
+  const std::string path = m_settings.relativePath(entry.fullPath);
+  const std::optional<std::string> outputPath = _qvFilePath::checkedJoin(m_settings.directory, path, m_log);
+  if (!outputPath || m_selection.isExcluded(path)) return skip(path);
+  if (!m_settings.suppressOutput && isSkippedByApplication(*outputPath, entry)) return skip(path);
+
+  ++m_count;
+  if (m_settings.suppressOutput) return Verdict::Skip;
+  if (entry.isDirectory()) return createDirectory(path, *outputPath) ? Verdict::Skip : Verdict::Fail;
+
+  if (m_settings.debugLog) m_log.logData("file", *outputPath);
+  if (!m_folder.createFile(path, m_file, m_log)) {
+    m_log.logError("Failed to extract to file.");
+    return Verdict::Fail;
+  }
+  m_modified = entry.mtime;
+  m_accessed = entry.atime != 0 ? entry.atime : entry.mtime;
+  return Verdict::Read;
+}
+
+bool TarExtractor::entryData(ByteView bytes) {
+  if (!m_file.writeBytes(bytes, m_io, m_log)) return m_log.fail("Failed to extract to file.");
+  return true;
+}
+
+bool TarExtractor::endEntry() {
+  // Some file systems keep no times; the data matter more.
+  std::ignore = m_file.handle().setFileTimes({m_accessed}, {m_modified}, m_log);
+  if (!m_file.commit(m_log)) return m_log.fail("Failed to extract to file.");
+  return true;
+}
+
+bool TarExtractor::isSatisfied() const {
+  if (m_settings.maxCount <= 0 || m_settings.suppressOutput || m_count < m_settings.maxCount) return false;
+
+  m_log.logInfo("Reached untar maximum count");
+  m_log.logDataLong("UntarMaxCount", m_settings.maxCount);
+  return true;
+}
+
+TarVisitor::Verdict TarExtractor::skip(std::string_view path) {
+  if (m_settings.debugLog) m_log.logData("skipping", path);
+  return Verdict::Skip;
+}
+
+bool TarExtractor::isSkippedByApplication(std::string_view outputPath, const TarHeader& entry) const {
+  ProgressEvent* events = m_io.progressMonitor ? m_io.progressMonitor->getProgressEvent() : nullptr;
+  return events && events->NextTarFile(outputPath, static_cast<int64_t>(entry.size), entry.isDirectory());
+}
+
+bool TarExtractor::createDirectory(std::string_view path, std::string_view outputPath) {
+  if (m_settings.discardPaths) return true;
+  if (m_settings.debugLog) m_log.logData("dir", outputPath);
+  if (m_folder.ensureDirectory(path, m_log)) return true;
+  return m_log.fail("Unable to create directory", "dirPath", outputPath);
+}
+
+}  // namespace quorvan

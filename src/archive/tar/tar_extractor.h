@@ -1,0 +1,63 @@
+#pragma once
+
+#include "archive/extraction_folder.h"
+#include "archive/tar/tar_parser.h"
+#include "archive/tar/tar_selection.h"
+#include "compress/codec_call.h"
+#include "files/io/file_output.h"
+
+namespace quorvan {
+
+struct UntarSettings {
+  // An entry's path as patterns see it.
+  std::string relativePath(std::string_view storedPath) const;
+
+  std::string directory = ".";
+  std::string charset = "utf-8";
+  AtomicValue<bool> noAbsolutePaths = true;  // only for patterns: no entry is written outside the directory
+  AtomicValue<bool> discardPaths = false;
+  AtomicValue<bool> suppressOutput = false;
+  AtomicValue<bool> debugLog = false;
+  AtomicValue<int> maxCount = 0;
+};
+
+// The codecs of ".tar.gz" and ".tar.Z".
+bool decompressTarGz(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log);
+bool decompressTarZ(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log);
+
+// Writes the selected entries below a directory. Links become empty files; modes and owners are not applied.
+class TarExtractor final : public TarVisitor {
+public:
+  // Every entry, selected or not, is added to `listing` if there is one.
+  TarExtractor(UntarSettings settings, TarSelection selection, std::string* listing, _qvIoParams& io,
+               LogBase& log);
+
+  // The number of entries selected so far.
+  int count() const { return m_count; }
+
+  // Extracts in one pass, as the archive is decompressed.
+  [[nodiscard]] bool extractCompressed(_qvDataSource& source, const Codec& decompress);
+
+  Verdict beginEntry(const TarHeader& entry) override;
+  bool entryData(ByteView bytes) override;
+  bool endEntry() override;
+  bool isSatisfied() const override;
+
+private:
+  Verdict skip(std::string_view path);
+  bool isSkippedByApplication(std::string_view outputPath, const TarHeader& entry) const;
+  bool createDirectory(std::string_view path, std::string_view outputPath);
+
+  const UntarSettings m_settings;
+  const TarSelection m_selection;
+  std::string* m_listing;
+  _qvIoParams& m_io;
+  LogBase& m_log;
+  ExtractionFolder m_folder;
+  OutputFile m_file;
+  uint32_t m_accessed = 0;
+  uint32_t m_modified = 0;
+  int m_count = 0;
+};
+
+}  // namespace quorvan

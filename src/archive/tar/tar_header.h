@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
+
+namespace quorvan {
+
+class LogBase;
+
+inline constexpr size_t tarBlockSize = 512;
+using TarBlock = std::array<uint8_t, tarBlockSize>;
+
+// The zeros that follow `size` bytes of data.
+constexpr size_t tarPadding(uint64_t size) {
+  return (tarBlockSize - size % tarBlockSize) % tarBlockSize;
+}
+
+namespace tarType {
+constexpr char file = '0';
+constexpr char symlink = '2';
+constexpr char directory = '5';
+constexpr char paxRecords = 'x';
+constexpr char paxGlobalRecords = 'g';
+constexpr char gnuLongName = 'L';
+constexpr char gnuLongLink = 'K';
+}  // namespace tarType
+
+// The header of an entry (POSIX.1-2017, "pax", ustar Interchange Format). Texts are the archive's bytes.
+struct TarHeader {
+  static constexpr size_t maxNameSize = 100;
+  static constexpr size_t maxPrefixSize = 155;
+
+  static std::optional<TarHeader> parseBlock(const TarBlock& block, LogBase& log);
+  // Cuts texts to the size of their fields.
+  TarBlock toBlock(bool gnuForm) const;
+
+  // The labelled fields of a block, each in quoted-printable.
+  static std::string dumpFields(const TarBlock& block);
+  // `extraText` is the data of a long-name or PAX header.
+  void appendXmlEntry(std::string& listing, std::string_view extraText, std::string_view charset) const;
+
+  bool isDirectory() const;
+  // Whether it describes other entries rather than a file.
+  bool isMetadata() const;
+
+  std::string name;
+  std::string prefix;
+  std::string fullPath;
+  std::string linkName;
+  std::string userName;
+  std::string groupName;
+  std::string magic;
+  std::string version;
+  uint64_t size = 0;
+  uint32_t mode = 0;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mtime = 0;
+  uint32_t atime = 0;  // only from a PAX record
+  char typeFlag = tarType::file;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,144 @@
+#include "archive/tar/tar_writer.h"
+
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "files/io/file_source.h"
+#include "platform/file_system.h"
+
+namespace quorvan {
+namespace {
+
+using platform::FileKind;
+
+constexpr size_t maxNameSize = TarHeader::maxNameSize;
+constexpr size_t maxUstarPathSize = 255;
+
+bool isScript(std::string_view path) {
+  constexpr std::array endings{".sh", ".csh", ".bash", ".bsh"};
+  return std::ranges::any_of(endings, [&](std::string_view ending) { return path.ends_with(ending); });
+}
+
+// The length in front of a record counts its own digits.
+std::string paxRecord(std::string_view keyword, std::string_view value) {
+  const std::string rest = ' ' + std::string{keyword} + '=' + std::string{value} + '\n';
+  size_t length = rest.size();
+  while (std::to_string(length).size() + rest.size() != length) ++length;
+  return std::to_string(length) + rest;
+}
+
+}  // namespace
+
+bool TarWriter::add(std::string_view localPath, const platform::FileStatus& status,
+                    std::string_view pathInTar) {
+  TarHeader header = describe(pathInTar, status);
+  if (status.kind == FileKind::Symlink &&
+      !succeeded(platform::readSymlink(localPath, header.linkName), m_log)) {
+    return false;
+  }
+  if (!writeHeaders(header)) return m_log.fail("Failed to write TAR header.");
+  return header.size == 0 || copyFileDataToTar(localPath, header.size);
+}
+
+bool TarWriter::finish() {
+  return writeZeros(tarBlockSize) && writeZeros(tarBlockSize) && m_output.flush();
+}
+
+TarHeader TarWriter::describe(std::string_view pathInTar, const platform::FileStatus& status) const {
+  TarHeader header;
+  header.name = pathInTar;
+  header.mode = isScript(pathInTar) ? m_settings.scriptFileMode : m_settings.fileMode;
+  header.uid = m_settings.userId;
+  header.gid = m_settings.groupId;
+  header.mtime = static_cast<uint32_t>(status.modified);
+  header.userName = m_settings.userName;
+  header.groupName = m_settings.groupName;
+
+  if (status.kind == FileKind::Regular) header.size = status.size;
+  if (status.kind == FileKind::Symlink) header.typeFlag = tarType::symlink;
+  if (status.kind == FileKind::Directory) {
+    header.typeFlag = tarType::directory;
+    header.mode = m_settings.dirMode;
+    if (!header.name.ends_with('/')) header.name += '/';
+  }
+  return header;
+}
+
+// The header of an entry, after those that hold what is too long for it.
+bool TarWriter::writeHeaders(TarHeader header) {
+  const TarFormat format = m_settings.format;
+  const bool isLongName = header.name.size() > maxNameSize;
+  const bool isLongLink = header.linkName.size() > maxNameSize;
+
+  if (format == TarFormat::Pax) {
+    if ((isLongName || isLongLink) && !writePaxHeader(header)) return false;
+  } else {
+    if (isLongLink && !writeGnuLongLinkHeader(tarType::gnuLongLink, header.linkName)) return false;
+
+    const bool splits = format == TarFormat::Ustar && header.name.size() <= maxUstarPathSize;
+    if (isLongName && splits && !splitUstarPath(header)) return false;
+    if (isLongName && !splits && !writeGnuLongLinkHeader(tarType::gnuLongName, header.name)) return false;
+  }
+  return m_output.writeBytes(header.toBlock(format == TarFormat::Gnu), m_io, m_log);
+}
+
+bool TarWriter::writeGnuLongLinkHeader(char typeFlag, std::string_view text) {
+  TarHeader header;
+  header.name = "././@LongLink";
+  header.typeFlag = typeFlag;
+  header.userName = m_settings.userName;
+  header.groupName = m_settings.groupName;
+  return writeMetadata(header, std::string{text} + '\0', true);
+}
+
+bool TarWriter::writePaxHeader(const TarHeader& entry) {
+  TarHeader header;
+  header.name = entry.name;
+  header.typeFlag = tarType::paxRecords;
+  header.mode = entry.isDirectory() ? m_settings.dirMode : m_settings.fileMode;
+  header.uid = entry.uid;
+  header.gid = entry.gid;
+  header.mtime = entry.mtime;
+
+  std::string records;
+  if (entry.name.size() > maxNameSize) records += paxRecord("path", entry.name);
+  if (entry.linkName.size() > maxNameSize) records += paxRecord("linkpath", entry.linkName);
+  return writeMetadata(header, records, false);
+}
+
+bool TarWriter::writeMetadata(TarHeader header, std::string_view data, bool gnuForm) {
+  header.size = data.size();
+  return m_output.writeBytes(header.toBlock(gnuForm), m_io, m_log) &&
+         m_output.writeString(data, m_io, m_log) && writeZeros(tarPadding(data.size()));
+}
+
+bool TarWriter::splitUstarPath(TarHeader& header) {
+  const size_t slash = header.name.find('/', header.name.size() - maxNameSize - 1);
+  if (slash > TarHeader::maxPrefixSize) {
+    return m_log.fail(
+        "Max lengths for ustar format are 100 bytes for the filename and 155 bytes for the prefix.",
+        "filePathTooLong", header.name);
+  }
+  header.prefix = header.name.substr(0, slash);
+  header.name.erase(0, slash + 1);
+  return true;
+}
+
+bool TarWriter::copyFileDataToTar(std::string_view localPath, uint64_t size) {
+  _qvFileDataSource file;
+  if (!file.openDataSourceFile(localPath, m_log)) {
+    return m_log.fail("Failed to open source file for TAR archive.", "fullPath", localPath);
+  }
+  file.setProgressMode(true);
+  if (!file.copyNToOutput(m_output, size, m_io, m_log))
+    return m_log.fail("Failed to copy file contents to TAR.");
+  if (file.getSize() != size) return m_log.fail("The file changed its size while it was read.");
+  return writeZeros(tarPadding(size));
+}
+
+bool TarWriter::writeZeros(size_t count) {
+  static constexpr TarBlock zeros{};
+  return m_output.writeBytes(ByteView{zeros}.first(count), m_io, m_log);
+}
+
+}  // namespace quorvan
