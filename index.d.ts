@@ -82,6 +82,41 @@ export class BinData {
   WriteFile(path: string): boolean;
 }
 
+export class Bz2 {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  AbortCheck?: () => boolean | void;
+  /** Called when a synchronous call has come further. Return true to abort. */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with what a synchronous call has to report. */
+  ProgressInfo?: (name: string, value: string) => void;
+  AbortCurrent: boolean;
+  DebugLogFilePath: string;
+  HeartbeatMs: number;
+  readonly LastErrorHtml: string;
+  readonly LastErrorText: string;
+  readonly LastErrorXml: string;
+  LastMethodSuccess: boolean;
+  VerboseLogging: boolean;
+  readonly Version: string;
+  CompressFile(inPath: string, outPath: string): boolean;
+  CompressFileAsync(inPath: string, outPath: string): Task;
+  CompressFileToMem(inPath: string): Buffer;
+  CompressFileToMemAsync(inPath: string): Task;
+  CompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  CompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  CompressMemory(data: Uint8Array): Buffer;
+  CompressMemoryAsync(data: Uint8Array): Task;
+  LoadTaskCaller(task: Task): void;
+  UncompressFile(inPath: string, outPath: string): boolean;
+  UncompressFileAsync(inPath: string, outPath: string): Task;
+  UncompressFileToMem(inPath: string): Buffer;
+  UncompressFileToMemAsync(inPath: string): Task;
+  UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  UncompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  UncompressMemory(data: Uint8Array): Buffer;
+  UncompressMemoryAsync(data: Uint8Array): Task;
+}
+
 export class Cert {
   readonly AuthorityKeyId: string;
   readonly CertVersion: number;
@@ -268,6 +303,108 @@ export class Charset {
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
 
+export class Compression {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  AbortCheck?: () => boolean | void;
+  /** Called when a synchronous call has come further. Return true to abort. */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with what a synchronous call has to report. */
+  ProgressInfo?: (name: string, value: string) => void;
+  Algorithm: string;
+  Charset: string;
+  DebugLogFilePath: string;
+  DeflateLevel: number;
+  EncodingMode: string;
+  HeartbeatMs: number;
+  readonly LastErrorHtml: string;
+  readonly LastErrorText: string;
+  readonly LastErrorXml: string;
+  LastMethodSuccess: boolean;
+  VerboseLogging: boolean;
+  readonly Version: string;
+  BeginCompressBytes(data: Uint8Array): Buffer;
+  BeginCompressBytesAsync(data: Uint8Array): Task;
+  BeginCompressBytesENC(data: Uint8Array): string | null;
+  BeginCompressBytesENCAsync(data: Uint8Array): Task;
+  BeginCompressString(text: string): Buffer;
+  BeginCompressStringAsync(text: string): Task;
+  BeginCompressStringENC(text: string): string | null;
+  BeginCompressStringENCAsync(text: string): Task;
+  BeginDecompressBytes(data: Uint8Array): Buffer;
+  BeginDecompressBytesAsync(data: Uint8Array): Task;
+  BeginDecompressBytesENC(encodedData: string): Buffer;
+  BeginDecompressBytesENCAsync(encodedData: string): Task;
+  BeginDecompressString(data: Uint8Array): string | null;
+  BeginDecompressStringAsync(data: Uint8Array): Task;
+  BeginDecompressStringENC(encodedData: string): string | null;
+  BeginDecompressStringENCAsync(encodedData: string): Task;
+  CompressBd(binData: BinData): boolean;
+  CompressBdAsync(binData: BinData): Task;
+  CompressBytes(data: Uint8Array): Buffer;
+  CompressBytesAsync(data: Uint8Array): Task;
+  CompressBytesENC(data: Uint8Array): string | null;
+  CompressBytesENCAsync(data: Uint8Array): Task;
+  CompressFile(inPath: string, outPath: string): boolean;
+  CompressFileAsync(inPath: string, outPath: string): Task;
+  CompressSb(sb: StringBuilder, binData: BinData): boolean;
+  CompressSbAsync(sb: StringBuilder, binData: BinData): Task;
+  CompressStream(stream: Stream): boolean;
+  CompressStreamAsync(stream: Stream): Task;
+  CompressString(text: string): Buffer;
+  CompressStringAsync(text: string): Task;
+  CompressStringENC(text: string): string | null;
+  CompressStringENCAsync(text: string): Task;
+  DecompressBd(binData: BinData): boolean;
+  DecompressBdAsync(binData: BinData): Task;
+  DecompressBytes(data: Uint8Array): Buffer;
+  DecompressBytesAsync(data: Uint8Array): Task;
+  DecompressBytesENC(encodedData: string): Buffer;
+  DecompressBytesENCAsync(encodedData: string): Task;
+  DecompressFile(inPath: string, outPath: string): boolean;
+  DecompressFileAsync(inPath: string, outPath: string): Task;
+  DecompressSb(binData: BinData, sb: StringBuilder): boolean;
+  DecompressSbAsync(binData: BinData, sb: StringBuilder): Task;
+  DecompressStream(stream: Stream): boolean;
+  DecompressStreamAsync(stream: Stream): Task;
+  DecompressString(data: Uint8Array): string | null;
+  DecompressStringAsync(data: Uint8Array): Task;
+  DecompressStringENC(encodedData: string): string | null;
+  DecompressStringENCAsync(encodedData: string): Task;
+  EndCompressBytes(): Buffer;
+  EndCompressBytesAsync(): Task;
+  EndCompressBytesENC(): string | null;
+  EndCompressBytesENCAsync(): Task;
+  EndCompressString(): Buffer;
+  EndCompressStringAsync(): Task;
+  EndCompressStringENC(): string | null;
+  EndCompressStringENCAsync(): Task;
+  EndDecompressBytes(): Buffer;
+  EndDecompressBytesAsync(): Task;
+  EndDecompressBytesENC(): Buffer;
+  EndDecompressBytesENCAsync(): Task;
+  EndDecompressString(): string | null;
+  EndDecompressStringAsync(): Task;
+  EndDecompressStringENC(): string | null;
+  EndDecompressStringENCAsync(): Task;
+  LoadTaskCaller(task: Task): void;
+  MoreCompressBytes(data: Uint8Array): Buffer;
+  MoreCompressBytesAsync(data: Uint8Array): Task;
+  MoreCompressBytesENC(data: Uint8Array): string | null;
+  MoreCompressBytesENCAsync(data: Uint8Array): Task;
+  MoreCompressString(text: string): Buffer;
+  MoreCompressStringAsync(text: string): Task;
+  MoreCompressStringENC(text: string): string | null;
+  MoreCompressStringENCAsync(text: string): Task;
+  MoreDecompressBytes(data: Uint8Array): Buffer;
+  MoreDecompressBytesAsync(data: Uint8Array): Task;
+  MoreDecompressBytesENC(encodedData: string): Buffer;
+  MoreDecompressBytesENCAsync(encodedData: string): Task;
+  MoreDecompressString(data: Uint8Array): string | null;
+  MoreDecompressStringAsync(data: Uint8Array): Task;
+  MoreDecompressStringENC(encodedData: string): string | null;
+  MoreDecompressStringENCAsync(encodedData: string): Task;
+}
+
 export class Crypt2 {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
   AbortCheck?: () => boolean | void;
@@ -278,8 +415,13 @@ export class Crypt2 {
   AbortCurrent: boolean;
   BCryptWorkFactor: number;
   readonly BlockSize: number;
+  CadesEnabled: boolean;
+  CadesSigPolicyHash: string;
+  CadesSigPolicyId: string;
+  CadesSigPolicyUri: string;
   Charset: string;
   CipherMode: string;
+  CmsOptions: string;
   CryptAlgorithm: string;
   DebugLogFilePath: string;
   EncodingMode: string;
@@ -298,6 +440,7 @@ export class Crypt2 {
   readonly LastErrorXml: string;
   LastMethodSuccess: boolean;
   MacAlgorithm: string;
+  readonly NumSignerCerts: number;
   OaepHash: string;
   OaepMgfHash: string;
   OaepPadding: boolean;
@@ -309,17 +452,24 @@ export class Crypt2 {
   Salt: Buffer;
   SecretKey: Buffer;
   SigningAlg: string;
+  SigningAttributes: string;
   UncommonOptions: string;
   UuFilename: string;
   UuMode: string;
   VerboseLogging: boolean;
   readonly Version: string;
+  AddEncryptCert(cert: Cert): void;
+  AddPfxSourceData(pfxData: Uint8Array, password: string): boolean;
+  AddPfxSourceFile(pfxPath: string, password: string): boolean;
+  AddSigningCert(cert: Cert): boolean;
   AesKeyUnwrap(kek: string, wrappedKey: string, encoding: string): string | null;
   AesKeyWrap(kek: string, keyData: string, encoding: string): string | null;
   BCryptHash(password: string): string | null;
   BCryptVerify(password: string, bcryptHash: string): boolean;
   ByteSwap4321(data: Uint8Array): Buffer;
   BytesToString(data: Uint8Array, charset: string): string | null;
+  ClearEncryptCerts(): void;
+  ClearSigningCerts(): void;
   CompressBytes(data: Uint8Array): Buffer;
   CompressBytesENC(data: Uint8Array): string | null;
   CompressString(text: string): Buffer;
@@ -327,6 +477,11 @@ export class Crypt2 {
   CrcBytes(crcName: string, data: Uint8Array): number;
   CrcFile(crcName: string, path: string): number;
   CrcFileAsync(crcName: string, path: string): Task;
+  CreateDetachedSignature(inFile: string, sigFile: string): boolean;
+  CreateP7M(inPath: string, outPath: string): boolean;
+  CreateP7MAsync(inPath: string, outPath: string): Task;
+  CreateP7S(inFilename: string, outFilename: string): boolean;
+  CreateP7SAsync(inFilename: string, outFilename: string): Task;
   Decode(encodedText: string, encoding: string): Buffer;
   DecodeString(encodedText: string, charset: string, encoding: string): string | null;
   DecryptBd(data: BinData): boolean;
@@ -356,11 +511,18 @@ export class Crypt2 {
   GenRandomBytesENC(numBytes: number): string | null;
   GenerateSecretKey(password: string): Buffer;
   GenerateUuid(): string | null;
+  GetDecryptCert(): Cert | null;
   GetEncodedAad(encoding: string): string;
   GetEncodedAuthTag(encoding: string): string;
   GetEncodedIV(encoding: string): string;
   GetEncodedKey(encoding: string): string;
   GetEncodedSalt(encoding: string): string;
+  GetLastCert(): Cert | null;
+  GetSignatureSigningTimeStr(index: number): string | null;
+  GetSignedAttributes(signerIndex: number, cmsData: BinData, json: StringBuilder): boolean;
+  GetSignerCert(index: number): Cert | null;
+  GetSignerCertChain(index: number): CertChain | null;
+  HasSignatureSigningTime(index: number): boolean;
   HashBdENC(data: BinData): string | null;
   HashBeginBytes(data: Uint8Array): boolean;
   HashBeginString(text: string): boolean;
@@ -381,6 +543,7 @@ export class Crypt2 {
   InflateBytesENC(encodedData: string): Buffer;
   InflateString(data: Uint8Array): string | null;
   InflateStringENC(encodedData: string): string | null;
+  LastJsonData(): JsonObject | null;
   LoadTaskCaller(task: Task): void;
   MacBdENC(data: BinData): string | null;
   MacBytes(data: Uint8Array): Buffer;
@@ -389,6 +552,21 @@ export class Crypt2 {
   MacStringENC(text: string): string | null;
   MySqlAesDecrypt(hexData: string, password: string): string | null;
   MySqlAesEncrypt(text: string, password: string): string | null;
+  OpaqueSignBd(data: BinData): boolean;
+  OpaqueSignBdAsync(data: BinData): Task;
+  OpaqueSignBytes(data: Uint8Array): Buffer;
+  OpaqueSignBytesAsync(data: Uint8Array): Task;
+  OpaqueSignBytesENC(data: Uint8Array): string | null;
+  OpaqueSignBytesENCAsync(data: Uint8Array): Task;
+  OpaqueSignString(text: string): Buffer;
+  OpaqueSignStringAsync(text: string): Task;
+  OpaqueSignStringENC(text: string): string | null;
+  OpaqueSignStringENCAsync(text: string): Task;
+  OpaqueVerifyBd(signedData: BinData): boolean;
+  OpaqueVerifyBytes(signedData: Uint8Array): Buffer;
+  OpaqueVerifyBytesENC(encodedSignedData: string): Buffer;
+  OpaqueVerifyString(signedData: Uint8Array): string | null;
+  OpaqueVerifyStringENC(encodedSignedData: string): string | null;
   Pbkdf1(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   Pbkdf2(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   QvDecryptFile(inputFile: string, outputFile: string): boolean;
@@ -399,18 +577,46 @@ export class Crypt2 {
   RandomizeKey(): void;
   ReEncode(encodedData: string, fromEncoding: string, toEncoding: string): string | null;
   ReadFile(path: string): Buffer;
+  SetDecryptCert(cert: Cert): boolean;
+  SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   SetEncodedAad(data: string, encoding: string): boolean;
   SetEncodedAuthTag(data: string, encoding: string): boolean;
   SetEncodedIV(data: string, encoding: string): void;
   SetEncodedKey(keyText: string, encoding: string): void;
   SetEncodedSalt(data: string, encoding: string): void;
+  SetEncryptCert(cert: Cert): boolean;
   SetMacKeyBytes(key: Uint8Array): boolean;
   SetMacKeyEncoded(key: string, encoding: string): boolean;
   SetMacKeyString(key: string): boolean;
   SetSecretKeyViaPassword(password: string): void;
+  SetSigningCert(cert: Cert): boolean;
+  SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
+  SetVerifyCert(cert: Cert): boolean;
+  SignBdENC(data: BinData): string | null;
+  SignBdENCAsync(data: BinData): Task;
+  SignBytes(data: Uint8Array): Buffer;
+  SignBytesAsync(data: Uint8Array): Task;
+  SignBytesENC(data: Uint8Array): string | null;
+  SignBytesENCAsync(data: Uint8Array): Task;
+  SignSbENC(text: StringBuilder): string | null;
+  SignSbENCAsync(text: StringBuilder): Task;
+  SignString(text: string): Buffer;
+  SignStringAsync(text: string): Task;
+  SignStringENC(text: string): string | null;
+  SignStringENCAsync(text: string): Task;
   StringToBytes(text: string, charset: string): Buffer;
   Totp(secret: string, secretEncoding: string, startTime: string, currentTime: string, timeStep: number, numDigits: number, truncOffset: number, hashAlg: string): string | null;
   TrimEndingWith(text: string, ending: string): string;
+  UseCertVault(vault: XmlCertVault): boolean;
+  VerifyBdENC(data: BinData, encodedSignature: string): boolean;
+  VerifyBytes(data: Uint8Array, signature: Uint8Array): boolean;
+  VerifyBytesENC(data: Uint8Array, encodedSignature: string): boolean;
+  VerifyDetachedSignature(inFile: string, sigFile: string): boolean;
+  VerifyP7M(p7mPath: string, destPath: string): boolean;
+  VerifyP7S(inFile: string, p7sFile: string): boolean;
+  VerifySbENC(text: StringBuilder, encodedSignature: string): boolean;
+  VerifyString(text: string, signature: Uint8Array): boolean;
+  VerifyStringENC(text: string, encodedSignature: string): boolean;
   WriteFile(path: string, data: Uint8Array): boolean;
 }
 
@@ -648,6 +854,76 @@ export class Global {
   DnsClearCache(): boolean;
   FinalizeThreadPool(): boolean;
   ThreadPoolLogLine(text: string): boolean;
+}
+
+export class Gzip {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  AbortCheck?: () => boolean | void;
+  /** Called when a synchronous call has come further. Return true to abort. */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with what a synchronous call has to report. */
+  ProgressInfo?: (name: string, value: string) => void;
+  AbortCurrent: boolean;
+  Comment: string;
+  CompressionLevel: number;
+  DebugLogFilePath: string;
+  ExtraData: Buffer;
+  Filename: string;
+  HeartbeatMs: number;
+  readonly LastErrorHtml: string;
+  readonly LastErrorText: string;
+  readonly LastErrorXml: string;
+  LastMethodSuccess: boolean;
+  LastModStr: string;
+  UseCurrentDate: boolean;
+  VerboseLogging: boolean;
+  readonly Version: string;
+  CompressBd(binData: BinData): boolean;
+  CompressBdAsync(binData: BinData): Task;
+  CompressFile(inPath: string, outPath: string): boolean;
+  CompressFileAsync(inPath: string, outPath: string): Task;
+  CompressFile2(inPath: string, storedName: string, outPath: string): boolean;
+  CompressFile2Async(inPath: string, storedName: string, outPath: string): Task;
+  CompressFileToMem(inPath: string): Buffer;
+  CompressFileToMemAsync(inPath: string): Task;
+  CompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  CompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  CompressMemory(data: Uint8Array): Buffer;
+  CompressMemoryAsync(data: Uint8Array): Task;
+  CompressString(text: string, charset: string): Buffer;
+  CompressStringAsync(text: string, charset: string): Task;
+  CompressStringENC(text: string, charset: string, encoding: string): string | null;
+  CompressStringToFile(text: string, charset: string, outPath: string): boolean;
+  CompressStringToFileAsync(text: string, charset: string, outPath: string): Task;
+  Decode(encodedData: string, encoding: string): Buffer;
+  DeflateStringENC(text: string, charset: string, encoding: string): string | null;
+  Encode(data: Uint8Array, encoding: string): string | null;
+  ExamineFile(path: string): boolean;
+  ExamineMemory(data: Uint8Array): boolean;
+  GetDt(): QvDateTime | null;
+  InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
+  LoadTaskCaller(task: Task): void;
+  ReadFile(path: string): Buffer;
+  SetDt(dateTime: QvDateTime): boolean;
+  UnTarGz(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
+  UnTarGzAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
+  UncompressBd(binData: BinData): boolean;
+  UncompressBdAsync(binData: BinData): Task;
+  UncompressFile(inPath: string, outPath: string): boolean;
+  UncompressFileAsync(inPath: string, outPath: string): Task;
+  UncompressFileToMem(inPath: string): Buffer;
+  UncompressFileToMemAsync(inPath: string): Task;
+  UncompressFileToString(inPath: string, charset: string): string | null;
+  UncompressFileToStringAsync(inPath: string, charset: string): Task;
+  UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  UncompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  UncompressMemory(data: Uint8Array): Buffer;
+  UncompressMemoryAsync(data: Uint8Array): Task;
+  UncompressString(data: Uint8Array, charset: string): string | null;
+  UncompressStringAsync(data: Uint8Array, charset: string): Task;
+  UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
+  WriteFile(path: string, data: Uint8Array): boolean;
+  XfdlToXml(xfdl: string): string | null;
 }
 
 export class Hashtable {
@@ -961,6 +1237,41 @@ export class Log {
   LogInt(tag: string, value: number): void;
   LogInt64(tag: string, value: number): void;
   LogTimestamp(tag: string): void;
+}
+
+export class OAuth1 {
+  readonly AuthorizationHeader: string;
+  readonly BaseString: string;
+  ConsumerKey: string;
+  ConsumerSecret: string;
+  DebugLogFilePath: string;
+  readonly EncodedSignature: string;
+  readonly GeneratedUrl: string;
+  readonly HmacKey: string;
+  readonly LastErrorHtml: string;
+  readonly LastErrorText: string;
+  readonly LastErrorXml: string;
+  LastMethodSuccess: boolean;
+  Nonce: string;
+  OauthMethod: string;
+  OauthUrl: string;
+  OauthVersion: string;
+  readonly QueryString: string;
+  Realm: string;
+  readonly Signature: string;
+  SignatureMethod: string;
+  Timestamp: string;
+  Token: string;
+  TokenSecret: string;
+  UncommonOptions: string;
+  VerboseLogging: boolean;
+  readonly Version: string;
+  AddParam(name: string, value: string): boolean;
+  GenNonce(numBytes: number): boolean;
+  GenTimestamp(): boolean;
+  Generate(): boolean;
+  RemoveParam(name: string): boolean;
+  SetRsaKey(privKey: PrivateKey): boolean;
 }
 
 export class Pem {
@@ -1696,6 +2007,77 @@ export class StringTable {
   StringAt(index: number): string | null;
 }
 
+export class Tar {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  AbortCheck?: () => boolean | void;
+  /** Called when a synchronous call has come further. Return true to abort. */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with what a synchronous call has to report. */
+  ProgressInfo?: (name: string, value: string) => void;
+  CaptureXmlListing: boolean;
+  Charset: string;
+  DebugLogFilePath: string;
+  DirMode: number;
+  DirPrefix: string;
+  FileMode: number;
+  GroupId: number;
+  GroupName: string;
+  HeartbeatMs: number;
+  readonly LastErrorHtml: string;
+  readonly LastErrorText: string;
+  readonly LastErrorXml: string;
+  LastMethodSuccess: boolean;
+  MatchCaseSensitive: boolean;
+  MustMatch: string;
+  MustNotMatch: string;
+  NoAbsolutePaths: boolean;
+  readonly NumDirRoots: number;
+  PercentDoneScale: number;
+  ScriptFileMode: number;
+  SuppressOutput: boolean;
+  UntarCaseSensitive: boolean;
+  UntarDebugLog: boolean;
+  UntarDiscardPaths: boolean;
+  UntarFromDir: string;
+  UntarMaxCount: number;
+  UserId: number;
+  UserName: string;
+  VerboseLogging: boolean;
+  readonly Version: string;
+  WriteFormat: string;
+  XmlListing: string;
+  AddDirRoot(dirPath: string): boolean;
+  AddDirRoot2(pathPrefix: string, dirPath: string): boolean;
+  AddFile(filePath: string): boolean;
+  AddFile2(filePath: string, pathInTar: string): boolean;
+  ClearDirRootsAndFiles(): boolean;
+  CreateDeb(controlPath: string, dataPath: string, debPath: string): boolean;
+  GetDirRoot(index: number): string | null;
+  ListXml(tarPath: string): string | null;
+  ListXmlAsync(tarPath: string): Task;
+  LoadTaskCaller(task: Task): void;
+  Untar(tarPath: string): number;
+  UntarAsync(tarPath: string): Task;
+  UntarBz2(path: string): boolean;
+  UntarBz2Async(path: string): Task;
+  UntarFirstMatchingToBd(tarPath: string, matchPattern: string, bd: BinData): boolean;
+  UntarFirstMatchingToMemory(tarBytes: Uint8Array, matchPattern: string): Buffer;
+  UntarFromMemory(tarBytes: Uint8Array): number;
+  UntarFromMemoryAsync(tarBytes: Uint8Array): Task;
+  UntarGz(path: string): boolean;
+  UntarGzAsync(path: string): Task;
+  UntarZ(path: string): boolean;
+  UntarZAsync(path: string): Task;
+  VerifyTar(tarPath: string): boolean;
+  VerifyTarAsync(tarPath: string): Task;
+  WriteTar(tarPath: string): boolean;
+  WriteTarAsync(tarPath: string): Task;
+  WriteTarBz2(path: string): boolean;
+  WriteTarBz2Async(path: string): Task;
+  WriteTarGz(path: string): boolean;
+  WriteTarGzAsync(path: string): Task;
+}
+
 export class Task {
   DebugLogFilePath: string;
   readonly Finished: boolean;
@@ -1781,6 +2163,44 @@ export class TrustedRoots {
   LoadCaCertsPem(path: string): boolean;
   LoadCaCertsPemAsync(path: string): Task;
   LoadTaskCaller(task: Task): void;
+}
+
+export class UnixCompress {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  AbortCheck?: () => boolean | void;
+  /** Called when a synchronous call has come further. Return true to abort. */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with what a synchronous call has to report. */
+  ProgressInfo?: (name: string, value: string) => void;
+  AbortCurrent: boolean;
+  DebugLogFilePath: string;
+  HeartbeatMs: number;
+  readonly LastErrorHtml: string;
+  readonly LastErrorText: string;
+  readonly LastErrorXml: string;
+  LastMethodSuccess: boolean;
+  VerboseLogging: boolean;
+  readonly Version: string;
+  CompressFile(inPath: string, outPath: string): boolean;
+  CompressFileAsync(inPath: string, outPath: string): Task;
+  CompressFileToMem(inPath: string): Buffer;
+  CompressFileToMemAsync(inPath: string): Task;
+  CompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  CompressMemory(data: Uint8Array): Buffer;
+  CompressString(text: string, charset: string): Buffer;
+  CompressStringToFile(text: string, charset: string, outPath: string): boolean;
+  LoadTaskCaller(task: Task): void;
+  UnTarZ(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
+  UnTarZAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
+  UncompressFile(inPath: string, outPath: string): boolean;
+  UncompressFileAsync(inPath: string, outPath: string): Task;
+  UncompressFileToMem(inPath: string): Buffer;
+  UncompressFileToMemAsync(inPath: string): Task;
+  UncompressFileToString(inPath: string, charset: string): string | null;
+  UncompressFileToStringAsync(inPath: string, charset: string): Task;
+  UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  UncompressMemory(data: Uint8Array): Buffer;
+  UncompressString(data: Uint8Array, charset: string): string | null;
 }
 
 export class Url {
