@@ -6,6 +6,17 @@
 #include "files/fs/file_sys.h"
 
 namespace quorvan {
+namespace {
+
+// The last four bytes tell the size of a lone member. It is believed only while it is plausible.
+CodecCall& fromGzipBytes(CodecCall& call, ByteView data) {
+  constexpr size_t plausibleRatio = 16;
+
+  const size_t claimed = data.size() < sizeof(uint32_t) ? 0 : loadLe32(data.last(sizeof(uint32_t)).data());
+  return call.fromBytes(data).expecting(claimed <= data.size() * plausibleRatio ? claimed : 0);
+}
+
+}  // namespace
 
 void ClsGzip::takeHeader(const std::optional<GzipHeader>& header, bool succeeded) {
   m_lastModified = QuorvanFileTime::getCurrentGmt();
@@ -79,7 +90,7 @@ bool ClsGzip::examine(CodecCall& call) {
 
 bool ClsGzip::UncompressBd(ClsBinData& binData, ProgressEvent* events) {
   CodecCall call{*this, "UncompressBd", events};
-  return call.finish(call.fromBytes(binData.data()).toReplace(binData.data(), uncompressor()));
+  return call.finish(fromGzipBytes(call, binData.data()).toReplace(binData.data(), uncompressor()));
 }
 
 bool ClsGzip::UncompressFile(const XString& inPath, const XString& outPath, ProgressEvent* events) {
@@ -103,7 +114,7 @@ ClsGzip::Text ClsGzip::UncompressFileToString(const XString& inPath, const XStri
 
 ClsGzip::Bytes ClsGzip::UncompressMemory(ByteView data, ProgressEvent* events) {
   CodecCall call{*this, "UncompressMemory", events};
-  return call.finish(call.fromBytes(data).toMemory(uncompressor()));
+  return call.finish(fromGzipBytes(call, data).toMemory(uncompressor()));
 }
 
 bool ClsGzip::UncompressMemToFile(ByteView data, const XString& outPath, ProgressEvent* events) {
@@ -113,7 +124,7 @@ bool ClsGzip::UncompressMemToFile(ByteView data, const XString& outPath, Progres
 
 ClsGzip::Text ClsGzip::UncompressString(ByteView data, const XString& charset, ProgressEvent* events) {
   CodecCall call{*this, "UncompressString", events};
-  auto text = call.fromBytes(data).toText(charset, uncompressor());
+  auto text = fromGzipBytes(call, data).toText(charset, uncompressor());
   if (!text) return call.fail("Invalid compressed data (B)");
   return call.finish(std::move(text));
 }

@@ -37,8 +37,14 @@ CodecCall& CodecCall::fromText(std::string_view text, std::string_view charset) 
   return fromOwned(ClsBase::stringToCharsetBytes(charset, text, log()));
 }
 
+CodecCall& CodecCall::expecting(size_t outputSize) {
+  m_expectedSize = outputSize;
+  return *this;
+}
+
 std::optional<DataBuffer> CodecCall::toMemory(const Codec& codec) {
   DataBuffer bytes;
+  if (m_expectedSize > 0) bytes.ensureBuffer(m_expectedSize);
   OutputDataBuffer output{bytes};
   if (!m_source || !codec(*m_source, output, m_io, log())) return std::nullopt;
 

@@ -27,6 +27,9 @@ public:
   CodecCall& fromOwned(std::optional<DataBuffer> bytes);
   CodecCall& fromText(std::string_view text, std::string_view charset);
 
+  // Spares a result in memory the cost of growing, which can exceed that of decoding it.
+  CodecCall& expecting(size_t outputSize);
+
   std::optional<DataBuffer> toMemory(const Codec& codec);
   std::optional<XString> toText(std::string_view charset, const Codec& codec);
 
@@ -47,6 +50,7 @@ private:
   _qvFileDataSource m_file;
   _qvMemoryDataSource m_memory;
   _qvDataSource* m_source = nullptr;
+  size_t m_expectedSize = 0;
 };
 
 // `outPath`; or, if that is a directory, the input's name in it, with the suffix or without its own.

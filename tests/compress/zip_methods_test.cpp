@@ -1,3 +1,4 @@
+#include "compress/deflate/inflater.h"
 #include "compress/lzma/lzma.h"
 #include "compress/ppmd/ppmd.h"
 #include "core/byte_reader.h"
@@ -54,6 +55,21 @@ std::string entryBy7z(const std::string& method, std::string_view content) {
 }
 
 constexpr size_t lzmaPropertiesSize = 5;
+
+TEST(Deflate64, Reads7z) {
+  const std::string noise{patternBytes(50'000).text()};
+  const std::string text = prose(600'000) + noise + noise + std::string(100'000, 'z');
+
+  std::string inflated;
+  const auto collect = [&](ByteView bytes) {
+    inflated += asText(bytes);
+    return true;
+  };
+  Inflater inflater{Inflater::Format::Deflate64};
+  LogNull log;
+  EXPECT_TRUE(inflater.write(asBytes(entryBy7z("-mm=Deflate64", text)), collect, log) && inflater.finished());
+  EXPECT_TRUE(inflated == text);
+}
 
 TEST(Lzma, XzReadsOurs) {
   // The last outgrows the dictionary.
