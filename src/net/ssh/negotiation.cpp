@@ -79,7 +79,8 @@ Names cipherNames(std::string_view forced, std::string_view server) {
   Names names = namesOf(sshCipherAlgorithms);
   if (isServerAmong(server, {"SSH-2.0-OpenSSH_4.0", "SSH-2.0-OpenSSH_4.1", "SSH-2.0-OpenSSH_4.2",
                              "SSH-2.0-OpenSSH_3."})) {
-    std::ranges::stable_partition(names, [](const auto& name) { return !name.ends_with("-ctr"); });
+    std::stable_partition(names.begin(), names.end(),
+                          [](const auto& name) { return !name.ends_with("-ctr"); });
   } else if (isCoreFtp(server)) {
     std::erase(names, "chacha20-poly1305@openssh.com");
   }
@@ -89,7 +90,8 @@ Names cipherNames(std::string_view forced, std::string_view server) {
 Names macNames(std::string_view server) {
   Names names = namesOf(sshMacAlgorithms);
   if (isCoreFtp(server))
-    std::ranges::stable_partition(names, [](const auto& name) { return name == "hmac-sha2-256"; });
+    std::stable_partition(names.begin(), names.end(),
+                          [](const auto& name) { return name == "hmac-sha2-256"; });
   return names;
 }
 
