@@ -1,3 +1,4 @@
+#include "auth/ntlm_login.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "net/socket/proxy_clients.h"
@@ -13,11 +14,6 @@ constexpr int proxyAuthRequired = 407;
 bool wantsFreshConnection(const ProxyReply& reply) {
   return containsSubstring(reply.head, "WinGate Engine") ||
          containsSubstring(reply.head, "ISA Server requires authorization");
-}
-
-// The client's first message, or its answer to the proxy's. Both directions are in Base64.
-std::optional<std::string> ntlmMessage(const _clsHttpProxyClient&, std::string_view /*type2*/, LogBase& log) {
-  return log.fail("NTLM authentication with a proxy is not available.");
 }
 
 // The talk with an HTTP proxy, over as many connections as its authentication takes. Every step answers
@@ -114,7 +110,8 @@ bool HttpProxyClient::proxyConnectNtlm() {
 
 // NTLM authenticates a connection, so both requests go over the same one.
 bool HttpProxyClient::exchangeNtlmMessages() {
-  const std::optional<std::string> type1 = ntlmMessage(m_proxy, {}, m_log);
+  const Credentials credentials{m_proxy.domain, m_proxy.username, m_proxy.password};
+  const std::optional<std::string> type1 = ntlmLoginMessage(credentials, {}, m_log);
   if (!type1 || !dial()) return false;
 
   m_log.logInfo("Sending CONNECT with NTLM Type1 message to proxy...");
@@ -128,7 +125,7 @@ bool HttpProxyClient::exchangeNtlmMessages() {
   }
   if (!reply->skipBody(*m_server, m_call.idleTimeoutMs, m_sp, m_log)) return false;
 
-  const std::optional<std::string> type3 = ntlmMessage(m_proxy, type2, m_log);
+  const std::optional<std::string> type3 = ntlmLoginMessage(credentials, type2, m_log);
   if (!type3) return m_log.fail("Failed to generate NTLM Type 3 message.");
 
   m_log.logInfo("Sending CONNECT with NTLM Type3 message to proxy...");

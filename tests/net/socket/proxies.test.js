@@ -130,7 +130,7 @@ function ntlmProxy(refusal) {
   });
 }
 
-test('CONNECT with NTLM', { skip: !quorvan.Ntlm }, async () => {
+test('CONNECT with NTLM', async () => {
   const login = { HttpProxyUsername: 'ann', HttpProxyPassword: 'password', HttpProxyDomain: 'OFFICE' };
   const chunked = 'Transfer-Encoding: chunked\r\n\r\n';
 
