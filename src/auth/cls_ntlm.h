@@ -9,25 +9,25 @@ namespace quorvan {
 // `Ntlm`: builds and takes apart the messages of either side. They come and go as text in `EncodingMode`.
 class ClsNtlm final : public ClsBase {
 public:
-  template <std::string NtlmEngine::* name>
+  template <std::string NtlmEngine::*name>
   XString getName() const {
     CritSecExitor lock{*this};
     return m_engine.*name;
   }
 
-  template <std::string NtlmEngine::* name>
+  template <std::string NtlmEngine::*name>
   void putName(const XString& text) {
     CritSecExitor lock{*this};
     m_engine.*name = text.getUtf8();
   }
 
-  template <std::string ntlm::ServerNames::* name>
+  template <std::string ntlm::ServerNames::*name>
   XString getServerName() const {
     CritSecExitor lock{*this};
     return m_engine.serverNames.*name;
   }
 
-  template <std::string ntlm::ServerNames::* name>
+  template <std::string ntlm::ServerNames::*name>
   void putServerName(const XString& text) {
     CritSecExitor lock{*this};
     m_engine.serverNames.*name = text.getUtf8();

@@ -83,7 +83,8 @@ DirectiveWriter& DirectiveWriter::quoted(std::string_view name, std::string_view
 }
 
 std::optional<std::string> DirectiveWriter::finish(LogBase& log) const {
-  if (containsAnyOf(m_text, lineBreakChars)) return log.fail("A value of the digest response contains a line break.");
+  if (containsAnyOf(m_text, lineBreakChars))
+    return log.fail("A value of the digest response contains a line break.");
   return m_text;
 }
 

@@ -73,7 +73,8 @@ std::optional<std::string> calcDigestAuthHeader(const DigestRequest& request, st
   if (beginsWithIgnoreCase(challenge, fieldName)) challenge.remove_prefix(fieldName.size());
 
   for (const DigestChallenge& offer : DigestChallenge::parseAll(challenge)) {
-    if (equalsIgnoreCase(offer.scheme, "Digest") && isAnswerable(offer, log)) return answer(request, offer, log);
+    if (equalsIgnoreCase(offer.scheme, "Digest") && isAnswerable(offer, log))
+      return answer(request, offer, log);
   }
   return log.fail("The server offers no Digest challenge that can be answered.");
 }

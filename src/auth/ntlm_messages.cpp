@@ -21,7 +21,7 @@ constexpr uint8_t kVersionStructure[] = {10, 0, 0x61, 0x4A, 0, 0, 0, 15};
 
 struct AvPair {
   uint16_t id;
-  std::string ServerNames::* name;
+  std::string ServerNames::*name;
 };
 
 // In the order in which they are written.

@@ -76,8 +76,8 @@ Responses computeNtlmV1Response(std::string_view password, int oemCodePage, cons
   }
 
   responses.nt = desl(ntHash, type2.serverChallenge);
-  responses.lm =
-      type2.flags & kNtResponseOnly ? responses.nt : desl(lmHash(password, oemCodePage), type2.serverChallenge);
+  responses.lm = type2.flags & kNtResponseOnly ? responses.nt
+                                               : desl(lmHash(password, oemCodePage), type2.serverChallenge);
   return responses;
 }
 

@@ -15,11 +15,9 @@ struct Element {
 };
 
 void appendLine(std::string& xml, const Element& element) {
-  xml += '\t';
-  appendXmlStartTag(xml, element.tag);
+  xml.append("\t<").append(element.tag).append(">");
   appendXmlSpecialEscaped(xml, element.text);
-  appendXmlEndTag(xml, element.tag);
-  xml += "\r\n";
+  xml.append("</").append(element.tag).append(">\r\n");
 }
 
 // Scripts rely on the spelling "ntml" of the roots.
@@ -34,7 +32,8 @@ std::string document(const std::string& root, uint32_t flags, std::initializer_l
 }  // namespace
 
 std::string toXml(const Type1& message) {
-  return document("ntmlType1", message.flags, {{"domain", message.domain}, {"workstation", message.workstation}});
+  return document("ntmlType1", message.flags,
+                  {{"domain", message.domain}, {"workstation", message.workstation}});
 }
 
 std::string toXml(const Type2& message) {

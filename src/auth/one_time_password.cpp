@@ -27,7 +27,8 @@ std::optional<std::string> computeOtp(std::string_view passPhrase, std::string_v
 
   Hasher hasher{hashOf(algorithm)};
   Digest password = foldForOneTimePassword(hasher.update(toLowerAscii(seed)).update(passPhrase).finish());
-  for (int i = 0; i < sequenceNumber; ++i) password = foldForOneTimePassword(hasher.update(password).finish());
+  for (int i = 0; i < sequenceNumber; ++i)
+    password = foldForOneTimePassword(hasher.update(password).finish());
   hasher.wipe();
 
   std::string text;

@@ -46,8 +46,10 @@ struct Library {
                                 OidSet** actualMechanisms, uint32_t* actualLifetime);
   Status (*initContext)(Status*, Handle credentials, Handle* context, Handle target, const Oid* mechanism,
                         uint32_t flags, uint32_t lifetime, Handle channelBindings, const Buffer* input,
-                        Oid** actualMechanism, Buffer* output, uint32_t* actualFlags, uint32_t* actualLifetime);
-  Status (*displayStatus)(Status*, Status code, int kind, const Oid* mechanism, uint32_t* position, Buffer* text);
+                        Oid** actualMechanism, Buffer* output, uint32_t* actualFlags,
+                        uint32_t* actualLifetime);
+  Status (*displayStatus)(Status*, Status code, int kind, const Oid* mechanism, uint32_t* position,
+                          Buffer* text);
   Status (*deleteContext)(Status*, Handle* context, Buffer* output);
   Status (*releaseCredentials)(Status*, Handle* credentials);
   Status (*releaseName)(Status*, Handle* name);
@@ -64,7 +66,8 @@ std::optional<Library> load(const char* fileName) {
   };
   Library gss;
   const bool isComplete =
-      find(gss.importName, "gss_import_name") && find(gss.acquireWithPassword, "gss_acquire_cred_with_password") &&
+      find(gss.importName, "gss_import_name") &&
+      find(gss.acquireWithPassword, "gss_acquire_cred_with_password") &&
       find(gss.initContext, "gss_init_sec_context") && find(gss.displayStatus, "gss_display_status") &&
       find(gss.deleteContext, "gss_delete_sec_context") && find(gss.releaseCredentials, "gss_release_cred") &&
       find(gss.releaseName, "gss_release_name") && find(gss.releaseBuffer, "gss_release_buffer");
@@ -143,8 +146,8 @@ std::optional<GssClient::Step> GssClient::step(std::string_view peerToken) {
   Buffer output;
   Status minor = 0;
   const Status major = library()->initContext(&minor, m_credentials, &m_context, m_target, oidOf(m_mechanism),
-                                              kMutualAuthentication | kReplayDetection, kDefaultLifetime, nullptr,
-                                              &input, nullptr, &output, nullptr, nullptr);
+                                              kMutualAuthentication | kReplayDetection, kDefaultLifetime,
+                                              nullptr, &input, nullptr, &output, nullptr, nullptr);
   Step step{take(output), !(major & kContinueNeeded)};
   if (!check(major, minor)) return std::nullopt;
   return step;

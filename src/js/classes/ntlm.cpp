@@ -15,8 +15,10 @@ void defineNtlm(Module& module) {
       .property("Domain", &C::getName<&E::domain>, &C::putName<&E::domain>)
       .property("EncodingMode", &C::get_EncodingMode, &C::put_EncodingMode)
       .property("Flags", &C::get_Flags, &C::put_Flags)
-      .property("NetBiosComputerName", &C::getServerName<&S::netBiosComputer>, &C::putServerName<&S::netBiosComputer>)
-      .property("NetBiosDomainName", &C::getServerName<&S::netBiosDomain>, &C::putServerName<&S::netBiosDomain>)
+      .property("NetBiosComputerName", &C::getServerName<&S::netBiosComputer>,
+                &C::putServerName<&S::netBiosComputer>)
+      .property("NetBiosDomainName", &C::getServerName<&S::netBiosDomain>,
+                &C::putServerName<&S::netBiosDomain>)
       .property("NtlmVersion", &C::get_NtlmVersion, &C::put_NtlmVersion)
       .property("OemCodePage", &C::get_OemCodePage, &C::put_OemCodePage)
       .property("Password", &C::get_Password, &C::put_Password)

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
-const { quorvan, fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { connect, newSocket, patience, startEchoServer } = require('../connection/support');
 
 let echo;

@@ -1,0 +1,159 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, fails, runText, startNodePeer, succeeds } = require('../support');
+
+const ntlm = (settings) => Object.assign(new quorvan.Ntlm(), { EncodingMode: 'hex' }, settings);
+const element = (xml, tag) => new RegExp(`<${tag}>(.*)</${tag}>`).exec(xml)[1];
+
+// The values of MS-NLMP, section 4.2.1.
+const user = { UserName: 'User', Domain: 'Domain', Password: 'Password', Workstation: 'COMPUTER', ClientChallenge: 'aa'.repeat(8) };
+const server = { TargetName: 'Server', NetBiosComputerName: 'Server', NetBiosDomainName: 'Domain', ServerChallenge: '0123456789abcdef' };
+const type1 = ntlm().GenType1();
+const type2 = (settings) => ntlm({ ...server, ...settings }).GenType2(type1);
+
+function responses(client, challenge) {
+  const xml = client.ParseType3(succeeds(client, client.GenType3(challenge)));
+  return [element(xml, 'lmChallengeResponse'), element(xml, 'ntChallengeResponse')];
+}
+
+function patched(hex, edit) {
+  const bytes = Buffer.from(hex, 'hex');
+  edit(bytes);
+  return bytes.toString('hex');
+}
+
+test('NTLMv1 gives the responses of MS-NLMP, and never logs them', () => {
+  const nt = '67C43011F30298A2AD35ECE64F16331C44BDBED927841F94';
+  for (const [Flags, expected] of [
+    ['AH', ['98DEF7B87F88AA5DAFE2DF779688A172DEF11C7D5CCDEF13', nt]],
+    ['AHI', [nt, nt]],
+    ['AHQ', ['AA'.repeat(8) + '00'.repeat(16), '7537F803AE367128CA458204BDE7CAF81E97ED2683267232']],
+  ]) {
+    const client = ntlm({ ...user, Flags: 'AH', VerboseLogging: true });
+    assert.deepEqual(responses(client, type2({ Flags })), expected);
+    client.GenType3(type2({ Flags }));
+    assert.ok(!client.LastErrorText.toUpperCase().includes(expected[1]));
+  }
+});
+
+test('NTLMv2 gives the responses of MS-NLMP for the time of a loaded answer', () => {
+  const client = ntlm({ ...user, NtlmVersion: 2 });
+  const answer = client.GenType3(type2());
+  const ntOffset = (bytes) => bytes.readUInt32LE(24);
+
+  const bytes = Buffer.from(answer, 'hex');
+  const unixSeconds = Number(bytes.readBigUInt64LE(ntOffset(bytes) + 24) / 10_000_000n) - 11_644_473_600;
+  assert.ok(Math.abs(unixSeconds - Date.now() / 1000) < 3600);
+
+  client.ClientChallenge = '';
+  succeeds(client, client.LoadType3(patched(answer, (bytes) => bytes.writeBigUInt64LE(0n, ntOffset(bytes) + 24))));
+  assert.equal(client.ClientChallenge, 'AA'.repeat(8));
+  const [lm, nt] = responses(client, type2());
+  assert.equal(lm, '86C35097AC9CEC102554764A57CCCC19AAAAAAAAAAAAAAAA');
+  assert.equal(nt.slice(0, 32), '68CD0AB851E51C96AABC927BEBEF6A1C');
+});
+
+test('curl logs in to a server built on Ntlm', async () => {
+  const { port } = await startNodePeer((_, { Ntlm }) =>
+    require('http').createServer(({ headers, socket }, response) => {
+      const message = headers.authorization.slice('NTLM '.length);
+      const ntlm = Object.assign(new Ntlm(), { TargetName: 'T', NetBiosComputerName: 'C', NetBiosDomainName: 'D' });
+      if (!socket.challenge) {
+        ntlm.SetFlag('T', true);
+        socket.challenge = ntlm.GenType2(message);
+        return response.writeHead(401, { 'WWW-Authenticate': `NTLM ${socket.challenge}` }).end();
+      }
+      Object.assign(ntlm, { NtlmVersion: 2, Password: 'secret' }).LoadType3(message);
+      const accepted = ntlm.CompareType3(message, ntlm.GenType3(socket.challenge));
+      response.end(accepted ? `${ntlm.Domain}/${ntlm.UserName}` : 'refused');
+    }),
+  );
+  const logIn = (login) => runText('curl', ['-s', '--noproxy', '*', '--ntlm', '-u', login, `http://127.0.0.1:${port}/`]);
+  assert.equal(logIn('Office\\ann:secret'), 'Office/ann');
+  assert.equal(logIn('Office\\ann:wrong'), 'refused');
+});
+
+test('names travel in UTF-16 or in the OEM code page', () => {
+  for (const [Flags, UserName, wire] of [['AHU', 'Жé<', '1604E9003C00'], ['BH', 'é', '82']]) {
+    const answer = ntlm({ ...user, Flags, UserName }).GenType3(type2({ Flags }));
+    assert.ok(answer.includes(wire));
+    const reader = ntlm();
+    succeeds(reader, reader.LoadType3(answer));
+    assert.deepEqual([reader.UserName, reader.Domain, reader.Workstation, reader.Flags], [UserName, 'Domain', 'COMPUTER', Flags]);
+  }
+});
+
+test('messages read as XML', () => {
+  assert.equal(type1, `4E544C4D535350000100000007820800${'00'.repeat(16)}`);
+  const client = ntlm({ Domain: 'R&D' });
+  assert.equal(
+    client.ParseType1(client.GenType1()),
+    '<?xml version="1.0" encoding="utf-8" ?>\r\n<ntmlType1>\r\n\t<flags>00089207</flags>\r\n' +
+      '\t<flagChars>ABCHKMQ</flagChars>\r\n\t<domain>R&amp;D</domain>\r\n\t<workstation></workstation>\r\n</ntmlType1>\r\n',
+  );
+
+  const xml = client.ParseType2(type2({ DnsComputerName: 'a.example', DnsDomainName: 'example' }));
+  const tags = ['targetName', 'netBiosComputerName', 'netBiosDomainName', 'dnsComputerName', 'dnsDomainName', 'serverChallenge'];
+  assert.deepEqual(tags.map((tag) => element(xml, tag)), ['Server', 'Server', 'Domain', 'a.example', 'example', '0123456789ABCDEF']);
+});
+
+test('each flag letter has its bit', () => {
+  const bitNumbers = [0, 1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 22, 23, 25, 29, 30, 31];
+  [...'ABCDEFGHIJKLMNOPQRSTUVWX'].forEach((Flags, index) => {
+    assert.equal(Buffer.from(type2({ Flags }), 'hex').readUInt32LE(20), 2 ** bitNumbers[index], Flags);
+  });
+
+  const client = ntlm({ Flags: 'BAq' });
+  assert.ok(client.SetFlag('QX', true) && client.SetFlag('A', false) && client.SetFlag('c', true) && client.SetFlag('', true));
+  assert.equal(client.Flags, 'BQ');
+});
+
+test('properties keep to their ranges, and a random challenge is not stored', () => {
+  const object = ntlm({ NtlmVersion: 3, ClientChallenge: '010203', ServerChallenge: '11'.repeat(10), EncodingMode: 'hex', Password: 'pä' });
+  assert.deepEqual(
+    [object.NtlmVersion, object.OemCodePage, object.ClientChallenge, object.ServerChallenge, object.Password],
+    [1, 437, '0102030000000000', '11'.repeat(8), 'pä'],
+  );
+  Object.assign(object, { ServerChallenge: '', TargetName: 'T' });
+  assert.notEqual(object.GenType2(type1), object.GenType2(type1));
+  assert.equal(object.ServerChallenge, '');
+});
+
+test('an old challenge without target information is answered', () => {
+  const client = ntlm(user);
+  const head = (targetName) => `4E544C4D5353500002000000${targetName}020200000123456789ABCDEF`;
+  for (const challenge of [head('00'.repeat(8)), head('1400140020000000') + '41'.repeat(20)]) {
+    assert.equal(responses(client, challenge)[1], '67C43011F30298A2AD35ECE64F16331C44BDBED927841F94');
+  }
+});
+
+test('broken messages are refused', () => {
+  const object = ntlm(user);
+  const type3 = object.GenType3(type2());
+  const pointedAway = (message, descriptor) => patched(message, (bytes) => bytes.writeUInt32LE(0xffffffff, descriptor + 4));
+
+  for (const [method, message, reason] of [
+    ['ParseType1', type1.slice(0, -2), 'TYPE1 message is not long enough.'],
+    ['ParseType1', type2(), 'TYPE1 message type not equal to 1'],
+    ['ParseType1', pointedAway(type1, 24), 'Failed to get workstation name'],
+    ['GenType2', '00'.repeat(32), 'Expected TYPE1 message to begin with NTLMSSP.'],
+    ['GenType2', type1, 'requires that a target name be supplied'],
+    ['GenType3', type2().slice(0, 62), 'TYPE2 message is not long enough.'],
+    ['GenType3', type2().slice(0, -2), 'Failed to get target info data'],
+    ['ParseType2', pointedAway(type2(), 12), 'Failed to get target name'],
+    ['ParseType3', type3.slice(0, 126), 'TYPE3 message is not long enough.'],
+    ['ParseType3', pointedAway(type3, 52), 'encrypted random session key'],
+    ['LoadType3', patched(type3, (bytes) => bytes.writeUInt16LE(0, 12)), 'LM Challenge Response not large enough.'],
+  ]) {
+    fails(object, object[method](message), reason);
+  }
+
+  assert.equal(object.CompareType3(type3, 'zz'), false);
+  assert.ok(object.LastMethodSuccess);
+
+  Object.assign(object, { UserName: 'x'.repeat(32768), TargetName: 'T', DnsDomainName: 'example' });
+  fails(object, object.GenType3(type2()), 'longer than 65535 bytes');
+  fails(object, object.GenType2(type1), 'NetBiosComputerName and NetBiosDomainName must be specified.');
+});
