@@ -56,11 +56,15 @@ module.exports = async () => {
       ours: () => upload(server.connect({ ForceCipher }), bytes),
       peer: () => Number(runText('sh', ['-c', `${command} 'cat | wc -c' < ${path}`])),
     });
-    await compare(`download, ${name}`, {
-      ...bulk,
-      ours: () => download(server.connect({ ForceCipher }), path),
-      peer: () => Number(runText('sh', ['-c', `${command} cat ${path} | wc -c`])),
-    });
+
+    // The first is our default, and the second that of ssh.
+    for (const MaxPacketSize of [8192, 32768]) {
+      await compare(`download, ${name}, packets of ${MaxPacketSize}`, {
+        ...bulk,
+        ours: () => download(server.connect({ ForceCipher, MaxPacketSize }), path),
+        peer: () => Number(runText('sh', ['-c', `${command} cat ${path} | wc -c`])),
+      });
+    }
   }
 
   const echo = await startNodePeer(() =>

@@ -54,7 +54,7 @@ async function startSshd(options = {}, hostKeys = ['ed25519']) {
   ];
 
   const server = await startPeer('/usr/sbin/sshd', (port) => [...args, '-p', String(port)]);
-  server.connect = (properties) => logIn(new quorvan.Ssh(), server.port, { ReadTimeoutMs: 60_000, ...properties });
+  server.connect = (properties) => logIn(new quorvan.Ssh(), server.port, { ReadTimeoutMs: 60_000, MaxPacketSize: 32768, ...properties });
   return server;
 }
 

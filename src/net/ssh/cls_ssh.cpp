@@ -9,6 +9,10 @@ ClsSsh::ClsSsh() {
   tcpSettings().tcpNoDelay = true;
 }
 
+ClsSsh::~ClsSsh() {
+  releaseTransport();
+}
+
 Ref<SshTransport> ClsSsh::checkConnected(LogBase& log) {
   if (Ref<SshTransport> transport = getSshTransport()) {
     log.logData("SshVersion", transport->serverVersion());
@@ -53,10 +57,10 @@ void ClsSsh::releaseTransport() {
   m_savedSessionLog.setString(transport->sessionLog().text());
   setSshTransport(nullptr);
 
-  const CritSecExitor lock{transport->guard()};
   for (const auto& [number, held] : m_channels) {
-    transport->channels().sendClose(*held.channel);
-    held.channel->disconnected = true;
+    const LockedChannel channel{held.channel};
+    transport->channels().sendClose(*channel);
+    channel->disconnected = true;
   }
 }
 

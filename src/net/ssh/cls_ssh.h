@@ -18,6 +18,7 @@ public:
   using MaybeBytes = std::optional<DataBuffer>;
 
   ClsSsh();
+  ~ClsSsh() override;
 
   // The connection: cls_ssh.cpp
 

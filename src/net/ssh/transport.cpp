@@ -1,6 +1,8 @@
 // Sending, receiving and waiting.
 #include "net/ssh/transport.h"
 
+#include <utility>
+
 #include "net/ssh/channel_stream.h"
 #include "platform/clock.h"
 #include "platform/poll_set.h"
@@ -63,6 +65,7 @@ void SshTransport::flush() {
 
     if (count) {
       m_outbox.removeHead(*count);
+      m_sentCount += *count;
     } else {
       sessionLog().event("Failed to send.");
       m_sendFailed = true;
@@ -78,11 +81,6 @@ std::optional<size_t> SshTransport::sendSome(ByteView bytes) {
   LogNull quiet;
   const std::optional<size_t> count = m_socket->sendSome(bytes, pollOnly, sp, quiet);
   return sp.hasOnlyTimeout() ? 0 : count;
-}
-
-size_t SshTransport::unsentSize() const {
-  const CritSecExitor lock{guard()};
-  return m_outbox.size() + m_heldBack.size() + (m_jump ? m_jump->transport()->unsentSize() : 0);
 }
 
 bool SshTransport::receiveSome(LogBase& log) {
@@ -163,11 +161,21 @@ bool SshTransport::waitUntil(const std::function<bool()>& condition, uint32_t ti
   }
 }
 
+// What other threads post meanwhile is not waited for.
 bool SshTransport::waitUntilSent(uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
-  while (const size_t unsent = unsentSize()) {
-    if (!waitUntil([&] { return !m_ending && unsentSize() < unsent; }, timeoutMs, sp, log)) return false;
+  uint64_t sent = 0;
+  uint64_t goal = 0;
+  const auto isSealed = [&] {
+    sent = m_sentCount;
+    goal = sent + m_outbox.size();
+    return !m_ending && m_heldBack.empty();
+  };
+  if (!waitUntil(isSealed, timeoutMs, sp, log)) return false;
+
+  while (sent < goal) {
+    if (!waitUntil([&] { return std::exchange(sent, m_sentCount) != m_sentCount; }, timeoutMs, sp, log)) return false;
   }
-  return !ending() || failEnded(sp, log);
+  return !m_jump || m_jump->transport()->waitUntilSent(timeoutMs, sp, log);
 }
 
 void SshTransport::wakeWatchers() {

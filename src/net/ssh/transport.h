@@ -136,7 +136,6 @@ private:
   void writePacket(ByteView head, ByteView body, std::string_view detail);
   void flush();
   std::optional<size_t> sendSome(ByteView bytes);
-  size_t unsentSize() const;
   bool receiveSome(LogBase& log);
   bool dispatchUntil(const std::function<bool()>& condition, LogBase& log);
   void checkSendIgnore();
@@ -168,6 +167,7 @@ private:
 
   DataBuffer m_outbox;
   std::vector<std::pair<SshFields, std::string>> m_heldBack;  // until the key exchange is over
+  uint64_t m_sentCount = 0;
   uint64_t m_lastSendMs = 0;
   bool m_sendFailed = false;
   std::vector<Watcher> m_watchers;

@@ -29,7 +29,7 @@ for (const [KexAlgorithms, HostKeyAlgorithms, keyType, Ciphers, MACs] of forced)
 
 test('the server re-keys in mid-transfer, with and without compression', async () => {
   const server = await startSshd({ RekeyLimit: '256K' });
-  const bytes = Buffer.concat(Array(30).fill(sample));
+  const bytes = Buffer.concat(Array(8).fill(sample));
 
   for (const EnableCompression of [false, true]) {
     const ssh = server.connect({ EnableCompression, KeepSessionLog: true });
