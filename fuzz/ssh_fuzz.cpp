@@ -40,7 +40,8 @@ void exchangeKeys(ByteReader& in, LogBase& log) {
 void checkHostKey(ByteReader& in, LogBase& log) {
   const ByteView key = in.prefixed16();
   const ByteView signature = in.rest();
-  for (const auto& algorithm : sshSignatureAlgorithms) verifyHostKey(algorithm, key, signature, asBytes("hash"), log);
+  for (const auto& algorithm : sshSignatureAlgorithms)
+    verifyHostKey(algorithm, key, signature, asBytes("hash"), log);
 }
 
 void feedChannel(ByteReader& in, LogBase& log) {

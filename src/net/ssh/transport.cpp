@@ -173,7 +173,8 @@ bool SshTransport::waitUntilSent(uint32_t timeoutMs, SocketParams& sp, LogBase& 
   if (!waitUntil(isSealed, timeoutMs, sp, log)) return false;
 
   while (sent < goal) {
-    if (!waitUntil([&] { return std::exchange(sent, m_sentCount) != m_sentCount; }, timeoutMs, sp, log)) return false;
+    if (!waitUntil([&] { return std::exchange(sent, m_sentCount) != m_sentCount; }, timeoutMs, sp, log))
+      return false;
   }
   return !m_jump || m_jump->transport()->waitUntilSent(timeoutMs, sp, log);
 }

@@ -13,11 +13,15 @@ struct CountingSink final : SshMessageSink {
   int count = 0;
 };
 
-SshPacketKeys keysFor(std::string_view cipherName, std::string_view macName, std::string_view compression = "none") {
+SshPacketKeys keysFor(std::string_view cipherName, std::string_view macName,
+                      std::string_view compression = "none") {
   const auto* cipher = findSshAlgorithm(sshCipherAlgorithms, cipherName);
   const auto* mac = findSshAlgorithm(sshMacAlgorithms, macName);
   const auto zeros = [](size_t size) { return fromHex(std::string(2 * size, '0')); };
-  return {{cipher, mac, findSshAlgorithm(sshCompressionAlgorithms, compression)}, zeros(cipher->ivSize), zeros(cipher->keySize), zeros(mac->keySize)};
+  return {{cipher, mac, findSshAlgorithm(sshCompressionAlgorithms, compression)},
+          zeros(cipher->ivSize),
+          zeros(cipher->keySize),
+          zeros(mac->keySize)};
 }
 
 TEST(SshPackets, OldCiphersGiveTheKnownAnswers) {
@@ -31,7 +35,8 @@ TEST(SshPackets, OldCiphersGiveTheKnownAnswers) {
 
   for (const auto& [name, expected] : cases) {
     TestLog log;
-    const auto cipher = SshPacketCipher::create(keysFor(name, "hmac-ripemd160"), CipherDirection::Encrypt, log);
+    const auto cipher =
+        SshPacketCipher::create(keysFor(name, "hmac-ripemd160"), CipherDirection::Encrypt, log);
     DataBuffer packet = fromHex(std::string(expected.size(), '0'));
     uint8_t tag[20];
     ASSERT_TRUE(cipher->seal(0, packet, tag, log));
@@ -78,12 +83,16 @@ TEST(SshPackets, BadPaddingAndBombsAreRefused) {
 }
 
 TEST(SshKeyExchange, BadServerValuesAreRefused) {
-  const auto replyWith = [](ByteView value) { return SshFields{SshMsg::KexDhReply}.text("key").blob(value).text("signature"); };
+  const auto replyWith = [](ByteView value) {
+    return SshFields{SshMsg::KexDhReply}.text("key").blob(value).text("signature");
+  };
   const std::tuple<std::string, SshFields, std::string_view> cases[] = {
-      {"curve25519-sha256@libssh.org", replyWith(fromHex(std::string(64, '0'))), "Invalid server public key."},
+      {"curve25519-sha256@libssh.org", replyWith(fromHex(std::string(64, '0'))),
+       "Invalid server public key."},
       {"ecdh-sha2-nistp256", replyWith(fromHex("04" + std::string(128, '1'))), "Invalid server public key."},
       {"diffie-hellman-group14-sha1", replyWith(fromHex("01")), "Invalid server public key."},
-      {"diffie-hellman-group-exchange-sha1", SshFields{SshMsg::GexGroup}.number(QuorvanBignum::powerOfTwo(768) - 1).number(2), "out of range"},
+      {"diffie-hellman-group-exchange-sha1",
+       SshFields{SshMsg::GexGroup}.number(QuorvanBignum::powerOfTwo(768) - 1).number(2), "out of range"},
       {"ecdh-sha2-nistp256", SshFields{SshMsg::NewKeys}, "Unexpected message"},
   };
 

@@ -42,7 +42,7 @@ void QuorvanLog::record(Kind kind, std::string_view name, std::string_view text)
 
 void QuorvanLog::logLine(std::string_view text) {
   for (; m_shownContexts < m_contexts.size(); ++m_shownContexts) {
-    writeLine(m_shownContexts, m_contexts[m_shownContexts] + ':');
+    writeLine(m_shownContexts, m_contexts[m_shownContexts] + ": ");
   }
   writeLine(m_shownContexts, text);
 }
@@ -51,11 +51,11 @@ void QuorvanLog::writeLine(size_t depth, std::string_view text) {
   if (!m_keepInMemory && m_path.empty()) return;
 
   const QuorvanSysTime now = QuorvanSysTime::getCurrentGmt().toLocalSysTime();
-  std::string line = _qvDateParser::generateFromPattern("YYYY-MM-DD hh:mm:ss ", now);
-  line.append(2 * depth, ' ').append(text).append("\r\n");
+  std::string line = _qvDateParser::generateFromPattern("YYYY-MM-DDThh:mm:ssTZD ", now);
+  line.append(4 * depth, ' ').append(text);
 
-  if (m_keepInMemory) m_text += line;
-  if (!m_path.empty()) platform::appendToLogFile(m_path, line);
+  if (m_keepInMemory) m_text += line + "\r\n";
+  if (!m_path.empty()) platform::appendToLogFile(m_path, std::string{trimmed(line)} + '\n');
 }
 
 }  // namespace quorvan
