@@ -1,0 +1,126 @@
+#include "archive/zip/zip_extractor.h"
+
+#include "core/log_base.h"
+#include "core/wildcard.h"
+#include "files/fs/file_info.h"
+#include "files/fs/file_path.h"
+#include "platform/file_system.h"
+#include "runtime/progress_event.h"
+#include "runtime/progress_monitor.h"
+
+namespace quorvan {
+namespace {
+
+constexpr uint32_t writeBits = 0222;
+constexpr uint32_t fileTypeBits = 0170000;
+constexpr uint32_t linkType = 0120000;
+
+uint32_t permissionsOf(const zip::Record& record, bool clearReadOnly) {
+  uint32_t permissions = record.unixMode() & 0777;
+  if (permissions == 0 || (record.unixMode() & fileTypeBits) == linkType) {
+    permissions = platform::defaultFilePermissions;
+  }
+  if (clearReadOnly) return permissions | platform::ownerWritePermission;
+  return record.externalAttributes & fileAttribute::readOnly ? permissions & ~writeBits : permissions;
+}
+
+}  // namespace
+
+ZipExtractor::ZipExtractor(const ZipSettings& settings, std::string_view directory, Options options,
+                           ProgressMonitor& monitor, LogBase& log)
+    : m_settings{settings}, m_folder{trimmed(directory)}, m_options{options}, m_monitor{monitor}, m_log{log} {
+  log.logData("unzipDir", directory);
+  if (options.pattern) log.logData("matchPattern", *options.pattern);
+}
+
+std::optional<std::string> ZipExtractor::targetOf(const ZipEntry& entry, LogBase& log) const {
+  const std::string_view name = entry.name;
+  return m_folder.pathOf(m_options.dropDirectories ? _qvFilePath::getFinalPathPart(name) : name, log);
+}
+
+bool ZipExtractor::mustKeepExisting(const ZipEntry& entry) const {
+  if (m_settings.overwriteExisting && !m_options.onlyNewer) return false;
+
+  LogNull quiet;
+  const std::optional<std::string> path = targetOf(entry, quiet);
+  platform::FileStatus existing;
+  if (!path || platform::fileStatus(*path, platform::Links::Keep, existing)) return false;
+  if (!m_settings.overwriteExisting) return true;
+  return !entry.isDirectory && entry.kind == ZipEntry::Kind::Mapped && entry.modificationTime() <= existing.modified;
+}
+
+bool ZipExtractor::isSelected(const ZipEntry& entry) const {
+  if (m_options.pattern && !wildcardMatch(entry.name, *m_options.pattern, caseRule(m_settings.caseSensitive))) {
+    return false;
+  }
+
+  ProgressEvent* events = m_monitor.getProgressEvent();
+  const zip::Record& record = entry.record;
+  if (mustKeepExisting(entry)) {
+    if (events) events->SkippedForUnzip(entry.name, record.size, record.compressedSize, entry.isDirectory);
+    m_monitor.progressInfo("skippedForUnzip", entry.name);
+    return false;
+  }
+  return !events || !events->ToBeUnzipped(entry.name, record.size, record.compressedSize, entry.isDirectory);
+}
+
+std::optional<int> ZipExtractor::extractAll(const ZipSystem::Entries& entries) {
+  constexpr std::string_view aborted = "Unzip aborted by application";
+  ZipSystem::Entries selected;
+  uint64_t total = 0;
+  for (const auto& entry : ZipSystem::Entries{entries}) {
+    if (m_monitor.abortCheck(m_log)) return m_log.fail(aborted);
+    if (!isSelected(*entry)) continue;
+    selected.push_back(entry);
+    total += entry->record.size;
+  }
+  m_log.logDataLong("totalSizeToUnzip", total);
+  m_monitor.progressReset(total);
+
+  ProgressEvent* events = m_monitor.getProgressEvent();
+  bool complete = true;
+  for (const auto& shared : selected) {
+    const ZipEntry entry = *shared;
+    if (!extract(entry)) {
+      complete = false;
+    } else if (events) {
+      const zip::Record& record = entry.record;
+      if (events->FileUnzipped(entry.name, record.size, record.compressedSize, entry.isDirectory)) {
+        return m_log.fail(aborted);
+      }
+      m_monitor.progressInfo("fileUnzipped", entry.name);
+    }
+    if (m_monitor.abortCheck(m_log)) return m_log.fail(aborted);
+  }
+
+  m_log.logDataLong("numUnzipped", m_fileCount);
+  if (!complete) return m_log.fail("Not all files extracted successfully.");
+  return m_fileCount;
+}
+
+bool ZipExtractor::extract(const ZipEntry& entry) {
+  if (entry.isDirectory && m_options.dropDirectories) return true;
+
+  const std::optional<std::string> path = targetOf(entry, m_log);
+  if (path && (entry.isDirectory ? m_folder.makeDirectory(*path, m_log) : extractFile(entry, *path))) return true;
+  return m_log.fail("Unzip failed", "UnzipFailedFilename", entry.name);
+}
+
+bool ZipExtractor::extractFile(const ZipEntry& entry, const std::string& path) {
+  if (!m_folder.makeParents(path, m_log)) return m_settings.ignoreAccessDenied && m_folder.wasAccessDenied();
+
+  ExtractedFile file;
+  if (!file.create(path, permissionsOf(entry.record, m_settings.clearReadOnlyAttr), m_log)) {
+    return entry.record.size == 0 || entry.name.ends_with("Thumbs.db") ||
+           (m_settings.ignoreAccessDenied && file.wasAccessDenied());
+  }
+
+  _qvIoParams io{m_monitor};
+  file.setProgressMode(true);
+  const int64_t time = entry.modificationTime();
+  if (!entry.inflateTo(file, m_settings, io, m_log) || !file.commit(time, time, m_log)) return false;
+  ++m_fileCount;
+  return true;
+}
+
+}  // namespace quorvan

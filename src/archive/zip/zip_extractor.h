@@ -1,0 +1,40 @@
+#pragma once
+
+#include "archive/extraction.h"
+#include "archive/zip/zip_system.h"
+
+namespace quorvan {
+
+class ProgressMonitor;
+
+// Writes entries as files below a directory.
+class ZipExtractor {
+public:
+  struct Options {
+    bool dropDirectories = false;
+    bool onlyNewer = false;
+    std::optional<std::string_view> pattern;
+  };
+
+  ZipExtractor(const ZipSettings& settings, std::string_view directory, Options options, ProgressMonitor& monitor,
+               LogBase& log);
+
+  // An entry that fails does not stop the others. Returns the number of files written.
+  std::optional<int> extractAll(const ZipSystem::Entries& entries);
+  [[nodiscard]] bool extract(const ZipEntry& entry);
+
+private:
+  std::optional<std::string> targetOf(const ZipEntry& entry, LogBase& log) const;
+  bool mustKeepExisting(const ZipEntry& entry) const;
+  bool isSelected(const ZipEntry& entry) const;
+  bool extractFile(const ZipEntry& entry, const std::string& path);
+
+  const ZipSettings& m_settings;
+  ExtractionFolder m_folder;
+  Options m_options;
+  ProgressMonitor& m_monitor;
+  LogBase& m_log;
+  int m_fileCount = 0;
+};
+
+}  // namespace quorvan
