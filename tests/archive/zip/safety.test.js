@@ -1,0 +1,90 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { fails, succeeds, tempFolder } = require('../../support');
+const { contentsOf, newZip, openZip, samples } = require('./support');
+
+function reopened(bytes, settings) {
+  const zip = newZip(settings);
+  succeeds(zip, zip.OpenFromMemory(bytes));
+  return zip;
+}
+
+test('no name and no link leads out of the target folder', () => {
+  const folder = tempFolder();
+  const victim = folder.write('outside/victim', 'safe');
+  fs.mkdirSync(folder.path('out'));
+  fs.symlinkSync(folder.path('outside'), folder.path('out/dirlink'));
+  fs.symlinkSync(victim, folder.path('out/filelink'));
+
+  for (const name of ['../outside/victim', 'C:../outside/victim', 'a\\..\\..\\outside\\victim', 'dirlink/victim', 'dirlink/new/x']) {
+    const zip = newZip({}, { [name]: 'evil' });
+    fails(zip, zip.Unzip(folder.path('out')), 'Not all files extracted successfully.');
+  }
+  assert.equal(newZip({}, { 'filelink': 'new', '/rooted': 'new' }).Unzip(folder.path('out')), 2);
+  assert.equal(folder.read('out/rooted', 'utf8'), 'new');
+  assert.deepEqual(fs.readdirSync(folder.path('outside')), ['victim']);
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'safe');
+});
+
+test('a damaged entry gives no bytes and no file, and spares an earlier one', () => {
+  const inData = () => 100;
+  const inSize = (bytes) => bytes.lastIndexOf('PK\x01\x02') + 25;
+  const cases = [
+    [{}, inData, 'CRC'],
+    [{}, inSize, 'than its header says'],
+    [{ Encryption: 4, EncryptPassword: 'p' }, inData, 'authentication code'],
+  ];
+  for (const [settings, offsetIn, reason] of cases) {
+    const bytes = newZip(settings, { 'a.png': 'x'.repeat(999), 'b': 'fine' }).WriteToMemory();
+    bytes[offsetIn(bytes)] ^= 1;
+    const zip = reopened(bytes, { DecryptPassword: 'p' });
+    const entry = zip.GetEntryByIndex(offsetIn === inData ? 0 : 1);
+    assert.equal(entry.Inflate().length, 0);
+    fails(entry, null, reason);
+
+    const folder = tempFolder();
+    fails(entry, entry.Extract(folder.path()));
+    assert.deepEqual(fs.readdirSync(folder.path()), []);
+    folder.write(entry.FileName, 'earlier');
+    fails(zip, zip.Unzip(folder.path()));
+    assert.equal(folder.read(entry.FileName, 'utf8'), 'earlier');
+  }
+});
+
+test('changed encryption settings apply to the entries of an opened archive', () => {
+  const path = tempFolder().path('a.zip');
+  newZip({ FileName: path, PasswordProtect: true, EncryptPassword: 'clé' }, samples).WriteZipAndClose();
+  const before = fs.readFileSync(path);
+
+  const zip = Object.assign(openZip(path), { Encryption: 4, DecryptPassword: 'wrong', EncryptPassword: 'new' });
+  fails(zip, zip.WriteZip(), 'failedEntry');
+  assert.deepEqual(fs.readFileSync(path), before);
+
+  zip.DecryptPassword = 'clé';
+  succeeds(zip, zip.WriteZip());
+  assert.equal(zip.FirstEntry().EncryptionKeyLen, 128);
+  assert.deepEqual(contentsOf(openZip(path, { DecryptPassword: 'new' })), samples);
+});
+
+test('encryption that cannot be done fails the write', () => {
+  for (const [settings, reason] of [
+    [{ Encryption: 2, EncryptPassword: 'p' }, 'not supported'],
+    [{ Encryption: 4 }, 'without a password'],
+  ]) {
+    const zip = newZip(settings, { a: 'secret' });
+    assert.equal(zip.WriteToMemory().length, 0);
+    fails(zip, null, reason);
+  }
+});
+
+test('an abort fails the extraction, and a callback may close the archive', () => {
+  const bytes = newZip({}, samples).WriteToMemory();
+  const aborted = reopened(bytes, { PercentDone: () => true });
+  fails(aborted, aborted.Unzip(tempFolder().path()), 'aborted');
+
+  const closed = reopened(bytes, { PercentDone: () => closed.CloseZip() });
+  assert.equal(closed.Unzip(tempFolder().path()), 3);
+});
