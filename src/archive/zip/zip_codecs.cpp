@@ -1,24 +1,22 @@
 #include "archive/zip/zip_codecs.h"
 
-#include "compress/deflate/deflate.h"
+#include "archive/zip/legacy_methods.h"
+#include "compress/bzip2/bzip2.h"
+#include "compress/deflate/deflate_coders.h"
+#include "compress/lzma/lzma.h"
+#include "compress/ppmd/ppmd.h"
 #include "core/log_base.h"
 
 namespace quorvan::zip {
 namespace {
 
-bool deflateEntry(int level, _qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
-  Deflater deflater{level};
-  DataBuffer ready;
-  const auto write = [&](ByteView chunk) {
-    ready.clear();
-    deflater.write(chunk, ready);
-    return output.writeBytes(ready, io, log);
-  };
-  if (!source.forEachChunk(write, io, log)) return false;
+// The version of the encoder, and the length of the properties that follow.
+constexpr uint8_t lzmaPrefix[] = {17, 1, 5, 0};
 
-  ready.clear();
-  deflater.finish(ready);
-  return output.writeBytes(ready, io, log);
+bool decodeLzma(uint64_t size, _qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+  uint8_t prefix[sizeof lzmaPrefix];
+  if (source.readFully(prefix, io, log) != sizeof prefix) return log.fail("Failed to read initial 4 bytes of LZMA entry.");
+  return lzmaDecodeToOutput(source, output, size, io, log);
 }
 
 bool inflateEntry(Inflater::Format format, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
@@ -31,6 +29,11 @@ bool inflateEntry(Inflater::Format format, _qvDataSource& source, _qvOutput& out
   return true;
 }
 
+uint16_t versionNeededFor(Method method) {
+  if (method == Method::Lzma || method == Method::Ppmd) return 63;
+  return method == Method::Bzip2 ? 46 : 20;
+}
+
 Failure unsupported(Method method, LogBase& log) {
   return log.fail("The compression method is not supported.", "compressionMethod", static_cast<int64_t>(method));
 }
@@ -40,14 +43,17 @@ Failure unsupported(Method method, LogBase& log) {
 void selectMethod(Method method, Record& record) {
   const bool isReadOnly = method == Method::Shrink || method == Method::Implode || method == Method::Deflate64;
   record.method = isReadOnly ? Method::Deflate : method;
-  record.versionNeeded = method == Method::Lzma || method == Method::Ppmd ? 63 : method == Method::Bzip2 ? 46 : 20;
+  record.versionNeeded = versionNeededFor(method);
 }
 
 bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
               LogBase& log) {
   switch (method) {
     case Method::Stored: return source.copyToOutput(output, io, log);
-    case Method::Deflate: return deflateEntry(level, source, output, io, log);
+    case Method::Deflate: return DeflateEncoder{Framing::Raw, level}.run(source, output, io, log);
+    case Method::Bzip2: return QuorvanBzip2::compressSource(source, output, io, log);
+    case Method::Lzma: return output.writeBytes(lzmaPrefix, io, log) && lzmaEncodeToOutput(source, output, io, log);
+    case Method::Ppmd: return ppmdEncode(source, output, io, log);
     default: return unsupported(method, log);
   }
 }
@@ -57,6 +63,11 @@ bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, 
     case Method::Stored: return source.copyToOutput(output, io, log);
     case Method::Deflate: return inflateEntry(Inflater::Format::Deflate, source, output, io, log);
     case Method::Deflate64: return inflateEntry(Inflater::Format::Deflate64, source, output, io, log);
+    case Method::Shrink: return unshrink(record, source, output, io, log);
+    case Method::Implode: return explode(record, source, output, io, log);
+    case Method::Bzip2: return QuorvanBzip2::decompressSource(source, output, io, log);
+    case Method::Lzma: return decodeLzma(record.size, source, output, io, log);
+    case Method::Ppmd: return ppmdDecode(source, output, io, log);
     default: return unsupported(record.method, log);
   }
 }

@@ -7,7 +7,7 @@
 // The compression methods, with the framing that ZIP gives them.
 namespace quorvan::zip {
 
-// Sets the method, with the flags and the version that go with it. One that can only be read becomes deflate.
+// Sets the method, and the version that goes with it. One that can only be read becomes deflate.
 void selectMethod(Method method, Record& record);
 
 [[nodiscard]] bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,

@@ -23,7 +23,6 @@ enum class Method : uint16_t {
 
 namespace flag {
 constexpr uint16_t encrypted = 0x0001;
-constexpr uint16_t lzmaEndMarker = 0x0002;
 constexpr uint16_t implodeLargeWindow = 0x0002;
 constexpr uint16_t implodeLiteralTree = 0x0004;
 constexpr uint16_t dataDescriptor = 0x0008;

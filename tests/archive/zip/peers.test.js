@@ -10,6 +10,9 @@ const password = 'open sesame';
 
 const ourForms = {
   'deflate': [{}, /Deflate/],
+  'bzip2': [{ Zipx: true, ZipxDefaultAlg: 'bzip2' }, /BZip2/],
+  'LZMA': [{ Zipx: true, ZipxDefaultAlg: 'lzma' }, /LZMA/],
+  'PPMd': [{ Zipx: true, ZipxDefaultAlg: 'ppmd' }, /PPMd/],
   'ZIP64': [{ UncommonOptions: 'ForceZip64' }, /Zip64/],
   'ZipCrypto': [{ PasswordProtect: true }, /ZipCrypto Deflate/],
   'AES-128': [{ Encryption: 4 }, /AES-128/],
@@ -38,6 +41,9 @@ const theirForms = {
   'streamed ZipCrypto': `zip -r -P '${password}' - . | cat > ../a.zip`,
   'archive behind a stub': 'zip -r ../b.zip . && cat text.txt ../b.zip > ../a.zip',
   'Deflate64': '7z a -mm=Deflate64 ../a.zip .',
+  'bzip2': '7z a -mm=BZip2 ../a.zip .',
+  'LZMA': '7z a -mm=LZMA ../a.zip .',
+  'PPMd under AES-192': `7z a -mm=PPMd -mem=AES192 '-p${password}' ../a.zip .`,
   'ZipCrypto': `7z a '-p${password}' ../a.zip .`,
   'AES-128': `7z a -mem=AES128 '-p${password}' ../a.zip .`,
   'AES-256': `7z a -mem=AES256 '-p${password}' ../a.zip .`,
