@@ -15,7 +15,8 @@ bool ExtractionFolder::ensureDirectory(std::string_view name, LogBase& log) {
   return relative && ensureRelative(*relative, log);
 }
 
-bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, LogBase& log) {
+bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, LogBase& log,
+                                  std::optional<uint32_t> permissions) {
   const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
   if (!relative) return false;
 
@@ -25,9 +26,9 @@ bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, Log
   }
 
   LogNull quiet;
-  if (output.createNew(path, quiet)) return true;
-  if (FileSys::getFileType(path, log) == FileType::Regular) return output.create(path, log);
-  return FileSys::deleteFile(path, log) && output.createNew(path, log);
+  if (output.createNew(path, quiet, permissions)) return true;
+  if (FileSys::getFileType(path, log) == FileType::Regular) return output.create(path, log, permissions);
+  return FileSys::deleteFile(path, log) && output.createNew(path, log, permissions);
 }
 
 bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,7 +21,10 @@ public:
   // Both take the entry's name as the archive has it, and create the directories that are missing.
   [[nodiscard]] bool ensureDirectory(std::string_view name, LogBase& log);
   // An earlier file stays until `output` is committed. A link in the file's place is replaced, not followed.
-  [[nodiscard]] bool createFile(std::string_view name, OutputFile& output, LogBase& log);
+  [[nodiscard]] bool createFile(std::string_view name, OutputFile& output, LogBase& log,
+                                std::optional<uint32_t> permissions = {});
+
+  const std::string& root() const { return m_root; }
 
 private:
   bool ensureRelative(std::string_view directory, LogBase& log);

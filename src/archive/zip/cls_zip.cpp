@@ -36,7 +36,8 @@ bool ClsZip::OpenZip(const XString& path, ProgressEvent* events) {
   ZipCall call{*this, *m_system, "OpenZip", events};
   if (path.view().ends_with(".gz")) {
     call.log().logError(
-        "Warning: The .gz file extension indicates a GZip file format.  This is not the same format as a .zip "
+        "Warning: The .gz file extension indicates a GZip file format.  This is not the same format as a "
+        ".zip "
         "archive.  Gzip compressed files should be decompressed using Quorvan.Gzip (or QvGzip)");
   }
   return call.finish(openFile(path.getUtf8(), call.log()));
@@ -97,7 +98,8 @@ bool ClsZip::VerifyPassword() {
 bool ClsZip::WriteZip(ProgressEvent* events) {
   ZipCall call{*this, *m_system, "WriteZip", events};
   const std::string path = m_system->settings.fileName.getUtf8();
-  return call.finish(writeZipFile(*m_system, path, *call.monitor(), call.log()) && openFile(path, call.log()));
+  return call.finish(writeZipFile(*m_system, path, *call.monitor(), call.log()) &&
+                     openFile(path, call.log()));
 }
 
 bool ClsZip::WriteZipAndClose(ProgressEvent* events) {
@@ -157,7 +159,8 @@ int ClsZip::UnzipMatching(const XString& directory, const XString& pattern, bool
 }
 
 int ClsZip::UnzipMatchingInto(const XString& directory, const XString& pattern, bool, ProgressEvent* events) {
-  return unzipCommon("UnzipMatchingInto", directory, {.dropDirectories = true, .pattern = pattern.view()}, events);
+  return unzipCommon("UnzipMatchingInto", directory, {.dropDirectories = true, .pattern = pattern.view()},
+                     events);
 }
 
 int ClsZip::UnzipNewer(const XString& directory, ProgressEvent* events) {

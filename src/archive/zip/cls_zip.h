@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/setting_types.h"
+#include "archive/zip/setting_types.h"
 #include "archive/zip/zip_extractor.h"
 #include "archive/zip/zip_file_adder.h"
 #include "archive/zip/zip_system.h"
@@ -77,7 +77,8 @@ public:
   int Unzip(const XString& directory, ProgressEvent* events);
   int UnzipInto(const XString& directory, ProgressEvent* events);
   int UnzipMatching(const XString& directory, const XString& pattern, bool verbose, ProgressEvent* events);
-  int UnzipMatchingInto(const XString& directory, const XString& pattern, bool verbose, ProgressEvent* events);
+  int UnzipMatchingInto(const XString& directory, const XString& pattern, bool verbose,
+                        ProgressEvent* events);
   int UnzipNewer(const XString& directory, ProgressEvent* events);
   bool Extract(const XString& directory, ProgressEvent* events);
   bool ExtractInto(const XString& directory, ProgressEvent* events);
@@ -99,8 +100,8 @@ public:
   EntryRef AppendNewDir(const XString& name);
 
   bool AppendFiles(const XString& pattern, bool recurse, ProgressEvent* events);
-  bool AppendFilesEx(const XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
-                     bool includeSystem, ProgressEvent* events);
+  bool AppendFilesEx(const XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                     bool includeHidden, bool includeSystem, ProgressEvent* events);
   bool AppendMultiple(ClsStringArray& patterns, bool recurse, ProgressEvent* events);
   bool AppendOneFileOrDir(const XString& path, bool saveExtraPath, ProgressEvent* events);
 

@@ -47,7 +47,8 @@ EntryRef ClsZip::AppendString(const XString& name, const XString& text) {
 EntryRef ClsZip::AppendString2(const XString& name, const XString& text, const XString& charset) {
   ZipCall call{*this, *m_system, "AppendString2"};
   const bool isLatin1 = equalsIgnoreCase(charset, "iso-8859-1");
-  return appendData(name, stringToCharsetBytesLenient(isLatin1 ? "windows-1252" : charset.view(), text, call.log()),
+  return appendData(name,
+                    stringToCharsetBytesLenient(isLatin1 ? "windows-1252" : charset.view(), text, call.log()),
                     call.log());
 }
 
@@ -112,9 +113,10 @@ bool ClsZip::AppendFiles(const XString& pattern, bool recurse, ProgressEvent* ev
 }
 
 // Files have no archive or system attribute here.
-bool ClsZip::AppendFilesEx(const XString& pattern, bool recurse, bool saveExtraPath, bool, bool includeHidden, bool,
-                           ProgressEvent* events) {
-  return appendPatterns("AppendFilesEx", {pattern.getUtf8()}, {recurse, saveExtraPath, includeHidden}, events);
+bool ClsZip::AppendFilesEx(const XString& pattern, bool recurse, bool saveExtraPath, bool, bool includeHidden,
+                           bool, ProgressEvent* events) {
+  return appendPatterns("AppendFilesEx", {pattern.getUtf8()}, {recurse, saveExtraPath, includeHidden},
+                        events);
 }
 
 bool ClsZip::AppendMultiple(ClsStringArray& patterns, bool recurse, ProgressEvent* events) {

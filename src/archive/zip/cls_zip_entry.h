@@ -83,7 +83,8 @@ private:
   bool replace(DataBuffer bytes, LogBase& log);
   bool append(ByteView bytes, MethodFrame& call);
   std::optional<DataBuffer> storedBytes(std::string_view method);
-  bool extract(std::string_view method, const XString& directory, bool dropDirectories, ProgressEvent* events);
+  bool extract(std::string_view method, const XString& directory, bool dropDirectories,
+               ProgressEvent* events);
   bool inflateTo(_qvOutput& output, MethodFrame& call);
   std::optional<DataBuffer> inflate(MethodFrame& call);
   std::optional<XString> inflateText(int lineEndings, const XString& charset, MethodFrame& call);

@@ -22,8 +22,10 @@ XString ClsZipEntry::get_Comment() const {
 }
 
 void ClsZipEntry::put_Comment(const XString& comment) {
-  withEntry([&](ZipEntry& entry) { entry.comment = comment.getUtf8();
-entry.hasNewText = true; });
+  withEntry([&](ZipEntry& entry) {
+    entry.comment = comment.getUtf8();
+    entry.hasNewText = true;
+  });
 }
 
 int64_t ClsZipEntry::get_CompressedLength64() const {
@@ -63,12 +65,15 @@ int ClsZipEntry::get_EntryType() const {
 }
 
 XString ClsZipEntry::get_FileDateTimeStr() const {
-  return withEntry([](const ZipEntry& entry) { return XString{_qvDateParser::generateDateRFC822(localTimeOf(entry))}; });
+  return withEntry(
+      [](const ZipEntry& entry) { return XString{_qvDateParser::generateDateRFC822(localTimeOf(entry))}; });
 }
 
 void ClsZipEntry::put_FileDateTimeStr(const XString& date) {
-  withEntry([&](ZipEntry& entry) { LogNull quiet;
-if (const auto time = _qvDateParser::parseRfc822Date(date, quiet)) entry.modified = time->toUnixTime64(); });
+  withEntry([&](ZipEntry& entry) {
+    LogNull quiet;
+    if (const auto time = _qvDateParser::parseRfc822Date(date, quiet)) entry.modified = time->toUnixTime64();
+  });
 }
 
 XString ClsZipEntry::get_FileName() const {
@@ -80,7 +85,9 @@ void ClsZipEntry::put_FileName(const XString& name) {
 }
 
 XString ClsZipEntry::get_FileNameHex() const {
-  return withEntry([](const ZipEntry& entry) { return XString{toHex(asBytes(entry.hasNewText ? entry.name : entry.record.name))}; });
+  return withEntry([](const ZipEntry& entry) {
+    return XString{toHex(asBytes(entry.hasNewText ? entry.name : entry.record.name))};
+  });
 }
 
 bool ClsZipEntry::get_IsDirectory() const {

@@ -119,7 +119,8 @@ Ref<ClsStringArray> ClsZip::GetExclusions() {
 
 void ClsZip::ExcludeDir(const XString& name) {
   CritSecExitor lock{*m_system};
-  m_system->settings.excludedDirs.emplace_back(_qvFilePath::getFinalPathPart(trimmedRight(trimmed(name), "/\\")));
+  m_system->settings.excludedDirs.emplace_back(
+      _qvFilePath::getFinalPathPart(trimmedRight(trimmed(name), "/\\")));
 }
 
 }  // namespace quorvan

@@ -49,7 +49,8 @@ public:
   static constexpr unsigned maxWidth = 13;
   static constexpr unsigned controlCode = 256;
 
-  // The string of a code, backwards, or nothing for a bad one. Each code after the first also defines a string.
+  // The string of a code, backwards, or nothing for a bad one. Each code after the first also defines a
+  // string.
   std::optional<ByteView> decode(unsigned code) {
     while (m_nextFree < size && m_used[m_nextFree]) ++m_nextFree;
 

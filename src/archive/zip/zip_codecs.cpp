@@ -15,7 +15,8 @@ constexpr uint8_t lzmaPrefix[] = {17, 1, 5, 0};
 
 bool decodeLzma(uint64_t size, _qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
   uint8_t prefix[sizeof lzmaPrefix];
-  if (source.readFully(prefix, io, log) != sizeof prefix) return log.fail("Failed to read initial 4 bytes of LZMA entry.");
+  if (source.readFully(prefix, io, log) != sizeof prefix)
+    return log.fail("Failed to read initial 4 bytes of LZMA entry.");
   return lzmaDecodeToOutput(source, output, size, io, log);
 }
 
@@ -35,13 +36,15 @@ uint16_t versionNeededFor(Method method) {
 }
 
 Failure unsupported(Method method, LogBase& log) {
-  return log.fail("The compression method is not supported.", "compressionMethod", static_cast<int64_t>(method));
+  return log.fail("The compression method is not supported.", "compressionMethod",
+                  static_cast<int64_t>(method));
 }
 
 }  // namespace
 
 void selectMethod(Method method, Record& record) {
-  const bool isReadOnly = method == Method::Shrink || method == Method::Implode || method == Method::Deflate64;
+  const bool isReadOnly =
+      method == Method::Shrink || method == Method::Implode || method == Method::Deflate64;
   record.method = isReadOnly ? Method::Deflate : method;
   record.versionNeeded = versionNeededFor(method);
 }
@@ -52,13 +55,15 @@ bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output
     case Method::Stored: return source.copyToOutput(output, io, log);
     case Method::Deflate: return DeflateEncoder{Framing::Raw, level}.run(source, output, io, log);
     case Method::Bzip2: return QuorvanBzip2::compressSource(source, output, io, log);
-    case Method::Lzma: return output.writeBytes(lzmaPrefix, io, log) && lzmaEncodeToOutput(source, output, io, log);
+    case Method::Lzma:
+      return output.writeBytes(lzmaPrefix, io, log) && lzmaEncodeToOutput(source, output, io, log);
     case Method::Ppmd: return ppmdEncode(source, output, io, log);
     default: return unsupported(method, log);
   }
 }
 
-bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
+                LogBase& log) {
   switch (record.method) {
     case Method::Stored: return source.copyToOutput(output, io, log);
     case Method::Deflate: return inflateEntry(Inflater::Format::Deflate, source, output, io, log);

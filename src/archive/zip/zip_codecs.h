@@ -10,8 +10,8 @@ namespace quorvan::zip {
 // Sets the method, and the version that goes with it. One that can only be read becomes deflate.
 void selectMethod(Method method, Record& record);
 
-[[nodiscard]] bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
-                            LogBase& log);
+[[nodiscard]] bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output,
+                            _qvIoParams& io, LogBase& log);
 [[nodiscard]] bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
                               LogBase& log);
 

@@ -19,7 +19,8 @@ constexpr size_t zip64EndSize = 56;
 constexpr size_t searchWindow = 65536 + 1024;
 
 // A reader of what follows the signature, if the record is there.
-std::optional<ByteReader> recordAt(MemoryData& image, uint64_t address, size_t size, std::string_view signature) {
+std::optional<ByteReader> recordAt(MemoryData& image, uint64_t address, size_t size,
+                                   std::string_view signature) {
   LogNull quiet;
   ByteReader in{image.getMemData64(address, size, quiet).value_or(ByteView{})};
   return in.skipIf(asBytes(signature)) ? std::optional{in} : std::nullopt;
@@ -28,7 +29,8 @@ std::optional<ByteReader> recordAt(MemoryData& image, uint64_t address, size_t s
 // Fills in what the plain record had no room for, and returns where the directory ends.
 uint64_t readZip64Records(MemoryData& image, uint64_t endAddress, DirectoryLocation& location, LogBase& log) {
   if (endAddress < locatorSize + zip64EndSize) return endAddress;
-  std::optional<ByteReader> locator = recordAt(image, endAddress - locatorSize, locatorSize, locatorSignature);
+  std::optional<ByteReader> locator =
+      recordAt(image, endAddress - locatorSize, locatorSize, locatorSignature);
   if (!locator) return endAddress;
   locator->skip(4);
 
@@ -94,7 +96,9 @@ DataBuffer DirectoryLocation::endRecords(bool forceZip64) const {
     out.text(locatorSignature).u32le(0).u64le(offset + size).u32le(1);
   }
 
-  const auto capped = [&](uint64_t value, uint64_t limit) { return forceZip64 ? limit : std::min(value, limit); };
+  const auto capped = [&](uint64_t value, uint64_t limit) {
+    return forceZip64 ? limit : std::min(value, limit);
+  };
   out.text(endSignature).u16le(capped(0, max16)).u16le(capped(0, max16));
   out.u16le(capped(entryCount, max16)).u16le(capped(entryCount, max16));
   out.u32le(capped(size, max32)).u32le(capped(offset, max32)).u16le(comment.size()).text(comment);

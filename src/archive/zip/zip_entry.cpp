@@ -7,9 +7,9 @@
 #include "core/string_ops.h"
 #include "crypto/hash/crc32.h"
 #include "files/fs/file_info.h"
+#include "files/io/file_source.h"
 #include "files/io/memory_data.h"
 #include "files/io/memory_output.h"
-#include "files/io/file_source.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -20,7 +20,8 @@ using zip::Record;
 
 // Programs on Unix write UTF-8 without always saying so.
 std::string decodeText(const std::string& stored, const Record& record, int oemCodePage) {
-  const bool isUtf8 = (record.flags & zip::flag::utf8) || (record.host == zip::unixHost && isValidUtf8(stored));
+  const bool isUtf8 =
+      (record.flags & zip::flag::utf8) || (record.host == zip::unixHost && isValidUtf8(stored));
   return isUtf8 || is7bit(stored) ? stored : bytesToText(asBytes(stored), oemCodePage);
 }
 
@@ -96,7 +97,8 @@ bool decrypt(const ZipEntry& entry, uint64_t start, EntryCipher& cipher, _qvOutp
 
   // The trailer also covers whatever the decoder leaves unread.
   OutputNull unread;
-  if (!decodeChecked(entry.record, source, output, io, log) || !source.copyToOutput(unread, io, log)) return false;
+  if (!decodeChecked(entry.record, source, output, io, log) || !source.copyToOutput(unread, io, log))
+    return false;
 
   const std::optional<DataBuffer> trailer = readBytes(*entry.image, start + size, cipher.trailerSize(), log);
   if (trailer && constantTimeEqual(*trailer, cipher.trailer())) return true;
@@ -113,7 +115,8 @@ bool inflateMapped(const ZipEntry& entry, _qvOutput& output, const ZipSettings& 
     MemDataObjSource source{*entry.image, *start, record.compressedSize};
     return decodeChecked(record, source, output, io, log);
   }
-  if (record.flags & zip::flag::strongEncryption) return log.fail("PKWARE strong encryption is not supported.");
+  if (record.flags & zip::flag::strongEncryption)
+    return log.fail("PKWARE strong encryption is not supported.");
 
   auto ciphers = fittingCiphers(entry, *start, settings, log);
   if (ciphers.empty()) return log.fail("The password is incorrect.");
@@ -171,7 +174,8 @@ int64_t ZipEntry::modificationTime() const {
   return time.toUnixTime64();
 }
 
-bool ZipEntry::inflateTo(_qvOutput& output, const ZipSettings& settings, _qvIoParams& io, LogBase& log) const {
+bool ZipEntry::inflateTo(_qvOutput& output, const ZipSettings& settings, _qvIoParams& io,
+                         LogBase& log) const {
   if (isDirectory) return true;
   if (kind == Kind::Mapped) return inflateMapped(*this, output, settings, io, log);
   if (kind == Kind::Data) return output.writeBytes(*data, io, log);

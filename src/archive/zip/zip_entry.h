@@ -35,9 +35,9 @@ struct ZipEntry {
   std::string name;
   std::string comment;
   bool isDirectory = false;
-  bool hasNewText = true;               // The name or the comment is not that of `record`.
-  std::optional<int64_t> modified;      // Nothing while the time of `record` holds.
-  std::optional<bool> textFlag;         // Nothing while that of the archive holds.
+  bool hasNewText = true;           // The name or the comment is not that of `record`.
+  std::optional<int64_t> modified;  // Nothing while the time of `record` holds.
+  std::optional<bool> textFlag;     // Nothing while that of the archive holds.
   zip::Method method = zip::Method::Deflate;
   int level = ZipSettings::defaultLevel;
 

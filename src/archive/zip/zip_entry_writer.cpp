@@ -206,7 +206,8 @@ bool EntryWriter::writeData(_qvDataSource& source, int level) {
 }
 
 bool EntryWriter::finishEntry(bool zip64) {
-  if (!m_record.appendCentral(zip64, m_directory)) return m_log.fail("The entry's name or comment is too long.");
+  if (!m_record.appendCentral(zip64, m_directory))
+    return m_log.fail("The entry's name or comment is too long.");
   ++m_entryCount;
   return !(m_record.flags & flag::dataDescriptor) ||
          m_output.writeBytes(m_record.dataDescriptor(zip64), m_io, m_log);

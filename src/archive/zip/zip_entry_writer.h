@@ -41,7 +41,8 @@ public:
     bool encryptionChanged;
   };
 
-  EntryWriter(const ZipSettings& settings, Options options, PatchableOutput& output, _qvIoParams& io, LogBase& log)
+  EntryWriter(const ZipSettings& settings, Options options, PatchableOutput& output, _qvIoParams& io,
+              LogBase& log)
       : m_settings{settings}, m_options{options}, m_output{output}, m_io{io}, m_log{log} {}
 
   Outcome write(const ZipEntry& entry);

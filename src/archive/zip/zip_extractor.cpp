@@ -4,6 +4,7 @@
 #include "core/wildcard.h"
 #include "files/fs/file_info.h"
 #include "files/fs/file_path.h"
+#include "files/io/file_output.h"
 #include "platform/file_system.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
@@ -28,29 +29,35 @@ uint32_t permissionsOf(const zip::Record& record, bool clearReadOnly) {
 
 ZipExtractor::ZipExtractor(const ZipSettings& settings, std::string_view directory, Options options,
                            ProgressMonitor& monitor, LogBase& log)
-    : m_settings{settings}, m_folder{trimmed(directory)}, m_options{options}, m_monitor{monitor}, m_log{log} {
+    : m_settings{settings},
+      m_folder{std::string{trimmed(directory)}},
+      m_options{options},
+      m_monitor{monitor},
+      m_log{log} {
   log.logData("unzipDir", directory);
   if (options.pattern) log.logData("matchPattern", *options.pattern);
 }
 
-std::optional<std::string> ZipExtractor::targetOf(const ZipEntry& entry, LogBase& log) const {
+std::string_view ZipExtractor::nameOf(const ZipEntry& entry) const {
   const std::string_view name = entry.name;
-  return m_folder.pathOf(m_options.dropDirectories ? _qvFilePath::getFinalPathPart(name) : name, log);
+  return m_options.dropDirectories ? _qvFilePath::getFinalPathPart(name) : name;
 }
 
 bool ZipExtractor::mustKeepExisting(const ZipEntry& entry) const {
   if (m_settings.overwriteExisting && !m_options.onlyNewer) return false;
 
   LogNull quiet;
-  const std::optional<std::string> path = targetOf(entry, quiet);
+  const std::optional<std::string> path = _qvFilePath::checkedJoin(m_folder.root(), nameOf(entry), quiet);
   platform::FileStatus existing;
   if (!path || platform::fileStatus(*path, platform::Links::Keep, existing)) return false;
   if (!m_settings.overwriteExisting) return true;
-  return !entry.isDirectory && entry.kind == ZipEntry::Kind::Mapped && entry.modificationTime() <= existing.modified;
+  return !entry.isDirectory && entry.kind == ZipEntry::Kind::Mapped &&
+         entry.modificationTime() <= existing.modified;
 }
 
 bool ZipExtractor::isSelected(const ZipEntry& entry) const {
-  if (m_options.pattern && !wildcardMatch(entry.name, *m_options.pattern, caseRule(m_settings.caseSensitive))) {
+  if (m_options.pattern &&
+      !wildcardMatch(entry.name, *m_options.pattern, caseRule(m_settings.caseSensitive))) {
     return false;
   }
 
@@ -101,24 +108,27 @@ std::optional<int> ZipExtractor::extractAll(const ZipSystem::Entries& entries) {
 bool ZipExtractor::extract(const ZipEntry& entry) {
   if (entry.isDirectory && m_options.dropDirectories) return true;
 
-  const std::optional<std::string> path = targetOf(entry, m_log);
-  if (path && (entry.isDirectory ? m_folder.makeDirectory(*path, m_log) : extractFile(entry, *path))) return true;
+  if (entry.isDirectory ? m_folder.ensureDirectory(entry.name, m_log) : extractFile(entry)) return true;
   return m_log.fail("Unzip failed", "UnzipFailedFilename", entry.name);
 }
 
-bool ZipExtractor::extractFile(const ZipEntry& entry, const std::string& path) {
-  if (!m_folder.makeParents(path, m_log)) return m_settings.ignoreAccessDenied && m_folder.wasAccessDenied();
-
-  ExtractedFile file;
-  if (!file.create(path, permissionsOf(entry.record, m_settings.clearReadOnlyAttr), m_log)) {
+bool ZipExtractor::extractFile(const ZipEntry& entry) {
+  OutputFile file;
+  if (!m_folder.createFile(nameOf(entry), file, m_log,
+                           permissionsOf(entry.record, m_settings.clearReadOnlyAttr))) {
+    // Only a refusal by the file system can be passed over, never that of a name or a link.
+    if (file.getOpenError() == OpenError::None) return false;
     return entry.record.size == 0 || entry.name.ends_with("Thumbs.db") ||
-           (m_settings.ignoreAccessDenied && file.wasAccessDenied());
+           (m_settings.ignoreAccessDenied && file.getOpenError() == OpenError::AccessDenied);
   }
 
   _qvIoParams io{m_monitor};
   file.setProgressMode(true);
-  const int64_t time = entry.modificationTime();
-  if (!entry.inflateTo(file, m_settings, io, m_log) || !file.commit(time, time, m_log)) return false;
+  if (!entry.inflateTo(file, m_settings, io, m_log)) return false;
+
+  // A file system that keeps no times still gets the data.
+  (void)file.handle().setLastModTime({entry.modificationTime()}, m_log);
+  if (!file.commit(m_log)) return false;
   ++m_fileCount;
   return true;
 }

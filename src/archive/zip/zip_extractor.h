@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/extraction.h"
+#include "archive/extraction_folder.h"
 #include "archive/zip/zip_system.h"
 
 namespace quorvan {
@@ -16,18 +16,18 @@ public:
     std::optional<std::string_view> pattern;
   };
 
-  ZipExtractor(const ZipSettings& settings, std::string_view directory, Options options, ProgressMonitor& monitor,
-               LogBase& log);
+  ZipExtractor(const ZipSettings& settings, std::string_view directory, Options options,
+               ProgressMonitor& monitor, LogBase& log);
 
   // An entry that fails does not stop the others. Returns the number of files written.
   std::optional<int> extractAll(const ZipSystem::Entries& entries);
   [[nodiscard]] bool extract(const ZipEntry& entry);
 
 private:
-  std::optional<std::string> targetOf(const ZipEntry& entry, LogBase& log) const;
+  std::string_view nameOf(const ZipEntry& entry) const;
   bool mustKeepExisting(const ZipEntry& entry) const;
   bool isSelected(const ZipEntry& entry) const;
-  bool extractFile(const ZipEntry& entry, const std::string& path);
+  bool extractFile(const ZipEntry& entry);
 
   const ZipSettings& m_settings;
   ExtractionFolder m_folder;

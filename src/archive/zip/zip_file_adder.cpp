@@ -98,7 +98,8 @@ bool ZipFileAdder::walk(const std::string& directory, std::string_view pattern, 
 
 bool ZipFileAdder::add(const qvFileInfo& file, std::string_view name) {
   ProgressEvent* events = m_monitor.getProgressEvent();
-  if (events && (file.isDirectory ? events->DirToBeAdded(file.path) : events->ToBeAdded(file.path, file.size))) {
+  if (events &&
+      (file.isDirectory ? events->DirToBeAdded(file.path) : events->ToBeAdded(file.path, file.size))) {
     return true;
   }
 

@@ -29,7 +29,8 @@ bool readField(uint16_t id, ByteReader in, Record& record) {
     if (in.ok()) record.unixTime = time;
   } else if (id == unicodePathId && in.u8() == unicodePathVersion) {
     // The CRC tells whether the entry was renamed by a program that does not know the field.
-    if (in.u32le() == ZipCRC::getCRC(asBytes(record.name)) && !in.atEnd()) record.unicodeName = asText(in.rest());
+    if (in.u32le() == ZipCRC::getCRC(asBytes(record.name)) && !in.atEnd())
+      record.unicodeName = asText(in.rest());
   } else if (id == aesId && static_cast<uint16_t>(record.method) == aesMethod) {
     AesField aes{in.u16le()};
     in.skip(2);

@@ -77,7 +77,8 @@ ZipEntry& ZipSystem::appendNew(ZipEntry::Kind kind, std::string_view name) {
 }
 
 ZipSystem::Entries::const_iterator ZipSystem::firstFrom(int id) const {
-  return std::partition_point(m_entries.begin(), m_entries.end(), [&](auto& entry) { return entry->id < id; });
+  return std::partition_point(m_entries.begin(), m_entries.end(),
+                              [&](auto& entry) { return entry->id < id; });
 }
 
 bool ZipSystem::remove(int id) {
@@ -116,8 +117,9 @@ ZipEntry* ZipSystem::findByName(std::string_view name) {
 
 ZipEntry* ZipSystem::findNextMatching(int afterId, std::string_view pattern) const {
   const std::string wanted = withSlashes(pattern);
-  const auto found = std::find_if(firstFrom(afterId + 1), m_entries.end(),
-                                  [&](auto& entry) { return wildcardMatch(entry->name, wanted, Case::Ignore); });
+  const auto found = std::find_if(firstFrom(afterId + 1), m_entries.end(), [&](auto& entry) {
+    return wildcardMatch(entry->name, wanted, Case::Ignore);
+  });
   return found == m_entries.end() ? nullptr : found->get();
 }
 

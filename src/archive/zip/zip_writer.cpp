@@ -65,7 +65,8 @@ bool writeEntries(ZipSystem& system, zip::EntryWriter& writer, ProgressMonitor& 
 bool writeArchive(ZipSystem& system, const Existing& existing, _qvOutput& target, ProgressMonitor& monitor,
                   LogBase& log) {
   LogContextExitor context{log, "writeZipToOutput"};
-  if (existing.location.comment.size() > zip::max16) return log.fail("The comment is longer than 65,535 bytes.");
+  if (existing.location.comment.size() > zip::max16)
+    return log.fail("The comment is longer than 65,535 bytes.");
   if (!prepareEncryption(system.settings, log)) return false;
 
   const bool forceZip64 = log.hasOption("ForceZip64");

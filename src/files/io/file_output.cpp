@@ -54,7 +54,7 @@ bool OutputFile::createInPlace(std::string_view path, LogBase& log) {
   return m_file.open(m_path, exclusiveCreation, log);
 }
 
-bool OutputFile::createNew(std::string_view path, LogBase& log) {
+bool OutputFile::createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions) {
   begin(path);
   return m_file.open(m_path, exclusiveCreation, log);
 }

@@ -27,7 +27,7 @@ public:
   [[nodiscard]] bool openForAppend(std::string_view path, LogBase& log);
 
   // In place too, but only where the name is free: the cheapest way to make many small files.
-  [[nodiscard]] bool createNew(std::string_view path, LogBase& log);
+  [[nodiscard]] bool createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions = {});
 
   // Closes the file and puts it in place. After a failed write it refuses, and closes as `abandon` does.
   [[nodiscard]] bool commit(LogBase& log);

@@ -18,7 +18,8 @@ void defineZip(Module& module) {
       .loadTaskCaller()
       .property("AppendFromDir", &C::get<&S::appendFromDir>, &C::put<&S::appendFromDir>)
       .property("CaseSensitive", &C::get<&S::caseSensitive>, &C::put<&S::caseSensitive>)
-      .property("ClearArchiveAttribute", &C::get<&S::clearArchiveAttribute>, &C::put<&S::clearArchiveAttribute>)
+      .property("ClearArchiveAttribute", &C::get<&S::clearArchiveAttribute>,
+                &C::put<&S::clearArchiveAttribute>)
       .property("ClearReadOnlyAttr", &C::get<&S::clearReadOnlyAttr>, &C::put<&S::clearReadOnlyAttr>)
       .property("Comment", &C::get<&S::comment>, &C::put<&S::comment>)
       .property("DecryptPassword", &C::get<&S::decryptPassword>, &C::put_DecryptPassword)
@@ -47,7 +48,9 @@ void defineZip(Module& module) {
       .object("AppendData", &C::AppendData, {"name", "data"})
       .object("AppendDataEncoded", &C::AppendDataEncoded, {"name", "encoding", "text"})
       .status("AppendFiles", &C::AppendFiles, {"pattern", "recurse"}, withAsync)
-      .status("AppendFilesEx", &C::AppendFilesEx, {"pattern", "recurse", "saveExtraPath", "archiveOnly", "includeHidden", "includeSystem"}, withAsync)
+      .status("AppendFilesEx", &C::AppendFilesEx,
+              {"pattern", "recurse", "saveExtraPath", "archiveOnly", "includeHidden", "includeSystem"},
+              withAsync)
       .object("AppendHex", &C::AppendHex, {"name", "deflated"})
       .status("AppendMultiple", &C::AppendMultiple, {"patterns", "recurse"}, withAsync)
       .object("AppendNew", &C::AppendNew, {"name"})

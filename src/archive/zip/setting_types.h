@@ -12,7 +12,7 @@ template <auto field>
 using SettingValue = decltype(typeOfField(field));
 
 template <auto field>
-using SettingArgument =
-    std::conditional_t<std::is_scalar_v<SettingValue<field>>, SettingValue<field>, const SettingValue<field>&>;
+using SettingArgument = std::conditional_t<std::is_scalar_v<SettingValue<field>>, SettingValue<field>,
+                                           const SettingValue<field>&>;
 
 }  // namespace quorvan

@@ -1,0 +1,56 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { quorvan, patternBytes, run, tempFolder } = require('../tests/support');
+const { compare } = require('./harness');
+
+// Words in a random order, which compress about as prose does.
+function prose(size) {
+  const words = patternBytes(3072).toString('base64').toLowerCase().match(/.{1,4}[a-p]?/g);
+  const picks = new Uint16Array(patternBytes(size / 2, 2).buffer);
+  return Buffer.from(Array.from(picks, (pick) => words[pick % words.length]).join(' ')).subarray(0, size);
+}
+
+async function measure(name, files) {
+  const folder = tempFolder();
+  files.forEach((content, i) => folder.write(`in/${i % 100}/${i}.txt`, content));
+  const common = { bytes: files.reduce((sum, file) => sum + file.length, 0), floor: 1, rounds: 3 };
+  let round = 0;
+  const fresh = (ending = '') => folder.path(`${round++}${ending}`);
+
+  let archive;
+  await compare(`zip, ${name}`, {
+    ...common,
+    peerName: 'zip',
+    ours() {
+      const zip = new quorvan.Zip();
+      zip.NewZip(fresh('.zip'));
+      assert.ok(zip.AppendFiles(folder.path('in'), true) && zip.WriteZipAndClose());
+      return fs.statSync(zip.FileName).size;
+    },
+    peer() {
+      archive = fresh('.zip');
+      run('zip', ['-qr', archive, '.'], { cwd: folder.path('in') });
+      return fs.statSync(archive).size;
+    },
+    check: (ours, theirs) => assert.ok(ours < theirs * 1.05, `${ours} bytes against ${theirs}`),
+  });
+
+  await compare(`unzip, ${name}`, {
+    ...common,
+    peerName: 'unzip',
+    ours() {
+      const zip = new quorvan.Zip();
+      return zip.OpenZip(archive) && zip.Unzip(fresh());
+    },
+    peer: () => run('unzip', ['-q', archive, '-d', fresh()]),
+    check: (count) => assert.equal(count, files.length),
+  });
+}
+
+module.exports = async () => {
+  const text = prose(20 << 20);
+  await measure('20,000 small files', Array.from({ length: 20_000 }, (_, i) => text.subarray(i * 1000, (i + 1) * 1000)));
+  await measure('one file of 100 MiB', [Buffer.concat(Array(5).fill(text))]);
+};
