@@ -4,6 +4,7 @@
 #include "core/wildcard.h"
 #include "files/fs/file_info.h"
 #include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
 #include "files/io/file_output.h"
 #include "platform/file_system.h"
 #include "runtime/progress_event.h"
@@ -122,15 +123,23 @@ bool ZipExtractor::extractFile(const ZipEntry& entry) {
            (m_settings.ignoreAccessDenied && file.getOpenError() == OpenError::AccessDenied);
   }
 
+  const bool isNew = file.isInPlace();
+  if (!fill(file, entry)) {
+    if (isNew) FileSys::deleteFile(file.getPath(), m_log);
+    return false;
+  }
+  ++m_fileCount;
+  return true;
+}
+
+bool ZipExtractor::fill(OutputFile& file, const ZipEntry& entry) {
   _qvIoParams io{m_monitor};
   file.setProgressMode(true);
   if (!entry.inflateTo(file, m_settings, io, m_log)) return false;
 
   // A file system that keeps no times still gets the data.
   (void)file.handle().setLastModTime({entry.modificationTime()}, m_log);
-  if (!file.commit(m_log)) return false;
-  ++m_fileCount;
-  return true;
+  return file.commit(m_log);
 }
 
 }  // namespace quorvan

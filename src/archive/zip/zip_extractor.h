@@ -28,6 +28,7 @@ private:
   bool mustKeepExisting(const ZipEntry& entry) const;
   bool isSelected(const ZipEntry& entry) const;
   bool extractFile(const ZipEntry& entry);
+  bool fill(OutputFile& file, const ZipEntry& entry);
 
   const ZipSettings& m_settings;
   ExtractionFolder m_folder;

@@ -56,7 +56,9 @@ bool OutputFile::createInPlace(std::string_view path, LogBase& log) {
 
 bool OutputFile::createNew(std::string_view path, LogBase& log, std::optional<uint32_t> permissions) {
   begin(path);
-  return m_file.open(m_path, exclusiveCreation, log);
+  platform::OpenOptions options = exclusiveCreation;
+  options.permissions = permissions.value_or(options.permissions);
+  return m_file.open(m_path, options, log);
 }
 
 bool OutputFile::openForAppend(std::string_view path, LogBase& log) {

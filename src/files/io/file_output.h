@@ -36,6 +36,7 @@ public:
   void abandon();
 
   bool isOpen() const { return m_file.isHandleOpen(); }
+  bool isInPlace() const { return m_stagingPath.empty(); }
   OpenError getOpenError() const { return m_file.getOpenError(); }
   const std::string& getPath() const { return m_path; }
 
