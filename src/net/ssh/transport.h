@@ -167,7 +167,7 @@ private:
 
   DataBuffer m_outbox;
   std::vector<std::pair<SshFields, std::string>> m_heldBack;  // until the key exchange is over
-  uint64_t m_sentCount = 0;
+  uint64_t m_sentCount = 0;                                   // the bytes that have left the outbox
   uint64_t m_lastSendMs = 0;
   bool m_sendFailed = false;
   std::vector<Watcher> m_watchers;
