@@ -1,0 +1,111 @@
+#include "core/url_operations.h"
+
+#include <algorithm>
+#include <span>
+
+#include "core/split.h"
+#include "core/string_ops.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view genericTopLabels[] = {"com",  "org",  "edu",  "net",  "mil",   "biz",
+                                                 "info", "coop", "name", "aero", "museum"};
+
+// These give each of their users a name of the third level.
+constexpr std::string_view hostingLabels[] = {"blogspot", "typepad",   "blogs",     "weblogs",    "tripod",
+                                              "f2s",      "geocities", "wordpress", "lockergnome"};
+
+constexpr std::string_view registryLabels[] = {"co", "com", "edu", "org", "net"};
+
+constexpr std::string_view chineseProvinces[] = {
+    "ah", "bj", "cq", "fj", "gd", "gs", "gz", "gx", "ha", "hb", "he", "hi", "hl", "hn", "jl", "js",
+    "jx", "ln", "nm", "nx", "qh", "sc", "sd", "sh", "sn", "sx", "tj", "xj", "xz", "yn", "zj"};
+
+bool isOneOf(std::string_view label, std::span<const std::string_view> labels) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+bool hasHttpScheme(std::string_view url) {
+  return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
+}
+
+bool isRegisteredAtThirdLevel(std::string_view top, std::string_view second, size_t labelCount) {
+  if (isOneOf(top, genericTopLabels))
+    return labelCount == 3 && (top == "com" || top == "net") && isOneOf(second, hostingLabels);
+  if (top == "us") return false;
+
+  return isOneOf(second, registryLabels) || (second == "gov" && top.size() == 2) ||
+         (top == "cn" && isOneOf(second, chineseProvinces));
+}
+
+}  // namespace
+
+std::string bracketedHost(const UrlObject& url) {
+  return url.ipv6 ? '[' + url.host + ']' : url.host;
+}
+
+std::string getUrlOrigin(const UrlObject& url) {
+  std::string origin = (url.tls ? "https://" : "http://") + bracketedHost(url);
+  if (url.port != (url.tls ? UrlObject::httpsPort : UrlObject::httpPort))
+    origin += ':' + std::to_string(url.port);
+  return origin;
+}
+
+std::string resolveUrl(std::string_view base, std::string_view reference) {
+  reference = trimmed(reference);
+  if (base.empty() || hasHttpScheme(reference)) return std::string{reference};
+  if (reference.empty()) return std::string{base};
+
+  const UrlObject page = crackUrl(base);
+  const std::string_view givenPath = reference.substr(0, reference.find_first_of("?#"));
+  std::string path = page.path;
+  if (givenPath.starts_with('/')) {
+    path = givenPath;
+  } else if (!givenPath.empty()) {
+    path.resize(path.rfind('/') + 1);
+    path += givenPath;
+  }
+  return getUrlOrigin(page) + removeDotSegments(path).append(reference.substr(givenPath.size()));
+}
+
+std::string normalizeUrl(std::string_view url) {
+  UrlObject parts = crackUrl(url);
+  parts.path = removeDotSegments(parts.path);
+  return getUrlOrigin(parts) + parts.getPathWithQuery();
+}
+
+std::string removeDotSegments(std::string_view path) {
+  TextPieces kept;
+  bool endsInDots = false;
+  for (const std::string_view segment : split(path.substr(path.starts_with('/') ? 1 : 0), '/')) {
+    endsInDots = segment == "." || segment == "..";
+    if (segment == ".." && !kept.empty()) kept.pop_back();
+    if (!endsInDots) kept.push_back(segment);
+  }
+  if (endsInDots) kept.emplace_back();
+  return '/' + join(kept, "/");
+}
+
+std::optional<std::string> getBaseStringUri(std::string_view url) {
+  if (!hasHttpScheme(url)) return std::nullopt;
+
+  const UrlObject parts = crackUrl(url);
+  return getUrlOrigin(parts) + parts.path;
+}
+
+std::string getBaseDomain(std::string_view host) {
+  host = trimmed(host);
+  host = trimmed(host.substr(0, host.find_first_of("%&?= ")));
+  const TextPieces labels = split(host, '.');
+  if (labels.size() <= 2) return std::string{host};
+
+  const std::string_view top = labels.back();
+  const std::string_view second = labels[labels.size() - 2];
+  if (top == "us" && (second.size() == 2 || second == "dni" || second == "fed"))
+    return std::string{host.substr(host.starts_with("www.") ? 4 : 0)};
+
+  return join(std::span{labels}.last(isRegisteredAtThirdLevel(top, second, labels.size()) ? 3 : 2), ".");
+}
+
+}  // namespace quorvan

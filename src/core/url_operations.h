@@ -1,0 +1,33 @@
+// What is derived from a URL or a host name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/url_object.h"
+
+namespace quorvan {
+
+// The host as it stands in a URL: an IPv6 address has brackets.
+std::string bracketedHost(const UrlObject& url);
+
+// "https://host:8443", without the port where it is the scheme's own.
+std::string getUrlOrigin(const UrlObject& url);
+
+// The absolute URL that `reference` names on the page `base`. The login and query of the base are dropped.
+std::string resolveUrl(std::string_view base, std::string_view reference);
+
+// Without login, fragment, default port and dot segments.
+std::string normalizeUrl(std::string_view url);
+
+// RFC 3986, section 5.2.4, for a path that begins with '/'.
+std::string removeDotSegments(std::string_view path);
+
+// RFC 5849, section 3.4.1.2. Nothing for a scheme other than http and https.
+std::optional<std::string> getBaseStringUri(std::string_view url);
+
+// The name under which a site was registered, by rules of thumb: "example.co.uk" for "www.example.co.uk".
+std::string getBaseDomain(std::string_view host);
+
+}  // namespace quorvan

@@ -1,0 +1,103 @@
+#include "net/http/body_decoding.h"
+
+#include "compress/deflate/deflate.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t minGzipSize = 11;
+constexpr size_t sniffedSize = 1024;
+
+enum class BodyKind { Binary, Text, Html, Xml, Json };
+
+BodyKind kindOf(std::string_view body, std::string_view contentType) {
+  const std::string type = toLowerAscii(mediaTypeOf(contentType));
+  if (type.empty()) {
+    const std::string_view start = body.substr(0, sniffedSize);
+    if (containsSubstring(start, "<?xml")) return BodyKind::Xml;
+    return containsSubstring(start, "<!DOCTYPE HTML") ? BodyKind::Html : BodyKind::Binary;
+  }
+
+  const bool isText = type.starts_with("text/") || type == "application/xml" || type == "application/json" ||
+                      type == "application/x-javascript" || getFieldParameter(contentType, "charset");
+  if (!isText) return BodyKind::Binary;
+  if (containsSubstring(type, "html")) return BodyKind::Html;
+  if (containsSubstring(type, "xml")) return BodyKind::Xml;
+  return containsSubstring(type, "json") ? BodyKind::Json : BodyKind::Text;
+}
+
+std::string decodeText(ByteView body, BodyKind kind, std::string charset, LogBase& log) {
+  const std::string_view text = asText(body);
+  const bool looksUtf8 = charset.empty() && (kind == BodyKind::Json || consistsOf(text, isAscii));
+  if (looksUtf8 || hasUtf8Bom(text)) return std::string{text};
+
+  if (charset.empty() && kind == BodyKind::Xml) {
+    DataBuffer xml{body};
+    convertXmlToUtf8(xml, log);
+    return std::string{xml.text()};
+  }
+  if (charset.empty() && kind == BodyKind::Html) charset = _qvHtmlHelp::getCharset(text);
+  if (charset.empty()) log.logInfo("No charset specified, assuming Windows-1252");
+
+  const int codePage = charset.empty() ? codepage::kAnsi : CharsetNaming::charsetToCodePage(charset);
+  if (codePage == codepage::kUtf8 || codePage == codepage::kUsAscii || codepage::isEncodingCode(codePage))
+    return std::string{text};
+
+  log.logDataLong("fromCodePage", codePage);
+  const std::string converted = bytesToText(body, codePage);
+  return converted.empty() ? std::string{text} : converted;
+}
+
+}  // namespace
+
+bool hasGzipMagic(ByteView bytes) {
+  return asText(bytes).starts_with("\x1F\x8B");
+}
+
+bool checkResponseSize(uint64_t size, uint64_t maxSize, LogBase& log) {
+  return maxSize == 0 || size <= maxSize ||
+         log.fail("Response body larger than MaxResponseSize property set by application.", "MaxResponseSize",
+                  static_cast<int64_t>(maxSize));
+}
+
+bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uint64_t maxSize, LogBase& log) {
+  const auto saysGzip = [&](std::string_view name) {
+    return containsSubstringNoCase(header.fields.get(name), "gzip");
+  };
+  if (body.size() < minGzipSize || !hasGzipMagic(body)) return true;
+  if (!saysGzip("Content-Encoding") && !saysGzip("Content-Type")) return true;
+
+  log.logInfo("decompressing GZIP response...");
+  DataBuffer decoded;
+  const auto keep = [&](ByteView piece) {
+    decoded.append(piece);
+    return checkResponseSize(decoded.size(), maxSize, log);
+  };
+
+  FramedInflater inflater{Framing::Gzip};
+  if (!inflater.write(body, keep, log) || !inflater.finish(log))
+    return log.fail("Failed to ungzip response data.");
+
+  body = std::move(decoded);
+  return true;
+}
+
+XString convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header, LogBase& log) {
+  if (body.empty()) return {};
+
+  const BodyKind kind = kindOf(asText(body), header.fields.get("Content-Type"));
+  if (kind == BodyKind::Binary) log.logError("HTTP response body was binary (not text)");
+
+  std::string text = kind == BodyKind::Binary ? std::string{asText(body)}
+                                              : decodeText(body, kind, std::string{header.getCharset()}, log);
+  replaceChar(text, '\0', ' ');
+  return text;
+}
+
+}  // namespace quorvan

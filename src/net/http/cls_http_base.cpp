@@ -1,0 +1,175 @@
+#include "net/http/cls_http_base.h"
+
+#include "core/percent_encoding.h"
+#include "core/string_ops.h"
+#include "crypto/secure/cls_secure_string.h"
+#include "net/http/body_decoding.h"
+#include "net/http/request_driver.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t maxKeptBodySize = 65'536;
+
+void warnOfDomainInLogin(std::string_view login, LogBase& log) {
+  const auto parts = separateAt(login, "\\");
+  if (!parts) return;
+
+  const LogContextExitor context{log, "PossibleLoginDomainError"};
+  log.logInfo("Warning: Your Login seems to contain a domain part.");
+  log.logData("loginValue", login);
+  log.logInfo(
+      "If an NTLM authentication failure occurs, try setting the LoginDomain and Login properties as follows:");
+  log.logInfo("Set http.LoginDomain = \"" + std::string{parts->before} + '"');
+  log.logInfo("Set http.Login = \"" + std::string{parts->after} + '"');
+}
+
+}  // namespace
+
+XString _clsHttp::getDefaultHeader(std::string_view name) const {
+  const CritSecExitor lock{*this};
+  return m_control.defaultFields.get(name);
+}
+
+void _clsHttp::setDefaultHeader(std::string_view name, std::string_view value) {
+  const CritSecExitor lock{*this};
+  m_control.defaultFields.set(name, value);
+}
+
+void _clsHttp::put_MimicFireFox(bool mimic) {
+  m_mimicFireFox = mimic;
+  if (!mimic) return;
+
+  m_mimicIe = false;
+  setDefaultHeader("User-Agent",
+                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:68.0) Gecko/20100101 Firefox/68.0");
+}
+
+void _clsHttp::put_MimicIE(bool mimic) {
+  m_mimicIe = mimic;
+  if (!mimic) return;
+
+  m_mimicFireFox = false;
+  setDefaultHeader("User-Agent",
+                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                   "Chrome/64.0.3282.140 Safari/537.36 Edge/18.17763");
+}
+
+XString _clsHttp::get_Password() const {
+  const CritSecExitor lock{*this};
+  LogNull quiet;
+  return m_control.password.getSecStringX(quiet).value_or(XString{});
+}
+
+void _clsHttp::put_Password(const XString& password) {
+  const CritSecExitor lock{*this};
+  LogNull quiet;
+  if (password.isEmpty() || !m_control.password.setSecString(password, quiet)) m_control.password.secureClear();
+}
+
+bool _clsHttp::SetSecurePassword(ClsSecureString& password) {
+  MethodFrame call{*this, "SetSecurePassword"};
+  const auto text = password.getSecStringX(call.log());
+  if (text) put_Password(*text);
+  return call.finish(text.has_value());
+}
+
+void _clsHttp::AddCacheRoot(const XString& directory) {
+  MethodFrame call{*this, "AddCacheRoot"};
+  call.log().logData("dir", directory);
+  m_control.cache.store.addRoot(directory);
+}
+
+std::optional<XString> _clsHttp::GetCacheRoot(int index) {
+  MethodFrame call{*this, "GetCacheRoot"};
+  return call.finish(m_control.cache.store.getRoot(index, call.log()));
+}
+
+int _clsHttp::get_NumCacheRoots() const {
+  return locked(m_control.cache.store).getNumRoots();
+}
+
+int _clsHttp::get_NumCacheLevels() const {
+  return locked(m_control.cache.store).getLevel();
+}
+
+void _clsHttp::put_NumCacheLevels(int levels) {
+  const CritSecExitor lock{*this};
+  m_control.cache.store.setLevel(levels);
+}
+
+void _clsHttp::resetLastResult() {
+  m_lastResult = {};
+  m_lastResponseBody.clear();
+}
+
+std::string _clsHttp::replaceUrlVars(std::string_view url) const {
+  std::string filled{url};
+  for (const auto& [name, value] : m_urlVars)
+    replaceAllOccurrences(filled, "{$" + name + '}', percentEncodeUnreserved(value));
+  return filled;
+}
+
+std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_view url, LogBase& log) {
+  resetLastResult();
+  log.logData("url", maskedUrl(url));
+
+  HttpCall call;
+  call.verb = trimmed(verb);
+  if (!call.url.urlObject_loadUrl(replaceUrlVars(url), log)) {
+    setConnectFailReason(ConnectFailure::MalformedUrl);
+    return std::nullopt;
+  }
+
+  if (!call.url.login.empty()) m_control.login = std::exchange(call.url.login, {});
+  if (!call.url.password.isEmpty()) put_Password(call.url.password);
+  call.url.password.secureClear();
+  return call;
+}
+
+bool _clsHttp::perform(HttpCall& call, ProgressMonitor* monitor, LogBase& log) {
+  warnOfDomainInLogin(m_control.login, log);
+  if (!m_control.sessionLogFilename.isEmpty()) log.logData("sessionLogFilename", m_control.sessionLogFilename);
+  if (log.isVerbose()) m_control.logHttpOptions(log);
+  if (log.isVerbose() && call.request) call.request->logHttpRequest(log);
+
+  ProgressMonitor ownMonitor;
+  SocketParams sp{monitor ? monitor : &ownMonitor};
+  setConnectFailReason(ConnectFailure::None);
+  const bool completed = driveRequest(call, {m_control, *this, m_pool, sp, log});
+  m_lastResult = call.result;
+  return completed;
+}
+
+bool _clsHttp::checkStatus(const HttpCall& call, LogBase& log) {
+  const HttpResponseHeader& response = call.result.response;
+  return !response.isError() || log.fail("Returning failed status because of HTTP response code.",
+                                         "responseStatus", response.statusCode);
+}
+
+bool _clsHttp::isWorthKeeping(size_t bodySize) const {
+  return m_keepResponseBody || bodySize <= maxKeptBodySize;
+}
+
+XString _clsHttp::takeText(const HttpCall& call, LogBase& log) {
+  XString text = convertResponseBodyToUtf8(call.body, call.result.response, log);
+  if (isWorthKeeping(text.getSizeUtf8())) m_lastResponseBody = text;
+  return text;
+}
+
+Partial<XString> _clsHttp::httpRequestStr(std::string_view verb, std::string_view url, ProgressMonitor* monitor,
+                                          LogBase& log) {
+  const CritSecExitor lock{*this};
+  auto call = beginCall(verb, url, log);
+  if (!call) return {};
+  if (equalsIgnoreCase(call->url.text, "about:blank")) {
+    log.logInfo("Skipping about:blank");
+    return {{}, true};
+  }
+
+  if (!perform(*call, monitor, log)) return {};
+  return {takeText(*call, log), checkStatus(*call, log)};
+}
+
+}  // namespace quorvan

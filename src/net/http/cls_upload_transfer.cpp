@@ -1,0 +1,163 @@
+// The request of an upload, and its way to the server.
+#include "core/hex.h"
+#include "core/string_ops.h"
+#include "core/url_operations.h"
+#include "crypto/random/quorvan_rand.h"
+#include "files/fs/file_sys.h"
+#include "net/http/body_decoding.h"
+#include "net/http/cls_upload.h"
+#include "runtime/progress_monitor.h"
+
+namespace quorvan {
+
+namespace {
+
+std::optional<std::string> makeBoundary(LogBase& log) {
+  uint8_t random[8];
+  if (!QuorvanRand::randomBytes(random, log)) return std::nullopt;
+  return std::string(27, '-') + toHex(random);
+}
+
+std::string partStart(const std::string& boundary, std::string_view name) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + escapeFormDataName(name) + '"';
+}
+
+}  // namespace
+
+void ClsUpload::beginCounting() {
+  m_numBytesSent = 0;
+  m_totalUploadSize = 0;
+  m_uploadSuccess = false;
+  ++m_uploadsRunning;
+}
+
+bool ClsUpload::endCounting(bool success) {
+  setActiveSocket(nullptr);
+  m_uploadSuccess = success;
+  --m_uploadsRunning;
+  return success;
+}
+
+std::optional<RequestBody> ClsUpload::composeBody(const std::string& boundary, LogBase& log) const {
+  RequestBody body;
+  for (const StringPair& param : m_params) body.addText(partStart(boundary, param.key) + "\r\n\r\n" + param.value + "\r\n");
+
+  for (const StringPair& file : m_files) {
+    const std::string_view filename = stripDirectory(file.value);
+    std::string header = partStart(boundary, file.key) + "; filename=\"" + escapeFormDataName(filename) + "\"\r\n";
+    if (containsChar(filename, '.')) appendField(header, "Content-Type", contentTypeOfFile(filename));
+
+    body.addText(header + "\r\n");
+    if (!body.addFile(file.value, 0, 0, log)) return log.fail("Failed to get file size information", "currentDir", FileSys::getCurrentDir());
+    body.addText("\r\n");
+  }
+  body.addText("--" + boundary + "--\r\n");
+  return body;
+}
+
+std::string ClsUpload::composeHead(const std::string& boundary, uint64_t contentLength) const {
+  const UrlObject server{.host = m_hostname, .port = m_port, .tls = m_ssl, .ipv6 = containsChar(m_hostname, ':') && !m_hostname.starts_with('[')};
+  const bool hasProxy = !m_proxyDomain.isEmpty();
+  const std::string target = (hasProxy ? getUrlOrigin(server) : "") + (m_path.view().starts_with('/') ? "" : "/") + m_path.getAnsi();
+
+  std::string head = "POST " + escapeRequestTarget(target) + " HTTP/1.1\r\n";
+  appendField(head, "Host", hostFieldValue(server));
+  appendField(head, "Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  appendField(head, "Connection", "keep-alive");
+  if (m_expect100Continue) appendField(head, "Expect", "100-continue");
+  if (!m_login.isEmpty() && !m_password.isEmpty()) appendField(head, "Authorization", basicCredentials(m_login.getAnsi(), m_password.getAnsi()));
+  if (hasProxy && !m_proxyLogin.isEmpty() && !m_proxyPassword.isEmpty())
+    appendField(head, "Proxy-Authorization", basicCredentials(m_proxyLogin.getAnsi(), m_proxyPassword.getAnsi()));
+
+  m_customFields.appendAllBut(head, {"Content-Length", "Authorization", m_expect100Continue ? "Expect" : ""});
+  appendField(head, "Content-Type", "multipart/form-data; boundary=" + boundary);
+  appendField(head, "Content-Length", std::to_string(contentLength));
+  return head + "\r\n";
+}
+
+// Also starts the counters and the response afresh.
+std::optional<RenderedRequest> ClsUpload::composeRequest(LogBase& log) {
+  m_responseBody.clear();
+  m_responseHeader.clear();
+  m_responseStatus = 0;
+  m_numBytesSent = 0;
+
+  const auto boundary = makeBoundary(log);
+  auto body = boundary ? composeBody(*boundary, log) : std::nullopt;
+  if (!body) return std::nullopt;
+
+  RenderedRequest request{composeHead(*boundary, body->size()), {}, std::move(*body)};
+  m_totalUploadSize = static_cast<int64_t>(request.head.size() + request.body.size());
+  return request;
+}
+
+bool ClsUpload::connect(HttpConnection& connection, SocketParams& sp, LogBase& log) {
+  if (m_hostname.empty()) return log.fail("Hostname is empty");
+
+  const bool hasProxy = !m_proxyDomain.isEmpty();
+  log.logInfo(hasProxy ? "Connecting to HTTP proxy server" : "Connecting directly to HTTP server");
+  const HostPort peer = hasProxy ? HostPort{m_proxyDomain.getUtf8(), m_proxyPort} : HostPort{m_hostname, m_port};
+  put_ConnectTimeoutMs(m_idleTimeoutMs);
+  connection.setTimeout(static_cast<uint32_t>(m_idleTimeoutMs.get()));
+  if (!connection.openHttpConnection(peer, m_ssl, *this, sp, log)) return false;
+
+  setActiveSocket(connection.socket());
+  return true;
+}
+
+bool ClsUpload::upload(HttpConnection& connection, SocketParams& sp, LogBase& log) {
+  const auto request = composeRequest(log);
+  if (!request || !connection.sendRequestHeader(request->head, sp, log)) return false;
+
+  m_numBytesSent = std::ssize(request->head);
+  if (containsSubstringNoCase(request->head, "\nExpect: 100-continue")) {
+    log.logInfo("Fetching the 100 Continue response...");
+    const auto answer = connection.readResponseHeader(true, sp, log);
+    if (!answer) return log.fail("Failed to fetch 100 Continue response.");
+    if (!answer->isInterim()) {
+      readResponse(*answer, connection, sp, log);
+      return log.fail("Server responded with a failed status for the Continue response.");
+    }
+  }
+
+  using Result = HttpConnection::SendResult;
+  sp.progressMonitor->progressReset(static_cast<int64_t>(request->body.size()));
+  const Result result = connection.sendRequestBody(request->body, sp, log, [&](size_t count) { m_numBytesSent += count; });
+  if (result == Result::Failed) return false;
+
+  log.logDataLong("numBytesSent", m_numBytesSent);
+  log.logInfo("Upload sent, fetching HTTP response...");
+  const auto response = connection.readResponseHeader(false, sp, log);
+  if (!response || !readResponse(*response, connection, sp, log) || result != Result::Sent) return false;
+  return m_responseStatus == HttpStatus::Ok || log.fail("Failed because response status code is not 200");
+}
+
+bool ClsUpload::readResponse(const HttpResponseHeader& header, HttpConnection& connection, SocketParams& sp, LogBase& log) {
+  m_responseHeader = connection.lastHeaderText();
+  m_responseCharset = header.getCharset();
+  m_responseStatus = header.statusCode;
+
+  const auto keep = [&](ByteView piece) {
+    m_responseBody.append(piece);
+    return true;
+  };
+  if (!connection.readResponseBody(header, keep, sp, log)) return log.fail("Failed to fetch response data.");
+
+  auto inflated = hasGzipMagic(m_responseBody) ? inflateBytes(m_responseBody, Framing::Gzip, INT32_MAX, log) : std::nullopt;
+  if (inflated) m_responseBody = std::move(*inflated);
+  return true;
+}
+
+void ClsUpload::uploadInBackground(HttpConnection& connection) {
+  const CritSecExitor lock{*this};
+  ProgressMonitor monitor{&m_backgroundEvents};
+  SocketParams sp{monitor};
+  LogNull log;
+  try {
+    endCounting(upload(connection, sp, log));
+  } catch (const std::exception&) {
+    endCounting(false);
+  }
+}
+
+}  // namespace quorvan

@@ -1,0 +1,208 @@
+#include "net/http/http_request.h"
+
+#include <algorithm>
+#include <array>
+
+#include "compress/deflate/deflate.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/url_object.h"
+#include "crypto/hash/hash.h"
+#include "crypto/random/quorvan_rand.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/url_encode.h"
+#include "text/convert/charset_naming.h"
+
+namespace quorvan {
+namespace {
+
+std::string cleanParamName(std::string_view name) {
+  std::string cleaned{name};
+  removeWhitespace(cleaned);
+  return cleaned;
+}
+
+std::optional<std::string> generateBoundary(LogBase& log) {
+  std::array<uint8_t, 12> random;
+  if (!QuorvanRand::randomBytes(random, log)) return std::nullopt;
+
+  std::string boundary(random.size(), '-');
+  for (const uint8_t byte : random) boundary += {'0', static_cast<char>('0' + byte % 10)};
+  return boundary;
+}
+
+}  // namespace
+
+bool isGetOrHead(std::string_view verb) {
+  return equalsIgnoreCase(verb, "GET") || equalsIgnoreCase(verb, "HEAD");
+}
+
+void appendRequestFields(std::string& out, const HttpFields& fields, std::string_view generated) {
+  fields.appendFirstOf(out, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
+  out += generated;
+  fields.appendFirstOf(out, {"Cookie", "DNT", "Connection", "Upgrade-Insecure-Requests"});
+  fields.appendAllBut(out, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer", "Cookie",
+                            "DNT", "Connection", "Upgrade-Insecure-Requests", "Content-Type",
+                            "Content-Length", "Transfer-Encoding"});
+}
+
+_qvHttpRequest::_qvHttpRequest() : charset{CharsetNaming::getAnsiCharsetName()} {}
+
+void _qvHttpRequest::setVerb(std::string_view verb) {
+  m_verb = trimmed(verb).empty() ? "GET" : trimmed(verb);
+}
+
+void _qvHttpRequest::setPath(std::string_view path) {
+  m_path = trimmed(path);
+  if (m_path.starts_with('\\')) replaceChar(m_path, '\\', '/');
+  if (!m_path.starts_with('/')) m_path = '/' + m_path;
+}
+
+void _qvHttpRequest::setHeaderField(std::string_view name, std::string_view value) {
+  name = trimmed(name);
+  if (equalsIgnoreCase(name, "Host")) {
+    hostOverride = value;
+  } else if (equalsIgnoreCase(name, "Content-Type")) {
+    contentType = value;
+  } else if (!equalsIgnoreCase(name, "Content-Length")) {
+    fields.set(name, value, true);
+  }
+}
+
+std::string_view _qvHttpRequest::getHeaderField(std::string_view name) const {
+  if (equalsIgnoreCase(name, "Host")) return hostOverride;
+  return equalsIgnoreCase(name, "Content-Type") ? contentType : fields.get(name);
+}
+
+void _qvHttpRequest::addParam(std::string_view name, std::string_view value) {
+  data.items.push_back({.name = cleanParamName(name), .data = DataBuffer{asBytes(value)}});
+}
+
+void _qvHttpRequest::removeParam(std::string_view name) {
+  const auto found = std::ranges::find(data.items, cleanParamName(name), &HttpRequestItem::name);
+  if (found != data.items.end()) data.items.erase(found);
+}
+
+void _qvHttpRequest::setFromUrl(std::string_view url) {
+  using Kind = HttpRequestItem::Kind;
+  const UrlObject parts = crackUrl(trimmed(url));
+  setPath(parts.path);
+
+  for (const std::string_view piece : split(parts.query, '&')) {
+    if (piece.empty()) continue;
+
+    const auto pair = separateAt(piece, "=");
+    data.items.push_back({.kind = pair ? Kind::Parameter : Kind::NameOnly,
+                          .name = _qvUrlEncode::urlDecode(pair ? pair->before : piece),
+                          .data = DataBuffer{asBytes(_qvUrlEncode::urlDecode(pair ? pair->after : ""))}});
+  }
+}
+
+void _qvHttpRequest::setBody(ByteView bytes, const BodyOptions& options) {
+  constexpr int gzipLevel = 6;
+  const bool compresses = options.gzip && !bytes.empty();
+
+  contentType = options.contentType;
+  if (options.md5) fields.set("Content-MD5", ContentCoding::encodeBase64(md5(bytes)));
+  if (compresses) fields.set("Content-Encoding", "gzip");
+  data.bodyBytes = compresses ? deflateBytes(bytes, Framing::Gzip, gzipLevel) : DataBuffer{bytes};
+}
+
+bool _qvHttpRequest::hasBody(std::string_view verb) const {
+  if (isGetOrHead(verb) || equalsIgnoreCase(verb, "DELETE"))
+    return !data.bodyBytes.empty() && data.items.empty();
+  return !data.bodyBytes.empty() || !data.items.empty() || !data.bodyFilePath.empty();
+}
+
+// Parts to upload need no content type to say so.
+bool _qvHttpRequest::isMultipart() const {
+  return contentType.empty() ? data.hasUploads() : beginsWithIgnoreCase(contentType, "multipart/");
+}
+
+bool _qvHttpRequest::encodesParams() const {
+  return contentType.empty() || containsSubstringNoCase(contentType, "urlencoded");
+}
+
+std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
+  if (!isMultipart()) return "";
+  if (const auto given = getFieldParameter(contentType, "boundary")) return std::string{*given};
+  return boundary.empty() ? generateBoundary(log) : boundary;
+}
+
+std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, LogBase& log) const {
+  if (!isMultipart())
+    return sendCharset && !charset.empty() && !contentType.empty() ? contentType + "; charset=" + charset
+                                                                   : contentType;
+  if (getFieldParameter(contentType, "boundary")) return contentType;
+
+  const std::string quote = log.hasOption("BoundaryQuotes") ? "\"" : "";
+  return (contentType.empty() ? "multipart/form-data" : contentType) + "; boundary=" + quote +
+         std::string{chosenBoundary} + quote;
+}
+
+bool _qvHttpRequest::addSingleBody(Content& content, LogBase& log) const {
+  if (!data.bodyBytes.empty()) {
+    content.body.addBytes(data.bodyBytes);
+  } else if (!data.bodyFilePath.empty()) {
+    return content.body.addFile(data.bodyFilePath, data.fileOffset, data.fileChunkSize, log);
+  } else if (!content.query.empty()) {
+    return true;
+  } else if (encodesParams()) {
+    content.body.addText(data.getUrlEncodedParams(charset));
+    content.isForm = equalsIgnoreCase(mediaTypeOf(contentType), formContentType);
+  } else if (contentType.starts_with("text/")) {
+    content.body.addBytes(data.items.front().data);
+  } else {
+    content.body.addText(data.getPlainParams(charset));
+  }
+  return true;
+}
+
+std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::string_view verb,
+                                                                      ProgressMonitor* monitor,
+                                                                      LogBase& log) const {
+  const auto chosenBoundary = chooseBoundary(log);
+  if (!chosenBoundary) return std::nullopt;
+
+  Content content;
+  const bool withBody = hasBody(verb);
+  if (withBody || explicitContentType) content.contentType = contentTypeValue(*chosenBoundary, log);
+
+  const bool sendsParts = isMultipart() && !data.items.empty() && !isGetOrHead(verb);
+  const bool bodyIsTaken = !data.bodyBytes.empty() || !data.bodyFilePath.empty();
+  if (!sendsParts && (!withBody || bodyIsTaken || log.hasOption("SendQueryParamsInPath")))
+    content.query = encodesParams() ? data.getUrlEncodedParams(charset) : data.getPlainQuery(charset);
+
+  if (sendsParts) {
+    auto parts = data.genMultipartFormData(charset, *chosenBoundary, monitor, log);
+    if (!parts) return std::nullopt;
+    content.body = std::move(*parts);
+  } else if (withBody && !isGetOrHead(verb) && !addSingleBody(content, log)) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+std::string _qvHttpRequest::genHeaderSb(LogBase& log) const {
+  std::string typeLine;
+  const std::string type = contentTypeValue(chooseBoundary(log).value_or(""), log);
+  if (!type.empty() && (explicitContentType || hasBody(m_verb))) appendField(typeLine, "Content-Type", type);
+
+  std::string text;
+  appendRequestFields(text, fields, typeLine);
+  return text;
+}
+
+void _qvHttpRequest::logHttpRequest(LogBase& log) const {
+  const LogContextExitor context{log, "httpRequest"};
+  log.logData("httpVersion", httpVersion);
+  log.logData("verb", m_verb);
+  log.logData("path", maskedUrl(m_path));
+  log.logData("contentType", contentType);
+  log.logData("charset", charset);
+  log.logDataBool("sendCharset", sendCharset);
+  log.logData("mimeHeader", maskedHeader(fields.toText()));
+  data.logRequestParams(log);
+}
+
+}  // namespace quorvan

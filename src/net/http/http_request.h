@@ -1,0 +1,82 @@
+#pragma once
+
+#include "net/http/request_data.h"
+
+namespace quorvan {
+
+// How a body is to be sent.
+struct BodyOptions {
+  std::string_view contentType;
+  bool md5 = false;
+  bool gzip = false;
+};
+
+// A request with a body or with parameters, apart from the server that it goes to.
+class _qvHttpRequest {
+public:
+  static constexpr std::string_view formContentType = "application/x-www-form-urlencoded";
+
+  // The body as it will be sent, and what goes with it into the head.
+  struct Content {
+    std::string query;
+    std::string contentType;  // empty for no such field
+    RequestBody body;         // borrows from the request
+    bool isForm = false;      // the body is percent-encoded parameters
+  };
+
+  _qvHttpRequest();
+
+  const std::string& getVerb() const { return m_verb; }
+  void setVerb(std::string_view verb);
+  const std::string& getPath() const { return m_path; }
+  void setPath(std::string_view path);
+
+  // Host and Content-Type are kept apart from the other fields. Content-Length is always computed.
+  void setHeaderField(std::string_view name, std::string_view value);
+  std::string_view getHeaderField(std::string_view name) const;
+
+  void addParam(std::string_view name, std::string_view value);
+  void removeParam(std::string_view name);
+
+  // Takes the path, and adds the parameters of the query.
+  void setFromUrl(std::string_view url);
+
+  // The digest is that of the bytes before they are compressed.
+  void setBody(ByteView bytes, const BodyOptions& options);
+
+  // For the verb of one hop, which a redirect may have changed. Fails when a file is missing.
+  std::optional<Content> prepareContent(std::string_view verb, ProgressMonitor* monitor, LogBase& log) const;
+
+  // The fields with the Content-Type, as `EntireHeader` shows them.
+  std::string genHeaderSb(LogBase& log) const;
+
+  void logHttpRequest(LogBase& log) const;
+
+  std::string httpVersion = "1.1";
+  std::string charset;
+  bool sendCharset = false;
+  std::string contentType;
+  bool explicitContentType = false;  // it is sent even without a body
+  std::string boundary;              // empty for a new one each time
+  std::string hostOverride;
+  HttpFields fields;
+  HttpRequestData data;
+
+private:
+  bool hasBody(std::string_view verb) const;
+  bool isMultipart() const;
+  bool encodesParams() const;
+  std::optional<std::string> chooseBoundary(LogBase& log) const;
+  std::string contentTypeValue(std::string_view chosenBoundary, LogBase& log) const;
+  bool addSingleBody(Content& content, LogBase& log) const;
+
+  std::string m_verb = "GET";
+  std::string m_path = "/";
+};
+
+bool isGetOrHead(std::string_view verb);
+
+// The fields of such a request in the order that browsers use. `generated` holds whole lines.
+void appendRequestFields(std::string& out, const HttpFields& fields, std::string_view generated);
+
+}  // namespace quorvan

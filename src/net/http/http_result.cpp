@@ -1,0 +1,107 @@
+#include "net/http/http_result.h"
+
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "core/string_ops.h"
+#include "core/url_operations.h"
+
+namespace quorvan {
+namespace {
+
+template <class Integer>
+std::optional<Integer> leadingNumber(std::string_view text) {
+  return parseNumber<Integer>(leadingRun(text, isDigit));
+}
+
+std::string newLocation(std::string_view currentUrl, const std::string& location) {
+  const UrlObject current = crackUrl(currentUrl);
+  if (location.starts_with("//")) return (current.tls ? "https:" : "http:") + location;
+  if (location.starts_with('/')) return getUrlOrigin(current) + location;
+  return resolveUrl(currentUrl, location);
+}
+
+}  // namespace
+
+std::optional<HttpResponseHeader> HttpResponseHeader::parseResponseHeader(std::string_view text) {
+  const std::string_view line = firstLine(text);
+  const auto afterVersion = separateAt(line, " ");
+  if (!line.starts_with("HTTP") || !afterVersion) return std::nullopt;
+
+  const std::string_view status = trimmed(afterVersion->after);
+  HttpResponseHeader header;
+  header.statusLine = line;
+  header.statusCode = leadingNumber<int>(status).value_or(0);
+  if (header.statusCode < HttpStatus::Continue) return std::nullopt;
+
+  header.statusText = trimmed(status.substr(leadingToken(status).size()));
+  header.fields = HttpFields::parse(text.substr(line.size()));
+  if (const auto length = header.fields.find("Content-Length")) {
+    header.contentLength = leadingNumber<int64_t>(*length);
+    if (!header.contentLength) return std::nullopt;
+  }
+  return header;
+}
+
+HttpResponseHeader HttpResponseHeader::fromCachedHeader(std::string_view text) {
+  HttpResponseHeader header;
+  header.statusCode = HttpStatus::Ok;
+  header.statusText = "200 OK";
+  header.fields = HttpFields::parse(text);
+  header.contentLength = leadingNumber<uint64_t>(header.fields.get("Content-Length"));
+  return header;
+}
+
+bool HttpResponseHeader::isInterim() const {
+  return statusCode < HttpStatus::Ok && statusCode != HttpStatus::SwitchingProtocols;
+}
+
+bool HttpResponseHeader::isRedirect() const {
+  using namespace HttpStatus;
+  return statusCode == MovedPermanently || statusCode == Found || statusCode == SeeOther ||
+         statusCode == TemporaryRedirect || statusCode == PermanentRedirect;
+}
+
+bool HttpResponseHeader::isChunked() const {
+  return equalsIgnoreCase(fields.get("Transfer-Encoding"), "chunked");
+}
+
+std::string HttpResponseHeader::getProxyAuthMethod() const {
+  std::vector<std::string> offered;
+  for (const std::string_view challenge : fields.findAll("Proxy-Authenticate"))
+    offered.push_back(toLowerAscii(leadingToken(challenge)));
+  if (offered.empty()) return {};
+
+  if (offered.front() == "negotiate" || offered.front() == "kerberos") {
+    for (const char* preferred : {"ntlm", "basic"}) {
+      if (std::find(offered.begin(), offered.end(), preferred) != offered.end()) return preferred;
+    }
+  }
+  return offered.front();
+}
+
+std::optional<uint64_t> HttpResponseHeader::getRangeStart() const {
+  const auto start = getBetween(fields.get("Content-Range"), "bytes", "-", Case::Ignore);
+  return start ? parseNumber<uint64_t>(trimmed(*start, " =")) : std::nullopt;
+}
+
+std::optional<std::string> HttpResponseHeader::getRedirectUrl(std::string_view currentUrl,
+                                                              LogBase& log) const {
+  const LogContextExitor context{log, "getRedirectUrl"};
+  if (!fields.has("Location")) return log.fail("No Location response header field for redirect.");
+
+  std::string location{fields.get("Location")};
+  if (location.empty()) return log.fail("Location response header is empty.");
+
+  log.logData("Location", maskedUrl(location));
+  replaceAllOccurrences(location, " ", "%20");
+  if (containsSubstringNoCase(location, "PageNotFound"))
+    return log.fail("Redirect is a page-not-found error.");
+
+  std::string url = newLocation(currentUrl, location);
+  log.logData("newUrlFinal", maskedUrl(url));
+  return url;
+}
+
+}  // namespace quorvan

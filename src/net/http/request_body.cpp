@@ -1,0 +1,88 @@
+#include "net/http/request_body.h"
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/fs/file_sys.h"
+#include "files/io/file_source.h"
+#include "mime/content_types.h"
+
+namespace quorvan {
+
+RequestBody::Piece& RequestBody::openPiece() {
+  if (m_pieces.empty() || !m_pieces.back().bytes.empty() || m_pieces.back().count != 0)
+    m_pieces.emplace_back();
+  return m_pieces.back();
+}
+
+void RequestBody::addText(std::string_view text) {
+  openPiece().text += text;
+  m_size += text.size();
+}
+
+void RequestBody::addBytes(ByteView bytes) {
+  openPiece().bytes = bytes;
+  m_size += bytes.size();
+}
+
+bool RequestBody::addFile(std::string_view path, uint64_t offset, uint64_t count, LogBase& log) {
+  const auto fileSize = FileSys::fileSize64(path, log);
+  if (!fileSize) return log.fail("Failed to open source file", "filename", path);
+  if (offset > *fileSize || count > *fileSize - offset)
+    return log.fail("The file ends before the range that is to be sent.", "filename", path);
+
+  Piece& piece = openPiece();
+  piece.path = path;
+  piece.offset = offset;
+  piece.count = count != 0 ? count : *fileSize - offset;
+  m_size += piece.count;
+  return true;
+}
+
+void RequestBody::addBody(RequestBody other) {
+  for (Piece& piece : other.m_pieces) {
+    Piece& last = openPiece();
+    piece.text = std::move(last.text) + piece.text;
+    last = std::move(piece);
+  }
+  m_size += other.m_size;
+}
+
+bool RequestBody::forEachChunk(const Consumer& consume, _qvIoParams& io, LogBase& log) const {
+  for (const Piece& piece : m_pieces) {
+    if (!piece.text.empty() && !consume(asBytes(piece.text), false)) return false;
+    if (!piece.bytes.empty() && !consume(piece.bytes, false)) return false;
+    if (piece.count != 0 && !readFile(piece, consume, io, log)) return false;
+  }
+  return true;
+}
+
+bool RequestBody::readFile(const Piece& piece, const Consumer& consume, _qvIoParams& io, LogBase& log) {
+  _qvFileDataSource file;
+  if (!file.openDataSourceFile(piece.path, log) || !file.seekAbsolute(piece.offset, log))
+    return log.fail("Failed to open source file", "filename", piece.path);
+
+  for (uint64_t left = piece.count; left != 0;) {
+    const auto chunk = file.nextChunk(std::min<uint64_t>(left, _qvDataSource::chunkSize), io, log);
+    if (!chunk) return log.fail("Failed to copy file data to output.");
+    if (chunk->empty()) return log.fail("The file ended early.", "filename", piece.path);
+    if (!consume(*chunk, true)) return false;
+
+    left -= chunk->size();
+  }
+  return true;
+}
+
+std::string escapeFormDataName(std::string_view name) {
+  std::string escaped{name};
+  replaceAllOccurrences(escaped, "\"", "%22");
+  replaceAllOccurrences(escaped, "\r", "%0D");
+  replaceAllOccurrences(escaped, "\n", "%0A");
+  return escaped;
+}
+
+std::string_view contentTypeOfFile(std::string_view filename) {
+  const auto halves = separateAtLast(filename, ".");
+  return extensionToContentType(halves ? halves->after : "");
+}
+
+}  // namespace quorvan

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/data_buffer.h"
+#include "net/http/http_fields.h"
+#include "net/http/request_body.h"
+
+namespace quorvan {
+
+// A parameter, or a part to upload.
+struct HttpRequestItem {
+  enum class Kind { Parameter, NameOnly, Bytes, File };
+
+  bool isParameter() const { return kind == Kind::Parameter || kind == Kind::NameOnly; }
+
+  // A file is read now.
+  std::optional<std::string> getValue(LogBase& log) const;
+
+  Kind kind = Kind::Parameter;
+  std::string name;
+  DataBuffer data{};       // UTF-8 for a parameter
+  std::string filename{};  // the local path of a file
+  std::string contentType{};
+  HttpFields fields{};
+};
+
+// All that a request can make its body of.
+struct HttpRequestData {
+  bool hasUploads() const;
+
+  // "a=1&b=2" in the charset: percent-encoded; as it is; and with no more encoded than a query needs.
+  std::string getUrlEncodedParams(std::string_view charset) const;
+  std::string getPlainParams(std::string_view charset) const;
+  std::string getPlainQuery(std::string_view charset) const;
+
+  // The body borrows from this object.
+  std::optional<RequestBody> genMultipartFormData(std::string_view charset, std::string_view boundary,
+                                                  ProgressMonitor* monitor, LogBase& log) const;
+
+  // Names and sizes. Values may be secrets.
+  void logRequestParams(LogBase& log) const;
+
+  std::vector<HttpRequestItem> items;
+  DataBuffer bodyBytes;
+  std::string bodyFilePath;
+  uint64_t fileOffset = 0;
+  uint64_t fileChunkSize = 0;  // 0 for all the rest
+};
+
+}  // namespace quorvan

@@ -1,0 +1,137 @@
+#include "net/http/request_head.h"
+
+#include "core/log_base.h"
+#include "core/percent_encoding.h"
+#include "core/string_ops.h"
+#include "core/url_operations.h"
+#include "net/http/authorization.h"
+#include "net/http/http_control.h"
+#include "net/socket/tcp_stream.h"
+
+namespace quorvan {
+namespace {
+
+std::string encodeTarget(std::string_view path, std::string_view extraQuery) {
+  const auto halves = separateAt(path, "?");
+  std::string target = halves ? uriEncodePath(halves->before) + '?' + escapeRequestTarget(halves->after)
+                              : percentEncodePath(path);
+  if (!extraQuery.empty()) target += (halves ? '&' : '?') + escapeRequestTarget(extraQuery);
+  return target;
+}
+
+// The caller's fields, less those that must not go where this hop leads.
+HttpFields fieldsForHop(const HttpCall& call, const HttpHop& hop, const HttpControl& control) {
+  HttpFields fields = call.request ? call.request->fields : control.defaultFields;
+  if (hop.isForeign) fields.removeCredentials();
+  if (!hop.authorization.empty()) fields.remove("Authorization");
+  if (hop.dropsBody) {
+    for (const char* name : {"Content-Encoding", "Content-MD5", "Expect"}) fields.remove(name);
+  }
+  return fields;
+}
+
+bool keepsCallersHost(const HttpCall& call, const HttpHop& hop) {
+  return !hop.isForeign && hop.url.port == call.url.port;
+}
+
+void appendQuickFields(std::string& head, HttpFields& fields, std::string_view cookieLine,
+                       const HttpCall& call, const HttpHop& hop, const HttpControl& control) {
+  if (control.addHostHeader || !keepsCallersHost(call, hop)) {
+    fields.remove("Host");
+    appendField(head, "Host", hostFieldValue(hop.url));
+  }
+
+  // The offsets of a resumed transfer count bytes that are not compressed.
+  if (call.resumePoint || !fields.has("Accept-Encoding"))
+    fields.set("Accept-Encoding", control.allowGzip && !call.resumePoint ? "gzip" : "", true);
+
+  fields.appendFirstOf(head, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
+  head += cookieLine;
+  fields.appendFirstOf(head, {"Connection", "Upgrade-Insecure-Requests", "DNT"});
+  fields.appendAllBut(head, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer",
+                             "Connection", "Upgrade-Insecure-Requests", "DNT", "Content-Length",
+                             "Transfer-Encoding", "Expect"});
+  if (hop.verb == "PUT" || hop.verb == "POST") appendField(head, "Content-Length", "0");
+
+  head += hop.conditionalField;
+  if (call.resumePoint > 0u) appendField(head, "Range", "bytes=" + std::to_string(*call.resumePoint) + '-');
+}
+
+void appendFullFields(std::string& head, HttpFields& fields, std::string_view cookieLine,
+                      const _qvHttpRequest::Content& content, const HttpCall& call, const HttpHop& hop) {
+  const std::string& hostOverride = call.request->hostOverride;
+  appendField(head, "Host",
+              !hostOverride.empty() && keepsCallersHost(call, hop) ? hostOverride : hostFieldValue(hop.url));
+  fields.remove("Host");
+
+  std::string generated;
+  if (!content.contentType.empty()) appendField(generated, "Content-Type", content.contentType);
+  if (!isGetOrHead(hop.verb)) appendField(generated, "Content-Length", std::to_string(content.body.size()));
+  appendRequestFields(head, fields, generated.append(cookieLine));
+}
+
+void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy, LogBase& log) {
+  if (proxy.username.isEmpty() || proxy.password.isEmpty() || !equalsIgnoreCase(proxy.authMethod, "basic"))
+    return;
+
+  log.logInfo("Adding Basic Proxy Authentication Header");
+  log.logData("proxyLogin", proxy.username);
+  appendField(head, "Proxy-Authorization", basicCredentials(proxy.username.getAnsi(), proxy.password.getAnsi()));
+}
+
+}  // namespace
+
+std::string hostFieldValue(const UrlObject& url) {
+  const bool isUsualPort = url.port == UrlObject::httpPort || url.port == UrlObject::httpsPort;
+  return bracketedHost(url) + (isUsualPort ? "" : ':' + std::to_string(url.port));
+}
+
+std::string escapeRequestTarget(std::string_view target) {
+  constexpr ByteSet printable = ByteSet::alnumAnd("!\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+  return percentEncode(target, printable);
+}
+
+std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop& hop,
+                                             const HttpControl& control, const TcpSettings& route,
+                                             ProgressMonitor* monitor, LogBase& log) {
+  auto content = call.request && !hop.dropsBody ? call.request->prepareContent(hop.verb, monitor, log)
+                                                : _qvHttpRequest::Content{};
+  if (!content) return std::nullopt;
+
+  RenderedRequest request;
+  request.target = encodeTarget(hop.url.path, hop.url.query);
+  if (!hop.isRedirected && !content->query.empty())
+    request.target += (containsChar(request.target, '?') ? '&' : '?') + escapeRequestTarget(content->query);
+
+  const bool goesToProxy = leadsToHttpProxy(hop.url.tls, route);
+  const std::string origin = (hop.url.tls ? "https://" : "http://") + hostFieldValue(hop.url);
+  std::string& head = request.head;
+  head = withoutLineBreaks(hop.verb + ' ' + (goesToProxy ? origin : "") + request.target + " HTTP/" +
+                           (call.request ? call.request->httpVersion : "1.1"));
+  head += "\r\n";
+
+  std::string cookieLine;
+  if (const std::string cookies = control.cookies.addCookies(hop.url, monitor, log); !cookies.empty())
+    appendField(cookieLine, "Cookie", cookies);
+
+  HttpFields fields = fieldsForHop(call, hop, control);
+  if (call.request) {
+    appendFullFields(head, fields, cookieLine, *content, call, hop);
+  } else {
+    appendQuickFields(head, fields, cookieLine, call, hop, control);
+  }
+
+  if (!fields.has("Authorization")) {
+    const std::string form = content->isForm ? call.request->data.getUrlEncodedParams(call.request->charset) : "";
+    const auto authorization = chooseAuthorization(hop, request.target, form, control, monitor, log);
+    if (!authorization) return std::nullopt;
+    if (!authorization->empty()) appendField(head, "Authorization", *authorization);
+  }
+  if (goesToProxy) addProxyBasicAuthHeader(head, route.httpProxy, log);
+
+  head += "\r\n";
+  request.body = std::move(content->body);
+  return request;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "net/http/http_call.h"
+#include "net/socket/tcp_settings.h"
+
+namespace quorvan {
+
+struct HttpControl;
+
+struct RenderedRequest {
+  std::string head;    // from the start line to the empty line
+  std::string target;  // the path and query as they are sent
+  RequestBody body;    // borrows from the call
+};
+
+// Nothing that a caller or a server has supplied can add a line to the head.
+std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop& hop,
+                                             const HttpControl& control, const TcpSettings& route,
+                                             ProgressMonitor* monitor, LogBase& log);
+
+// The value of a Host field. Neither of the two usual ports is named.
+std::string hostFieldValue(const UrlObject& url);
+
+// Percent-encodes what cannot stand in a request line.
+std::string escapeRequestTarget(std::string_view target);
+
+}  // namespace quorvan
