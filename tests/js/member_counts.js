@@ -11,7 +11,7 @@ module.exports = {
   Charset: [16, 29, 0],
   QvDateTime: [9, 30, 0],
   Compression: [12, 81, 40],
-  Crypt2: [46, 160, 20],
+  Crypt2: [46, 161, 20],
   Csr: [17, 8, 0],
   DirTree: [16, 2, 0],
   DtObj: [16, 2, 0],

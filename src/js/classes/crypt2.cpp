@@ -4,6 +4,7 @@
 #include "crypto/secure/cls_secure_string.h"
 #include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
+#include "net/http/cls_http.h"
 #include "pki/crypt2/cls_crypt2.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
@@ -155,6 +156,7 @@ void defineCrypt2(Module& module) {
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})
       .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})
       .none("ClearSigningCerts", &C::ClearSigningCerts)
+      .none("SetTsaHttpObj", &C::SetTsaHttpObj, {"http"})
       .status("SetVerifyCert", &C::SetVerifyCert, {"cert"})
       .attempt("AddEncryptCert", &C::AddEncryptCert, {"cert"})
       .status("SetEncryptCert", &C::SetEncryptCert, {"cert"})

@@ -1,6 +1,7 @@
 // The values of the Authorization field.
 #pragma once
 
+#include "auth/sspi.h"
 #include "net/http/http_call.h"
 
 namespace quorvan {
@@ -13,9 +14,21 @@ std::optional<std::string> chooseAuthorization(const HttpHop& hop, std::string_v
                                                std::string_view form, const HttpControl& control,
                                                ProgressMonitor* monitor, LogBase& log);
 
-// The answer to the challenge of a 401, if one can and may be given.
-std::optional<std::string> computeAuthorization(const HttpHop& hop, std::string_view target,
-                                                const HttpFields& responseFields, const HttpControl& control,
-                                                ProgressMonitor* monitor, LogBase& log);
+// Answers the challenges of one server: once, or for as many legs as the scheme has.
+class ChallengeResponder {
+public:
+  // Puts the answer to a 401 into the hop, if one can and may be given.
+  [[nodiscard]] bool computeAuthorization(HttpHop& hop, std::string_view target,
+                                          const HttpFields& responseFields, const HttpControl& control,
+                                          ProgressMonitor* monitor, LogBase& log);
+
+private:
+  std::optional<std::string> nextToken(std::string_view scheme, std::string_view challenge,
+                                       const HttpHop& hop, const Credentials& user, LogBase& log);
+
+  QuorvanSSPI m_sspi;
+  bool m_isNegotiating = false;
+  bool m_isDone = false;
+};
 
 }  // namespace quorvan

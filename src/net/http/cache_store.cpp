@@ -144,7 +144,8 @@ std::optional<std::string> CacheStore::resourceToFilename(std::string_view key, 
 
 bool CacheStore::saveToCache(std::string_view key, double expiry, std::string_view etag, ByteView data,
                              LogBase& log) const {
-  if (fixedHeaderSize + etag.size() > maxHeaderSize) return log.fail("The ETag is too long for a cache file.");
+  if (fixedHeaderSize + etag.size() > maxHeaderSize)
+    return log.fail("The ETag is too long for a cache file.");
 
   const auto path = resourceToFilename(key, log);
   if (!path || !FileSys::ensureFile(*path, log)) return false;

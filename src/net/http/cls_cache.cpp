@@ -65,7 +65,8 @@ bool ClsCache::IsCached(const XString& key) {
   return path && FileSys::getStatus(*path);
 }
 
-bool ClsCache::save(std::string_view key, const std::optional<QuorvanSysTime>& expiry, std::string_view etag, ByteView data, LogBase& log) {
+bool ClsCache::save(std::string_view key, const std::optional<QuorvanSysTime>& expiry, std::string_view etag,
+                    ByteView data, LogBase& log) {
   return expiry && m_store.saveToCache(key, CacheEntry::expiryOf(*expiry), etag, data, log);
 }
 
@@ -94,7 +95,8 @@ bool ClsCache::SaveTextDt(const XString& key, ClsDateTime& expiry, const XString
   return call.finish(save(key, expiry.getSysTime(), etag, text.bytes(), call.log()));
 }
 
-bool ClsCache::SaveTextStr(const XString& key, const XString& expiry, const XString& etag, const XString& text) {
+bool ClsCache::SaveTextStr(const XString& key, const XString& expiry, const XString& etag,
+                           const XString& text) {
   MethodFrame call{*this, "SaveTextStr"};
   return call.finish(save(key, parseRfc822Date(expiry, call.log()), etag, text.bytes(), call.log()));
 }
@@ -141,7 +143,8 @@ std::optional<XString> ClsCache::GetExpirationStr(const XString& key) {
 
 bool ClsCache::UpdateExpirationDt(const XString& key, ClsDateTime& expiry) {
   MethodFrame call{*this, "UpdateExpirationDt"};
-  return call.finish(m_store.updateExpirationInFile(key, CacheEntry::expiryOf(expiry.getSysTime()), call.log()));
+  return call.finish(
+      m_store.updateExpirationInFile(key, CacheEntry::expiryOf(expiry.getSysTime()), call.log()));
 }
 
 bool ClsCache::UpdateExpirationStr(const XString& key, const XString& expiry) {

@@ -20,7 +20,8 @@ void warnOfDomainInLogin(std::string_view login, LogBase& log) {
   log.logInfo("Warning: Your Login seems to contain a domain part.");
   log.logData("loginValue", login);
   log.logInfo(
-      "If an NTLM authentication failure occurs, try setting the LoginDomain and Login properties as follows:");
+      "If an NTLM authentication failure occurs, try setting the LoginDomain and Login properties as "
+      "follows:");
   log.logInfo("Set http.LoginDomain = \"" + std::string{parts->before} + '"');
   log.logInfo("Set http.Login = \"" + std::string{parts->after} + '"');
 }
@@ -65,7 +66,8 @@ XString _clsHttp::get_Password() const {
 void _clsHttp::put_Password(const XString& password) {
   const CritSecExitor lock{*this};
   LogNull quiet;
-  if (password.isEmpty() || !m_control.password.setSecString(password, quiet)) m_control.password.secureClear();
+  if (password.isEmpty() || !m_control.password.setSecString(password, quiet))
+    m_control.password.secureClear();
 }
 
 bool _clsHttp::SetSecurePassword(ClsSecureString& password) {
@@ -130,7 +132,8 @@ std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_v
 
 bool _clsHttp::perform(HttpCall& call, ProgressMonitor* monitor, LogBase& log) {
   warnOfDomainInLogin(m_control.login, log);
-  if (!m_control.sessionLogFilename.isEmpty()) log.logData("sessionLogFilename", m_control.sessionLogFilename);
+  if (!m_control.sessionLogFilename.isEmpty())
+    log.logData("sessionLogFilename", m_control.sessionLogFilename);
   if (log.isVerbose()) m_control.logHttpOptions(log);
   if (log.isVerbose() && call.request) call.request->logHttpRequest(log);
 
@@ -158,8 +161,8 @@ XString _clsHttp::takeText(const HttpCall& call, LogBase& log) {
   return text;
 }
 
-Partial<XString> _clsHttp::httpRequestStr(std::string_view verb, std::string_view url, ProgressMonitor* monitor,
-                                          LogBase& log) {
+Partial<XString> _clsHttp::httpRequestStr(std::string_view verb, std::string_view url,
+                                          ProgressMonitor* monitor, LogBase& log) {
   const CritSecExitor lock{*this};
   auto call = beginCall(verb, url, log);
   if (!call) return {};

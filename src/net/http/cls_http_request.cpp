@@ -30,10 +30,12 @@ bool writeRequest(const _qvHttpRequest& request, _qvOutput& output, LogBase& log
   call.url.path = request.getPath();
   call.request = request;
 
-  const auto rendered = renderRequest(call, {.url = call.url, .verb = request.getVerb()}, {}, {}, nullptr, log);
+  const auto rendered =
+      renderRequest(call, {.url = call.url, .verb = request.getVerb()}, {}, {}, nullptr, log);
   _qvIoParams io;
   const auto write = [&](ByteView chunk, bool) { return output.writeBytes(chunk, io, log); };
-  return rendered && output.writeString(rendered->head, io, log) && rendered->body.forEachChunk(write, io, log);
+  return rendered && output.writeString(rendered->head, io, log) &&
+         rendered->body.forEachChunk(write, io, log);
 }
 
 // Signature version 2 of Amazon's services.
@@ -53,8 +55,10 @@ const HttpRequestItem* ClsHttpRequest::itemAt(int index) const {
   return index >= 0 && index < get_NumParams() ? &m_request.data.items[static_cast<size_t>(index)] : nullptr;
 }
 
-bool ClsHttpRequest::addUpload(Kind kind, std::string_view name, std::string_view filename, ByteView bytes, std::string_view contentType) {
-  m_request.data.items.push_back({kind, std::string{name}, DataBuffer{bytes}, std::string{filename}, std::string{trimmed(contentType)}});
+bool ClsHttpRequest::addUpload(Kind kind, std::string_view name, std::string_view filename, ByteView bytes,
+                               std::string_view contentType) {
+  m_request.data.items.push_back(
+      {kind, std::string{name}, DataBuffer{bytes}, std::string{filename}, std::string{trimmed(contentType)}});
   return true;
 }
 
@@ -70,282 +74,288 @@ void ClsHttpRequest::streamFromFile(std::string_view path, uint64_t offset, uint
 }
 
 XString ClsHttpRequest::get_Boundary() const {
-const CritSecExitor lock{*this};
-return m_request.boundary;
+  const CritSecExitor lock{*this};
+  return m_request.boundary;
 }
 
 void ClsHttpRequest::put_Boundary(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.boundary = value.getUtf8();
+  const CritSecExitor lock{*this};
+  m_request.boundary = value.getUtf8();
 }
 
 XString ClsHttpRequest::get_Charset() const {
-const CritSecExitor lock{*this};
-return m_request.charset;
+  const CritSecExitor lock{*this};
+  return m_request.charset;
 }
 
 void ClsHttpRequest::put_Charset(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.charset = value.getUtf8();
+  const CritSecExitor lock{*this};
+  m_request.charset = value.getUtf8();
 }
 
 XString ClsHttpRequest::get_HttpVersion() const {
-const CritSecExitor lock{*this};
-return m_request.httpVersion;
+  const CritSecExitor lock{*this};
+  return m_request.httpVersion;
 }
 
 void ClsHttpRequest::put_HttpVersion(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.httpVersion = value.getUtf8();
+  const CritSecExitor lock{*this};
+  m_request.httpVersion = value.getUtf8();
 }
 
 XString ClsHttpRequest::get_ContentType() const {
-const CritSecExitor lock{*this};
-return mediaTypeOf(m_request.contentType);
+  const CritSecExitor lock{*this};
+  return mediaTypeOf(m_request.contentType);
 }
 
 void ClsHttpRequest::put_ContentType(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.contentType = trimmed(value);
-m_request.explicitContentType = !m_request.contentType.empty();
+  const CritSecExitor lock{*this};
+  m_request.contentType = trimmed(value);
+  m_request.explicitContentType = !m_request.contentType.empty();
 }
 
 XString ClsHttpRequest::get_EntireHeader() const {
-const CritSecExitor lock{*this};
-LogNull quiet;
-return m_request.genHeaderSb(quiet);
+  const CritSecExitor lock{*this};
+  LogNull quiet;
+  return m_request.genHeaderSb(quiet);
 }
 
 void ClsHttpRequest::put_EntireHeader(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.fields = HttpFields::parse(value);
+  const CritSecExitor lock{*this};
+  m_request.fields = HttpFields::parse(value);
 }
 
 XString ClsHttpRequest::get_HttpVerb() const {
-const CritSecExitor lock{*this};
-return m_request.getVerb();
+  const CritSecExitor lock{*this};
+  return m_request.getVerb();
 }
 
 void ClsHttpRequest::put_HttpVerb(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.setVerb(value);
+  const CritSecExitor lock{*this};
+  m_request.setVerb(value);
 }
 
 XString ClsHttpRequest::get_Path() const {
-const CritSecExitor lock{*this};
-return m_request.getPath();
+  const CritSecExitor lock{*this};
+  return m_request.getPath();
 }
 
 void ClsHttpRequest::put_Path(const XString& value) {
-const CritSecExitor lock{*this};
-m_request.setPath(value);
+  const CritSecExitor lock{*this};
+  m_request.setPath(value);
 }
 
 bool ClsHttpRequest::get_SendCharset() const {
-const CritSecExitor lock{*this};
-return m_request.sendCharset;
+  const CritSecExitor lock{*this};
+  return m_request.sendCharset;
 }
 
 void ClsHttpRequest::put_SendCharset(bool value) {
-const CritSecExitor lock{*this};
-m_request.sendCharset = value;
+  const CritSecExitor lock{*this};
+  m_request.sendCharset = value;
 }
 
 int ClsHttpRequest::get_NumHeaderFields() const {
-const CritSecExitor lock{*this};
-return static_cast<int>(m_request.fields.size());
+  const CritSecExitor lock{*this};
+  return static_cast<int>(m_request.fields.size());
 }
 
 int ClsHttpRequest::get_NumParams() const {
-const CritSecExitor lock{*this};
-return static_cast<int>(m_request.data.items.size());
+  const CritSecExitor lock{*this};
+  return static_cast<int>(m_request.data.items.size());
 }
 
-bool ClsHttpRequest::AddBdForUpload(const XString& name, const XString& filename, ClsBinData& bd, const XString& contentType) {
-MethodFrame call{*this, "AddBdForUpload"};
-return call.finish(addUpload(Kind::Bytes, name, filename, bd.data(), contentType));
+bool ClsHttpRequest::AddBdForUpload(const XString& name, const XString& filename, ClsBinData& bd,
+                                    const XString& contentType) {
+  MethodFrame call{*this, "AddBdForUpload"};
+  return call.finish(addUpload(Kind::Bytes, name, filename, bd.data(), contentType));
 }
 
 bool ClsHttpRequest::AddBytesForUpload(const XString& name, const XString& filename, ByteView data) {
-MethodFrame call{*this, "AddBytesForUpload"};
-return call.finish(addUpload(Kind::Bytes, name, filename, data, {}));
+  MethodFrame call{*this, "AddBytesForUpload"};
+  return call.finish(addUpload(Kind::Bytes, name, filename, data, {}));
 }
 
 bool ClsHttpRequest::AddFileForUpload(const XString& name, const XString& path) {
-MethodFrame call{*this, "AddFileForUpload"};
-call.log().logData("localFilePath", path);
-return call.finish(addUpload(Kind::File, name, path, {}, {}));
+  MethodFrame call{*this, "AddFileForUpload"};
+  call.log().logData("localFilePath", path);
+  return call.finish(addUpload(Kind::File, name, path, {}, {}));
 }
 
-bool ClsHttpRequest::AddStringForUpload(const XString& name, const XString& filename, const XString& text, const XString& charset) {
-MethodFrame call{*this, "AddStringForUpload"};
-return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), {}));
+bool ClsHttpRequest::AddStringForUpload(const XString& name, const XString& filename, const XString& text,
+                                        const XString& charset) {
+  MethodFrame call{*this, "AddStringForUpload"};
+  return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), {}));
 }
 
-bool ClsHttpRequest::AddBytesForUpload2(const XString& name, const XString& filename, ByteView data, const XString& contentType) {
-MethodFrame call{*this, "AddBytesForUpload2"};
-return call.finish(addUpload(Kind::Bytes, name, filename, data, contentType));
+bool ClsHttpRequest::AddBytesForUpload2(const XString& name, const XString& filename, ByteView data,
+                                        const XString& contentType) {
+  MethodFrame call{*this, "AddBytesForUpload2"};
+  return call.finish(addUpload(Kind::Bytes, name, filename, data, contentType));
 }
 
 bool ClsHttpRequest::AddFileForUpload2(const XString& name, const XString& path, const XString& contentType) {
-MethodFrame call{*this, "AddFileForUpload2"};
-call.log().logData("localFilePath", path);
-return call.finish(addUpload(Kind::File, name, path, {}, contentType));
+  MethodFrame call{*this, "AddFileForUpload2"};
+  call.log().logData("localFilePath", path);
+  return call.finish(addUpload(Kind::File, name, path, {}, contentType));
 }
 
-bool ClsHttpRequest::AddStringForUpload2(const XString& name, const XString& filename, const XString& text, const XString& charset, const XString& contentType) {
-MethodFrame call{*this, "AddStringForUpload2"};
-return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), contentType));
+bool ClsHttpRequest::AddStringForUpload2(const XString& name, const XString& filename, const XString& text,
+                                         const XString& charset, const XString& contentType) {
+  MethodFrame call{*this, "AddStringForUpload2"};
+  return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), contentType));
 }
 
 bool ClsHttpRequest::AddSubHeader(int index, const XString& name, const XString& value) {
-MethodFrame call{*this, "AddSubHeader"};
-constexpr int maxIndex = 1000;
-if (index > maxIndex || !itemAt(index)) return call.fail("No HTTP request part at the specified index.");
+  MethodFrame call{*this, "AddSubHeader"};
+  constexpr int maxIndex = 1000;
+  if (index > maxIndex || !itemAt(index)) return call.fail("No HTTP request part at the specified index.");
 
-m_request.data.items[static_cast<size_t>(index)].fields.set(name, value, true);
-return call.finish(true);
+  m_request.data.items[static_cast<size_t>(index)].fields.set(name, value, true);
+  return call.finish(true);
 }
 
 void ClsHttpRequest::AddHeader(const XString& name, const XString& value) {
-MethodFrame call{*this, "AddHeader"};
-m_request.setHeaderField(name, value);
-if (equalsIgnoreCase(trimmed(name), "Content-Type")) m_request.explicitContentType = !value.isEmpty();
+  MethodFrame call{*this, "AddHeader"};
+  m_request.setHeaderField(name, value);
+  if (equalsIgnoreCase(trimmed(name), "Content-Type")) m_request.explicitContentType = !value.isEmpty();
 }
 
 void ClsHttpRequest::RemoveHeader(const XString& name) {
-MethodFrame call{*this, "RemoveHeader"};
-m_request.fields.remove(name);
+  MethodFrame call{*this, "RemoveHeader"};
+  m_request.fields.remove(name);
 }
 
 std::optional<XString> ClsHttpRequest::GetHeaderField(const XString& name) {
-MethodFrame call{*this, "GetHeaderField"};
-const std::string_view value = m_request.getHeaderField(name);
-if (value.empty()) return call.fail();
-return value;
+  MethodFrame call{*this, "GetHeaderField"};
+  const std::string_view value = m_request.getHeaderField(name);
+  if (value.empty()) return call.fail();
+  return value;
 }
 
 std::optional<XString> ClsHttpRequest::GetHeaderName(int index) {
-MethodFrame call{*this, "GetHeaderName"};
-return call.finish(m_request.fields.nameAt(index));
+  MethodFrame call{*this, "GetHeaderName"};
+  return call.finish(m_request.fields.nameAt(index));
 }
 
 std::optional<XString> ClsHttpRequest::GetHeaderValue(int index) {
-MethodFrame call{*this, "GetHeaderValue"};
-return call.finish(m_request.fields.valueAt(index));
+  MethodFrame call{*this, "GetHeaderValue"};
+  return call.finish(m_request.fields.valueAt(index));
 }
 
 void ClsHttpRequest::AddParam(const XString& name, const XString& value) {
-MethodFrame call{*this, "AddParam"};
-m_request.addParam(name, value);
+  MethodFrame call{*this, "AddParam"};
+  m_request.addParam(name, value);
 }
 
 void ClsHttpRequest::RemoveParam(const XString& name) {
-MethodFrame call{*this, "RemoveParam"};
-m_request.removeParam(name);
+  MethodFrame call{*this, "RemoveParam"};
+  m_request.removeParam(name);
 }
 
 void ClsHttpRequest::RemoveAllParams() {
-MethodFrame call{*this, "RemoveAllParams"};
-m_request.data.items.clear();
+  MethodFrame call{*this, "RemoveAllParams"};
+  m_request.data.items.clear();
 }
 
 std::optional<XString> ClsHttpRequest::GetParam(const XString& name) {
-MethodFrame call{*this, "GetParam"};
-for (const HttpRequestItem& item : m_request.data.items) {
-if (equalsIgnoreCase(item.name, name)) return call.finish(item.getValue(call.log()));
-}
-return call.fail();
+  MethodFrame call{*this, "GetParam"};
+  for (const HttpRequestItem& item : m_request.data.items) {
+    if (equalsIgnoreCase(item.name, name)) return call.finish(item.getValue(call.log()));
+  }
+  return call.fail();
 }
 
 std::optional<XString> ClsHttpRequest::GetParamName(int index) {
-MethodFrame call{*this, "GetParamName"};
-if (!itemAt(index)) return call.fail();
-return itemAt(index)->name;
+  MethodFrame call{*this, "GetParamName"};
+  if (!itemAt(index)) return call.fail();
+  return itemAt(index)->name;
 }
 
 std::optional<XString> ClsHttpRequest::GetParamValue(int index) {
-MethodFrame call{*this, "GetParamValue"};
-if (!itemAt(index)) return call.fail();
-return call.finish(itemAt(index)->getValue(call.log()));
+  MethodFrame call{*this, "GetParamValue"};
+  if (!itemAt(index)) return call.fail();
+  return call.finish(itemAt(index)->getValue(call.log()));
 }
 
 std::optional<XString> ClsHttpRequest::GetUrlEncodedParams() {
-MethodFrame call{*this, "GetUrlEncodedParams"};
-return m_request.data.getUrlEncodedParams(m_request.charset);
+  MethodFrame call{*this, "GetUrlEncodedParams"};
+  return m_request.data.getUrlEncodedParams(m_request.charset);
 }
 
 void ClsHttpRequest::SetFromUrl(const XString& url) {
-MethodFrame call{*this, "SetFromUrl"};
-m_request.data.items.clear();
-m_request.setFromUrl(url);
+  MethodFrame call{*this, "SetFromUrl"};
+  m_request.data.items.clear();
+  m_request.setFromUrl(url);
 }
 
 bool ClsHttpRequest::AddMwsSignature(const XString& domain, const XString& secretKey) {
-MethodFrame call{*this, "AddMwsSignature"};
-m_request.removeParam("Signature");
-m_request.removeParam("Timestamp");
-m_request.addParam("Timestamp", _qvDateParser::generateIso8601Gmt(QuorvanSysTime::getCurrentGmt()));
+  MethodFrame call{*this, "AddMwsSignature"};
+  m_request.removeParam("Signature");
+  m_request.removeParam("Timestamp");
+  m_request.addParam("Timestamp", _qvDateParser::generateIso8601Gmt(QuorvanSysTime::getCurrentGmt()));
 
-const Digest mac = Hmac::hmacSha256(secretKey.bytes(), asBytes(mwsStringToSign(m_request, domain)));
-m_request.addParam("Signature", ContentCoding::encodeBase64(mac));
-return call.finish(true);
+  const Digest mac = Hmac::hmacSha256(secretKey.bytes(), asBytes(mwsStringToSign(m_request, domain)));
+  m_request.addParam("Signature", ContentCoding::encodeBase64(mac));
+  return call.finish(true);
 }
 
 bool ClsHttpRequest::LoadBodyFromBd(ClsBinData& bd) {
-MethodFrame call{*this, "LoadBodyFromBd"};
-return call.finish(loadBody(bd.data()));
+  MethodFrame call{*this, "LoadBodyFromBd"};
+  return call.finish(loadBody(bd.data()));
 }
 
 bool ClsHttpRequest::LoadBodyFromBytes(ByteView data) {
-MethodFrame call{*this, "LoadBodyFromBytes"};
-return call.finish(loadBody(DataBuffer{data}));
+  MethodFrame call{*this, "LoadBodyFromBytes"};
+  return call.finish(loadBody(DataBuffer{data}));
 }
 
 bool ClsHttpRequest::LoadBodyFromFile(const XString& path) {
-MethodFrame call{*this, "LoadBodyFromFile"};
-return call.finish(loadBody(FileSys::readEntireFile(path, call.log())));
+  MethodFrame call{*this, "LoadBodyFromFile"};
+  return call.finish(loadBody(FileSys::readEntireFile(path, call.log())));
 }
 
 bool ClsHttpRequest::LoadBodyFromSb(ClsStringBuilder& sb, const XString& charset) {
-MethodFrame call{*this, "LoadBodyFromSb"};
-return call.finish(loadBody(stringToCharsetBytes(charset, sb.view(), call.log())));
+  MethodFrame call{*this, "LoadBodyFromSb"};
+  return call.finish(loadBody(stringToCharsetBytes(charset, sb.view(), call.log())));
 }
 
 bool ClsHttpRequest::LoadBodyFromString(const XString& text, const XString& charset) {
-MethodFrame call{*this, "LoadBodyFromString"};
-return call.finish(loadBody(stringToCharsetBytes(charset, text, call.log())));
+  MethodFrame call{*this, "LoadBodyFromString"};
+  return call.finish(loadBody(stringToCharsetBytes(charset, text, call.log())));
 }
 
 bool ClsHttpRequest::StreamBodyFromFile(const XString& path) {
-MethodFrame call{*this, "StreamBodyFromFile"};
-streamFromFile(path, 0, 0);
-return call.finish(true);
+  MethodFrame call{*this, "StreamBodyFromFile"};
+  streamFromFile(path, 0, 0);
+  return call.finish(true);
 }
 
-bool ClsHttpRequest::StreamChunkFromFile(const XString& path, const XString& offset, const XString& numBytes) {
-MethodFrame call{*this, "StreamChunkFromFile"};
-const auto count = static_cast<uint64_t>(parseInt64(numBytes));
-if (count > UINT32_MAX) return call.fail("Max number of bytes is 4GB.");
+bool ClsHttpRequest::StreamChunkFromFile(const XString& path, const XString& offset,
+                                         const XString& numBytes) {
+  MethodFrame call{*this, "StreamChunkFromFile"};
+  const auto count = static_cast<uint64_t>(parseInt64(numBytes));
+  if (count > UINT32_MAX) return call.fail("Max number of bytes is 4GB.");
 
-streamFromFile(path, static_cast<uint64_t>(parseInt64(offset)), count);
-return call.finish(true);
+  streamFromFile(path, static_cast<uint64_t>(parseInt64(offset)), count);
+  return call.finish(true);
 }
 
 std::optional<XString> ClsHttpRequest::GenerateRequestText() {
-MethodFrame call{*this, "GenerateRequestText"};
-std::string text;
-OutputString output{text};
-if (!call.finish(writeRequest(m_request, output, call.log()))) return std::nullopt;
+  MethodFrame call{*this, "GenerateRequestText"};
+  std::string text;
+  OutputString output{text};
+  if (!call.finish(writeRequest(m_request, output, call.log()))) return std::nullopt;
 
-replaceChar(text, '\0', ' ');
-return isValidUtf8(text) ? text : bytesToText(asBytes(text), m_request.charset);
+  replaceChar(text, '\0', ' ');
+  return isValidUtf8(text) ? text : bytesToText(asBytes(text), m_request.charset);
 }
 
 bool ClsHttpRequest::GenerateRequestFile(const XString& path) {
-MethodFrame call{*this, "GenerateRequestFile"};
-OutputFile file;
-return call.finish(file.create(path, call.log()) && writeRequest(m_request, file, call.log()) && file.commit(call.log()));
+  MethodFrame call{*this, "GenerateRequestFile"};
+  OutputFile file;
+  return call.finish(file.create(path, call.log()) && writeRequest(m_request, file, call.log()) &&
+                     file.commit(call.log()));
 }
 
 }  // namespace quorvan

@@ -34,13 +34,17 @@ public:
   int get_NumParams() const;
 
   // Parts to upload
-  bool AddBdForUpload(const XString& name, const XString& filename, ClsBinData& bd, const XString& contentType);
+  bool AddBdForUpload(const XString& name, const XString& filename, ClsBinData& bd,
+                      const XString& contentType);
   bool AddBytesForUpload(const XString& name, const XString& filename, ByteView data);
   bool AddFileForUpload(const XString& name, const XString& path);
-  bool AddStringForUpload(const XString& name, const XString& filename, const XString& text, const XString& charset);
-  bool AddBytesForUpload2(const XString& name, const XString& filename, ByteView data, const XString& contentType);
+  bool AddStringForUpload(const XString& name, const XString& filename, const XString& text,
+                          const XString& charset);
+  bool AddBytesForUpload2(const XString& name, const XString& filename, ByteView data,
+                          const XString& contentType);
   bool AddFileForUpload2(const XString& name, const XString& path, const XString& contentType);
-  bool AddStringForUpload2(const XString& name, const XString& filename, const XString& text, const XString& charset, const XString& contentType);
+  bool AddStringForUpload2(const XString& name, const XString& filename, const XString& text,
+                           const XString& charset, const XString& contentType);
   bool AddSubHeader(int index, const XString& name, const XString& value);
 
   // Header fields
@@ -76,7 +80,8 @@ public:
 
 private:
   const HttpRequestItem* itemAt(int index) const;
-  bool addUpload(HttpRequestItem::Kind kind, std::string_view name, std::string_view filename, ByteView bytes, std::string_view contentType);
+  bool addUpload(HttpRequestItem::Kind kind, std::string_view name, std::string_view filename, ByteView bytes,
+                 std::string_view contentType);
   bool loadBody(std::optional<DataBuffer> bytes);
   void streamFromFile(std::string_view path, uint64_t offset, uint64_t count);
 

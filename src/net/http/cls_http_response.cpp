@@ -26,111 +26,113 @@ std::optional<_qvCookie> ClsHttpResponse::cookieAt(int index) const {
 }
 
 XString ClsHttpResponse::get_BodyQP() const {
-const CritSecExitor lock{*this};
-return ContentCoding::encodeQuotedPrintable(m_body);
+  const CritSecExitor lock{*this};
+  return ContentCoding::encodeQuotedPrintable(m_body);
 }
 
 XString ClsHttpResponse::get_BodyStr() const {
-const CritSecExitor lock{*this};
-LogNull quiet;
-return convertResponseBodyToUtf8(m_body, m_result.response, quiet);
+  const CritSecExitor lock{*this};
+  LogNull quiet;
+  return convertResponseBodyToUtf8(m_body, m_result.response, quiet);
 }
 
 XString ClsHttpResponse::get_Charset() const {
-const CritSecExitor lock{*this};
-return m_result.response.getCharset().empty() ? "us-ascii" : m_result.response.getCharset();
+  const CritSecExitor lock{*this};
+  return m_result.response.getCharset().empty() ? "us-ascii" : m_result.response.getCharset();
 }
 
 XString ClsHttpResponse::get_DateStr() const {
-const CritSecExitor lock{*this};
-LogNull quiet;
-const auto date = _qvDateParser::parseRfc822Date(fields().get("Date"), quiet);
-return _qvDateParser::generateDateRFC822(date.value_or(QuorvanSysTime::getCurrentGmt()));
+  const CritSecExitor lock{*this};
+  LogNull quiet;
+  const auto date = _qvDateParser::parseRfc822Date(fields().get("Date"), quiet);
+  return _qvDateParser::generateDateRFC822(date.value_or(QuorvanSysTime::getCurrentGmt()));
 }
 
 XString ClsHttpResponse::get_FullMime() const {
-const CritSecExitor lock{*this};
-return fields().toText() + "\r\n" + get_BodyStr().getUtf8();
+  const CritSecExitor lock{*this};
+  return fields().toText() + "\r\n" + get_BodyStr().getUtf8();
 }
 
 bool ClsHttpResponse::GetBodyBd(ClsBinData& binData) {
-MethodFrame call{*this, "GetBodyBd"};
-binData.data() = m_body;
-return call.finish(true);
+  MethodFrame call{*this, "GetBodyBd"};
+  binData.data() = m_body;
+  return call.finish(true);
 }
 
 bool ClsHttpResponse::GetBodySb(ClsStringBuilder& sb) {
-MethodFrame call{*this, "GetBodySb"};
-sb.append(convertResponseBodyToUtf8(m_body, m_result.response, call.log()));
-return call.finish(true);
+  MethodFrame call{*this, "GetBodySb"};
+  sb.append(convertResponseBodyToUtf8(m_body, m_result.response, call.log()));
+  return call.finish(true);
 }
 
 bool ClsHttpResponse::SaveBodyBinary(const XString& path) {
-MethodFrame call{*this, "SaveBodyBinary"};
-return call.finish(FileSys::writeEntireFile(path, m_body, call.log()));
+  MethodFrame call{*this, "SaveBodyBinary"};
+  return call.finish(FileSys::writeEntireFile(path, m_body, call.log()));
 }
 
 bool ClsHttpResponse::SaveBodyText(bool crlf, const XString& path) {
-MethodFrame call{*this, "SaveBodyText"};
-std::string text{m_body.text()};
-crlf ? toCRLF(text) : toLF(text);
-return call.finish(FileSys::writeEntireFile(path, asBytes(text), call.log()));
+  MethodFrame call{*this, "SaveBodyText"};
+  std::string text{m_body.text()};
+  crlf ? toCRLF(text) : toLF(text);
+  return call.finish(FileSys::writeEntireFile(path, asBytes(text), call.log()));
 }
 
 std::optional<XString> ClsHttpResponse::GetHeaderField(const XString& fieldName) {
-MethodFrame call{*this, "GetHeaderField"};
-return call.finish(fields().find(fieldName));
+  MethodFrame call{*this, "GetHeaderField"};
+  return call.finish(fields().find(fieldName));
 }
 
-std::optional<XString> ClsHttpResponse::GetHeaderFieldAttr(const XString& fieldName, const XString& attrName) {
-MethodFrame call{*this, "GetHeaderFieldAttr"};
-return call.finish(fields().getSubField(fieldName, attrName));
+std::optional<XString> ClsHttpResponse::GetHeaderFieldAttr(const XString& fieldName,
+                                                           const XString& attrName) {
+  MethodFrame call{*this, "GetHeaderFieldAttr"};
+  return call.finish(fields().getSubField(fieldName, attrName));
 }
 
 std::optional<XString> ClsHttpResponse::GetHeaderName(int index) {
-MethodFrame call{*this, "GetHeaderName"};
-return call.finish(fields().nameAt(index));
+  MethodFrame call{*this, "GetHeaderName"};
+  return call.finish(fields().nameAt(index));
 }
 
 std::optional<XString> ClsHttpResponse::GetHeaderValue(int index) {
-MethodFrame call{*this, "GetHeaderValue"};
-return call.finish(fields().valueAt(index));
+  MethodFrame call{*this, "GetHeaderValue"};
+  return call.finish(fields().valueAt(index));
 }
 
 std::optional<XString> ClsHttpResponse::GetCookieName(int index) {
-const auto cookie = cookieAt(index);
-if (!cookie || cookie->name.empty()) return std::nullopt;
-return cookie->name;
+  const auto cookie = cookieAt(index);
+  if (!cookie || cookie->name.empty()) return std::nullopt;
+  return cookie->name;
 }
 
 std::optional<XString> ClsHttpResponse::GetCookieValue(int index) {
-const auto cookie = cookieAt(index);
-if (!cookie || cookie->value.isEmpty()) return std::nullopt;
-return cookie->value;
+  const auto cookie = cookieAt(index);
+  if (!cookie || cookie->value.isEmpty()) return std::nullopt;
+  return cookie->value;
 }
 
 std::optional<XString> ClsHttpResponse::GetCookieDomain(int index) {
-const auto cookie = cookieAt(index);
-if (!cookie) return std::nullopt;
-return cookie->domain;
+  const auto cookie = cookieAt(index);
+  if (!cookie) return std::nullopt;
+  return cookie->domain;
 }
 
 std::optional<XString> ClsHttpResponse::GetCookiePath(int index) {
-const auto cookie = cookieAt(index);
-if (!cookie) return std::nullopt;
-return cookie->path;
+  const auto cookie = cookieAt(index);
+  if (!cookie) return std::nullopt;
+  return cookie->path;
 }
 
 std::optional<XString> ClsHttpResponse::GetCookieExpiresStr(int index) {
-const auto cookie = cookieAt(index);
-if (!cookie) return std::nullopt;
-return cookie->expire;
+  const auto cookie = cookieAt(index);
+  if (!cookie) return std::nullopt;
+  return cookie->expire;
 }
 
-std::optional<XString> ClsHttpResponse::UrlEncParamValue(const XString& encodedParamString, const XString& paramName) {
-MethodFrame call{*this, "UrlEncParamValue"};
-const std::vector<StringPair> parameters = decodeQueryFields(encodedParamString);
-return call.finish(findValueByKey(parameters, paramName));
+std::optional<XString> ClsHttpResponse::UrlEncParamValue(const XString& encodedParamString,
+                                                         const XString& paramName) {
+  MethodFrame call{*this, "UrlEncParamValue"};
+  const std::vector<StringPair> parameters = decodeQueryFields(encodedParamString);
+  return call.finish(findValueByKey(parameters, paramName));
 }
 
 }  // namespace quorvan

@@ -44,7 +44,9 @@ public:
   int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
   void put_IdleTimeoutMs(int value) { m_idleTimeoutMs = value; }
   int get_ChunkSize() const { return m_chunkSize; }
-  void put_ChunkSize(int value) { m_chunkSize = value < 1 ? defaultChunkSize : std::clamp(value, 300, 3'000'000); }
+  void put_ChunkSize(int value) {
+    m_chunkSize = value < 1 ? defaultChunkSize : std::clamp(value, 300, 3'000'000);
+  }
 
   // These can be polled while an upload runs.
   int64_t get_NumBytesSent() const { return m_numBytesSent; }
@@ -52,7 +54,9 @@ public:
   bool get_UploadSuccess() const { return m_uploadSuccess; }
   int get_ResponseStatus() const { return m_responseStatus; }
   bool get_UploadInProgress() const { return m_uploadsRunning != 0; }
-  int get_PercentUploaded() const { return static_cast<int>(100 * m_numBytesSent / std::max<int64_t>(m_totalUploadSize, 1)); }
+  int get_PercentUploaded() const {
+    return static_cast<int>(100 * m_numBytesSent / std::max<int64_t>(m_totalUploadSize, 1));
+  }
 
   XString get_ResponseHeader() const;
   DataBuffer get_ResponseBody() const;
@@ -85,7 +89,8 @@ private:
   std::optional<RenderedRequest> composeRequest(LogBase& log);
   bool connect(HttpConnection& connection, SocketParams& sp, LogBase& log);
   bool upload(HttpConnection& connection, SocketParams& sp, LogBase& log);
-  bool readResponse(const HttpResponseHeader& header, HttpConnection& connection, SocketParams& sp, LogBase& log);
+  bool readResponse(const HttpResponseHeader& header, HttpConnection& connection, SocketParams& sp,
+                    LogBase& log);
   void uploadInBackground(HttpConnection& connection);
 
   std::string m_hostname;

@@ -40,15 +40,18 @@ bool ClsUpload::endCounting(bool success) {
 
 std::optional<RequestBody> ClsUpload::composeBody(const std::string& boundary, LogBase& log) const {
   RequestBody body;
-  for (const StringPair& param : m_params) body.addText(partStart(boundary, param.key) + "\r\n\r\n" + param.value + "\r\n");
+  for (const StringPair& param : m_params)
+    body.addText(partStart(boundary, param.key) + "\r\n\r\n" + param.value + "\r\n");
 
   for (const StringPair& file : m_files) {
     const std::string_view filename = stripDirectory(file.value);
-    std::string header = partStart(boundary, file.key) + "; filename=\"" + escapeFormDataName(filename) + "\"\r\n";
+    std::string header =
+        partStart(boundary, file.key) + "; filename=\"" + escapeFormDataName(filename) + "\"\r\n";
     if (containsChar(filename, '.')) appendField(header, "Content-Type", contentTypeOfFile(filename));
 
     body.addText(header + "\r\n");
-    if (!body.addFile(file.value, 0, 0, log)) return log.fail("Failed to get file size information", "currentDir", FileSys::getCurrentDir());
+    if (!body.addFile(file.value, 0, 0, log))
+      return log.fail("Failed to get file size information", "currentDir", FileSys::getCurrentDir());
     body.addText("\r\n");
   }
   body.addText("--" + boundary + "--\r\n");
@@ -56,18 +59,24 @@ std::optional<RequestBody> ClsUpload::composeBody(const std::string& boundary, L
 }
 
 std::string ClsUpload::composeHead(const std::string& boundary, uint64_t contentLength) const {
-  const UrlObject server{.host = m_hostname, .port = m_port, .tls = m_ssl, .ipv6 = containsChar(m_hostname, ':') && !m_hostname.starts_with('[')};
+  const UrlObject server{.host = m_hostname,
+                         .port = m_port,
+                         .tls = m_ssl,
+                         .ipv6 = containsChar(m_hostname, ':') && !m_hostname.starts_with('[')};
   const bool hasProxy = !m_proxyDomain.isEmpty();
-  const std::string target = (hasProxy ? getUrlOrigin(server) : "") + (m_path.view().starts_with('/') ? "" : "/") + m_path.getAnsi();
+  const std::string target =
+      (hasProxy ? getUrlOrigin(server) : "") + (m_path.view().starts_with('/') ? "" : "/") + m_path.getAnsi();
 
   std::string head = "POST " + escapeRequestTarget(target) + " HTTP/1.1\r\n";
   appendField(head, "Host", hostFieldValue(server));
   appendField(head, "Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
   appendField(head, "Connection", "keep-alive");
   if (m_expect100Continue) appendField(head, "Expect", "100-continue");
-  if (!m_login.isEmpty() && !m_password.isEmpty()) appendField(head, "Authorization", basicCredentials(m_login.getAnsi(), m_password.getAnsi()));
+  if (!m_login.isEmpty() && !m_password.isEmpty())
+    appendField(head, "Authorization", basicCredentials(m_login.getAnsi(), m_password.getAnsi()));
   if (hasProxy && !m_proxyLogin.isEmpty() && !m_proxyPassword.isEmpty())
-    appendField(head, "Proxy-Authorization", basicCredentials(m_proxyLogin.getAnsi(), m_proxyPassword.getAnsi()));
+    appendField(head, "Proxy-Authorization",
+                basicCredentials(m_proxyLogin.getAnsi(), m_proxyPassword.getAnsi()));
 
   m_customFields.appendAllBut(head, {"Content-Length", "Authorization", m_expect100Continue ? "Expect" : ""});
   appendField(head, "Content-Type", "multipart/form-data; boundary=" + boundary);
@@ -96,7 +105,8 @@ bool ClsUpload::connect(HttpConnection& connection, SocketParams& sp, LogBase& l
 
   const bool hasProxy = !m_proxyDomain.isEmpty();
   log.logInfo(hasProxy ? "Connecting to HTTP proxy server" : "Connecting directly to HTTP server");
-  const HostPort peer = hasProxy ? HostPort{m_proxyDomain.getUtf8(), m_proxyPort} : HostPort{m_hostname, m_port};
+  const HostPort peer =
+      hasProxy ? HostPort{m_proxyDomain.getUtf8(), m_proxyPort} : HostPort{m_hostname, m_port};
   put_ConnectTimeoutMs(m_idleTimeoutMs);
   connection.setTimeout(static_cast<uint32_t>(m_idleTimeoutMs.get()));
   if (!connection.openHttpConnection(peer, m_ssl, *this, sp, log)) return false;
@@ -122,7 +132,8 @@ bool ClsUpload::upload(HttpConnection& connection, SocketParams& sp, LogBase& lo
 
   using Result = HttpConnection::SendResult;
   sp.progressMonitor->progressReset(static_cast<int64_t>(request->body.size()));
-  const Result result = connection.sendRequestBody(request->body, sp, log, [&](size_t count) { m_numBytesSent += count; });
+  const Result result =
+      connection.sendRequestBody(request->body, sp, log, [&](size_t count) { m_numBytesSent += count; });
   if (result == Result::Failed) return false;
 
   log.logDataLong("numBytesSent", m_numBytesSent);
@@ -132,7 +143,8 @@ bool ClsUpload::upload(HttpConnection& connection, SocketParams& sp, LogBase& lo
   return m_responseStatus == HttpStatus::Ok || log.fail("Failed because response status code is not 200");
 }
 
-bool ClsUpload::readResponse(const HttpResponseHeader& header, HttpConnection& connection, SocketParams& sp, LogBase& log) {
+bool ClsUpload::readResponse(const HttpResponseHeader& header, HttpConnection& connection, SocketParams& sp,
+                             LogBase& log) {
   m_responseHeader = connection.lastHeaderText();
   m_responseCharset = header.getCharset();
   m_responseStatus = header.statusCode;
@@ -143,7 +155,8 @@ bool ClsUpload::readResponse(const HttpResponseHeader& header, HttpConnection& c
   };
   if (!connection.readResponseBody(header, keep, sp, log)) return log.fail("Failed to fetch response data.");
 
-  auto inflated = hasGzipMagic(m_responseBody) ? inflateBytes(m_responseBody, Framing::Gzip, INT32_MAX, log) : std::nullopt;
+  auto inflated = hasGzipMagic(m_responseBody) ? inflateBytes(m_responseBody, Framing::Gzip, INT32_MAX, log)
+                                               : std::nullopt;
   if (inflated) m_responseBody = std::move(*inflated);
   return true;
 }

@@ -183,11 +183,11 @@ std::string CookieMgr::addCookies(const UrlObject& url, ProgressMonitor* monitor
   return value;
 }
 
-bool CookieMgr::checkSaveCookies(std::string_view host, const HttpFields& fields, ProgressMonitor* monitor,
+void CookieMgr::checkSaveCookies(std::string_view host, const HttpFields& fields, ProgressMonitor* monitor,
                                  LogBase& log) {
   // Far more than browsers keep for a site. It bounds the work that one response can cause.
   constexpr size_t maxCookiesInResponse = 1000;
-  if (cookieDir.isEmpty() || !saveCookies || !fields.has("Set-Cookie")) return false;
+  if (!willSave(fields)) return;
 
   const LogContextExitor context{log, "checkSaveCookies"};
   log.logInfo("Saving cookies...");
@@ -212,7 +212,6 @@ bool CookieMgr::checkSaveCookies(std::string_view host, const HttpFields& fields
   }
 
   if (changed) static_cast<void>(setDomainCookiesXml(host, createXml(*root), log));
-  return true;
 }
 
 }  // namespace quorvan

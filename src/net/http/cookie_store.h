@@ -16,8 +16,12 @@ public:
   // The value of the Cookie field for a request; empty for none.
   std::string addCookies(const UrlObject& url, ProgressMonitor* monitor, LogBase& log) const;
 
-  // Whether the response set cookies and they are being kept. A failure to keep them is only logged.
-  bool checkSaveCookies(std::string_view host, const HttpFields& fields, ProgressMonitor* monitor,
+  bool willSave(const HttpFields& fields) const {
+    return !cookieDir.isEmpty() && saveCookies && fields.has("Set-Cookie");
+  }
+
+  // A failure to keep the cookies is only logged.
+  void checkSaveCookies(std::string_view host, const HttpFields& fields, ProgressMonitor* monitor,
                         LogBase& log);
 
   // The whole document of a host's base domain.

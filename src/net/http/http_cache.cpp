@@ -80,7 +80,8 @@ void HttpCache::updateCache(std::string_view url, const HttpResponseHeader& head
   if (!updates) return;
 
   const LogContextExitor context{log, "updateCache"};
-  if (header.statusCode != HttpStatus::Ok) return log.logInfo("Not updating cache because status code != 200");
+  if (header.statusCode != HttpStatus::Ok)
+    return log.logInfo("Not updating cache because status code != 200");
   if (const auto reason = reasonNotToStore(header.fields); !ignoreNoCache && !reason.empty())
     return log.logInfo(reason);
 

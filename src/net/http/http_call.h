@@ -36,6 +36,7 @@ struct HttpHop {
   bool isForeign = false;     // not the server that the caller's credentials are meant for
   bool isRedirected = false;  // the caller's query is not added again
   bool dropsBody = false;
+  bool isAuthOnly = false;    // a leg of a handshake, which the body would only delay
   std::string authorization;  // the answer to a challenge
   std::string conditionalField;
 };

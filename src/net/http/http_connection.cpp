@@ -205,7 +205,8 @@ std::optional<HttpResponseHeader> HttpConnection::readResponseHeader(bool expect
       logBrokenHeader(m_headerText, log);
       break;
     }
-    if (!header->isInterim() || (expectsContinue && header->statusCode == HttpStatus::Continue)) return header;
+    if (!header->isInterim() || (expectsContinue && header->statusCode == HttpStatus::Continue))
+      return header;
   }
   close();
   return log.fail("Failed to read response header.");

@@ -18,7 +18,6 @@ public:
     Failed,
   };
 
-
   [[nodiscard]] bool openHttpConnection(const HostPort& target, bool tls, _clsTls& settings, SocketParams& sp,
                                         LogBase& log);
   void close();

@@ -147,7 +147,8 @@ bool HttpExchange::sendHead() {
   const auto total = static_cast<int64_t>(head.size() + m_request.body.size());
   if (log.isVerbose()) log.logData("requestHeader", maskedHeader(head));
   if (monitor().getProgressEvent()) {
-    sp.progressInfo("HttpRequestBegin", m_hop.verb + ',' + (m_call.request ? m_request.target : m_hop.url.text));
+    sp.progressInfo("HttpRequestBegin",
+                    m_hop.verb + ',' + (m_call.request ? m_request.target : m_hop.url.text));
     sp.progressInfo("RequestHeader", head);
     if (m_call.request) monitor().progressInfoInt64("StartSendingRequest", total);
   }
@@ -220,7 +221,8 @@ bool HttpExchange::receiveBody() {
                        endsWithIgnoreCase(path, ".gz") || endsWithIgnoreCase(path, ".tgz"));
   }
   if (m_call.request && !control.streamResponseBodyPath.isEmpty())
-    return receiveFile(std::string{control.streamResponseBodyPath.view()}, DownloadFile::Mode::Replace, false);
+    return receiveFile(std::string{control.streamResponseBodyPath.view()}, DownloadFile::Mode::Replace,
+                       false);
 
   return readBody([&](ByteView piece) {
     m_call.body.append(piece);

@@ -114,7 +114,8 @@ void HttpFields::set(std::string_view name, std::string_view value, bool allowEm
 }
 
 void HttpFields::remove(std::string_view name) {
-  std::erase_if(m_fields, [&](const StringPair& field) { return equalsIgnoreCase(field.key, trimmed(name)); });
+  std::erase_if(m_fields,
+                [&](const StringPair& field) { return equalsIgnoreCase(field.key, trimmed(name)); });
 }
 
 void HttpFields::removeCredentials() {

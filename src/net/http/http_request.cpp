@@ -1,14 +1,13 @@
 #include "net/http/http_request.h"
 
 #include <algorithm>
-#include <array>
 
 #include "compress/deflate/deflate.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
 #include "crypto/hash/hash.h"
-#include "crypto/random/quorvan_rand.h"
+#include "mime/boundary_gen.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/charset_naming.h"
@@ -20,15 +19,6 @@ std::string cleanParamName(std::string_view name) {
   std::string cleaned{name};
   removeWhitespace(cleaned);
   return cleaned;
-}
-
-std::optional<std::string> generateBoundary(LogBase& log) {
-  std::array<uint8_t, 12> random;
-  if (!QuorvanRand::randomBytes(random, log)) return std::nullopt;
-
-  std::string boundary(random.size(), '-');
-  for (const uint8_t byte : random) boundary += {'0', static_cast<char>('0' + byte % 10)};
-  return boundary;
 }
 
 }  // namespace
@@ -123,10 +113,10 @@ bool _qvHttpRequest::encodesParams() const {
   return contentType.empty() || containsSubstringNoCase(contentType, "urlencoded");
 }
 
-std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
+std::optional<std::string> _qvHttpRequest::chooseBoundary() const {
   if (!isMultipart()) return "";
   if (const auto given = getFieldParameter(contentType, "boundary")) return std::string{*given};
-  return boundary.empty() ? generateBoundary(log) : boundary;
+  return boundary.empty() ? BoundaryGen::generateBoundary() : boundary;
 }
 
 std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, LogBase& log) const {
@@ -161,8 +151,8 @@ bool _qvHttpRequest::addSingleBody(Content& content, LogBase& log) const {
 std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::string_view verb,
                                                                       ProgressMonitor* monitor,
                                                                       LogBase& log) const {
-  const auto chosenBoundary = chooseBoundary(log);
-  if (!chosenBoundary) return std::nullopt;
+  const auto chosenBoundary = chooseBoundary();
+  if (!chosenBoundary) return log.fail("Failed to make a boundary.");
 
   Content content;
   const bool withBody = hasBody(verb);
@@ -185,7 +175,7 @@ std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::strin
 
 std::string _qvHttpRequest::genHeaderSb(LogBase& log) const {
   std::string typeLine;
-  const std::string type = contentTypeValue(chooseBoundary(log).value_or(""), log);
+  const std::string type = contentTypeValue(chooseBoundary().value_or(""), log);
   if (!type.empty() && (explicitContentType || hasBody(m_verb))) appendField(typeLine, "Content-Type", type);
 
   std::string text;

@@ -25,21 +25,23 @@ bool isSignedBy(const OcspResponse& reply, const Certificate& signer) {
   LogNull quiet;
   const auto algorithm = SignatureAlgorithm::parse(reply.signatureAlgorithm, quiet);
   const auto key = signer.getCertPublicKey(quiet);
-  return algorithm && key && algorithm->verify(*key, reply.tbsResponseData, reply.signature, quiet) == SignatureCheck::Valid;
+  return algorithm && key &&
+         algorithm->verify(*key, reply.tbsResponseData, reply.signature, quiet) == SignatureCheck::Valid;
 }
 
 // Section 4.2.2.2.
 bool isAuthorized(const OcspResponse& reply, const Certificate& issuer, LogBase& log) {
   return isSignedBy(reply, issuer) || std::ranges::any_of(reply.certs, [&](const Ref<Certificate>& delegate) {
-    return delegate->hasPurpose(oids::ocspSigning) && !delegate->isExpired() && delegate->isSignedBy(issuer, log) && isSignedBy(reply, *delegate);
-  });
+           return delegate->hasPurpose(oids::ocspSigning) && !delegate->isExpired() &&
+                  delegate->isSignedBy(issuer, log) && isSignedBy(reply, *delegate);
+         });
 }
 
 bool hasOtherNonce(const OcspResponse& reply, ByteView nonce) {
   for (AsnReader extensions{reply.extensions}; !extensions.atEnd();) {
     AsnReader extension = extensions.sequence();
     const std::string oid = extension.oid();
-    if (extension.nextIs(Tag::Boolean)) extension.boolean();
+    extension.optionalItem(Tag::Boolean);
     const ByteView value = extension.octets();
     if (!extensions.ok() || !extension.ok() || (oid == nonceOid && !equalBytes(value, nonce))) return true;
   }
@@ -59,7 +61,8 @@ std::optional<OcspQuery> OcspQuery::about(const Certificate& cert, const Certifi
   DataBuffer random;
   if (!QuorvanRand::appendRandomBytes(nonceSize, random, log)) return std::nullopt;
 
-  const CertId id{std::string{_qvHash::getHashOid(HashId::Sha1)}, DataBuffer{sha1(cert.getIssuerDer())}, DataBuffer{sha1(issuer.getPublicKeyBits())}, DataBuffer{cert.getSerialBytes()}};
+  const CertId id{std::string{_qvHash::getHashOid(HashId::Sha1)}, DataBuffer{sha1(cert.getIssuerDer())},
+                  DataBuffer{sha1(issuer.getPublicKeyBits())}, DataBuffer{cert.getSerialBytes()}};
   return OcspQuery{{id}, DerWriter{}.octets(random.view()).take()};
 }
 
@@ -71,8 +74,12 @@ std::optional<OcspQuery> OcspQuery::fromJson(const ClsJsonObject& description, L
     const auto member = [&](const char* name) {
       return description.sbOfPathUtf8("request[" + std::to_string(i) + "].cert." + name).value_or("");
     };
-    CertId id{std::string{_qvHash::hashOidFromName(member("hashAlg"))}, ContentCoding::decodeBase64(member("issuerNameHash")), ContentCoding::decodeBase64(member("issuerKeyHash")), hexDecode(member("serialNumber"))};
-    if (id.hashOid.empty() || id.issuerNameHash.empty() || id.issuerKeyHash.empty() || id.serialNumber.empty()) return log.fail("Invalid JSON.");
+    CertId id{std::string{_qvHash::hashOidFromName(member("hashAlg"))},
+              ContentCoding::decodeBase64(member("issuerNameHash")),
+              ContentCoding::decodeBase64(member("issuerKeyHash")), hexDecode(member("serialNumber"))};
+    if (id.hashOid.empty() || id.issuerNameHash.empty() || id.issuerKeyHash.empty() ||
+        id.serialNumber.empty())
+      return log.fail("Invalid JSON.");
     query.certs.push_back(std::move(id));
   }
   if (query.certs.empty()) return log.fail("Invalid JSON.");
@@ -84,7 +91,9 @@ DataBuffer OcspQuery::toDer() const {
   const auto writeRequest = [&](const CertId& id) {
     der.sequence([&] {
       der.sequence([&] { der.oid(id.hashOid).null(); });
-      der.octets(id.issuerNameHash.view()).octets(id.issuerKeyHash.view()).primitive(Tag::Integer, id.serialNumber);
+      der.octets(id.issuerNameHash.view())
+          .octets(id.issuerKeyHash.view())
+          .primitive(Tag::Integer, id.serialNumber);
     });
   };
   const auto writeExtensions = [&] {
@@ -102,16 +111,20 @@ DataBuffer OcspQuery::toDer() const {
   return DataBuffer{der.bytes()};
 }
 
-std::optional<OcspResponse::CertStatus> OcspQuery::verifyReply(ByteView der, const Certificate& issuer, LogBase& log) const {
+std::optional<OcspResponse::CertStatus> OcspQuery::verifyReply(ByteView der, const Certificate& issuer,
+                                                               LogBase& log) const {
   OcspResponse reply;
   if (!reply.parse(der, log)) return log.fail("Invalid OCSP reply", "ocspStatus", reply.responseStatus);
 
   const CertId& id = certs.front();
   const auto single = std::ranges::find_if(reply.responses, [&](const OcspResponse::Single& candidate) {
-    return candidate.hashOid == id.hashOid && equalBytes(candidate.issuerNameHash, id.issuerNameHash) && equalBytes(candidate.issuerKeyHash, id.issuerKeyHash) && equalBytes(candidate.serialNumber, id.serialNumber);
+    return candidate.hashOid == id.hashOid && equalBytes(candidate.issuerNameHash, id.issuerNameHash) &&
+           equalBytes(candidate.issuerKeyHash, id.issuerKeyHash) &&
+           equalBytes(candidate.serialNumber, id.serialNumber);
   });
   if (single == reply.responses.end()) return log.fail("Cert status not found in the OCSP reply.");
-  if (!isAuthorized(reply, issuer, log)) return log.fail("The OCSP reply is not signed by the issuer or by its responder.");
+  if (!isAuthorized(reply, issuer, log))
+    return log.fail("The OCSP reply is not signed by the issuer or by its responder.");
   if (hasOtherNonce(reply, nonce)) return log.fail("The OCSP reply answers another request.");
   if (isOutOfDate(*single)) return log.fail("The OCSP reply is out of date.");
   return single->status;

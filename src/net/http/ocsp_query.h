@@ -20,7 +20,8 @@ struct OcspQuery {
   DataBuffer toDer() const;
 
   // The status of the first certificate, from a current reply that the issuer or its delegate has signed.
-  std::optional<OcspResponse::CertStatus> verifyReply(ByteView der, const Certificate& issuer, LogBase& log) const;
+  std::optional<OcspResponse::CertStatus> verifyReply(ByteView der, const Certificate& issuer,
+                                                      LogBase& log) const;
 
   std::vector<CertId> certs;
   DataBuffer nonce;  // the whole value of the extension

@@ -82,7 +82,7 @@ std::string escapeFormDataName(std::string_view name) {
 
 std::string_view contentTypeOfFile(std::string_view filename) {
   const auto halves = separateAtLast(filename, ".");
-  return extensionToContentType(halves ? halves->after : "");
+  return contentTypeForExtension(halves ? halves->after : "");
 }
 
 }  // namespace quorvan

@@ -56,7 +56,8 @@ int codePageOfNames(std::string_view charset) {
 std::optional<RequestBody> partContent(const Item& item, std::string_view charset, LogBase& log) {
   RequestBody content;
   if (item.isParameter()) {
-    content.addText(inCodePage(item.data.text(), charset.empty() ? codepage::kAnsi : codePageOrUtf8(charset)));
+    content.addText(
+        inCodePage(item.data.text(), charset.empty() ? codepage::kAnsi : codePageOrUtf8(charset)));
   } else if (item.kind == Item::Kind::Bytes) {
     content.addBytes(item.data);
   } else if (!content.addFile(item.filename, 0, 0, log)) {
@@ -87,8 +88,9 @@ std::string partHeader(const Item& item, uint64_t contentSize, int codePage, boo
                 item.contentType.empty() ? contentTypeOfFile(item.filename) : item.contentType);
   }
 
-  const HttpFields::Names leading = {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Connection",
-                                     "Upgrade-Insecure-Requests", "DNT"};
+  const HttpFields::Names leading = {
+      "User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Connection", "Upgrade-Insecure-Requests",
+      "DNT"};
   fields.appendFirstOf(header, leading);
   for (const std::string_view name : leading) fields.remove(name);
   fields.appendAllBut(header, {"Content-Type", "Content-Length", "Expect", "Transfer-Encoding"});

@@ -17,7 +17,10 @@ constexpr int maxOtherRedirects = 9;
 class RequestDriver : private HttpSession {
 public:
   RequestDriver(HttpCall& call, const HttpSession& session)
-      : HttpSession{session}, m_call{call}, m_hop{.url = call.url, .verb = call.verb}, m_usedTls{call.url.tls} {}
+      : HttpSession{session},
+        m_call{call},
+        m_hop{.url = call.url, .verb = call.verb},
+        m_usedTls{call.url.tls} {}
 
   bool run();
 
@@ -41,7 +44,7 @@ private:
   std::string m_target;
   bool m_usedTls;
   bool m_hasAnsweredProxy = false;
-  bool m_hasAnsweredServer = false;
+  std::optional<ChallengeResponder> m_responder{std::in_place};
   int m_redirectCount = 0;
 };
 
@@ -82,10 +85,8 @@ bool RequestDriver::fetch() {
   } else if (cached && response().statusCode == HttpStatus::NotModified) {
     cache.renew(url, cached->header.fields, log);
   } else {
-    const CookieMgr& cookies = control.cookies;
-    const bool storedCookies =
-        !cookies.cookieDir.isEmpty() && cookies.saveCookies && response().fields.has("Set-Cookie");
-    if (usesCache && !storedCookies) cache.updateCache(url, response(), m_call.body, log);
+    if (usesCache && !control.cookies.willSave(response().fields))
+      cache.updateCache(url, response(), m_call.body, log);
     return true;
   }
 
@@ -109,6 +110,11 @@ bool RequestDriver::exchange() {
 
 RequestDriver::Next RequestDriver::judgeResponse() {
   const int status = response().statusCode;
+  const bool lackedBody = std::exchange(m_hop.isAuthOnly, false) && m_call.request;
+  if (lackedBody && response().isSuccess()) {
+    m_hop.authorization.clear();
+    return Next::Again;
+  }
   if (status == HttpStatus::ProxyAuthRequired && learnProxyMethod()) return Next::Again;
   if (status == HttpStatus::Unauthorized && answerChallenge()) return Next::Again;
   return response().isRedirect() ? followRedirect() : Next::Done;
@@ -127,17 +133,15 @@ bool RequestDriver::learnProxyMethod() {
 }
 
 bool RequestDriver::answerChallenge() {
-  if (std::exchange(m_hasAnsweredServer, true)) return false;
+  if (m_responder->computeAuthorization(m_hop, m_target, response().fields, control, sp.progressMonitor, log))
+    return true;
 
-  const auto answer =
-      computeAuthorization(m_hop, m_target, response().fields, control, sp.progressMonitor, log);
-  if (!answer && !control.authToken.isEmpty()) {
+  if (!control.authToken.isEmpty()) {
     log.logInfo(
         "Hint: If using an access token and it previously succeeded, it may be that the token expired and "
         "needs to be refreshed.");
   }
-  m_hop.authorization = answer.value_or("");
-  return answer.has_value();
+  return false;
 }
 
 RequestDriver::Next RequestDriver::followRedirect() {
@@ -187,7 +191,7 @@ void RequestDriver::moveTo(UrlObject url) {
   m_hop.isForeign = url.host != m_call.url.host || (m_usedTls && !url.tls);
   m_hop.isRedirected = true;
   m_hop.authorization.clear();
-  m_hasAnsweredServer = false;
+  m_responder.emplace();
   m_usedTls = m_usedTls || url.tls;
   m_hop.url = std::move(url);
 }

@@ -48,9 +48,9 @@ void appendQuickFields(std::string& head, HttpFields& fields, std::string_view c
   fields.appendFirstOf(head, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
   head += cookieLine;
   fields.appendFirstOf(head, {"Connection", "Upgrade-Insecure-Requests", "DNT"});
-  fields.appendAllBut(head, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer",
-                             "Connection", "Upgrade-Insecure-Requests", "DNT", "Content-Length",
-                             "Transfer-Encoding", "Expect"});
+  fields.appendAllBut(head,
+                      {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer", "Connection",
+                       "Upgrade-Insecure-Requests", "DNT", "Content-Length", "Transfer-Encoding", "Expect"});
   if (hop.verb == "PUT" || hop.verb == "POST") appendField(head, "Content-Length", "0");
 
   head += hop.conditionalField;
@@ -76,7 +76,8 @@ void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy
 
   log.logInfo("Adding Basic Proxy Authentication Header");
   log.logData("proxyLogin", proxy.username);
-  appendField(head, "Proxy-Authorization", basicCredentials(proxy.username.getAnsi(), proxy.password.getAnsi()));
+  appendField(head, "Proxy-Authorization",
+              basicCredentials(proxy.username.getAnsi(), proxy.password.getAnsi()));
 }
 
 }  // namespace
@@ -97,6 +98,8 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
   auto content = call.request && !hop.dropsBody ? call.request->prepareContent(hop.verb, monitor, log)
                                                 : _qvHttpRequest::Content{};
   if (!content) return std::nullopt;
+
+  if (hop.isAuthOnly) content->body = {};
 
   RenderedRequest request;
   request.target = encodeTarget(hop.url.path, hop.url.query);
@@ -122,7 +125,8 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
   }
 
   if (!fields.has("Authorization")) {
-    const std::string form = content->isForm ? call.request->data.getUrlEncodedParams(call.request->charset) : "";
+    const std::string form =
+        content->isForm ? call.request->data.getUrlEncodedParams(call.request->charset) : "";
     const auto authorization = chooseAuthorization(hop, request.target, form, control, monitor, log);
     if (!authorization) return std::nullopt;
     if (!authorization->empty()) appendField(head, "Authorization", *authorization);

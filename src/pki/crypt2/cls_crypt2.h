@@ -15,6 +15,7 @@
 
 namespace quorvan {
 
+class ClsHttp;
 class ClsBinData;
 class ClsCert;
 class ClsCertChain;
@@ -33,6 +34,9 @@ class ClsCrypt2 final : public ClsBase,
                         public _clsLastSignerCerts,
                         public SystemCertsHolder {
 public:
+  // Defined in net/http/.
+  void SetTsaHttpObj(ClsHttp& http);
+
   using Bytes = std::optional<DataBuffer>;
   using Text = std::optional<XString>;
 

@@ -122,13 +122,6 @@ bool ClsCert::get_TrustedRoot() {
   return trusted;
 }
 
-int ClsCert::CheckRevoked() {
-  MethodFrame call{*this, "CheckRevoked"};
-  if (requireCertificate(call.log())) call.log().logError("Asking an OCSP responder is not supported.");
-  call.log().logDataLong("revokedResult", undetermined);
-  return undetermined;
-}
-
 int ClsCert::CheckSmartCardPin() {
   MethodFrame call{*this, "CheckSmartCardPin"};
   if (!m_cert) call.log().logError("No certificate has yet been loaded.");

@@ -115,7 +115,7 @@ public:
 
   // cls_cert.cpp: keys, chains and checks.
   bool get_TrustedRoot();
-  int CheckRevoked();
+  int CheckRevoked();  // Defined in net/http/.
   int CheckSmartCardPin();
   Ref<ClsCert> FindIssuer();
   Ref<ClsCertChain> GetCertChain();

@@ -1,0 +1,189 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { before, test } = require('node:test');
+const zlib = require('node:zlib');
+const { quorvan, fails, patternBytes, python, runTask, startPeer, succeeds, tempFolder, until } = require('../../support');
+const { newHttp, startEcho, startNginx } = require('./peers');
+
+const folder = tempFolder();
+const data = patternBytes(700_000);
+let echo, nginx, secure;
+before(async () => ([echo, nginx, secure] = await Promise.all([startEcho(), startNginx(), startNginx({ tls: true })])));
+
+const get = (http, url) => JSON.parse(succeeds(http, http.QuickGetStr(url)));
+const seen = (http, response) => JSON.parse(succeeds(http, response).BodyStr);
+const formOf = ({ body, headers }) => new Response(Buffer.from(body, 'latin1'), { headers }).formData();
+
+test('files go to nginx and come back, plain and over TLS', async () => {
+  for (const server of [nginx, secure]) {
+    const http = newHttp();
+    server.folder.write('www/gzip/a.txt', 'text '.repeat(50_000));
+    assert.equal(http.PFile('PUT', `${server.url}/a.bin`, folder.write('a.bin', data), '', false, false).StatusCode, 201);
+    assert.deepEqual(http.QuickGet(`${server.url}/a.bin`), data);
+    assert.equal(http.QuickGetStr(`${server.url}/gzip/a.txt`).length, 250_000);
+    succeeds(http, http.Download(`${server.url}/gzip/a.txt`, folder.path('a.txt')));
+    assert.equal(folder.read('a.txt').length, 250_000);
+    assert.equal((await runTask(http.QuickGetStrAsync(`${server.url}/index.txt`))).GetResultString(), 'hello');
+    fails(http, http.QuickGetStr(`${server.url}/none`), 'because of HTTP response code');
+  }
+  const strict = newHttp({ RequireSslCertVerify: true });
+  fails(strict, strict.QuickGetStr(`${secure.url}/index.txt`));
+});
+
+test('downloads resume, and a failure leaves the file as it was', () => {
+  const http = newHttp();
+  nginx.folder.write('www/b.bin', data);
+  const path = folder.write('b.bin', data.subarray(0, 1000));
+  succeeds(http, http.ResumeDownload(`${nginx.url}/b.bin`, path));
+  for (const url of [`${nginx.url}/none`, echo.raw('HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ncut')]) {
+    fails(http, http.Download(url, path));
+    fails(http, http.DownloadAppend(url, path));
+  }
+  fails(http, http.ResumeDownload(echo.raw('HTTP/1.1 206 OK\r\nContent-Range: bytes 0-0/9\r\n\r\nx'), path));
+  assert.deepEqual(folder.read('b.bin'), data);
+  succeeds(http, http.ResumeDownload(`${echo.raw('HTTP/1.1 200 OK\r\n\r\nwhole')}`, path));
+  assert.equal(folder.read('b.bin', 'utf8'), 'whole');
+});
+
+test('responses are framed strictly', () => {
+  const chunked = 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n';
+  const gzip = (text) => `HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n${zlib.gzipSync(text).toString('latin1')}`;
+  for (const [answer, expected] of [
+    [`${chunked}2;x=1\r\nab\r\n0\r\nTrailer: 1\r\n\r\n`, 'ab'],
+    ['HTTP/1.1 103 Hints\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200\n\nab', 'ab'],
+    ['HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n\xe9', 'é'],
+    [gzip('inflated'), 'inflated'],
+    [gzip('a'.repeat(101)), null],
+    [`HTTP/1.1 200 OK\r\n\r\n${'a'.repeat(101)}`, null],
+    [`${chunked}zz\r\n`, null],
+    [`${chunked}100000000\r\n\r\n`, null],
+    [`${chunked}2\r\nab\r\n`, null],
+    ['HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n', null],
+    ['SSH-2.0\r\n\r\n', null],
+  ]) {
+    assert.equal(newHttp({ MaxResponseSize: 100 }).QuickGetStr(echo.raw(answer)), expected, answer);
+  }
+});
+
+test('one connection serves many requests, and nothing can add a line to them', () => {
+  const http = newHttp({ AuthToken: 'secret\r\nX-Evil: 1', VerboseLogging: true });
+  http.SetUrlVar('name', 'a b');
+  const first = get(http, `${echo.url}/{$name}?q=\r\n1`);
+  assert.deepEqual([first.url, first.headers['x-evil']], ['/a%20b?q=%0D%0A1', undefined]);
+  assert.doesNotMatch(http.LastErrorText, /secret/);
+  assert.equal(seen(http, http.PostJson(echo.url, '{}')).port, first.port);
+});
+
+test('redirects keep or drop the body, and take no credentials to another host', () => {
+  for (const [status, method, body] of [[301, 'POST', '{}'], [302, 'GET', ''], [303, 'GET', ''], [307, 'POST', '{}']]) {
+    const http = newHttp({ Login: 'me', Password: 'pw', BasicAuth: true });
+    http.SetRequestHeader('Cookie', 'a=1');
+    const { headers, ...rest } = seen(http, http.PostJson(echo.reply(status, { Location: `//localhost:${echo.port}/` }), '{}'));
+    assert.deepEqual([rest.method, rest.body, headers.authorization, headers.cookie], [method, body, undefined, undefined]);
+    assert.equal(headers.host, `localhost:${echo.port}`);
+  }
+  const http = newHttp();
+  assert.equal(get(http, echo.reply(302, { Location: 'a/../b?c=/../d' })).url, '/b?c=/../d');
+});
+
+test('Digest and OAuth 1.0a sign the target that is sent', () => {
+  const md5 = (...parts) => crypto.createHash('md5').update(parts.join(':')).digest('hex');
+  const http = newHttp({ Login: 'me', Password: 'pw' });
+  const { url, headers } = get(http, echo.reply(401, { 'WWW-Authenticate': ['Basic', 'Digest realm="r", nonce="n"'] }));
+  assert.ok(headers.authorization.includes(md5(md5('me:r:pw'), 'n', md5('GET', url))));
+  fails(http, http.QuickGetStr(echo.reply(401, { 'WWW-Authenticate': 'Basic' })), 'non-secure Basic');
+
+  const oauth = newHttp({ OAuth1: true, OAuthConsumerKey: 'k', OAuthConsumerSecret: 'a,b' });
+  const form = new quorvan.HttpRequest();
+  form.AddParam('a', 'x y');
+  const program = `
+from oauthlib.common import Request
+from oauthlib.oauth1.rfc5849 import signature as s
+r = Request('http://' + data['headers']['host'] + data['url'], 'POST')
+found = dict(s.collect_parameters(body=data['body'], headers=data['headers'], exclude_oauth_signature=False))
+r.signature = found.pop('oauth_signature')
+r.params = list(found.items())
+print(json.dumps(s.verify_hmac_sha1(r, 'a,b')))`;
+  assert.ok(python(program, seen(oauth, oauth.PostUrlEncoded(`${echo.url}/p?b=1`, form))));
+});
+
+test('cookies are kept by their rules, in memory and in files', () => {
+  for (const CookieDir of ['memory', folder.path('cookies')]) {
+    const http = newHttp({ CookieDir });
+    const cookies = ['a=1; Partitioned', 'b[]=2', 'c=3; Secure', 'd=4; Domain=other.test', 'e=5; Path=/e', 'f=6'];
+    get(http, echo.reply(200, { 'Set-Cookie': cookies }));
+    get(http, echo.reply(200, { 'Set-Cookie': 'f=6; Max-Age=0; Expires=Fri, 01 Jan 2100 00:00:00 GMT' }));
+    assert.equal(get(http, echo.url).headers.cookie, 'a=1; b[]=2');
+  }
+});
+
+test('the cache answers, revalidates and respects no-store', () => {
+  const http = newHttp({ FetchFromCache: true, UpdateCache: true });
+  http.AddCacheRoot(folder.path('cache'));
+  for (const [directives, isKept] of [['max-age=600', true], ['no-cache, no-store', false]]) {
+    const url = echo.reply(200, { 'Cache-Control': directives });
+    const { port } = get(http, url);
+    http.CloseAllConnections();
+    assert.equal(get(http, url).port === port, isKept);
+  }
+  nginx.folder.write('www/stale/a', 'a');
+  assert.deepEqual([1, 2].map(() => http.QuickGetStr(`${nginx.url}/stale/a`)), ['a', 'a']);
+  assert.match(http.LastErrorText, /statusCode: 304/);
+
+  const cache = new quorvan.Cache();
+  cache.AddRoot(folder.path('own'));
+  succeeds(cache, cache.SaveTextNoExpire('key', 'e', 'text'));
+  const file = require('node:fs').readFileSync(cache.GetFilename('key'));
+  assert.equal(file.toString('hex'), `1600000001009afe${'00'.repeat(10)}0100650074657874`);
+  succeeds(cache, cache.UpdateExpirationStr('key', 'Thu, 01 Jan 2015 00:00:00 GMT'));
+  assert.deepEqual([cache.FetchText('key'), cache.LastHitExpired, cache.DeleteAllExpired()], ['text', true, 1]);
+});
+
+test('multipart forms are read by another parser', async () => {
+  const path = folder.write('c"d.bin', data);
+  const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', ContentType: 'multipart/form-data; boundary=given' });
+  request.AddHeader('Expect', '100-continue');
+  request.AddParam('a', '1');
+  request.AddFileForUpload('file', path);
+  const http = newHttp();
+  const answers = [seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, request))];
+
+  const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: echo.port, Path: '/' });
+  upload.AddParam('a', '1');
+  upload.AddFileReference('file', path);
+  succeeds(upload, upload.BlockingUpload());
+  succeeds(upload, upload.BeginUpload());
+  await until(() => !upload.UploadInProgress);
+  assert.deepEqual([upload.UploadSuccess, upload.PercentUploaded], [true, 100]);
+
+  for (const answer of [...answers, JSON.parse(upload.ResponseBodyStr)]) {
+    const form = await formOf(answer);
+    assert.deepEqual([form.get('a'), Buffer.from(await form.get('file').arrayBuffer())], ['1', data]);
+  }
+});
+
+test('tinyproxy teaches its login, and carries plain and tunnelled requests', async () => {
+  const config = (port) => folder.write('proxy.conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth me pw\n`);
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', config(port)]);
+  const http = newHttp({ ProxyDomain: '127.0.0.1', ProxyPort: proxy.port, ProxyLogin: 'me', ProxyPassword: 'pw' });
+  for (const { url } of [nginx, secure, nginx]) assert.equal(succeeds(http, http.QuickGetStr(`${url}/index.txt`)), 'hello');
+});
+
+test('botocore agrees with the S3 signatures, which do not stay on the object', () => {
+  const http = newHttp({ AwsAccessKey: 'key', AwsSecretKey: 'secret', S3Ssl: false, ProxyDomain: '127.0.0.1', ProxyPort: echo.port });
+  succeeds(http, http.S3_UploadFile(folder.write('s3', 'text'), 'text/plain', 'Bucket', '/a b?c'));
+  const requests = [JSON.parse(http.LastResponseBody), JSON.parse(http.S3_ListBucketObjects('bucket?prefix=a/&max-keys=2'))];
+  requests.push(seen(http, http.S3_DeleteMultipleObjects('bucket', new quorvan.StringArray())));
+  assert.equal(requests[0].url, 'http://bucket.s3.amazonaws.com/a%20b%3Fc');
+  const program = `
+from botocore import auth, awsrequest, credentials
+h = data['headers']
+r = awsrequest.AWSRequest(data['method'], data['url'], {n: h[n] for n in h if n in ('host', 'content-type', 'content-md5') or 'amz' in n})
+r.context['timestamp'] = h['x-amz-date']
+s = auth.S3SigV4Auth(credentials.Credentials('key', 'secret'), 's3', 'us-east-1')
+print(json.dumps(s.signature(s.string_to_sign(r, s.canonical_request(r)), r)))`;
+  for (const request of requests) assert.ok(request.headers.authorization.endsWith(python(program, request)), request.url);
+  assert.equal(get(http, 'http://other.test/').headers.authorization, undefined);
+});

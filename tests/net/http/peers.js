@@ -1,0 +1,59 @@
+'use strict';
+
+// The servers of the HTTP tests.
+const { quorvan, startNodePeer, startPeer, tempFolder } = require('../../support');
+const { makeSelfSigned } = require('../../support/certificates');
+
+/** Echoes a request as JSON. The query can ask for a status, header fields, or a raw answer in its place. */
+const startEcho = () =>
+  startNodePeer(() =>
+    require('http').createServer(async (request, response) => {
+      const body = Buffer.concat(await request.toArray());
+      const query = new URL(request.url, 'http://host').searchParams;
+      if (query.has('raw')) return request.socket.end(Buffer.from(query.get('raw'), 'hex'));
+
+      const { method, url, headers } = request;
+      const fields = query.has('fields') ? JSON.parse(Buffer.from(query.get('fields'), 'hex')) : {};
+      const isAuthorized = fields['WWW-Authenticate'] && headers.authorization;
+      response.writeHead(isAuthorized ? 200 : Number(query.get('status') ?? 200), {
+        'Content-Type': 'application/json',
+        ...fields,
+      });
+      response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1'), port: request.socket.remotePort }));
+    }),
+  ).then((peer) => {
+    const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
+    const url = `http://127.0.0.1:${peer.port}`;
+    return Object.assign(peer, {
+      url,
+      raw: (answer) => `${url}/?raw=${hex(answer)}`,
+      reply: (status, fields = {}) => `${url}/?status=${status}&fields=${hex(JSON.stringify(fields))}`,
+    });
+  });
+
+/** nginx over a folder, with gzip and WebDAV. */
+async function startNginx({ tls = false } = {}) {
+  const folder = tempFolder();
+  const identity = tls && makeSelfSigned('/CN=localhost');
+  folder.write('www/index.txt', 'hello');
+  const temporary = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'];
+  const config = (port) => `
+    daemon off; master_process off; pid ${folder.path('pid')};
+    events {}
+    http {
+      access_log off; default_type text/plain; keepalive_requests 1000000; client_max_body_size 0;
+      ${temporary.map((name) => `${name}_temp_path ${folder.path(name)};`).join(' ')}
+      server {
+        listen 127.0.0.1:${port} ${tls ? `ssl; ssl_certificate ${identity.path}; ssl_certificate_key ${identity.keyPath}` : ''};
+        root ${folder.path('www')}; dav_methods PUT;
+        location /gzip/ { gzip on; gzip_types *; }
+        location /stale/ { add_header Expires "Thu, 01 Jan 2015 00:00:00 GMT"; }
+      }
+    }`;
+  const peer = await startPeer('/usr/sbin/nginx', (port) => ['-e', 'stderr', '-c', folder.write('conf', config(port))]);
+  return Object.assign(peer, { folder, url: `${tls ? 'https' : 'http'}://127.0.0.1:${peer.port}` });
+}
+
+const newHttp = (properties) => Object.assign(new quorvan.Http(), properties);
+
+module.exports = { newHttp, startEcho, startNginx };
