@@ -1,0 +1,41 @@
+'use strict';
+
+const { once } = require('node:events');
+const { newHttp, startNginx } = require('../tests/net/http/peers');
+const { patternBytes, run, succeeds } = require('../tests/support');
+const { compare } = require('./harness');
+
+const count = 2000;
+const check = () => {};
+
+async function smallRequests(name, client, { url }) {
+  const page = `${url}/index.txt`;
+  const http = newHttp();
+  const ours = () => {
+    for (let i = 0; i < count; i++) succeeds(http, http.QuickGet(page));
+  };
+  const agent = new client.Agent({ keepAlive: true, rejectUnauthorized: false });
+  const node = async () => {
+    for (let i = 0; i < count; i++) await (await once(client.get(page, { agent }), 'response'))[0].toArray();
+  };
+  const curl = () => run('curl', ['-sk', `${page}?[1-${count}]`]);
+
+  await compare(`${count} GETs, ${name}`, { ours, peer: node, peerName: 'Node', floor: 1.5, rounds: 3, check });
+  await compare(`${count} GETs, ${name}`, { ours, peer: curl, peerName: 'curl', floor: 0.8, rounds: 3, check });
+  agent.destroy();
+}
+
+module.exports = async () => {
+  const plain = await startNginx();
+  await smallRequests('plain', require('node:http'), plain);
+  await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }));
+
+  const bytes = 200 << 20;
+  plain.folder.write('www/large', patternBytes(bytes));
+  const http = newHttp();
+  await compare('Download', {
+    ours: () => succeeds(http, http.Download(`${plain.url}/large`, plain.folder.path('ours'))),
+    peer: () => run('curl', ['-s', '-o', plain.folder.path('peer'), `${plain.url}/large`]),
+    ...{ peerName: 'curl', floor: 0.9, rounds: 3, bytes, check },
+  });
+};
