@@ -6,6 +6,8 @@
 #include "compress/lzma/lzma.h"
 #include "compress/ppmd/ppmd.h"
 #include "core/log_base.h"
+#include "files/io/memory_output.h"
+#include "files/io/memory_source.h"
 
 namespace quorvan::zip {
 namespace {
@@ -60,6 +62,25 @@ bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output
     case Method::Ppmd: return ppmdEncode(source, output, io, log);
     default: return unsupported(method, log);
   }
+}
+
+bool compress(Method method, int level, const std::function<bool(_qvOutput&)>& produce, _qvOutput& output,
+              _qvIoParams& io, LogBase& log) {
+  if (method == Method::Stored) return produce(output);
+
+  if (method == Method::Deflate || method == Method::Bzip2) {
+    const std::unique_ptr<Coder> coder = method == Method::Bzip2
+                                             ? QuorvanBzip2::makeEncoder()
+                                             : std::make_unique<DeflateEncoder>(Framing::Raw, level);
+    OutputFunction input{[&](ByteView bytes) { return coder->write(bytes, output, io, log); }};
+    return produce(input) && coder->finish(output, io, log);
+  }
+
+  DataBuffer whole;
+  OutputDataBuffer gathered{whole};
+  if (!produce(gathered)) return false;
+  _qvMemoryDataSource source{whole.view()};
+  return compress(method, level, source, output, io, log);
 }
 
 bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,

@@ -79,11 +79,16 @@ bool PatchableOutput::_writeBytes(ByteView bytes, _qvIoParams& io, LogBase& log)
 EntryWriter::Outcome EntryWriter::write(const ZipEntry& entry) {
   describe(entry);
   if (entry.kind == ZipEntry::Kind::File && !entry.isDirectory) return encodeFile(entry);
-  return (canCopy(entry) ? copy(entry) : encodeInMemory(entry)) ? Outcome::Written : Outcome::Failed;
+
+  _qvMemoryDataSource data{entry.data ? entry.data->view() : ByteView{}};
+  const bool written = entry.kind != ZipEntry::Kind::Mapped ? encodeSource(entry, data)
+                       : canCopy(entry)                     ? copy(entry)
+                                                            : recode(entry);
+  return written ? Outcome::Written : Outcome::Failed;
 }
 
 bool EntryWriter::canCopy(const ZipEntry& entry) const {
-  if (entry.kind != ZipEntry::Kind::Mapped || entry.method != entry.record.method) return false;
+  if (entry.method != entry.record.method) return false;
 
   // A ZipCrypto header may depend on the entry's time.
   const bool breaksHeader = entry.record.usesZipCrypto() && m_record.checkByte() != entry.record.checkByte();
@@ -122,8 +127,8 @@ void EntryWriter::encodeTexts(const ZipEntry& entry) {
 }
 
 void EntryWriter::chooseEncoding(const ZipEntry& entry, int level) {
-  const bool isStored =
-      m_record.size == 0 || level == 0 || m_settings.noCompressExtensions.contains(extensionOf(entry.name));
+  const bool isStored = entry.isDirectory || m_record.size == 0 || level == 0 ||
+                        m_settings.noCompressExtensions.contains(extensionOf(entry.name));
   m_record.flags &= flag::utf8;
   m_record.aes.reset();
   selectMethod(isStored ? Method::Stored : entry.method, m_record);
@@ -158,34 +163,46 @@ EntryWriter::Outcome EntryWriter::encodeFile(const ZipEntry& entry) {
   if (!status) return Outcome::Failed;
   m_record.size = status->size;
   m_record.externalAttributes = attributesOf(false, status->permissions);
-  return encode(entry, file) ? Outcome::Written : Outcome::Failed;
+  return encodeSource(entry, file) ? Outcome::Written : Outcome::Failed;
 }
 
-bool EntryWriter::encodeInMemory(const ZipEntry& entry) {
-  DataBuffer decoded;
-  OutputDataBuffer output{decoded};
-  if (!entry.data && !entry.inflateTo(output, m_settings, m_io, m_log)) return false;
-
-  const ByteView bytes = entry.data ? entry.data->view() : decoded.view();
-  m_record.size = bytes.size();
-  _qvMemoryDataSource source{bytes};
-  return encode(entry, source);
+bool EntryWriter::encodeSource(const ZipEntry& entry, _qvDataSource& source) {
+  return encode(entry, [&](int level, const ByteObserver& observer, _qvOutput& output) {
+    source.setObserver(observer);
+    source.setProgressMode(true);
+    return compress(m_record.method, level, source, output, m_io, m_log);
+  });
 }
 
-bool EntryWriter::encode(const ZipEntry& entry, _qvDataSource& source) {
+bool EntryWriter::recode(const ZipEntry& entry) {
+  return encode(entry, [&](int level, const ByteObserver& observer, _qvOutput& output) {
+    const auto produce = [&](_qvOutput& encoder) {
+      OutputFunction plain{[&](ByteView bytes) { return encoder.writeBytes(bytes, m_io, m_log); }};
+      plain.setObserver(observer);
+      plain.setProgressMode(true);
+      return entry.inflateTo(plain, m_settings, m_io, m_log);
+    };
+    return compress(m_record.method, level, produce, output, m_io, m_log);
+  });
+}
+
+bool EntryWriter::encode(const ZipEntry& entry, const Compressor& compressor) {
   const int level = entry.level == ZipSettings::defaultLevel ? m_settings.level : entry.level;
   chooseEncoding(entry, level);
   const bool zip64 = m_options.forceZip64 || m_record.size >= zip64Threshold;
   if (!m_output.writeBytes(m_record.localHeader(zip64), m_io, m_log)) return false;
 
   ZipCRC crc;
-  source.setObserver([&](ByteView bytes) { crc.moreData(bytes); });
-  source.setProgressMode(true);
+  uint64_t size = 0;
+  const auto measure = [&](ByteView bytes) {
+    crc.moreData(bytes);
+    size += bytes.size();
+  };
   const uint64_t dataStart = m_output.offset();
-  if (!writeData(source, level)) return false;
+  if (!writeData(compressor, level, measure)) return false;
 
   m_record.crc = m_record.hasCrc() ? crc.endStream() : 0;
-  m_record.size = source.getNumBytesRead();
+  m_record.size = size;
   m_record.compressedSize = m_output.offset() - dataStart;
   if (!zip64 && std::max(m_record.size, m_record.compressedSize) >= max32) {
     return m_log.fail("The file grew beyond 4 GiB while it was read.");
@@ -193,15 +210,14 @@ bool EntryWriter::encode(const ZipEntry& entry, _qvDataSource& source) {
   return m_output.patch(m_record.localOffset, m_record.localHeader(zip64), m_io, m_log) && finishEntry(zip64);
 }
 
-bool EntryWriter::writeData(_qvDataSource& source, int level) {
-  if (!m_record.isEncrypted()) return compress(m_record.method, level, source, m_output, m_io, m_log);
+bool EntryWriter::writeData(const Compressor& compressor, int level, const ByteObserver& observer) {
+  if (!m_record.isEncrypted()) return compressor(level, observer, m_output);
 
   const std::unique_ptr<EntryCipher> cipher = EntryCipher::create(m_record);
   const std::optional<DataBuffer> header = cipher->beginEncryption(passwordFor(m_record, m_settings), m_log);
   OutputFunction encrypted{[&](ByteView bytes) { return m_output.writeBytes(bytes, m_io, m_log); }};
   encrypted.setTransform(cipher.get());
-  return header && m_output.writeBytes(*header, m_io, m_log) &&
-         compress(m_record.method, level, source, encrypted, m_io, m_log) &&
+  return header && m_output.writeBytes(*header, m_io, m_log) && compressor(level, observer, encrypted) &&
          m_output.writeBytes(cipher->trailer(), m_io, m_log);
 }
 

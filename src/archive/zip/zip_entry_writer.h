@@ -52,6 +52,9 @@ public:
   uint64_t lastCompressedSize() const { return m_record.compressedSize; }
 
 private:
+  // Writes the compressed data, and shows the uncompressed bytes to the observer.
+  using Compressor = std::function<bool(int level, const ByteObserver& observer, _qvOutput& output)>;
+
   bool canCopy(const ZipEntry& entry) const;
   void describe(const ZipEntry& entry);
   void encodeTexts(const ZipEntry& entry);
@@ -59,9 +62,10 @@ private:
 
   bool copy(const ZipEntry& entry);
   Outcome encodeFile(const ZipEntry& entry);
-  bool encodeInMemory(const ZipEntry& entry);
-  bool encode(const ZipEntry& entry, _qvDataSource& source);
-  bool writeData(_qvDataSource& source, int level);
+  bool encodeSource(const ZipEntry& entry, _qvDataSource& source);
+  bool recode(const ZipEntry& entry);
+  bool encode(const ZipEntry& entry, const Compressor& compressor);
+  bool writeData(const Compressor& compressor, int level, const ByteObserver& observer);
   bool finishEntry(bool zip64);
 
   const ZipSettings& m_settings;

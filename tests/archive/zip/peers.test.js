@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { fails, python, run, runText, succeeds, tempFolder } = require('../../support');
-const { contentsOf, newZip, openZip, sampleFolder, samples, textsByPython } = require('./support');
+const { contentsOf, entriesOf, newZip, openZip, sampleFolder, samples, textsByPython } = require('./support');
 
 const password = 'open sesame';
 
@@ -122,4 +122,16 @@ test('QuickAppend adds entries, and an abort leaves the archive as it was', () =
   succeeds(zip, zip.QuickAppend(path));
   assert.deepEqual(textsByPython(path), { new: '2', old: '1' });
   assert.equal(openZip(path).Comment, 'kept');
+});
+
+test('the entries of an opened archive are recoded to another method', () => {
+  const zip = newZip({ FileName: tempFolder().path('a.zip') }, samples);
+  succeeds(zip, zip.WriteZip());
+  for (const method of [12, 14, 98, 0, 8]) {
+    for (const entry of entriesOf(zip)) entry.CompressionMethod = method;
+    succeeds(zip, zip.WriteZip());
+    assert.equal(zip.FirstEntry().CompressionMethod, method);
+    assert.deepEqual(run('7z', ['x', '-so', zip.FileName, 'text.txt']), samples['text.txt']);
+    assert.deepEqual(contentsOf(zip), samples);
+  }
 });
