@@ -1,6 +1,6 @@
 'use strict';
 
-// Fetches JSON over HTTPS with the certificate verified, reads it and signs it.
+// Fetches JSON over HTTPS with the certificate verified, reads it, signs it, and packs both into a ZIP.
 //   npm start            from a local server in another process
 //   npm start -- <url>   from that URL
 
@@ -9,7 +9,7 @@ const { once } = require('node:events');
 const { mkdtempSync, rmSync } = require('node:fs');
 const { tmpdir } = require('node:os');
 const { join } = require('node:path');
-const { JsonObject, Rsa, Socket, TrustedRoots, Url } = require('quorvan');
+const { Http, JsonObject, Rsa, TrustedRoots, Zip } = require('quorvan');
 
 function check(object, succeeded) {
   if (!succeeded) throw new Error(object.LastErrorText);
@@ -31,24 +31,14 @@ async function startServer(folder) {
   return { url, stop: () => server.kill() };
 }
 
-function download(address) {
-  const url = new Url();
-  if (!url.ParseUrl(address)) throw new Error(`Not a URL: ${address}`);
-
-  const socket = new Socket();
-  socket.RequireSslCertVerify = true;
-  socket.MaxReadIdleMs = 30_000;
-  check(socket, socket.Connect(url.Host, url.Port, true, 30_000));
-  check(socket, socket.SendString(`GET ${url.PathWithQueryParams} HTTP/1.1\r\nHost: ${url.Host}\r\n\r\n`));
-  const header = socket.ReceiveUntilMatch('\r\n\r\n');
-  check(socket, header !== null);
-  const length = /^content-length: *(\d+)/im.exec(header)?.[1];
-  if (!length) throw new Error('The response does not say how long it is.');
-
-  const body = socket.ReceiveBytesN(Number(length));
-  check(socket, socket.LastMethodSuccess);
-  console.log(`Fetched ${body.length} bytes over ${socket.TlsVersion} (${socket.TlsCipherSuite}), verified`);
-  return body.toString();
+function download(url) {
+  const http = new Http();
+  http.RequireSslCertVerify = true;
+  const text = http.QuickGetStr(url);
+  check(http, text !== null);
+  console.log(`Fetched ${text.length} characters from ${url}`);
+  if (http.TlsVersion) console.log(`  over ${http.TlsVersion} (${http.TlsCipherSuite}), certificate verified`);
+  return text;
 }
 
 function read(text) {
@@ -65,7 +55,17 @@ function sign(text) {
   const signature = rsa.SignString(text, 'sha256');
   check(rsa, rsa.LastMethodSuccess);
   console.log(`Signed it with a new RSA key: ${signature.toString('base64').slice(0, 32)}...`);
-  return signature;
+  return { signature, publicKey: rsa.ExportPublicKeyObj().GetPem(false) };
+}
+
+function pack(path, text, { signature, publicKey }) {
+  const zip = new Zip();
+  zip.NewZip(path);
+  zip.AppendString2('document.json', text, 'utf-8');
+  zip.AppendData('document.sig', signature);
+  zip.AppendString('public.pem', publicKey);
+  check(zip, zip.WriteZipAndClose());
+  console.log(`Packed the document, its signature and the public key into ${path}`);
 }
 
 async function main() {
@@ -74,7 +74,7 @@ async function main() {
   try {
     const text = download(server?.url ?? process.argv[2]);
     read(text);
-    sign(text);
+    pack('tour.zip', text, sign(text));
   } finally {
     server?.stop();
     rmSync(folder, { recursive: true });
