@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "runtime/progress_monitor.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
@@ -66,7 +67,8 @@ bool checkResponseSize(uint64_t size, uint64_t maxSize, LogBase& log) {
                   static_cast<int64_t>(maxSize));
 }
 
-bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uint64_t maxSize, LogBase& log) {
+bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uint64_t maxSize,
+                         ProgressMonitor& monitor, LogBase& log) {
   const auto saysGzip = [&](std::string_view name) {
     return containsSubstringNoCase(header.fields.get(name), "gzip");
   };
@@ -74,6 +76,7 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
   if (!saysGzip("Content-Encoding") && !saysGzip("Content-Type")) return true;
 
   log.logInfo("decompressing GZIP response...");
+  monitor.progressInfo("HttpInfo", "UnGzipping response data");
   DataBuffer decoded;
   const auto keep = [&](ByteView piece) {
     decoded.append(piece);
@@ -84,6 +87,7 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
   if (!inflater.write(body, keep, log) || !inflater.finish(log))
     return log.fail("Failed to ungzip response data.");
 
+  monitor.progressInfoInt64("UnGzippedLength", std::ssize(decoded));
   body = std::move(decoded);
   return true;
 }

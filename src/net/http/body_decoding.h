@@ -7,6 +7,8 @@
 
 namespace quorvan {
 
+class ProgressMonitor;
+
 bool hasGzipMagic(ByteView bytes);
 
 // Whether `size` is within the limit, where 0 sets none.
@@ -14,7 +16,7 @@ bool hasGzipMagic(ByteView bytes);
 
 // Decodes a body whose coding or type says gzip, and which looks it. After a failure it is as it was.
 [[nodiscard]] bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uint64_t maxSize,
-                                       LogBase& log);
+                                       ProgressMonitor& monitor, LogBase& log);
 
 // By the charset that the header or the text declares. A body that is no text is taken as it is.
 XString convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header, LogBase& log);

@@ -56,7 +56,7 @@ bool RequestDriver::run() {
     if (next == Next::Fail) return false;
     if (next == Next::Again) continue;
 
-    return checkUngzipResponse(m_call.body, response(), control.maxResponseSize, log) ||
+    return checkUngzipResponse(m_call.body, response(), control.maxResponseSize, *sp.progressMonitor, log) ||
            log.fail("Failed to ungzip response body.");
   }
   return log.fail("Too many requests were needed for one response.");

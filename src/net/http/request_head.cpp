@@ -7,6 +7,7 @@
 #include "net/http/authorization.h"
 #include "net/http/http_control.h"
 #include "net/socket/tcp_stream.h"
+#include "runtime/progress_monitor.h"
 
 namespace quorvan {
 namespace {
@@ -70,12 +71,14 @@ void appendFullFields(std::string& head, HttpFields& fields, std::string_view co
   appendRequestFields(head, fields, generated.append(cookieLine));
 }
 
-void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy, LogBase& log) {
+void addProxyBasicAuthHeader(std::string& head, const _clsHttpProxyClient& proxy, ProgressMonitor* monitor,
+                             LogBase& log) {
   if (proxy.username.isEmpty() || proxy.password.isEmpty() || !equalsIgnoreCase(proxy.authMethod, "basic"))
     return;
 
   log.logInfo("Adding Basic Proxy Authentication Header");
   log.logData("proxyLogin", proxy.username);
+  if (monitor) monitor->progressInfo("HttpAuth", "Adding Proxy Authentication Header");
   appendField(head, "Proxy-Authorization",
               basicCredentials(proxy.username.getAnsi(), proxy.password.getAnsi()));
 }
@@ -131,7 +134,7 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
     if (!authorization) return std::nullopt;
     if (!authorization->empty()) appendField(head, "Authorization", *authorization);
   }
-  if (goesToProxy) addProxyBasicAuthHeader(head, route.httpProxy, log);
+  if (goesToProxy) addProxyBasicAuthHeader(head, route.httpProxy, monitor, log);
 
   head += "\r\n";
   request.body = std::move(content->body);
