@@ -6,7 +6,7 @@ const crypto = require('node:crypto');
 const { test } = require('node:test');
 const { quorvan, fails, patternBytes, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
-const { makeAuthority } = require('../../pki/cms/support');
+const { makeAuthority, signerWith } = require('../../pki/cms/support');
 const { newHttp, startEcho } = require('./peers');
 
 const folder = tempFolder();
@@ -88,4 +88,25 @@ test('a service account signs its escaped claims', async () => {
   const [header, body, signature] = succeeds(http, http.G_SvcOauthAccessToken2(claims, 60, account.cert({ withKey: true }))).split('.');
   assert.equal(JSON.parse(Buffer.from(body, 'base64url')).iss, 'a"b');
   assert.ok(crypto.verify('sha256', Buffer.from(`${header}.${body}`), account.pem, Buffer.from(signature, 'base64url')));
+});
+
+test('a signer fetches its time stamp with a login that does not stay on the client', async () => {
+  const authority = await startNodePeer(
+    ([config, query]) =>
+      require('http').createServer(async (request, response) => {
+        require('fs').writeFileSync(query, Buffer.concat(await request.toArray()));
+        if (request.headers.authorization !== `Basic ${btoa('me:pw')}`) return response.writeHead(403).end();
+        const args = ['ts', '-reply', '-config', config, '-queryfile', query];
+        response.end(require('child_process').execFileSync('openssl', args));
+      }),
+    [makeAuthority().configPath, folder.path('received')],
+  );
+  const timestampToken = { enabled: true, tsaUrl: urlOf(authority), tsaUsername: 'me', tsaPassword: 'pw', requestTsaCert: true };
+  const crypt = signerWith(makeSelfSigned('/CN=Signer'), { SigningAttributes: JSON.stringify({ timestampToken }) });
+  assert.ok(succeeds(crypt, crypt.SignBytes(Buffer.from('a'))).includes('Test TSA'));
+
+  const http = newHttp({ Login: 'own' });
+  crypt.SetTsaHttpObj(http);
+  succeeds(crypt, crypt.SignBytes(Buffer.from('a')));
+  assert.deepEqual([http.LastStatus, http.Login, http.BasicAuth], [200, 'own', false]);
 });

@@ -7,7 +7,7 @@ const { startNodePeer, tempFolder } = require('../../support');
 const { makeRoot, makeSelfSigned } = require('../../support/certificates');
 const { newHttp } = require('./peers');
 
-test('OcspCheck believes only the issuer and its responder', async () => {
+test('OcspCheck and CheckRevoked believe only the issuer and its responder', async () => {
   const folder = tempFolder();
   const responder = await startNodePeer(
     (argumentsPath) =>
@@ -35,5 +35,6 @@ test('OcspCheck believes only the issuer and its responder', async () => {
     folder.write('arguments', JSON.stringify(['-index', index, '-CA', root.path, '-rsigner', signer.path, '-rkey', signer.keyPath]));
     const http = newHttp();
     assert.equal(http.OcspCheck('127.0.0.1', server.port), expected, http.LastErrorText);
+    assert.equal(http.GetServerSslCert('127.0.0.1', server.port).CheckRevoked(), expected);
   }
 });
