@@ -122,9 +122,9 @@ void HttpFields::removeCredentials() {
   for (const std::string_view name : credentialFields) remove(name);
 }
 
-void HttpFields::appendFirstOf(std::string& out, Names names) const {
+void HttpFields::appendEachOf(std::string& out, Names names) const {
   for (const std::string_view name : names) {
-    if (const auto value = find(name)) appendField(out, name, *value);
+    for (const std::string_view value : findAll(name)) appendField(out, name, value);
   }
 }
 

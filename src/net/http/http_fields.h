@@ -47,8 +47,8 @@ public:
   // Removes the fields by which a caller proves who it is.
   void removeCredentials();
 
-  // Render the first field of each name, and all fields but those of some names.
-  void appendFirstOf(std::string& out, Names names) const;
+  // Render the fields of some names in that order, and all fields but those of some names.
+  void appendEachOf(std::string& out, Names names) const;
   void appendAllBut(std::string& out, Names names) const;
   std::string toText() const;
 

@@ -28,9 +28,9 @@ bool isGetOrHead(std::string_view verb) {
 }
 
 void appendRequestFields(std::string& out, const HttpFields& fields, std::string_view generated) {
-  fields.appendFirstOf(out, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
+  fields.appendEachOf(out, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
   out += generated;
-  fields.appendFirstOf(out, {"Cookie", "DNT", "Connection", "Upgrade-Insecure-Requests"});
+  fields.appendEachOf(out, {"Cookie", "DNT", "Connection", "Upgrade-Insecure-Requests"});
   fields.appendAllBut(out, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer", "Cookie",
                             "DNT", "Connection", "Upgrade-Insecure-Requests", "Content-Type",
                             "Content-Length", "Transfer-Encoding"});

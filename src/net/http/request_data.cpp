@@ -91,7 +91,7 @@ std::string partHeader(const Item& item, uint64_t contentSize, int codePage, boo
   const HttpFields::Names leading = {
       "User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Connection", "Upgrade-Insecure-Requests",
       "DNT"};
-  fields.appendFirstOf(header, leading);
+  fields.appendEachOf(header, leading);
   for (const std::string_view name : leading) fields.remove(name);
   fields.appendAllBut(header, {"Content-Type", "Content-Length", "Expect", "Transfer-Encoding"});
 

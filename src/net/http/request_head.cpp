@@ -46,9 +46,9 @@ void appendQuickFields(std::string& head, HttpFields& fields, std::string_view c
   if (call.resumePoint || !fields.has("Accept-Encoding"))
     fields.set("Accept-Encoding", control.allowGzip && !call.resumePoint ? "gzip" : "", true);
 
-  fields.appendFirstOf(head, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
+  fields.appendEachOf(head, {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer"});
   head += cookieLine;
-  fields.appendFirstOf(head, {"Connection", "Upgrade-Insecure-Requests", "DNT"});
+  fields.appendEachOf(head, {"Connection", "Upgrade-Insecure-Requests", "DNT"});
   fields.appendAllBut(head,
                       {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer", "Connection",
                        "Upgrade-Insecure-Requests", "DNT", "Content-Length", "Transfer-Encoding", "Expect"});
