@@ -2,8 +2,8 @@
 
 const { once } = require('node:events');
 const { newHttp, startNginx } = require('../tests/net/http/peers');
-const { patternBytes, run, succeeds } = require('../tests/support');
-const { compare } = require('./harness');
+const { inFreshNode, patternBytes, run, succeeds } = require('../tests/support');
+const { compare, report } = require('./harness');
 
 const count = 2000;
 const check = () => {};
@@ -25,6 +25,14 @@ async function smallRequests(name, client, { url }) {
   agent.destroy();
 }
 
+function downloadGrowth({ Http }, [url, path]) {
+  const http = new Http();
+  const idle = process.memoryUsage.rss();
+  if (!http.Download(url, path)) throw new Error(http.LastErrorText);
+  const peak = /VmHWM:\s*(\d+)/.exec(require('fs').readFileSync('/proc/self/status', 'utf8'))[1] * 1024;
+  console.log(((peak - idle) / 1e6).toFixed(1));
+}
+
 module.exports = async () => {
   const plain = await startNginx();
   await smallRequests('plain', require('node:http'), plain);
@@ -38,4 +46,6 @@ module.exports = async () => {
     peer: () => run('curl', ['-s', '-o', plain.folder.path('peer'), `${plain.url}/large`]),
     ...{ peerName: 'curl', floor: 0.9, rounds: 3, bytes, check },
   });
+  const growth = inFreshNode(downloadGrowth, [`${plain.url}/large`, plain.folder.path('ours')]);
+  report('Memory of the download', `${growth} MB above idle (at most 64)`);
 };
