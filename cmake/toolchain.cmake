@@ -20,6 +20,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 raises these inside std::string and std::vector on correct code (GCC bugs 105329 and 107852).
   add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   string(REPLACE -gline-tables-only -g1 CMAKE_CXX_FLAGS_SANITIZED "${CMAKE_CXX_FLAGS_SANITIZED}")
+  # Instrumented code makes it see reads of an empty std::optional that are not there.
+  string(APPEND CMAKE_CXX_FLAGS_SANITIZED " -Wno-maybe-uninitialized")
 else()
   # Without a time stamp in it, the precompiled header can come from ccache.
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
