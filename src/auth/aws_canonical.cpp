@@ -61,7 +61,7 @@ std::string joinQueryItems(const std::vector<StringPair>& items) {
   std::string query;
   for (const auto& [name, value] : items) {
     if (!query.empty()) query += '&';
-    query += name + '=' + value;
+    query.append(name).append(1, '=').append(value);
   }
   return query;
 }

@@ -68,7 +68,7 @@ std::string toQuery(const Pairs& pairs, bool withRealm) {
   for (const auto& [name, value] : pairs) {
     if (!withRealm && equalsIgnoreCase(name, "realm")) continue;
     if (!query.empty()) query += '&';
-    query += name + '=' + value;
+    query.append(name).append(1, '=').append(value);
   }
   return query;
 }
@@ -76,7 +76,8 @@ std::string toQuery(const Pairs& pairs, bool withRealm) {
 std::string toHeader(const Pairs& pairs, const std::string& encodedSignature) {
   std::string header;
   for (const auto& [name, value] : pairs) {
-    if (name.starts_with("oauth_") || name == "realm") header += name + "=\"" + value + "\", ";
+    if (name.starts_with("oauth_") || name == "realm")
+      header.append(name).append("=\"").append(value).append("\", ");
   }
   return header + "oauth_signature=\"" + encodedSignature + '"';
 }

@@ -37,7 +37,7 @@ private:
 
 // The domain is the realm, which by convention is in upper case, unless the user name has its own.
 std::string principalOf(const Credentials& credentials) {
-  const std::string userName{credentials.userName};
+  std::string userName{credentials.userName};
   if (credentials.domain.empty() || containsChar(userName, '@')) return userName;
   return userName + '@' + toUpperAscii(credentials.domain);
 }

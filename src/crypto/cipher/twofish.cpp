@@ -98,7 +98,7 @@ _qvCryptTwofish::_qvCryptTwofish(ByteView key) : BlockCipher{16} {
     words.boxKeys[k - 1 - i] = encodeReedSolomon(&key[8 * i]);
   }
 
-  for (uint8_t i = 0; i < std::size(m_subkeys); i += 2) {
+  for (size_t i = 0; i < std::size(m_subkeys); i += 2) {
     const uint32_t a = h(i, {words.even, k});
     const uint32_t b = std::rotl(h(i + 1, {words.odd, k}), 8);
     m_subkeys[i] = a + b;

@@ -18,7 +18,7 @@ public:
   QuorvanBignum() : QuorvanBignum{0} {}
   QuorvanBignum(uint64_t value);
   QuorvanBignum(const QuorvanBignum& other);
-  QuorvanBignum(QuorvanBignum&& other) : QuorvanBignum{} { mp_exch(&m_value, &other.m_value); }
+  QuorvanBignum(QuorvanBignum&& other) noexcept : QuorvanBignum{} { mp_exch(&m_value, &other.m_value); }
   ~QuorvanBignum();
 
   QuorvanBignum& operator=(QuorvanBignum other) {
@@ -55,7 +55,7 @@ public:
   bool isPositiveBelow(const QuorvanBignum& limit) const { return *this > 0 && *this < limit; }
 
   std::strong_ordering operator<=>(const QuorvanBignum& other) const;
-  bool operator==(const QuorvanBignum& other) const { return (*this <=> other) == 0; }
+  bool operator==(const QuorvanBignum& other) const { return std::is_eq(*this <=> other); }
 
   QuorvanBignum operator+(const QuorvanBignum& other) const { return apply(mp_add, other); }
   QuorvanBignum operator-(const QuorvanBignum& other) const { return apply(mp_sub, other); }

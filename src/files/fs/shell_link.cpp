@@ -98,7 +98,7 @@ private:
     ByteReader units{at(step + 1).bytes(count * 2)};
 
     std::u16string text;
-    while (!units.atEnd()) text += units.u16le();
+    while (!units.atEnd()) text += static_cast<char16_t>(units.u16le());
     return utf16ToUtf8(text);
   }
 

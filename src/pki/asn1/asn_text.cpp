@@ -59,13 +59,13 @@ std::string decodeAsnText(AsnTag tag, ByteView content) {
   ByteReader in{content};
   if (tag == Tag::BmpString) {
     std::u16string units;
-    while (in.remaining() >= sizeof(char16_t)) units += in.u16();
+    while (in.remaining() >= sizeof(char16_t)) units += static_cast<char16_t>(in.u16());
     return utf16ToUtf8(units);
   }
 
   if (tag == Tag::UniversalString) {
     std::u32string characters;
-    while (in.remaining() >= sizeof(char32_t)) characters += in.u32();
+    while (in.remaining() >= sizeof(char32_t)) characters += static_cast<char32_t>(in.u32());
     return utf32ToUtf8(characters);
   }
 

@@ -89,7 +89,7 @@ bool ClsCrypt2::UseCertVault(const ClsXmlCertVault& vault) {
 // The certificate, whose issuers this object knows from now on.
 Ref<Certificate> ClsCrypt2::adoptCert(const ClsCert& cert, LogBase& log) {
   mergeSysCerts(cert, log);
-  const Ref<Certificate> certificate = cert.getCertificate();
+  Ref<Certificate> certificate = cert.getCertificate();
   if (!certificate) return log.fail("No certificate");
 
   log.logData("SubjectDN", certificate->getSubjectDN());

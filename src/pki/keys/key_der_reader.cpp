@@ -73,7 +73,7 @@ std::optional<_qvEd25519> readEd25519PrivateKey(AsnReader info, ByteView private
   return log.fail("Computed ed25519 public key does not equal the PKCS8 stored public key");
 }
 
-std::optional<Key> readTraditionalKey(AsnReader fields, LogBase& log) {
+std::optional<Key> readTraditionalKey(const AsnReader& fields, LogBase& log) {
   const size_t count = fields.countItems();
   if (count == dsaPrivateKeyItems) return readTraditionalDsaKey(fields, log);
 

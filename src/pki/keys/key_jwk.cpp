@@ -55,8 +55,7 @@ std::optional<_qvEccKey> readEccJwk(const JsonObject& jwk, LogBase& log) {
   const _qvEccCurve* curve = _qvEccCurve::findByName(*curveName);
   if (!curve) return log.fail("Invalid ECC curve name", "crv", *curveName);
 
-  const std::optional<_qvEccKey> key =
-      _qvEccKey::fromPoint(*curve, {numberOf(jwk, "x"), numberOf(jwk, "y")}, log);
+  std::optional<_qvEccKey> key = _qvEccKey::fromPoint(*curve, {numberOf(jwk, "x"), numberOf(jwk, "y")}, log);
   if (!key || !jwk.find("d")) return key;
   return eccKeyFromPair(*curve, bytesOf(jwk, "d"), key->exportPublicPoint(), log);
 }

@@ -17,7 +17,7 @@ public:
 
   // An object of the caller's own; null if the bytes are no certificate.
   Ref<Certificate> getCertPtr(LogBase& log) const {
-    const Ref<Certificate> cert = Certificate::createFromDer(m_der, log);
+    Ref<Certificate> cert = Certificate::createFromDer(m_der, log);
     if (cert) cert->setBagAttributes(m_attributes);
     return cert;
   }

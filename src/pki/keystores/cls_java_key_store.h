@@ -89,7 +89,7 @@ private:
                         Text password, LogBase& log);
   bool addPrivateKey2(const _qvPublicKey& key, const CertList& chain, Text alias, Text password,
                       LogBase& log);
-  bool addKeyEntry(const _qvPublicKey& key, const CertList& chain, std::string alias, Text password,
+  bool addKeyEntry(const _qvPublicKey& key, const CertList& chain, const std::string& alias, Text password,
                    LogBase& log);
   void addCertificateEntry(const Certificate& cert, Text alias);
   bool addSecretKey(const SecretKey& key, Text alias, Text password, LogBase& log);

@@ -182,7 +182,7 @@ bool ClsJavaKeyStore::addPrivateKey2(const _qvPublicKey& key, const CertList& ch
   return addKeyEntry(key, chain, without("'\"", name), password, log);
 }
 
-bool ClsJavaKeyStore::addKeyEntry(const _qvPublicKey& key, const CertList& chain, std::string alias,
+bool ClsJavaKeyStore::addKeyEntry(const _qvPublicKey& key, const CertList& chain, const std::string& alias,
                                   Text password, LogBase& log) {
   log.logData("alias", alias);
   log.logDataLong("numCertsInChain", std::ssize(chain));

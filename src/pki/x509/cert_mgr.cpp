@@ -112,7 +112,7 @@ bool CertMgr::loadXml(std::string_view text, LogBase& log) {
   if (document->getTag() != rootTag) return log.fail("The text is not a certificate vault.");
 
   for (Entry& entry : m_entries) entry.element = nullptr;
-  m_document = std::move(document);
+  m_document = document;
 
   bool allIndexed = true;
   if (const TreeNode* groups = m_document->getChildWithTag(groupsTag)) {

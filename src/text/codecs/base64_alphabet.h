@@ -18,7 +18,8 @@ public:
     m_symbols[63] = symbol63;
 
     m_values.fill(kForeign);
-    for (uint8_t value = 0; value < m_symbols.size(); ++value) m_values[m_symbols[value]] = value;
+    for (size_t value = 0; value < m_symbols.size(); ++value)
+      m_values[m_symbols[value]] = static_cast<uint8_t>(value);
   }
 
   // The same alphabet, but one that reads the last two symbols of `other` as well as its own.

@@ -26,7 +26,10 @@ struct Insertion {
   char32_t character;
   size_t position;
 
-  auto operator<=>(const Insertion&) const = default;
+  // The encoder takes the characters in this order: by code point, then left to right.
+  friend bool operator<(const Insertion& a, const Insertion& b) {
+    return a.character != b.character ? a.character < b.character : a.position < b.position;
+  }
 };
 
 // The variable-length numbers, whose thresholds adapt after each one. `length` counts the new character.
@@ -138,7 +141,7 @@ std::optional<std::string> _qvPunyCode::punyEncode(std::string_view text) {
   size_t length = punycode.size();
   if (length > 0) punycode += kDelimiter;
 
-  std::ranges::sort(insertions);
+  std::sort(insertions.begin(), insertions.end());
   DeltaCoder deltas;
   Insertion cursor{kFirstNonBasic, 0};
   for (const auto& [character, position] : insertions) {

@@ -11,7 +11,7 @@ namespace quorvan {
 namespace {
 
 struct Variant {
-  char shift;
+  uint8_t shift;
   Base64Alphabet alphabet;
 
   // The characters that stand for themselves.

@@ -74,9 +74,11 @@ public:
 
   BaseTable makeBaseTable(const AffinePoint& generator) const {
     std::vector<Point> points;
+    points.reserve(m_numDigits * kRowSize);
     Point rowBase{generator.x, generator.y, m_field.one()};
     for (size_t i = 0; i < m_numDigits; ++i) {
-      for (const Point& multiple : multiplesOf(rowBase)) points.push_back(multiple);
+      const Multiples multiples = multiplesOf(rowBase);
+      points.insert(points.end(), multiples.begin(), multiples.end());
       rowBase = doubled(points.back());
     }
 
