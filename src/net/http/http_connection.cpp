@@ -9,10 +9,7 @@
 namespace quorvan {
 namespace {
 
-constexpr size_t maxHeaderSize = 1024 * 1024;
-constexpr size_t maxChunkLineSize = 16 * 1024;
 constexpr size_t pieceSize = 256 * 1024;
-constexpr int maxInterimResponses = 100;
 
 // The socket would count every byte as progress, also those of headers and framing.
 class PercentPause {
@@ -35,22 +32,6 @@ void logUnusualPort(int port, bool tls, LogBase& log) {
 
   log.logError(std::string{tls ? "SSL on port 80" : "No SSL on port 443"} +
                " is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
-}
-
-void logBrokenHeader(std::string_view received, LogBase& log) {
-  const std::string_view start = received.substr(0, 2000);
-  if (!start.empty()) log.logDataQp("receivedBytesQP", maskedHeader(start));
-  if (containsSubstring(start, "Unexpected HTTP/1.x request"))
-    log.logInfo("This server or URL expects an HTTP/2 request.  Quorvan does not yet support HTTP/2.");
-}
-
-bool isEmptyLine(std::string_view line) {
-  return line == "\r\n" || line == "\n";
-}
-
-std::optional<uint32_t> parseChunkSize(std::string_view line) {
-  line = trimmed(getBefore(line, ";"));
-  return parseNumber<uint32_t>(line.substr(beginsWithIgnoreCase(line, "0x") ? 2 : 0), 16);
 }
 
 }  // namespace
@@ -156,130 +137,6 @@ bool HttpConnection::receiveMore(SocketParams& sp, LogBase& log) {
 
   m_heardFromPeer = true;
   return true;
-}
-
-// With its line feed.
-std::optional<std::string> HttpConnection::readLine(size_t maxSize, SocketParams& sp, LogBase& log) {
-  size_t searched = 0;
-  size_t end = 0;
-  while ((end = m_received.text().find('\n', searched)) == std::string_view::npos) {
-    searched = m_received.size();
-    if (searched >= maxSize) break;
-    if (!receiveMore(sp, log)) return std::nullopt;
-  }
-  if (end >= maxSize) return log.fail("The response's header or framing is too large.");
-
-  std::string line{m_received.text().substr(0, end + 1)};
-  m_received.removeHead(line.size());
-  return line;
-}
-
-// Up to and including an empty line.
-std::optional<std::string> HttpConnection::readFieldBlock(SocketParams& sp, LogBase& log) {
-  std::string block;
-  while (const auto line = readLine(maxHeaderSize - block.size(), sp, log)) {
-    block += *line;
-    if (isEmptyLine(*line)) return block;
-  }
-  logBrokenHeader(block.append(m_received.text()), log);
-  return std::nullopt;
-}
-
-std::optional<HttpResponseHeader> HttpConnection::readResponseHeader(bool expectsContinue, SocketParams& sp,
-                                                                     LogBase& log) {
-  for (int count = 0; count < maxInterimResponses; ++count) {
-    auto text = readFieldBlock(sp, log);
-    if (!text) {
-      sp.logSocketResults("readResponseHeader", log);
-      break;
-    }
-    if (isEmptyLine(*text)) continue;
-
-    m_headerText = std::move(*text);
-    if (log.isVerbose()) log.logData("responseHeader", maskedHeader(m_headerText));
-    sp.progressInfo("ResponseHeader", m_headerText);
-
-    auto header = HttpResponseHeader::parseResponseHeader(m_headerText);
-    if (!header) {
-      log.logError("Failed to set response header.");
-      logBrokenHeader(m_headerText, log);
-      break;
-    }
-    if (!header->isInterim() || (expectsContinue && header->statusCode == HttpStatus::Continue))
-      return header;
-  }
-  close();
-  return log.fail("Failed to read response header.");
-}
-
-bool HttpConnection::readResponseBody(const HttpResponseHeader& header, const BodyConsumer& consume,
-                                      SocketParams& sp, LogBase& log) {
-  if (readFramedBody(header, consume, sp, log)) return true;
-
-  sp.logSocketResults("readResponseBody", log);
-  close();
-  return log.fail("Failed to read response body.");
-}
-
-bool HttpConnection::readFramedBody(const HttpResponseHeader& header, const BodyConsumer& consume,
-                                    SocketParams& sp, LogBase& log) {
-  using namespace HttpStatus;
-  if (header.statusCode == NotModified) return true;
-  if (header.statusCode == NoContent || header.statusCode == SwitchingProtocols) {
-    if (header.statusCode != NoContent || header.isChunked() || header.contentLength > 0u) close();
-    return true;
-  }
-
-  if (header.contentLength) sp.progressInfo("ResponseContentLength", std::to_string(*header.contentLength));
-  sp.progressInfo("HttpInfo", "Begin reading response body...");
-  if (header.isChunked()) return readChunkedResponse(consume, sp, log);
-  if (header.contentLength) return readByLength(*header.contentLength, consume, sp, log);
-
-  const bool hasBody = header.statusCode < FirstRedirection || header.isConnectionClose();
-  const bool complete = !hasBody || readUntilClosed(consume, sp, log);
-  close();
-  return complete;
-}
-
-bool HttpConnection::readByLength(uint64_t length, const BodyConsumer& consume, SocketParams& sp,
-                                  LogBase& log) {
-  while (length != 0) {
-    if (m_received.empty() && !receiveMore(sp, log)) return false;
-
-    const size_t count = std::min<uint64_t>(length, m_received.size());
-    if (!consume(m_received.view().first(count))) return false;
-
-    m_received.removeHead(count);
-    length -= count;
-  }
-  return true;
-}
-
-bool HttpConnection::readUntilClosed(const BodyConsumer& consume, SocketParams& sp, LogBase& log) {
-  log.logInfo("Non-chunked response with no Content-Length.");
-  do {
-    if (!readByLength(m_received.size(), consume, sp, log)) return false;
-  } while (receiveMore(sp, log));
-  return sp.connectionClosed && !sp.fatalError && !sp.otherError && !sp.aborted;
-}
-
-bool HttpConnection::readChunkedResponse(const BodyConsumer& consume, SocketParams& sp, LogBase& log) {
-  const LogContextExitor context{log, "readChunkedResponse"};
-  sp.progressInfo("HttpInfo", "Reading chunked response.");
-  if (sp.progressMonitor && sp.progressMonitor->getProgressEvent())
-    sp.progressMonitor->getProgressEvent()->HttpChunked();
-
-  for (;;) {
-    const auto line = readLine(maxChunkLineSize, sp, log);
-    const auto size = line ? parseChunkSize(*line) : std::nullopt;
-    if (!size) return log.fail("Failed to get next chunk size.");
-
-    sp.progressInfo("ChunkSize", std::to_string(*size));
-    if (*size == 0) return readFieldBlock(sp, log) || log.fail("Failed to read the end of the chunks.");
-    if (!readByLength(*size, consume, sp, log)) return log.fail("Failed to read chunk data.");
-    if (readLine(maxChunkLineSize, sp, log) != "\r\n")
-      return log.fail("Failed to read trailing CRLF after chunk.");
-  }
 }
 
 }  // namespace quorvan

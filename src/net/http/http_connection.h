@@ -1,17 +1,14 @@
 #pragma once
 
 #include "net/connection/logged_socket2.h"
-#include "net/http/http_result.h"
 #include "net/http/request_body.h"
+#include "net/http/response_reader.h"
 
 namespace quorvan {
 
-// One connection to an HTTP server or proxy: it sends requests and takes the framing off responses. After any
-// failure of a read it is closed, since the place in the stream is lost.
-class HttpConnection final : private SocketDataReceiver {
+// One connection to an HTTP server or proxy: it sends requests and reads their responses.
+class HttpConnection final : public ResponseReader, private SocketDataReceiver {
 public:
-  using BodyConsumer = std::function<bool(ByteView)>;
-
   enum class SendResult {
     Sent,
     Refused,  // by the peer, which may have said why
@@ -20,7 +17,7 @@ public:
 
   [[nodiscard]] bool openHttpConnection(const HostPort& target, bool tls, _clsTls& settings, SocketParams& sp,
                                         LogBase& log);
-  void close();
+  void close() override;
   bool isOpen() const { return static_cast<bool>(m_socket); }
   const Ref<Socket2>& socket() const { return m_socket; }
 
@@ -43,29 +40,12 @@ public:
   // False after a time-out, with the connection still open, and after an abort.
   [[nodiscard]] bool waitForResponse(SocketParams& sp, LogBase& log);
 
-  // Skips interim responses, but for a 100 that is expected.
-  std::optional<HttpResponseHeader> readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase& log);
-  const std::string& lastHeaderText() const { return m_headerText; }
-
-  // Closes the connection when the end of the body can only be guessed.
-  [[nodiscard]] bool readResponseBody(const HttpResponseHeader& header, const BodyConsumer& consume,
-                                      SocketParams& sp, LogBase& log);
-
 private:
   bool onSocketData(ByteView bytes, SocketParams& sp, LogBase& log) override;
-  bool receiveMore(SocketParams& sp, LogBase& log);
-  std::optional<std::string> readLine(size_t maxSize, SocketParams& sp, LogBase& log);
-  std::optional<std::string> readFieldBlock(SocketParams& sp, LogBase& log);
-  bool readByLength(uint64_t length, const BodyConsumer& consume, SocketParams& sp, LogBase& log);
-  bool readUntilClosed(const BodyConsumer& consume, SocketParams& sp, LogBase& log);
-  bool readChunkedResponse(const BodyConsumer& consume, SocketParams& sp, LogBase& log);
-  bool readFramedBody(const HttpResponseHeader& header, const BodyConsumer& consume, SocketParams& sp,
-                      LogBase& log);
+  bool receiveMore(SocketParams& sp, LogBase& log) override;
 
   Ref<Socket2> m_socket;
   LoggedSocket2 m_logged;  // lets go of the socket when a send fails, while an answer may still be read
-  DataBuffer m_received;
-  std::string m_headerText;
   uint32_t m_timeoutMs = 0;
   bool m_heardFromPeer = false;
 };
