@@ -31,12 +31,13 @@ const startEcho = () =>
     });
   });
 
-/** nginx over a folder, with gzip and WebDAV. */
-async function startNginx({ tls = false } = {}) {
+/** nginx over a folder, with gzip and WebDAV. With `clientCa`, it asks for a client certificate of that issuer. */
+async function startNginx({ tls = false, clientCa } = {}) {
   const folder = tempFolder();
   const identity = tls && makeSelfSigned('/CN=localhost');
   folder.write('www/index.txt', 'hello');
   const temporary = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'];
+  const verify = clientCa ? `ssl_client_certificate ${clientCa.path}; ssl_verify_client on;` : '';
   const config = (port) => `
     daemon off; master_process off; pid ${folder.path('pid')};
     events {}
@@ -45,9 +46,11 @@ async function startNginx({ tls = false } = {}) {
       ${temporary.map((name) => `${name}_temp_path ${folder.path(name)};`).join(' ')}
       server {
         listen 127.0.0.1:${port} ${tls ? `ssl; ssl_certificate ${identity.path}; ssl_certificate_key ${identity.keyPath}` : ''};
+        ${verify}
         root ${folder.path('www')}; dav_methods PUT;
         location /gzip/ { gzip on; gzip_types *; }
         location /stale/ { add_header Expires "Thu, 01 Jan 2015 00:00:00 GMT"; }
+        location = /client { return 200 "$ssl_client_s_dn"; }
       }
     }`;
   const peer = await startPeer('/usr/sbin/nginx', (port) => ['-e', 'stderr', '-c', folder.write('conf', config(port))]);
