@@ -1,0 +1,191 @@
+'use strict';
+
+// Faults that a careless client would have: a broken answer taken as good, credentials that follow a redirect,
+// lines added to a request, secrets in the log.
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { before, test } = require('node:test');
+const { quorvan, fails, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { makeSelfSigned } = require('../../support/certificates');
+const { newHttp, startEcho } = require('./peers');
+
+const folder = tempFolder();
+let echo;
+before(async () => (echo = await startEcho()));
+
+const get = (http, url) => JSON.parse(succeeds(http, http.QuickGetStr(url)));
+const seen = (http, response) => JSON.parse(succeeds(http, response).BodyStr);
+const throughEcho = (properties) => newHttp({ ProxyDomain: '127.0.0.1', ProxyPort: echo.port, ...properties });
+
+test('every kind of request fails on a broken answer, and reads text by its media type', () => {
+  const ok = 'HTTP/1.1 200 OK\r\n';
+  const calls = {
+    quick: (http, url) => http.QuickGetStr(url),
+    full: (http, url) => http.PostBinary(url, Buffer.from('a'), 'a/b', false, false),
+    request: (http, url) => http.PText('PUT', url, 'a', 'utf-8', 'text/plain', false, false)?.BodyStr ?? null,
+  };
+  for (const [answer, expected] of [
+    [`${ok}Content-Length: 9\r\n\r\ncut`, null],
+    [`${ok}Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n`, null],
+    [`${ok}Content-Type: application/json; charset=utf-8\r\n\r\n"\xc3\xa9"`, '"é"'],
+    [`${ok}Content-Type: application/json\r\nContent-Length: 4\r\n\r\n"\xc3\xa9"`, '"é"'],
+    [`${ok}Content-Type: text/plain\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8c${'a'.repeat(20)}`, `\x1f\u0152${'a'.repeat(20)}`],
+    [`HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n`, ''],
+  ]) {
+    for (const [kind, call] of Object.entries(calls)) assert.equal(call(newHttp(), echo.raw(answer)), expected, `${kind}: ${answer}`);
+  }
+});
+
+test('a header of more than a mebibyte is refused', async () => {
+  const server = await startNodePeer(() =>
+    require('net').createServer((socket) =>
+      socket.once('data', () => socket.end(`HTTP/1.1 200 OK\r\nX-Large: ${'a'.repeat(1 << 20)}\r\n\r\n`)),
+    ),
+  );
+  const http = newHttp();
+  fails(http, http.QuickGetStr(`http://127.0.0.1:${server.port}/`), 'too large');
+});
+
+test('no credentials follow a redirect to another host or from https to http', async () => {
+  const elsewhere = `//localhost:${echo.port}/`;
+  const identity = makeSelfSigned('/CN=localhost');
+  const secure = await startNodePeer(
+    ([options, location]) =>
+      require('https').createServer(options, (_, response) => response.writeHead(302, { Location: location }).end()),
+    [{ key: identity.keyPem, cert: identity.pem }, `${echo.url}/`],
+  );
+  const credentials = { Login: 'me', Password: 'pw', BasicAuth: true };
+  for (const [properties, url] of [
+    [credentials, echo.reply(302, { Location: elsewhere })],
+    [{ OAuth1: true, OAuthConsumerKey: 'k', OAuthConsumerSecret: 's' }, echo.reply(302, { Location: elsewhere })],
+    [{ AuthToken: 'token' }, echo.reply(307, { Location: elsewhere })],
+  ]) {
+    const http = newHttp(properties);
+    http.SetRequestHeader('Cookie', 'a=1');
+    const { headers } = get(http, url);
+    assert.deepEqual([headers.authorization, headers.cookie, headers.host], [undefined, undefined, `localhost:${echo.port}`]);
+  }
+  const downgraded = newHttp(credentials);
+  downgraded.SetRequestHeader('Cookie', 'a=1');
+  const { headers } = get(downgraded, `https://127.0.0.1:${secure.port}/`);
+  assert.deepEqual([headers.authorization, headers.cookie], [undefined, undefined]);
+
+  // A challenge from the other host is not answered with the caller's password; a login in the Location is.
+  const http = newHttp({ Login: 'me', Password: 'pw' });
+  const challenge = `${elsewhere}?status=401&fields=${Buffer.from(JSON.stringify({ 'WWW-Authenticate': 'Digest realm="r", nonce="n"' })).toString('hex')}`;
+  fails(http, http.QuickGetStr(echo.reply(302, { Location: challenge })), 'statusCode: 401');
+  const withLogin = get(newHttp({ BasicAuth: true }), echo.reply(302, { Location: `http://ann:pw2@localhost:${echo.port}/` }));
+  assert.equal(withLogin.headers.authorization, `Basic ${btoa('ann:pw2')}`);
+});
+
+test('nothing from a setting or a field can add a line to a request', () => {
+  const evil = 'a\r\nX-Evil: 1';
+  const request = () => Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
+  for (const [what, change] of [
+    ['verb', (r) => (r.HttpVerb = 'PO\r\nST')],
+    ['version', (r) => (r.HttpVersion = '1.\r\n1')],
+    ['content type', (r) => (r.ContentType = `text/plain\r\nX-Evil: 1`)],
+    ['field name', (r) => r.AddHeader(`X-A\r\nX-Evil`, '1')],
+    ['field value', (r) => r.AddHeader('X-A', evil)],
+    ['path', (r) => (r.Path = `/${evil}`)],
+    ['param', (r) => r.AddParam(evil, evil)],
+  ]) {
+    const r = request();
+    change(r);
+    const http = newHttp();
+    http.SetRequestHeader('X-B', evil);
+    const { headers } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r));
+    assert.equal(headers['x-evil'], undefined, what);
+  }
+  const http = newHttp({ Login: 'me', Password: 'pw', BasicAuth: true });
+  assert.equal(get(http, `http://127.0.0.1:${echo.port}/`).headers['x-evil'], undefined);
+
+  // Parameter names keep their '&', '=' and '#'.
+  const form = new quorvan.HttpRequest();
+  form.AddParam('a&b=c#', 'x y');
+  const { body } = seen(http, http.PostUrlEncoded(echo.url, form));
+  assert.deepEqual([...new URLSearchParams(body)], [['a&b=c#', 'x y']]);
+});
+
+test('an upload names its port and agent, and adds no line', () => {
+  const upload = Object.assign(new quorvan.Upload(), {
+    Hostname: 'example.test',
+    Port: 8080,
+    Path: 'p\r\nX-Evil: 1',
+    ProxyDomain: '127.0.0.1',
+    ProxyPort: echo.port,
+  });
+  upload.AddCustomHeader('User-Agent', 'agent');
+  upload.AddCustomHeader('X-A', '1\r\nX-Evil: 2');
+  upload.AddParam('a', '1');
+  succeeds(upload, upload.BlockingUpload());
+  const { url, headers } = JSON.parse(upload.ResponseBodyStr);
+  assert.ok(url.startsWith('http://example.test:8080/p'), url);
+  assert.deepEqual([headers.host, headers['user-agent'], headers['x-evil']], ['example.test:8080', 'agent', undefined]);
+});
+
+test('the error log shows no password, token, cookie or signature', () => {
+  const secret = 'S3cr3tValue';
+  for (const [properties, url, setUp] of [
+    [{ Login: 'me', Password: secret, BasicAuth: true }, echo.url],
+    [{}, `http://me:${secret}@127.0.0.1:${echo.port}/`],
+    [{ AuthToken: secret }, echo.url],
+    [{}, echo.url, (http) => http.SetRequestHeader('Cookie', `a=${secret}`)],
+    [{}, echo.reply(200, { 'Set-Cookie': `a=${secret}` })],
+    [{ OAuth1: true, OAuthConsumerKey: 'k', OAuthConsumerSecret: secret, OAuthTokenSecret: secret }, echo.url],
+  ]) {
+    const http = newHttp({ VerboseLogging: true, ...properties });
+    setUp?.(http);
+    get(http, url);
+    const log = http.LastErrorText;
+    for (const form of [secret, btoa(`me:${secret}`)]) assert.ok(!log.includes(form), `${url}\n${log}`);
+  }
+
+  const http = throughEcho({ VerboseLogging: true, AwsAccessKey: 'key', AwsSecretKey: secret, S3Ssl: false });
+  const { headers } = JSON.parse(succeeds(http, http.S3_ListBucketObjects('bucket')));
+  const signature = headers.authorization.split('Signature=')[1];
+  assert.ok(!http.LastErrorText.includes(signature) && !http.LastErrorText.includes(secret));
+});
+
+test('cookies match a domain only at a dot', () => {
+  const http = throughEcho({ CookieDir: 'memory' });
+  const set = (host, cookie) => get(http, `http://${host}/?status=200&fields=${Buffer.from(JSON.stringify({ 'Set-Cookie': cookie })).toString('hex')}`);
+  set('www.example.test', 'a=1; Domain=example.test');
+  set('www.example.test', 'b=2; Domain=ample.test');
+  const cookieOf = (host) => get(http, `http://${host}/`).headers.cookie;
+  assert.deepEqual(['sub.example.test', 'badexample.test', 'ample.test'].map(cookieOf), ['a=1', undefined, undefined]);
+});
+
+test('S3 sends its sub-resources and a lower-case hash, and a resume offers no gzip', () => {
+  const http = throughEcho({ AwsAccessKey: 'key', AwsSecretKey: 'secret', S3Ssl: false, AwsSubResources: 'acl' });
+  succeeds(http, http.S3_UploadString('text', 'utf-8', 'text/plain', 'bucket', 'a'));
+  const { url, headers } = JSON.parse(http.LastResponseBody);
+  assert.match(url, /^http:\/\/bucket.s3.amazonaws.com\/a\?acl=?$/);
+  assert.equal(headers['x-amz-content-sha256'], crypto.createHash('sha256').update('text').digest('hex'));
+
+  // The echo ignores the range, so its whole answer replaces the file.
+  const path = folder.write('resumed', 'x');
+  succeeds(http, newHttp().ResumeDownload(echo.url, path));
+  const { headers: asked } = JSON.parse(folder.read('resumed', 'utf8'));
+  assert.deepEqual([asked.range, asked['accept-encoding'] ?? ''], ['bytes=1-', '']);
+});
+
+test('a request fails on a missing body file, the cache on a long ETag, a token on an error status', () => {
+  const http = newHttp();
+  const missing = folder.path('missing.bin');
+  for (const prepare of [(r) => r.AddFileForUpload('file', missing), (r) => r.StreamBodyFromFile(missing)]) {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
+    prepare(request);
+    fails(http, http.SynchronousRequest('127.0.0.1', echo.port, false, request));
+  }
+
+  const cache = new quorvan.Cache();
+  cache.AddRoot(folder.path('cache'));
+  fails(cache, cache.SaveToCacheNoExpire('key', 'e'.repeat(9000), Buffer.from('a')), 'ETag');
+
+  const claims = new quorvan.Hashtable();
+  const refusal = '{"access_token":"x"}';
+  claims.AddStr('aud', echo.raw(`HTTP/1.1 400 Bad\r\nContent-Length: ${refusal.length}\r\n\r\n${refusal}`));
+  const account = makeSelfSigned('/CN=Account', { key: 'rsa' }).cert({ withKey: true });
+  fails(http, http.G_SvcOauthAccessToken2(claims, 60, account));
+});
