@@ -36,6 +36,7 @@ BodyKind kindOf(std::string_view body, std::string_view contentType) {
 std::string decodeText(ByteView body, BodyKind kind, std::string charset, LogBase& log) {
   const std::string_view text = asText(body);
   const bool looksUtf8 = charset.empty() && (kind == BodyKind::Json || consistsOf(text, isAscii));
+  if (hasUtf8Bom(text)) log.logInfo("Response begins with utf-8 preamble.");
   if (looksUtf8 || hasUtf8Bom(text)) return std::string{text};
 
   if (charset.empty() && kind == BodyKind::Xml) {
@@ -50,6 +51,7 @@ std::string decodeText(ByteView body, BodyKind kind, std::string charset, LogBas
   if (codePage == codepage::kUtf8 || codePage == codepage::kUsAscii || codepage::isEncodingCode(codePage))
     return std::string{text};
 
+  log.logInfo("Converting to utf-8 charset.");
   log.logDataLong("fromCodePage", codePage);
   const std::string converted = bytesToText(body, codePage);
   return converted.empty() ? std::string{text} : converted;

@@ -74,6 +74,7 @@ int ClsHttp::askOcspResponder(const Ref<Certificate>& cert, SystemCerts& reposit
     const auto url = cert->getOcspUrl(log);
     if (!url || url->empty()) return log.fail("Cert has no OCSP URL.");
 
+    if (cert->isIssuerSelf()) log.logInfo("The server's certificate is self-issued.");
     const Ref<Certificate> issuer = cert->isIssuerSelf() ? cert : repository.sysCertsFindIssuer(*cert, log);
     if (!issuer || !cert->isSignedBy(*issuer, log)) return log.fail("Failed to get issuer cert.");
 

@@ -159,7 +159,10 @@ bool CookieMgr::setDomainCookiesXml(std::string_view host, std::string_view xml,
 }
 
 std::string CookieMgr::addCookies(const UrlObject& url, ProgressMonitor* monitor, LogBase& log) const {
-  if (cookieDir.isEmpty() || !sendCookies) return {};
+  if (cookieDir.isEmpty() || !sendCookies) {
+    log.logInfo("Not auto-adding cookies.");
+    return {};
+  }
 
   const LogContextExitor context{log, "addCookies"};
   log.logInfo("Auto-adding any accumulated cookies.");

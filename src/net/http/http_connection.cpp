@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "net/socket/cls_tls.h"
+#include "net/socket/tcp_stream.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
 
@@ -28,10 +29,14 @@ private:
 };
 
 void logUnusualPort(int port, bool tls, LogBase& log) {
-  if (port != (tls ? 80 : 443)) return;
-
-  log.logError(std::string{tls ? "SSL on port 80" : "No SSL on port 443"} +
-               " is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
+  if (tls && port == 80)
+    log.logError(
+        "SSL on port 80 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for "
+        "SSL.");
+  if (!tls && port == 443)
+    log.logError(
+        "No SSL on port 443 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for "
+        "SSL.");
 }
 
 }  // namespace
@@ -50,6 +55,9 @@ bool HttpConnection::openHttpConnection(const HostPort& target, bool tls, _clsTl
     log.logInfo("Opening connection through an HTTP proxy.");
     log.logData("proxyDomain", proxy.host);
     log.logDataLong("proxyPort", proxy.port);
+    log.logInfo(leadsToHttpProxy(tls, settings.tcpSettings())
+                    ? "Connecting to the HTTP proxy without using a CONNECT tunnel."
+                    : "Using a CONNECT tunnel...");
   }
   log.logData("httpHostname", target.host);
   log.logDataLong("httpPort", target.port);

@@ -152,7 +152,10 @@ RequestDriver::Next RequestDriver::followRedirect() {
 
   UrlObject url;
   if (!newUrl || !url.urlObject_loadUrl(*newUrl, log)) {
-    log.logError(newUrl ? "Invalid redirect URL." : "Failed to get redirect location.");
+    if (newUrl)
+      log.logError(isQuick() ? "Redirect URL is invalid." : "Invalid redirect URL.");
+    else
+      log.logError(isQuick() ? "Failed to get redirect URL." : "Failed to get redirect location.");
     return Next::Fail;
   }
 
@@ -171,7 +174,9 @@ RequestDriver::Next RequestDriver::followRedirect() {
 
 bool RequestDriver::mayRedirect(std::string_view from, std::string_view to) {
   log.logDataLong("redirectCount", ++m_redirectCount);
-  if (m_redirectCount > (isQuick() ? maxQuickRedirects : maxOtherRedirects))
+  if (isQuick() && m_redirectCount > maxQuickRedirects)
+    return log.fail("Redirect count is greater than 16, no longer following redirects.");
+  if (!isQuick() && m_redirectCount > maxOtherRedirects)
     return log.fail("Too many redirects, no longer following redirects.");
 
   sp.progressInfo("HttpRedirect", response().fields.get("Location"));
@@ -181,7 +186,7 @@ bool RequestDriver::mayRedirect(std::string_view from, std::string_view to) {
 
 void RequestDriver::moveTo(UrlObject url) {
   if (url.host != m_hop.url.host) {
-    log.logInfo("Redirecting to a different host...");
+    log.logInfo(isQuick() ? "Redirecting to a different host..." : "Redirecting to a different host..");
     if (control.defaultFields.has("Authorization")) log.logInfo("Removing Authorization header..");
     if (!control.authToken.isEmpty()) log.logInfo("Clearing Auth Bearer Token..");
     control.defaultFields.remove("Authorization");
