@@ -36,6 +36,13 @@ test('every kind of request fails on a broken answer, and reads text by its medi
   }
 });
 
+test('a connection left with unread bytes is not used again', () => {
+  const http = newHttp({ MaxResponseSize: 100 });
+  fails(http, http.QuickGetStr(`${echo.url}/${'a'.repeat(200)}`), 'MaxResponseSize');
+  http.MaxResponseSize = 0;
+  assert.equal(get(http, `${echo.url}/b`).url, '/b');
+});
+
 test('a header of more than a mebibyte is refused', async () => {
   const server = await startNodePeer(() =>
     require('net').createServer((socket) =>
