@@ -199,8 +199,9 @@ bool CacheStore::updateExpirationInFile(std::string_view key, double expiry, Log
 
   uint8_t bytes[sizeof expiry];
   storeLe64(bytes, std::bit_cast<uint64_t>(expiry));
-  return (file.setFilePointerAbsolute(expiryOffset, log) && file.writeBytes(bytes, log) &&
-          file.closeHandle(log)) ||
+  if (!file.setFilePointerAbsolute(expiryOffset, log))
+    return log.fail("Failed to seek to position in cache file.", "filename", *path);
+  return (file.writeBytes(bytes, log) && file.closeHandle(log)) ||
          log.fail("Failed to update cache file.", "filename", *path);
 }
 

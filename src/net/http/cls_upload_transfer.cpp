@@ -128,6 +128,7 @@ bool ClsUpload::upload(HttpConnection& connection, SocketParams& sp, LogBase& lo
       readResponse(*answer, connection, sp, log);
       return log.fail("Server responded with a failed status for the Continue response.");
     }
+    log.logInfo("Processing 100 CONTINUE response..");
   }
 
   using Result = HttpConnection::SendResult;

@@ -173,6 +173,7 @@ std::string CookieMgr::addCookies(const UrlObject& url, ProgressMonitor* monitor
   }
 
   const TreeNodeRef root = parseXml(*xml);
+  if (root->children().empty()) log.logInfo("Cookie XML is empty");
   std::unordered_set<std::string> namesTaken;
   std::vector<std::string> pairs;
   for (const TreeNode* element : root->children()) {
