@@ -35,6 +35,8 @@ std::string cleanHost(std::string_view written, bool ipv6) {
 }
 
 void readHostAndPort(std::string_view text, UrlObject& parts) {
+  // The host loses its white space, so that is not what hides a bracket.
+  text = trimmedLeft(text);
   parts.ipv6 = text.starts_with('[');
   const size_t closingBracket = parts.ipv6 ? text.find(']') : npos;
   const size_t colon = text.find(':', closingBracket == npos ? 0 : closingBracket);

@@ -36,6 +36,7 @@ test('what URL would read otherwise', () => {
     ['server', { Host: 'server', HostType: 'dns', Path: '/' }],
     ['wss://10.0.0.1/', { Port: 443, Ssl: false, HostType: 'ipv4' }],
     ['http://[fe80::1%4]:0', { Host: 'fe80::1', HostType: 'ipv6', Port: 80 }],
+    ['http://u@\t[fe80::1]:81/', { Host: 'fe80::1', HostType: 'ipv6', Port: 81 }],
     ['ftp://u:p:w@server/f?x#y&z', { Password: 'p:w', Query: 'x#y&z', Frag: '' }],
   ]) {
     const url = parse(text);
