@@ -117,6 +117,14 @@ test('cookies are kept by their rules, in memory and in files', () => {
     get(http, echo.reply(200, { 'Set-Cookie': 'f=6; Max-Age=0; Expires=Fri, 01 Jan 2100 00:00:00 GMT' }));
     assert.equal(get(http, echo.url).headers.cookie, 'a=1; b[]=2');
   }
+
+  // Max-Age wins over Expires, and is kept as the time of expiry, in a file that only its owner reads.
+  const CookieDir = folder.path('aged');
+  get(newHttp({ CookieDir }), echo.reply(200, { 'Set-Cookie': 'g=7; Max-Age=3600; Expires=Fri, 01 Jan 2100 00:00:00 GMT' }));
+  const [file] = require('node:fs').readdirSync(CookieDir).map((name) => `${CookieDir}/${name}`);
+  const expiry = Date.parse(/expire="([^"]+)"/.exec(require('node:fs').readFileSync(file, 'utf8'))[1]);
+  assert.ok(Math.abs(expiry - Date.now() - 3600_000) < 600_000, String(new Date(expiry)));
+  assert.equal(require('node:fs').statSync(file).mode & 0o777, 0o600);
 });
 
 test('the cache answers, revalidates and respects no-store', () => {
@@ -159,6 +167,7 @@ test('multipart forms are read by another parser', async () => {
   assert.deepEqual([upload.UploadSuccess, upload.PercentUploaded], [true, 100]);
 
   for (const answer of [...answers, JSON.parse(upload.ResponseBodyStr)]) {
+    assert.ok(answer.body.includes('filename="c%22d.bin"'));
     const form = await formOf(answer);
     assert.deepEqual([form.get('a'), Buffer.from(await form.get('file').arrayBuffer())], ['1', data]);
   }
