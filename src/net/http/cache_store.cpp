@@ -67,17 +67,28 @@ private:
   bool m_held;
 };
 
-std::optional<CacheEntry> checkedEntry(ByteView header, std::string_view path, LogBase& log) {
+// The messages tell which reader found the file broken.
+constexpr std::string_view invalidFileMessages[] = {
+    "Not a valid cache file. (1)",
+    "Not a valid cache file. (2)",
+    "Not a valid cache file. (3)",
+};
+
+std::optional<CacheEntry> checkedEntry(ByteView header, std::string_view path, CacheReader reader,
+                                       LogBase& log) {
   auto entry = CacheEntry::fromHeader(header);
-  if (!entry) return log.fail("Not a valid cache file.", "cacheFilePath", path);
-  return entry;
+  if (entry) return entry;
+
+  log.logData("cacheFilePath", path);
+  log.logData("header", toHex(header));
+  return log.fail(invalidFileMessages[static_cast<size_t>(reader)]);
 }
 
-std::optional<CacheEntry> readHeader(std::string_view path, LogBase& log) {
+std::optional<CacheEntry> readHeader(std::string_view path, CacheReader reader, LogBase& log) {
   DataBuffer header;
   if (!header.loadFileHeader(path, maxHeaderSize, log))
     return log.fail("Failed to load cache file header", "filename", path);
-  return checkedEntry(header, path, log);
+  return checkedEntry(header, path, reader, log);
 }
 
 void collectFiles(const std::string& directory, int depth, std::vector<std::string>& files) {
@@ -178,14 +189,15 @@ std::optional<CacheEntry> CacheStore::fetchCacheEntry(std::string_view key, LogB
   if (!lock.isHeld() || !data.loadFileWithHeader(*path, header, maxHeaderSize, log))
     return log.fail("Failed to load cache file");
 
-  auto entry = checkedEntry(header, *path, log);
+  auto entry = checkedEntry(header, *path, CacheReader::Whole, log);
   if (entry) entry->data = std::move(data);
   return entry;
 }
 
-std::optional<CacheEntry> CacheStore::fetchHeader(std::string_view key, LogBase& log) const {
+std::optional<CacheEntry> CacheStore::fetchHeader(std::string_view key, CacheReader reader,
+                                                  LogBase& log) const {
   const auto path = resourceToFilename(key, log);
-  return path ? readHeader(*path, log) : std::nullopt;
+  return path ? readHeader(*path, reader, log) : std::nullopt;
 }
 
 bool CacheStore::updateExpirationInFile(std::string_view key, double expiry, LogBase& log) const {
@@ -234,7 +246,7 @@ int CacheStore::deleteAll(LogBase& log) const {
 
 int CacheStore::deleteExpired(LogBase& log) const {
   const auto isExpired = [&](const std::string& path) {
-    const auto entry = readHeader(path, log);
+    const auto entry = readHeader(path, CacheReader::Expiry, log);
     return entry && entry->isExpired();
   };
   return deleteIf(isExpired, log);

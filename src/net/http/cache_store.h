@@ -27,6 +27,9 @@ struct CacheEntry {
 
 // A cache of one file for each key, spread over some roots and up to two levels of directories. Files are
 // replaced by rename, so a reader never sees half of one.
+// Which read of a cache file it is, for the message about a broken one.
+enum class CacheReader { Whole, Etag, Expiry };
+
 class CacheStore {
 public:
   void addRoot(std::string_view path);
@@ -45,8 +48,8 @@ public:
   // Also gives an entry that has expired. A missing one is not logged.
   std::optional<CacheEntry> fetchCacheEntry(std::string_view key, LogBase& log) const;
 
-  // Without the data.
-  std::optional<CacheEntry> fetchHeader(std::string_view key, LogBase& log) const;
+  // Without the data, for the ETag or the expiry.
+  std::optional<CacheEntry> fetchHeader(std::string_view key, CacheReader reader, LogBase& log) const;
 
   [[nodiscard]] bool updateExpirationInFile(std::string_view key, double expiry, LogBase& log) const;
   [[nodiscard]] bool deleteEntry(std::string_view key, LogBase& log) const;

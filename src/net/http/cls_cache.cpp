@@ -123,20 +123,20 @@ std::optional<XString> ClsCache::FetchText(const XString& key) {
 
 std::optional<XString> ClsCache::GetEtag(const XString& key) {
   MethodFrame call{*this, "GetEtag"};
-  const auto entry = call.finish(m_store.fetchHeader(key, call.log()));
+  const auto entry = call.finish(m_store.fetchHeader(key, CacheReader::Etag, call.log()));
   if (!entry) return std::nullopt;
   return entry->etag;
 }
 
 Ref<ClsDateTime> ClsCache::GetExpirationDt(const XString& key) {
   MethodFrame call{*this, "GetExpirationDt"};
-  const auto entry = call.finish(m_store.fetchHeader(key, call.log()));
+  const auto entry = call.finish(m_store.fetchHeader(key, CacheReader::Expiry, call.log()));
   return entry ? makeRef<ClsDateTime>(entry->getExpiration()) : nullptr;
 }
 
 std::optional<XString> ClsCache::GetExpirationStr(const XString& key) {
   MethodFrame call{*this, "GetExpirationStr"};
-  const auto entry = call.finish(m_store.fetchHeader(key, call.log()));
+  const auto entry = call.finish(m_store.fetchHeader(key, CacheReader::Expiry, call.log()));
   if (!entry) return std::nullopt;
   return entry->getExpiration().getRfc822String();
 }

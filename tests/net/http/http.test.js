@@ -147,6 +147,12 @@ test('the cache answers, revalidates and respects no-store', () => {
   assert.equal(file.toString('hex'), `1600000001009afe${'00'.repeat(10)}0100650074657874`);
   succeeds(cache, cache.UpdateExpirationStr('key', 'Thu, 01 Jan 2015 00:00:00 GMT'));
   assert.deepEqual([cache.FetchText('key'), cache.LastHitExpired, cache.DeleteAllExpired()], ['text', true, 1]);
+
+  // A header of the right size without the marker.
+  require('node:fs').writeFileSync(cache.GetFilename('bad'), Buffer.concat([Buffer.from([22, 0, 0, 0]), Buffer.alloc(20)]));
+  for (const [read, which] of [[() => cache.FetchText('bad'), 1], [() => cache.GetEtag('bad'), 2], [() => cache.GetExpirationStr('bad'), 3]]) {
+    fails(cache, read(), `Not a valid cache file. (${which})`);
+  }
 });
 
 test('multipart forms are read by another parser', async () => {
