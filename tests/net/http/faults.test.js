@@ -129,6 +129,11 @@ test('an upload names its port and agent, and adds no line', () => {
   const { url, headers } = JSON.parse(upload.ResponseBodyStr);
   assert.ok(url.startsWith('http://example.test:8080/p'), url);
   assert.deepEqual([headers.host, headers['user-agent'], headers['x-evil']], ['example.test:8080', 'agent', undefined]);
+
+  // Only a 200 is success, but any answer is kept.
+  Object.assign(upload, { Hostname: '127.0.0.1', Port: echo.port, ProxyDomain: '', Path: '/?status=201' });
+  fails(upload, upload.BlockingUpload(), 'not 200');
+  assert.deepEqual([upload.ResponseStatus, JSON.parse(upload.ResponseBodyStr).method], [201, 'POST']);
 });
 
 test('the error log shows no password, token, cookie or signature', () => {
