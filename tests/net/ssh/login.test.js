@@ -8,7 +8,7 @@ const { keyPath, sshKey, startSshd, user } = require('../../support/sshd');
 
 const rejected = 5;
 const script = path.join(__dirname, 'login_server.py');
-const paramiko = startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519')]);
+const paramiko = startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519'), keyPath('other-host', 'ed25519')]);
 
 function connected({ port }, properties) {
   const ssh = Object.assign(new quorvan.Ssh(), properties);
@@ -63,4 +63,30 @@ test('prompts', async () => {
   fails(ssh, ssh.ContinueKeyboardAuth('<r><response2>hunter2</response2></r>'), 'invalidResponseXml');
   assert.doesNotMatch(ssh.LastErrorText, /hunter2/);
   assert.match(ssh.ContinueKeyboardAuth('<r><response1>old</response1><response2>new</response2></r>'), /<success>/);
+});
+
+// Runs a command of the server's own, which waits for the EOF and so for the reply to the request.
+function ask(ssh, command) {
+  const channel = ssh.QuickCmdSend(command);
+  succeeds(ssh, ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+  return ssh.GetReceivedText(channel, 'utf-8');
+}
+
+test('"|old|new|" asks the password method for a change', async () => {
+  const ssh = connected(await paramiko);
+  fails(ssh, ssh.AuthenticatePw('plain', '|secret|new|'), 'correct login');
+  assert.doesNotMatch(ssh.LastErrorText, /Retrying/);
+  succeeds(ssh, ssh.AuthenticatePw('plain', 'secret'));
+  assert.equal(ask(ssh, 'changes'), '1');
+});
+
+test('the server may neither open channels nor change its key', async () => {
+  const ssh = connected(await paramiko);
+  succeeds(ssh, ssh.AuthenticatePw('plain', 'secret'));
+  assert.equal(ask(ssh, 'open'), 'refused 1');
+  succeeds(ssh, ssh.ReKey());
+
+  assert.equal(ask(ssh, 'swap'), 'swapped');
+  fails(ssh, ssh.ReKey(), 'host key changed');
+  assert.equal(ssh.IsConnected, false);
 });
