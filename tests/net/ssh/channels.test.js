@@ -2,10 +2,11 @@
 
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { quorvan, fails, freePort, patternBytes, runTask, succeeds } = require('../../support');
+const { quorvan, fails, freePort, patternBytes, runTask, succeeds, until } = require('../../support');
 const { echoThrough, startSshd } = require('../../support/sshd');
 
-const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat' });
+// The server asks whether the client is alive after a second without a word, and gives up if it is not.
+const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', ClientAliveInterval: 1, ClientAliveCountMax: 1 });
 
 test('closed channels keep their own output and status until it is taken', async () => {
   const ssh = (await sshd).connect({ StderrToStdout: false });
@@ -94,4 +95,26 @@ test('a refused channel tells why', async () => {
   assert.equal(ssh.ChannelOpenFailCode, 2);
   assert.ok(ssh.OpenCustomChannel('session') >= 0);
   assert.equal(ssh.ChannelOpenFailReason, '');
+});
+
+test('a signal goes by its bare name', async () => {
+  const server = await sshd;
+  const ssh = server.connect();
+  const channel = ssh.QuickCmdSend('exec sleep 100');
+  succeeds(ssh, ssh.SendReqSignal(channel, 'SIGTERM'));
+
+  if (process.getuid() === 0) {
+    // sshd reads the request, and then refuses to signal a session of root.
+    await until(() => server.output().includes('session signalling requires privilege separation'));
+    assert.doesNotMatch(server.output(), /unsupported signal/);
+  } else {
+    succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+    assert.equal(ssh.ChannelReceivedExitStatus(channel), false);
+  }
+});
+
+test("the server's keep-alives are answered while a command is quiet", async () => {
+  const ssh = (await sshd).connect({ KeepSessionLog: true });
+  assert.equal(ssh.QuickCommand('sleep 3; echo awake', 'utf-8'), 'awake\n');
+  assert.match(ssh.SessionLog, /TRAN< CHANNEL_REQUEST: channel=\d+\r\nTRAN> IGNORE\r\nTRAN> CHANNEL_FAILURE/);
 });
