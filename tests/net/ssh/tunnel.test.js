@@ -2,10 +2,11 @@
 
 const assert = require('node:assert/strict');
 const { once } = require('node:events');
+const fs = require('node:fs');
 const net = require('node:net');
 const { buffer } = require('node:stream/consumers');
 const test = require('node:test');
-const { quorvan, fails, freePort, inFreshNode, patternBytes, runTask, runText, startNodePeer, succeeds, until } = require('../../support');
+const { quorvan, fails, freePort, inFreshNode, patternBytes, runTask, runText, startNodePeer, succeeds, tempFolder, until } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 const { keyPath, logIn, sshKey, startSshd, user } = require('../../support/sshd');
 
@@ -30,6 +31,17 @@ test('many clients at once, each closing its half first', async () => {
   answers.forEach((answer, index) => assert.ok(answer.equals(messages[index])));
   assert.match(tunnel.AcceptLog, /Accepted new client connection/);
   assert.match(tunnel.TunnelLog, /Opened new SSH channel/);
+});
+
+test('the logs go to their files as well', async () => {
+  const folder = tempFolder();
+  const tunnel = await openTunnel({ ...(await toEcho()), AcceptLogPath: folder.path('accept.log'), TunnelLogPath: folder.path('tunnel.log') });
+  assert.equal(String(await exchange(tunnel, 'logged')), 'logged');
+  succeeds(tunnel, tunnel.StopAccepting(true));
+
+  assert.match(fs.readFileSync(folder.path('accept.log'), 'utf8'), /Accepted new client connection/);
+  assert.match(fs.readFileSync(folder.path('tunnel.log'), 'utf8'), /Opened new SSH channel/);
+  assert.equal(tunnel.AcceptLogPath, folder.path('accept.log'));
 });
 
 test('stopping closes clients, channels and the port', async () => {
