@@ -72,7 +72,8 @@ bool SshTransport::changeSettingsForRetry(SshSettings& settings, bool& triedOthe
   if (m_kex.failedOverCompression()) return !std::exchange(settings.allowCompression, true);
   if (!m_kex.isAwaitingServerValues()) return false;
 
-  if (m_kex.usesGroupExchange() && !std::exchange(triedOtherGexRequest, true)) {
+  // Whatever the exchange, since a server may also hang up over the form of the request it never saw.
+  if (!std::exchange(triedOtherGexRequest, true)) {
     settings.useOldGexRequest = !settings.useOldGexRequest;
     return true;
   }

@@ -65,6 +65,40 @@ test('jumps through other connections', async () => {
   assert.ok(echoThrough(ssh, bytes).equals(bytes));
 });
 
+test('through an HTTP proxy', async () => {
+  const server = await startSshd();
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth ann secret\n`)]);
+  const ssh = server.connect({ HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port, HttpProxyUsername: 'ann', HttpProxyPassword: 'secret' });
+  assert.equal(ssh.QuickCommand('echo $SSH_CLIENT', 'utf-8').split(' ')[0], '127.0.0.1');
+  assert.match(proxy.output(), /CONNECT/);
+
+  const refused = Object.assign(new quorvan.Ssh(), { HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port });
+  fails(refused, refused.Connect('127.0.0.1', server.port), 'Proxy authentication is required.');
+});
+
+// Relays to sshd, but hangs up at the first key exchange of the first connection.
+function hangUpOnce(serverPort) {
+  const net = require('net');
+  let connections = 0;
+  return net.createServer((client) => {
+    const first = connections++ === 0;
+    const server = net.connect(serverPort, '127.0.0.1');
+    for (const socket of [client, server]) socket.on('error', () => {});
+    server.pipe(client);
+    client.on('data', (bytes) => {
+      if (first && bytes[5] === 30) return client.destroy() && server.destroy();
+      server.write(bytes);
+    });
+  });
+}
+
+test('a server that hangs up at the key exchange gets a second try', async () => {
+  const { port } = await startNodePeer(hangUpOnce, (await startSshd()).port);
+  const ssh = new quorvan.Ssh();
+  succeeds(ssh, ssh.Connect('127.0.0.1', port));
+  succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+});
+
 test('Dropbear', async () => {
   const key = tempFolder().path('key');
   run('dropbearkey', ['-t', 'rsa', '-s', '2048', '-f', key]);
