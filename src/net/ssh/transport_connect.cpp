@@ -5,45 +5,12 @@
 #include "net/socket/tcp_stream.h"
 #include "net/socket/tls_endpoint.h"
 #include "net/ssh/channel_stream.h"
+#include "net/ssh/server_replies.h"
 
 namespace quorvan {
 namespace {
 
-constexpr size_t maxLineSize = 8192;
-constexpr int maxLinesBeforeVersion = 1024;
 constexpr uint32_t disconnectByApplication = 11;
-
-Failure failForFtpServer(std::string_view greeting, LogBase& log) {
-  log.logError("Not an SSH server.");
-  log.logData("received", greeting);
-  log.logError("You are trying to connect to an FTP server.");
-  log.logError("An FTP server expects to communicate using the FTP protocol.");
-  log.logError("However, this is trying to establish a connection to an SSH server using the SSH protocol.");
-  log.logError(
-      "(The SFTP protocol is the Secure File Transfer over SSH, whereas FTPS is the FTP protocol over "
-      "SSL/TLS)");
-  return log.fail("You should instead use Quorvan FTP2 to connect to an FTP server.");
-}
-
-std::optional<std::string> readVersionLine(TlsEndpoint& endpoint, uint32_t timeoutMs, SocketParams& sp,
-                                           LogBase& log) {
-  for (int count = 0; count <= maxLinesBeforeVersion; ++count) {
-    const std::optional<std::string> received = endpoint.readUntilLf(maxLineSize, timeoutMs, sp, log);
-    if (!received) {
-      log.logError("Failed to read initial server version string");
-      return log.fail(
-          "Hint: One possible cause for this error is if the SSH/SFTP server has banned (or temporarily "
-          "banned) your IP address.  Perhaps a login failed too many times in a brief time period.");
-    }
-
-    const std::string_view line = trimmedRight(*received, lineBreakChars);
-    if (line.starts_with("220 ")) return failForFtpServer(line, log);
-
-    log.logData("initialDataFromSshServer", line);
-    if (line.starts_with("SSH-")) return std::string{line};
-  }
-  return log.fail("The server sent too many lines before its version.");
-}
 
 }  // namespace
 
@@ -118,7 +85,7 @@ bool SshTransport::sshSetupConnection(SocketParams& sp, LogBase& log) {
 
 bool SshTransport::readServerVersion(SocketParams& sp, LogBase& log) {
   const auto endpoint = makeRef<TlsEndpoint>(m_stream);
-  const std::optional<std::string> version = readVersionLine(*endpoint, m_idleTimeoutMs, sp, log);
+  const std::optional<std::string> version = readServerIdentification(*endpoint, m_idleTimeoutMs, sp, log);
   if (!version) return false;
 
   log.setLastJsonString("serverVersion", *version);

@@ -32,10 +32,6 @@ std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key)
 
 }  // namespace
 
-bool SshUserAuth::Reply::allows(std::string_view method) const {
-  return std::ranges::any_of(split(methods, ','), [&](auto name) { return equalsIgnoreCase(name, method); });
-}
-
 bool SshUserAuth::succeed(std::string_view reason) {
   m_log.setLastJsonString("authResult", "success");
   m_log.setLastJsonString("authSuccessReason", reason);
@@ -94,16 +90,15 @@ std::optional<SshUserAuth::Reply> SshUserAuth::readReply() {
   Reply reply{getMsgType(*payload), *payload};
   if (!reply.isFailure()) return reply;
 
-  ByteReader in = ByteReader::at(*payload, 1);
-  reply.methods = SshMessage::parseString(in);
-  reply.isPartialSuccess = SshMessage::parseBool(in);
-  if (!in.ok())
+  std::optional<SshAuthFailureReply> failure = SshAuthFailureReply::parse(*payload);
+  if (!failure)
     return fail(SshAuthFailure::Protocol, "Failed to parse user auth failure message.", "Protocol error");
+  reply.failure = std::move(*failure);
 
-  m_log.logDataBool("partialSuccess", reply.isPartialSuccess);
-  m_log.logData("AuthList", reply.methods);
-  m_transport.sessionLog().event("Partial success", reply.isPartialSuccess ? "1" : "0");
-  m_transport.sessionLog().event("Auth list", reply.methods);
+  m_log.logDataBool("partialSuccess", reply.isPartialSuccess());
+  m_log.logData("AuthList", reply.failure.methods);
+  m_transport.sessionLog().event("Partial success", reply.isPartialSuccess() ? "1" : "0");
+  m_transport.sessionLog().event("Auth list", reply.failure.methods);
   return reply;
 }
 
@@ -114,7 +109,7 @@ std::optional<std::string> SshUserAuth::getAuthMethods() {
   const std::optional<Reply> reply = request("test", "none", {});
   if (!reply) return std::nullopt;
   if (!reply->isSuccess() && !reply->isFailure()) return m_log.fail("Failed while requesting auth methods.");
-  return reply->methods;
+  return reply->failure.methods;
 }
 
 bool SshUserAuth::sshAuthenticatePw(std::string_view login, std::string_view text) {
@@ -130,7 +125,7 @@ bool SshUserAuth::sshAuthenticatePw(std::string_view login, std::string_view tex
   }
   if (!offer->isFailure()) return failProtocol(*offer);
 
-  for (size_t index = 0; const std::string_view method : split(offer->methods, ',')) {
+  for (size_t index = 0; const std::string_view method : split(offer->failure.methods, ',')) {
     m_log.setLastJsonString("authMethods.method[" + std::to_string(index++) + ']', method);
   }
 
@@ -161,7 +156,7 @@ bool SshUserAuth::passwordAuth(std::string_view login, const Password& password)
   m_log.setLastJsonString("chosenAuthMethod", "password");
   std::optional<Reply> reply = sendPassword(login, password);
 
-  if (reply && reply->isFailure() && !reply->isPartialSuccess && !password.replacement) {
+  if (reply && reply->isFailure() && !reply->isPartialSuccess() && !password.replacement) {
     const XString ansiLogin = inAnsi(login);
     const XString ansiPassword = inAnsi(password.current);
     if (ansiLogin.view() != login || ansiPassword.view() != password.current) {
@@ -190,7 +185,7 @@ Failure SshUserAuth::failPassword(const Reply& reply) {
   }
   if (!reply.isFailure()) return failProtocol(reply);
 
-  if (reply.isPartialSuccess) {
+  if (reply.isPartialSuccess()) {
     return fail(SshAuthFailure::Rejected, "Authentication failed or partial success. (1)",
                 "Login and password correct, but server requires different or additional authentication, "
                 "such as publickey.");
@@ -225,10 +220,10 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
   if (!reply->isFailure()) return failProtocol(*reply);
 
   if (password && reply->allows("password") &&
-      (reply->isPartialSuccess || m_log.hasOption("PubkeyOrPassword"))) {
-    return continueWithPassword(login, *password, reply->isPartialSuccess);
+      (reply->isPartialSuccess() || m_log.hasOption("PubkeyOrPassword"))) {
+    return continueWithPassword(login, *password, reply->isPartialSuccess());
   }
-  if (!reply->isPartialSuccess) {
+  if (!reply->isPartialSuccess()) {
     m_log.logError(
         "When partial success is 0, it means you are NOT using the correct private key that corresponds to "
         "the public key installed in the SSH user account.");
@@ -255,7 +250,7 @@ std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, 
     if (reply->isFailure() && algorithm != algorithms.back()) continue;
 
     reply = sendSignature(login, *algorithm, key, blob);
-    if (!reply || !reply->isFailure() || reply->isPartialSuccess) break;
+    if (!reply || !reply->isFailure() || reply->isPartialSuccess()) break;
   }
   return reply;
 }
@@ -281,7 +276,7 @@ bool SshUserAuth::continueWithPassword(std::string_view login, std::string_view 
   const std::optional<Reply> reply = sendPassword(login, {password});
   if (!reply) return false;
   if (reply->isSuccess()) return succeed("Key and password are both correct");
-  if (!reply->isFailure() || reply->isPartialSuccess) return failPassword(*reply);
+  if (!reply->isFailure() || reply->isPartialSuccess()) return failPassword(*reply);
   return fail(SshAuthFailure::Rejected, "Received SSH2_MSG_USERAUTH_FAILURE response.",
               "Password is incorrect");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/ssh/server_replies.h"
 #include "net/ssh/transport.h"
 
 namespace quorvan {
@@ -49,12 +50,12 @@ private:
     DataBuffer payload;
 
     // Of USERAUTH_FAILURE.
-    std::string methods;
-    bool isPartialSuccess = false;
+    SshAuthFailureReply failure;
 
     bool isSuccess() const { return type == SshMsg::UserAuthSuccess; }
     bool isFailure() const { return type == SshMsg::UserAuthFailure; }
-    bool allows(std::string_view method) const;
+    bool isPartialSuccess() const { return failure.isPartialSuccess; }
+    bool allows(std::string_view method) const { return failure.allows(method); }
   };
 
   struct Password {

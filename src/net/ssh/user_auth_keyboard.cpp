@@ -1,6 +1,5 @@
 // Keyboard-interactive authentication (RFC 4256).
 #include "core/ascii.h"
-#include "core/xml_text.h"
 #include "docmodel/xml/xml_parser.h"
 #include "net/ssh/user_auth.h"
 
@@ -9,64 +8,6 @@ namespace {
 
 // A server that never stops asking must not keep the call forever.
 constexpr int maxRounds = 32;
-constexpr uint32_t maxPrompts = 256;
-
-struct InfoRequest {
-  struct Prompt {
-    std::string_view text;
-    bool echo;
-  };
-
-  std::string_view name;
-  std::string_view instruction;
-  std::vector<Prompt> prompts;
-};
-
-std::optional<InfoRequest> parseUserAuthInfoRequest(ByteView payload, LogBase& log) {
-  ByteReader in = ByteReader::at(payload, 1);
-  InfoRequest request{SshMessage::parseString(in), SshMessage::parseString(in)};
-  in.prefixed32();  // the language
-
-  const uint32_t count = in.u32();
-  if (count > maxPrompts) in.fail();
-  while (in.ok() && request.prompts.size() < count) {
-    request.prompts.push_back({SshMessage::parseString(in), SshMessage::parseBool(in)});
-  }
-
-  if (!in.ok()) return log.fail("Error parsing userauth info request");
-  return request;
-}
-
-bool asksForPasswordChange(const InfoRequest& request) {
-  return containsSubstringNoCase(request.instruction, "expired") ||
-         containsSubstringNoCase(request.instruction, "new password") ||
-         std::ranges::any_of(request.prompts, [](const InfoRequest::Prompt& prompt) {
-           return containsSubstringNoCase(prompt.text, "Password change requested") ||
-                  containsSubstringNoCase(prompt.text, "new password");
-         });
-}
-
-bool asksForNewPassword(std::string_view prompt) {
-  return containsSubstringNoCase(prompt, "new password") && !containsSubstringNoCase(prompt, "old password");
-}
-
-void appendLine(std::string& xml, const std::string& tag, std::string_view attribute,
-                std::string_view content) {
-  std::string escaped{content};
-  encodeXmlSpecial(escaped);
-  xml += "\t<" + tag + std::string{attribute} + '>' + escaped + "</" + tag + ">\r\n";
-}
-
-std::string infoRequestToXml(const InfoRequest& request) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
-  xml += "<infoRequest numPrompts=\"" + std::to_string(request.prompts.size()) + "\">\r\n";
-  appendLine(xml, "name", {}, request.name);
-  appendLine(xml, "instruction", {}, request.instruction);
-  for (size_t number = 1; const auto& [text, echo] : request.prompts) {
-    appendLine(xml, "prompt" + std::to_string(number++), echo ? " echo=\"1\"" : " echo=\"0\"", text);
-  }
-  return xml + "</infoRequest>\r\n";
-}
 
 // The text holds secrets, so none of it is logged.
 std::optional<std::vector<XString>> parseResponseXml(std::string_view xml, LogBase& log) {
@@ -100,7 +41,7 @@ std::optional<SshUserAuth::Reply> SshUserAuth::sendResponses(const std::vector<s
 std::optional<SshUserAuth::Reply> SshUserAuth::skipEmptyPrompts(std::optional<Reply> reply) {
   if (!reply || reply->type != SshMsg::InfoRequest) return reply;
 
-  const std::optional<InfoRequest> request = parseUserAuthInfoRequest(reply->payload, m_log);
+  const std::optional<SshInfoRequest> request = SshInfoRequest::parse(reply->payload, m_log);
   if (!request) return failProtocol(*reply);
   return request->prompts.empty() ? sendResponses({}) : reply;
 }
@@ -113,12 +54,12 @@ bool SshUserAuth::keyboardInteractiveAuth(std::string_view login, const Password
   if (reply && reply->isSuccess()) return succeed("No password required");
 
   for (int round = 0; reply && reply->type == SshMsg::InfoRequest && round < maxRounds; ++round) {
-    const std::optional<InfoRequest> request = parseUserAuthInfoRequest(reply->payload, m_log);
+    const std::optional<SshInfoRequest> request = SshInfoRequest::parse(reply->payload, m_log);
     if (!request) break;
-    if (asksForPasswordChange(*request)) m_passwordChangeRequested = true;
+    if (request->asksForPasswordChange()) m_passwordChangeRequested = true;
 
     std::vector<std::string_view> responses;
-    for (const InfoRequest::Prompt& prompt : request->prompts) {
+    for (const SshInfoRequest::Prompt& prompt : request->prompts) {
       m_log.logData("prompt", prompt.text);
       responses.push_back(password.replacement && asksForNewPassword(prompt.text) ? *password.replacement
                                                                                   : password.current);
@@ -139,9 +80,9 @@ std::optional<std::string> SshUserAuth::replyAsXml(const std::optional<Reply>& r
   if (reply->isFailure()) return m_log.fail("USERAUTH failure");
   if (reply->type != SshMsg::InfoRequest) return failProtocol(*reply);
 
-  const std::optional<InfoRequest> request = parseUserAuthInfoRequest(reply->payload, m_log);
+  const std::optional<SshInfoRequest> request = SshInfoRequest::parse(reply->payload, m_log);
   if (!request) return std::nullopt;
-  return infoRequestToXml(*request);
+  return request->toXml();
 }
 
 std::optional<std::string> SshUserAuth::startKeyboardAuth(std::string_view login) {
