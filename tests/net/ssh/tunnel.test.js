@@ -68,7 +68,7 @@ test('stopping closes clients, channels and the port', async () => {
 
 test('SOCKS', async () => {
   const web = await startNodePeer(() => require('http').createServer((request, response) => response.end('page')));
-  const tunnel = await openTunnel({ DynamicPortForwarding: true });
+  const tunnel = await openTunnel({ DynamicPortForwarding: true, KeepTunnelLog: true });
   const silent = connectTo(tunnel);
   const fetch = (scheme, login = '') => runText('curl', ['-sS', '--noproxy', '', '-x', `${scheme}://${login}127.0.0.1:${tunnel.ListenPort}`, `http://127.0.0.1:${web.port}/`]);
   const answerTo = async (hex) => (await exchange(tunnel, Buffer.from(hex, 'hex'))).toString('hex');
@@ -80,6 +80,19 @@ test('SOCKS', async () => {
   assert.equal(await answerTo(`0401${port}7f00000100`), `005b${port}7f000001`);
   assert.equal(await answerTo('040200507f00000100'), '005b00507f000001');
   assert.equal(await answerTo(`040100507f000001${'61'.repeat(600)}`), '005b00507f000001');
+
+  // Refused without a reply, or left half said; the log tells which.
+  const unanswered = [
+    ['050100050100040000000000000000000000000000000001' + port, 'does not support IPv6 addresses'],
+    ['0500', 'Number of SOCKS5 authentication methods = 0'],
+    ['0401', 'Failed to receive destination port on SOCKS4 connection.'],
+    ['050100050100030a6578', 'Failed to receive domain on SOCKS5 connection.'],
+  ];
+  for (const [hex, reason] of unanswered) {
+    tunnel.TunnelLog = '';
+    assert.equal(await answerTo(hex), hex.startsWith('0501') ? '0500' : '');
+    assert.ok(tunnel.TunnelLog.includes(reason), tunnel.TunnelLog);
+  }
 
   Object.assign(tunnel, { InboundSocksUsername: 'me', InboundSocksPassword: 'secret' });
   assert.equal(fetch('socks5', 'me:secret@'), 'page');

@@ -25,6 +25,7 @@ constexpr uint8_t loginRefused = 0xFF;
 
 constexpr uint8_t ipv4Address = 1;
 constexpr uint8_t domainName = 3;
+constexpr uint8_t ipv6Address = 4;
 constexpr size_t ipv4Size = 4;
 
 std::string ipv4ToText(ByteView bytes) {
@@ -55,21 +56,80 @@ SocksProxyServer::Status SocksProxyServer::consume(DataBuffer& input, DataBuffer
     m_state = next;
     input.removeHead(in.position());
   }
-  return m_state == State::Requested ? Status::Requested : Status::Refused;
+  if (m_state == State::Refused) return Status::Refused;
+
+  log.logDataLong("socksVersion", m_version);
+  log.logData("socksDestIP", m_destination.host);
+  log.logDataLong("socksDestPort", m_destination.port);
+  if (!m_login.empty()) log.logData("socksLogin", m_login);
+  if (m_hasPassword) log.logData("socksPassword", "****");
+  return Status::Requested;
+}
+
+// The field that the client left out when it stopped in the middle of a message.
+void SocksProxyServer::logShortfall(ByteView input, LogBase& log) const {
+  const LogContextExitor context{log, "socksHandshake"};
+  ByteReader in{input};
+  const auto lacks = [&in](size_t count) { return in.bytes(count).size() < count; };
+
+  const char* missing = nullptr;
+  if (m_state == State::Greeting) {
+    const uint8_t version = in.u8();
+    if (lacks(1)) {
+      missing = "Failed to receive first data bytes on SOCKS connection.";
+    } else if (version == socks5) {
+      missing = "Failed to receive auth methods on SOCKS5 connection.";
+    } else if (lacks(sizeof(uint16_t))) {
+      missing = "Failed to receive destination port on SOCKS4 connection.";
+    } else if (lacks(ipv4Size)) {
+      missing = "Failed to receive destination IP on SOCKS4 connection.";
+    } else {
+      missing = "Failed to receive user ID on SOCKS4 connection.";
+    }
+  } else if (m_state == State::Login) {
+    if (lacks(1)) {
+      missing = "Failed to receive 1st byte of auth request on SOCKS5 connection.";
+    } else if (const uint8_t size = in.u8(); !in.ok()) {
+      missing = "Failed to receive username length on SOCKS5 connection.";
+    } else if (lacks(size)) {
+      missing = "Failed to receive username on SOCKS5 connection.";
+    } else if (in.u8(); !in.ok()) {
+      missing = "Failed to receive password length on SOCKS5 connection.";
+    } else {
+      missing = "Failed to receive password on SOCKS5 connection.";
+    }
+  } else if (m_state == State::Request) {
+    in.skip(3);
+    const uint8_t type = in.u8();
+    if (!in.ok()) {
+      missing = "Failed to receive SOCKS5 connect request (1).";
+    } else if (type == ipv4Address && lacks(ipv4Size)) {
+      missing = "Failed to receive destination IP on SOCKS5 connection.";
+    } else if (const uint8_t size = type == domainName ? in.u8() : 0; !in.ok()) {
+      missing = "Failed to receive domain name length on SOCKS5 connection.";
+    } else if (lacks(size)) {
+      missing = "Failed to receive domain on SOCKS5 connection.";
+    } else {
+      missing = "Failed to receive destination port on SOCKS5 connection.";
+    }
+  }
+  if (missing) log.logError(missing);
 }
 
 SocksProxyServer::State SocksProxyServer::readMessage(ByteReader& in, DataBuffer& output, LogBase& log) {
   const uint8_t version = in.u8();
   if (!in.ok()) return m_state;
   if (m_state == State::Login) return readLogin(in, output, log);
-  if (m_state == State::Request && version == socks5) return readRequest(in, output, log);
-
-  if (m_state == State::Greeting) {
-    m_version = version;
-    if (version == socks4) return readSocks4Request(in, output, log);
-    if (version == socks5) return readMethods(in, output, log);
+  if (m_state == State::Request) {
+    if (version == socks5) return readRequest(in, output, log);
+    log.logError("1st byte of SOCKS5 connect request must be 0x05.");
+    return State::Refused;
   }
-  log.logError("Invalid version on SOCKS connection.");
+
+  m_version = version;
+  if (version == socks4) return readSocks4Request(in, output, log);
+  if (version == socks5) return readMethods(in, output, log);
+  log.logError("Invalid data on SOCKS4 connection (1st two bytes)");
   return State::Refused;
 }
 
@@ -83,12 +143,14 @@ SocksProxyServer::State SocksProxyServer::readSocks4Request(ByteReader& in, Data
   in.skip(1);
   if (!in.ok()) return m_state;
 
+  log.logInfo("Received SOCKS4 connect request");
   m_requestedAddress = DataBuffer{portAndAddress};
   m_destination = {ipv4ToText(portAndAddress.last(ipv4Size)), ByteReader{portAndAddress}.u16()};
   if (command != connectCommand || userIdSize == maxUserIdSize) {
     log.logError("Invalid command or user ID on SOCKS4 connection.");
     return refuseRequest(output);
   }
+  m_login = userId;
   return admits(userId, {}, log) ? State::Requested : refuseRequest(output);
 }
 
@@ -96,11 +158,29 @@ SocksProxyServer::State SocksProxyServer::readMethods(ByteReader& in, DataBuffer
   const std::string_view methods = asText(in.prefixed8());
   if (!in.ok()) return m_state;
 
+  log.logInfo("Received SOCKS5 connect request");
+  if (methods.empty()) {
+    log.logError("Number of SOCKS5 authentication methods = 0");
+    return State::Refused;
+  }
+  {
+    const LogContextExitor context{log, "ClientSupportedAuthMethods"};
+    for (const uint8_t method : asBytes(methods)) {
+      static constexpr std::string_view names[] = {"No authentication", "GSSAPI", "Username/Password"};
+      if (method < std::size(names)) {
+        log.logInfo(names[method]);
+      } else {
+        log.logDataLong("method", method);
+      }
+    }
+  }
+
   // A user name that is required can only come with a login.
   const bool offersLogin = containsChar(methods, usernameAndPassword);
   const bool wantsLogin = !m_required.password.isEmpty() || (offersLogin && !m_required.username.isEmpty());
   if (!wantsLogin && containsChar(methods, noAuthentication)) {
     ByteWriter{output}.u8(socks5).u8(noAuthentication);
+    log.logInfo("No SOCKS5 authentication necessary.");
     return State::Request;
   }
 
@@ -108,6 +188,7 @@ SocksProxyServer::State SocksProxyServer::readMethods(ByteReader& in, DataBuffer
   if (offersLogin) return State::Login;
 
   log.logError("No authentication methods match what is supported by this SOCKS5 server.");
+  log.logError("No supported authentication methods...");
   return State::Refused;
 }
 
@@ -116,6 +197,8 @@ SocksProxyServer::State SocksProxyServer::readLogin(ByteReader& in, DataBuffer& 
   const std::string_view password = asText(in.prefixed8());
   if (!in.ok()) return m_state;
 
+  m_login = username;
+  m_hasPassword = !password.empty();
   m_loggedIn = admits(username, password, log);
   ByteWriter{output}.u8(loginVersion).u8(m_loggedIn ? loginAccepted : loginRefused);
   return m_loggedIn ? State::Request : State::Refused;
@@ -130,6 +213,10 @@ SocksProxyServer::State SocksProxyServer::readRequest(ByteReader& in, DataBuffer
 
   if (command != connectCommand) {
     log.logError("The SOCKS5 proxy server says that UDP and TCP/IP port binding not yet supported.");
+    return State::Refused;
+  }
+  if (type == ipv6Address) {
+    log.logError("The SOCKS5 proxy server says it does not support IPv6 addresses.");
     return State::Refused;
   }
   if (type != ipv4Address && type != domainName) {

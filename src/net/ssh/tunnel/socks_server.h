@@ -27,6 +27,9 @@ public:
   const HostPort& destination() const { return m_destination; }
   void sendFinalSocksResponse(Reply reply, DataBuffer& output) const;
 
+  // For a client that left during the handshake, with what it had sent of the next message.
+  void logShortfall(ByteView input, LogBase& log) const;
+
 private:
   enum class State { Greeting, Login, Request, Requested, Refused };
 
@@ -44,6 +47,8 @@ private:
   State m_state = State::Greeting;
   uint8_t m_version = 0;
   bool m_loggedIn = false;
+  std::string m_login;  // as received
+  bool m_hasPassword = false;
   HostPort m_destination;
   DataBuffer m_requestedAddress;  // as received, for the reply
 };

@@ -102,6 +102,8 @@ void TunnelClientEnd::continueHandshake(LogBase& log) {
     m_destination = m_socks->destination();
     m_stage = Stage::Destined;
   } else if (status == SocksProxyServer::Status::Refused || m_receivedFin || isOverdue()) {
+    if (status == SocksProxyServer::Status::NeedMore) m_socks->logShortfall(m_toServer, log);
+    log.logInfo("Client decided to disconnect...");
     log.logError("Unsuccessful SOCKS5 handshake.");
     m_stage = Stage::Leaving;
   }
