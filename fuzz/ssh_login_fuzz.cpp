@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/log_base.h"
 #include "docmodel/xml/xml_parser.h"
 #include "net/socket/tls_endpoint.h"
 #include "net/ssh/negotiation.h"

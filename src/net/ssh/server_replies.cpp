@@ -1,6 +1,7 @@
 #include "net/ssh/server_replies.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -27,9 +28,15 @@ Failure failForFtpServer(std::string_view greeting, LogBase& log) {
   return log.fail("You should instead use Quorvan FTP2 to connect to an FTP server.");
 }
 
+// XML has no form for the other control characters, and a NUL would end the text early for the caller.
+bool isXmlChar(char c) {
+  return static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+}
+
 void appendLine(std::string& xml, const std::string& tag, std::string_view attribute,
                 std::string_view content) {
-  std::string escaped{content};
+  std::string escaped;
+  std::ranges::copy_if(content, std::back_inserter(escaped), isXmlChar);
   encodeXmlSpecial(escaped);
   xml += "\t<" + tag + std::string{attribute} + '>' + escaped + "</" + tag + ">\r\n";
 }

@@ -1,6 +1,8 @@
 // What no stock server does: old ciphers, and hostile packets and messages.
+#include "docmodel/xml/xml_parser.h"
 #include "net/ssh/channel_pool.h"
 #include "net/ssh/key_exchange.h"
+#include "net/ssh/server_replies.h"
 #include "support/test_support.h"
 
 namespace quorvan::test {
@@ -132,6 +134,27 @@ TEST(SshChannels, WindowsNeitherOverflowNorAreOverrun) {
   const SshFields data = SshFields{}.blob(patternBytes(32'768));
   for (int count = 0; deliver(channel, SshMsg::ChannelData, data); ++count) ASSERT_LT(count, 1000);
   EXPECT_EQ(sink.count, 1);
+}
+
+TEST(SshLogin, PromptsWithControlCharactersKeepTheirXmlWhole) {
+  TestLog log;
+  const SshFields message = SshFields{SshMsg::InfoRequest}
+                                .text("Login")
+                                .text(std::string_view{"a < b\0\x01 & c", 12})
+                                .text({})
+                                .u32(2)
+                                .text(std::string_view{"Pass\0word:", 10})
+                                .flag(false)
+                                .text("New password:")
+                                .flag(true);
+
+  const std::optional<SshInfoRequest> request = SshInfoRequest::parse(message, log);
+  ASSERT_TRUE(request);
+  const TreeNodeRef root = parseXml(request->toXml());
+  ASSERT_EQ(root->getNumChildren(), 4u);
+  EXPECT_EQ(root->getChildWithTag("instruction")->getContent(), "a < b & c");
+  EXPECT_EQ(root->getChildWithTag("prompt1")->getContent(), "Password:");
+  EXPECT_TRUE(request->asksForPasswordChange());
 }
 
 }  // namespace
