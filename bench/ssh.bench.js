@@ -57,7 +57,10 @@ module.exports = async () => {
       peer: () => Number(runText('sh', ['-c', `${command} 'cat | wc -c' < ${path}`])),
     });
 
-    // The first is our default, and the second that of ssh.
+    // The first is our default, and the second what ssh announces, with the same window of 2 MiB. sshd sends
+    // one packet per turn of its loop while it reads 32 KiB a turn from cat, so with the smaller packets it
+    // takes four times the turns, and its buffer fills up to the window, which it then keeps moving and
+    // growing. It is sshd that is busy then, not this side.
     for (const MaxPacketSize of [8192, 32768]) {
       await compare(`download, ${name}, packets of ${MaxPacketSize}`, {
         ...bulk,
