@@ -6,7 +6,7 @@ const { quorvan, fails, freePort, patternBytes, runTask, succeeds, until } = req
 const { echoThrough, startSshd } = require('../../support/sshd');
 
 // The server asks whether the client is alive after a second without a word, and gives up if it is not.
-const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', ClientAliveInterval: 1, ClientAliveCountMax: 1 });
+const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', ClientAliveInterval: 1, ClientAliveCountMax: 1, X11Forwarding: 'yes' });
 
 test('closed channels keep their own output and status until it is taken', async () => {
   const ssh = (await sshd).connect({ StderrToStdout: false });
@@ -117,4 +117,15 @@ test("the server's keep-alives are answered while a command is quiet", async () 
   const ssh = (await sshd).connect({ KeepSessionLog: true });
   assert.equal(ssh.QuickCommand('sleep 3; echo awake', 'utf-8'), 'awake\n');
   assert.match(ssh.SessionLog, /TRAN< CHANNEL_REQUEST: channel=\d+\r\nTRAN> IGNORE\r\nTRAN> CHANNEL_FAILURE/);
+});
+
+test('an X11 connection that the server forwards is refused', async () => {
+  const ssh = (await sshd).connect({ KeepSessionLog: true });
+  const channel = ssh.OpenSessionChannel();
+  succeeds(ssh, ssh.SendReqX11Forwarding(channel, false, 'MIT-MAGIC-COOKIE-1', '00112233445566778899aabbccddeeff', 0));
+  const display = 'd=${DISPLAY#*:}; d=${d%.*}';
+  succeeds(ssh, ssh.SendReqExec(channel, `bash -c '${display}; exec 3<>/dev/tcp/127.0.0.1/$((6000 + d)); cat <&3; echo closed'`));
+  succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+  assert.match(ssh.GetReceivedText(channel, 'utf-8'), /closed\n$/);
+  assert.match(ssh.SessionLog, /TRAN< CHANNEL_OPEN\r\nTRAN> CHANNEL_OPEN_FAILURE: x11/);
 });
