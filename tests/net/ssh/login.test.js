@@ -43,6 +43,20 @@ test('passwords, also in ANSI', async () => {
   succeeds(ssh, ssh.AuthenticatePw('plain', 'grün'));
 });
 
+function secured(text) {
+  const string = new quorvan.SecureString();
+  assert.ok(string.Append(text));
+  return string;
+}
+
+test('logins from secure strings', async () => {
+  const both = connected(await paramiko);
+  succeeds(both, both.AuthenticateSecPwPk(secured('both'), secured('secret'), sshKey()));
+  const plain = connected(await paramiko);
+  fails(plain, plain.AuthenticateSecPw(secured('plain'), secured('wrong')), 'correct login');
+  succeeds(plain, plain.AuthenticateSecPw(secured('plain'), secured('grün')));
+});
+
 test('a partial success is no login', async () => {
   const both = connected(await paramiko);
   succeeds(both, both.AuthenticatePwPk('both', 'secret', sshKey()));
