@@ -11,10 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DataBuffer output;
   LogNull log;
 
+  SocksProxyServer::Status status = SocksProxyServer::Status::NeedMore;
   for (const uint8_t byte : ByteView{data, size}) {
     input.appendChar(byte);
-    if (server.consume(input, output, log) != SocksProxyServer::Status::NeedMore) break;
+    if ((status = server.consume(input, output, log)) != SocksProxyServer::Status::NeedMore) break;
   }
+  if (status == SocksProxyServer::Status::NeedMore) server.logShortfall(input, log);
   server.sendFinalSocksResponse(SocksProxyServer::Reply::Granted, output);
   return 0;
 }
