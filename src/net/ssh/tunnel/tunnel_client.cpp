@@ -56,7 +56,7 @@ bool TunnelClientEnd::step(TunnelTraffic& traffic, LogBase& log) {
   if (m_stage == Stage::Destined) openChannel(log);
   if (m_stage == Stage::Opening) checkOpened(log);
 
-  if (!sendToClient(m_socksReplies)) return false;
+  if (!sendToClient(m_socksReplies)) return log.fail("Failed to send the final SOCKS response.");
   if (!m_socksReplies.empty()) return true;
   return m_stage == Stage::Forwarding ? forward(traffic) : m_stage != Stage::Leaving;
 }
