@@ -76,27 +76,35 @@ test('through an HTTP proxy', async () => {
   fails(refused, refused.Connect('127.0.0.1', server.port), 'Proxy authentication is required.');
 });
 
-// Relays to sshd, but hangs up at the first key exchange of the first connection.
+// Relays to sshd, but hangs up on the first connection when the client's key exchange begins.
 function hangUpOnce(serverPort) {
   const net = require('net');
   let connections = 0;
   return net.createServer((client) => {
     const first = connections++ === 0;
+    console.error(`connection ${connections}`);
     const server = net.connect(serverPort, '127.0.0.1');
     for (const socket of [client, server]) socket.on('error', () => {});
     server.pipe(client);
+
+    // The packets are still in the clear: a length, a padding length and the message number.
+    let sent = Buffer.alloc(0);
     client.on('data', (bytes) => {
-      if (first && bytes[5] === 30) return client.destroy() && server.destroy();
+      if (first) sent = Buffer.concat([sent, bytes]);
+      for (let at = sent.indexOf('\n') + 1; first && at > 0 && at + 6 <= sent.length; at += 4 + sent.readUInt32BE(at)) {
+        if (sent[at + 5] === 30) return client.destroy() && server.destroy();
+      }
       server.write(bytes);
     });
   });
 }
 
 test('a server that hangs up at the key exchange gets a second try', async () => {
-  const { port } = await startNodePeer(hangUpOnce, (await startSshd()).port);
+  const relay = await startNodePeer(hangUpOnce, (await startSshd()).port);
   const ssh = new quorvan.Ssh();
-  succeeds(ssh, ssh.Connect('127.0.0.1', port));
+  succeeds(ssh, ssh.Connect('127.0.0.1', relay.port));
   succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+  assert.match(relay.output(), /connection 2/);
 });
 
 test('Dropbear', async () => {
