@@ -5,8 +5,7 @@ const test = require('node:test');
 const { quorvan, fails, freePort, patternBytes, runTask, succeeds, until } = require('../../support');
 const { echoThrough, startSshd } = require('../../support/sshd');
 
-// The server asks whether the client is alive after a second without a word, and gives up if it is not.
-const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', ClientAliveInterval: 1, ClientAliveCountMax: 1, X11Forwarding: 'yes' });
+const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', X11Forwarding: 'yes' });
 
 test('closed channels keep their own output and status until it is taken', async () => {
   const ssh = (await sshd).connect({ StderrToStdout: false });
@@ -114,7 +113,9 @@ test('a signal goes by its bare name', async () => {
 });
 
 test("the server's keep-alives are answered while a command is quiet", async () => {
-  const ssh = (await sshd).connect({ KeepSessionLog: true });
+  // This one asks whether the client is alive after a second without a word, and gives up if it is not.
+  const server = await startSshd({ ClientAliveInterval: 1, ClientAliveCountMax: 1 });
+  const ssh = server.connect({ KeepSessionLog: true });
   assert.equal(ssh.QuickCommand('sleep 3; echo awake', 'utf-8'), 'awake\n');
   assert.match(ssh.SessionLog, /TRAN< CHANNEL_REQUEST: channel=\d+\r\nTRAN> IGNORE\r\nTRAN> CHANNEL_FAILURE/);
 });
