@@ -4,6 +4,7 @@ Once logged in, a command asks it to act when the client has sent its EOF: "open
 "swap" takes the second host key for the next key exchange, and "changes" counts the password changes
 asked for on this connection."""
 
+import itertools
 import logging
 import socket
 import sys
@@ -78,7 +79,7 @@ class Logins(paramiko.ServerInterface):
 logging.getLogger("paramiko").setLevel(logging.DEBUG)
 logging.getLogger("paramiko").addHandler(ChangeCounter())
 listener = socket.create_server(("127.0.0.1", int(sys.argv[1])))
-for number in range(1_000_000):
+for number in itertools.count():
     transport = paramiko.Transport(listener.accept()[0])
     transport.set_log_channel(f"paramiko.connection{number}")
     transport.add_server_key(paramiko.Ed25519Key(filename=sys.argv[2]))
