@@ -16,12 +16,12 @@ namespace quorvan::FileSys {
 // Reads on to the real end, whatever size the file claims.
 [[nodiscard]] std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log);
 
-// Creates or empties the file and writes it where it is, through links and keeping its owner. To leave an
-// earlier file whole on failure, use OutputFile.
+// Replaces the file, or the one that a link names, by a new one with its permissions. After a failure, such
+// as a full disk, an earlier file is as it was.
 [[nodiscard]] bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log);
 [[nodiscard]] bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log);
 
-// Creates a missing file, unless there is nothing to append.
+// Creates a missing file, unless there is nothing to append. After a failure the file has its earlier length.
 [[nodiscard]] bool appendToFile(std::string_view path, ByteView bytes, LogBase& log);
 
 // Queries. All but `getFileType` follow links.

@@ -1,6 +1,8 @@
 #include "core/log_base.h"
 #include "files/fs/file_sys.h"
 #include "files/io/file_handle.h"
+#include "files/io/file_output.h"
+#include "platform/file_system.h"
 
 namespace quorvan::FileSys {
 namespace {
@@ -8,6 +10,13 @@ namespace {
 bool failWrite(std::string_view path, std::string_view message, LogBase& log) {
   log.logData("filename", path);
   return log.fail(message);
+}
+
+// Beside the file that a link names, so that the link stays and points to the new content.
+bool createReplacement(std::string_view path, OutputFile& file, LogBase& log) {
+  std::string resolved;
+  if (!platform::isKernelPath(path) && !platform::realPath(path, resolved)) path = resolved;
+  return file.create(path, log);
 }
 
 }  // namespace
@@ -20,26 +29,32 @@ std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
 }
 
 bool writeEntireFile(std::string_view path, ByteView bytes, LogBase& log) {
-  QuorvanHandle file;
-  if (!file.openForWrite(path, log)) return failWrite(path, "Failed to write complete file (7)", log);
-  if (file.writeBytes(bytes, log) && file.closeHandle(log)) return true;
+  OutputFile file;
+  _qvIoParams io;
+  if (!createReplacement(path, file, log)) return failWrite(path, "Failed to write complete file (7)", log);
+  if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
   return failWrite(path, "Failed to write complete file (1)", log);
 }
 
 bool writeFileWithHeader(std::string_view path, ByteView header, ByteView data, LogBase& log) {
-  QuorvanHandle file;
-  if (!file.openForWrite(path, log)) return false;
-  if (!file.writeBytes(header, log)) return log.fail("Failed to write header");
-  if (!file.writeBytes(data, log)) return log.fail("Failed to write file data after header.");
-  return file.closeHandle(log);
+  OutputFile file;
+  _qvIoParams io;
+  if (!createReplacement(path, file, log)) return false;
+  if (!file.writeBytes(header, io, log)) return log.fail("Failed to write header");
+  if (!file.writeBytes(data, io, log)) return log.fail("Failed to write file data after header.");
+  return file.commit(log);
 }
 
 bool appendToFile(std::string_view path, ByteView bytes, LogBase& log) {
   if (bytes.empty()) return true;
 
-  QuorvanHandle file;
+  OutputFile file;
+  _qvIoParams io;
   if (!file.openForAppend(path, log)) return false;
-  if (file.writeBytes(bytes, log) && file.closeHandle(log)) return true;
+  if (file.writeBytes(bytes, io, log) && file.commit(log)) return true;
+
+  // Cut off what did fit, so that the caller can try again with all the bytes.
+  if (file.isOpen()) (void)file.resetOutput(log);
   return failWrite(path, "Failed to write complete file (2)", log);
 }
 
