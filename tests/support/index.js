@@ -49,6 +49,9 @@ const preload = process.env.LD_PRELOAD ? { LD_PRELOAD: process.env.LD_PRELOAD } 
 delete process.env.LD_PRELOAD;
 delete process.env.NODE_TEST_CONTEXT;
 
+/** Whether the module runs under a sanitizer, which is many times slower and keeps freed memory. */
+const sanitized = Boolean(preload.LD_PRELOAD);
+
 /** Runs a program to its end and returns its output as a Buffer. Throws unless it exits with 0. */
 function run(command, args = [], options = {}) {
   const result = spawnSync(command, args, { maxBuffer: Infinity, timeout: 300_000, ...options });
@@ -212,6 +215,7 @@ module.exports = {
   run,
   runTask,
   runText,
+  sanitized,
   startNodePeer,
   startPeer,
   succeeds,

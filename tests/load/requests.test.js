@@ -1,0 +1,42 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { before, test } = require('node:test');
+const { quorvan, succeeds } = require('../support');
+const { startNginx } = require('../net/http/peers');
+const { repeat, scaled, staysFlat } = require('./support');
+
+// 10,000 requests in all: half on one kept connection, half on connections of their own.
+const requests = scaled(10_000);
+const rounds = 8;
+const perRound = Math.ceil(requests / 2 / (rounds + 1));
+
+let url;
+before(async () => ({ url } = await startNginx({ tls: true })));
+
+function get(http) {
+  assert.equal(succeeds(http, http.QuickGetStr(`${url}/index.txt`)), 'hello');
+}
+
+test('requests on one kept connection leave memory and descriptors as they were', async (t) => {
+  const http = new quorvan.Http();
+  t.diagnostic(
+    await staysFlat(`${perRound * rounds} requests on one connection`, rounds, () => repeat(perRound, () => get(http))),
+  );
+});
+
+test('requests on fresh connections leave memory and descriptors as they were', async (t) => {
+  const closed = () =>
+    repeat(perRound / 2, () => {
+      const http = new quorvan.Http();
+      get(http);
+      succeeds(http, http.CloseAllConnections());
+    });
+  t.diagnostic(await staysFlat(`${(perRound / 2) * rounds} closed connections`, rounds, closed));
+
+  // An object that is dropped with its connection open closes it when it is collected. The allocator keeps
+  // a few MiB of what the collections free here, spread among pages that stay in use.
+  const dropped = () => repeat(perRound / 2, () => get(new quorvan.Http()));
+  const options = { descriptorsOnly: true };
+  t.diagnostic(await staysFlat(`${(perRound / 2) * rounds} dropped objects`, rounds, dropped, options));
+});

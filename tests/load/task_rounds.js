@@ -1,0 +1,43 @@
+'use strict';
+
+// The rounds of the task tests. They run in a Node of their own (see tasks.test.js), and each resolves
+// with the line that `staysFlat` gives.
+
+const assert = require('node:assert/strict');
+const { quorvan, runTask, succeeds, until } = require('../support');
+const { connect } = require('../net/connection/support');
+const { staysFlat } = require('./support');
+
+/** Tasks that all wait on the gate at once, and finish when it opens. */
+function waitingTasks({ concurrent, rounds, port }) {
+  let count = 0;
+  const round = async () => {
+    const name = ++count;
+    const sockets = Array.from({ length: concurrent }, () => connect(port));
+    for (const socket of sockets) succeeds(socket, socket.SendString(`wait ${name}\r\n`));
+
+    const tasks = sockets.map((socket) => socket.ReceiveToCRLFAsync());
+    const finished = Promise.all(tasks.map(runTask));
+    await until(() => tasks.every((task) => task.Status === 'running'), `${concurrent} running tasks`);
+    const control = connect(port);
+    succeeds(control, control.SendString(`go ${name}\r\n`));
+    succeeds(control, control.Close(10_000));
+
+    for (const task of await finished) assert.equal(task.GetResultString(), 'done\r\n', task.ResultErrorText);
+    for (const socket of sockets) succeeds(socket, socket.Close(10_000));
+  };
+  return staysFlat(`${concurrent * rounds} waiting tasks`, rounds, round, { warmUp: 2 });
+}
+
+/** HTTPS requests, each on an object and a connection of its own. */
+function requestTasks({ concurrent, rounds, url }) {
+  const round = async () => {
+    const clients = Array.from({ length: concurrent }, () => new quorvan.Http());
+    const tasks = await Promise.all(clients.map((http) => runTask(http.QuickGetStrAsync(url))));
+    for (const task of tasks) assert.equal(task.GetResultString(), 'hello', task.ResultErrorText);
+    for (const http of clients) succeeds(http, http.CloseAllConnections());
+  };
+  return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 2 });
+}
+
+module.exports = { requestTasks, waitingTasks };
