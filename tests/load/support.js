@@ -56,7 +56,8 @@ async function staysFlat(what, rounds, round, { warmUp = 1, descriptorsOnly = fa
     marks[half] = footprint();
   }
 
-  const report = `${what}: ${marks.map(({ rss, descriptors }) => `${mib(rss)} and ${descriptors} descriptors`).join(', then ')}`;
+  const shown = marks.map(({ rss, descriptors }) => `${mib(rss)}, ${descriptors} descriptors`);
+  const report = `${what}: ${shown.join('; ')}`;
   for (const { descriptors } of marks) assert.equal(descriptors, marks[0].descriptors, report);
   const growth = Math.min(marks[1].rss - marks[0].rss, marks[2].rss - marks[1].rss);
   if (!sanitized && !descriptorsOnly) assert.ok(growth < allowedGrowth, report);

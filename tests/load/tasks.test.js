@@ -13,7 +13,8 @@ const env = { UV_THREADPOOL_SIZE: '256', GLIBC_TUNABLES: 'glibc.malloc.arena_max
 
 function inOwnNode(scenario, argument) {
   const run = (quorvan, { module, scenario, ...argument }) => require(module)[scenario](argument).then(console.log);
-  return inFreshNode(run, { module: require.resolve('./task_rounds'), scenario, concurrent, rounds, ...argument }, { env, flags: ['--expose-gc'] });
+  const module = require.resolve('./task_rounds');
+  return inFreshNode(run, { module, scenario, concurrent, rounds, ...argument }, { env, flags: ['--expose-gc'] });
 }
 
 let nginx;
