@@ -7,10 +7,10 @@ const { startSshd, sshKey, user } = require('../support/sshd');
 const { repeat, scaled, staysFlat } = require('./support');
 
 const rounds = 8;
+const perRound = Math.ceil(scaled(1000) / (rounds + 1));
 
 test('a thousand sockets connect, talk and close, and leave nothing open', async (t) => {
   const echo = await startEchoServer();
-  const perRound = scaled(1000) / (rounds + 1);
   const round = () =>
     repeat(perRound, (i) => {
       const socket = connect(echo.port);
@@ -27,7 +27,6 @@ test('a thousand SSH connections, some of them logged in, leave nothing open', a
   // Unauthenticated connections beyond MaxStartups would be dropped at random.
   const sshd = await startSshd({ MaxStartups: '100000' });
   const key = sshKey();
-  const perRound = scaled(1000) / (rounds + 1);
   const round = () =>
     repeat(perRound, (i) => {
       const ssh = Object.assign(new quorvan.Ssh(), { ReadTimeoutMs: 60_000 });

@@ -10,6 +10,7 @@ const { repeat, scaled, staysFlat } = require('./support');
 const requests = scaled(10_000);
 const rounds = 8;
 const perRound = Math.ceil(requests / 2 / (rounds + 1));
+const perHalfRound = Math.ceil(perRound / 2);
 
 let url;
 before(async () => ({ url } = await startNginx({ tls: true })));
@@ -27,16 +28,16 @@ test('requests on one kept connection leave memory and descriptors as they were'
 
 test('requests on fresh connections leave memory and descriptors as they were', async (t) => {
   const closed = () =>
-    repeat(perRound / 2, () => {
+    repeat(perHalfRound, () => {
       const http = new quorvan.Http();
       get(http);
       succeeds(http, http.CloseAllConnections());
     });
-  t.diagnostic(await staysFlat(`${(perRound / 2) * rounds} closed connections`, rounds, closed));
+  t.diagnostic(await staysFlat(`${perHalfRound * rounds} closed connections`, rounds, closed));
 
   // An object that is dropped with its connection open closes it when it is collected. The allocator keeps
   // a few MiB of what the collections free here, spread among pages that stay in use.
-  const dropped = () => repeat(perRound / 2, () => get(new quorvan.Http()));
+  const dropped = () => repeat(perHalfRound, () => get(new quorvan.Http()));
   const options = { descriptorsOnly: true };
-  t.diagnostic(await staysFlat(`${(perRound / 2) * rounds} dropped objects`, rounds, dropped, options));
+  t.diagnostic(await staysFlat(`${perHalfRound * rounds} dropped objects`, rounds, dropped, options));
 });
