@@ -128,7 +128,8 @@ const disk = (() => {
   const mounted = spawnSync('mount', options, { encoding: 'utf8' });
   if (mounted.status !== 0) {
     fs.rmdirSync(mountPoint);
-    return { reason: `A tmpfs cannot be mounted here: ${(mounted.stderr || mounted.error?.message || '').trim()}` };
+    const why = (mounted.stderr || mounted.error?.message || '').split('\n')[0];
+    return { reason: `A tmpfs cannot be mounted here: ${why}` };
   }
   let isMounted = true;
   const unmount = () => {
