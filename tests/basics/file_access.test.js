@@ -213,6 +213,10 @@ test('links and shortcuts', () => {
   assert.deepEqual(names.map((name) => files.FileType(name)), [0, 1, 2, 3, 4, 4, 1, 0, 99]);
   const targets = ['link', 'good', 'file'].map((name) => files.SymlinkTarget(name));
   assert.deepEqual(targets, [fs.realpathSync('file'), 'C:/b.txt', null]);
+
+  // A whole-file write through a link replaces the file that it names, and the link stays.
+  assert.ok(files.WriteEntireFile('link', Buffer.from('new')));
+  assert.deepEqual([fs.readlinkSync('link'), fs.readFileSync('file', 'utf8')], [path.resolve('file'), 'new']);
 });
 
 test('DirTree finds what find finds, breadth first', () => {
