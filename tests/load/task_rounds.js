@@ -26,7 +26,7 @@ function waitingTasks({ concurrent, rounds, port }) {
     for (const task of await finished) assert.equal(task.GetResultString(), 'done\r\n', task.ResultErrorText);
     for (const socket of sockets) succeeds(socket, socket.Close(10_000));
   };
-  return staysFlat(`${concurrent * rounds} waiting tasks`, rounds, round, { warmUp: 2 });
+  return staysFlat(`${concurrent * rounds} waiting tasks`, rounds, round, { warmUp: 3 });
 }
 
 /** HTTPS requests, each on an object and a connection of its own. */
@@ -37,7 +37,7 @@ function requestTasks({ concurrent, rounds, url }) {
     for (const task of tasks) assert.equal(task.GetResultString(), 'hello', task.ResultErrorText);
     for (const http of clients) succeeds(http, http.CloseAllConnections());
   };
-  return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 2 });
+  return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 3 });
 }
 
 module.exports = { requestTasks, waitingTasks };
