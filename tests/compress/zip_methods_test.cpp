@@ -117,6 +117,30 @@ TEST(Ppmd, MatchesThatOf7zBitForBit) {
   }
 }
 
+// No peer writes a model that freezes, so both directions are ours: they must agree through the freeze and
+// long after it. A frozen model keeps what it learnt, so it does better on uniform text than one that
+// restarts. A method above 2 starts frozen. The text fills a MiB of model many times.
+TEST(Ppmd, FreezesWhenTheMemoryIsFull) {
+  using enum PpmdParameters::Restoration;
+  const std::string noise{patternBytes(200'000).text()};
+  const std::string text = prose(1'500'000) + noise + prose(1'000'000);
+  const auto frozenFromTheStart = static_cast<PpmdParameters::Restoration>(3);
+  for (const PpmdParameters& parameters :
+       {PpmdParameters{2, 1, Freeze}, {6, 1, Freeze}, {16, 1, Freeze}, {6, 1, frozenFromTheStart}}) {
+    const std::string packed = ppmd(text, parameters);
+    EXPECT_TRUE(through(packed, ppmdDecode) == text) << parameters.maxModelOrder;
+    if (parameters.modelRestorationMethod == Freeze)
+      EXPECT_LT(packed.size(), ppmd(text, {parameters.maxModelOrder, 1, Restart}).size());
+  }
+
+  std::string packed = ppmd(text, {6, 1, Freeze});
+  EXPECT_FALSE(through(packed.substr(0, packed.size() - 5), ppmdDecode));
+  for (const size_t at : {packed.size() / 2, packed.size() * 3 / 4, packed.size() - 10}) {
+    packed[at] ^= 0x21;
+    EXPECT_NE(through(packed, ppmdDecode), text) << at;
+  }
+}
+
 TEST(Ppmd, RefusesWhatIsCutOrOfOrderOne) {
   EXPECT_EQ(through(ppmd("", {}), ppmdDecode), "");
 

@@ -120,8 +120,6 @@ std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& lo
   }
 
   if (order < 2) return log.fail("The PPMd model order is below 2.");
-  if (method > PpmdParameters::Restoration::CutOff)
-    return log.fail("PPMd models that freeze are not supported.");
   return PpmdParameters{order, memory, method};
 }
 

@@ -8,8 +8,9 @@
 namespace quorvan {
 
 struct PpmdParameters {
-  // What happens when the model's memory is full.
-  enum class Restoration { Restart, CutOff };
+  // What happens when the model's memory is full. A model that freezes stops growing; any value above
+  // `Freeze` names a model that is frozen from the start.
+  enum class Restoration : uint8_t { Restart, CutOff, Freeze };
 
   unsigned maxModelOrder = 8;      // 2 to 16.
   unsigned subAllocatorSize = 16;  // In MiB, 1 to 256.

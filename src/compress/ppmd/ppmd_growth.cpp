@@ -30,26 +30,26 @@ State* Model::find(Context& owner, uint8_t symbol) const {
 void Model::advance() {
   if (m_orderFall == 0 && m_memory.isUnit(m_found->successor)) {
     m_longest = context(m_found->successor);
-  } else if (Context* firstUnchanged = grow()) {
-    restoreModel(firstUnchanged);
+  } else if (const std::optional<Shortage> shortage = grow()) {
+    restoreModel(*shortage);
   }
   m_context = m_longest;
 }
 
-// Moves `m_longest` on and returns null; or, when the memory runs out, returns how far it got.
-Context* Model::grow() {
+// Moves `m_longest` on; or, when the memory runs out, returns how far it got.
+std::optional<Model::Shortage> Model::grow() {
   const State found = *m_found;
   State* inSuffix = found.frequency < maxFrequency / 4 && m_context->suffix ? rewardInSuffix() : nullptr;
 
   if (m_orderFall == 0 && found.successor) {
     m_found->successor = createSuccessors(*m_found, /*skipsFound=*/true, inSuffix, m_context);
-    if (!m_found->successor) return m_longest;
+    if (!m_found->successor) return Shortage{m_longest, found.successor};
 
     m_longest = context(m_found->successor);
-    return nullptr;
+    return std::nullopt;
   }
 
-  if (!m_memory.appendText(found.symbol)) return m_longest;
+  if (!m_memory.appendText(found.symbol)) return Shortage{m_longest, found.successor};
   Address successor = m_memory.textEnd();
 
   Address next = found.successor;
@@ -58,18 +58,23 @@ Context* Model::grow() {
   } else if (!m_memory.isUnit(next)) {
     next = createSuccessors(*m_found, /*skipsFound=*/false, inSuffix, m_context);
   }
-  if (!next) return m_longest;
+  if (!next) return Shortage{m_longest, 0};
 
   if (--m_orderFall == 0) {
     successor = next;
     if (m_longest != m_context) m_memory.takeBackText();
+  } else if (m_isFrozen) {
+    // The contexts that escaped learn the symbol, but lead on to one that exists.
+    successor = next;
+    m_memory.clearText();
+    m_orderFall = 0;
   }
 
   for (Context* escaped = m_longest; escaped != m_context; escaped = suffixOf(escaped)) {
-    if (!addState(*escaped, found, successor)) return escaped;
+    if (!addState(*escaped, found, successor)) return Shortage{escaped, next};
   }
   m_longest = context(next);
-  return nullptr;
+  return std::nullopt;
 }
 
 State* Model::rewardInSuffix() {
@@ -174,12 +179,24 @@ Address Model::createSuccessors(State& found, bool skipsFound, State* inSuffix, 
 // Returns the successor of the first that has one.
 Address Model::reduceOrder(State* inSuffix) {
   const Address text = m_memory.textEnd();
+  std::array<State*, maxOrder + 1> passed;
+  size_t count = 0;
+
+  // A frozen model makes no context: the states passed lead to the shorter one that exists.
+  const auto leadTo = [&](Address existing) {
+    while (count > 0) passed[--count]->successor = existing;
+    m_memory.clearText(/*keepsOne=*/true);
+    m_orderFall = 1;
+    return existing;
+  };
+
   Context* owner = m_context;
   State* state = m_found;
   do {
     state->successor = text;
     ++m_orderFall;
-    if (!owner->suffix) return m_memory.addressOf(owner);
+    if (m_isFrozen && count < passed.size()) passed[count++] = state;
+    if (!owner->suffix) return m_isFrozen ? leadTo(m_memory.addressOf(owner)) : m_memory.addressOf(owner);
 
     owner = suffixOf(owner);
     state = std::exchange(inSuffix, nullptr);
@@ -189,6 +206,7 @@ Address Model::reduceOrder(State* inSuffix) {
     }
   } while (!state->successor);
 
+  if (m_isFrozen) return leadTo(state->successor);
   if (state->successor <= text)
     state->successor = createSuccessors(*state, /*skipsFound=*/false, nullptr, owner);
   if (m_orderFall == 1 && m_context == m_longest) {

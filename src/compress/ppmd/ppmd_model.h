@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "compress/ppmd/ppmd.h"
@@ -164,9 +165,16 @@ private:
   void rescale();
   void dropUnusedStates(unsigned count, unsigned escape);
 
+  // Where the growth of the tree stopped when the memory ran out: the first context that did not get the
+  // symbol, and the context that coding would have gone on in.
+  struct Shortage {
+    Context* firstUnchanged;
+    Address successor;
+  };
+
   // Growing the tree: ppmd_growth.cpp
   void advance();
-  Context* grow();
+  std::optional<Shortage> grow();
   State* rewardInSuffix();
   bool addState(Context& owner, const State& found, Address successor);
   Address createSuccessors(State& found, bool skipsFound, State* inSuffix, Context* from);
@@ -174,13 +182,17 @@ private:
   Address reduceOrder(State* inSuffix);
 
   // When the memory is full: ppmd_restoration.cpp
-  void restoreModel(Context* firstUnchanged);
+  void restoreModel(const Shortage& shortage);
+  void freeze();
+  Address removeBinaryContexts(Context& owner, unsigned order);
   void makeBinary(Context& owner, State state);
   void refresh(Context& owner, unsigned oldUnits, bool halves);
   Address cutOff(Context& owner, unsigned order);
   Address cutOffSuccessor(const State& state, unsigned order);
+  Context* root() const;
 
   const PpmdParameters m_parameters;
+  bool m_isFrozen = false;  // The model no longer grows new contexts.
   SubAllocator m_memory;
   Context* m_longest = nullptr;  // Where the coding of this symbol began,
   Context* m_context = nullptr;  // and where it has got to.

@@ -14,13 +14,14 @@ State scaledForBinary(State state) {
 
 }  // namespace
 
-void Model::restoreModel(Context* firstUnchanged) {
-  if (m_parameters.modelRestorationMethod == PpmdParameters::Restoration::Restart) return restart();
+void Model::restoreModel(const Shortage& shortage) {
+  using enum PpmdParameters::Restoration;
+  if (m_parameters.modelRestorationMethod == Restart) return restart();
   m_memory.clearText();
 
   // The symbol is taken back from the contexts that it has already entered.
   Context* owner = m_longest;
-  for (; owner != firstUnchanged; owner = suffixOf(owner)) {
+  for (; owner != shortage.firstUnchanged; owner = suffixOf(owner)) {
     const unsigned oldUnits = owner->units();
     const Address states = owner->states;
     if (--owner->lastIndex > 0) {
@@ -38,15 +39,64 @@ void Model::restoreModel(Context* firstUnchanged) {
       refresh(*owner, owner->units(), /*halves=*/true);
     }
   }
+
+  if (m_isFrozen) {
+    // Without a context to go on in, which only damaged data can bring about, coding goes on at order 0.
+    m_longest = m_memory.isUnit(shortage.successor) ? context(shortage.successor) : root();
+    m_memory.postponeGlue();
+    return;
+  }
+  if (m_parameters.modelRestorationMethod == Freeze) return freeze();
   if (m_memory.usedSize() < m_memory.size() / 2) return restart();
 
-  while (m_longest->suffix) m_longest = suffixOf(m_longest);
+  m_longest = root();
   do {
     cutOff(*m_longest, 0);
     m_memory.expandTextArea();
   } while (m_memory.usedSize() > m_memory.size() / 4 * 3);
   m_memory.glueAtNextShortage();
   m_orderFall = m_parameters.maxModelOrder;
+}
+
+Context* Model::root() const {
+  Context* owner = m_longest;
+  while (owner->suffix) owner = suffixOf(owner);
+  return owner;
+}
+
+void Model::freeze() {
+  m_longest = root();
+  removeBinaryContexts(*m_longest, 0);
+  m_isFrozen = true;
+  m_memory.glueAtNextShortage();
+  m_orderFall = m_parameters.maxModelOrder;
+}
+
+// Forgets every successor that is a place in the text or lies beyond the highest order, and frees the
+// binary contexts that are left leading nowhere, unless their suffix is a larger context that is kept.
+// Returns the context, or 0 if it was freed.
+Address Model::removeBinaryContexts(Context& owner, unsigned order) {
+  const auto visit = [&](Address successor) -> Address {
+    // Two states can share a successor, so it may be gone already.
+    if (!m_memory.isUnit(successor) || order >= m_parameters.maxModelOrder || m_memory.isFree(successor))
+      return 0;
+    return removeBinaryContexts(*context(successor), order + 1);
+  };
+
+  const Address address = m_memory.addressOf(&owner);
+  if (!owner.isBinary()) {
+    const std::span<State> states = statesOf(owner);
+    for (size_t i = states.size(); i-- > 0;) states[i].successor = visit(states[i].successor);
+    return address;
+  }
+
+  State& state = owner.onlyState();
+  state.successor = visit(state.successor);
+  const Address suffix = owner.suffix;
+  if (state.successor || !(context(suffix)->isBinary() || m_memory.isFree(suffix))) return address;
+
+  m_memory.release(address, 1);
+  return 0;
 }
 
 void Model::makeBinary(Context& owner, State state) {

@@ -34,7 +34,9 @@ int initialRunLength(const PpmdParameters& parameters) {
 }  // namespace
 
 Model::Model(const PpmdParameters& parameters)
-    : m_parameters{parameters}, m_memory{parameters.subAllocatorSize << 20} {
+    : m_parameters{parameters},
+      m_isFrozen{parameters.modelRestorationMethod > PpmdParameters::Restoration::Freeze},
+      m_memory{parameters.subAllocatorSize << 20} {
   restart();
 }
 
@@ -129,7 +131,8 @@ void Model::foundAfterEscape(State& state) {
   m_runLength = initialRunLength(m_parameters);
 }
 
-// Halves the frequencies, and sorts the states by them. At the highest order some may fall to 0.
+// Halves the frequencies, and sorts the states by them. At the highest order of a model that still grows,
+// some may fall to 0.
 void Model::rescale() {
   const std::span<State> states = statesOf(*m_context);
   std::rotate(states.data(), m_found, m_found + 1);
@@ -140,7 +143,7 @@ void Model::rescale() {
   unsigned unused = 0;
   for (size_t i = 0; i < states.size(); ++i) {
     escape -= states[i].frequency;
-    states[i].frequency = (states[i].frequency + (m_orderFall != 0)) / 2;
+    states[i].frequency = (states[i].frequency + (m_orderFall != 0 || m_isFrozen)) / 2;
     total += states[i].frequency;
     unused += states[i].frequency == 0;
     for (size_t j = i; j > 0 && states[j].frequency > states[j - 1].frequency; --j)

@@ -7,7 +7,6 @@ namespace quorvan::ppmd {
 namespace {
 
 constexpr unsigned maxUnits = 128;
-constexpr uint32_t freeStamp = UINT32_MAX;  // No context and no state starts so.
 
 // 1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24, and on in steps of 4.
 constexpr auto unitsOfClass = [] {

@@ -36,9 +36,10 @@ public:
     return m_textEnd < m_unitsStart;
   }
   void takeBackText() { --m_textEnd; }
-  void clearText() { m_textEnd = firstAddress; }
+  void clearText(bool keepsOne = false) { m_textEnd = firstAddress + keepsOne; }
   Address textEnd() const { return m_textEnd; }
   bool isUnit(Address address) const { return address >= m_unitsStart; }
+  bool isFree(Address unit) const { return block(unit).stamp == freeStamp; }
 
   Address allocateContext();
   Address allocate(unsigned units);
@@ -51,11 +52,14 @@ public:
   Address moveUp(Address block, unsigned units);
   void expandTextArea();
   void glueAtNextShortage() { m_glueCountdown = 0; }
+  // A frozen model puts gluing off by one shortage whenever an even number of blocks of two units is free.
+  void postponeGlue() { m_glueCountdown += m_freeCounts[1] % 2 == 0; }
 
   static constexpr unsigned classCount = 38;
 
 private:
   static constexpr Address firstAddress = 4;
+  static constexpr uint32_t freeStamp = UINT32_MAX;  // No context and no state starts so.
 
   struct __attribute__((may_alias)) FreeBlock {
     uint32_t stamp;
