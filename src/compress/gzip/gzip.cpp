@@ -8,6 +8,8 @@
 #include "core/byte_reader.h"
 #include "core/log_base.h"
 #include "core/windows1252.h"
+#include "files/io/file_output.h"
+#include "files/io/file_source.h"
 
 namespace quorvan {
 
@@ -18,6 +20,29 @@ bool gzipSource(_qvDataSource& source, _qvOutput& output, int level, const GzipH
   if (header.extra.size() > UINT16_MAX) return log.fail("The extra data is longer than 65,535 bytes.");
   return DeflateEncoder{Framing::Gzip, level, header}.run(source, output, io, log) ||
          log.fail("Failed to deflate to output");
+}
+
+bool inPlaceUnGzipFile(std::string_view path, uint64_t startOffset, LogBase& log, ProgressMonitor* monitor) {
+  LogContextExitor context{log, "inPlaceUnGzipFile"};
+  _qvFileDataSource source;
+  if (!source.openDataSourceFile(path, log)) return false;
+
+  OutputFile output;
+  if (!output.create(path, log)) return log.fail("Failed to open temp file for ungzip.");
+
+  _qvIoParams io{monitor};
+  if (startOffset != 0) {
+    log.logDataLong("gzBeginIndex", static_cast<int64_t>(startOffset));
+    if (!source.copyNToOutput(output, startOffset, io, log)) return log.fail("Failed to unGzip output file");
+  }
+
+  {
+    LogContextExitor reading{log, "unGzipSource"};
+    BufferedSource buffered{source, io, log};
+    if (!GzipReader{buffered, io, log}.readAll(output)) return log.fail("Failed to unGzip output file");
+  }
+  source.closeFile();
+  return output.commit(log) || log.fail("Failed to move temp file to destination", "destFile", path);
 }
 
 bool GzipReader::readFirstHeader() {

@@ -11,6 +11,11 @@ namespace quorvan {
 [[nodiscard]] bool gzipSource(_qvDataSource& source, _qvOutput& output, int level, const GzipHeader& header,
                               _qvIoParams& io, LogBase& log);
 
+// Replaces the gzip data that begins `startOffset` bytes into a file by what it decodes to, and keeps the
+// bytes before it. The result is staged beside the file, so a failure leaves the file as it was.
+[[nodiscard]] bool inPlaceUnGzipFile(std::string_view path, uint64_t startOffset, LogBase& log,
+                                     ProgressMonitor* monitor);
+
 // Reads a file as tolerantly as archives in the wild require: it passes over whatever lies before, between
 // and after the members, and takes ".Z" data in place of one. Every checksum and length must be right.
 class GzipReader {
