@@ -123,7 +123,8 @@ private:
   std::optional<int> extract(CodecCall& call, UntarSettings settings,
                              const std::function<bool(TarExtractor&)>& read);
   std::optional<int> untarPlain(CodecCall& call, UntarSettings settings);
-  bool untarCompressed(CodecCall& call, const Codec& decompress);
+  bool untarCompressed(CodecCall& call, const Codec& decompress,
+                       const TarExtractor::Complaints& complaints = {});
   std::optional<DataBuffer> untarFirstMatching(CodecCall& call, std::string_view pattern);
 
   TarSelection m_selection;

@@ -64,7 +64,8 @@ bool ClsTar::VerifyTar(const XString& path, ProgressEvent* events) {
 
 bool ClsTar::UntarGz(const XString& path, ProgressEvent* events) {
   CodecCall call{*this, "UntarGz", events};
-  return call.finish(untarCompressed(call.fromFile(path), decompressTarGz));
+  return call.finish(untarCompressed(call.fromFile(path), decompressTarGz,
+                                     {"unTarGz inflate failed (2)", "unTarGz failed."}));
 }
 
 bool ClsTar::UntarBz2(const XString& path, ProgressEvent* events) {
@@ -74,7 +75,9 @@ bool ClsTar::UntarBz2(const XString& path, ProgressEvent* events) {
 
 bool ClsTar::UntarZ(const XString& path, ProgressEvent* events) {
   CodecCall call{*this, "UntarZ", events};
-  return call.finish(untarCompressed(call.fromFile(path), decompressTarZ));
+  return call.finish(
+      untarCompressed(call.fromFile(path), decompressTarZ,
+                      {"Invalid compressed data (D)", "Untar failed, possible corrupt .Z file."}));
 }
 
 std::optional<XString> ClsTar::ListXml(const XString& path, ProgressEvent* events) {
@@ -119,11 +122,12 @@ std::optional<int> ClsTar::untarPlain(CodecCall& call, UntarSettings settings) {
                  [&](TarExtractor& extractor) { return readArchive(call, extractor); });
 }
 
-bool ClsTar::untarCompressed(CodecCall& call, const Codec& decompress) {
+bool ClsTar::untarCompressed(CodecCall& call, const Codec& decompress,
+                             const TarExtractor::Complaints& complaints) {
   UntarSettings settings = m_untar;
   settings.maxCount = 0;
   const auto read = [&](TarExtractor& extractor) {
-    return extractor.extractCompressed(*call.source(), decompress);
+    return extractor.extractCompressed(*call.source(), decompress, complaints);
   };
   return extract(call, std::move(settings), read).has_value();
 }

@@ -1,5 +1,7 @@
 #include "archive/tar/tar_extractor.h"
 
+#include "archive/tar/decoding_thread.h"
+
 #include <algorithm>
 
 #include "compress/deflate/deflate_coders.h"
@@ -9,7 +11,6 @@
 #include "files/fs/file_path.h"
 #include "files/io/buffered_source.h"
 #include "files/io/io_params.h"
-#include "files/io/memory_output.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
 #include "text/convert/encoding_convert.h"
@@ -45,10 +46,19 @@ TarExtractor::TarExtractor(UntarSettings settings, TarSelection selection, std::
   log.logData("UntarFromDir", m_settings.directory);
 }
 
-bool TarExtractor::extractCompressed(_qvDataSource& source, const Codec& decompress) {
+bool TarExtractor::extractCompressed(_qvDataSource& source, const Codec& decompress,
+                                     const Complaints& complaints) {
+  m_isStreaming = true;
   TarParser parser{*this, m_log};
-  OutputFunction output{[&](ByteView bytes) { return parser.write(bytes); }};
-  return decompress(source, output, m_io, m_log) && parser.finish();
+  const auto parse = [&](ByteView bytes) {
+    return parser.write(bytes) || m_log.fail("StreamingUntarNext failed.");
+  };
+  const auto complain = [&](std::string_view text) {
+    if (!text.empty()) m_log.logError(text);
+    return false;
+  };
+  if (!decompressAhead(source, decompress, parse, m_io, m_log)) return complain(complaints.decoding);
+  return parser.finish() || complain(complaints.ending);
 }
 
 TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
@@ -65,7 +75,7 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
 
   if (m_settings.debugLog) m_log.logData("file", *outputPath);
   if (!m_folder.createFile(path, m_file, m_log)) {
-    m_log.logError("Failed to extract to file.");
+    m_log.logError(m_isStreaming ? "Failed to create output file for untar." : "Failed to create OutputFile");
     return Verdict::Fail;
   }
   m_modified = entry.mtime;
@@ -74,7 +84,9 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
 }
 
 bool TarExtractor::entryData(ByteView bytes) {
-  if (!m_file.writeBytes(bytes, m_io, m_log)) return m_log.fail("Failed to extract to file.");
+  if (!m_file.writeBytes(bytes, m_io, m_log))
+    return m_log.fail(m_isStreaming ? "Failed to write tar data to output. (2)"
+                                    : "Failed to extract to file.");
   return true;
 }
 
@@ -107,6 +119,7 @@ bool TarExtractor::createDirectory(std::string_view path, std::string_view outpu
   if (m_settings.discardPaths) return true;
   if (m_settings.debugLog) m_log.logData("dir", outputPath);
   if (m_folder.ensureDirectory(path, m_log)) return true;
+  if (m_isStreaming) return m_log.fail("Failed to ensure untar directory.", "dirPath", outputPath);
   return m_log.fail("Unable to create directory", "dirPath", outputPath);
 }
 

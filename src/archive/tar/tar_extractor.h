@@ -35,8 +35,16 @@ public:
   // The number of entries selected so far.
   int count() const { return m_count; }
 
+  // What each caller says when the decompression fails, or the archive then ends too soon. Empty says
+  // nothing.
+  struct Complaints {
+    std::string_view decoding;
+    std::string_view ending;
+  };
+
   // Extracts in one pass, as the archive is decompressed.
-  [[nodiscard]] bool extractCompressed(_qvDataSource& source, const Codec& decompress);
+  [[nodiscard]] bool extractCompressed(_qvDataSource& source, const Codec& decompress,
+                                       const Complaints& complaints = {});
 
   Verdict beginEntry(const TarHeader& entry) override;
   bool entryData(ByteView bytes) override;
@@ -58,6 +66,7 @@ private:
   uint32_t m_accessed = 0;
   uint32_t m_modified = 0;
   int m_count = 0;
+  bool m_isStreaming = false;
 };
 
 }  // namespace quorvan

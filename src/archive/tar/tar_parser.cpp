@@ -43,6 +43,7 @@ bool TarParser::finish() {
 }
 
 bool TarParser::readArchive(_qvDataSource& source, _qvIoParams& io) {
+  m_readsSource = true;
   while (m_state != State::Ended) {
     const uint64_t skipped = std::exchange(m_toSkip, 0);
     if (io.consumeProgress(skipped, m_log) || io.abortCheck(m_log)) {
@@ -52,12 +53,16 @@ bool TarParser::readArchive(_qvDataSource& source, _qvIoParams& io) {
 
     const std::optional<ByteView> chunk = source.nextChunk(_qvDataSource::chunkSize, io, m_log);
     if (!chunk || !write(*chunk)) return false;
-    if (chunk->empty()) {
-      return m_log.fail(m_state == State::Header ? "Failed to read TAR header."
-                                                 : "Unexpected end of archive file.");
-    }
+    if (chunk->empty()) return m_log.fail(endedTooSoon());
   }
   return true;
+}
+
+const char* TarParser::endedTooSoon() const {
+  if (m_state == State::Header) return "Failed to read TAR header.";
+  if (m_state == State::Data) return "Unexpected end of archive file.";
+  return isLower(m_header.typeFlag) ? "Failed to read PAX extended header."
+                                    : "Failed to read long filename header.";
 }
 
 bool TarParser::consume(ByteView& bytes) {
@@ -80,9 +85,17 @@ bool TarParser::endHeader() {
     return true;
   }
 
+  const char previousType = std::exchange(m_previousType, 0);
   std::optional<TarHeader> header = TarHeader::parseBlock(m_block, m_log);
-  if (!header) return m_log.fail("Failed to parse tar header");
+  if (!header) {
+    if (m_readsSource) {
+      return m_log.fail(previousType ? "Failed to parse header from data source (1)"
+                                     : "Failed to parse header from data source (2)");
+    }
+    return m_log.fail(previousType ? "Failed to parse TAR header.." : "Failed to parse tar header");
+  }
   m_header = std::move(*header);
+  if (previousType == tarType::paxRecords && !m_readsSource) m_log.logError("PAX header in streaming untar!");
 
   if (!m_header.isMetadata()) {
     m_visitor.onHeader(m_header, m_block, {});
@@ -103,6 +116,7 @@ bool TarParser::endHeader() {
 bool TarParser::endMetadata() {
   m_visitor.onHeader(m_header, m_block, m_metadata);
   expectHeader(tarPadding(m_header.size));
+  m_previousType = m_header.typeFlag;
 
   if (m_header.typeFlag == tarType::gnuLongName) m_records["path"] = m_metadata.c_str();
   if (m_header.typeFlag == tarType::gnuLongLink) m_records["linkpath"] = m_metadata.c_str();

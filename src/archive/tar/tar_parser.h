@@ -47,6 +47,7 @@ public:
 private:
   enum class State { Header, Metadata, Data, Ended };
 
+  const char* endedTooSoon() const;
   bool consume(ByteView& bytes);
   bool endHeader();
   bool endMetadata();
@@ -65,6 +66,8 @@ private:
   TarHeader m_header;
   std::string m_metadata;
   std::map<std::string_view, std::string> m_records;  // for the next entry, by their PAX keywords
+  char m_previousType = 0;                            // of the metadata just read, if any
+  bool m_readsSource = false;                         // else it is fed by a decompressor
 };
 
 }  // namespace quorvan

@@ -8,7 +8,8 @@
 namespace quorvan {
 namespace {
 
-bool untarInto(CodecCall& call, const XString& directory, bool noAbsolute, const Codec& decompress) {
+bool untarInto(CodecCall& call, const XString& directory, bool noAbsolute, const Codec& decompress,
+               const TarExtractor::Complaints& complaints) {
   if (!call.source()) return false;
   if (!FileSys::ensureDir(directory, call.log())) {
     return call.log().fail("Failed to set or create directory to untar root", "untarRoot", directory);
@@ -18,7 +19,7 @@ bool untarInto(CodecCall& call, const XString& directory, bool noAbsolute, const
   settings.directory = directory.getUtf8();
   settings.noAbsolutePaths = noAbsolute;
   return TarExtractor{settings, {}, nullptr, call.io(), call.log()}.extractCompressed(*call.source(),
-                                                                                      decompress);
+                                                                                      decompress, complaints);
 }
 
 }  // namespace
@@ -27,13 +28,15 @@ bool ClsGzip::UnTarGz(const XString& inPath, const XString& untarRoot, bool noAb
                       ProgressEvent* events) {
   CodecCall call{*this, "UnTarGz", events};
   m_sourcePath = inPath.getUtf8();
-  return call.finish(untarInto(call.fromFile(inPath), untarRoot, noAbsolute, decompressTarGz));
+  return call.finish(untarInto(call.fromFile(inPath), untarRoot, noAbsolute, decompressTarGz,
+                               {"unTarGz inflate failed (1)", "Untar failed, possible corrupt .gz file."}));
 }
 
 bool ClsUnixCompress::UnTarZ(const XString& inPath, const XString& untarRoot, bool noAbsolute,
                              ProgressEvent* events) {
   CodecCall call{*this, "UnTarZ", events};
-  return call.finish(untarInto(call.fromFile(inPath), untarRoot, noAbsolute, decompressTarZ));
+  return call.finish(untarInto(call.fromFile(inPath), untarRoot, noAbsolute, decompressTarZ,
+                               {"Invalid compressed data (7)", "Untar failed, possible corrupt .Z file."}));
 }
 
 }  // namespace quorvan

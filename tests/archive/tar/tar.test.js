@@ -214,6 +214,7 @@ test('damage is a failure', () => {
   const good = pythonTar([{ name: 'a', text: 'x'.repeat(1000) }, { name: 'b', text: 'y' }]);
   const flipped = (bytes, at) => Buffer.from(bytes.with(at, bytes.at(at) ^ 1));
   const hugeRecord = pythonTar([{ name: 'a', pax_headers: { comment: 'c'.repeat(100_000) } }]);
+  const cutRecords = pythonTar([{ name: 'a', pax_headers: { comment: 'c'.repeat(600) } }]).subarray(0, 900);
   const cases = [
     ['VerifyTar', flipped(good, 1536), 'checksum'],
     ['VerifyTar', good.subarray(0, 2560), 'Failed to read TAR header.'],
@@ -222,6 +223,8 @@ test('damage is a failure', () => {
     ['UntarGz', gzipSync(good.subarray(0, 1600)), 'Improperly terminated TAR archive.'],
     ['UntarGz', flipped(gzipSync(good), -6), /checksum|CRC/i],
     ['UntarGz', gzipSync(hugeRecord), 'Invalid size in PAX extended header.'],
+    ['VerifyTar', cutRecords, 'Failed to read PAX extended header.'],
+    ['UntarGz', gzipSync(cutRecords), 'Unexpected end of archive file.\\s+unTarGz failed.'],
   ];
   for (const [method, bytes, reason] of cases) {
     const tar = newTar();
@@ -233,6 +236,24 @@ test('damage is a failure', () => {
   const twoMembers = Buffer.concat([gzipSync(good.subarray(0, 777)), gzipSync(good.subarray(777, 2560))]);
   succeeds(tar, tar.UntarGz(tempFolder().write('archive', twoMembers)));
   assert.deepEqual(filesIn(tar.UntarFromDir), ['a', 'b']);
+});
+
+// The archive is inflated on a second thread, ahead of the files being written.
+test('an abort or damage stops the extraction of a large archive', () => {
+  const files = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`f${i}.bin`, patternBytes(100_000, i + 1)]));
+  const archive = fs.readFileSync(gnuTar(makeTree(files), '--gzip'));
+  const path = tempFolder().write('archive.tgz', archive);
+
+  let calls = 0;
+  const aborting = newTar({ PercentDone: () => ++calls === 3 });
+  fails(aborting, aborting.UntarGz(path), /abort/i);
+  assert.ok(filesIn(aborting.UntarFromDir).length < 30);
+
+  const damaged = tempFolder().write('damaged.tgz', Buffer.from(archive.with(archive.length >> 1, ~archive[archive.length >> 1] & 255)));
+  const tar = newTar();
+  fails(tar, tar.UntarGz(damaged), 'unTarGz inflate failed (2)');
+  const gzip = new quorvan.Gzip();
+  fails(gzip, gzip.UnTarGz(damaged, tempFolder().path('out'), true), 'unTarGz inflate failed (1)');
 });
 
 test('dpkg-deb reads our package', () => {
