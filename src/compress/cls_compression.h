@@ -82,6 +82,7 @@ private:
   Text encoded(const Bytes& bytes) const;
 
   bool begin(Direction direction, LogBase& log);
+  std::string_view notBegun(Direction direction) const;
   Bytes more(CodecCall& call, Direction direction, bool isLast = false);
   Bytes end(CodecCall& call, Direction direction);
   CodecCall& fromEncodedPiece(CodecCall& call, std::string_view text);

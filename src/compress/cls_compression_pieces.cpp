@@ -11,9 +11,19 @@ bool ClsCompression::begin(Direction direction, LogBase& log) {
   return m_coder != nullptr;
 }
 
+// In the words of each codec where it has them.
+std::string_view ClsCompression::notBegun(Direction direction) const {
+  using enum QuorvanCompress::Algorithm;
+  const bool compresses = direction == Direction::Compress;
+  if (m_algorithm == Deflate || m_algorithm == Zlib)
+    return compresses ? "Deflate not initialized." : "Inflator not initialized.";
+  if (m_algorithm == Bzip2 && compresses) return "Bzip2 compression stream not initialized.";
+  return "No such operation has been begun.";
+}
+
 // The last piece ends the operation, and so does a failure of the coder.
 ClsCompression::Bytes ClsCompression::more(CodecCall& call, Direction direction, bool isLast) {
-  if (!m_coder || m_direction != direction) return call.log().fail("No such operation has been begun.");
+  if (!m_coder || m_direction != direction) return call.log().fail(notBegun(direction));
   if (!call.source()) return std::nullopt;
 
   // Held here meanwhile, because a callback may call this object again.

@@ -64,7 +64,18 @@ for (const [name, { pack, unpack }] of Object.entries(peers)) {
     const cut = pack(samples.text).subarray(0, -1);
     succeeds(ours, ours.BeginDecompressBytes(cut));
     fails(ours, ours.EndDecompressBytes(), 'ends too soon');
-    fails(ours, ours.MoreDecompressBytes(cut), 'No such operation');
+    const notBegun = {
+      deflate: ['Inflator not initialized.', 'Deflate not initialized.'],
+      zlib: ['Inflator not initialized.', 'Deflate not initialized.'],
+      bz2: ['No such operation has been begun.', 'Bzip2 compression stream not initialized.'],
+    }[name];
+    fails(ours, ours.MoreDecompressBytes(cut), notBegun[0]);
+    fails(ours, ours.MoreCompressBytes(cut), notBegun[1]);
+    if (name === 'zlib') {
+      const badSum = pack(samples.text);
+      badSum[badSum.length - 1] ^= 1;
+      fails(ours, ours.DecompressBytes(badSum), 'Computed and received Adler checksums do NOT match.');
+    }
 
     const folder = tempFolder();
     fails(ours, ours.DecompressFile(folder.write('cut', cut), folder.path('out')), 'ends too soon');

@@ -156,7 +156,10 @@ bool FramedInflater::readTrailer(ByteView& bytes, LogBase& log) {
   m_held.append(piece);
   bytes = bytes.subspan(piece.size());
   if (m_held.size() < expected.size()) return true;
-  if (m_held != expected) return log.fail("The checksum or length of the decompressed data is wrong.");
+  if (m_held != expected) {
+    return log.fail(m_framing == Framing::Zlib ? "Computed and received Adler checksums do NOT match."
+                                               : "The checksum or length of the decompressed data is wrong.");
+  }
 
   m_held.clear();
   m_inflater = Inflater{};
