@@ -1,7 +1,7 @@
 #include "compress/lzma/lzma.h"
 #include "compress/lzma/match_finder.h"
 #include "core/byte_writer.h"
-#include "files/io/buffered_output.h"
+#include "core/data_buffer.h"
 
 namespace quorvan {
 namespace {
@@ -10,7 +10,7 @@ using namespace lzma;
 
 class RangeEncoder {
 public:
-  explicit RangeEncoder(BufferedOutput& output) : m_output{output} {}
+  explicit RangeEncoder(DataBuffer& output) : m_output{output} {}
 
   unsigned bit(Probability& probability, unsigned isOne) {
     const uint32_t bound = probability.shareOf(m_range);
@@ -56,12 +56,12 @@ private:
     }
 
     const unsigned carry = top >> 8;
-    m_output.putByte(static_cast<uint8_t>(m_heldByte + carry));
-    for (; m_heldRun > 0; --m_heldRun) m_output.putByte(static_cast<uint8_t>(0xFF + carry));
+    m_output.appendChar(static_cast<uint8_t>(m_heldByte + carry));
+    for (; m_heldRun > 0; --m_heldRun) m_output.appendChar(static_cast<uint8_t>(0xFF + carry));
     m_heldByte = static_cast<uint8_t>(top);
   }
 
-  BufferedOutput& m_output;
+  DataBuffer& m_output;
   uint64_t m_low = 0;
   uint32_t m_range = UINT32_MAX;
   uint8_t m_heldByte = 0;
@@ -71,7 +71,7 @@ private:
 // Takes the best copy at each position, unless the next position has a better one.
 class Encoder {
 public:
-  Encoder(BufferedOutput& output, std::optional<uint64_t> expectedSize)
+  Encoder(DataBuffer& output, std::optional<uint64_t> expectedSize)
       : m_coder{output}, m_input{expectedSize} {}
 
   void write(ByteView bytes) {
@@ -135,23 +135,42 @@ private:
   std::optional<Choice> m_lookahead;
 };
 
+// The coded bytes of each piece are handed on before the next is taken.
+class LzmaEncoder final : public Coder {
+public:
+  explicit LzmaEncoder(std::optional<uint64_t> expectedSize) : m_encoder{m_ready, expectedSize} {
+    ByteWriter{m_ready}.u8(Properties{}.toByte()).u32le(MatchFinder::dictionarySize);
+  }
+
+  bool write(ByteView bytes, _qvOutput& output, _qvIoParams& io, LogBase& log) override {
+    m_encoder.write(bytes);
+    return handOn(output, io, log);
+  }
+
+  bool finish(_qvOutput& output, _qvIoParams& io, LogBase& log) override {
+    m_encoder.finish();
+    return handOn(output, io, log);
+  }
+
+private:
+  bool handOn(_qvOutput& output, _qvIoParams& io, LogBase& log) {
+    const bool written = output.writeBytes(m_ready, io, log);
+    m_ready.clear();
+    return written;
+  }
+
+  DataBuffer m_ready;
+  Encoder m_encoder;
+};
+
 }  // namespace
 
+std::unique_ptr<Coder> makeLzmaEncoder(std::optional<uint64_t> expectedSize) {
+  return std::make_unique<LzmaEncoder>(expectedSize);
+}
+
 bool lzmaEncodeToOutput(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
-  DataBuffer header;
-  ByteWriter{header}.u8(Properties{}.toByte()).u32le(MatchFinder::dictionarySize);
-  if (!output.writeBytes(header, io, log)) return false;
-
-  BufferedOutput buffered{output, io, log};
-  Encoder encoder{buffered, source.getSize()};
-  const auto encode = [&](ByteView chunk) {
-    encoder.write(chunk);
-    return !buffered.failed();
-  };
-  if (!source.forEachChunk(encode, io, log)) return false;
-
-  encoder.finish();
-  return buffered.flush();
+  return LzmaEncoder{source.getSize()}.run(source, output, io, log);
 }
 
 }  // namespace quorvan

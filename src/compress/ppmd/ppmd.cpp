@@ -1,6 +1,7 @@
 #include "compress/ppmd/ppmd.h"
 
 #include "compress/ppmd/ppmd_model.h"
+#include "core/data_buffer.h"
 #include "core/log_base.h"
 #include "files/io/buffered_output.h"
 #include "files/io/buffered_source.h"
@@ -45,21 +46,21 @@ protected:
 
 class RangeEncoder : public Interval {
 public:
-  explicit RangeEncoder(BufferedOutput& output) : m_output{output} {}
+  explicit RangeEncoder(DataBuffer& output) : m_output{output} {}
 
   void setSymbol(int symbol) { m_symbol = symbol; }
   bool wants(uint8_t symbol, uint32_t) const { return symbol == m_symbol; }
 
   void take(uint32_t low, uint32_t width) {
-    narrow(low, width, [this] { m_output.putByte(m_low >> 24); });
+    narrow(low, width, [this] { m_output.appendChar(m_low >> 24); });
   }
 
   void finish() {
-    for (size_t i = 0; i < sizeof m_low; ++i, m_low <<= 8) m_output.putByte(m_low >> 24);
+    for (size_t i = 0; i < sizeof m_low; ++i, m_low <<= 8) m_output.appendChar(m_low >> 24);
   }
 
 private:
-  BufferedOutput& m_output;
+  DataBuffer& m_output;
   int m_symbol = ppmd::endSymbol;
 };
 
@@ -97,11 +98,11 @@ private:
 };
 
 // From the lowest bit: 4 bits of order, 8 of memory and 4 of restoration method.
-void writeParameters(const PpmdParameters& parameters, BufferedOutput& output) {
+void writeParameters(const PpmdParameters& parameters, DataBuffer& output) {
   const unsigned word = (parameters.maxModelOrder - 1) | (parameters.subAllocatorSize - 1) << 4 |
                         static_cast<unsigned>(parameters.modelRestorationMethod) << 12;
-  output.putByte(static_cast<uint8_t>(word));
-  output.putByte(static_cast<uint8_t>(word >> 8));
+  output.appendChar(static_cast<uint8_t>(word));
+  output.appendChar(static_cast<uint8_t>(word >> 8));
 }
 
 std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& log) {
@@ -123,25 +124,51 @@ std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& lo
   return PpmdParameters{order, memory, method};
 }
 
+// The coded bytes of each piece are handed on before the next is taken.
+class PpmdEncoder final : public Coder {
+public:
+  explicit PpmdEncoder(const PpmdParameters& parameters) : m_model{parameters} {
+    writeParameters(parameters, m_ready);
+  }
+
+  bool write(ByteView bytes, _qvOutput& output, _qvIoParams& io, LogBase& log) override {
+    for (const uint8_t byte : bytes) code(byte);
+    return handOn(output, io, log);
+  }
+
+  bool finish(_qvOutput& output, _qvIoParams& io, LogBase& log) override {
+    code(ppmd::endSymbol);
+    if (m_coder.isBroken()) return log.fail("PPMd cannot represent this data.");
+    m_coder.finish();
+    return handOn(output, io, log);
+  }
+
+private:
+  void code(int symbol) {
+    m_coder.setSymbol(symbol);
+    m_model.code(m_coder);
+  }
+
+  bool handOn(_qvOutput& output, _qvIoParams& io, LogBase& log) {
+    const bool written = output.writeBytes(m_ready, io, log);
+    m_ready.clear();
+    return written;
+  }
+
+  DataBuffer m_ready;
+  ppmd::Model m_model;
+  RangeEncoder m_coder{m_ready};
+};
+
 }  // namespace
+
+std::unique_ptr<Coder> makePpmdEncoder(const PpmdParameters& parameters) {
+  return std::make_unique<PpmdEncoder>(parameters);
+}
 
 bool ppmdEncode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log,
                 const PpmdParameters& parameters) {
-  BufferedSource in{source, io, log};
-  BufferedOutput out{output, io, log};
-  writeParameters(parameters, out);
-
-  static_assert(BufferedSource::endOfData == ppmd::endSymbol);
-  ppmd::Model model{parameters};
-  RangeEncoder coder{out};
-  do {
-    coder.setSymbol(in.getByte());
-    if (in.failed() || out.failed()) return false;
-  } while (model.code(coder) != ppmd::endSymbol);
-  if (coder.isBroken()) return log.fail("PPMd cannot represent this data.");
-
-  coder.finish();
-  return out.flush();
+  return PpmdEncoder{parameters}.run(source, output, io, log);
 }
 
 bool ppmdDecode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {

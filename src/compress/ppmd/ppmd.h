@@ -1,7 +1,8 @@
 #pragma once
 
-#include "files/io/data_source.h"
-#include "files/io/output.h"
+#include <memory>
+
+#include "compress/coder.h"
 
 // PPMd variant I revision 1 as a ZIP entry holds it: a word of parameters, then coded data with an end
 // symbol.
@@ -19,6 +20,8 @@ struct PpmdParameters {
 
 [[nodiscard]] bool ppmdEncode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log,
                               const PpmdParameters& parameters = {});
+// The same, for input that arrives in pieces.
+std::unique_ptr<Coder> makePpmdEncoder(const PpmdParameters& parameters = {});
 
 // It may read beyond the end of the stream.
 [[nodiscard]] bool ppmdDecode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log);
