@@ -7,7 +7,6 @@
 #include "compress/ppmd/ppmd.h"
 #include "core/log_base.h"
 #include "files/io/memory_output.h"
-#include "files/io/memory_source.h"
 
 namespace quorvan::zip {
 namespace {
@@ -68,19 +67,19 @@ bool compress(Method method, int level, const std::function<bool(_qvOutput&)>& p
               _qvIoParams& io, LogBase& log) {
   if (method == Method::Stored) return produce(output);
 
-  if (method == Method::Deflate || method == Method::Bzip2) {
-    const std::unique_ptr<Coder> coder = method == Method::Bzip2
-                                             ? QuorvanBzip2::makeEncoder()
-                                             : std::make_unique<DeflateEncoder>(Framing::Raw, level);
-    OutputFunction input{[&](ByteView bytes) { return coder->write(bytes, output, io, log); }};
-    return produce(input) && coder->finish(output, io, log);
+  std::unique_ptr<Coder> coder;
+  switch (method) {
+    case Method::Deflate: coder = std::make_unique<DeflateEncoder>(Framing::Raw, level); break;
+    case Method::Bzip2: coder = QuorvanBzip2::makeEncoder(); break;
+    case Method::Lzma:
+      if (!output.writeBytes(lzmaPrefix, io, log)) return false;
+      coder = makeLzmaEncoder();
+      break;
+    case Method::Ppmd: coder = makePpmdEncoder(); break;
+    default: return unsupported(method, log);
   }
-
-  DataBuffer whole;
-  OutputDataBuffer gathered{whole};
-  if (!produce(gathered)) return false;
-  _qvMemoryDataSource source{whole.view()};
-  return compress(method, level, source, output, io, log);
+  OutputFunction input{[&](ByteView bytes) { return coder->write(bytes, output, io, log); }};
+  return produce(input) && coder->finish(output, io, log);
 }
 
 bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,

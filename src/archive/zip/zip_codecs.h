@@ -12,7 +12,7 @@ void selectMethod(Method method, Record& record);
 
 [[nodiscard]] bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output,
                             _qvIoParams& io, LogBase& log);
-// The same for bytes that `produce` writes, as another decoder does. LZMA and PPMd gather them first.
+// The same for bytes that `produce` writes, as another decoder does.
 [[nodiscard]] bool compress(Method method, int level, const std::function<bool(_qvOutput&)>& produce,
                             _qvOutput& output, _qvIoParams& io, LogBase& log);
 [[nodiscard]] bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
