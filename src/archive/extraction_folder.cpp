@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "files/io/file_handle.h"
 #include "files/io/file_output.h"
 #include "platform/file_system.h"
 
@@ -32,6 +33,7 @@ bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, Log
 }
 
 bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) {
+  m_directoryError = OpenError::None;
   if (directory.ends_with('/')) directory.remove_suffix(1);
   if (!ensureRoot(log)) return false;
   if (directory.empty() || m_ensured.contains(std::string{directory})) return true;
@@ -55,14 +57,22 @@ bool ExtractionFolder::ensureRoot(LogBase& log) {
   return true;
 }
 
-bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) const {
-  if (FileSys::getFileType(path, log) == FileType::Symlink) {
+bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) {
+  const FileType type = FileSys::getFileType(path, log);
+  if (type == FileType::Symlink) {
     const std::optional<std::string> target = FileSys::getSymlinkTarget(path, log);
     if (!target || !(*target + '/').starts_with(m_realRoot)) {
       return log.fail("A link leads out of the target directory.", "link", path);
     }
   }
-  return FileSys::ensureDir(path, log);
+  if (type == FileType::Directory || FileSys::isDirectory(path)) return true;
+
+  // Another process may make the same directory at the same moment.
+  const std::error_code error = platform::createDirectory(path);
+  if (!error || FileSys::isDirectory(path)) return true;
+  m_directoryError = openErrorOf(error);
+  (void)succeeded(error, log);
+  return log.fail("Cannot create the directory.", "path", path);
 }
 
 }  // namespace quorvan

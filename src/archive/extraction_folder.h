@@ -10,6 +10,7 @@ namespace quorvan {
 
 class LogBase;
 class OutputFile;
+enum class OpenError;
 
 // The folder that an archive is extracted into. `checkedJoin` keeps an entry's name inside it as text; this
 // also keeps the entry from leaving through a link that is already there.
@@ -25,15 +26,18 @@ public:
                                 std::optional<uint32_t> permissions = {});
 
   const std::string& root() const { return m_root; }
+  // Why the last call failed to make a directory, or `None` when it failed for another reason.
+  OpenError directoryError() const { return m_directoryError; }
 
 private:
   bool ensureRelative(std::string_view directory, LogBase& log);
   bool ensureRoot(LogBase& log);
-  bool ensureStep(const std::string& path, LogBase& log) const;
+  bool ensureStep(const std::string& path, LogBase& log);
 
   std::string m_root;
   std::string m_realRoot;                     // with a final '/'; empty until the root exists
   std::unordered_set<std::string> m_ensured;  // relative to the root
+  OpenError m_directoryError{};
 };
 
 }  // namespace quorvan

@@ -109,8 +109,18 @@ std::optional<int> ZipExtractor::extractAll(const ZipSystem::Entries& entries) {
 bool ZipExtractor::extract(const ZipEntry& entry) {
   if (entry.isDirectory && m_options.dropDirectories) return true;
 
-  if (entry.isDirectory ? m_folder.ensureDirectory(entry.name, m_log) : extractFile(entry)) return true;
+  if (!entry.isDirectory) {
+    if (extractFile(entry)) return true;
+  } else if (m_folder.ensureDirectory(entry.name, m_log) || isPassedOver(m_folder.directoryError())) {
+    return true;
+  }
   return m_log.fail("Unzip failed", "UnzipFailedFilename", entry.name);
+}
+
+bool ZipExtractor::isPassedOver(OpenError error) const {
+  if (!m_settings.ignoreAccessDenied || error != OpenError::AccessDenied) return false;
+  m_log.logInfo("Access denied; the entry is passed over.");
+  return true;
 }
 
 bool ZipExtractor::extractFile(const ZipEntry& entry) {
@@ -118,9 +128,10 @@ bool ZipExtractor::extractFile(const ZipEntry& entry) {
   if (!m_folder.createFile(nameOf(entry), file, m_log,
                            permissionsOf(entry.record, m_settings.clearReadOnlyAttr))) {
     // Only a refusal by the file system can be passed over, never that of a name or a link.
-    if (file.getOpenError() == OpenError::None) return false;
-    return entry.record.size == 0 || entry.name.ends_with("Thumbs.db") ||
-           (m_settings.ignoreAccessDenied && file.getOpenError() == OpenError::AccessDenied);
+    const OpenError error =
+        file.getOpenError() != OpenError::None ? file.getOpenError() : m_folder.directoryError();
+    if (error == OpenError::None) return false;
+    return entry.record.size == 0 || entry.name.ends_with("Thumbs.db") || isPassedOver(error);
   }
 
   const bool isNew = file.isInPlace();

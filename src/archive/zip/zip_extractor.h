@@ -6,6 +6,7 @@
 namespace quorvan {
 
 class ProgressMonitor;
+enum class OpenError;
 
 // Writes entries as files below a directory.
 class ZipExtractor {
@@ -27,6 +28,8 @@ private:
   std::string_view nameOf(const ZipEntry& entry) const;
   bool mustKeepExisting(const ZipEntry& entry) const;
   bool isSelected(const ZipEntry& entry) const;
+  // A refusal that `IgnoreAccessDenied` lets the entry pass over.
+  bool isPassedOver(OpenError error) const;
   bool extractFile(const ZipEntry& entry);
   bool fill(OutputFile& file, const ZipEntry& entry);
 

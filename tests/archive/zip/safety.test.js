@@ -88,3 +88,53 @@ test('an abort fails the extraction, and a callback may close the archive', () =
   const closed = reopened(bytes, { PercentDone: () => closed.CloseZip() });
   assert.equal(closed.Unzip(tempFolder().path()), 3);
 });
+
+// Permissions mean nothing to root, so the work is done as nobody.
+function withoutPrivileges(folder, work) {
+  if (process.geteuid() !== 0) return work();
+  fs.chownSync(folder.path(), 65534, 65534);
+  process.seteuid(65534);
+  try {
+    return work();
+  } finally {
+    process.seteuid(0);
+  }
+}
+
+test('IgnoreAccessDenied passes over what may not be read or written', () => {
+  const folder = tempFolder();
+  const bytes = newZip({}, { 'locked/new/a': 'x', 'locked/b': 'y', 'ok': 'z' }).WriteToMemory();
+  const zip = reopened(bytes);
+  const withDirectory = newZip();
+  withDirectory.AppendNewDir('locked/dir');
+  const directoryBytes = withDirectory.WriteToMemory();
+
+  withoutPrivileges(folder, () => {
+    fs.mkdirSync(folder.path('out'));
+    fs.mkdirSync(folder.path('out/locked'), 0o555);
+    assert.equal(succeeds(zip, zip.Unzip(folder.path('out'))), 1);
+    assert.equal(folder.read('out/ok', 'utf8'), 'z');
+    succeeds(zip, reopened(directoryBytes).Unzip(folder.path('out')));
+
+    zip.IgnoreAccessDenied = false;
+    fails(zip, zip.Unzip(folder.path('out')), 'Not all files extracted successfully.');
+    const directory = reopened(directoryBytes, { IgnoreAccessDenied: false });
+    fails(directory, directory.Unzip(folder.path('out')), 'UnzipFailedFilename');
+    assert.deepEqual(fs.readdirSync(folder.path('out/locked')), []);
+
+    folder.write('in/readable', 'r');
+    fs.chmodSync(folder.write('in/unreadable', 'u'), 0);
+    fs.chmodSync(folder.write('in/closed/hidden', 'h'), 0o644);
+    fs.chmodSync(folder.path('in/closed'), 0);
+    const seen = [];
+    const writer = newZip({ FileName: folder.path('a.zip'), ProgressInfo: (name, value) => seen.push([name, value]) });
+    succeeds(writer, writer.AppendFiles(folder.path('in'), true));
+    succeeds(writer, writer.WriteZipAndClose());
+    assert.deepEqual(Object.keys(contentsOf(openZip(folder.path('a.zip')))), ['readable']);
+    assert.ok(seen.some(([name, value]) => name === 'fileAccessDenied' && value === 'unreadable'), JSON.stringify(seen));
+
+    const strict = newZip({ IgnoreAccessDenied: false });
+    fails(strict, strict.AppendFiles(folder.path('in'), true), 'Failed to add files.');
+    fs.chmodSync(folder.path('in/closed'), 0o755);
+  });
+});
