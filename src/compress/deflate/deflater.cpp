@@ -63,6 +63,17 @@ void Deflater::finish(DataBuffer& out) {
   m_blocks.alignToByte(out);
 }
 
+void Deflater::restart() {
+  // The positions of the last stream are left further back than a match can reach.
+  m_origin += static_cast<uint32_t>(m_window.size() + windowSize + 1);
+  m_window.clear();
+  m_pendingStart = 0;
+  if (m_origin > INT32_MAX) {
+    m_origin = windowSize + 1;
+    std::fill(m_heads.begin(), m_heads.end(), 0);
+  }
+}
+
 void Deflater::compressPending(bool isLast, DataBuffer& out) {
   if (m_heads.empty()) {
     m_blocks.writeStored(m_window.view().subspan(m_pendingStart), isLast, out);

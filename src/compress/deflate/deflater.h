@@ -20,6 +20,8 @@ public:
   // Makes all that was written so far decodable, and ends with 00 00 FF FF. The history is kept.
   void flush(DataBuffer& out);
   void finish(DataBuffer& out);
+  // After `finish`: begins a new stream, and keeps the memory of the last.
+  void restart();
 
 private:
   struct Effort {
