@@ -2,7 +2,8 @@
 
 #include "archive/zip/legacy_methods.h"
 #include "compress/bzip2/bzip2.h"
-#include "compress/deflate/deflate_coders.h"
+#include "compress/deflate/deflater.h"
+#include "compress/deflate/inflater.h"
 #include "compress/lzma/lzma.h"
 #include "compress/ppmd/ppmd.h"
 #include "core/log_base.h"
@@ -50,34 +51,79 @@ void selectMethod(Method method, Record& record) {
   record.versionNeeded = versionNeededFor(method);
 }
 
-bool compress(Method method, int level, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
-              LogBase& log) {
+// Raw deflate whose tables outlive the entry.
+class Encoders::Deflate final : public Coder {
+public:
+  explicit Deflate(int level) : m_level{level}, m_deflater{level} {}
+
+  int level() const { return m_level; }
+
+  bool write(ByteView bytes, _qvOutput& output, _qvIoParams& io, LogBase& log) override {
+    m_deflater.write(bytes, m_ready);
+    return handOn(output, io, log);
+  }
+
+  bool finish(_qvOutput& output, _qvIoParams& io, LogBase& log) override {
+    m_deflater.finish(m_ready);
+    return handOn(output, io, log);
+  }
+
+  void restart() {
+    m_deflater.restart();
+    m_ready.clear();
+  }
+
+private:
+  bool handOn(_qvOutput& output, _qvIoParams& io, LogBase& log) {
+    const bool written = output.writeBytes(m_ready, io, log);
+    m_ready.clear();
+    return written;
+  }
+
+  int m_level;
+  Deflater m_deflater;
+  DataBuffer m_ready;
+};
+
+Encoders::Encoders() = default;
+Encoders::~Encoders() = default;
+
+Coder* Encoders::coderFor(Method method, int level, std::optional<uint64_t> size, _qvOutput& output,
+                          _qvIoParams& io, LogBase& log) {
+  if (method == Method::Deflate) {
+    if (m_deflate && m_deflate->level() == level) {
+      m_deflate->restart();
+    } else {
+      m_deflate = std::make_unique<Deflate>(level);
+    }
+    return m_deflate.get();
+  }
+
   switch (method) {
-    case Method::Stored: return source.copyToOutput(output, io, log);
-    case Method::Deflate: return DeflateEncoder{Framing::Raw, level}.run(source, output, io, log);
-    case Method::Bzip2: return QuorvanBzip2::compressSource(source, output, io, log);
+    case Method::Bzip2: m_other = QuorvanBzip2::makeEncoder(); break;
     case Method::Lzma:
-      return output.writeBytes(lzmaPrefix, io, log) && lzmaEncodeToOutput(source, output, io, log);
-    case Method::Ppmd: return ppmdEncode(source, output, io, log);
+      if (!output.writeBytes(lzmaPrefix, io, log)) return nullptr;
+      m_other = makeLzmaEncoder(size);
+      break;
+    case Method::Ppmd: m_other = makePpmdEncoder(); break;
     default: return unsupported(method, log);
   }
+  return m_other.get();
 }
 
-bool compress(Method method, int level, const std::function<bool(_qvOutput&)>& produce, _qvOutput& output,
-              _qvIoParams& io, LogBase& log) {
+bool Encoders::compress(Method method, int level, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,
+                        LogBase& log) {
+  if (method == Method::Stored) return source.copyToOutput(output, io, log);
+  Coder* coder = coderFor(method, level, source.getSize(), output, io, log);
+  return coder && coder->run(source, output, io, log);
+}
+
+bool Encoders::compress(Method method, int level, const std::function<bool(_qvOutput&)>& produce,
+                        _qvOutput& output, _qvIoParams& io, LogBase& log) {
   if (method == Method::Stored) return produce(output);
 
-  std::unique_ptr<Coder> coder;
-  switch (method) {
-    case Method::Deflate: coder = std::make_unique<DeflateEncoder>(Framing::Raw, level); break;
-    case Method::Bzip2: coder = QuorvanBzip2::makeEncoder(); break;
-    case Method::Lzma:
-      if (!output.writeBytes(lzmaPrefix, io, log)) return false;
-      coder = makeLzmaEncoder();
-      break;
-    case Method::Ppmd: coder = makePpmdEncoder(); break;
-    default: return unsupported(method, log);
-  }
+  Coder* coder = coderFor(method, level, std::nullopt, output, io, log);
+  if (!coder) return false;
   OutputFunction input{[&](ByteView bytes) { return coder->write(bytes, output, io, log); }};
   return produce(input) && coder->finish(output, io, log);
 }

@@ -170,7 +170,7 @@ bool EntryWriter::encodeSource(const ZipEntry& entry, _qvDataSource& source) {
   return encode(entry, [&](int level, const ByteObserver& observer, _qvOutput& output) {
     source.setObserver(observer);
     source.setProgressMode(true);
-    return compress(m_record.method, level, source, output, m_io, m_log);
+    return m_encoders.compress(m_record.method, level, source, output, m_io, m_log);
   });
 }
 
@@ -182,7 +182,7 @@ bool EntryWriter::recode(const ZipEntry& entry) {
       plain.setProgressMode(true);
       return entry.inflateTo(plain, m_settings, m_io, m_log);
     };
-    return compress(m_record.method, level, produce, output, m_io, m_log);
+    return m_encoders.compress(m_record.method, level, produce, output, m_io, m_log);
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/zip/zip_codecs.h"
 #include "archive/zip/zip_entry.h"
 #include "files/io/output.h"
 
@@ -74,6 +75,7 @@ private:
   _qvIoParams& m_io;
   LogBase& m_log;
 
+  Encoders m_encoders;
   Record m_record;  // Of the entry that is being written.
   DataBuffer m_directory;
   uint64_t m_entryCount = 0;
