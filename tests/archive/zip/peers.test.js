@@ -64,12 +64,14 @@ for (const [name, command] of Object.entries(theirForms)) {
   });
 }
 
+// Each entry is deflated, so the encoder that they share runs through its positions and starts them over.
 test('65,536 entries need ZIP64', () => {
   const zip = newZip({ FileName: tempFolder().path('a.zip') });
-  for (let i = 0; i < 65_536; i++) zip.AppendNew(`${i}`);
+  for (let i = 0; i < 65_536; i++) zip.AppendString(`${i}`, `${i}`.repeat(9));
   succeeds(zip, zip.WriteZip());
   assert.equal(zip.NumEntries, 65_536);
   assert.match(runText('unzip', ['-Zt', zip.FileName]), /^65536 files/);
+  assert.match(runText('unzip', ['-tq', zip.FileName]), /No errors detected/);
 });
 
 test('names, comments and times reach other tools', () => {
