@@ -87,7 +87,14 @@ std::optional<DirectoryLocation> DirectoryLocation::find(MemoryData& image, LogB
   return location;
 }
 
-DataBuffer DirectoryLocation::endRecords(bool forceZip64) const {
+DataBuffer DirectoryLocation::endRecords(bool forceZip64, LogBase& log) const {
+  // The switch needs no reason.
+  if (!forceZip64 && entryCount > max16) {
+    log.logInfo("Need ZIP64 extension because dirCount > 65535");
+  } else if (!forceZip64 && offset >= max32) {
+    log.logInfo("Need ZIP64 extension because offset to central directory too large for 32-bit.");
+  }
+
   DataBuffer records;
   ByteWriter out{records};
   if (forceZip64 || entryCount > max16 || offset >= max32 || size >= max32) {

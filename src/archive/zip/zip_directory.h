@@ -16,7 +16,7 @@ struct DirectoryLocation {
   static std::optional<DirectoryLocation> find(MemoryData& image, LogBase& log);
 
   // The records that follow the directory, with those of ZIP64 where they are needed.
-  DataBuffer endRecords(bool forceZip64) const;
+  DataBuffer endRecords(bool forceZip64, LogBase& log) const;
 
   uint64_t entryCount = 0;
   uint64_t size = 0;

@@ -82,7 +82,7 @@ bool writeArchive(ZipSystem& system, const Existing& existing, _qvOutput& target
   location.size = writer.directory().size() + existing.directory.size();
   log.logDataLong("numCentralDirRecords", location.entryCount);
   if (!output.writeBytes(writer.directory(), io, log) || !output.writeBytes(existing.directory, io, log) ||
-      !output.writeBytes(location.endRecords(forceZip64), io, log) || !output.flush(io, log)) {
+      !output.writeBytes(location.endRecords(forceZip64, log), io, log) || !output.flush(io, log)) {
     return log.fail("Output error.");
   }
 

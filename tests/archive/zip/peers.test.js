@@ -70,6 +70,7 @@ test('65,536 entries need ZIP64', () => {
   for (let i = 0; i < 65_536; i++) zip.AppendString(`${i}`, `${i}`.repeat(9));
   succeeds(zip, zip.WriteZip());
   assert.equal(zip.NumEntries, 65_536);
+  assert.match(zip.LastErrorText, /because dirCount > 65535/);
   assert.match(runText('unzip', ['-Zt', zip.FileName]), /^65536 files/);
   assert.match(runText('unzip', ['-tq', zip.FileName]), /No errors detected/);
 });
