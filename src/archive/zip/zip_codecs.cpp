@@ -56,7 +56,8 @@ class Encoders::Deflate final : public Coder {
 public:
   explicit Deflate(int level) : m_level{level}, m_deflater{level} {}
 
-  int level() const { return m_level; }
+  // Whether it can begin another stream.
+  bool canRestart(int level) const { return m_isFinished && level == m_level; }
 
   bool write(ByteView bytes, _qvOutput& output, _qvIoParams& io, LogBase& log) override {
     m_deflater.write(bytes, m_ready);
@@ -65,12 +66,13 @@ public:
 
   bool finish(_qvOutput& output, _qvIoParams& io, LogBase& log) override {
     m_deflater.finish(m_ready);
+    m_isFinished = true;
     return handOn(output, io, log);
   }
 
   void restart() {
     m_deflater.restart();
-    m_ready.clear();
+    m_isFinished = false;
   }
 
 private:
@@ -83,6 +85,7 @@ private:
   int m_level;
   Deflater m_deflater;
   DataBuffer m_ready;
+  bool m_isFinished = false;
 };
 
 Encoders::Encoders() = default;
@@ -91,7 +94,7 @@ Encoders::~Encoders() = default;
 Coder* Encoders::coderFor(Method method, int level, std::optional<uint64_t> size, _qvOutput& output,
                           _qvIoParams& io, LogBase& log) {
   if (method == Method::Deflate) {
-    if (m_deflate && m_deflate->level() == level) {
+    if (m_deflate && m_deflate->canRestart(level)) {
       m_deflate->restart();
     } else {
       m_deflate = std::make_unique<Deflate>(level);
