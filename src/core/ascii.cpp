@@ -41,13 +41,32 @@ int compareIgnoreCase(std::string_view a, std::string_view b) {
   return byteA - byteB;
 }
 
+namespace {
+
+// Where `c` next occurs in text[from, end), or `end`.
+size_t nextOf(std::string_view text, char c, size_t from, size_t end) {
+  if (from >= end) return end;
+  const void* found = memchr(text.data() + from, c, end - from);
+  return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : end;
+}
+
+}  // namespace
+
+// The first byte is found by memchr, in both cases, so that a long text without it costs little.
 size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from) {
   if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
 
-  const char first = toLowerAscii(needle.front());
-  for (size_t at = from; at <= text.size() - needle.size(); ++at) {
-    if (toLowerAscii(text[at]) == first && equalsIgnoreCase(text.substr(at, needle.size()), needle))
-      return at;
+  const char lower = toLowerAscii(needle.front());
+  const char upper = toUpperAscii(needle.front());
+  const size_t end = text.size() - needle.size() + 1;
+  size_t nextLower = nextOf(text, lower, from, end);
+  size_t nextUpper = lower == upper ? end : nextOf(text, upper, from, end);
+
+  while (std::min(nextLower, nextUpper) < end) {
+    const size_t at = std::min(nextLower, nextUpper);
+    if (equalsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
+    if (at == nextLower) nextLower = nextOf(text, lower, at + 1, end);
+    if (at == nextUpper) nextUpper = nextOf(text, upper, at + 1, end);
   }
   return std::string_view::npos;
 }

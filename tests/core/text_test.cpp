@@ -75,6 +75,17 @@ TEST(StringOps, AcceptArgumentsInsideTheText) {
   EXPECT_EQ(text, "012340123456789abcdefghij6789abcdefghij");
 }
 
+TEST(StringOps, FindWithoutCaseFromAnyStart) {
+  constexpr size_t npos = std::string_view::npos;
+  const std::initializer_list<std::tuple<std::string_view, std::string_view, size_t, size_t>> cases{
+      {"xx<?XmL v", "<?xml", 0, 2}, {"aXbxAb", "xab", 0, 3}, {"aXbxAb", "XAB", 4, npos},
+      {"xab", "xab", 0, 0},         {"Xa", "xab", 0, npos},  {"abcABC", "c", 3, 5},
+      {"abc", "c", 5, npos},        {"", "a", 0, npos},      {"1a2A", "2a", 0, 2},
+  };
+  for (const auto& [text, needle, from, expected] : cases)
+    EXPECT_EQ(indexOfNoCase(text, needle, from), expected) << text << " " << needle << " " << from;
+}
+
 TEST(StringOps, EndWithEmptyMarkers) {
   std::string text = "abc";
   removeDelimited(text, "", "");
