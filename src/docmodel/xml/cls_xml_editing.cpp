@@ -1,7 +1,6 @@
 // Changing the contents and the children of a ClsXml.
 
 #include "core/string_ops.h"
-#include "core/wiping.h"
 #include "docmodel/xml/tree_cleanup.h"
 #include "docmodel/xml/tree_search.h"
 #include "docmodel/xml/xml_frame.h"
@@ -72,8 +71,8 @@ std::optional<std::string> ClsXml::takeChildContent(Text tag) {
   TreeNode* child = node().getChildWithTag(tag);
   if (!child) return std::nullopt;
 
-  std::string content = child->storedContent();
-  wipeText(child->storedContent());
+  std::string content{child->storedContent()};
+  child->editStoredContent().wipe();
   return content;
 }
 

@@ -35,6 +35,13 @@ struct TextScrub {
     if (trimInside) collapseWhitespace(text);
     if (removeCtrl) removeCtrlChars(text);
   }
+
+  void apply(NodeText& stored) const {
+    if (!trimEnds && !trimInside && !removeCtrl) return;
+    std::string text{stored.view()};
+    apply(text);
+    if (text != stored.view()) stored.assign(text);
+  }
 };
 
 void scrubAttribute(XmlAttribute& attribute, const TextScrub& scrub, bool lowercaseName) {
@@ -77,7 +84,7 @@ void scrubTree(TreeNode& top, std::string_view directives) {
   const bool lowercaseTags = given("lowercasetags");
 
   forEachNode(top, [&](TreeNode& node) {
-    content.apply(node.storedContent());
+    content.apply(node.editStoredContent());
     if (lowercaseTags) node.setTag(toLowerAscii(node.getTag()));
     if (node.attributes().size() == 0) return;
 

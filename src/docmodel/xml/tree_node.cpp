@@ -28,15 +28,15 @@ std::string TreeNode::storedForm(std::string_view text) const {
 }
 
 std::string TreeNode::getContent() const {
-  return m_cdata ? m_content : decodeXmlReferences(m_content);
+  return m_cdata ? std::string{m_content.view()} : decodeXmlReferences(m_content);
 }
 
 void TreeNode::setContent(std::string_view text) {
-  m_content = storedForm(text);
+  m_content.assign(storedForm(text));
 }
 
 void TreeNode::appendContent(std::string_view text) {
-  m_content += storedForm(text);
+  m_content.append(storedForm(text));
 }
 
 int TreeNode::getContentInt() const {
@@ -52,12 +52,12 @@ void TreeNode::setCdata(bool cdata) {
 }
 
 void TreeNode::copyContentFrom(const TreeNode& other) {
-  m_content = other.m_content;
+  m_content.assign(other.m_content);
   m_cdata = other.m_cdata;
 }
 
 bool TreeNode::contentEquals(std::string_view text) const {
-  return m_content == storedForm(text);
+  return m_content.view() == storedForm(text);
 }
 
 bool TreeNode::contentMatches(std::string_view pattern, Case rule) const {
@@ -75,6 +75,10 @@ AttributeSet& TreeNode::editAttributes() {
 }
 
 void TreeNode::swapNode(TreeNode& other) {
+  if (m_arena != other.m_arena) {
+    m_content.own();
+    other.m_content.own();
+  }
   m_tag.swap(other.m_tag);
   m_content.swap(other.m_content);
   m_attributes.swap(other.m_attributes);

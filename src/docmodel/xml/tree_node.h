@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "docmodel/xml/child_list.h"
+#include "docmodel/xml/node_text.h"
 #include "docmodel/xml/tree_info.h"
 
 namespace quorvan {
@@ -61,9 +62,18 @@ public:
 
   bool hasContent() const { return !m_content.empty(); }
 
-  const std::string& storedContent() const { return m_content; }
+  std::string_view storedContent() const { return m_content; }
 
-  std::string& storedContent() { return m_content; }
+  NodeText& editStoredContent() { return m_content; }
+
+  // For parsers: appends stored text, in the arena of the element if it has one.
+  void appendParsedText(std::string_view text) {
+    if (m_arena) {
+      m_content.appendIn(*m_arena, text);
+    } else {
+      m_content.append(text);
+    }
+  }
 
   bool getCdata() const { return m_cdata; }
 
@@ -130,6 +140,9 @@ public:
 
   TreeNode& insertNewChild(size_t index, std::string_view tag, std::string_view content = {});
 
+  // For parsers: a last child whose memory comes from the arena.
+  TreeNode& appendParsedChild(NodeArena& arena, std::string_view tag);
+
   // "sibling,tag" puts the new child after the first child that matches `sibling`, and "*,tag" puts it first.
   TreeNode& appendNewChild(std::string_view tag, std::string_view content = {});
 
@@ -165,6 +178,7 @@ private:
   ~TreeNode() = default;
 
   static void deleteSubtree(TreeNode* top);
+  static void destroy(TreeNode* node);
 
   std::string storedForm(std::string_view text) const;
   void noteTagChange();
@@ -175,11 +189,12 @@ private:
   void adoptChildren();
 
   std::string m_tag;
-  std::string m_content;
+  NodeText m_content;
   std::unique_ptr<AttributeSet> m_attributes;
   std::unique_ptr<ChildList> m_children;
   TreeNode* m_parent = nullptr;
   TreeInfo* m_tree;
+  NodeArena* m_arena = nullptr;  // Null for an element on the heap.
   mutable uint32_t m_indexHint =
       0;  // Where the node was last seen among its siblings; checked before it is believed.
   uint32_t m_refCount : 31 = 0;

@@ -1,8 +1,10 @@
 // How elements hang together: handles, navigation, and moves within and between trees.
 
 #include <algorithm>
+#include <new>
 
 #include "core/string_ops.h"
+#include "docmodel/xml/node_arena.h"
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/tree_walk.h"
 
@@ -33,9 +35,19 @@ void TreeNode::deleteSubtree(TreeNode* top) {
       node = children.back();
       children.pop_back();
     } else {
-      delete std::exchange(node, node->m_parent);
+      destroy(std::exchange(node, node->m_parent));
     }
   }
+}
+
+void TreeNode::destroy(TreeNode* node) {
+  NodeArena* const arena = node->m_arena;
+  if (!arena) {
+    delete node;
+    return;
+  }
+  node->~TreeNode();
+  arena->release();
 }
 
 TreeNode* TreeNode::getChild(size_t index) const {
@@ -113,6 +125,14 @@ TreeNode& TreeNode::insertNewChild(size_t index, std::string_view tag, std::stri
   auto* child = new TreeNode{tag, m_tree};
   link(index, *child);
   if (!content.empty()) child->setContent(content);
+  return *child;
+}
+
+TreeNode& TreeNode::appendParsedChild(NodeArena& arena, std::string_view tag) {
+  auto* child = new (arena.allocate(sizeof(TreeNode), alignof(TreeNode))) TreeNode{tag, m_tree};
+  child->m_arena = &arena;
+  arena.addRef();
+  link(endIndex, *child);
   return *child;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/string_ops.h"
 #include "docmodel/text_scanner.h"
+#include "docmodel/xml/node_arena.h"
 #include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
@@ -22,7 +23,13 @@ constexpr ByteSet bareDeclarationValueEnd{" \t\"'\r\n"};
 
 class XmlParser {
 public:
-  XmlParser(std::string_view text, const XmlParseOptions& options) : m_text{text}, m_options{options} {}
+  XmlParser(std::string_view text, const XmlParseOptions& options)
+      : m_text{text}, m_options{options}, m_arena{NodeArena::create(text.size())} {}
+
+  XmlParser(const XmlParser&) = delete;
+  XmlParser& operator=(const XmlParser&) = delete;
+
+  ~XmlParser() { m_arena->release(); }
 
   TreeNodeRef parse() {
     while (!m_rootClosed && !m_in.atEnd()) {
@@ -45,10 +52,10 @@ private:
 
     if (!text.empty()) {
       const bool keepsSpace = !m_options.trim && !space.empty();
-      if (!keepsSpace && m_current->hasContent()) m_current->storedContent() += ' ';
+      if (!keepsSpace && m_current->hasContent()) m_current->appendParsedText(" ");
       addText(space, text);
     } else if (!m_options.trim && !sectionFollows && m_current->getNumChildren() == 0) {
-      m_current->storedContent() += space;
+      m_current->appendParsedText(space);
     }
 
     while (m_in.skip(cdataStart)) readCdataSection();
@@ -56,7 +63,7 @@ private:
 
   void readCdataSection() {
     m_current->setCdata(true);
-    m_current->storedContent() += m_in.takeUntil(cdataEnd);
+    m_current->appendParsedText(m_in.takeUntil(cdataEnd));
     m_in.skip(cdataEnd);
 
     const std::string_view space = m_in.skipWhitespace();
@@ -65,17 +72,16 @@ private:
   }
 
   void addText(std::string_view leadingSpace, std::string_view text) {
-    std::string& content = m_current->storedContent();
     if (m_options.trim) {
       while (isWhitespace(text.back())) text.remove_suffix(1);
     } else {
-      content += leadingSpace;
+      m_current->appendParsedText(leadingSpace);
     }
 
     if (m_current->getCdata()) {
-      content += decodeXmlReferences(text);
+      m_current->appendParsedText(decodeXmlReferences(text));
     } else {
-      content += text;
+      m_current->appendParsedText(text);
     }
   }
 
@@ -94,7 +100,7 @@ private:
     if (m_in.atEnd()) return;
 
     if (m_current) {
-      m_current = &m_current->insertNewChild(TreeNode::endIndex, tag);
+      m_current = &m_current->appendParsedChild(*m_arena, tag);
     } else {
       m_current = &*m_root;
       m_current->setTag(tag);
@@ -149,7 +155,10 @@ private:
     if (!m_current) return;
 
     const bool trimsNow = !m_options.trim && m_options.trimMixedContent;
-    if (trimsNow && m_current->getNumChildren() > 0) trimWhitespace(m_current->storedContent());
+    if (trimsNow && m_current->getNumChildren() > 0) {
+      NodeText& content = m_current->editStoredContent();
+      content.keep(trimmed(content.view()));
+    }
     leaveElement();
   }
 
@@ -239,6 +248,7 @@ private:
   TreeNode* m_current = nullptr;
   bool m_rootClosed = false;
   std::optional<size_t> m_lastInstructionEnd;
+  NodeArena* const m_arena;
 };
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "docmodel/xml/node_arena.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <new>
+
+#include "platform/huge_pages.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t minBlockSize = 16 << 10;
+constexpr size_t maxBlockSize = 64 << 20;
+
+// A loaded document takes about four times its text.
+constexpr size_t bytesPerTextByte = 4;
+
+}  // namespace
+
+NodeArena* NodeArena::create(size_t textSize) {
+  const size_t wanted =
+      textSize > maxBlockSize / bytesPerTextByte ? maxBlockSize : textSize * bytesPerTextByte;
+  return new NodeArena{std::clamp(std::bit_ceil(wanted), minBlockSize, maxBlockSize)};
+}
+
+NodeArena::~NodeArena() {
+  for (void* block : m_blocks) ::operator delete(block);
+}
+
+void NodeArena::addBlock(size_t atLeast) {
+  // Each block is twice the last, so that a document that outgrows the guess takes few of them.
+  const size_t size = std::max(atLeast, m_blockSize);
+  m_blockSize = std::min(m_blockSize * 2, maxBlockSize);
+
+  m_blocks.reserve(m_blocks.size() + 1);
+  char* block = static_cast<char*>(::operator new(size));
+  platform::preferHugePages(block, size);
+  m_blocks.push_back(block);
+  m_next = block;
+  m_end = block + size;
+}
+
+void* NodeArena::allocate(size_t size, size_t alignment) {
+  for (;;) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(m_next) + alignment - 1) & ~(alignment - 1);
+    char* const start = reinterpret_cast<char*>(at);
+    if (m_next && start <= m_end && size <= static_cast<size_t>(m_end - start)) {
+      m_next = start + size;
+      return start;
+    }
+    addBlock(size + alignment);
+  }
+}
+
+bool NodeArena::extendText(const char* text, size_t oldSize, size_t newSize) {
+  if (text + oldSize != m_next || newSize - oldSize > static_cast<size_t>(m_end - m_next)) return false;
+  m_next += newSize - oldSize;
+  return true;
+}
+
+}  // namespace quorvan
