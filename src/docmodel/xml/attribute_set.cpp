@@ -3,9 +3,28 @@
 #include <algorithm>
 
 #include "core/wildcard.h"
+#include "docmodel/xml/node_arena.h"
 #include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
+
+AttributeSet* AttributeSet::createIn(NodeArena& arena, size_t capacity) {
+  auto* set = new (arena.allocate(sizeof(AttributeSet), alignof(AttributeSet))) AttributeSet;
+  set->m_arena = &arena;
+  arena.addRef();
+  set->m_attributes.reserve(capacity);
+  return set;
+}
+
+void AttributeSet::operator delete(AttributeSet* set, std::destroying_delete_t) {
+  NodeArena* const arena = set->m_arena;
+  set->~AttributeSet();
+  if (arena) {
+    arena->release();
+  } else {
+    ::operator delete(set);
+  }
+}
 
 std::optional<std::string_view> AttributeSet::getAttributeValue(std::string_view name) const {
   const auto found = std::ranges::find(m_attributes, name, &XmlAttribute::name);

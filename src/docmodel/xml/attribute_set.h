@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,8 @@
 #include "core/ascii.h"
 
 namespace quorvan {
+
+class NodeArena;
 
 struct XmlAttribute {
   std::string name;
@@ -18,6 +21,20 @@ struct XmlAttribute {
 // on the way in and may repeat; a lookup takes the first.
 class AttributeSet {
 public:
+  AttributeSet() = default;
+  // A copy is on the heap, wherever the original is.
+  AttributeSet(const AttributeSet& other) : m_attributes{other.m_attributes} {}
+
+  AttributeSet& operator=(const AttributeSet& other) {
+    m_attributes = other.m_attributes;
+    return *this;
+  }
+
+  // A parsed set, which keeps the arena alive.
+  static AttributeSet* createIn(NodeArena& arena, size_t capacity);
+
+  static void operator delete(AttributeSet* set, std::destroying_delete_t);
+
   size_t size() const { return m_attributes.size(); }
 
   std::span<const XmlAttribute> all() const { return m_attributes; }
@@ -48,8 +65,11 @@ public:
 
   void removeAllAttributes() { m_attributes.clear(); }
 
+  void reserve(size_t capacity) { m_attributes.reserve(capacity); }
+
 private:
   std::vector<XmlAttribute> m_attributes;
+  NodeArena* m_arena = nullptr;
 };
 
 }  // namespace quorvan

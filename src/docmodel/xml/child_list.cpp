@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "docmodel/xml/node_arena.h"
 #include "docmodel/xml/tree_node.h"
 
 namespace quorvan {
@@ -12,6 +13,24 @@ constexpr size_t maxScannedChildren = 32;
 constexpr size_t maxRememberedTags = 8;
 
 }  // namespace
+
+ChildList* ChildList::createIn(NodeArena& arena, std::span<TreeNode* const> nodes) {
+  auto* list = new (arena.allocate(sizeof(ChildList), alignof(ChildList))) ChildList;
+  list->m_arena = &arena;
+  arena.addRef();
+  list->m_nodes.assign(nodes.begin(), nodes.end());
+  return list;
+}
+
+void ChildList::operator delete(ChildList* list, std::destroying_delete_t) {
+  NodeArena* const arena = list->m_arena;
+  list->~ChildList();
+  if (arena) {
+    arena->release();
+  } else {
+    ::operator delete(list);
+  }
+}
 
 std::vector<TreeNode*>& ChildList::edit() {
   forgetTags();

@@ -140,8 +140,11 @@ public:
 
   TreeNode& insertNewChild(size_t index, std::string_view tag, std::string_view content = {});
 
-  // For parsers: a last child whose memory comes from the arena.
-  TreeNode& appendParsedChild(NodeArena& arena, std::string_view tag);
+  // For parsers, which build each list of children and attributes once, in the arena. A new parsed child
+  // knows its parent, but stays out of the list of children until the parent adopts it with the others.
+  TreeNode& newParsedChild(NodeArena& arena, std::string_view tag);
+  void adoptParsedChildren(NodeArena& arena, std::span<TreeNode* const> children);
+  AttributeSet& editParsedAttributes(NodeArena& arena, size_t capacity);
 
   // "sibling,tag" puts the new child after the first child that matches `sibling`, and "*,tag" puts it first.
   TreeNode& appendNewChild(std::string_view tag, std::string_view content = {});

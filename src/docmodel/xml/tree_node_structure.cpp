@@ -128,12 +128,25 @@ TreeNode& TreeNode::insertNewChild(size_t index, std::string_view tag, std::stri
   return *child;
 }
 
-TreeNode& TreeNode::appendParsedChild(NodeArena& arena, std::string_view tag) {
+TreeNode& TreeNode::newParsedChild(NodeArena& arena, std::string_view tag) {
   auto* child = new (arena.allocate(sizeof(TreeNode), alignof(TreeNode))) TreeNode{tag, m_tree};
   child->m_arena = &arena;
   arena.addRef();
-  link(endIndex, *child);
+  child->m_parent = this;
   return *child;
+}
+
+void TreeNode::adoptParsedChildren(NodeArena& arena, std::span<TreeNode* const> children) {
+  if (children.empty()) return;
+
+  m_children.reset(ChildList::createIn(arena, children));
+  for (size_t index = 0; index < children.size(); ++index)
+    children[index]->m_indexHint = static_cast<uint32_t>(index);
+}
+
+AttributeSet& TreeNode::editParsedAttributes(NodeArena& arena, size_t capacity) {
+  if (!m_attributes) m_attributes.reset(AttributeSet::createIn(arena, capacity));
+  return *m_attributes;
 }
 
 TreeNode& TreeNode::appendNewChild(std::string_view tag, std::string_view content) {

@@ -40,6 +40,7 @@ public:
       }
       if (m_in.skip('<')) readMarkup();
     }
+    while (m_current) leaveElement();
     return m_root;
   }
 
@@ -54,7 +55,7 @@ private:
       const bool keepsSpace = !m_options.trim && !space.empty();
       if (!keepsSpace && m_current->hasContent()) m_current->appendParsedText(" ");
       addText(space, text);
-    } else if (!m_options.trim && !sectionFollows && m_current->getNumChildren() == 0) {
+    } else if (!m_options.trim && !sectionFollows && childrenOfCurrent() == 0) {
       m_current->appendParsedText(space);
     }
 
@@ -100,17 +101,21 @@ private:
     if (m_in.atEnd()) return;
 
     if (m_current) {
-      m_current = &m_current->appendParsedChild(*m_arena, tag);
+      m_current = &m_current->newParsedChild(*m_arena, tag);
+      m_pending.push_back(m_current);
     } else {
       m_current = &*m_root;
       m_current->setTag(tag);
     }
+    m_frames.push_back(m_pending.size());
 
+    m_attributes.clear();
     bool selfClosing = skipMark('/');
     while (!m_in.atEnd() && !m_in.skip('>')) {
       readAttribute();
       selfClosing |= skipMark('/');
     }
+    storeAttributes();
     if (selfClosing) leaveElement();
   }
 
@@ -126,11 +131,8 @@ private:
     const std::string_view name = m_in.takeUntil(attributeNameEnd);
     std::string value = skipMark('=') ? decodeXmlReferences(readAttributeValue()) : std::string{};
 
-    if (m_options.lowercaseAttributeNames) {
-      addAttribute(toLowerAscii(name), std::move(value));
-    } else {
-      addAttribute(name, std::move(value));
-    }
+    m_attributes.push_back(
+        {m_options.lowercaseAttributeNames ? toLowerAscii(name) : std::string{name}, std::move(value)});
   }
 
   // A value without an opening quote still runs up to a quote.
@@ -141,11 +143,16 @@ private:
     return value;
   }
 
-  void addAttribute(std::string_view name, std::string value) {
-    if (m_options.replaceDuplicateAttributes) {
-      m_current->editAttributes().updateAttribute(name, std::move(value));
-    } else {
-      m_current->editAttributes().addAttribute(name, std::move(value));
+  void storeAttributes() {
+    if (m_attributes.empty()) return;
+
+    AttributeSet& attributes = m_current->editParsedAttributes(*m_arena, m_attributes.size());
+    for (auto& [name, value] : m_attributes) {
+      if (m_options.replaceDuplicateAttributes) {
+        attributes.updateAttribute(name, std::move(value));
+      } else {
+        attributes.addAttribute(name, std::move(value));
+      }
     }
   }
 
@@ -155,14 +162,20 @@ private:
     if (!m_current) return;
 
     const bool trimsNow = !m_options.trim && m_options.trimMixedContent;
-    if (trimsNow && m_current->getNumChildren() > 0) {
+    if (trimsNow && childrenOfCurrent() > 0) {
       NodeText& content = m_current->editStoredContent();
       content.keep(trimmed(content.view()));
     }
     leaveElement();
   }
 
+  size_t childrenOfCurrent() const { return m_pending.size() - m_frames.back(); }
+
   void leaveElement() {
+    const size_t first = m_frames.back();
+    m_current->adoptParsedChildren(*m_arena, std::span{m_pending}.subspan(first));
+    m_pending.resize(first);
+    m_frames.pop_back();
     m_current = m_current->getParent();
     m_rootClosed = !m_current;
   }
@@ -249,6 +262,13 @@ private:
   bool m_rootClosed = false;
   std::optional<size_t> m_lastInstructionEnd;
   NodeArena* const m_arena;
+
+  // The children of the open elements, innermost last, and where those of each element start.
+  std::vector<TreeNode*> m_pending;
+  std::vector<size_t> m_frames;
+
+  // Those of the start tag being read.
+  std::vector<XmlAttribute> m_attributes;
 };
 
 }  // namespace
