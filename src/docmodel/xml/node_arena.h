@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,9 @@ public:
   // Lengthens the text that was allocated last, if it ends at `text` + `oldSize`.
   bool extendText(const char* text, size_t oldSize, size_t newSize);
 
+  // A text that lives as long as the arena, such as a tag that many elements share.
+  const std::string& keep(std::string text) { return m_texts.emplace_back(std::move(text)); }
+
   void addRef() { m_users.fetch_add(1, std::memory_order_relaxed); }
 
   void release() {
@@ -38,6 +43,7 @@ private:
   void addBlock(size_t atLeast);
 
   std::vector<void*> m_blocks;
+  std::deque<std::string> m_texts;
   char* m_next = nullptr;
   char* m_end = nullptr;
   size_t m_blockSize;

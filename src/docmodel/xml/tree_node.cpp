@@ -8,11 +8,27 @@
 
 namespace quorvan {
 
-TreeNode::TreeNode(std::string_view tag, TreeInfo* tree) : m_tag{cleanXmlName(tag)}, m_tree{tree} {}
+TreeNode::TreeNode(std::string_view tag, TreeInfo* tree)
+    : m_tag{new std::string{cleanXmlName(tag)}}, m_tree{tree} {}
+
+// The arena keeps the tag, which no element changes.
+TreeNode::TreeNode(const std::string& sharedTag, TreeInfo* tree)
+    : m_tag{const_cast<std::string*>(&sharedTag)}, m_tree{tree}, m_sharedTag{true} {}
+
+TreeNode::~TreeNode() {
+  if (!m_sharedTag) delete m_tag;
+}
 
 void TreeNode::setTag(std::string_view tag) {
-  m_tag = cleanXmlName(tag);
+  ownTag();
+  *m_tag = cleanXmlName(tag);
   noteTagChange();
+}
+
+void TreeNode::ownTag() {
+  if (!m_sharedTag) return;
+  m_tag = new std::string{*m_tag};
+  m_sharedTag = false;
 }
 
 void TreeNode::noteTagChange() {
@@ -20,7 +36,7 @@ void TreeNode::noteTagChange() {
 }
 
 bool TreeNode::tagMatches(std::string_view wanted, Case rule) const {
-  return xmlNameMatches(m_tag, wanted, rule);
+  return xmlNameMatches(*m_tag, wanted, rule);
 }
 
 std::string TreeNode::storedForm(std::string_view text) const {
@@ -78,8 +94,13 @@ void TreeNode::swapNode(TreeNode& other) {
   if (m_arena != other.m_arena) {
     m_content.own();
     other.m_content.own();
+    ownTag();
+    other.ownTag();
   }
-  m_tag.swap(other.m_tag);
+  std::swap(m_tag, other.m_tag);
+  const bool sharedTag = m_sharedTag;
+  m_sharedTag = other.m_sharedTag;
+  other.m_sharedTag = sharedTag;
   m_content.swap(other.m_content);
   m_attributes.swap(other.m_attributes);
 

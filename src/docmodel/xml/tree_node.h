@@ -47,7 +47,7 @@ public:
 
   // The tag, which is cleaned when it is set. A wanted tag that begins with "*:" matches under any prefix.
 
-  const std::string& getTag() const { return m_tag; }
+  const std::string& getTag() const { return *m_tag; }
 
   void setTag(std::string_view tag);
   bool tagMatches(std::string_view wanted, Case rule = Case::Sensitive) const;
@@ -142,7 +142,8 @@ public:
 
   // For parsers, which build each list of children and attributes once, in the arena. A new parsed child
   // knows its parent, but stays out of the list of children until the parent adopts it with the others.
-  TreeNode& newParsedChild(NodeArena& arena, std::string_view tag);
+  // `sharedTag`, if given, is the cleaned tag, which the arena holds; otherwise `tag` is cleaned.
+  TreeNode& newParsedChild(NodeArena& arena, const std::string* sharedTag, std::string_view tag);
   void adoptParsedChildren(NodeArena& arena, std::span<TreeNode* const> children);
   AttributeSet& editParsedAttributes(NodeArena& arena, size_t capacity);
 
@@ -178,20 +179,22 @@ private:
   friend class TreeNodeRef;
 
   TreeNode(std::string_view tag, TreeInfo* tree);
-  ~TreeNode() = default;
+  TreeNode(const std::string& sharedTag, TreeInfo* tree);
+  ~TreeNode();
 
   static void deleteSubtree(TreeNode* top);
   static void destroy(TreeNode* node);
 
   std::string storedForm(std::string_view text) const;
   void noteTagChange();
+  void ownTag();
   void link(size_t index, TreeNode& child);
   void unlink();
   void becomeRoot();
   void moveSubtreeTo(TreeInfo& tree);
   void adoptChildren();
 
-  std::string m_tag;
+  std::string* m_tag;  // Shared with other elements of the arena, and never changed, if m_sharedTag.
   NodeText m_content;
   std::unique_ptr<AttributeSet> m_attributes;
   std::unique_ptr<ChildList> m_children;
@@ -200,8 +203,9 @@ private:
   NodeArena* m_arena = nullptr;  // Null for an element on the heap.
   mutable uint32_t m_indexHint =
       0;  // Where the node was last seen among its siblings; checked before it is believed.
-  uint32_t m_refCount : 31 = 0;
+  uint32_t m_refCount : 30 = 0;
   bool m_cdata : 1 = false;
+  bool m_sharedTag : 1 = false;
 };
 
 }  // namespace quorvan

@@ -128,8 +128,9 @@ TreeNode& TreeNode::insertNewChild(size_t index, std::string_view tag, std::stri
   return *child;
 }
 
-TreeNode& TreeNode::newParsedChild(NodeArena& arena, std::string_view tag) {
-  auto* child = new (arena.allocate(sizeof(TreeNode), alignof(TreeNode))) TreeNode{tag, m_tree};
+TreeNode& TreeNode::newParsedChild(NodeArena& arena, const std::string* sharedTag, std::string_view tag) {
+  void* const memory = arena.allocate(sizeof(TreeNode), alignof(TreeNode));
+  auto* child = sharedTag ? new (memory) TreeNode{*sharedTag, m_tree} : new (memory) TreeNode{tag, m_tree};
   child->m_arena = &arena;
   arena.addRef();
   child->m_parent = this;

@@ -1,5 +1,7 @@
 #include "docmodel/xml/xml_parser.h"
 
+#include <unordered_map>
+
 #include "core/string_ops.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/node_arena.h"
@@ -101,7 +103,7 @@ private:
     if (m_in.atEnd()) return;
 
     if (m_current) {
-      m_current = &m_current->newParsedChild(*m_arena, tag);
+      m_current = &m_current->newParsedChild(*m_arena, sharedTag(tag), tag);
       m_pending.push_back(m_current);
     } else {
       m_current = &*m_root;
@@ -117,6 +119,16 @@ private:
     }
     storeAttributes();
     if (selfClosing) leaveElement();
+  }
+
+  // Most documents repeat a few tags, which are cleaned and stored once. A document with very many gives
+  // the rest to the elements themselves.
+  const std::string* sharedTag(std::string_view tag) {
+    constexpr size_t maxSharedTags = 4096;
+    const auto known = m_tags.find(tag);
+    if (known != m_tags.end()) return known->second;
+    if (m_tags.size() == maxSharedTags) return nullptr;
+    return m_tags.emplace(tag, &m_arena->keep(cleanXmlName(tag))).first->second;
   }
 
   // Steps over white space, and over the mark if it stands in it.
@@ -266,6 +278,8 @@ private:
   // The children of the open elements, innermost last, and where those of each element start.
   std::vector<TreeNode*> m_pending;
   std::vector<size_t> m_frames;
+
+  std::unordered_map<std::string_view, const std::string*> m_tags;
 
   // Those of the start tag being read.
   std::vector<XmlAttribute> m_attributes;
