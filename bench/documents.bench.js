@@ -20,9 +20,39 @@ const element = ({ id, active, name, email, balance, address }) =>
   `<item id="${id}" active="${active}"><name>${name}</name><email>${email}</email><balance>${balance}</balance>` +
   `<address><street>${address.street}</street><city>${address.city}</city></address></item>\n`;
 
-function copyXml({ Xml }, [from, to]) {
+// Prints the seconds that loading (and saving) took, from the call to the freed document, or -1 on failure.
+function timeXml({ Xml }, [from, to]) {
+  const start = process.hrtime.bigint();
   const xml = new Xml();
-  console.log(xml.LoadXmlFile(from) && (!to || xml.SaveXml(to)));
+  const done = xml.LoadXmlFile(from) && (!to || xml.SaveXml(to));
+  xml.Clear();
+  console.log(done ? Number(process.hrtime.bigint() - start) / 1e9 : -1);
+}
+
+// Each side starts cold, in a process of its own, and is timed from its first byte read to its document freed.
+// Our side times itself, because Node's start-up is not part of loading XML; xmllint's start-up, and the cost of
+// starting any program from this large process, are what a run on a tiny document takes, and are deducted.
+async function compareWithXmllint(name, { path, to, xmllintArgs, floor, bytes }) {
+  const tiny = path.replace(/[^/]*$/, 'tiny.xml');
+  require('node:fs').writeFileSync(tiny, '<a/>');
+  const ours = () => {
+    const seconds = Number(inFreshNode(timeXml, [path, to]));
+    assert.ok(seconds > 0);
+    return seconds;
+  };
+  const peer = (file) => timed(() => run('xmllint', [...xmllintArgs, file])).then(({ seconds }) => seconds);
+
+  const ourTimes = [];
+  const ratios = [];
+  for (let round = 0; round < 5; round++) {
+    const seconds = ours();
+    ourTimes.push(seconds);
+    ratios.push(((await peer(path)) - (await peer(tiny))) / seconds);
+  }
+  const middle = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+  const [ratio, seconds] = [middle(ratios), middle(ourTimes)];
+  const verdict = floor === undefined ? '' : `floor ${floor}${ratio < floor ? '  BELOW' : ''}`;
+  report(name, `${`${(bytes / seconds / 1e6).toFixed(0)} MB/s`.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${'xmllint'.padEnd(22)} ${verdict}`);
 }
 
 function reportMemory(name, className, load, path) {
@@ -75,19 +105,13 @@ module.exports = async () => {
   const markup = `<items>\n${value.items.map(element).join('')}</items>`;
   const file = folder.write('in.xml', markup);
   const xml = new quorvan.Xml();
-  const againstXmllint = { peerName: 'xmllint', bytes: markup.length, check: (loaded) => assert.ok(loaded) };
 
-  // Both sides get a fresh process. Starting xmllint from this one makes it fault on every page of its heap.
-  await compare('Load XML', {
-    ours: () => inFreshNode(copyXml, [file]) === 'true',
-    peer: () => run('xmllint', ['--noout', file]),
-    floor: 1.5,
-    ...againstXmllint,
-  });
-  await compare('Load and save XML', {
-    ours: () => inFreshNode(copyXml, [file, folder.path('ours.xml')]) === 'true',
-    peer: () => run('xmllint', ['--format', '--output', folder.path('peer.xml'), file]),
-    ...againstXmllint,
+  await compareWithXmllint('Load XML', { path: file, xmllintArgs: ['--noout'], floor: 1.5, bytes: markup.length });
+  await compareWithXmllint('Load and save XML', {
+    path: file,
+    to: folder.path('ours.xml'),
+    xmllintArgs: ['--format', '--output', folder.path('peer.xml')],
+    bytes: markup.length,
   });
 
   assert.ok(xml.LoadXmlFile(file));
