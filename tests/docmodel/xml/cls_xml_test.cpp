@@ -45,6 +45,29 @@ TEST(XmlParser, CanFoldAttributesAsHtmlDoes) {
   EXPECT_EQ(createXml(*root, {.compact = true, .declaration = false}), R"(<p class="c" id="2"/>)");
 }
 
+// Parsed elements live in the memory of their parse, which must last as long as any of them.
+TEST(XmlParser, KeepsElementsThatOutliveTheirDocument) {
+  const auto compact = [](const TreeNode& node) {
+    return createXml(node, {.compact = true, .declaration = false});
+  };
+  std::optional<TreeNodeRef> first =
+      parseXml("<r><a k='1'>one<x/></a><a>two</a><long-tag-of-many-bytes/></r>");
+  std::optional<TreeNodeRef> second = parseXml("<s><b>three</b><c>four</c></s>");
+
+  ASSERT_TRUE((*first)->getChild(0)->swapTree(*(*second)->getChild(0)));
+  (*second)->getChild(1)->swapNode(*(*first)->getChild(2));
+  (*first)->getChild(1)->setTag("renamed");
+  (*first)->getChild(1)->editStoredContent().append("!");
+  const TreeNodeRef kept = (*second)->getChild(0)->removeFromTree();
+  const TreeNodeRef swapped{*(*second)->getChild(0)};
+  second.reset();
+
+  EXPECT_EQ(compact(**first), "<r><b>three</b><renamed>two!</renamed><c>four</c></r>");
+  first.reset();
+  EXPECT_EQ(compact(*kept), compact(*parseXml("<a k='1'>one<x/></a>")));
+  EXPECT_EQ(compact(swapped->getRoot()), "<s><long-tag-of-many-bytes/></s>");
+}
+
 TEST(ClsXml, LetsThreadsMoveAnElementBetweenTrees) {
   ClsXml first;
   ClsXml second;
