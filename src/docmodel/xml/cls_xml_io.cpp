@@ -15,7 +15,7 @@ namespace {
 constexpr size_t maxFileNameLength = 99;
 
 // About what a loaded tree takes for each byte of its text.
-constexpr size_t memoryPerSourceByte = 7;
+constexpr size_t memoryPerSourceByte = 5;
 
 bool namesXmlFile(std::string_view text) {
   return text.size() <= maxFileNameLength && !containsChar(text, '<') && endsWithIgnoreCase(text, ".xml");

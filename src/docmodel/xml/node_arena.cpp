@@ -11,10 +11,11 @@ namespace quorvan {
 
 namespace {
 
-constexpr size_t minBlockSize = 16 << 10;
+constexpr size_t minBlockSize = 1 << 10;
 constexpr size_t maxBlockSize = 64 << 20;
 
-// A loaded document takes about four times its text.
+// A loaded document takes about four times its text. A small one thus stays small, and a dense one grows the
+// blocks.
 constexpr size_t bytesPerTextByte = 4;
 
 }  // namespace
