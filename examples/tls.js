@@ -4,14 +4,14 @@
 
 const { execFileSync } = require('node:child_process');
 const { readFileSync } = require('node:fs');
-const { Cert, Socket } = require('quorvan');
+const { Cert, Socket, TrustedRoots } = require('quorvan');
 
 function check(object, succeeded) {
   if (!succeeded) throw new Error(object.LastErrorText);
 }
 
-const request = 'req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -keyout key.pem -out cert.pem';
-execFileSync('openssl', request.split(' '), { stdio: 'ignore' });
+const request = 'req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1';
+execFileSync('openssl', [...request.split(' '), '-keyout', 'key.pem', '-out', 'cert.pem'], { stdio: 'ignore' });
 const cert = new Cert();
 check(cert, cert.LoadFromFile('cert.pem') && cert.SetPrivateKeyPem(readFileSync('key.pem', 'utf8')));
 
@@ -27,7 +27,12 @@ accepting.Run(() => {
   console.log(connection.TlsVersion, connection.TlsCipherSuite, connection.ReceiveToCRLF().trim());
 });
 
+// This process trusts only our own certificate, as a root.
+const roots = new TrustedRoots();
+roots.TrustSystemCaRoots = false;
+check(roots, roots.AddCert(cert) && roots.Activate());
+
 const client = new Socket();
-client.TlsPinSet = `sha256, base64, ${cert.GetSpkiFingerprint('sha256', 'base64')}`;
+client.RequireSslCertVerify = true;
 check(client, client.Connect('127.0.0.1', listener.ListenPort, true, 30_000));
 check(client, client.SendString('Hello!\r\n'));
