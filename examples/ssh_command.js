@@ -4,14 +4,16 @@
 
 const { Ssh, SshKey } = require('quorvan');
 
-function runCommand(host, fingerprint, user, keyPath, command) {
+function runCommand(host, port, fingerprint, user, keyPath, command) {
   const key = new SshKey();
   if (!key.FromOpenSshPrivateKey(key.LoadText(keyPath))) throw new Error(key.LastErrorText);
 
   const ssh = new Ssh();
   ssh.ReadTimeoutMs = 60_000;
   ssh.ReqExecCharset = 'utf-8';
-  if (!ssh.Connect(host, 22)) throw new Error(ssh.LastErrorText);
+  if (!ssh.Connect(host, Number(port))) throw new Error(ssh.LastErrorText);
+
+  // Any server can answer a connect. Only the one with the known key may see the login.
   if (ssh.HostKeyFingerprint !== fingerprint) throw new Error(`Unknown host key: ${ssh.HostKeyFingerprint}`);
   if (!ssh.AuthenticatePk(user, key)) throw new Error(ssh.LastErrorText);
 
@@ -26,4 +28,4 @@ function runCommand(host, fingerprint, user, keyPath, command) {
 
 const args = process.argv.slice(2);
 if (args.length === runCommand.length) runCommand(...args);
-else console.log('Usage: node ssh_command.js HOST FINGERPRINT USER KEY_FILE COMMAND');
+else console.log('Usage: node ssh_command.js HOST PORT FINGERPRINT USER KEY_FILE COMMAND');

@@ -1,5 +1,6 @@
 'use strict';
 
+const assert = require('node:assert/strict');
 const { readdirSync } = require('node:fs');
 const { join } = require('node:path');
 const { test } = require('node:test');
@@ -7,8 +8,27 @@ const { moduleEnv, root, run, tempFolder } = require('./support');
 
 const folder = join(root, 'examples');
 
+// The examples that talk to a server of another kind get one on loopback, and its details as arguments.
+const peers = {
+  async 'ssh_command.js'() {
+    const { hostFingerprint, keyPath, startSshd, user } = require('./support/sshd');
+    const server = await startSshd();
+    const args = ['127.0.0.1', server.port, hostFingerprint('ed25519'), user, keyPath('user', 'ed25519'), 'echo hi'];
+    return { args: args.map(String), prints: /^hi$/m, stop: () => server.stop() };
+  },
+};
+
 for (const name of readdirSync(folder).filter((file) => file.endsWith('.js'))) {
-  test(`examples/${name} runs`, () => {
-    run(process.execPath, [join(folder, name)], { cwd: tempFolder().path(), env: moduleEnv() });
+  test(`examples/${name} runs`, async () => {
+    const peer = await peers[name]?.();
+    try {
+      const output = run(process.execPath, [join(folder, name), ...(peer?.args ?? [])], {
+        cwd: tempFolder().path(),
+        env: moduleEnv(),
+      });
+      if (peer) assert.match(output.toString(), peer.prints);
+    } finally {
+      await peer?.stop();
+    }
   });
 }
