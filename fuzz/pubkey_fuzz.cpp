@@ -11,6 +11,10 @@ using namespace quorvan;
 
 namespace {
 
+// Set by the top bit of the selector. A proof of primality takes seconds under the sanitizers, and would
+// leave the mutations of a prime modulus no time for anything else.
+bool provesPrimes = false;
+
 QuorvanBignum number(ByteReader& in) {
   return QuorvanBignum::fromBytes(in.prefixed16());
 }
@@ -32,7 +36,7 @@ void fuzzRsa(ByteReader& in, LogBase& log) {
     Rsa2::encryptWithPadding(digest, padding, key, log);
     Rsa2::decryptWithPadding(block, padding, key, log);
   }
-  (void)Rsa2::verifyPrivateKey(key, log);
+  if (provesPrimes) (void)Rsa2::verifyPrivateKey(key, log);
 }
 
 void fuzzDsa(ByteReader& in, LogBase& log) {
@@ -41,7 +45,7 @@ void fuzzDsa(ByteReader& in, LogBase& log) {
   const dsa_key key{true, number(in), number(in), number(in), number(in), number(in)};
   (void)_qvDsa::verifyHash(signature, SignatureForm::Der, digest, key, log);
   (void)_qvDsa::dssVerifySig(signature, digest, key, log);
-  (void)_qvDsa::verifyKey(key, log);
+  if (provesPrimes) (void)_qvDsa::verifyKey(key, log);
   _qvDsa::signHash(digest, SignatureForm::Der, key, log);
 }
 
@@ -74,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr void (*kTargets[])(ByteReader&, LogBase&) = {fuzzRsa, fuzzDsa, fuzzDh, fuzzEcc, fuzzCurve25519};
   ByteReader in{{data, size}};
   LogNull log;
-  kTargets[in.u8() % std::size(kTargets)](in, log);
+  const uint8_t selector = in.u8();
+  provesPrimes = (selector & 0x80) != 0;
+  kTargets[(selector & 0x7f) % std::size(kTargets)](in, log);
   return 0;
 }
