@@ -134,6 +134,25 @@ test('a callback may read an argument of the running call, but not change it', (
   succeeds(data, data.Clear());
 });
 
+test('each call reaches its own object, however the script moves between objects', () => {
+  const builders = [new StringBuilder(), new StringBuilder(), new StringBuilder()];
+  const order = [0, 0, 0, 1, 0, 1, 1, 2, 2, 0, 2, 1, 1, 1, 0];
+  for (const [step, index] of order.entries()) builders[index].Append(`${step},`);
+  builders.forEach((builder, index) => {
+    const steps = [...order.entries()].filter(([, which]) => which === index).map(([step]) => `${step},`);
+    assert.equal(builder.GetAsString(), steps.join(''));
+  });
+
+  // An object that was called often is collected, and new ones take its memory.
+  for (let round = 0; round < 50; round++) {
+    const builder = new StringBuilder();
+    builder.Append('a');
+    builder.Append(String(round));
+    assert.equal(builder.Length, 1 + String(round).length);
+    if (round % 10 === 0) gc();
+  }
+});
+
 test('a callback that mentions its object does not keep it alive', async () => {
   const weak = (() => {
     const stream = new Stream();

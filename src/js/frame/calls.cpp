@@ -151,7 +151,7 @@ napi_value loadFromTask(napi_env env, napi_callback_info info) {
 napi_value getProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info, 0};
   const auto& property = call.data<Property>();
-  const Wrapper* const wrapper = Wrapper::of(env, call.self, *property.owner->type);
+  const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper) return nullptr;
 
   const Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
@@ -162,7 +162,7 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
 napi_value setProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info};
   const auto& property = call.data<Property>();
-  Wrapper* const wrapper = Wrapper::of(env, call.self, *property.owner->type);
+  Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper)) return nullptr;
 
   Arguments value{env, *property.setter.signature};

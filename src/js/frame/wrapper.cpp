@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "js/frame/environment.h"
 
@@ -14,31 +15,74 @@ const napi_type_tag wrapperTag{0x5155'4F52'5641'4E21, reinterpret_cast<uintptr_t
 // What collected objects had reported. A finalizer must not call the engine, so the next report settles it.
 thread_local int64_t releasedBytes = 0;
 
-// Runs inside the collection: see `node_api_module_get_api_version_v1`.
-void finalize(napi_env, void* data, void*) {
-  const std::unique_ptr<Wrapper> wrapper{static_cast<Wrapper*>(data)};
-  releasedBytes += wrapper->reportedBytes;
+// A script mostly calls one object many times in a row, and napi_unwrap looks up a property each time. A
+// weak reference to that object is quicker to compare. Making one costs more than a lookup, so it is made
+// for an object that was found twice in a row. Each environment has a thread of its own.
+thread_local struct {
+  napi_ref object = nullptr;
+  Wrapper* wrapper = nullptr;    // null once the object is collected
+  Wrapper* candidate = nullptr;  // only compared
+} lastFound;
+
+Wrapper* lastFoundIf(napi_env env, napi_value value) {
+  if (!lastFound.wrapper) return nullptr;
+
+  napi_value last = nullptr;
+  bool same = false;
+  napi_get_reference_value(env, lastFound.object, &last);
+  return last && napi_strict_equals(env, last, value, &same) == napi_ok && same ? lastFound.wrapper : nullptr;
 }
 
-}  // namespace
-
-Wrapper* Wrapper::ofReceiver(napi_env env, napi_value self) {
-  void* wrapper = nullptr;
-  napi_unwrap(env, self, &wrapper);
-  return static_cast<Wrapper*>(wrapper);
+Wrapper* unwrap(napi_env env, napi_value object) {
+  void* found = nullptr;
+  return napi_unwrap(env, object, &found) == napi_ok ? static_cast<Wrapper*>(found) : nullptr;
 }
 
-Wrapper* Wrapper::of(napi_env env, napi_value value) {
+Wrapper* remember(napi_env env, napi_value object, Wrapper* wrapper) {
+  if (!wrapper || std::exchange(lastFound.candidate, wrapper) != wrapper) return wrapper;
+
+  if (lastFound.object) napi_delete_reference(env, std::exchange(lastFound.object, nullptr));
+  lastFound.wrapper = nullptr;
+  if (napi_create_reference(env, object, 0, &lastFound.object) == napi_ok) lastFound.wrapper = wrapper;
+  return wrapper;
+}
+
+bool isOurs(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
   napi_typeof(env, value, &type);
 
   bool ours = false;
   if (type == napi_object) napi_check_object_type_tag(env, value, &wrapperTag, &ours);
-  return ours ? ofReceiver(env, value) : nullptr;
+  return ours;
+}
+
+// Runs inside the collection: see `node_api_module_get_api_version_v1`.
+void finalize(napi_env, void* data, void*) {
+  const std::unique_ptr<Wrapper> wrapper{static_cast<Wrapper*>(data)};
+  releasedBytes += wrapper->reportedBytes;
+  if (lastFound.wrapper == wrapper.get()) lastFound.wrapper = nullptr;
+}
+
+}  // namespace
+
+Wrapper* Wrapper::ofReceiver(napi_env env, napi_value self) {
+  Wrapper* const found = lastFoundIf(env, self);
+  return found ? found : remember(env, self, unwrap(env, self));
+}
+
+Wrapper* Wrapper::of(napi_env env, napi_value value) {
+  Wrapper* const found = lastFoundIf(env, value);
+  return found ? found : isOurs(env, value) ? unwrap(env, value) : nullptr;
 }
 
 Wrapper* Wrapper::of(napi_env env, napi_value value, const std::type_info& expectedClass) {
   Wrapper* const wrapper = of(env, value);
+  return wrapper && wrapper->info.type == &expectedClass ? wrapper : nullptr;
+}
+
+Wrapper* Wrapper::ofThis(napi_env env, napi_value self, const std::type_info& expectedClass) {
+  Wrapper* wrapper = lastFoundIf(env, self);
+  if (!wrapper && isOurs(env, self)) wrapper = remember(env, self, unwrap(env, self));
   return wrapper && wrapper->info.type == &expectedClass ? wrapper : nullptr;
 }
 

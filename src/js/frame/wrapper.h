@@ -13,6 +13,9 @@ struct Wrapper {
   static Wrapper* of(napi_env env, napi_value value);
   static Wrapper* of(napi_env env, napi_value value, const std::type_info& expectedClass);
 
+  // The same for the receiver of a property, which, like that of a method, is remembered for the next call.
+  static Wrapper* ofThis(napi_env env, napi_value self, const std::type_info& expectedClass);
+
   // Tells the collector when the object has grown or shrunk.
   void reportMemoryUsage(napi_env env);
 
