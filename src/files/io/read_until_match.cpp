@@ -20,15 +20,6 @@ size_t endOfMarker(ByteView bytes, ByteView marker, size_t from) {
   return at == npos ? npos : at + marker.size();
 }
 
-// Where the first complete match ends. The first `searched` bytes are known to hold none.
-size_t endOfMatch(ByteView bytes, const MatchMarkers& markers, size_t searched) {
-  const size_t from = searched - std::min(searched, std::max(markers.first.size(), markers.second.size()));
-  const size_t end = endOfMarker(bytes, markers.first, from);
-  if (markers.second.empty()) return end;
-
-  return std::min(end, endOfMarker(bytes.first(std::min(end, bytes.size())), markers.second, from));
-}
-
 bool takeHeldMatch(DataBufferView& heldBack, const MatchMarkers& markers, DataBuffer& out) {
   const CritSecExitor lock{heldBack};
   const size_t end = endOfMatch(heldBack.getViewData(), markers, 0);
@@ -41,6 +32,14 @@ void holdBackFrom(size_t start, DataBuffer& bytes, DataBufferView& heldBack) {
 }
 
 }  // namespace
+
+size_t endOfMatch(ByteView bytes, const MatchMarkers& markers, size_t searched) {
+  const size_t from = searched - std::min(searched, std::max(markers.first.size(), markers.second.size()));
+  const size_t end = endOfMarker(bytes, markers.first, from);
+  if (markers.second.empty()) return end;
+
+  return std::min(end, endOfMarker(bytes.first(std::min(end, bytes.size())), markers.second, from));
+}
 
 bool ReadUntilMatchSrc::rumReceiveBytes(DataBuffer& out, uint32_t timeoutMs, _qvIoParams& io, LogBase& log) {
   DataBufferView* heldBack = _rumGetBuffer();

@@ -22,6 +22,10 @@ struct MatchMarkers {
   size_t maxSize = SIZE_MAX;
 };
 
+// Where the first complete match in `bytes` ends, or `std::string_view::npos`. The first `searched` bytes are
+// known to hold none.
+size_t endOfMatch(ByteView bytes, const MatchMarkers& markers, size_t searched = 0);
+
 // The reads of line- and delimiter-based protocols, over anything that receives in pieces. What arrives
 // beyond the bytes asked for is held back, and the next read, of whatever kind, starts with it.
 //

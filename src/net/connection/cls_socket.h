@@ -115,11 +115,11 @@ public:
 
   int get_NumSocketsInSet() const;
   int get_SelectorIndex() const { return selectorIndex(&ClsSocket::m_children); }
-  void put_SelectorIndex(int index) { setGuarded(m_selector, {&ClsSocket::m_children, index}); }
+  void put_SelectorIndex(int index) { setSelector({&ClsSocket::m_children, index}); }
   int get_SelectorReadIndex() const { return selectorIndex(&ClsSocket::m_readable); }
-  void put_SelectorReadIndex(int index) { setGuarded(m_selector, {&ClsSocket::m_readable, index}); }
+  void put_SelectorReadIndex(int index) { setSelector({&ClsSocket::m_readable, index}); }
   int get_SelectorWriteIndex() const { return selectorIndex(&ClsSocket::m_writeable); }
-  void put_SelectorWriteIndex(int index) { setGuarded(m_selector, {&ClsSocket::m_writeable, index}); }
+  void put_SelectorWriteIndex(int index) { setSelector({&ClsSocket::m_writeable, index}); }
 
   // Null when the object stands for itself.
   Ref<ClsSocket> getSelectedSocket() const;
@@ -294,6 +294,12 @@ private:
 
   enum class Operation { Connect, Accept, Send, Receive, Dns };
 
+  // For bytes that were there already, and for those that had to arrive.
+  struct SessionLogNames {
+    std::string_view buffered;
+    std::string_view arrived;
+  };
+
   struct AsyncOutcome {
     bool running = false;
     bool succeeded = false;
@@ -335,6 +341,8 @@ private:
   bool receiveSome(DataBuffer& out, SocketCall& call);
   bool receiveBytesN(uint32_t count, DataBuffer& out, SocketCall& call);
   std::optional<DataBuffer> receiveBytesN(uint32_t count, SocketCall& call);
+  template <class Take>
+  bool receiveMatch(const MatchMarkers& markers, SessionLogNames names, SocketCall& call, Take&& take);
   bool receiveUntilByte(int byte, DataBuffer& out, SocketCall& call);
   std::optional<XString> receiveText(std::optional<size_t> maxBytes, SocketCall& call);
   std::optional<XString> receiveUntilMatch(std::string_view match, SocketCall& call);
@@ -345,6 +353,7 @@ private:
   bool sendWord(std::string_view method, uint32_t value, size_t size, bool bigEndian, ProgressEvent* events);
 
   int selectorIndex(Sockets ClsSocket::*list) const;
+  void setSelector(Selector selector);
   void removeChildSocket(const ClsSocket& child);
   int select(platform::Readiness readiness, Sockets& ready, int timeoutMs, SocketCall& call);
 
@@ -360,6 +369,12 @@ private:
   // Fails while one that would get in the way is running. A direction leaves the other one out.
   bool checkAsyncInProgress(std::optional<Direction> direction, LogBase& log) const;
 
+  // The same, and else gives the connection, under one lock.
+  bool connectionUnlessBusy(Direction direction, Ref<Socket2>& connection, LogBase& log) const;
+
+  // Under `m_stateMutex`.
+  std::optional<Operation> busyOperation(std::optional<Direction> direction) const;
+
   // Guards the members up to the next blank line, and is never held across a wait.
   mutable std::mutex m_stateMutex;
   Ref<Socket2> m_connection;
@@ -369,6 +384,7 @@ private:
   Sockets m_readable;  // a child that has left the set since the select leaves a null
   Sockets m_writeable;
   Selector m_selector;
+  std::atomic<bool> m_hasSelector = false;  // spares the common call the lock
   std::array<AsyncOutcome, 5> m_operations;
 
   const int m_objectId;

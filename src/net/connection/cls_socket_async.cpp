@@ -32,15 +32,27 @@ void ClsSocket::abortOperation(Operation operation) {
     events->requestAbort();
 }
 
-bool ClsSocket::checkAsyncInProgress(std::optional<Direction> direction, LogBase& log) const {
-  const std::lock_guard lock{m_stateMutex};
+std::optional<ClsSocket::Operation> ClsSocket::busyOperation(std::optional<Direction> direction) const {
   for (const auto operation : {Operation::Connect, Operation::Accept, Operation::Send, Operation::Receive}) {
     if (operation == Operation::Send && direction == Direction::Receive) continue;
     if (operation == Operation::Receive && direction == Direction::Send) continue;
-
-    const auto index = static_cast<size_t>(operation);
-    if (m_operations[index].running) return log.fail(busyMessages[index]);
+    if (m_operations[static_cast<size_t>(operation)].running) return operation;
   }
+  return std::nullopt;
+}
+
+bool ClsSocket::checkAsyncInProgress(std::optional<Direction> direction, LogBase& log) const {
+  const std::lock_guard lock{m_stateMutex};
+  const std::optional<Operation> busy = busyOperation(direction);
+  return !busy || log.fail(busyMessages[static_cast<size_t>(*busy)]);
+}
+
+bool ClsSocket::connectionUnlessBusy(Direction direction, Ref<Socket2>& connection, LogBase& log) const {
+  const std::lock_guard lock{m_stateMutex};
+  const std::optional<Operation> busy = busyOperation(direction);
+  if (busy) return log.fail(busyMessages[static_cast<size_t>(*busy)]);
+
+  connection = m_connection;
   return true;
 }
 

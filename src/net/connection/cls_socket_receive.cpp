@@ -3,6 +3,7 @@
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
+#include "core/ascii.h"
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
@@ -175,18 +176,33 @@ std::optional<XString> ClsSocket::ReceiveStringMaxN(int maxBytes, ProgressEvent*
 
 // Up to a byte or a match
 
-// After a failure `out` shows what had arrived, which is still in the receive buffer.
+// Hands `take` everything up to and including the match: straight from the receive buffer when the match is
+// there already, and else once it has arrived. After a failure all that arrived is still buffered.
+// The session log names the two cases apart.
+template <class Take>
+bool ClsSocket::receiveMatch(const MatchMarkers& markers, SessionLogNames names, SocketCall& call,
+                             Take&& take) {
+  Socket2& connection = call.connection();
+  const auto fromBuffer = [&](ByteView bytes) {
+    take(bytes);
+    addToSessionLog(names.buffered, bytes);
+  };
+  if (connection.takeBufferedMatch(markers, fromBuffer)) return true;
+
+  DataBuffer bytes;
+  if (!connection.receiveUntilMatchDb(markers, bytes, m_options.maxReadIdleMs, call.sp, call.log()))
+    return false;
+  take(bytes.view());
+  addToSessionLog(names.arrived, bytes);
+  return true;
+}
+
 bool ClsSocket::receiveUntilByte(int byte, DataBuffer& out, SocketCall& call) {
   if (!call.begin(Direction::Receive)) return false;
 
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
-  const size_t buffered = bufferedSize(call);
-  if (!call.connection().receiveUntilMatchDb({{&marker, 1}}, out, m_options.maxReadIdleMs, call.sp,
-                                             call.log())) {
-    return false;
-  }
-  addToSessionLog(out.size() <= buffered ? "ReceiveUntilByte1" : "ReceiveUntilByte3", out);
-  return true;
+  return receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call,
+                      [&](ByteView bytes) { out.append(bytes); });
 }
 
 std::optional<DataBuffer> ClsSocket::ReceiveUntilByte(int byte, ProgressEvent* events) {
@@ -198,33 +214,46 @@ std::optional<DataBuffer> ClsSocket::ReceiveUntilByte(int byte, ProgressEvent* e
 
 bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData& binData, ProgressEvent* events) {
   SocketCall call{*this, "ReceiveUntilByteBd", events};
-  DataBuffer bytes;
-  if (!receiveUntilByte(byte, bytes, call)) return call.fail();
-
-  binData.data().append(bytes);
-  return call.finish(true);
+  return call.finish(receiveUntilByte(byte, binData.data(), call));
 }
 
 std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent* events) {
   SocketCall call{*this, "ReceiveStringUntilByte", events};
-  DataBuffer bytes;
-  if (!receiveUntilByte(byte, bytes, call)) return call.fail();
+  if (!call.begin(Direction::Receive)) return call.fail();
 
-  bytes.shorten(1);
-  return call.finish(std::optional<XString>{bytesToText(bytes, m_options.stringCodePage)});
+  const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
+  std::string text;
+  const auto take = [&](ByteView bytes) {
+    text = bytesToText(bytes.first(bytes.size() - 1), m_options.stringCodePage);
+  };
+  if (!receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, take))
+    return call.fail();
+  return call.finish(std::optional<XString>{std::move(text)});
 }
 
 std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, SocketCall& call) {
   if (!call.begin(Direction::Receive)) return std::nullopt;
   if (match.empty()) return call.refuse(FailReason::InvalidArgument, "Match string is zero length.");
 
+  // ASCII has the same bytes in the two usual code pages.
   const int codePage = m_options.stringCodePage;
-  const DataBuffer marker = textToBytes(match, codePage);
+  const bool sameBytes = (codePage == codepage::kAnsi || codePage == codepage::kUtf8) && is7bit(match);
+  const DataBuffer converted = sameBytes ? DataBuffer{} : textToBytes(match, codePage);
+  const ByteView marker = sameBytes ? asBytes(match) : converted.view();
   if (marker.empty()) {
     call.log().logData("charset", get_StringCharset());
     call.log().logData("matchString", match);
     return call.refuse(FailReason::InvalidArgument,
                        "Match string is zero length after converting to charset.");
+  }
+
+  std::string text;
+  const auto take = [&](ByteView bytes) { text = bytesToText(bytes, codePage); };
+  if (codepage::unitSize(codePage) == 1) {
+    if (receiveMatch({marker}, {"ReceiveUntilMatch", "ReceiveUntilMatch"}, call, take)) return text;
+    call.log().logError("Failed to receive to a match string.");
+    call.releaseIfDead();
+    return std::nullopt;
   }
 
   // In UTF-16 and UTF-32, what looks like the match may start in the middle of a character.

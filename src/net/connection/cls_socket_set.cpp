@@ -71,7 +71,15 @@ int ClsSocket::selectorIndex(Sockets ClsSocket::*list) const {
   return selector.list == list ? selector.index : -1;
 }
 
+void ClsSocket::setSelector(Selector selector) {
+  const std::lock_guard lock{m_stateMutex};
+  m_selector = selector;
+  m_hasSelector = selector.index >= 0;
+}
+
 Ref<ClsSocket> ClsSocket::getSelectedSocket() const {
+  if (!m_hasSelector) return nullptr;
+
   const std::lock_guard lock{m_stateMutex};
   const Sockets& list = this->*m_selector.list;
   return m_selector.index >= 0 && m_selector.index < std::ssize(list) ? list[m_selector.index] : nullptr;

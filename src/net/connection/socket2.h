@@ -99,6 +99,20 @@ public:
   // Replace `out` with everything up to and including the match. After a failure it can all be read again.
   [[nodiscard]] bool receiveUntilMatchDb(const MatchMarkers& markers, DataBuffer& out, uint32_t timeoutMs,
                                          SocketParams& sp, LogBase& log);
+  // Without waiting: when the receive buffer holds a match, hands `take` everything up to and including it,
+  // removes that, and answers true.
+  template <class Take>
+  bool takeBufferedMatch(const MatchMarkers& markers, Take&& take) {
+    const CritSecExitor lock{m_receiveBuffer};
+    const ByteView held = m_receiveBuffer.getViewData();
+    const size_t end = endOfMatch(held, markers);
+    if (end > held.size()) return false;
+
+    take(held.first(end));
+    m_receiveBuffer.addToViewIdx(end);
+    return true;
+  }
+
   std::optional<std::string> receiveUntilMatchSb(std::string_view match, size_t maxSize, uint32_t timeoutMs,
                                                  SocketParams& sp, LogBase& log);
 

@@ -26,12 +26,10 @@ bool SocketCall::begin(Direction direction) {
   inProgress = true;
   m_inProgress = &inProgress;
 
-  if (!m_socket.checkAsyncInProgress(direction, log())) {
+  if (!m_socket.connectionUnlessBusy(direction, m_connection, log())) {
     *m_failReason = FailReason::AsyncInProgress;
     return false;
   }
-
-  m_connection = m_socket.getConnectionRef();
   return m_connection || refuse(FailReason::NoConnection, "No connection is established");
 }
 
