@@ -100,9 +100,18 @@ std::optional<DataBuffer> ClsSocket::ReceiveBytesN(uint32_t count, ProgressEvent
   return call.finish(receiveBytesN(count, call));
 }
 
+// The bytes of a failed call go back to the socket, and the BinData is left as it was.
 bool ClsSocket::ReceiveBdN(uint32_t count, ClsBinData& binData, ProgressEvent* events) {
   SocketCall call{*this, "ReceiveBdN", events};
-  return call.finish(call.begin(Direction::Receive) && receiveBytesN(count, binData.data(), call));
+  if (!call.begin(Direction::Receive)) return call.fail();
+
+  DataBuffer& data = binData.data();
+  const size_t start = data.size();
+  if (receiveBytesN(count, data, call)) return call.finish(true);
+
+  call.connection().putBack(data.view().subspan(start));
+  data.resize(start);
+  return call.fail();
 }
 
 std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString& encoding,

@@ -90,9 +90,13 @@ test('a refused call says why', () => {
 });
 
 test('a failed read loses nothing, even after the peer has closed', () => {
+  const data = new quorvan.BinData();
+  data.AppendString('before', 'utf-8');
   const reads = [
     (s) => s.ReceiveBytesN(4_000_000_000),
     (s) => s.ReceiveBytesN(10),
+    (s) => s.ReceiveBdN(10, data),
+    (s) => s.ReceiveUntilByteBd(0, data),
     (s) => s.ReceiveInt32(true),
     (s) => s.ReceiveStringMaxN(10),
     (s) => s.ReceiveUntilByte(0),
@@ -107,6 +111,7 @@ test('a failed read loses nothing, even after the peer has closed', () => {
   for (const read of reads) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 5, String(read));
+    assert.equal(data.GetString('utf-8'), 'before', String(read));
   }
 
   peer.Close(1);
@@ -114,6 +119,7 @@ test('a failed read loses nothing, even after the peer has closed', () => {
   for (const read of reads) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 10, String(read));
+    assert.equal(data.GetString('utf-8'), 'before', String(read));
   }
   assert.equal(socket.IsConnected, false);
   assert.equal(socket.ReceiveString(), 'abc');
