@@ -57,6 +57,26 @@ TEST(DnsCache, KeepsTwoGenerationsUntilTheyExpire) {
   QvSettings::enableDnsCaching = false;
 }
 
+// The resolver of the system cannot be given answers, but the cache can. A name with a zero byte fails
+// before the system is asked, so nothing leaves the machine.
+TEST(DnsLookup, RetriesANameOfOneDotWithWww) {
+  QvSettings::enableDnsCaching = true;
+  DnsCache::dnsCacheClear();
+  const std::string oneDot{"bad\0name.example", 16};
+  const std::string twoDots{"a.bad\0name.example", 18};
+  DnsCache::dnsCacheInsert("www." + oneDot, parseIpv4Text("127.0.0.9").value());
+  DnsCache::dnsCacheInsert("www." + twoDots, parseIpv4Text("127.0.0.9").value());
+
+  TestLog log;
+  SocketParams sp;
+  EXPECT_EQ(dnsLookup(oneDot, 5000, sp, log), "127.0.0.9");
+  EXPECT_FALSE(dnsLookup(twoDots, 5000, sp, log));
+  EXPECT_FALSE(sp.timedOut);
+
+  DnsCache::dnsCacheClear();
+  QvSettings::enableDnsCaching = false;
+}
+
 // A reply to a question about "ex.org", which lies at offset 12.
 DataBuffer answerWith(const std::string& count, const std::string& records) {
   return fromHex("000181800001" + count + "00000000" + "026578036f726700000f0001" + records);
