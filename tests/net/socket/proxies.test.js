@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
 const { fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { connect, newSocket, patience, startEchoServer } = require('../connection/support');
+const { makeSelfSigned } = require('../../support/certificates');
 
 let echo;
 before(async () => (echo = await startEchoServer()));
@@ -105,12 +106,15 @@ test('replies to CONNECT are read by their status', async () => {
   refused(http(proxy, { HttpProxyUsername: 'ann\r\nX: y' }), 'line break');
 });
 
-// Lets "ann" through if her NTLMv2 proof is right. `refusal` is the body of each 407, with its framing.
-function ntlmProxy(refusal) {
+// Lets "ann" through if her NTLMv2 proof is right. `refusal` is the body of each 407, with its framing. With
+// `tls`, it acts like the proxies that remember a client that has passed, and carry TLS only on a new
+// connection: it then greets with those credentials.
+function ntlmProxy({ refusal, tls }) {
   const { createHmac } = require('crypto');
   const hmac = (key, ...parts) => createHmac('md5', key).update(Buffer.concat(parts)).digest();
   const passwordHash = Buffer.from('8846f7eaee8fb117ad06bdd830b7586c', 'hex'); // MD4 of "password"
   const type2 = Buffer.from(`4e544c4d53535000020000000000000030000000018280000123456789abcdef${'00'.repeat(8)}040004003000000000000000`, 'hex');
+  let passed = false;
 
   function isAnn(type3) {
     const field = (at) => type3.subarray(type3.readUInt32LE(at + 4)).subarray(0, type3.readUInt16LE(at));
@@ -120,11 +124,17 @@ function ntlmProxy(refusal) {
 
   return require('net').createServer((client) => {
     let challenged = false;
-    const refuse = (offer) => client.write(`HTTP/1.0 407 Who\r\nProxy-Authenticate: ${offer}\r\n${refusal}`);
+    const server = tls ? 'Server: WinGate Engine\r\n' : '';
+    const refuse = (offer) => client.write(`HTTP/1.0 407 Who\r\n${server}Proxy-Authenticate: ${offer}\r\n${refusal}`);
     client.on('error', () => {}).on('data', (request) => {
       const message = Buffer.from(/NTLM (\S+)/.exec(request)?.[1] ?? '', 'base64');
-      if (challenged && isAnn(message)) client.end('HTTP/1.1 200 OK\r\n\r\ngreeting');
-      else if ((challenged = message[8] === 1)) refuse(`NTLM ${type2.toString('base64')}`);
+      if (tls && passed && message.length === 0) {
+        client.removeAllListeners('data').write('HTTP/1.1 200 OK\r\n\r\n');
+        new (require('tls').TLSSocket)(client, { isServer: true, ...tls }).on('error', () => {}).end('greeting');
+      } else if (challenged && isAnn(message)) {
+        passed = true;
+        client.end(`HTTP/1.1 200 OK\r\n\r\n${tls ? '' : 'greeting'}`);
+      } else if ((challenged = message[8] === 1)) refuse(`NTLM ${type2.toString('base64')}`);
       else refuse('NTLM');
     });
   });
@@ -135,11 +145,18 @@ test('CONNECT with NTLM', async () => {
   const chunked = 'Transfer-Encoding: chunked\r\n\r\n';
 
   for (const [refusal, HttpProxyAuthMethod] of [['Content-Length: 2\r\n\r\nno', 'NTLM'], [`${chunked}2;x\r\nno\r\n0\r\n\r\n`, '']]) {
-    const settings = http(await startNodePeer(ntlmProxy, refusal), { ...login, HttpProxyAuthMethod });
+    const settings = http(await startNodePeer(ntlmProxy, { refusal }), { ...login, HttpProxyAuthMethod });
     assert.equal(connect(443, settings).ReceiveBytesN(8).toString(), 'greeting');
     assert.equal(refused({ ...settings, HttpProxyPassword: 'wrong' }, 'Non-success CONNECT response.'), 50);
   }
-  refused(http(await startNodePeer(ntlmProxy, `${chunked}ffffffffff\r\n`), login), 'too large');
+  refused(http(await startNodePeer(ntlmProxy, { refusal: `${chunked}ffffffffff\r\n` }), login), 'too large');
+
+  // TLS through a proxy that wants it on a fresh connection once NTLM has passed.
+  const { keyPem: key, chainPem: cert } = makeSelfSigned('/CN=localhost', { key: 'rsa', san: 'DNS:localhost' });
+  const proxy = await startNodePeer(ntlmProxy, { refusal: 'Content-Length: 0\r\n\r\n', tls: { key, cert } });
+  const socket = newSocket(http(proxy, { ...login, HttpProxyAuthMethod: 'NTLM' }));
+  succeeds(socket, socket.Connect('localhost', 443, true, patience));
+  assert.equal(socket.ReceiveBytesN(8).toString(), 'greeting');
 });
 
 test('the settings choose the route', () => {
