@@ -147,7 +147,8 @@ bool ClsSocket::AsyncReceiveToCRLF() {
 
 bool ClsSocket::AsyncReceiveUntilMatch(const XString& match) {
   return startOperation("AsyncReceiveUntilMatch", Operation::Receive,
-                        [=](auto& copy, auto& outcome, auto* events) {
+                        [=](auto& copy, auto& outcome, auto* events) -> bool {
+                          if (match.isEmpty()) return copy.getLog().fail("Match string is empty");
                           return store(copy.ReceiveUntilMatch(match, events), outcome.text);
                         });
 }
