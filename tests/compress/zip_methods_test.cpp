@@ -129,8 +129,9 @@ TEST(Ppmd, FreezesWhenTheMemoryIsFull) {
        {PpmdParameters{2, 1, Freeze}, {6, 1, Freeze}, {16, 1, Freeze}, {6, 1, frozenFromTheStart}}) {
     const std::string packed = ppmd(text, parameters);
     EXPECT_TRUE(through(packed, ppmdDecode) == text) << parameters.maxModelOrder;
-    if (parameters.modelRestorationMethod == Freeze)
+    if (parameters.modelRestorationMethod == Freeze) {
       EXPECT_LT(packed.size(), ppmd(text, {parameters.maxModelOrder, 1, Restart}).size());
+    }
   }
 
   std::string packed = ppmd(text, {6, 1, Freeze});
