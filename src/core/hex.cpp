@@ -99,17 +99,6 @@ void appendHexDump(std::string& out, ByteView bytes) {
   }
 }
 
-void appendHexLines(std::string& out, ByteView bytes, size_t bytesPerLine) {
-  if (bytes.empty()) return;
-
-  for (; bytesPerLine > 0 && bytes.size() >= bytesPerLine; bytes = bytes.subspan(bytesPerLine)) {
-    appendHex(out, bytes.first(bytesPerLine));
-    out += "\r\n";
-  }
-  appendHex(out, bytes);
-  out += "\r\n";
-}
-
 bool hexDecodeToDb(std::string_view text, DataBuffer& out) {
   if (text.size() % 2 == 0) return decodePairs(text, out);
 

@@ -20,9 +20,6 @@ std::string toHexSeparated(ByteView bytes, char separator, HexCase letters = Hex
 // Lines of eight groups of four digits, each full line ended by a line feed.
 void appendHexDump(std::string& out, ByteView bytes);
 
-// CR LF after every `bytesPerLine` bytes (0 for never), and one more at the end.
-void appendHexLines(std::string& out, ByteView bytes, size_t bytesPerLine);
-
 // Appends one byte for each pair of digits; an odd first digit is a byte of its own. Any other character
 // counts as the digit 0, and makes the result false.
 bool hexDecodeToDb(std::string_view text, DataBuffer& out);

@@ -16,7 +16,6 @@ public:
   bool atEnd() const { return m_cursor == m_text.size(); }
   std::string_view rest() const { return m_text.substr(m_cursor); }
   size_t position() const { return m_cursor; }
-  void setPosition(size_t position) { m_cursor = position < m_text.size() ? position : m_text.size(); }
 
   // Both give 0 at the end.
   char peek() const { return atEnd() ? '\0' : m_text[m_cursor]; }

@@ -67,10 +67,6 @@ const _qvEccCurve* _qvEccCurve::findByOid(std::string_view oid) {
   return findCurve([oid](const _qvEccCurve& curve) { return curve.oid == oid; });
 }
 
-const _qvEccCurve* _qvEccCurve::findByDomain(const EccDomain& domain) {
-  return findCurve([&domain](const _qvEccCurve& curve) { return curve.domain() == domain; });
-}
-
 std::string _qvEccCurve::getPpkType() const {
   return std::string{kSshTypePrefix}.append(sshName);
 }

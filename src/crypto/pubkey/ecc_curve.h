@@ -51,7 +51,6 @@ struct _qvEccCurve {
   static const _qvEccCurve* findByName(std::string_view name);
   static const _qvEccCurve* loadCurveByName(std::string_view name, LogBase& log);
   static const _qvEccCurve* findByOid(std::string_view oid);
-  static const _qvEccCurve* findByDomain(const EccDomain& domain);
 
   // "ecdsa-sha2-nistp256" and so on.
   std::string getPpkType() const;

@@ -62,10 +62,6 @@ Ref<Certificate> SystemCerts::find(const CertTest& test, LogBase& log) {
   return adoptCopy(SystemStores::find(SystemStores::all, test), log);
 }
 
-Ref<Certificate> SystemCerts::findByIssuerAndSerial(ByteView issuerDer, ByteView serial, LogBase& log) {
-  return find(hasIssuerAndSerial(issuerDer, serial), log);
-}
-
 Ref<Certificate> SystemCerts::findCertificate(std::string_view serialHex, std::string_view issuerCnOrDn,
                                               LogBase& log) {
   return find(hasSerialAndIssuerText(serialHex, issuerCnOrDn), log);

@@ -25,7 +25,6 @@ public:
 
   // Among several matches, one with an attached key comes first, and in a store one that is in date.
   Ref<Certificate> find(const CertTest& test, LogBase& log);
-  Ref<Certificate> findByIssuerAndSerial(ByteView issuerDer, ByteView serial, LogBase& log);
   Ref<Certificate> findCertificate(std::string_view serialHex, std::string_view issuerCnOrDn, LogBase& log);
   Ref<Certificate> findBySubjectKeyId(ByteView keyId, LogBase& log);
   Ref<Certificate> findByEmailAddr(std::string_view address, LogBase& log);

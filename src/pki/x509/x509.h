@@ -105,7 +105,6 @@ public:
 
   // The signature. chain_rules.h and path_validation.h say what it is worth.
 
-  ByteView getTbsDer() const { return m_tbs; }
   ByteView getSignatureValue() const { return m_signature; }
   std::string getSignatureAlgOid() const;
   HashId getSignatureHash() const;  // HashId::Unknown for an algorithm that is not supported.

@@ -29,7 +29,6 @@ public:
   bool nameEquals(std::string_view name) const { return getName() == name; }
 
   Bom bomPreference() const { return m_bom; }
-  void setBomPreference(Bom bom) { m_bom = bom; }
   bool wantsBom(bool byDefault) const { return m_bom == Bom::Unspecified ? byDefault : m_bom == Bom::Write; }
 
 private:
