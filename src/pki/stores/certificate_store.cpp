@@ -2,7 +2,6 @@
 
 #include "core/ascii.h"
 #include "files/fs/file_sys.h"
-#include "files/io/file_output.h"
 #include "runtime/registry.h"
 
 namespace quorvan {
@@ -13,12 +12,6 @@ constexpr std::string_view rootStoreName = "ROOT";
 RegistryKey::Root registryRoot(StoreLocation hive) {
   return hive == StoreLocation::CurrentUser ? RegistryKey::Root::CurrentUser
                                             : RegistryKey::Root::LocalMachine;
-}
-
-bool writeByRename(const std::string& path, std::string_view text, LogBase& log) {
-  OutputFile output;
-  _qvIoParams io{nullptr};
-  return output.create(path, log) && output.writeBytes(asBytes(text), io, log) && output.commit(log);
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ bool CertificateStore::addCertificateToMsStore(const Certificate& cert, IfStored
   }
 
   const std::string file = m_path + '/' + cert.getSha1ThumbprintHex().append(storeFileSuffix);
-  return FileSys::ensureDir(m_path, log) && writeByRename(file, entry, log) &&
+  return FileSys::ensureDir(m_path, log) && FileSys::writeEntireFile(file, asBytes(entry), log) &&
          (!isStored || removeFromFolder(cert, file, log));
 }
 
@@ -137,7 +130,7 @@ bool CertificateStore::saveCertStore(CertRepository content, LogBase& log) {
   if (m_kind == Kind::File) {
     std::string text;
     for (const auto& cert : content.certificates()) text += formatStoreEntry(*cert);
-    if (!writeByRename(m_path, text, log))
+    if (!FileSys::writeEntireFile(m_path, asBytes(text), log))
       return log.fail("(savingCertStore) The file could not be written.");
   }
   m_content = std::move(content);
