@@ -3,12 +3,11 @@
 // The tables against other programs, each code page against one that did not supply its table if there is one.
 
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const { test } = require('node:test');
 
 const { Charset } = require('../..');
+const { run } = require('../support');
 
-const run = (program, args, input) => execFileSync(program, args, { input, maxBuffer: 1 << 26 });
 const range = (first, last) => Array.from({ length: last - first + 1 }, (_, i) => first + i);
 
 // A peer takes jobs of a charset name and a list of byte arrays. For each array it gives the text, or '' if it
@@ -19,7 +18,7 @@ def read(name, code):
     try: return bytes(code).decode(name)
     except UnicodeError: return ""
 json.dump([[read(name, code) for code in codes] for name, codes in json.load(sys.stdin)], sys.stdout)`;
-  return JSON.parse(run('python3', ['-c', script], JSON.stringify(jobs)));
+  return JSON.parse(run('python3', ['-c', script], { input: JSON.stringify(jobs) }));
 }
 
 function textDecoder(jobs) {
@@ -115,10 +114,10 @@ test('whole texts agree with iconv in both directions', () => {
 
     for (const [ours, theirs] of Object.entries(names)) {
       const charset = Object.assign(new Charset(), { FromCharset: ours, ToCharset: ours });
-      assert.ok(run('iconv', ['-f', theirs, '-t', 'UTF-8'], charset.ConvertFromUnicode(text)).toString() === text, ours);
+      assert.ok(run('iconv', ['-f', theirs, '-t', 'UTF-8'], { input: charset.ConvertFromUnicode(text) }).toString() === text, ours);
 
       charset.ToCharset = 'utf-8';
-      assert.ok(charset.ConvertData(run('iconv', ['-f', 'UTF-8', '-t', theirs], text)).toString() === text, ours);
+      assert.ok(charset.ConvertData(run('iconv', ['-f', 'UTF-8', '-t', theirs], { input: text })).toString() === text, ours);
     }
   }
 });
