@@ -13,12 +13,6 @@ std::string stripAnsiEscapes(std::string_view text);
 // Joins a Latin letter and the combining accent after it, where code page 1252 has the result.
 std::string composeCombiningMarks(std::string_view text);
 
-// Makes an HTML anchor of every http and https URL.
-std::string linkifyUrls(std::string_view text);
-
-// The same for the body of an HTML document, outside the anchors that it has.
-std::string linkifyHtmlBody(std::string_view html);
-
 // The singular of an English noun in lower case, by rules of thumb.
 std::string unpluralize(std::string_view noun);
 

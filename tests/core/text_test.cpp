@@ -2,6 +2,7 @@
 #include "core/html_entities.h"
 #include "core/iso2022_runs.h"
 #include "core/json_escape.h"
+#include "core/linkify.h"
 #include "core/numbers.h"
 #include "core/param_string.h"
 #include "core/parse_engine.h"
