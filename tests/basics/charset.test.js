@@ -2,22 +2,15 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { test } = require('node:test');
 
 const { Charset } = require('../..');
+const { tempFolder } = require('../support');
 
 const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
 const converter = (FromCharset, ToCharset, more) => Object.assign(new Charset(), { FromCharset, ToCharset }, more);
 
-function tempFile(t, content) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvan-'));
-  t.after(() => fs.rmSync(folder, { recursive: true }));
-  const file = path.join(folder, 'text');
-  fs.writeFileSync(file, content);
-  return file;
-}
+const tempFile = (content) => tempFolder().write('text', content);
 
 test('charset properties ignore unknown names', () => {
   const charset = converter('ISO-8859-1', 'klingon', { AltToCharset: 'Latin1' });
@@ -67,7 +60,7 @@ test('SaveLast keeps the last input and output', () => {
   assert.deepEqual(saved(), ['', '', '', '']);
 });
 
-test('verification rejects what does not conform', (t) => {
+test('verification rejects what does not conform', () => {
   const cases = [
     ['utf-8', 'c3a9', ['c328', 'c0af', 'c3', Buffer.from('%PDF-1.').toString('hex') + 'ff']],
     ['utf-16', '3dd800de', ['410042', '3dd8', '00de4100']],
@@ -83,7 +76,7 @@ test('verification rejects what does not conform', (t) => {
   for (const [name, good, bad] of cases) {
     for (const digits of [good, ...bad]) {
       assert.equal(charset.VerifyData(name, hex(digits)), digits === good, `${name}: ${digits}`);
-      assert.equal(charset.VerifyFile(name, tempFile(t, hex(digits))), digits === good, `${name}: ${digits}`);
+      assert.equal(charset.VerifyFile(name, tempFile(hex(digits))), digits === good, `${name}: ${digits}`);
       assert.equal(charset.LastMethodSuccess, true);
     }
   }
@@ -92,8 +85,8 @@ test('verification rejects what does not conform', (t) => {
   assert.match(charset.LastErrorText, /Invalid charset name/);
 });
 
-test('a converted file starts with one mark, or none', (t) => {
-  const input = tempFile(t, '\ufeffé一');
+test('a converted file starts with one mark, or none', () => {
+  const input = tempFile('\ufeffé一');
   const output = `${input}.out`;
   const expected = { 'utf-8': ['efbbbf', 'c3a9e4b880'], 'utf-32be': ['0000feff', '000000e900004e00'], latin1: ['', 'e9'] };
   for (const [target, [mark, text]] of Object.entries(expected)) {
@@ -104,8 +97,8 @@ test('a converted file starts with one mark, or none', (t) => {
   }
 });
 
-test('a file that cannot be converted leaves the output alone', (t) => {
-  const file = tempFile(t, 'precious');
+test('a file that cannot be converted leaves the output alone', () => {
+  const file = tempFile('precious');
   assert.equal(converter('utf-8', 'x-iscii-de').ConvertFile(file, file), false);
   assert.equal(converter('euc-tw', 'utf-8').HtmlEntityDecodeFile(file, file), false);
   assert.equal(converter('euc-tw', 'utf-8').ConvertHtmlFile(file, file), false);
@@ -114,9 +107,9 @@ test('a file that cannot be converted leaves the output alone', (t) => {
   assert.equal(fs.readFileSync(file, 'utf8'), 'precious');
 });
 
-test('a large file converts in place without losing characters', (t) => {
+test('a large file converts in place without losing characters', () => {
   const text = '日本語のテキスト a'.repeat(400_000);
-  const file = tempFile(t, text);
+  const file = tempFile(text);
   for (const [from, to] of [['utf-8', 'iso-2022-jp'], ['iso-2022-jp', 'utf-8']]) {
     const charset = converter(from, to);
     assert.equal(charset.ConvertFileNoPreamble(file, file), true);
@@ -125,8 +118,8 @@ test('a large file converts in place without losing characters', (t) => {
   }
 });
 
-test('files are read and written as bytes or text', (t) => {
-  const file = tempFile(t, '');
+test('files are read and written as bytes or text', () => {
+  const file = tempFile('');
   const charset = new Charset();
   assert.equal(charset.WriteStringToFile('Да', file, 'koi8-r'), true);
   assert.deepEqual(charset.ReadFile(file), hex('e4c1'));
@@ -139,9 +132,9 @@ test('files are read and written as bytes or text', (t) => {
   assert.equal(charset.LastMethodSuccess, false);
 });
 
-test('HTML is converted by its own declaration', (t) => {
+test('HTML is converted by its own declaration', () => {
   const page = Buffer.from('<html><head><meta charset=koi8-r></head><body>\xe4&eacute;</body></html>', 'latin1');
-  const file = tempFile(t, page);
+  const file = tempFile(page);
   const charset = converter('latin1', 'utf-8');
   assert.equal(charset.GetHtmlFileCharset(file), 'koi8-r');
   assert.equal(charset.GetHtmlCharset(Buffer.from('<p>')), null);
