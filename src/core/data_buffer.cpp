@@ -14,7 +14,25 @@ namespace {
 constexpr size_t smallestBlock = 64;
 constexpr size_t largestBlock = PTRDIFF_MAX;
 
+thread_local ResultMemory* resultMemory = nullptr;
+
 }  // namespace
+
+ResultMemory::Scope::Scope(ResultMemory* memory) : m_outer{std::exchange(resultMemory, memory)} {}
+
+ResultMemory::Scope::~Scope() {
+  resultMemory = m_outer;
+}
+
+DataBuffer DataBuffer::forResult(const void* object, size_t capacity) {
+  DataBuffer buffer;
+  if (uint8_t* const memory = resultMemory ? resultMemory->lend(object, capacity) : nullptr) {
+    buffer.m_data = memory;
+    buffer.m_capacity = capacity;
+    buffer.m_lent = true;
+  }
+  return buffer;
+}
 
 DataBuffer::DataBuffer(const DataBuffer& other) : m_secure{other.m_secure} {
   append(other);
@@ -97,13 +115,13 @@ void DataBuffer::clear() {
 }
 
 void DataBuffer::clearWithDeallocate() {
-  if (!m_borrowed) {
+  if (!m_borrowed && !m_lent) {
     if (m_secure) secureWipe(m_data - m_removedHead, m_removedHead + m_capacity);
     std::free(m_data - m_removedHead);
   }
   m_data = nullptr;
   m_size = m_capacity = m_removedHead = 0;
-  m_borrowed = false;
+  m_borrowed = m_lent = false;
 }
 
 void DataBuffer::secureClear() {
@@ -124,6 +142,7 @@ void DataBuffer::swapWith(DataBuffer& other) noexcept {
   std::swap(m_capacity, other.m_capacity);
   std::swap(m_removedHead, other.m_removedHead);
   std::swap(m_borrowed, other.m_borrowed);
+  std::swap(m_lent, other.m_lent);
   std::swap(m_secure, other.m_secure);
 }
 
@@ -155,7 +174,7 @@ void DataBuffer::reallocate(size_t capacity) {
   if (!m_borrowed && capacity <= m_capacity) return;
 
   // realloc can move a large block without copying it, but would leave a secret behind.
-  const bool copy = m_borrowed || m_secure;
+  const bool copy = m_borrowed || m_lent || m_secure;
   auto* const block = static_cast<uint8_t*>(std::realloc(copy ? nullptr : m_data, capacity));
   if (!block) throw std::bad_alloc{};
   platform::preferHugePages(block, capacity);

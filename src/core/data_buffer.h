@@ -10,6 +10,29 @@ namespace quorvan {
 
 class LogBase;
 
+// Memory that the caller of a method lends for its result, so that the bytes need not be copied once more
+// into memory of the caller's own. The caller opens a scope around the call; it lends one block at most, and
+// only to the object whose method it called, not to others that this one calls in turn.
+class ResultMemory {
+public:
+  // Null when there is nothing to lend, or no longer.
+  virtual uint8_t* lend(const void* object, size_t size) = 0;
+
+  class Scope {
+  public:
+    explicit Scope(ResultMemory* memory);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+  private:
+    ResultMemory* m_outer;
+  };
+
+protected:
+  ~ResultMemory() = default;
+};
+
 // The growable byte array of the library. Unlike a vector it can grow without initialising, stand in for
 // memory it does not own, and wipe every block that it lets go of. It converts to a ByteView.
 class DataBuffer {
@@ -26,6 +49,12 @@ public:
 
   // An empty buffer for keys and other secrets.
   static DataBuffer secure();
+
+  // Empty, with room for `capacity` bytes in the memory lent for the result of the running method of
+  // `object`, if its caller lends any. Such a buffer must be that result, given back as it stands: its
+  // memory is the caller's, which frees and wipes it, and only what outgrows it moves to a block of the
+  // buffer's own.
+  static DataBuffer forResult(const void* object, size_t capacity);
   void setSecure(bool secure = true) { m_secure = secure; }
   bool isSecure() const { return m_secure; }
 
@@ -120,6 +149,7 @@ private:
   size_t m_capacity = 0;     // Counted from m_data.
   size_t m_removedHead = 0;  // How far m_data lies inside its block.
   bool m_borrowed = false;
+  bool m_lent = false;  // Writable memory that another owns.
   bool m_secure = false;
 };
 

@@ -34,6 +34,76 @@ struct MethodCall : CallInfo<maxParameters> {
   Ref<ClsBase> target;
 };
 
+// A Buffer in which a method can build its result of bytes, so that it becomes the result without a copy.
+// Small results are copied: that costs less than a Buffer made in advance.
+class LentResult final : public ResultMemory {
+public:
+  LentResult(napi_env env, const ClsBase& target) : m_env{env}, m_target{&target} {}
+  LentResult(const LentResult&) = delete;
+  LentResult& operator=(const LentResult&) = delete;
+
+  // What the method wrote here and did not return may be a secret.
+  ~LentResult() {
+    if (m_memory && !m_given) secureWipe(m_memory, m_size);
+  }
+
+  uint8_t* lend(const void* object, size_t size) override {
+    constexpr size_t smallestLent = 64 * 1024;
+    if (object != m_target || m_memory || size < smallestLent) return nullptr;
+
+    void* memory = nullptr;
+    if (napi_create_buffer(m_env, size, &memory, &m_buffer) != napi_ok) {
+      napi_value error = nullptr;
+      napi_get_and_clear_last_exception(m_env, &error);
+      return nullptr;
+    }
+    m_memory = static_cast<uint8_t*>(memory);
+    m_size = size;
+    return m_memory;
+  }
+
+  // The Buffer that holds `value`, or null if the method did not build it here.
+  napi_value take(const Value& value) {
+    const auto* const bytes = std::get_if<DataBuffer>(&value);
+    if (!m_memory || !bytes || bytes->data() != m_memory || bytes->size() > m_size) return nullptr;
+
+    napi_value result = bytes->size() == m_size ? m_buffer : leading(bytes->size());
+    if (!result) return nullptr;
+    secureWipe(m_memory + bytes->size(), m_size - bytes->size());
+    m_given = true;
+    return result;
+  }
+
+private:
+  // A Buffer of the first `size` bytes, which shares their memory.
+  napi_value leading(size_t size) const {
+    napi_value subarray = nullptr;
+    napi_value bounds[2] = {};
+    napi_value result = nullptr;
+    bool isBuffer = false;
+    void* data = nullptr;
+    size_t length = 0;
+    if (napi_get_named_property(m_env, m_buffer, "subarray", &subarray) == napi_ok &&
+        napi_create_uint32(m_env, 0, &bounds[0]) == napi_ok &&
+        napi_create_double(m_env, static_cast<double>(size), &bounds[1]) == napi_ok &&
+        napi_call_function(m_env, m_buffer, subarray, 2, bounds, &result) == napi_ok &&
+        napi_is_buffer(m_env, result, &isBuffer) == napi_ok && isBuffer &&
+        napi_get_buffer_info(m_env, result, &data, &length) == napi_ok && data == m_memory && length == size)
+      return result;
+
+    napi_value error = nullptr;
+    napi_get_and_clear_last_exception(m_env, &error);
+    return nullptr;
+  }
+
+  napi_env m_env;
+  const void* m_target;
+  napi_value m_buffer = nullptr;
+  uint8_t* m_memory = nullptr;
+  size_t m_size = 0;
+  bool m_given = false;
+};
+
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
   try {
@@ -95,9 +165,14 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
     call.converted.borrowObjects();
   }
 
+  const Type::Kind kind = call.signature.result.kind;
+  std::optional<LentResult> lent;
+  if (kind == Type::Bytes) lent.emplace(env, *call.target);
   Outcome outcome = [&] {
     LockSet locks;
     if (call.converted.hasObjects()) lockObjects(locks, *call.target, call.converted.values());
+    std::optional<ResultMemory::Scope> lending;
+    if (lent) lending.emplace(&*lent);
     return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr);
   }();
   if (bridge && bridge->threw()) {
@@ -108,8 +183,8 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
   if (!call.signature.isConst) call.wrapper->reportMemoryUsage(env);
   call.converted.reportMemoryUsage();
 
-  const Type::Kind kind = call.signature.result.kind;
-  napi_value result = toJs(env, outcome.value, kind);
+  napi_value result = lent ? lent->take(outcome.value) : nullptr;
+  if (!result) result = toJs(env, outcome.value, kind);
   call.target->put_LastMethodSuccess(outcome.success && result);
   if (result) return result;
 

@@ -288,16 +288,17 @@ private:
   static Text encodeAs(std::string_view encoding, const Bytes& bytes);
   _clsEncode inheritingEncoder(std::string_view encoding) const;
 
-  Bytes encryptBytesNew(const Bytes& in, LogBase& log) {
-    return transform(CipherDirection::Encrypt, in, log);
+  // `asResult` when the bytes are the method's result as they stand; see DataBuffer::forResult.
+  Bytes encryptBytesNew(const Bytes& in, LogBase& log, bool asResult = false) {
+    return transform(CipherDirection::Encrypt, in, log, asResult);
   }
-  Bytes decryptBytesNew(const Bytes& in, LogBase& log) {
-    return transform(CipherDirection::Decrypt, in, log);
+  Bytes decryptBytesNew(const Bytes& in, LogBase& log, bool asResult = false) {
+    return transform(CipherDirection::Decrypt, in, log, asResult);
   }
-  Bytes transform(CipherDirection direction, const Bytes& in, LogBase& log);
+  Bytes transform(CipherDirection direction, const Bytes& in, LogBase& log, bool asResult);
   Bytes transformWhole(CipherDirection direction, ByteView in, LogBase& log);
   Bytes transformWithPassword(CipherDirection direction, ByteView in, LogBase& log) const;
-  Bytes transformPiece(Message& message, ByteView in, bool isLast, LogBase& log);
+  Bytes transformPiece(Message& message, ByteView in, bool isLast, LogBase& log, DataBuffer out = {});
   bool startCipher(Message& message, LogBase& log);
   bool prepareCipher(LogBase& log);
   bool checkOpenSslEnc(ByteView head, _qvSymSettings& settings, LogBase& log) const;

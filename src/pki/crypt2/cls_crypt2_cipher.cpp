@@ -9,9 +9,14 @@ namespace {
 constexpr std::string_view openSslMagic = "Salted__";
 constexpr size_t openSslHeaderSize = 16;
 
+// The most that a piece of a message can come to beyond its own size: what earlier pieces left, and a
+// block of padding or a tag.
+constexpr size_t maxGrowth = 32;
+
 }  // namespace
 
-ClsCrypt2::Bytes ClsCrypt2::transform(CipherDirection direction, const Bytes& in, LogBase& log) {
+ClsCrypt2::Bytes ClsCrypt2::transform(CipherDirection direction, const Bytes& in, LogBase& log,
+                                      bool asResult) {
   if (!in || !checkAlgorithmName(log)) return std::nullopt;
   if (log.isVerbose()) logCryptDetails(in->size(), log);
   if (needsWholeMessage()) return transformWhole(direction, *in, log);
@@ -22,7 +27,9 @@ ClsCrypt2::Bytes ClsCrypt2::transform(CipherDirection direction, const Bytes& in
   if (m_message->direction != direction)
     return log.fail("A chunked operation in the other direction is not finished.");
 
-  Bytes out = transformPiece(*m_message, *in, m_lastChunk, log);
+  const void* const object = static_cast<const ClsBase*>(this);
+  DataBuffer room = asResult ? DataBuffer::forResult(object, in->size() + maxGrowth) : DataBuffer{};
+  Bytes out = transformPiece(*m_message, *in, m_lastChunk, log, std::move(room));
   if (m_lastChunk || !out) m_message.reset();
   return out;
 }
@@ -32,9 +39,9 @@ ClsCrypt2::Bytes ClsCrypt2::transformWhole(CipherDirection direction, ByteView i
   return direction == CipherDirection::Encrypt ? encryptPki(in, log) : decryptPkcs7(in, log);
 }
 
-ClsCrypt2::Bytes ClsCrypt2::transformPiece(Message& message, ByteView in, bool isLast, LogBase& log) {
+ClsCrypt2::Bytes ClsCrypt2::transformPiece(Message& message, ByteView in, bool isLast, LogBase& log,
+                                           DataBuffer out) {
   const bool decrypts = message.direction == CipherDirection::Decrypt;
-  DataBuffer out;
   out.setSecure(decrypts);
 
   if (!message.context) {

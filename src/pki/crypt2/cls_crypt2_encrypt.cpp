@@ -9,7 +9,7 @@ namespace quorvan {
 
 ClsCrypt2::Bytes ClsCrypt2::EncryptBytes(ByteView data) {
   MethodFrame call{*this, "EncryptBytes"};
-  return call.finish(encryptBytesNew(lent(data), call.log()));
+  return call.finish(encryptBytesNew(lent(data), call.log(), true));
 }
 
 ClsCrypt2::Text ClsCrypt2::EncryptBytesENC(ByteView data) {
@@ -19,7 +19,7 @@ ClsCrypt2::Text ClsCrypt2::EncryptBytesENC(ByteView data) {
 
 ClsCrypt2::Bytes ClsCrypt2::EncryptString(const XString& text) {
   MethodFrame call{*this, "EncryptString"};
-  return call.finish(encryptBytesNew(fromText(text, call.log()), call.log()));
+  return call.finish(encryptBytesNew(fromText(text, call.log()), call.log(), true));
 }
 
 ClsCrypt2::Text ClsCrypt2::EncryptStringENC(const XString& text) {
@@ -56,12 +56,12 @@ ClsCrypt2::Text ClsCrypt2::EncryptSecureENC(const ClsSecureString& text) {
 
 ClsCrypt2::Bytes ClsCrypt2::DecryptBytes(ByteView data) {
   MethodFrame call{*this, "DecryptBytes"};
-  return call.finish(decryptBytesNew(lent(data), call.log()));
+  return call.finish(decryptBytesNew(lent(data), call.log(), true));
 }
 
 ClsCrypt2::Bytes ClsCrypt2::DecryptBytesENC(const XString& encodedData) {
   MethodFrame call{*this, "DecryptBytesENC"};
-  return call.finish(decryptBytesNew(fromEncoded(encodedData, call.log()), call.log()));
+  return call.finish(decryptBytesNew(fromEncoded(encodedData, call.log()), call.log(), true));
 }
 
 ClsCrypt2::Text ClsCrypt2::DecryptString(ByteView data) {

@@ -33,6 +33,7 @@ function checkEveryWay(crypt, plain, encrypted, tag, path) {
   const ways = [
     (way, data) => crypt[`${way}Bytes`](data),
     (way, data) => inChunks(crypt, `${way}Bytes`, data, 7 + (data.length >> 4)),
+    (way, data) => inChunks(crypt, `${way}Bytes`, data, 100003),
     (way, data) => throughFile(crypt, `Qv${way}File`, path, data),
     (way, data) => throughStream(crypt, `${way}Stream`, path, data),
   ];
@@ -83,6 +84,24 @@ test('the other ciphers give the same bytes in every way of calling', () => {
     }
   }
   assert.equal(keyed('blowfish_old', 'ofb').EncryptBytes(randomBytes(16)).length, 32);
+});
+
+// Large results are built in the Buffer that is returned, which may be larger than they are.
+test('large results are Buffers of their own, whatever Buffer.prototype.subarray does', (t) => {
+  const crypt = keyed('aes', 'cbc');
+  const plain = randomBytes(1 << 20);
+  const expected = runCipher(createCipheriv('aes-256-cbc', crypt.SecretKey, crypt.IV), plain);
+  const results = [crypt.EncryptBytes(plain), crypt.EncryptBytes(plain)];
+  results[0].fill(0);
+  assert.ok(Buffer.isBuffer(results[1]));
+  assert.deepEqual(results[1], expected);
+  assert.deepEqual(crypt.DecryptBytes(expected), plain);
+
+  const subarray = t.mock.method(Buffer.prototype, 'subarray', () => Buffer.alloc(3));
+  const decrypted = crypt.DecryptBytes(expected);
+  assert.equal(subarray.mock.callCount(), 1);
+  subarray.mock.restore();
+  assert.deepEqual(decrypted, plain);
 });
 
 test('a wrong tag gives no bytes, no file and no hint', () => {
