@@ -26,7 +26,7 @@ public:
   AttributeSet(const AttributeSet& other) : m_attributes{other.m_attributes} {}
 
   AttributeSet& operator=(const AttributeSet& other) {
-    m_attributes = other.m_attributes;
+    if (this != &other) m_attributes = other.m_attributes;
     return *this;
   }
 

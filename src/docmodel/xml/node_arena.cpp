@@ -45,11 +45,14 @@ void NodeArena::addBlock(size_t atLeast) {
 
 void* NodeArena::allocate(size_t size, size_t alignment) {
   for (;;) {
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(m_next) + alignment - 1) & ~(alignment - 1);
-    char* const start = reinterpret_cast<char*>(at);
-    if (m_next && start <= m_end && size <= static_cast<size_t>(m_end - start)) {
-      m_next = start + size;
-      return start;
+    if (m_next) {
+      const size_t padding = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+      const auto room = static_cast<size_t>(m_end - m_next);
+      if (padding <= room && size <= room - padding) {
+        char* const start = m_next + padding;
+        m_next = start + size;
+        return start;
+      }
     }
     addBlock(size + alignment);
   }

@@ -16,7 +16,7 @@ public:
   NodeText(const NodeText& other) { assign(other.view()); }
 
   NodeText& operator=(const NodeText& other) {
-    assign(other.view());
+    if (this != &other) assign(other.view());
     return *this;
   }
 

@@ -361,7 +361,7 @@ private:
   HostPort remoteAddress() const;
   int bytesPerSec(Direction direction) const;
 
-  bool startOperation(std::string_view method, Operation operation, AsyncWork work);
+  bool startOperation(std::string_view method, Operation operation, const AsyncWork& work);
   void runOperation(Operation operation, ClsSocket& copy, const AsyncWork& work);
   void abortOperation(Operation operation);
   AsyncOutcome outcomeOf(Operation operation) const;

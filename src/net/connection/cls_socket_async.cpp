@@ -56,7 +56,7 @@ bool ClsSocket::connectionUnlessBusy(Direction direction, Ref<Socket2>& connecti
   return true;
 }
 
-bool ClsSocket::startOperation(std::string_view method, Operation operation, AsyncWork work) {
+bool ClsSocket::startOperation(std::string_view method, Operation operation, const AsyncWork& work) {
   SocketCall call{*this, method};
   const auto index = static_cast<size_t>(operation);
 
