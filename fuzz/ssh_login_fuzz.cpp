@@ -9,36 +9,14 @@
 #include "net/ssh/negotiation.h"
 #include "net/ssh/packets.h"
 #include "net/ssh/server_replies.h"
+#include "replay_stream.h"
 
 using namespace quorvan;
 
 namespace {
 
-// A server that says its piece in small parts, whatever it is told.
-class ReplayStream final : public ByteStream {
-public:
-  explicit ReplayStream(ByteView bytes) : m_in{bytes} {}
-
-  bool receive(DataBuffer& out, size_t, uint32_t, SocketParams& sp, LogBase&) override {
-    constexpr size_t pieceSize = 97;
-    sp.connectionClosed = m_in.atEnd();
-    out.append(m_in.bytes(std::min(pieceSize, m_in.remaining())));
-    return !sp.connectionClosed;
-  }
-
-  bool send(ByteView, uint32_t, SocketParams&, LogBase&) override { return true; }
-  bool waitReadable(uint32_t, SocketParams&, LogBase&) override { return true; }
-  bool hasBufferedData() const override { return !m_in.atEnd(); }
-  bool isConnected(LogBase&) override { return true; }
-  bool close(const CloseOptions&, SocketParams&, LogBase&) override { return true; }
-  Ref<QuorvanSocket> getUnderlyingSocket() override { return nullptr; }
-
-private:
-  ByteReader m_in;
-};
-
 void readIdentification(ByteView bytes, LogBase& log) {
-  TlsEndpoint endpoint{makeRef<ReplayStream>(bytes)};
+  TlsEndpoint endpoint{makeRef<ReplayStream>(bytes, 97)};
   SocketParams sp;
   const std::optional<std::string> version = readServerIdentification(endpoint, 1000, sp, log);
   if (!version) return;

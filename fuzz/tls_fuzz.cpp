@@ -4,6 +4,7 @@
 #include "net/tls/messages.h"
 #include "net/tls/schannel.h"
 #include "pki/keys/public_key.h"
+#include "replay_stream.h"
 
 using namespace quorvan;
 using namespace quorvan::tls;
@@ -14,29 +15,6 @@ constexpr std::string_view certificateBase64 =
     "MIG+MHICAQEwBQYDK2VwMAwxCjAIBgNVBAMMAXgwHhcNMjYxMjI2MTUxODE0WhcNMjcwMTI1MTUxODE0WjAMMQowCAYDVQQDDAF4"
     "MCowBQYDK2VwAyEAzl86nDEEENgorm9tOX+C4Vs7n15frEPBMhrUaPJBQdgwBQYDK2VwA0EAUGNR717+UU/CSmTxB2u9iTO7QEOU"
     "UrSZtGr60jjRR4B2AEFbmZNo1JM9LtGokdI/Tbhx4GtFsGPiCDTwszdTCg==";
-
-// A peer that says its piece, whatever it is told.
-class ReplayStream final : public ByteStream {
-public:
-  explicit ReplayStream(ByteView bytes) : m_in{bytes} {}
-
-  bool receive(DataBuffer& out, size_t, uint32_t, SocketParams& sp, LogBase&) override {
-    constexpr size_t pieceSize = 333;
-    sp.connectionClosed = m_in.atEnd();
-    out.append(m_in.bytes(std::min(pieceSize, m_in.remaining())));
-    return !sp.connectionClosed;
-  }
-
-  bool send(ByteView, uint32_t, SocketParams&, LogBase&) override { return true; }
-  bool waitReadable(uint32_t, SocketParams&, LogBase&) override { return true; }
-  bool hasBufferedData() const override { return !m_in.atEnd(); }
-  bool isConnected(LogBase&) override { return true; }
-  bool close(const CloseOptions&, SocketParams&, LogBase&) override { return true; }
-  Ref<QuorvanSocket> getUnderlyingSocket() override { return nullptr; }
-
-private:
-  ByteReader m_in;
-};
 
 // The server never compares its key with its certificate.
 Ref<Certificate> makeServerCert() {
@@ -53,7 +31,7 @@ void shakeHands(Role role, ByteView input, LogBase& log) {
   if (role == Role::Server) config.ownChain = {serverCert};
 
   SocketParams sp;
-  (void)makeRef<SChannelQuorvan>(makeRef<ReplayStream>(input))->handshake(config, sp, log);
+  (void)makeRef<SChannelQuorvan>(makeRef<ReplayStream>(input, 333))->handshake(config, sp, log);
 }
 
 // Above all the TLS 1.3 forms, which a stream hides behind its keys.
