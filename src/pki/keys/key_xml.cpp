@@ -63,8 +63,9 @@ std::optional<dsa_key> readDsaXml(const TreeNode& root, LogBase& log) {
   dsa_key key{.x = numberOf(root, "X")};
   key.isPrivate = !key.x.isZero();
 
-  const bool isComplete = readRequired(root, "P", key.p, log) && readRequired(root, "Q", key.q, log) &&
-                          readRequired(root, "G", key.g, log) && readRequired(root, "Y", key.y, log);
+  if (!readRequired(root, "P", key.p, log)) return log.fail("Unable to find P");
+  const bool isComplete = readRequired(root, "Q", key.q, log) && readRequired(root, "G", key.g, log) &&
+                          readRequired(root, "Y", key.y, log);
   if (!isComplete) return std::nullopt;
   return key;
 }

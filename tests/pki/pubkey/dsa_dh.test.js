@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
-const { quorvan, run } = require('../../support');
+const { quorvan, fails, run } = require('../../support');
 
 const message = Buffer.from('Attack at dawn');
 
@@ -31,6 +31,9 @@ test('DSA keys pass the check of OpenSSL, and signatures work both ways in both 
   assert.equal(dsa.SignHashENC('11'.repeat(20), 'hex'), null);
   assert.equal(dsa.GenerateKey(1000), false);
   assert.equal(dsa.GenerateKeyFromParamsPem('no parameters'), false);
+
+  const withoutP = dsa.ExportPublicKey().replace(/<P>[^<]*<\/P>/, '');
+  fails(dsa, dsa.ImportPublicKey(withoutP), 'Unable to find P');
 });
 
 test('Diffie-Hellman agrees with node:crypto', () => {
