@@ -29,7 +29,11 @@ std::optional<std::string> armour(std::string_view label, const std::optional<Da
 }
 
 std::optional<DataBuffer> plainDerOf(const PemBlock& block, std::string_view password, LogBase& log) {
-  if (isEncryptedPem(block)) return decryptPem(block, password, log);
+  if (isEncryptedPem(block)) {
+    std::optional<DataBuffer> der = decryptPem(block, password, log);
+    if (!der) log.logError("Failed to decrypt OPENSSH PEM.");
+    return der;
+  }
 
   DataBuffer body = block.decodeBody();
   if (Pkcs8::isPkcs8Encrypted(body)) return Pkcs8::pkcs8_decrypt(body, password, log);

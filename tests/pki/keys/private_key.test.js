@@ -85,6 +85,11 @@ test('every encryption that OpenSSL writes is read, and only with its password',
     fails(key, key.LoadEncryptedPem(text, 'wrong'), /Password may be incorrect/);
     assert.equal(key.KeyType, 'empty');
   }
+
+  const legacy3des = String(openssl(['pkey', '-traditional', '-des3', '-passout', 'pass:pw'], pem(samples.p256)));
+  const key = new quorvan.PrivateKey();
+  const reason = /Unsupported PEM encryption algorithm[\s\S]*algorithm: BF-CBC[\s\S]*Failed to decrypt OPENSSH PEM\./;
+  fails(key, key.LoadEncryptedPem(legacy3des.replace('DES-EDE3-CBC', 'BF-CBC'), 'pw'), reason);
 });
 
 test('a password in code page 1252 is tried second', () => {
