@@ -64,6 +64,26 @@ test('openssl reads what we write, under each scheme and order', () => {
   }
 });
 
+test('each key and the certificates are encrypted under a salt and an IV of their own', () => {
+  const hexMatches = (hex, pattern) => [...hex.matchAll(pattern)].filter(({ index }) => index % 2 === 0);
+  for (const settings of [{}, { AlgorithmId: 'pbes2' }]) {
+    const pfx = Object.assign(new Pfx(), settings);
+    for (const holder of [intermediate.issue('/CN=First'), intermediate.issue('/CN=Second')]) {
+      succeeds(pfx, pfx.AddCert(holder.cert({ withKey: true }), false));
+    }
+    assert.equal(countOf('PRIVATE KEY', opensslReads(pfx, 'secret')), 2);
+
+    // PBE and PBKDF2 parameters alike begin with the salt and the iteration count.
+    const der = readFileSync(folder.path('ours.pfx')).toString('hex');
+    const salts = hexMatches(der, /0408([0-9a-f]{16})020207d0/g).map((match) => match[1]);
+    assert.deepEqual([salts.length, new Set(salts).size], [3, 3]);
+    if (settings.AlgorithmId) {
+      const ivs = hexMatches(der, /060960864801650304012a0410([0-9a-f]{32})/g).map((match) => match[1]);
+      assert.deepEqual([ivs.length, new Set(ivs).size], [3, 3]);
+    }
+  }
+});
+
 test('attributes go from openssl through PEM text and back', () => {
   const first = load(leaf.pfxPath('secret', ['-name', 'Zoë', '-LMK', '-CSP', 'A provider']), 'secret');
   assert.equal(first.LastJsonData().StringOf('authenticatedSafe.contentInfo[0].safeBag[0].attrs.friendlyName'), 'Zoë');
