@@ -80,16 +80,20 @@ bool ClsCertStore::LoadPfxFile(const XString& path, const XString& password) {
   return call.finish(pfx && load(Pkcs12::readCertificates(*pfx, password, call.log()), call.log()));
 }
 
+Ref<Certificate> ClsCertStore::search(const CertTest& test) const {
+  Ref<Certificate> cert;
+  if (m_store) cert = m_store->getCertificates().findPreferringValid(test);
+  return cert ? cert : m_loaded.findFirst(test);
+}
+
 Ref<ClsCert> ClsCertStore::find(std::string_view method, std::string_view tag, std::string_view value,
                                 std::initializer_list<CertTest> tests) {
   MethodFrame call{*this, method};
   call.log().logData(tag, trimmed(value));
 
-  const CertRepository stored = m_store ? m_store->getCertificates() : CertRepository{};
   Ref<Certificate> cert;
   for (const CertTest& test : tests) {
-    if (!cert) cert = stored.findPreferringValid(test);
-    if (!cert) cert = m_loaded.findFirst(test);
+    if (!cert) cert = search(test);
   }
   return call.finish(handOut(cert, call.log()));
 }
@@ -109,8 +113,30 @@ Ref<ClsCert> ClsCertStore::FindCertBySha1Thumbprint(const XString& thumbprint) {
 
 Ref<ClsCert> ClsCertStore::FindCertBySubject(const XString& value) {
   const auto as = [&](std::string_view part) { return hasSubjectPart(part, value); };
-  return find("FindCertBySubject", "subject", value,
-              {as("CN"), as("E"), hasRfc822Name(value), as("O"), as("OU"), as("L"), as("ST"), as("C")});
+  if (!m_store) {
+    return find("FindCertBySubject", "subject", value,
+                {as("CN"), as("E"), hasRfc822Name(value), as("O"), as("OU"), as("L"), as("ST"), as("C")});
+  }
+
+  // An open store alone answers, in passes that try a valid certificate before an expired one: the
+  // common name, then the e-mail address in either place, the organisation, and the remaining parts.
+  MethodFrame call{*this, "FindCertBySubject"};
+  call.log().logData("subject", trimmed(value));
+  const std::vector<std::vector<CertTest>> groups = {
+      {as("CN")}, {as("E"), hasRfc822Name(value)}, {as("O")}, {as("OU"), as("L"), as("ST"), as("C")}};
+  const CertRepository stored = m_store->getCertificates();
+  Ref<Certificate> cert;
+  for (const auto& group : groups) {
+    for (const bool expired : {false, true}) {
+      for (const CertTest& test : group) {
+        const auto inPass = [&](const Certificate& candidate) {
+          return candidate.isExpired() == expired && test(candidate);
+        };
+        if (!cert) cert = stored.findFirst(inPass);
+      }
+    }
+  }
+  return call.finish(handOut(cert, call.log()));
 }
 
 Ref<ClsCert> ClsCertStore::FindCertBySubjectCN(const XString& commonName) {
@@ -118,8 +144,14 @@ Ref<ClsCert> ClsCertStore::FindCertBySubjectCN(const XString& commonName) {
 }
 
 Ref<ClsCert> ClsCertStore::FindCertBySubjectE(const XString& address) {
-  return find("FindCertBySubjectE", "subjectE", address,
-              {hasSubjectPart("E", address), hasRfc822Name(address)});
+  MethodFrame call{*this, "FindCertBySubjectE"};
+  call.log().logData("subjectE", trimmed(address));
+  auto cert = search(hasSubjectPart("E", address));
+  if (!cert) {
+    call.log().logInfo("Searching by RFC822 name...");
+    cert = search(hasRfc822Name(address));
+  }
+  return call.finish(handOut(cert, call.log()));
 }
 
 Ref<ClsCert> ClsCertStore::FindCertBySubjectO(const XString& organization) {
@@ -127,11 +159,15 @@ Ref<ClsCert> ClsCertStore::FindCertBySubjectO(const XString& organization) {
 }
 
 Ref<ClsCert> ClsCertStore::FindCertByKeyContainer(const XString& name) {
+  MethodFrame call{*this, "FindCertByKeyContainer"};
+  call.log().logData("keyContainerName", trimmed(name));
   const auto usesContainer = [&](const Certificate& cert) {
     const auto location = cert.getKeyProvInfo();
     return location && location->keyContainer == trimmed(name);
   };
-  return find("FindCertByKeyContainer", "keyContainerName", name, {usesContainer});
+  // Only an open store knows key containers.
+  const auto cert = m_store ? m_store->getCertificates().findPreferringValid(usesContainer) : nullptr;
+  return call.finish(handOut(cert, call.log()));
 }
 
 Ref<ClsCert> ClsCertStore::FindCertForEmail(const XString& address) {

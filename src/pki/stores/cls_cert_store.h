@@ -51,7 +51,9 @@ public:
   int get_NumEmailCerts() const;
 
 private:
-  // The first test that something passes decides; the open store is searched before what was loaded.
+  // The open store, valid certificates first, and then what was loaded.
+  Ref<Certificate> search(const CertTest& test) const;
+  // The first test that something passes decides.
   Ref<ClsCert> find(std::string_view method, std::string_view tag, std::string_view value,
                     std::initializer_list<CertTest> tests);
 

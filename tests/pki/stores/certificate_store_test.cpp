@@ -71,6 +71,42 @@ TEST_F(Stores, AFileThatIsNoStoreIsLeftAlone) {
   EXPECT_GT(store.get_NumCertificates(), 10);
 }
 
+// A self-signed certificate from openssl with the given subject and validity (YYYYMMDDHHMMSSZ).
+Ref<Certificate> makeCertificate(const test::TempFolder& folder, const std::string& subject,
+                                 const std::string& from, const std::string& to, LogBase& log) {
+  const std::string config =
+      folder.write("ca.cnf", "[ca]\ndefault_ca=c\n[c]\ndatabase=" + folder / "index.txt" +
+                                 "\nnew_certs_dir=" + folder.path() + "\nserial=" + folder / "serial" +
+                                 "\ndefault_md=sha256\npolicy=p\n[p]\n");
+  folder.write("index.txt", "");
+  const std::string pem = test::runPeer(
+      "cd " + folder.path() +
+      " && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout key.pem " + "-subj '" +
+      subject + "' -out request.pem 2>/dev/null && openssl ca -batch -notext -preserveDN -config " + config +
+      " -create_serial -selfsign -keyfile key.pem -in request.pem -startdate " + from + " -enddate " + to +
+      " -out - 2>/dev/null");
+  return readPemCertificates(pem, "", log)->front();
+}
+
+TEST_F(Stores, AnOpenStoreAloneAnswersASubjectSearch) {
+  const auto expiredByName =
+      makeCertificate(m_folder, "/CN=a@b.c", "20200101000000Z", "20200201000000Z", m_log);
+  ClsCertStore store;
+  ASSERT_TRUE(store.CreateMemoryStore());
+  ASSERT_TRUE(store.AddCertificate(*ClsCert::createFromCert(m_cert, m_log)));
+  ASSERT_TRUE(store.AddCertificate(*ClsCert::createFromCert(expiredByName, m_log)));
+
+  // A common name, even an expired one's, goes before an e-mail address.
+  EXPECT_EQ(store.FindCertBySubject("a@b.c")->getCertificate()->getSubjectCN(), "a@b.c");
+  EXPECT_EQ(store.FindCertBySubjectE("a@b.c")->getCertificate()->getSubjectCN(), "Stored");
+
+  // What was loaded before a store opened is seen by the part searches only.
+  ClsCertStore later;
+  ASSERT_TRUE(later.LoadPemStr(expiredByName->toPem()) && later.CreateMemoryStore());
+  EXPECT_FALSE(later.FindCertBySubject("a@b.c"));
+  EXPECT_TRUE(later.FindCertBySubjectCN("a@b.c"));
+}
+
 TEST_F(Stores, ANonExportableKeyCanBeUsed) {
   const MsKeyProvInfo location{"name"};
   ASSERT_TRUE(KeyContainer{location}.store(*m_cert->getAttachedKey(), false, m_log));

@@ -46,6 +46,9 @@ test('every finder of CertStore', () => {
     for (const value of ['', 'lice']) fails(store, store[method](value));
   }
 
+  store.FindCertBySubjectE('first@example.com');
+  assert.match(store.LastErrorText, /Searching by RFC822 name\.\.\./);
+
   fails(store, store.LoadPemStr(root.path), 'no PEM block');
 });
 
