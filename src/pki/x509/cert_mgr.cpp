@@ -118,6 +118,7 @@ bool CertMgr::loadXml(std::string_view text, LogBase& log) {
   if (const TreeNode* groups = m_document->getChildWithTag(groupsTag)) {
     for (const TreeNode* group : groups->children()) {
       const TreeNode* certs = group->getChildWithTag("certs");
+      if (!certs) log.logError("A pfx entry of the vault has no certs child.");
       if (!certs || !hashCerts(*certs, log)) allIndexed = false;
     }
   }

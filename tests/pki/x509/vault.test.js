@@ -105,4 +105,6 @@ test('bad input fails', () => {
   succeeds(vault, vault.LoadXml(holding(root.der)));
   fails(vault, vault.LoadXml(holding(Buffer.concat([root.der, Buffer.alloc(16 << 20)]))), 'Failed to extract cert DER');
   fails(vault, vault.AddPemFile(root.path, ''), 'No pfxFiles child found.');
+  const group = '<pfxFiles><pfx><encryptedPassword>AA==</encryptedPassword></pfx></pfxFiles>';
+  fails(vault, vault.LoadXml(`<vault><certFiles/>${group}</vault>`), 'A pfx entry of the vault has no certs child.');
 });
