@@ -3,6 +3,7 @@
 #include "auth/http_digest.h"
 #include "core/log_base.h"
 #include "core/percent_encoding.h"
+#include "core/split.h"
 #include "core/url_operations.h"
 #include "net/http/http_control.h"
 #include "runtime/progress_monitor.h"
@@ -29,6 +30,17 @@ std::optional<std::string_view> findChallenge(const HttpFields& fields, std::str
     if (beginsWithIgnoreCase(challenge, scheme)) return challenge;
   }
   return std::nullopt;
+}
+
+// A server may offer Digest in several fields, one for each algorithm (RFC 7616, 3.7). Together they are one
+// list of challenges, of which the engine answers the first it can.
+std::optional<std::string> findDigestChallenges(const HttpFields& fields) {
+  TextPieces offers;
+  for (const std::string_view challenge : fields.findAll("WWW-Authenticate")) {
+    if (beginsWithIgnoreCase(challenge, "Digest")) offers.push_back(challenge);
+  }
+  if (offers.empty()) return std::nullopt;
+  return join(offers, ", ");
 }
 
 // Signs the target as it is sent.
@@ -125,10 +137,10 @@ bool ChallengeResponder::computeAuthorization(HttpHop& hop, std::string_view tar
     hop.authorization = value.value_or("");
     return value.has_value();
   };
-  if (const auto challenge = findChallenge(responseFields, "Digest")) {
+  if (const auto challenges = findDigestChallenges(responseFields)) {
     reportStep("Starting Digest Authentication", monitor);
     return answerWith(
-        calcDigestAuthHeader({user.login.getAnsi(), user.password, hop.verb, target}, *challenge, log));
+        calcDigestAuthHeader({user.login.getAnsi(), user.password, hop.verb, target}, *challenges, log));
   }
 
   for (const std::string_view scheme : {"NTLM", "Negotiate", "Kerberos"}) {

@@ -1,0 +1,56 @@
+'use strict';
+
+// HTTP Digest against lighttpd, which checks the answers itself.
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { before, after, test } = require('node:test');
+const { quorvan, fails, startPeer, succeeds, tempFolder } = require('../support');
+
+const realm = 'Lab, east';
+const password = 'päss wörd';
+const folder = tempFolder();
+let lighttpd;
+
+before(async () => {
+  const secret = crypto.createHash('md5').update(`ann:${realm}:${password}`).digest('hex');
+  const users = folder.write('users', `ann:${realm}:${secret}\n`);
+  for (const area of ['both', 'md5', 'sha256']) folder.write(`www/${area}/a.txt`, `inside ${area}`);
+
+  // "both" sends one WWW-Authenticate field for each algorithm, SHA-256 first.
+  const areas = { both: 'SHA-256|MD5', md5: 'MD5', sha256: 'SHA-256' };
+  const rules = Object.entries(areas).map(
+    ([area, algorithm]) =>
+      `"/${area}/" => ("method" => "digest", "algorithm" => "${algorithm}", "realm" => "${realm}", "require" => "valid-user")`,
+  );
+  const config = (port) => `
+    server.document-root = "${folder.path('www')}"
+    server.bind = "127.0.0.1"
+    server.port = ${port}
+    server.errorlog = "${folder.path('error.log')}"
+    server.modules += ("mod_auth", "mod_authn_file")
+    auth.backend = "htdigest"
+    auth.backend.htdigest.userfile = "${users}"
+    auth.require = (${rules.join(', ')})`;
+  lighttpd = await startPeer('/usr/sbin/lighttpd', (port) => ['-D', '-f', folder.write('conf', config(port))]);
+});
+
+after(() => lighttpd?.stop());
+
+test('lighttpd lets in the right password only, whichever field offers MD5', () => {
+  const url = (area) => `http://127.0.0.1:${lighttpd.port}/${area}/a.txt`;
+  const login = (pass) => Object.assign(new quorvan.Http(), { Login: 'ann', Password: pass, DigestAuth: true, VerboseLogging: true });
+
+  for (const area of ['both', 'md5']) {
+    const http = login(password);
+    assert.equal(succeeds(http, http.QuickGetStr(url(area))), `inside ${area}`);
+    assert.equal(http.LastErrorText.includes(password), false);
+
+    const wrong = login('pass word');
+    fails(wrong, wrong.QuickGetStr(url(area)), 'because of HTTP response code');
+    assert.equal(wrong.LastStatus, 401);
+  }
+
+  const http = login(password);
+  fails(http, http.QuickGetStr(url('sha256')), 'The server offers no Digest challenge that can be answered.');
+});
