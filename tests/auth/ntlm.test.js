@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, fails, runText, startNodePeer, succeeds } = require('../support');
+const { quorvan, fails, runText, startNodePeer, succeeds, tempFolder } = require('../support');
 
 const ntlm = (settings) => Object.assign(new quorvan.Ntlm(), { EncodingMode: 'hex' }, settings);
 const element = (xml, tag) => new RegExp(`<${tag}>(.*)</${tag}>`).exec(xml)[1];
@@ -73,6 +73,43 @@ test('curl logs in to a server built on Ntlm', async () => {
   const logIn = (login) => runText('curl', ['-s', '--noproxy', '*', '--ntlm', '-u', login, `http://127.0.0.1:${port}/`]);
   assert.equal(logIn('Office\\ann:secret'), 'Office/ann');
   assert.equal(logIn('Office\\ann:wrong'), 'refused');
+});
+
+test('the NTLM client of python3-ntlm-auth logs in with a name and a password beyond ASCII', () => {
+  // Python takes MD4 from OpenSSL's legacy provider.
+  const config = tempFolder().write('openssl.cnf', [
+    'openssl_conf = init', '[init]', 'providers = providers', '[providers]', 'default = on', 'legacy = on',
+    '[on]', 'activate = 1',
+  ].join('\n'));
+  const program = `
+import base64, json, sys
+from ntlm_auth.ntlm import NtlmContext
+answers = []
+for level, challenge in json.load(sys.stdin):
+    context = NtlmContext('Ännа', 'päss Жw', 'Office', 'WS', ntlm_compatibility=level)
+    context.step()
+    answers.append(base64.b64encode(context.step(base64.b64decode(challenge))).decode())
+print(json.dumps(answers))`;
+
+  // Levels 0, 1 and 3 send LM and NTLMv1 responses, the session response, and NTLMv2.
+  const levels = [[0, 1], [1, 1], [3, 2]];
+  const challenges = levels.map(() => {
+    const server = Object.assign(new quorvan.Ntlm(), { TargetName: 'T', NetBiosComputerName: 'C', NetBiosDomainName: 'D' });
+    server.SetFlag('T', true);
+    return server.GenType2(server.GenType1());
+  });
+  const input = JSON.stringify(levels.map(([level], index) => [level, challenges[index]]));
+  const env = { ...process.env, OPENSSL_CONF: config };
+  const answers = JSON.parse(runText('/usr/bin/python3', ['-c', program], { input, env }));
+
+  levels.forEach(([level, NtlmVersion], index) => {
+    for (const [Password, accepted] of [['päss Жw', true], ['pass Жw', false]]) {
+      const ntlm = Object.assign(new quorvan.Ntlm(), { NtlmVersion, Password });
+      succeeds(ntlm, ntlm.LoadType3(answers[index]));
+      assert.deepEqual([ntlm.UserName, ntlm.Domain], ['Ännа', 'Office']);
+      assert.equal(ntlm.CompareType3(answers[index], ntlm.GenType3(challenges[index])), accepted, `level ${level}`);
+    }
+  });
 });
 
 test('names travel in UTF-16 or in the OEM code page', () => {
