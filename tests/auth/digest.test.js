@@ -38,7 +38,8 @@ before(async () => {
 after(() => lighttpd?.stop());
 
 test('lighttpd lets in the right password only, whichever field offers MD5', () => {
-  const url = (area) => `http://127.0.0.1:${lighttpd.port}/${area}/a.txt`;
+  // The query is part of what the answer signs.
+  const url = (area) => `http://127.0.0.1:${lighttpd.port}/${area}/a.txt?name=a%20b&é`;
   const login = (pass) => Object.assign(new quorvan.Http(), { Login: 'ann', Password: pass, DigestAuth: true, VerboseLogging: true });
 
   for (const area of ['both', 'md5']) {
