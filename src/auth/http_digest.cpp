@@ -4,6 +4,8 @@
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/log_base.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -23,9 +25,14 @@ bool isAnswerable(const DigestChallenge& challenge, LogBase& log) {
   return true;
 }
 
-Digest digestCalcHA1(const DigestRequest& request, const DigestChallenge& challenge,
+std::string loginFor(const DigestRequest& request, const DigestChallenge& challenge) {
+  if (equalsIgnoreCase(trimmed(challenge["charset"]), "UTF-8")) return std::string{request.login};
+  return std::string{asText(textToBytes(request.login, codepage::kAnsi))};
+}
+
+Digest digestCalcHA1(std::string_view login, const DigestRequest& request, const DigestChallenge& challenge,
                      std::string_view clientNonce) {
-  const Digest ha1 = md5OfJoined({request.login, challenge["realm"], request.password});
+  const Digest ha1 = md5OfJoined({login, challenge["realm"], request.password});
   return isSessionForm(challenge) ? md5OfJoined({toHexLower(ha1), challenge["nonce"], clientNonce}) : ha1;
 }
 
@@ -34,13 +41,14 @@ std::optional<std::string> answer(const DigestRequest& request, const DigestChal
   const std::optional<std::string> clientNonce = makeClientNonce(request.clientNonce, "hex_lower", log);
   if (!clientNonce) return std::nullopt;
 
+  const std::string login = loginFor(request, challenge);
   const bool hasQop = !challenge["qop"].empty();
   const std::string response =
-      digestCalcResponse(digestCalcHA1(request, challenge, *clientNonce), challenge["nonce"],
+      digestCalcResponse(digestCalcHA1(login, request, challenge, *clientNonce), challenge["nonce"],
                          hasQop ? *clientNonce : "", request.method, request.uri);
 
   DirectiveWriter out{", "};
-  out.quoted("username", request.login).quoted("realm", challenge["realm"]);
+  out.quoted("username", login).quoted("realm", challenge["realm"]);
   out.quoted("nonce", challenge["nonce"]).quoted("uri", request.uri);
   if (!challenge["algorithm"].empty()) out.quoted("algorithm", trimmed(challenge["algorithm"]));
   if (hasQop) out.bare("qop", kQopAuth).bare("nc", kFirstNonceCount);

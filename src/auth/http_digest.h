@@ -8,7 +8,8 @@ namespace quorvan {
 
 class LogBase;
 
-// What HTTP Digest signs. The texts are hashed as the bytes that they are.
+// What HTTP Digest signs. The texts are UTF-8 and hashed as the bytes that they are, except the login, which
+// goes in the ANSI code page to a server that does not ask for UTF-8 (RFC 7616, section 4).
 struct DigestRequest {
   std::string_view login;
   std::string_view password;

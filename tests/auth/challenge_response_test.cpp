@@ -57,6 +57,13 @@ TEST(HttpDigest, QuotesValuesAndDrawsALongNonce) {
   EXPECT_EQ(getBetween(answer, "cnonce=\"", "\"").value_or("").size(), 32u);
 }
 
+TEST(HttpDigest, SendsTheLoginInUtf8OnlyToAServerThatAsks) {
+  constexpr DigestRequest jorg{"J\u00f6rg", "pw", "GET", "/", "c"};
+  const std::string challenge = R"(Digest realm="r", nonce="n")";
+  EXPECT_HAS(digestAnswer(jorg, challenge + ", charset=UTF-8"), "username=\"J\u00f6rg\"");
+  EXPECT_HAS(digestAnswer(jorg, challenge), "username=\"J\xF6rg\"");
+}
+
 TEST(HttpDigest, RefusesWhatItCannotAnswer) {
   EXPECT_HAS(digestAnswer(mufasa, "Digest qop=auth-int"), "Unsupported qop");
   EXPECT_HAS(digestAnswer(mufasa, "Digest algorithm=SHA-256"), "Unsupported algorithm");

@@ -13,8 +13,9 @@ const folder = tempFolder();
 let lighttpd;
 
 before(async () => {
-  const secret = crypto.createHash('md5').update(`ann:${realm}:${password}`).digest('hex');
-  const users = folder.write('users', `ann:${realm}:${secret}\n`);
+  // lighttpd asks for UTF-8, so the login goes in UTF-8 too.
+  const line = (login) => `${login}:${realm}:${crypto.createHash('md5').update(`${login}:${realm}:${password}`).digest('hex')}\n`;
+  const users = folder.write('users', line('ann') + line('Jörg'));
   for (const area of ['both', 'md5', 'sha256']) folder.write(`www/${area}/a.txt`, `inside ${area}`);
 
   // "both" sends one WWW-Authenticate field for each algorithm, SHA-256 first.
@@ -37,21 +38,21 @@ before(async () => {
 
 after(() => lighttpd?.stop());
 
-test('lighttpd lets in the right password only, whichever field offers MD5', () => {
+test('lighttpd lets in the right password only, whichever field offers MD5, with a login beyond ASCII', () => {
   // The query is part of what the answer signs.
   const url = (area) => `http://127.0.0.1:${lighttpd.port}/${area}/a.txt?name=a%20b&é`;
-  const login = (pass) => Object.assign(new quorvan.Http(), { Login: 'ann', Password: pass, DigestAuth: true, VerboseLogging: true });
+  const login = (Login, Password) => Object.assign(new quorvan.Http(), { Login, Password, DigestAuth: true, VerboseLogging: true });
 
-  for (const area of ['both', 'md5']) {
-    const http = login(password);
+  for (const [area, user] of [['both', 'ann'], ['md5', 'Jörg']]) {
+    const http = login(user, password);
     assert.equal(succeeds(http, http.QuickGetStr(url(area))), `inside ${area}`);
     assert.equal(http.LastErrorText.includes(password), false);
 
-    const wrong = login('pass word');
+    const wrong = login(user, 'pass word');
     fails(wrong, wrong.QuickGetStr(url(area)), 'because of HTTP response code');
     assert.equal(wrong.LastStatus, 401);
   }
 
-  const http = login(password);
+  const http = login('ann', password);
   fails(http, http.QuickGetStr(url('sha256')), 'The server offers no Digest challenge that can be answered.');
 });

@@ -140,7 +140,7 @@ bool ChallengeResponder::computeAuthorization(HttpHop& hop, std::string_view tar
   if (const auto challenges = findDigestChallenges(responseFields)) {
     reportStep("Starting Digest Authentication", monitor);
     return answerWith(
-        calcDigestAuthHeader({user.login.getAnsi(), user.password, hop.verb, target}, *challenges, log));
+        calcDigestAuthHeader({user.login.getUtf8(), user.password, hop.verb, target}, *challenges, log));
   }
 
   for (const std::string_view scheme : {"NTLM", "Negotiate", "Kerberos"}) {
