@@ -58,7 +58,7 @@ public:
     std::fclose(std::exchange(m_input, nullptr));
     while (receive()) {
     }
-    return containsSubstring(m_transcript, "Username: ann@" + std::string{realm});
+    return containsSubstring(m_transcript, "Username: j\u00f6rg@" + std::string{realm});
   }
 
   const std::string& transcript() const { return m_transcript; }
@@ -74,7 +74,7 @@ bool logIn(std::string_view mechanism, std::string_view stored, std::string_view
            std::string& transcript) {
   TempFolder folder;
   runPeer("printf %s '" + std::string{stored} + "' | saslpasswd2 -f " + folder / "sasldb2" + " -c -p -u " +
-          std::string{realm} + " ann");
+          std::string{realm} + " j\u00f6rg");
   folder.write("sample.conf", "pwcheck_method: auxprop\nauxprop_plugin: sasldb\nsasldb_path: " +
                                   folder / "sasldb2" + "\nmech_list: CRAM-MD5 DIGEST-MD5\n");
 
@@ -87,10 +87,10 @@ bool logIn(std::string_view mechanism, std::string_view stored, std::string_view
   if (!challenge) return false;
 
   if (mechanism == "CRAM-MD5") {
-    server.send(cramMd5Response("ann", tried, *challenge));
+    server.send(cramMd5Response("j\u00f6rg", tried, *challenge));
   } else {
     TestLog log;
-    const auto answer = digestMd5_calc({"ann", tried, "sample", "localhost"}, asText(*challenge), log);
+    const auto answer = digestMd5_calc({"j\u00f6rg", tried, "sample", "localhost"}, asText(*challenge), log);
     EXPECT_TRUE(answer) << log.text();
     server.send(answer.value_or(""));
     if (server.receive()) server.send("");
