@@ -79,6 +79,14 @@ test('one-time passwords of RFC 4226 and RFC 6238', () => {
   assert.equal(crypt.Totp(secret, 'ascii', '0', '1111111109', 30, 8, -1, 'sha1'), '07081804');
   assert.equal(crypt.Totp(secret, 'ascii', '0', '20000000000', 30, 8, -1, 'sha1'), '65353130');
 
+  // oathtool agrees for the other hashes, lengths and time steps.
+  const hex = Buffer.from(secret).toString('hex');
+  for (const [hash, digits, now, step] of [['sha256', 7, 1234567890, 45], ['sha512', 8, 20000000000, 60]]) {
+    const theirs = peer('oathtool', `--totp=${hash}`, '-d', `${digits}`, '-s', `${step}s`, '--now', `@${now}`, hex);
+    assert.equal(crypt.Totp(hex, 'hex', '0', `${now}`, step, digits, -1, hash), theirs);
+  }
+  assert.equal(crypt.Hotp(hex, 'hex', '100000000', 6, -1, 'sha1'), peer('oathtool', '--hotp', '-c', '4294967296', hex));
+
   // Some offsets lie beyond the end of a 16-byte MAC.
   for (let counter = 16; counter < 48; counter++) {
     const mac = createHmac('md5', secret).update(Buffer.from([0, 0, 0, 0, 0, 0, 0, counter])).digest();
