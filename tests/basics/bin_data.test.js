@@ -1,6 +1,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { createHash } = require('node:crypto');
 const { test } = require('node:test');
 const { quorvan } = require('../support');
@@ -63,4 +64,19 @@ test('data appended to itself survives a file', () => {
   assert.ok(data.WriteFile(file) && loaded.LoadFile(file));
   assert.ok(loaded.ContentsEqual(binData('ab'.repeat(65536))));
   assert.deepEqual([loaded.LoadFile(`${file}-missing`), loaded.NumBytes], [false, 0]);
+});
+
+test('a file too large to hold is refused before it is read', () => {
+  // Sparse: it takes no room on the disk.
+  const file = scratchFile();
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, 2 ** 32);
+
+  const data = binData('old');
+  const text = builder('old');
+  const lines = new quorvan.StringArray();
+  assert.deepEqual([data.LoadFile(file), data.NumBytes], [false, 0]);
+  assert.deepEqual([text.LoadFile(file, 'utf-8'), text.Length], [false, 0]);
+  assert.equal(lines.LoadFromFile(file), false);
+  assert.match(lines.LastErrorText, /Out of memory for data buffer\r\n.*fileSize: 4294967296\r\n/s);
 });

@@ -1,4 +1,6 @@
 // The members of DataBuffer that read and write files.
+#include <new>
+
 #include "core/byte_reader.h"
 #include "core/data_buffer.h"
 #include "core/log_base.h"
@@ -9,6 +11,33 @@ namespace quorvan {
 namespace {
 
 constexpr size_t lengthFieldSize = sizeof(uint32_t);
+
+// A whole file is held in one block, and a script's Buffer holds less than 4 GiB.
+constexpr uint64_t largestWholeFile = (uint64_t{1} << 32) - 1;
+
+Failure failTooLarge(uint64_t size, LogBase& log) {
+  return log.fail("Out of memory for data buffer", "fileSize", static_cast<int64_t>(size));
+}
+
+// The rest of an open file. A pipe or device, whose size is unknown, is read to its end up to the same limit.
+// Whatever fails, `appendTo` is left as it was.
+bool readRest(QuorvanHandle& file, DataBuffer& appendTo, LogBase& log) {
+  const std::optional<platform::FileStatus> status = file.getStatus();
+  if (status && status->size > largestWholeFile) return failTooLarge(status->size, log);
+
+  const size_t start = appendTo.size();
+  try {
+    const std::optional<size_t> count = file.readUpTo(largestWholeFile + 1, appendTo, log);
+    if (count && *count <= largestWholeFile) return true;
+    appendTo.resize(start);
+    if (!count) return false;
+    return failTooLarge(*count, log);
+  } catch (const std::bad_alloc&) {
+    const uint64_t size = appendTo.size() - start;
+    appendTo.resize(start);
+    return log.fail("Out of memory", "fileSize", static_cast<int64_t>(size));
+  }
+}
 
 // A file too short for a length counts as empty, and leaves `header` as it was.
 bool readHeader(QuorvanHandle& file, std::string_view path, size_t maxSize, DataBuffer& header,
@@ -38,9 +67,9 @@ bool DataBuffer::loadFileUtf8(std::string_view path, LogBase& log) {
 
   QuorvanHandle file;
   if (!file.openForRead(path, log)) return log.fail("Failed to open for read.");
-  if (file.readUpTo(UINT64_MAX, *this, log)) return true;
+  if (readRest(file, *this, log)) return true;
 
-  clear();
+  clearWithDeallocate();
   return log.fail("Failed to read the entire file (2)", "path", path);
 }
 
@@ -67,7 +96,7 @@ bool DataBuffer::loadFileWithHeader(std::string_view path, DataBuffer& header, s
                                     LogBase& log) {
   clearWithDeallocate();
   QuorvanHandle file;
-  return readHeader(file, path, maxHeaderSize, header, log) && file.readUpTo(UINT64_MAX, *this, log);
+  return readHeader(file, path, maxHeaderSize, header, log) && readRest(file, *this, log);
 }
 
 }  // namespace quorvan
