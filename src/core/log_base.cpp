@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/utf8.h"
 #include "platform/clock.h"
 
 namespace quorvan {
@@ -51,7 +52,8 @@ void LogBase::logDataBracketed(std::string_view tag, std::string_view value) {
 
 void LogBase::logDataXTrunc(std::string_view tag, std::string_view value, size_t maxLength) {
   if (value.size() <= maxLength) return logData(tag, value);
-  logData(tag, std::string{value.substr(0, maxLength)} + "...");
+  // Cut between characters, so that the renderings stay UTF-8.
+  logData(tag, std::string{utf8Prefix(value, maxLength)} + "...");
 }
 
 void LogBase::logDataHex(std::string_view tag, ByteView bytes) {

@@ -36,6 +36,7 @@ test('a Log adds up its entries until it is cleared', () => {
   log.Clear('Trace');
   log.EnterContext('step');
   log.LogDataMax('cut', 'abcdef', 3);
+  log.LogDataMax('between characters', 'aé€', 4);
   log.LogDataHex('none', Buffer.alloc(0));
   log.LogDataBase64('bytes', Buffer.from('A'));
   log.LogInt64('big number', 2 ** 40);
@@ -46,7 +47,7 @@ test('a Log adds up its entries until it is cleared', () => {
 
   assert.match(
     log.LastErrorText,
-    /^Trace:\s+step:\s+cut: abc\.\.\.\s+none: \(empty\)\s+bytes: QQ==\s+big_number: 1099511627776\s+now: .* GMT\s+--step\s+after\s+--Trace\s*$/,
+    /^Trace:\s+step:\s+cut: abc\.\.\.\s+between_characters: aé\.\.\.\s+none: \(empty\)\s+bytes: QQ==\s+big_number: 1099511627776\s+now: .* GMT\s+--step\s+after\s+--Trace\s*$/,
   );
 });
 
