@@ -9,6 +9,7 @@
 namespace quorvan {
 
 class LogBase;
+class QuorvanHandle;
 
 // Memory that the caller of a method lends for its result, so that the bytes need not be copied once more
 // into memory of the caller's own. The caller opens a scope around the call; it lends one block at most, and
@@ -131,6 +132,9 @@ public:
   [[nodiscard]] bool loadFileUtf8(std::string_view path, LogBase& log);
   [[nodiscard]] bool loadFileChunk(std::string_view path, uint64_t offset, size_t maxSize, LogBase& log);
   [[nodiscard]] bool saveToFileUtf8(std::string_view path, LogBase& log) const;
+
+  // The rest of an open file, which must be smaller than 4 GiB. On failure the content is as it was.
+  [[nodiscard]] bool appendRestOfFile(QuorvanHandle& file, LogBase& log);
 
   // For files that start with the little-endian 32-bit length of a header, those four bytes included.
   [[nodiscard]] bool loadFileHeader(std::string_view path, size_t maxHeaderSize, LogBase& log);

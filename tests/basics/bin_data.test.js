@@ -75,8 +75,12 @@ test('a file too large to hold is refused before it is read', () => {
   const data = binData('old');
   const text = builder('old');
   const lines = new quorvan.StringArray();
+  const files = new quorvan.FileAccess();
   assert.deepEqual([data.LoadFile(file), data.NumBytes], [false, 0]);
   assert.deepEqual([text.LoadFile(file, 'utf-8'), text.Length], [false, 0]);
+  assert.deepEqual([files.ReadEntireFile(file).length, files.LastMethodSuccess], [0, false]);
   assert.equal(lines.LoadFromFile(file), false);
-  assert.match(lines.LastErrorText, /Out of memory for data buffer\r\n.*fileSize: 4294967296\r\n/s);
+  for (const log of [files, lines]) {
+    assert.match(log.LastErrorText, /Out of memory for data buffer\r\n.*fileSize: 4294967296\r\n/s);
+  }
 });

@@ -24,7 +24,7 @@ bool createReplacement(std::string_view path, OutputFile& file, LogBase& log) {
 std::optional<DataBuffer> readEntireFile(std::string_view path, LogBase& log) {
   QuorvanHandle file;
   DataBuffer bytes;
-  if (!file.openForRead(path, log) || !file.readUpTo(UINT64_MAX, bytes, log)) return std::nullopt;
+  if (!file.openForRead(path, log) || !bytes.appendRestOfFile(file, log)) return std::nullopt;
   return bytes;
 }
 

@@ -19,26 +19,6 @@ Failure failTooLarge(uint64_t size, LogBase& log) {
   return log.fail("Out of memory for data buffer", "fileSize", static_cast<int64_t>(size));
 }
 
-// The rest of an open file. A pipe or device, whose size is unknown, is read to its end up to the same limit.
-// Whatever fails, `appendTo` is left as it was.
-bool readRest(QuorvanHandle& file, DataBuffer& appendTo, LogBase& log) {
-  const std::optional<platform::FileStatus> status = file.getStatus();
-  if (status && status->size > largestWholeFile) return failTooLarge(status->size, log);
-
-  const size_t start = appendTo.size();
-  try {
-    const std::optional<size_t> count = file.readUpTo(largestWholeFile + 1, appendTo, log);
-    if (count && *count <= largestWholeFile) return true;
-    appendTo.resize(start);
-    if (!count) return false;
-    return failTooLarge(*count, log);
-  } catch (const std::bad_alloc&) {
-    const uint64_t size = appendTo.size() - start;
-    appendTo.resize(start);
-    return log.fail("Out of memory", "fileSize", static_cast<int64_t>(size));
-  }
-}
-
 // A file too short for a length counts as empty, and leaves `header` as it was.
 bool readHeader(QuorvanHandle& file, std::string_view path, size_t maxSize, DataBuffer& header,
                 LogBase& log) {
@@ -61,13 +41,32 @@ bool readHeader(QuorvanHandle& file, std::string_view path, size_t maxSize, Data
 
 }  // namespace
 
+// A pipe or device, whose size is unknown, is read to its end up to the same limit.
+bool DataBuffer::appendRestOfFile(QuorvanHandle& file, LogBase& log) {
+  const std::optional<platform::FileStatus> status = file.getStatus();
+  if (status && status->size > largestWholeFile) return failTooLarge(status->size, log);
+
+  const size_t start = size();
+  try {
+    const std::optional<size_t> count = file.readUpTo(largestWholeFile + 1, *this, log);
+    if (count && *count <= largestWholeFile) return true;
+    resize(start);
+    if (!count) return false;
+    return failTooLarge(*count, log);
+  } catch (const std::bad_alloc&) {
+    const size_t reached = size();
+    resize(start);
+    return log.fail("Out of memory", "fileSize", static_cast<int64_t>(reached - start));
+  }
+}
+
 bool DataBuffer::loadFileUtf8(std::string_view path, LogBase& log) {
   LogContextExitor context{log, "loadFileX"};
   clearWithDeallocate();
 
   QuorvanHandle file;
   if (!file.openForRead(path, log)) return log.fail("Failed to open for read.");
-  if (readRest(file, *this, log)) return true;
+  if (appendRestOfFile(file, log)) return true;
 
   clearWithDeallocate();
   return log.fail("Failed to read the entire file (2)", "path", path);
@@ -96,7 +95,7 @@ bool DataBuffer::loadFileWithHeader(std::string_view path, DataBuffer& header, s
                                     LogBase& log) {
   clearWithDeallocate();
   QuorvanHandle file;
-  return readHeader(file, path, maxHeaderSize, header, log) && readRest(file, *this, log);
+  return readHeader(file, path, maxHeaderSize, header, log) && appendRestOfFile(file, log);
 }
 
 }  // namespace quorvan
