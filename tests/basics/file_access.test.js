@@ -75,11 +75,18 @@ test('a failed open says why, and only writing makes a file writable', () => {
     assert.deepEqual([files.FileOpen(name, access, 0, disposition, 128), files.FileOpenError], [error === 0, error]);
   }
   assert.equal(text('file'), 'content');
+  assert.deepEqual([files.OpenForReadWrite('file/below'), files.FileOpenError], [false, 2]);
+  assert.doesNotMatch(files.LastErrorText, /Retry/);
 
   withoutPrivileges(() => {
     fs.chmodSync('locked', 0);
-    assert.equal(files.OpenForRead('locked') || files.OpenForReadWrite('locked'), false);
+    assert.equal(files.OpenForRead('locked'), false);
+    assert.doesNotMatch(files.LastErrorText, /Retry/);
+    // Only this open tries once more when access is denied, as another program may hold the file a moment.
+    assert.equal(files.OpenForReadWrite('locked'), false);
     assert.equal(files.FileOpenErrorMsg, 'Access denied.');
+    assert.equal(files.LastErrorText.match(/Failed to open file/g).length, 2);
+    assert.match(files.LastErrorText, /Retry after access was denied\.\.\./);
     assert.equal(fs.statSync('locked').mode & 0o777, 0);
     assert.ok(files.OpenForWrite('locked'));
     assert.equal(fs.statSync('locked').mode & 0o777, 0o200);

@@ -4,6 +4,7 @@
 
 #include "core/data_buffer.h"
 #include "core/log_base.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace quorvan {
@@ -15,6 +16,9 @@ using platform::SeekOrigin;
 namespace {
 
 constexpr uint64_t smallReadSize = 64 * 1024;
+
+// Long enough for another program that holds the file for a moment to let go of it.
+constexpr uint32_t deniedRetryDelayMs = 25;
 
 }  // namespace
 
@@ -51,11 +55,17 @@ bool QuorvanHandle::openForWrite(std::string_view path, LogBase& log) {
 }
 
 bool QuorvanHandle::openForReadWrite(std::string_view path, LogBase& log) {
-  return openWritable(path, {FileAccessMode::ReadWrite, FileDisposition::OpenOrCreate}, log);
+  constexpr platform::OpenOptions options{FileAccessMode::ReadWrite, FileDisposition::OpenOrCreate};
+  if (openWritable(path, options, log)) return true;
+  if (getOpenError() != OpenError::AccessDenied) return false;
+
+  platform::sleepMs(deniedRetryDelayMs);
+  log.logInfo("Retry after access was denied...");
+  return openWritable(path, options, log);
 }
 
 bool QuorvanHandle::openForAppend(std::string_view path, LogBase& log) {
-  if (!openForReadWrite(path, log)) return false;
+  if (!openWritable(path, {FileAccessMode::ReadWrite, FileDisposition::OpenOrCreate}, log)) return false;
 
   // A pipe or a terminal has no position, and is always at its end.
   uint64_t end = 0;
