@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
 #include "text/strings/text_bytes.h"
 
@@ -50,10 +51,9 @@ XString StreamText::decode(DataBuffer& bytes, bool isLast) {
   }
 
   const DataBuffer taken = std::move(bytes);
-  if (codepage::isEncodingCode(m_codePage)) {
-    XString encoded;
-    appendBytesAsText(taken, m_codePage, encoded);
-    return encoded;
+  // A binary-to-text encoding's name makes the bytes come as that encoding's text.
+  if (const std::optional<Encoding> encoding = encodingFromCode(m_codePage)) {
+    return XString{_clsEncode{*encoding}.encode(taken)};
   }
 
   DataBuffer utf8;

@@ -61,6 +61,21 @@ test('no chunk size cuts a character', () => {
   }
 });
 
+test('the name of a binary-to-text encoding as StringCharset gives the bytes in that encoding', () => {
+  assert.equal(over([0xab, 0x01], { StringCharset: 'hex' }).ReadString(), 'AB01');
+  assert.equal(over('ab\r\ncd', { StringCharset: 'hex' }).ReadToCRLF(), '61620D0A');
+  assert.equal(over('hi', { StringCharset: 'base64' }).ReadString(), 'aGk=');
+
+  const builder = new StringBuilder();
+  assert.ok(over('abc', { StringCharset: 'hexlower' }).ReadSb(builder));
+  assert.equal(builder.GetAsString(), '616263');
+
+  // Written text is decoded the other way.
+  const [writer, reader] = [stream({ StringCharset: 'hex' }), new Stream()];
+  assert.ok(writer.SetSinkStream(reader) && writer.WriteString('414243') && writer.WriteClose());
+  assert.equal(readAll(reader).toString(), 'ABC');
+});
+
 test('a source file is read whole or by parts', () => {
   const bytes = patternBytes(2500);
   const SourceFile = fileWith(bytes);
