@@ -3,11 +3,12 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
+const zlib = require('node:zlib');
 const { setImmediate: nextTurn } = require('node:timers/promises');
 
 const { quorvan, patternBytes, runTask, tempFolder, until } = require('../support');
 
-const { BinData, Stream, StringBuilder } = quorvan;
+const { BinData, Compression, Stream, StringBuilder } = quorvan;
 
 const stream = (properties) => Object.assign(new Stream(), properties);
 const fileWith = (content) => tempFolder().write('file', content);
@@ -121,8 +122,15 @@ test('RunStream copies, reports, and fails when it should', () => {
   assert.deepEqual([unreadable.RunStream(), unreadable.ReadFailReason], [false, 4]);
   const full = stream({ SourceFile, SinkFile: '/dev/full' });
   assert.deepEqual([full.RunStream(), full.WriteFailReason], [false, 4]);
+  // A run that fails part way leaves the earlier sink file as it was.
   const aborted = stream({ SourceFile, SinkFile, PercentDone: () => true });
   assert.deepEqual([aborted.RunStream(), aborted.ReadFailReason], [false, 2]);
+  assert.match(aborted.LastErrorText, /Source read aborted by application callback\./);
+  assert.deepEqual(fs.readFileSync(SinkFile), bytes);
+  const damaged = stream({ SinkFile });
+  assert.ok(damaged.SetSourceBytes(Buffer.concat([zlib.deflateRawSync(bytes).subarray(0, 50000), Buffer.alloc(9, 0xff)])));
+  assert.equal(Object.assign(new Compression(), { Algorithm: 'deflate' }).DecompressStream(damaged), false);
+  assert.deepEqual(fs.readFileSync(SinkFile), bytes);
 
   assert.ok(over('', { SinkFile }).RunStream());
   assert.equal(fs.statSync(SinkFile).size, 0);

@@ -39,15 +39,27 @@ bool StreamSinkFile::write(ByteView bytes, _qvIoParams& io, LogBase& log) {
   const std::lock_guard lock{m_mutex};
   if (m_isClosed) return log.fail("Stream already closed.");
 
-  const bool isOpen =
-      m_file.isOpen() || (m_appends ? m_file.openForAppend(m_path, log) : m_file.createInPlace(m_path, log));
-  return isOpen && m_file.writeBytes(bytes, io, log);
+  return (m_file.isOpen() || open(log)) && m_file.writeBytes(bytes, io, log);
 }
 
-bool StreamSinkFile::close(LogBase& log) {
+bool StreamSinkFile::open(LogBase& log) {
+  switch (m_mode) {
+    case Mode::InPlace: return m_file.createInPlace(m_path, log);
+    case Mode::Append: return m_file.openForAppend(m_path, log);
+    case Mode::WholeOnly: return m_file.create(m_path, log);
+  }
+  return false;
+}
+
+bool StreamSinkFile::close(bool isComplete, LogBase& log) {
   const std::lock_guard lock{m_mutex};
   m_isClosed = true;
-  return !m_file.isOpen() || m_file.commit(log);
+  if (!m_file.isOpen()) return true;
+  if (isComplete || m_mode != Mode::WholeOnly) return m_file.commit(log);
+
+  m_file.abandon();
+  log.logInfo("The sink file keeps its earlier content.");
+  return true;
 }
 
 }  // namespace quorvan

@@ -36,19 +36,27 @@ private:
   std::atomic<uint64_t> m_limit = 0;
 };
 
-// Opens its file at the first write.
+// Opens its file at the first write. The file of a pump replaces an earlier one only when the pump is
+// complete, so a failed or aborted run leaves that file as it was; the application's own writes go to the
+// file in place, where a reader may watch it grow.
 class StreamSinkFile {
 public:
-  StreamSinkFile(std::string path, bool appends) : m_path{std::move(path)}, m_appends{appends} {}
+  enum class Mode { InPlace, Append, WholeOnly };
+
+  StreamSinkFile(std::string path, Mode mode) : m_path{std::move(path)}, m_mode{mode} {}
 
   [[nodiscard]] bool write(ByteView bytes, _qvIoParams& io, LogBase& log);
-  [[nodiscard]] bool close(LogBase& log);
+
+  // `isComplete` false drops what a pump wrote in `WholeOnly` mode.
+  [[nodiscard]] bool close(bool isComplete, LogBase& log);
 
 private:
+  [[nodiscard]] bool open(LogBase& log);
+
   std::recursive_mutex m_mutex;  // a progress callback may write too
   OutputFile m_file;
   std::string m_path;
-  bool m_appends;
+  Mode m_mode;
   bool m_isClosed = false;
 };
 

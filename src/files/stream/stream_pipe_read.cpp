@@ -74,7 +74,9 @@ ReceiveResult StreamPipe::readSourceSide(Lock& lock, DataBuffer& out, uint32_t t
   lock.unlock();
   const size_t before = out.size();
   StreamFailure failure = StreamFailure::Aborted;
-  if (!io.abortCheck(log)) {
+  if (io.abortCheck(log)) {
+    log.logError("Source read aborted by application callback.");
+  } else {
     failure = file ? file->read(out, effectiveChunkSize(), log)
                    : buffer->readBytes(out, effectiveChunkSize(), timeoutMs, io, log);
   }

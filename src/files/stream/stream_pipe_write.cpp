@@ -44,7 +44,7 @@ bool StreamPipe::closeSink(bool isComplete, LogBase& log) {
 
   // The file is whole before anyone can see that the sink is closed.
   _qvIoParams io;
-  const bool isWhole = !file || ((!ensuresFile || file->write({}, io, log)) && file->close(log));
+  const bool isWhole = !file || ((!ensuresFile || file->write({}, io, log)) && file->close(isComplete, log));
   if (!isWhole) writeFailure = StreamFailure::Other;
 
   lock.lock();
@@ -105,7 +105,11 @@ bool StreamPipe::writeSourceSide(Lock& lock, ByteView bytes, _qvIoParams& io, Lo
 
 std::shared_ptr<StreamSinkFile> StreamPipe::sinkFile() {
   if (!m_state.sinkFile && !m_settings.sinkFile.empty()) {
-    m_state.sinkFile = std::make_shared<StreamSinkFile>(m_settings.sinkFile, m_settings.sinkFileAppend);
+    using Mode = StreamSinkFile::Mode;
+    const Mode mode = m_settings.sinkFileAppend ? Mode::Append
+                      : m_state.isRunning       ? Mode::WholeOnly
+                                                : Mode::InPlace;
+    m_state.sinkFile = std::make_shared<StreamSinkFile>(m_settings.sinkFile, mode);
   }
   return m_state.sinkFile;
 }
