@@ -21,6 +21,14 @@ json.dump([[read(name, code) for code in codes] for name, codes in json.load(sys
   return JSON.parse(run('python3', ['-c', script], { input: JSON.stringify(jobs) }));
 }
 
+function perl(jobs) {
+  const script = `use strict; use Encode; use JSON::PP;
+sub read_code { my ($name, $code) = @_; my $text = eval { decode($name, pack("C*", @$code), Encode::FB_CROAK) }; defined $text ? $text : "" }
+my $jobs = JSON::PP->new->utf8->decode(do { local $/; <STDIN> });
+print JSON::PP->new->utf8->encode([map { my ($name, $codes) = @$_; [map { read_code($name, $_) } @$codes] } @$jobs]);`;
+  return JSON.parse(run('perl', ['-e', script], { input: JSON.stringify(jobs) }));
+}
+
 function textDecoder(jobs) {
   return jobs.map(([name, codes]) => {
     const decoder = new TextDecoder(name);
@@ -71,11 +79,20 @@ const TEXT_DECODER_PAGES = [
   [10000, 'macintosh'],
   [51932, 'euc-jp', /^[89].$|^8ee./],
 ];
+// Perl follows z/OS in 1047 and swaps NL and LF (15 and 25), against IBM's table and iconv.
+const PERL_PAGES = [
+  [55000, 'gsm0338'],
+  [1047, 'cp1047', /^(15|25)$/],
+];
 const DOUBLE_BYTE = [932, 936, 949, 950, 1361, 51932, 51949];
+const GSM_ESCAPES = range(0, 0x7f).map((code) => [0x1b, code]);
 
 const toHex = (code) => Buffer.from(code).toString('hex');
 
-const candidatesOf = (codePage) => (DOUBLE_BYTE.includes(codePage) ? [...SINGLES, ...PAIRS] : SINGLES);
+function candidatesOf(codePage) {
+  if (DOUBLE_BYTE.includes(codePage)) return [...SINGLES, ...PAIRS];
+  return codePage === 55000 ? [...SINGLES, ...GSM_ESCAPES] : SINGLES;
+}
 
 // Reads all that the peer can read, and has the peer read what we write of it.
 function compare(peer, pages) {
@@ -98,6 +115,7 @@ function compare(peer, pages) {
 
 test('the tables agree with Python', () => compare(python, PYTHON_PAGES));
 test('the tables agree with TextDecoder', () => compare(textDecoder, TEXT_DECODER_PAGES));
+test('GSM 03.38 and EBCDIC 1047 agree with Perl', () => compare(perl, PERL_PAGES));
 
 test('whole texts agree with iconv in both directions', () => {
   const samples = {
