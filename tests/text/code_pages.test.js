@@ -3,6 +3,7 @@
 // The tables against other programs, each code page against one that did not supply its table if there is one.
 
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const { test } = require('node:test');
 
 const { Charset } = require('../..');
@@ -27,6 +28,13 @@ sub read_code { my ($name, $code) = @_; my $text = eval { decode($name, pack("C*
 my $jobs = JSON::PP->new->utf8->decode(do { local $/; <STDIN> });
 print JSON::PP->new->utf8->encode([map { my ($name, $codes) = @$_; [map { read_code($name, $_) } @$codes] } @$jobs]);`;
   return JSON.parse(run('perl', ['-e', script], { input: JSON.stringify(jobs) }));
+}
+
+function java(jobs) {
+  const input = jobs.map(([name, codes]) => [name, ...codes.map((code) => Buffer.from(code).toString('hex'))].join(' '));
+  const output = run('java', [path.join(__dirname, '../support/charset_decoder.java')], { input: `${input.join('\n')}\n` });
+  const textOf = (units) => (units === '-' ? '' : Buffer.from(units, 'hex').swap16().toString('utf16le'));
+  return output.toString().trimEnd().split('\n').map((line) => line.split(' ').map(textOf));
 }
 
 function textDecoder(jobs) {
@@ -84,6 +92,19 @@ const PERL_PAGES = [
   [55000, 'gsm0338'],
   [1047, 'cp1047', /^(15|25)$/],
 ];
+// Java too takes EBCDIC NL (15) for LF, and follows other editions on a few codes.
+const JAVA_PAGES = [
+  ...[273, 277, 280, 284, 297].map((n) => [20000 + n, `IBM${n}`, /^15$/]),
+  ...range(1141, 1149).map((n) => [n, `IBM0${n}`, /^15$/]),
+  [20838, 'IBM-Thai', /^15$/],
+  [21025, 'x-IBM1025', /^15$/],
+  [20278, 'IBM278', /^(15|71|e0)$/],
+  [20285, 'IBM285', /^(15|a1)$/],
+  [20420, 'IBM420', /^(15|45)$/],
+  [870, 'IBM870', /^(15|b0)$/],
+  [20871, 'IBM871', /^(15|4a|c0)$/],
+  [10017, 'x-MacUkraine'],
+];
 const DOUBLE_BYTE = [932, 936, 949, 950, 1361, 51932, 51949];
 const GSM_ESCAPES = range(0, 0x7f).map((code) => [0x1b, code]);
 
@@ -116,6 +137,7 @@ function compare(peer, pages) {
 test('the tables agree with Python', () => compare(python, PYTHON_PAGES));
 test('the tables agree with TextDecoder', () => compare(textDecoder, TEXT_DECODER_PAGES));
 test('GSM 03.38 and EBCDIC 1047 agree with Perl', () => compare(perl, PERL_PAGES));
+test('the EBCDIC tables and Mac Ukrainian agree with Java', () => compare(java, JAVA_PAGES));
 
 test('whole texts agree with iconv in both directions', () => {
   const samples = {
