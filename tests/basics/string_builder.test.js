@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, run } = require('../support');
+const { python, quorvan, run } = require('../support');
 const { builder, scratchFile } = require('./helpers');
 
 const { BinData } = quorvan;
@@ -51,6 +51,22 @@ test('each method gives its result and leaves its text', () => {
     const text = builder(before);
     assert.deepEqual([text[method](...args), text.GetAsString()], [result, after], `${method} on ${before}`);
   }
+});
+
+test('an encoded word names the charset that its bytes are in', () => {
+  const samples = [
+    ['café', 'iso-8859-1', 'q'],
+    ['café €', 'windows-1252', 'b'],
+    ['日本語', 'shift_jis', 'b'],
+    ['Привет', 'koi8-r', 'q'],
+    ['naïve', 'utf-8', 'q'],
+  ];
+  const words = samples.map(([text, charset, encoding]) => builder(text).GetEncoded(encoding, charset));
+  const decoded = python(
+    'import email.header as h\nprint(json.dumps([str(h.make_header(h.decode_header(w))) for w in data]))',
+    words,
+  );
+  assert.deepEqual(decoded, samples.map(([text]) => text));
 });
 
 test('Length follows appends and removals from the front', () => {

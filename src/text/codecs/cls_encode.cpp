@@ -113,9 +113,18 @@ bool _clsEncode::decodeUu(std::string_view text, DataBuffer& out, LogBase& log) 
 }
 
 std::string _clsEncode::encodeString(std::string_view text, std::string_view charset) const {
+  const _qvCharset named{charset};
   DataBuffer bytes;
-  appendTextAsBytes(text, _qvCharset{charset}.getCodePage(), bytes);
-  return encode(bytes);
+  appendTextAsBytes(text, named.getCodePage(), bytes);
+
+  // An encoded word must name the charset that its bytes are in.
+  const bool isWord = m_encoding == Encoding::QWord || m_encoding == Encoding::BWord;
+  if (!isWord || named.getName().empty() || codepage::isEncodingCode(named.getCodePage()))
+    return encode(bytes);
+
+  _clsEncode words{*this};
+  words.setCharset(named.getName());
+  return words.encode(bytes);
 }
 
 std::optional<std::string> _clsEncode::decodeString(std::string_view encoded, std::string_view charset,
