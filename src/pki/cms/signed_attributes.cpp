@@ -196,12 +196,18 @@ void AttributeWriter::revocationArchiveAttr(const RevocationArchive& archive) {
   });
 }
 
+// A CRL that does not decode is left out quietly; an OCSP response is left out with a line of its own.
 void AttributeWriter::writeArchiveList(uint32_t tagNumber, const std::vector<DataBuffer>& items) {
+  constexpr uint32_t ocspTagNumber = 1;
   const auto writeItems = [&] {
     for (const DataBuffer& der : items) {
       AsnReader in{der};
       const AsnItem item = in.item();
-      if (in.check(m_log)) m_der.raw(item.encoding);
+      if (in.ok()) {
+        m_der.raw(item.encoding);
+      } else if (tagNumber == ocspTagNumber) {
+        m_log.logError("Failed to decode OCSP response to ASN.1");
+      }
     }
   };
   if (!items.empty()) m_der.context(tagNumber, [&] { m_der.sequence(writeItems); });

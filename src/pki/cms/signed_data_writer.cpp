@@ -104,13 +104,29 @@ std::optional<DataBuffer> SignedDataWriter::signatureAlgorithmAsn(const _qvPubli
 }
 
 std::optional<DataBuffer> SignedDataWriter::sign(ByteView digest, const _qvPublicKey& key) const {
-  if (const _qvEccKey* ecc = key.getEccKey()) return ecc->eccSignHash(digest, SignatureForm::Der, m_log);
-  if (const dsa_key* dsa = key.getDsaKey()) return _qvDsa::signHash(digest, SignatureForm::Der, *dsa, m_log);
+  const auto logged = [&](std::optional<DataBuffer> signature, std::string_view lengthTag,
+                          std::string_view failure) -> std::optional<DataBuffer> {
+    if (!signature) return m_log.fail(failure);
+    m_log.logDataLong(lengthTag, std::ssize(*signature));
+    return signature;
+  };
 
-  const rsa_key& rsa = *key.getRsaKey();
-  if (m_params.usePss)
-    return Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(m_params.hash), rsa, m_log);
-  return Rsa2::signSslSig(digestInfoAsn(m_params.hash, digest, m_cades.includeAlgIdNull(m_log)), rsa, m_log);
+  if (const _qvEccKey* ecc = key.getEccKey()) {
+    return logged(ecc->eccSignHash(digest, SignatureForm::Der, m_log), "eccSigLen",
+                  "Failed to ECC sign digest of authenticated attributes.");
+  }
+  if (const dsa_key* dsa = key.getDsaKey()) {
+    return logged(_qvDsa::signHash(digest, SignatureForm::Der, *dsa, m_log), "dsaSigLen",
+                  "Failed to DSA sign digest of authenticated attributes.");
+  }
+
+  const rsa_key* rsa = key.getRsaKey();
+  if (!rsa) return m_log.fail("Invalid RSA DER private key.");
+  return logged(m_params.usePss
+                    ? Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(m_params.hash), *rsa, m_log)
+                    : Rsa2::signSslSig(digestInfoAsn(m_params.hash, digest, m_cades.includeAlgIdNull(m_log)),
+                                       *rsa, m_log),
+                "rsaSigLen", "Failed to sign digest of authenticated attributes.");
 }
 
 // The whole [1] field, or no bytes when there is nothing to put into it.
@@ -145,7 +161,7 @@ bool SignedDataWriter::writeSignerInfo(const Certificate& cert, ByteView content
 
   const auto signature = attributes->empty() ? sign(contentDigest, *key)
                                              : sign(*_qvHash::doHash(*attributes, m_params.hash), *key);
-  if (!signature) return m_log.fail("Failed to sign digest of authenticated attributes.");
+  if (!signature) return false;
 
   const auto unsignedAttributes = createUnauthenticatedAttributes(*signature);
   if (!unsignedAttributes) return false;
@@ -180,7 +196,13 @@ bool SignedDataWriter::writeCertificates(DerWriter& der) const {
   for (const auto& signer : m_params.signers) {
     const auto certs = certsOfSigner(signer);
     if (!certs) return false;
-    for (const auto& cert : *certs) distinct.add(cert);
+    for (const auto& cert : *certs) {
+      if (distinct.findSame(*cert)) {
+        m_log.logInfo("Skipping this cert because it was already added...");
+        m_log.logData("distinguishedName", cert->getSubjectDN());
+      }
+      distinct.add(cert);
+    }
   }
   for (const auto& cert : m_params.extraCerts) distinct.add(cert);
 
