@@ -108,7 +108,7 @@ bool _clsCades::hasCmsOption(std::string_view name) const {
 }
 
 std::optional<std::string> _clsCades::getSignedAttributes(int signerIndex, ByteView der, LogBase& log) {
-  const auto message = Pkcs7::loadSignedData(der, log);
+  const auto message = Pkcs7::loadSignedData(der, Pkcs7::SignedForm::Opaque, log);
   if (!message) return std::nullopt;
 
   log.logDataLong("numSigners", std::ssize(message->signerInfos));

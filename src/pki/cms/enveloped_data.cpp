@@ -39,9 +39,11 @@ std::optional<RecipientInfo> readRecipientInfo(const AsnItem& item, LogBase& log
   return RecipientInfo{std::move(rid), std::move(*algorithm), std::move(encryptedKey)};
 }
 
-std::optional<RsaEncryptionPadding> paddingOf(const AlgorithmIdentifier& algorithm, LogBase& log) {
+std::optional<RsaEncryptionPadding> paddingOf(const AlgorithmIdentifier& algorithm, int route, LogBase& log) {
   if (algorithm.m_oid == oids::rsaEncryption) return RsaEncryptionPadding::pkcs1();
-  if (algorithm.m_oid != oids::rsaesOaep) return log.fail("Unsupported public key algorithm");
+  if (algorithm.m_oid != oids::rsaesOaep)
+    return log.fail("Unsupported public key algorithm (" + std::to_string(route) + ")", "oid",
+                    algorithm.m_oid);
   return RsaEncryptionPadding::oaep(algorithm.m_hashAlg, algorithm.m_mgfHashAlg, algorithm.m_oaepLabel);
 }
 
@@ -98,7 +100,8 @@ std::optional<Pkcs7_EnvelopedData::Opened> Pkcs7_EnvelopedData::unEnvelopeEncryp
     recipient.rid.logIdentifier(log);
 
     const Ref<Certificate> cert = repository.find(recipient.rid.test(), log);
-    if (const auto key = cert ? cert->getKeyForUse(log) : nullptr) return open(recipient, cert, *key, log);
+    if (const auto key = cert ? cert->getKeyForUse(log) : nullptr)
+      return open(recipient, cert, *key, Route::Repository, log);
   }
   return log.fail("No certificate with private key found.");
 }
@@ -112,15 +115,15 @@ std::optional<Pkcs7_EnvelopedData::Opened> Pkcs7_EnvelopedData::unEnvelope2(cons
       m_recipientInfos, [&](const RecipientInfo& recipient) { return recipient.rid.test()(*cert); });
   const bool isFound = match != m_recipientInfos.end();
   log.logInfo(isFound ? "Found matching RecipientInfo" : "Using the last RecipientInfo by default...");
-  return open(isFound ? *match : m_recipientInfos.back(), cert, key, log);
+  return open(isFound ? *match : m_recipientInfos.back(), cert, key, Route::Caller, log);
 }
 
 std::optional<Pkcs7_EnvelopedData::Opened> Pkcs7_EnvelopedData::open(const RecipientInfo& recipient,
                                                                      const Ref<Certificate>& cert,
-                                                                     const _qvPublicKey& key,
+                                                                     const _qvPublicKey& key, Route route,
                                                                      LogBase& log) const {
   recipient.keyEncryptionAlg.logAlgorithm(log);
-  const auto padding = paddingOf(recipient.keyEncryptionAlg, log);
+  const auto padding = paddingOf(recipient.keyEncryptionAlg, static_cast<int>(route), log);
   if (!padding) return std::nullopt;
   if (!key.isRsa()) return log.fail("Only an RSA key can decrypt the symmetric key.");
 

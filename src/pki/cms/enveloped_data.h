@@ -35,8 +35,10 @@ public:
 
 private:
   bool readEncryptedContentInfo(AsnReader in, LogBase& log);
+  // How the recipient was found, which the log names: 1 through the repository, 3 as the caller's.
+  enum class Route { Repository = 1, Caller = 3 };
   std::optional<Opened> open(const RecipientInfo& recipient, const Ref<Certificate>& cert,
-                             const _qvPublicKey& key, LogBase& log) const;
+                             const _qvPublicKey& key, Route route, LogBase& log) const;
   std::optional<DataBuffer> symmetricDecrypt(std::optional<DataBuffer> contentKey, LogBase& log) const;
 
   std::vector<RecipientInfo> m_recipientInfos;

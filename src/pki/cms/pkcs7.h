@@ -16,8 +16,9 @@ public:
   // follows the message, such as the padding of a PDF signature, is ignored.
   static std::optional<Pkcs7> loadPkcs7Der(ByteView der, std::string_view bareType, LogBase& log);
 
-  // The same for a message that must be a SignedData.
-  static std::optional<Pkcs7_SignedData> loadSignedData(ByteView der, LogBase& log);
+  // The same for a message that must be a SignedData, to be verified in the given form.
+  enum class SignedForm { Detached, Opaque };
+  static std::optional<Pkcs7_SignedData> loadSignedData(ByteView der, SignedForm form, LogBase& log);
 
   // Each is null for content of another type.
   ContentOctets* getData() { return std::get_if<ContentOctets>(&m_content); }

@@ -50,10 +50,12 @@ bool verifyRsaPkcs1(const SignerInfo& signer, ByteView digest, const rsa_key& ke
   return false;
 }
 
-bool logOutcome(SignatureCheck check, const std::string& kind, LogBase& log) {
-  if (check == SignatureCheck::Unusable) return log.fail("Failed to verify " + kind + " signature.");
-  if (check == SignatureCheck::Mismatch) return log.fail(kind + " signature is invalid.");
-  log.logInfo(kind + " signature verified.");
+// A signature over the content digest itself is told apart in the log by a second full stop.
+bool logOutcome(const SignerInfo& signer, SignatureCheck check, const std::string& kind, LogBase& log) {
+  const std::string end = signer.hasSignedAttrs() ? "." : "..";
+  if (check == SignatureCheck::Unusable) return log.fail("Failed to verify " + kind + " signature" + end);
+  if (check == SignatureCheck::Mismatch) return log.fail(kind + " signature is invalid" + end);
+  log.logInfo(kind + " signature verified" + end);
   return true;
 }
 
@@ -122,10 +124,15 @@ bool SignerInfo::isSignedBy(const QuorvanX509& cert, ByteView digest, LogBase& l
     return isPss() ? verifyRsaPss(*this, digest, *rsa, log) : verifyRsaPkcs1(*this, digest, *rsa, log);
   if (isPss()) return log.fail("An RSASSA-PSS signature needs an RSA key.");
 
-  if (const _qvEccKey* ecc = key->getEccKey())
-    return logOutcome(ecc->eccVerifyHash(signature, SignatureForm::Der, digest, log), "ECC", log);
-  if (const dsa_key* dsa = key->getDsaKey())
-    return logOutcome(_qvDsa::verifyHash(signature, SignatureForm::Der, digest, *dsa, log), "DSA", log);
+  if (const _qvEccKey* ecc = key->getEccKey()) {
+    log.logInfo("Verifying ECC signature...");
+    return logOutcome(*this, ecc->eccVerifyHash(signature, SignatureForm::Der, digest, log), "ECC", log);
+  }
+  if (const dsa_key* dsa = key->getDsaKey()) {
+    log.logInfo("Verifying DSA signature...");
+    return logOutcome(*this, _qvDsa::verifyHash(signature, SignatureForm::Der, digest, *dsa, log), "DSA",
+                      log);
+  }
   return log.fail("Unrecognized key");
 }
 

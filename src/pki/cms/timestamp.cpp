@@ -105,7 +105,7 @@ TimestampReply verifyTimestampReply(ByteView reply, const Ref<Certificate>& tsaC
 
   const ByteView der = in.item().encoding;
   if (!in.check(log)) return failWith(TimestampReply::malformed, "Unexpected ASN.1 (2)");
-  const auto token = Pkcs7::loadSignedData(der, log);
+  const auto token = Pkcs7::loadSignedData(der, Pkcs7::SignedForm::Opaque, log);
   auto info = token ? TstInfo::of(*token, log) : std::nullopt;
   if (!info) return failWith(TimestampReply::malformed, "Failed to load timestamp DER.");
 

@@ -98,7 +98,12 @@ Verification Verifier::verifySignature(_qvDataSource* detached) {
   bool signersOk = !m_message.signerInfos.empty();
   for (size_t index = 0; const SignerInfo& signer : m_message.signerInfos) {
     LogContextExitor signerContext{m_log, "Signer"};
-    if (signer.hasSignedAttrs()) digestsOk &= checkSignedAttrs(signer, *digests);
+    if (signer.hasSignedAttrs()) {
+      digestsOk &= checkSignedAttrs(signer, *digests);
+    } else {
+      // Its signature is over the content digest, which verifySigner checks.
+      m_log.logError("SignerInfo message digest is empty.");
+    }
     signersOk &= verifySigner(signer, *digests);
     signersOk &= checkTimestampTokens(signer, m_report.element("signerInfo", index++));
   }
@@ -268,7 +273,7 @@ bool Verifier::checkTimestampTokens(const SignerInfo& signer, const JsonReport& 
 
 bool Verifier::validateTimestampToken(ByteView der, const SignerInfo& signer, const JsonReport& report) {
   if (m_depth == maxTokenDepth) return m_log.fail("The timestamp tokens are nested too deeply.");
-  const auto token = Pkcs7::loadSignedData(der, m_log);
+  const auto token = Pkcs7::loadSignedData(der, Pkcs7::SignedForm::Opaque, m_log);
   if (!token) return m_log.fail("The timestamp token is not a CMS SignedData.");
 
   Verifier verifier{*token, m_options, m_repository, report.member("verify"), m_depth + 1, m_log};

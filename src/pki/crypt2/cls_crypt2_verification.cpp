@@ -187,7 +187,7 @@ bool ClsCrypt2::verifyDetachedFile(std::string_view path, const Bytes& signature
 
 bool ClsCrypt2::verifySource(_qvDataSource& source, ByteView signature, LogBase& log) {
   if (signature.empty()) return log.fail("Signature is empty");
-  const auto message = Pkcs7::loadSignedData(signature, log);
+  const auto message = Pkcs7::loadSignedData(signature, Pkcs7::SignedForm::Detached, log);
   return message &&
          setLastSigningCertInfo(
              verifyDetachedSignature(*message, source, verifyOptions(), getSystemCerts(), log), log);
@@ -199,7 +199,7 @@ ClsCrypt2::Extracted ClsCrypt2::verifyOpaque(const Bytes& signedData, LogBase& l
   if (!signedData || signedData->empty()) return {};
 
   const DataBuffer der = decodeIfBase64(*signedData, "Input file", log);
-  auto message = Pkcs7::loadSignedData(der, log);
+  auto message = Pkcs7::loadSignedData(der, Pkcs7::SignedForm::Opaque, log);
   if (!message) return {};
 
   const bool verified =

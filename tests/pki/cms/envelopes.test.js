@@ -118,8 +118,8 @@ test('a stored key that may not be exported decrypts and signs', () => {
 });
 
 /** An envelope for a recipient whom nobody knows, so that only the last-recipient rule can open it. */
-function envelope(encryptedKey, cipherOid, iv, encrypted) {
-  const recipient = sequence(der(2, '\x02'), der(0x80, 'id'), sequence(oid('1.2.840.113549.1.1.1')), octets(encryptedKey));
+function envelope(encryptedKey, cipherOid, iv, encrypted, keyAlgorithm = '1.2.840.113549.1.1.1') {
+  const recipient = sequence(der(2, '\x02'), der(0x80, 'id'), sequence(oid(keyAlgorithm)), octets(encryptedKey));
   const info = sequence(oid(oids.data), sequence(oid(cipherOid), octets(iv)), der(0x80, encrypted));
   return sequence(oid('1.2.840.113549.1.7.3'), der(0xa0, sequence(der(2, '\x02'), set(recipient), info)));
 }
@@ -168,4 +168,9 @@ test('other messages and recipients', () => {
   crypt.SetSigningCert(carol.cert({ withKey: true }));
   fails(crypt, crypt.DecryptBytes(crypt.OpaqueSignBytes(content)), 'Not enveloped');
   fails(crypt, crypt.DecryptBytes(cryptOf(alice).EncryptBytes(content).subarray(0, -16)), 'Not PKCS7 DER');
+  fails(crypt, crypt.DecryptBytes(cms(['-digest_create'], content)), 'Failed to load PKCS7_DIGESTED_DATA XML');
+
+  const [owner, iv] = [cryptOf(alice), patternBytes(16, 2)];
+  const unknownTransport = envelope(wrap(patternBytes(16)), '2.16.840.1.101.3.4.1.2', iv, patternBytes(16), '1.2.3.4');
+  fails(owner, owner.DecryptBytes(unknownTransport), 'Unsupported public key algorithm (3)');
 });

@@ -67,8 +67,17 @@ test('we accept what OpenSSL signs', () => {
     const crypt = newCrypt();
     const message = cms(['-sign', '-nodetach', ...asSigner(identity), ...args], content);
     assert.deepEqual(succeeds(crypt, crypt.OpaqueVerifyBytes(message)), content);
+    const log = crypt.LastErrorText;
     assert.deepEqual(crypt.GetLastCert().ExportCertDer(), identity.der);
     assert.equal(crypt.HasSignatureSigningTime(0), !args.includes('-noattr'));
+    // A signature over the content digest itself is logged with a second full stop.
+    const kind = new Map([[ec, 'ECC'], [dsa, 'DSA']]).get(identity);
+    if (kind) {
+      const ending = args.includes('-noattr') ? '\\.\\.' : '\\.';
+      assert.match(log, new RegExp(`Verifying ${kind} signature\\.\\.\\.`));
+      assert.match(log, new RegExp(`${kind} signature verified${ending}\\s*$`, 'm'));
+    }
+    if (args.includes('-noattr')) assert.match(log, /SignerInfo message digest is empty\./);
   }
 
   const crypt = newCrypt();
@@ -77,6 +86,10 @@ test('we accept what OpenSSL signs', () => {
   succeeds(crypt, crypt.SetVerifyCert(rsa.cert()));
   succeeds(crypt, crypt.VerifyBytes(content, bare));
   assert.equal(crypt.GetSignerCertChain(0).NumCerts, 3);
+
+  const envelope = cms(['-encrypt', rsa.path], content);
+  fails(crypt, crypt.VerifyBytes(content, envelope), 'Cannot verify detached signature -- not a PKCS7 SignedData object.');
+  fails(crypt, crypt.OpaqueVerifyBytes(envelope), 'Cannot verify opaque signature -- not a PKCS7 SignedData object.');
 });
 
 test('several signers share their chains, and certificates of one subject are all kept', () => {
@@ -86,6 +99,7 @@ test('several signers share their chains, and certificates of one subject are al
   const message = succeeds(crypt, crypt.OpaqueSignBytes(content));
   opensslVerify(message);
   assert.deepEqual(itemAt(message, 1, 0, 3).children, [root.der, issuer.der, rsa.der, twin.der]);
+  assert.match(crypt.LastErrorText, /Skipping this cert because it was already added\.\.\.\s+distinguishedName: .*Issuing CA/);
 
   succeeds(crypt, crypt.VerifyBytes(content, cms(['-sign', ...asSigner(ec), ...asSigner(dsa)], content)));
   assert.deepEqual([0, 1].map((index) => crypt.GetSignerCert(index).SubjectCN).sort(), ['dsa', 'ec']);

@@ -83,8 +83,8 @@ TEST_F(Timestamp, SignatureCarriesAValidToken) {
   ASSERT_TRUE(der) << log.text();
   EXPECT_EQ(authority->username, "u");
 
-  const Verification outcome =
-      verifyOpaqueSignature(*Pkcs7::loadSignedData(*der, log), {true}, *repository, log);
+  const Verification outcome = verifyOpaqueSignature(
+      *Pkcs7::loadSignedData(*der, Pkcs7::SignedForm::Opaque, log), {true}, *repository, log);
   EXPECT_TRUE(outcome.verified) << log.text();
   EXPECT_EQ(outcome.timestampCerts.size(), 1u);
 }
