@@ -26,11 +26,33 @@ void advance(State& state, size_t blocks) {
   state[counterWord + 1] = static_cast<uint32_t>(counter >> 32);
 }
 
+// Turns each 32-bit word left by whole bytes.
+template <int bytes, class Bytes, size_t... i>
+[[gnu::always_inline]] inline void rotateBytes(Bytes& x, std::index_sequence<i...>) {
+  x = __builtin_shufflevector(x, x, (i & ~size_t{3}) | ((i - bytes) & 3)...);
+}
+
+// Without AVX-512 a rotation is two shifts and an OR, but one by whole bytes is a single byte shuffle.
+template <class Vector>
+[[gnu::always_inline]] inline void rotateLeft(Vector& x, int bits) {
+  if constexpr (sizeof(Vector) == 32) {
+    using Bytes = uint8_t __attribute__((vector_size(32)));
+    if (bits % 8 == 0) {
+      Bytes bytes = Bytes(x);
+      if (bits == 16) rotateBytes<2>(bytes, std::make_index_sequence<32>{});
+      if (bits == 8) rotateBytes<1>(bytes, std::make_index_sequence<32>{});
+      x = Vector(bytes);
+      return;
+    }
+  }
+  x = x << bits | x >> (32 - bits);
+}
+
 template <class Vector>
 [[gnu::always_inline]] inline void addXorRotate(Vector& sum, const Vector& addend, Vector& mixed, int bits) {
   sum += addend;
   mixed ^= sum;
-  mixed = mixed << bits | mixed >> (32 - bits);
+  rotateLeft(mixed, bits);
 }
 
 template <class Vector>
@@ -50,6 +72,32 @@ template <class Vector, size_t... lane>
     to[2 * i] = __builtin_shufflevector(from[i], from[i + 8], (lane / 2 + lane % 2 * lanes)...);
     to[2 * i + 1] =
         __builtin_shufflevector(from[i], from[i + 8], (lanes / 2 + lane / 2 + lane % 2 * lanes)...);
+  }
+}
+
+// Puts eight blocks one after another in the fewest shuffles: four words of four blocks are transposed
+// within each half of the vectors, then the halves are paired.
+[[gnu::always_inline]] inline void transposeEight(EightLanes* x) {
+  EightLanes quarters[4][4];
+#pragma GCC unroll 4
+  for (int g = 0; g < 4; ++g) {
+    const EightLanes* words = x + 4 * g;
+    const EightLanes low01 = __builtin_shufflevector(words[0], words[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const EightLanes high01 = __builtin_shufflevector(words[0], words[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const EightLanes low23 = __builtin_shufflevector(words[2], words[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const EightLanes high23 = __builtin_shufflevector(words[2], words[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    // Block k in the low half, block k + 4 in the high.
+    quarters[g][0] = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+    quarters[g][1] = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+    quarters[g][2] = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+    quarters[g][3] = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    x[2 * k] = __builtin_shufflevector(quarters[0][k], quarters[1][k], 0, 1, 2, 3, 8, 9, 10, 11);
+    x[2 * k + 1] = __builtin_shufflevector(quarters[2][k], quarters[3][k], 0, 1, 2, 3, 8, 9, 10, 11);
+    x[2 * k + 8] = __builtin_shufflevector(quarters[0][k], quarters[1][k], 4, 5, 6, 7, 12, 13, 14, 15);
+    x[2 * k + 9] = __builtin_shufflevector(quarters[2][k], quarters[3][k], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
@@ -80,11 +128,15 @@ template <class Vector>
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) x[i] += start[i];
 
+  if constexpr (lanes == 8) {
+    transposeEight(x);
+  } else {
 #pragma GCC unroll 2
-  for (int pass = 0; pass < 2; ++pass) {
-    Vector shuffled[16];
-    interleave(x, shuffled, std::make_index_sequence<lanes>{});
-    interleave(shuffled, x, std::make_index_sequence<lanes>{});
+    for (int pass = 0; pass < 2; ++pass) {
+      Vector shuffled[16];
+      interleave(x, shuffled, std::make_index_sequence<lanes>{});
+      interleave(shuffled, x, std::make_index_sequence<lanes>{});
+    }
   }
 
 #pragma GCC unroll 16
