@@ -13,6 +13,7 @@ using Wide = __uint128_t;
 
 // Below this many blocks, computing the powers of r costs more than the vectors save.
 constexpr size_t minVectorBlocks = 32;
+constexpr size_t minAvx2Blocks = 8;
 
 constexpr Limbs toLimbs(Wide value) {
   return {static_cast<uint64_t>(value) & low44Bits, static_cast<uint64_t>(value >> 44) & low44Bits,
@@ -110,6 +111,15 @@ void _qvPoly1305::absorb(const uint8_t* blocks, size_t count, bool whole) {
     secureWipe(powers, sizeof powers);
     blocks += blockSize * (count - count % poly1305Lanes);
     count %= poly1305Lanes;
+  } else if (count >= minAvx2Blocks && platform::cpuFeatures().avx2) {
+    Limbs powers[poly1305Avx2Lanes];
+    powers[poly1305Avx2Lanes - 1] = m_r;
+    for (size_t i = poly1305Avx2Lanes - 1; i > 0; --i) powers[i - 1] = multiply(powers[i], m_r);
+
+    absorbPoly1305Avx2(m_sum, powers, blocks, count / poly1305Avx2Lanes);
+    secureWipe(powers, sizeof powers);
+    blocks += blockSize * (count - count % poly1305Avx2Lanes);
+    count %= poly1305Avx2Lanes;
   }
 
   const uint64_t blockBit = whole ? poly1305BlockBit : 0;

@@ -11,6 +11,12 @@ constexpr uint64_t low42Bits = (uint64_t{1} << 42) - 1;
 // The bit above a whole block, as it falls in the top limb.
 constexpr uint64_t poly1305BlockBit = uint64_t{1} << 40;
 
+constexpr size_t poly1305Avx2Lanes = 4;
+
+// Needs AVX2. Absorbs one or more groups of four blocks; `powers` are r^4 down to r.
+void absorbPoly1305Avx2(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers, const uint8_t* blocks,
+                        size_t groups);
+
 // Needs AVX-512 IFMA. Absorbs one or more groups of eight blocks; `powers` are r^8 down to r.
 void absorbPoly1305X86(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers, const uint8_t* blocks,
                        size_t groups);

@@ -126,11 +126,20 @@ TEST(Crypt, Poly1305AgreesWithOpenSslAtTheExtremes) {
   ones.appendCharN(0xff, 5000);
   for (const DataBuffer& source : {ones, patternBytes(5000)}) {
     const ByteView key = source.view().first(32);
-    for (const size_t size : {0, 15, 16, 511, 512, 5000}) {
+    for (const size_t size : {0, 15, 16, 127, 128, 511, 512, 5000}) {
       const ByteView data = source.view().last(size);
       EXPECT_EQ(toHexLower(_qvPoly1305::poly1305Auth(key, data)),
                 askOpenSsl("mac -binary -macopt hexkey:" + toHexLower(key), data, " poly1305"));
     }
+
+    // Uneven pieces, so that a sum left by the vector code goes on in the vectors and then in the plain code.
+    _qvPoly1305 poly;
+    poly.poly1305Init(key);
+    for (const size_t size : {1000, 1, 3000, 999}) poly.poly1305Update(source.view().subspan(0, size));
+    DataBuffer joined;
+    for (const size_t size : {1000, 1, 3000, 999}) joined.append(source.view().subspan(0, size));
+    EXPECT_EQ(toHexLower(poly.poly1305Final()),
+              askOpenSsl("mac -binary -macopt hexkey:" + toHexLower(key), joined, " poly1305"));
   }
 }
 
