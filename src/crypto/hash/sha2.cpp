@@ -1,5 +1,7 @@
 // SHA-224, SHA-256, SHA-384 and SHA-512, FIPS 180-4: one compression over two word sizes.
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "crypto/hash/algorithms.h"
 #include "platform/cpu_features.h"
@@ -65,24 +67,16 @@ constexpr Word smallSigma(Word x, const int (&by)[3]) {
   return std::rotr(x, by[0]) ^ std::rotr(x, by[1]) ^ (x >> by[2]);
 }
 
-template <class Size, class Word = typename Size::Word>
-[[gnu::always_inline]] inline void compress(Word* chain, const uint8_t* block) {
-  constexpr size_t rounds = std::size(Size::roundConstants);
-  Word w[16];
+// The rounds, given `scheduled(t)`: word t of the message schedule plus round constant t.
+template <class Size, class Word = typename Size::Word, class Schedule>
+[[gnu::always_inline]] inline void rounds(Word* chain, Schedule&& scheduled) {
+  constexpr size_t count = std::size(Size::roundConstants);
   Word a = chain[0], b = chain[1], c = chain[2], d = chain[3], e = chain[4], f = chain[5], g = chain[6],
        h = chain[7];
 
 #pragma GCC unroll 80
-  for (size_t t = 0; t < rounds; ++t) {
-    if (t < 16) {
-      w[t] = Size::load(block + sizeof(Word) * t);
-    } else {
-      w[t % 16] += smallSigma(w[(t - 15) % 16], Size::smallSigma[0]) + w[(t - 7) % 16] +
-                   smallSigma(w[(t - 2) % 16], Size::smallSigma[1]);
-    }
-
-    const Word t1 =
-        h + w[t % 16] + Size::roundConstants[t] + (g ^ (e & (f ^ g))) + bigSigma(e, Size::bigSigma[1]);
+  for (size_t t = 0; t < count; ++t) {
+    const Word t1 = h + scheduled(t) + (g ^ (e & (f ^ g))) + bigSigma(e, Size::bigSigma[1]);
     const Word t2 = (b ^ ((a ^ b) & (b ^ c))) + bigSigma(a, Size::bigSigma[0]);
     h = g;
     g = f;
@@ -98,6 +92,21 @@ template <class Size, class Word = typename Size::Word>
   for (int i = 0; i < 8; ++i) chain[i] += results[i];
 }
 
+template <class Size, class Word = typename Size::Word>
+[[gnu::always_inline]] inline void compress(Word* chain, const uint8_t* block) {
+  Word w[16];
+  rounds<Size>(
+      chain, [&](size_t t) __attribute__((always_inline)) {
+        if (t < 16) {
+          w[t] = Size::load(block + sizeof(Word) * t);
+        } else {
+          w[t % 16] += smallSigma(w[(t - 15) % 16], Size::smallSigma[0]) + w[(t - 7) % 16] +
+                       smallSigma(w[(t - 2) % 16], Size::smallSigma[1]);
+        }
+        return w[t % 16] + Size::roundConstants[t];
+      });
+}
+
 void transform256(ChainingState& state, const uint8_t* blocks, size_t count) {
   if (platform::cpuFeatures().sha) return transformSha256X86(state, blocks, count);
   for (; count > 0; --count, blocks += 64) compress<Narrow>(state.words, blocks);
@@ -108,7 +117,100 @@ void transform256(ChainingState& state, const uint8_t* blocks, size_t count) {
   for (; count > 0; --count, blocks += 128) compress<Wide>(state.lanes, blocks);
 }
 
+// The message schedules of four blocks side by side, lane i for block i. While the rounds of one group of
+// four run on the general registers, the vector unit prepares the schedules of the next.
+using FourWords = uint64_t __attribute__((vector_size(32)));
+constexpr size_t scheduleLanes = 4;
+constexpr size_t scheduleWords = std::size(sha512RoundConstants);
+constexpr size_t groupSize = 128 * scheduleLanes;
+
+// Below this many blocks, the first group's schedules, which nothing overlaps, cost more than they save.
+constexpr size_t minScheduledBlocks = 8;
+
+// These have no target of their own: they are inlined into the rounds, and those into a function for AVX2.
+[[gnu::always_inline]] inline void rotateRightByte(FourWords& x) {
+  using Bytes = uint8_t __attribute__((vector_size(32)));
+  x = FourWords(__builtin_shufflevector(Bytes(x), Bytes(x), 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15,
+                                        8, 17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24));
+}
+
+// Words 0 to 15 of each block, from big-endian bytes: four words of four blocks at a time, transposed.
+// Lanes past the last block repeat the first; their schedules go unused.
+[[gnu::always_inline]] inline void startSchedules(const uint8_t* group, size_t blocks, FourWords* ring,
+                                                  FourWords* scheduled) {
+  using Bytes = uint8_t __attribute__((vector_size(32)));
+#pragma GCC unroll 4
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    FourWords rows[scheduleLanes];
+#pragma GCC unroll 4
+    for (size_t lane = 0; lane < scheduleLanes; ++lane) {
+      Bytes bytes;
+      std::memcpy(&bytes, group + 128 * (lane < blocks ? lane : 0) + 32 * quarter, sizeof bytes);
+      rows[lane] = FourWords(__builtin_shufflevector(bytes, bytes, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                                     10, 9, 8, 23, 22, 21, 20, 19, 18, 17, 16, 31, 30, 29, 28,
+                                                     27, 26, 25, 24));
+    }
+    const FourWords low01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 2, 6);
+    const FourWords high01 = __builtin_shufflevector(rows[0], rows[1], 1, 5, 3, 7);
+    const FourWords low23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 2, 6);
+    const FourWords high23 = __builtin_shufflevector(rows[2], rows[3], 1, 5, 3, 7);
+    ring[4 * quarter] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    ring[4 * quarter + 1] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    ring[4 * quarter + 2] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    ring[4 * quarter + 3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+  }
+#pragma GCC unroll 16
+  for (size_t t = 0; t < 16; ++t) scheduled[t] = ring[t] + sha512RoundConstants[t];
+}
+
+// Schedule word t, which lands where word t - 16 was in the ring of the last sixteen.
+[[gnu::always_inline]] inline void extendSchedules(FourWords* ring, size_t t, FourWords* scheduled,
+                                                   size_t at) {
+  const FourWords& x = ring[(t - 15) % 16];
+  const FourWords& y = ring[(t - 2) % 16];
+  FourWords byteTurned = x;
+  rotateRightByte(byteTurned);
+  ring[t % 16] += ((x >> 1 | x << 63) ^ byteTurned ^ x >> 7) + ring[(t - 7) % 16] +
+                  ((y >> 19 | y << 45) ^ (y >> 61 | y << 3) ^ y >> 6);
+  scheduled[at] = ring[t % 16] + sha512RoundConstants[at];
+}
+
+[[gnu::target("avx2,bmi,bmi2")]] void transform512Avx2(ChainingState& state, const uint8_t* blocks,
+                                                       size_t count) {
+  FourWords ring[16];
+  FourWords scheduled[2][scheduleWords];
+  startSchedules(blocks, std::min(count, scheduleLanes), ring, scheduled[0]);
+#pragma GCC unroll 64
+  for (size_t t = 16; t < scheduleWords; ++t) extendSchedules(ring, t, scheduled[0], t);
+
+  for (size_t group = 0; count > 0; ++group, blocks += groupSize) {
+    const FourWords* current = scheduled[group % 2];
+    FourWords* next = scheduled[(group + 1) % 2];
+    if (count > scheduleLanes) {
+      // Each of the four blocks' rounds extends the next schedules by sixteen words, one every fifth round.
+      startSchedules(blocks + groupSize, std::min(count - scheduleLanes, scheduleLanes), ring, next);
+      for (size_t lane = 0; lane < scheduleLanes; ++lane) {
+        rounds<Wide>(
+            state.lanes, [&](size_t t) __attribute__((always_inline)) {
+              if (t % 5 == 0) extendSchedules(ring, 16 + t / 5, next, 16 * (lane + 1) + t / 5);
+              return current[t][lane];
+            });
+      }
+      count -= scheduleLanes;
+    } else {
+      for (size_t lane = 0; lane < count; ++lane)
+        rounds<Wide>(
+            state.lanes, [&](size_t t) __attribute__((always_inline)) { return current[t][lane]; });
+      count = 0;
+    }
+  }
+  secureWipe(ring, sizeof ring);
+  secureWipe(scheduled, sizeof scheduled);
+}
+
 void transform512(ChainingState& state, const uint8_t* blocks, size_t count) {
+  if (count >= minScheduledBlocks && platform::cpuFeatures().avx2 && platform::cpuFeatures().bmi2)
+    return transform512Avx2(state, blocks, count);
   if (platform::cpuFeatures().bmi2) return transform512Bmi(state, blocks, count);
   for (; count > 0; --count, blocks += 128) compress<Wide>(state.lanes, blocks);
 }

@@ -61,6 +61,17 @@ TEST(Hash, DigestsAndHmacsAgreeWithPhp) {
   }
 }
 
+// Long messages go through code that works on groups of blocks; these sizes end groups in every way.
+TEST(Hash, LongMessagesAgreeWithPhp) {
+  const DataBuffer message = patternBytes(3000);
+  for (const std::string name : {"sha384", "sha512"}) {
+    Hasher hasher{_qvHash::hashIdFromNameStrict(name)};
+    const auto digest = [&](ByteView p) { return hasher.update(p).finish(); };
+    EXPECT_EQ(forEachPrefix(message, digest, 127), askPhp("hash(\"" + name + "\", $p)", message, 127))
+        << name;
+  }
+}
+
 TEST(Hash, EveryHavalAgreesWithPhp) {
   for (int passes = 3; passes <= 5; ++passes) {
     for (int bits = 128; bits <= 256; bits += 32) {
