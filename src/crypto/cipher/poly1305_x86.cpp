@@ -89,7 +89,8 @@ struct QuadFactor {
   return Quad(_mm256_mul_epu32(__m256i(a), __m256i(b)));
 }
 
-// Every limb stays below 2^27, so no sum of products comes near 2^64.
+// The multiplier reads the low 32 bits of each lane. Limbs stay below 2^29, so none is cut and no sum of
+// products comes near 2^64.
 [[gnu::target("avx2"), gnu::always_inline]] inline void multiply(QuadLimbs& a, const QuadFactor& b) {
   Quad d[5];
 #pragma GCC unroll 5
