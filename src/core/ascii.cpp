@@ -1,6 +1,7 @@
 #include "core/ascii.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvan {
@@ -81,14 +82,27 @@ size_t indexOf(std::string_view text, std::string_view needle, size_t from, Case
 }
 
 bool is7bit(std::string_view text) {
-  // Without an early exit inside a block, the compiler turns the loop into vector instructions.
-  constexpr size_t blockSize = 256;
-  for (size_t at = 0; at < text.size(); at += blockSize) {
-    char seenBits = 0;
-    for (const char c : text.substr(at, blockSize)) seenBits |= c;
-    if (!isAscii(seenBits)) return false;
+  // Words of eight bytes ORed together, without an early exit inside a block: the compiler turns the inner
+  // loop into vector instructions.
+  constexpr size_t blockSize = 1024;
+  constexpr uint64_t highBits = 0x8080'8080'8080'8080;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left >= sizeof(uint64_t)) {
+    const size_t words = std::min(left, blockSize) / sizeof(uint64_t);
+    uint64_t seenBits = 0;
+    for (size_t i = 0; i < words; ++i) {
+      uint64_t word;
+      std::memcpy(&word, at + i * sizeof word, sizeof word);
+      seenBits |= word;
+    }
+    if (seenBits & highBits) return false;
+    at += words * sizeof(uint64_t);
+    left -= words * sizeof(uint64_t);
   }
-  return true;
+  char seenBits = 0;
+  for (size_t i = 0; i < left; ++i) seenBits |= at[i];
+  return isAscii(seenBits);
 }
 
 bool isDecimalNumber(std::string_view text, bool allowDot) {

@@ -184,7 +184,7 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
   call.converted.reportMemoryUsage();
 
   napi_value result = lent ? lent->take(outcome.value) : nullptr;
-  if (!result) result = toJs(env, outcome.value, kind);
+  if (!result) result = toJs(env, std::move(outcome.value), kind);
   call.target->put_LastMethodSuccess(outcome.success && result);
   if (result) return result;
 
@@ -229,8 +229,8 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper) return nullptr;
 
-  const Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
-  return toJs(env, outcome.value, property.getter.signature->result.kind);
+  Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
+  return toJs(env, std::move(outcome.value), property.getter.signature->result.kind);
 }
 
 // A read-only property has a setter too, which does nothing: without one, strict code would throw.

@@ -1,9 +1,12 @@
 #include "js/frame/conversions.h"
 
 #include <cmath>
+#include <utility>
 
+#include "core/ascii.h"
 #include "js/frame/environment.h"
 #include "platform/huge_pages.h"
+#include "platform/process_symbol.h"
 
 namespace quorvan::js {
 namespace {
@@ -48,21 +51,84 @@ bool readString(napi_env env, napi_value from, Value& to) {
   const auto readStart = [&] {
     return napi_get_value_string_utf8(env, from, start, sizeof start, &size) == napi_ok;
   };
-  if (!readStart() && !(napi_coerce_to_string(env, from, &from) == napi_ok && readStart())) return false;
+
+  // The length in UTF-16 costs nothing to ask for, and a long text is mostly ASCII: then it is also the
+  // length in UTF-8, and one pass of the engine reads it.
+  size_t units = 0;
+  if (napi_get_value_string_utf16(env, from, nullptr, 0, &units) != napi_ok) {
+    if (napi_coerce_to_string(env, from, &from) != napi_ok ||
+        napi_get_value_string_utf16(env, from, nullptr, 0, &units) != napi_ok)
+      return false;
+  }
 
   std::string text;
-  if (size + longestCharacter < sizeof start) {
+  if (units + longestCharacter < sizeof start) {
+    if (!readStart()) return false;
     text.assign(start, size);
   } else {
-    napi_get_value_string_utf8(env, from, nullptr, 0, &size);
-    platform::resizeForFilling(text, size);
-    napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
+    platform::resizeForFilling(text, units);
+    napi_get_value_string_utf8(env, from, text.data(), units + 1, &size);
+    // Written bytes that are all ASCII came from as many characters; all of them, if there are `units`.
+    if (size != units || !is7bit(text)) {
+      napi_get_value_string_utf8(env, from, nullptr, 0, &size);
+      platform::resizeForFilling(text, size);
+      napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
+    }
   }
 
   text.resize(untilNul(text).size());
   if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;
+}
+
+// The engine copies Latin-1 without decoding it, and ASCII is the same in Latin-1 as in UTF-8.
+napi_value makeString(napi_env env, std::string_view text) {
+  napi_value made = nullptr;
+  const char* const bytes = text.empty() ? "" : text.data();
+  const napi_status status = is7bit(text) ? napi_create_string_latin1(env, bytes, text.size(), &made)
+                                          : napi_create_string_utf8(env, bytes, text.size(), &made);
+  if (status == napi_ok) return made;
+
+  napi_get_and_clear_last_exception(env, &made);
+  return nullptr;
+}
+
+// Newer hosts can make a string of memory that stays ours until it is collected: a large text is then
+// neither copied nor given fresh pages a second time.
+using CreateExternalLatin1 = napi_status (*)(napi_env env, char* text, size_t length, napi_finalize finalize,
+                                             void* hint, napi_value* result, bool* copied);
+
+CreateExternalLatin1 createExternalLatin1() {
+  static const auto create = reinterpret_cast<CreateExternalLatin1>(
+      platform::processSymbol("node_api_create_external_string_latin1"));
+  return create;
+}
+
+// Runs inside the collection, or at once when the engine copied the text after all.
+void freeText(napi_env, void*, void* hint) {
+  delete static_cast<std::string*>(hint);
+}
+
+// Takes over the memory of a large ASCII text, which must not be secure: the engine would not wipe it.
+napi_value takeString(napi_env env, XString& text) {
+  constexpr size_t smallestTaken = 1 << 20;
+  constexpr size_t longestString = (size_t{1} << 29) - 24;  // The engine's limit, far below INT_MAX.
+  const std::string_view view = untilNul(text);
+  const CreateExternalLatin1 create = createExternalLatin1();
+  if (view.size() < smallestTaken || view.size() > longestString || text.isSecure() || !create ||
+      !is7bit(view))
+    return makeString(env, view);
+
+  // Once handed over, the text belongs to the engine, even if it fails: it frees it at the latest when the
+  // environment ends.
+  auto* const owned = new std::string{std::move(text.getUtf8Sb_rw())};
+  napi_value made = nullptr;
+  bool copied = false;
+  if (create(env, owned->data(), view.size(), freeText, owned, &made, &copied) == napi_ok) return made;
+
+  napi_get_and_clear_last_exception(env, &made);
+  return makeString(env, {owned->data(), view.size()});
 }
 
 // Makes the JavaScript value for each alternative of a Value.
@@ -128,10 +194,13 @@ napi_value toJs(napi_env env, const Value& value, Type::Kind kind) {
   return std::visit(ValueMaker{env, kind}, value);
 }
 
+napi_value toJs(napi_env env, Value&& value, Type::Kind kind) {
+  if (auto* const text = std::get_if<XString>(&value)) return takeString(env, *text);
+  return toJs(env, std::as_const(value), kind);
+}
+
 napi_value toJs(napi_env env, std::string_view text) {
-  text = untilNul(text);
-  return ValueMaker{env, Type::String}.make(napi_create_string_utf8, text.empty() ? "" : text.data(),
-                                            text.size());
+  return makeString(env, untilNul(text));
 }
 
 }  // namespace quorvan::js

@@ -9,6 +9,8 @@ namespace quorvan::js {
 
 // Null, with no exception pending, for a text or bytes too large for the engine.
 napi_value toJs(napi_env env, const Value& value, Type::Kind kind);
+// May take over the memory of a large text.
+napi_value toJs(napi_env env, Value&& value, Type::Kind kind);
 napi_value toJs(napi_env env, std::string_view text);
 
 }  // namespace quorvan::js
