@@ -1,3 +1,4 @@
+#include "core/ascii.h"
 #include "core/hex.h"
 #include "core/html_entities.h"
 #include "core/iso2022_runs.h"
@@ -41,6 +42,19 @@ TEST(Utf8, RefusesMalformedSequences) {
   EXPECT_EQ(utf8ToUtf16("a\xC3(é😀"), u"a(é😀");
   EXPECT_EQ(utf8Prefix("a😀", 4), "a");
   EXPECT_EQ(utf8ToModifiedUtf8("😀"), "\xED\xA0\xBD\xED\xB8\x80");
+}
+
+TEST(Ascii, FindsAHighByteAnywhere) {
+  // Words of eight and blocks of 1024 are checked at once: a byte at any place in or after them counts.
+  for (const size_t size : {0, 1, 7, 8, 9, 1023, 1024, 1025, 2051}) {
+    std::string text(size, 'a');
+    EXPECT_TRUE(is7bit(text)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      text[at] = '\x80';
+      EXPECT_FALSE(is7bit(text)) << size << " at " << at;
+      text[at] = 'a';
+    }
+  }
 }
 
 TEST(Windows1252, KeepsEveryByte) {

@@ -37,6 +37,13 @@ test('a string of any length arrives whole, but ends at NUL and loses a byte-ord
     assert.equal(asText(text), text);
   }
   assert.equal(asText('\uFEFFa\0b'), 'a');
+
+  // A long text is read at first as if it were ASCII, and a large ASCII result is handed over whole.
+  const long = 'a'.repeat(3 << 19);
+  for (const text of [long, `é${long}`, `${long}é`, `${long}😀`, `\uD800${long}`, `${long}\uDC00`, 'é'.repeat(3 << 19)]) {
+    assert.ok(asText(text) === text.toWellFormed(), text.slice(0, 2));
+  }
+  assert.ok(asText(`\uFEFF${long}\0b`) === long);
 });
 
 test('a conversion that throws stops the call', () => {
@@ -173,6 +180,7 @@ if (!/[at]san$/.test(process.env.QUORVAN_BUILD ?? '')) {
       for (let i = 0; i < 500_000; i++) new BinData().AppendBinary(page);
       data.AppendBinary(Buffer.alloc(1 << 20));
       for (let i = 0; i < 2000; i++) data.GetBinary();
+      for (let i = 0; i < 1000; i++) data.GetEncoded('base64');
       console.log(process.resourceUsage().maxRSS);
     });
     assert.ok(Number(peakKb) < 400_000, `${peakKb} kB`);

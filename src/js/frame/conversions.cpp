@@ -1,6 +1,7 @@
 #include "js/frame/conversions.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "core/ascii.h"
@@ -105,9 +106,14 @@ CreateExternalLatin1 createExternalLatin1() {
   return create;
 }
 
+// The engine does not count the memory of such a string, so it is reported as the memory of objects is. A
+// finalizer must not call the engine: the next report settles what was freed.
+thread_local int64_t releasedTextBytes = 0;
+
 // Runs inside the collection, or at once when the engine copied the text after all.
 void freeText(napi_env, void*, void* hint) {
-  delete static_cast<std::string*>(hint);
+  const std::unique_ptr<std::string> text{static_cast<std::string*>(hint)};
+  releasedTextBytes += static_cast<int64_t>(text->capacity());
 }
 
 // Takes over the memory of a large ASCII text, which must not be secure: the engine would not wipe it.
@@ -125,7 +131,11 @@ napi_value takeString(napi_env env, XString& text) {
   auto* const owned = new std::string{std::move(text.getUtf8Sb_rw())};
   napi_value made = nullptr;
   bool copied = false;
-  if (create(env, owned->data(), view.size(), freeText, owned, &made, &copied) == napi_ok) return made;
+  const auto size = static_cast<int64_t>(owned->capacity());
+  const napi_status status = create(env, owned->data(), view.size(), freeText, owned, &made, &copied);
+  int64_t total = 0;
+  napi_adjust_external_memory(env, size - std::exchange(releasedTextBytes, 0), &total);
+  if (status == napi_ok) return made;
 
   napi_get_and_clear_last_exception(env, &made);
   return makeString(env, {owned->data(), view.size()});
