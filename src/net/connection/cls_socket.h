@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/short_lock.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "runtime/data_log.h"
@@ -376,7 +377,7 @@ private:
   std::optional<Operation> busyOperation(std::optional<Direction> direction) const;
 
   // Guards the members up to the next blank line, and is never held across a wait.
-  mutable std::mutex m_stateMutex;
+  mutable ShortLock m_stateMutex;
   Ref<Socket2> m_connection;
   Options m_options;
   XString m_userData;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/log_base.h"
+#include "core/short_lock.h"
 #include "runtime/log/error_log.h"
 
 namespace quorvan {
@@ -35,7 +36,7 @@ private:
   void addData(std::string_view tag, std::string_view value);
   void debugLogLine(std::string_view first, std::string_view second = {}, std::string_view third = {});
 
-  mutable std::mutex m_mutex;
+  mutable ShortLock m_mutex;
   _qvErrorLog m_entries;
   std::string m_debugPath;
 };
