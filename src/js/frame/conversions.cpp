@@ -52,21 +52,16 @@ bool readString(napi_env env, napi_value from, Value& to) {
   const auto readStart = [&] {
     return napi_get_value_string_utf8(env, from, start, sizeof start, &size) == napi_ok;
   };
-
-  // The length in UTF-16 costs nothing to ask for, and a long text is mostly ASCII: then it is also the
-  // length in UTF-8, and one pass of the engine reads it.
-  size_t units = 0;
-  if (napi_get_value_string_utf16(env, from, nullptr, 0, &units) != napi_ok) {
-    if (napi_coerce_to_string(env, from, &from) != napi_ok ||
-        napi_get_value_string_utf16(env, from, nullptr, 0, &units) != napi_ok)
-      return false;
-  }
+  if (!readStart() && !(napi_coerce_to_string(env, from, &from) == napi_ok && readStart())) return false;
 
   std::string text;
-  if (units + longestCharacter < sizeof start) {
-    if (!readStart()) return false;
+  if (size + longestCharacter < sizeof start) {
     text.assign(start, size);
   } else {
+    // A long text is mostly ASCII. Its length in UTF-16 costs nothing to ask for, and is then also its
+    // length in UTF-8: one pass of the engine reads it.
+    size_t units = 0;
+    napi_get_value_string_utf16(env, from, nullptr, 0, &units);
     platform::resizeForFilling(text, units);
     napi_get_value_string_utf8(env, from, text.data(), units + 1, &size);
     // Written bytes that are all ASCII came from as many characters; all of them, if there are `units`.
