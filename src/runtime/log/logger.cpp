@@ -95,9 +95,7 @@ void _qvLogger::addData(std::string_view tag, std::string_view value) {
   debugLogLine(word, ": ", value);
 }
 
-void _qvLogger::debugLogLine(std::string_view first, std::string_view second, std::string_view third) {
-  if (m_debugPath.empty()) return;
-
+void _qvLogger::writeDebugLine(std::string_view first, std::string_view second, std::string_view third) {
   std::string line(4 * m_entries.depth(), ' ');
   line.append(first).append(second).append(third).append("\r\n");
   platform::appendToLogFile(m_debugPath, line);

@@ -34,7 +34,10 @@ private:
   void enter(std::string_view name);
   void leave();
   void addData(std::string_view tag, std::string_view value);
-  void debugLogLine(std::string_view first, std::string_view second = {}, std::string_view third = {});
+  void debugLogLine(std::string_view first, std::string_view second = {}, std::string_view third = {}) {
+    if (!m_debugPath.empty()) writeDebugLine(first, second, third);
+  }
+  void writeDebugLine(std::string_view first, std::string_view second, std::string_view third);
 
   mutable ShortLock m_mutex;
   _qvErrorLog m_entries;
