@@ -85,7 +85,8 @@ struct ClassInfo {
   const std::type_info* type;
   Ref<ClsBase> (*createNewCls)();
   bool hasCallbacks;
-  size_t index;  // In the module's list.
+  bool countsMemory;  // Whether its objects say what memory they hold; the others report none.
+  size_t index;       // In the module's list.
   std::vector<Property> properties;
   std::vector<Method> methods;
 };

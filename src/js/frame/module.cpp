@@ -84,8 +84,8 @@ const ClassInfo* Module::findClass(const std::type_info& type) const {
 }
 
 ClassInfo& Module::addClass(const char* name, const std::type_info& type, Ref<ClsBase> (*create)(),
-                            bool hasCallbacks) {
-  return m_classes.emplace_back(ClassInfo{name, &type, create, hasCallbacks, m_classes.size()});
+                            bool hasCallbacks, bool countsMemory) {
+  return m_classes.emplace_back(ClassInfo{name, &type, create, hasCallbacks, countsMemory, m_classes.size()});
 }
 
 }  // namespace quorvan::js

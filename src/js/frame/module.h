@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "js/frame/signature.h"
 
 namespace quorvan::js {
@@ -178,13 +180,13 @@ public:
 
   template <ApiClass Class>
   ClassBuilder<Class> plainClass(const char* name) {
-    return ClassBuilder<Class>{addClass(name, typeid(Class), &create<Class>, false)};
+    return ClassBuilder<Class>{addClass(name, typeid(Class), &create<Class>, false, countsMemory<Class>)};
   }
 
   // A class with the properties AbortCheck, PercentDone and ProgressInfo.
   template <ApiClass Class>
   ClassBuilder<Class> eventClass(const char* name) {
-    return ClassBuilder<Class>{addClass(name, typeid(Class), &create<Class>, true)};
+    return ClassBuilder<Class>{addClass(name, typeid(Class), &create<Class>, true, countsMemory<Class>)};
   }
 
   const std::deque<ClassInfo>& classes() const { return m_classes; }
@@ -196,8 +198,14 @@ private:
     return Ref<ClsBase>{new Class};
   }
 
+  // The class, or a base of it, has its own `getMemoryUsage`: a pointer to the member names the class that
+  // declares it.
+  template <class Class>
+  static constexpr bool countsMemory =
+      !std::is_same_v<decltype(&Class::getMemoryUsage), size_t (ClsBase::*)() const>;
+
   ClassInfo& addClass(const char* name, const std::type_info& type, Ref<ClsBase> (*create)(),
-                      bool hasCallbacks);
+                      bool hasCallbacks, bool countsMemory);
 
   std::deque<ClassInfo> m_classes;
 };

@@ -87,7 +87,7 @@ Wrapper* Wrapper::ofThis(napi_env env, napi_value self, const std::type_info& ex
 }
 
 void Wrapper::reportMemoryUsage(napi_env env) {
-  if (!object->tryEnterCriticalSection()) return;
+  if (!info.countsMemory || !object->tryEnterCriticalSection()) return;
   const int64_t growth = static_cast<int64_t>(object->getMemoryUsage()) - reportedBytes;
   object->leaveCriticalSection();
 
