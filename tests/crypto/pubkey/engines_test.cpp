@@ -109,7 +109,9 @@ TEST_F(PublicKeyEngines, OnlyTheLenientRsaChecksRetry) {
 
   const auto pss =
       Rsa2::padAndSignHash(digest, RsaSignaturePadding::pss(HashId::Sha256, HashId::Sha1), key, log);
-  EXPECT_EQ(Rsa2::verifyHash(*pss, digest, RsaSignaturePadding::pss(HashId::Sha256), key, log), Unusable);
+  // Unmasked with the wrong hash, the body is random, and its first byte that is not zero may be the
+  // separator (about once in a hundred): then the salted hash differs instead. Either way it does not hold.
+  EXPECT_NE(Rsa2::verifyHash(*pss, digest, RsaSignaturePadding::pss(HashId::Sha256), key, log), Valid);
   EXPECT_TRUE(Rsa2::verifyRsaPss(*pss, digest, HashId::Sha256, HashId::Sha512, key, log));
 }
 
