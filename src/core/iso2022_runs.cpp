@@ -10,9 +10,9 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 
 // The number is closed by a mark of its own, so that digits may follow a run and editing may drop any
-// placeholder.
-constexpr std::string_view placeholderStart = "QV_ISO2022_";
-constexpr char placeholderEnd = '_';
+// marker.
+constexpr std::string_view markerStart = "QV_ISO2022_";
+constexpr char markerEnd = '_';
 
 }  // namespace
 
@@ -24,8 +24,7 @@ std::vector<std::string> protectIso2022(std::string& text) {
     if (closing == npos) break;
 
     const std::string& run = runs.emplace_back(text, start, closing + iso2022ToAscii.size() - start);
-    rewriter.replace(start, run.size(),
-                     std::string{placeholderStart} + std::to_string(runs.size()) + placeholderEnd);
+    rewriter.replace(start, run.size(), std::string{markerStart} + std::to_string(runs.size()) + markerEnd);
   }
   rewriter.finish();
   return runs;
@@ -33,13 +32,12 @@ std::vector<std::string> protectIso2022(std::string& text) {
 
 void restoreIso2022(std::string& text, const std::vector<std::string>& runs) {
   TextRewriter rewriter{text};
-  for (size_t at = text.find(placeholderStart); at != npos; at = text.find(placeholderStart, at + 1)) {
-    const std::string_view rest = std::string_view{text}.substr(at + placeholderStart.size());
+  for (size_t at = text.find(markerStart); at != npos; at = text.find(markerStart, at + 1)) {
+    const std::string_view rest = std::string_view{text}.substr(at + markerStart.size());
     const std::string_view digits = leadingRun(rest, isDigit);
     const size_t number = parseNumber<size_t>(digits).value_or(0);
-    if (number == 0 || number > runs.size() || !rest.substr(digits.size()).starts_with(placeholderEnd))
-      continue;
-    rewriter.replace(at, placeholderStart.size() + digits.size() + 1, runs[number - 1]);
+    if (number == 0 || number > runs.size() || !rest.substr(digits.size()).starts_with(markerEnd)) continue;
+    rewriter.replace(at, markerStart.size() + digits.size() + 1, runs[number - 1]);
   }
   rewriter.finish();
 }

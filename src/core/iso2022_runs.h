@@ -11,7 +11,7 @@ namespace quorvan {
 inline constexpr std::string_view iso2022ToDoubleByte = "\x1B$B";
 inline constexpr std::string_view iso2022ToAscii = "\x1B(B";
 
-// Replaces each complete run by a numbered placeholder, and returns the runs.
+// Replaces each complete run by a numbered marker, and returns the runs.
 std::vector<std::string> protectIso2022(std::string& text);
 
 void restoreIso2022(std::string& text, const std::vector<std::string>& runs);

@@ -38,7 +38,7 @@ std::optional<std::string_view> ParamString::getParam(size_t index) const {
   return m_parts[index];
 }
 
-// In one pass, so that a part which looks like a placeholder is not taken for one.
+// In one pass, so that a part whose text looks like a numbered mark is not taken for one.
 std::string ParamString::restoreParams(std::string_view piece, bool withQuotes) const {
   const std::string_view quote = withQuotes ? "\"" : "";
   std::string restored;

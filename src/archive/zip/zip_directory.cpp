@@ -34,7 +34,7 @@ uint64_t readZip64Records(MemoryData& image, uint64_t endAddress, DirectoryLocat
   if (!locator) return endAddress;
   locator->skip(4);
 
-  // Behind a stub, the record is not where the locator says.
+  // Behind a program in front of the archive, the record is not where the locator says.
   for (const uint64_t address : {locator->u64le(), endAddress - locatorSize - zip64EndSize}) {
     std::optional<ByteReader> in = recordAt(image, address, zip64EndSize, zip64EndSignature);
     if (!in) continue;
@@ -80,9 +80,9 @@ std::optional<DirectoryLocation> DirectoryLocation::find(MemoryData& image, LogB
   const uint64_t room = end - location.offset;
   if (location.size < room && recordAt(image, end - location.size, 4, centralSignature) &&
       !recordAt(image, location.offset, 4, centralSignature)) {
-    location.stubSize = room - location.size;
+    location.prefixSize = room - location.size;
   }
-  location.size = room - location.stubSize;
+  location.size = room - location.prefixSize;
   log.logDataLong("numCentralDirEntries", location.entryCount);
   return location;
 }

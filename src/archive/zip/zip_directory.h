@@ -22,7 +22,7 @@ struct DirectoryLocation {
   uint64_t size = 0;
   uint64_t offset = 0;
   // The length of a program in front of the archive, if the stored offsets do not count it.
-  uint64_t stubSize = 0;
+  uint64_t prefixSize = 0;
   std::string comment;
 };
 

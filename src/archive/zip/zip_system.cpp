@@ -29,7 +29,7 @@ bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
   if (!location) return log.fail("Failed to get central dir locations.");
   if (!location->comment.empty()) settings.comment = location->comment;
 
-  const uint64_t start = location->offset + location->stubSize;
+  const uint64_t start = location->offset + location->prefixSize;
   const std::optional<ByteView> directory = image->getMemData64(start, location->size, log);
   if (!directory) return false;
 
@@ -42,7 +42,7 @@ bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
       log.logDataLong("filePos", position);
       return false;
     }
-    record->localOffset += location->stubSize;
+    record->localOffset += location->prefixSize;
     append(ZipEntry::fromRecord(std::move(*record), image, settings.oemCodePage));
   }
   return true;

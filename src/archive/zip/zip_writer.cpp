@@ -71,7 +71,7 @@ bool writeArchive(ZipSystem& system, const Existing& existing, _qvOutput& target
 
   const bool forceZip64 = log.hasOption("ForceZip64");
   const ZipSettings settings = system.settings;
-  zip::PatchableOutput output{target, existing.location.stubSize};
+  zip::PatchableOutput output{target, existing.location.prefixSize};
   _qvIoParams io{monitor};
   zip::EntryWriter writer{settings, {forceZip64, system.isEncryptionChanged()}, output, io, log};
   if (!writeEntries(system, writer, monitor, log)) return false;
@@ -125,7 +125,7 @@ bool quickAppend(ZipSystem& system, std::string_view path, ProgressMonitor& moni
   const std::optional<zip::DirectoryLocation> location = zip::DirectoryLocation::find(image, log);
   if (!location) return false;
 
-  const uint64_t start = location->offset + location->stubSize;
+  const uint64_t start = location->offset + location->prefixSize;
   const std::optional<ByteView> tail = image.getMemData64(start, image.getDataSize64() - start, log);
   OutputFile output;
   if (!tail || !output.openForAppend(path, log) || !output.seekAbsolute(start, log)) return false;
