@@ -1,5 +1,6 @@
 #include "pki/keystores/cls_pfx.h"
 
+#include "core/ascii.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/key_files.h"
 #include "pki/keystores/cls_java_key_store.h"
@@ -143,7 +144,8 @@ Ref<ClsCert> ClsPfx::FindCertByLocalKeyId(std::string_view localKeyId, std::stri
   const std::optional<DataBuffer> id = _clsEncode{encoding}.decode(localKeyId, call.log());
   if (!id) return call.fail("Specified encoding (2nd arg) not valid for the value passed in the 1st arg");
   return call.finish(
-      ClsCert::createFromCert(m_container.findCertByLocalKeyId(*id), call.log(), &getSystemCerts()));
+      ClsCert::createFromCert(m_container.findCertByLocalKeyId(*id, equalsIgnoreCase(encoding, "decimal")),
+                              call.log(), &getSystemCerts()));
 }
 
 std::optional<SafeBagAttributes> ClsPfx::attributesAt(bool forPrivateKey, int index, LogBase& log) const {

@@ -52,9 +52,22 @@ void Pkcs12::addCertificate(const Certificate& cert) {
   }
 }
 
-Ref<Certificate> Pkcs12::findCertByLocalKeyId(ByteView id) const {
+namespace {
+
+ByteView withoutLeadingZeros(ByteView bytes) {
+  while (!bytes.empty() && bytes.front() == 0) bytes = bytes.subspan(1);
+  return bytes;
+}
+
+}  // namespace
+
+Ref<Certificate> Pkcs12::findCertByLocalKeyId(ByteView id, bool asNumber) const {
+  if (id.empty()) return nullptr;
+  if (asNumber) id = withoutLeadingZeros(id);
   for (const Ref<Certificate>& cert : m_certs) {
-    if (!id.empty() && equalBytes(cert->getBagAttributes().localKeyId, id)) return cert;
+    const SafeBagAttributes attributes = cert->getBagAttributes();
+    const ByteView held = attributes.localKeyId.view();
+    if (equalBytes(asNumber ? withoutLeadingZeros(held) : held, id)) return cert;
   }
   return nullptr;
 }

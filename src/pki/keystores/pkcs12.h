@@ -31,7 +31,8 @@ public:
   [[nodiscard]] bool addPrivateKey(UnshroudedKey2 key, const CertList& chain, LogBase& log);
   void addCertificate(const Certificate& cert);
 
-  Ref<Certificate> findCertByLocalKeyId(ByteView id) const;
+  // A decimal id is a number, which has no leading zero bytes: asNumber compares ids as numbers.
+  Ref<Certificate> findCertByLocalKeyId(ByteView id, bool asNumber) const;
 
   const CertList& certs() const { return m_certs; }
   std::vector<UnshroudedKey2>& keys() { return m_keys; }

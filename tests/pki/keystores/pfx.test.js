@@ -89,6 +89,13 @@ test('attributes go from openssl through PEM text and back', () => {
   assert.equal(first.LastJsonData().StringOf('authenticatedSafe.contentInfo[0].safeBag[0].attrs.friendlyName'), 'Zoë');
   assert.deepEqual([first.AlgorithmId, first.GetSafeBagAttr(true, 0, 'storageProvider')], ['pbes2', 'A provider']);
   assert.equal(first.FindCertByLocalKeyId(first.GetSafeBagAttr(true, 0, 'localKeyId'), 'decimal').SubjectCN, 'Leaf');
+  // A decimal id is a number: an id whose first byte is zero must still be found by it.
+  const withZero = load(leaf.pfxPath('secret'), 'secret');
+  succeeds(withZero, withZero.SetSafeBagAttr(false, 1, 'localKeyId', '00017f', 'hex'));
+  assert.equal(withZero.GetSafeBagAttr(false, 1, 'localKeyId'), '383');
+  for (const [id, encoding] of [['383', 'decimal'], ['00017f', 'hex']]) {
+    assert.equal(withZero.FindCertByLocalKeyId(id, encoding)?.SubjectCN, withZero.GetCert(1).SubjectCN, encoding);
+  }
 
   succeeds(first, first.SetSafeBagAttr(true, 0, 'keyName', 'two\nlines', ''));
   succeeds(first, first.SetSafeBagAttr(false, 0, 'enhancedKeyUsage', 'clientAuth,1.2.3', ''));
