@@ -271,7 +271,7 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     DataBuffer piece;
     if (!call.connection().receiveUntilMatchDb({marker}, piece, m_options.maxReadIdleMs, call.sp,
                                                call.log())) {
-      call.log().logError("Failed to receive to a match string.");
+      call.log().logError("Failed to receive to matching bytes.");
       call.releaseIfDead();
       return putBackAndFail(bytes, call);
     }

@@ -48,13 +48,16 @@ bool sendWakeOnLan(std::string_view macAddress, int port, std::string_view broad
     return log.fail("The broadcast address or the port is not valid.");
 
   platform::Socket socket;
-  platform::SocketResult result = socket.open(platform::IpFamily::V4, platform::Socket::Kind::Datagram);
-  if (result) result = socket.setOption(platform::SocketOption::Broadcast, true);
-  if (result) result = socket.sendTo(packet->view(), {*address, static_cast<uint16_t>(port)});
-  if (!result) {
+  const auto failed = [&](const platform::SocketResult& result, std::string_view reason) {
     logSocketError(result, log);
-    return log.fail("Failed to send Wake on Lan");
-  }
+    return log.fail(reason);
+  };
+  platform::SocketResult result = socket.open(platform::IpFamily::V4, platform::Socket::Kind::Datagram);
+  if (!result) return failed(result, "Failed to send Wake on Lan");
+  result = socket.setOption(platform::SocketOption::Broadcast, true);
+  if (!result) return failed(result, "Failed to set SO_BROADCAST socket option.");
+  result = socket.sendTo(packet->view(), {*address, static_cast<uint16_t>(port)});
+  if (!result) return failed(result, "Failed to send Wake on Lan");
 
   log.logInfo("Sent Wake on Lan.");
   return true;

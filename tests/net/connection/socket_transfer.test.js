@@ -153,6 +153,13 @@ test('a match in UTF-16 starts on a character', () => {
   const line = '\u0d41\u0a00\u4100\r\n';
   socket.SendString(`${line}next`);
   assert.equal(socket.ReceiveToCRLF(), line);
+
+  // A peer that closes before the match leaves what it sent readable.
+  const [near, far] = socketPair({ StringCharset: 'utf-16' });
+  far.SendBytes(hex('6100 0d00'));
+  far.Close(1);
+  fails(near, near.ReceiveToCRLF(), 'Failed to receive to matching bytes.');
+  assert.deepEqual(near.ReceiveBytesN(4), hex('6100 0d00'));
 });
 
 test('one thread sends on a clone while another receives', async () => {
