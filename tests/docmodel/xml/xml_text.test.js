@@ -111,8 +111,10 @@ test('a character that the encoding lacks is never dropped', () => {
   }
 });
 
+// A text names a file only below 100 bytes, so the file is named from its own folder, which may lie deep.
 test('only LoadXml takes a text for the name of a file', () => {
-  const file = tempFolder().path('a.XML');
+  process.chdir(tempFolder().path());
+  const file = 'a.XML';
   fs.writeFileSync(file, '<fromFile/>');
   const xml = load(file);
   assert.ok(!xml.LoadXml('missing.xml'));
