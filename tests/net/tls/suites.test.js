@@ -105,12 +105,14 @@ test('triple DES and RC4 as a server for GnuTLS', async (t) => {
     const args = ['--insecure', '--priority', gnuTlsPriority, '--port', listener.port, '127.0.0.1'];
     const peer = spawn('gnutls-cli', args, { stdio: ['pipe', 'ignore', 'ignore'] });
     t.after(() => peer.kill());
+    // It leaves by itself a little after its stdin ends, which may be before the line has been read here.
+    const exited = once(peer, 'exit');
     peer.stdin.end('hello\r\n');
 
     const socket = await accept(listener);
     assert.equal(await readLine(socket), 'hello');
     assertNegotiated(socket, 'TLS 1.2', suite);
-    await Promise.all([once(peer, 'exit'), must(socket, 'Close', 1_000)]);
+    await Promise.all([exited, must(socket, 'Close', 1_000)]);
   }
 });
 
