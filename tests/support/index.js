@@ -110,12 +110,47 @@ async function freePort() {
   return port;
 }
 
-// Looked up rather than tried, because some peers accept a single connection.
-function isListening(port) {
-  const entry = new RegExp(`:${port.toString(16).toUpperCase().padStart(4, '0')} 0+:0000 0A `);
-  return ['/proc/net/tcp', '/proc/net/tcp6'].some(
-    (table) => fs.existsSync(table) && entry.test(fs.readFileSync(table, 'latin1')),
-  );
+// The processes of a group, such as a peer with its children.
+function processesOf(group) {
+  return fs.readdirSync('/proc').filter((pid) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+      return /^\d+$/.test(pid) && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]) === group;
+    } catch {
+      return false; // It has ended, or is no process.
+    }
+  });
+}
+
+// What the descriptors of a process stand for, such as "socket:[123]".
+function descriptorsOf(pid) {
+  const linkOf = (fd) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      return ''; // It was closed meanwhile.
+    }
+  };
+  try {
+    return fs.readdirSync(`/proc/${pid}/fd`).map(linkOf);
+  } catch {
+    return [];
+  }
+}
+
+// Looked up rather than tried, because some peers accept a single connection. Only a socket of the peer's own
+// processes counts, since another process may have taken the port after it was freed.
+function listensOn(peer, port) {
+  const local = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const sockets = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6'].filter((name) => fs.existsSync(name))) {
+    for (const line of fs.readFileSync(table, 'latin1').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields[1]?.endsWith(local) && fields[3] === '0A') sockets.add(`socket:[${fields[9]}]`);
+    }
+  }
+  if (sockets.size === 0) return false;
+  return processesOf(peer.child.pid).some((pid) => descriptorsOf(pid).some((link) => sockets.has(link)));
 }
 
 function signalGroup(child) {
@@ -165,7 +200,7 @@ async function startPeer(command, argsFor, options = {}) {
   for (let attempt = 1; ; attempt++) {
     const port = await freePort();
     const peer = spawnPeer(command, argsFor(port), options);
-    await until(() => peer.ended || isListening(port), `${command} to listen`);
+    await until(() => peer.ended || listensOn(peer, port), `${command} to listen`);
     if (!peer.ended) return Object.assign(peer, { port });
 
     // Another process may have taken the port meanwhile.
