@@ -110,6 +110,22 @@ async function freePort() {
   return port;
 }
 
+const held = [];
+
+/**
+ * A loopback port on which nothing listens, nor can until this process ends: it is the local end of a
+ * connection that stays open. A port that was only freed may be taken again by another process meanwhile.
+ */
+async function closedPort() {
+  const server = net.createServer().listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const client = net.connect(server.address().port, '127.0.0.1');
+  const [accepted] = await once(server, 'connection');
+  server.close();
+  for (const end of [client, accepted]) held.push(end.on('error', () => {}).unref());
+  return client.localPort;
+}
+
 // The processes of a group, such as a peer with its children.
 function processesOf(group) {
   return fs.readdirSync('/proc').filter((pid) => {
@@ -241,6 +257,7 @@ function patternBytes(size, seed = 1) {
 module.exports = {
   quorvan: require(root),
   root,
+  closedPort,
   fails,
   freePort,
   inFreshNode,

@@ -5,7 +5,7 @@ const dgram = require('node:dgram');
 const { once } = require('node:events');
 const os = require('node:os');
 const { test } = require('node:test');
-const { quorvan, fails, freePort, runTask, succeeds, until } = require('../../support');
+const { quorvan, closedPort, fails, freePort, runTask, succeeds, until } = require('../../support');
 const { accept, connect, listen, newSocket, patience, socketPair } = require('./support');
 
 const hasIpv6 = Object.values(os.networkInterfaces()).flat().some(({ address }) => address === '::1');
@@ -38,7 +38,7 @@ test('a connection comes from the chosen address and port', async () => {
 });
 
 test('a failed connect has its reason', async () => {
-  const port = await freePort();
+  const port = await closedPort();
   const cases = [
     [' / ', port, {}, 1, 'Cannot connect, hostname is zero length'],
     [':80', port, {}, 2, 'DNS lookup failed'],

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
-const { fails, freePort, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { closedPort, fails, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { connect, newSocket, patience, startEchoServer } = require('../connection/support');
 const { makeSelfSigned } = require('../../support/certificates');
 
@@ -38,7 +38,7 @@ test('SOCKS5 with microsocks', async () => {
   refused({ ...login, SocksPassword: 'secret'.padEnd(256 + 6) }, 'longer than 255 bytes');
   refused(login, 'longer than 255 bytes', `${'a'.repeat(256)}.example`);
   refused(login, 'Invalid SOCKS5 destination IP address', '1.2.3');
-  refused(login, 'SOCKS5 server rejected connection request', '127.0.0.1', await freePort());
+  refused(login, 'SOCKS5 server rejected connection request', '127.0.0.1', await closedPort());
 });
 
 test('SOCKS4 with dante', async () => {
@@ -159,8 +159,8 @@ test('CONNECT with NTLM', async () => {
   assert.equal(socket.ReceiveBytesN(8).toString(), 'greeting');
 });
 
-test('the settings choose the route', () => {
-  const unreachable = { port: 1 };
+test('the settings choose the route', async () => {
+  const unreachable = { port: await closedPort() };
   refused({ ...http(echo), ...socks(5, unreachable) }, 'Failed to connect to SOCKS5 server.');
 
   // Plain HTTP goes to the proxy itself.

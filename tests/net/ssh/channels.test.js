@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { quorvan, fails, freePort, patternBytes, runTask, succeeds, until } = require('../../support');
+const { quorvan, closedPort, fails, patternBytes, runTask, succeeds, until } = require('../../support');
 const { echoThrough, startSshd } = require('../../support/sshd');
 
 const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', X11Forwarding: 'yes' });
@@ -90,7 +90,7 @@ test('polls, time-outs and aborts leave the connection usable', async () => {
 
 test('a refused channel tells why', async () => {
   const ssh = (await sshd).connect();
-  fails(ssh, ssh.OpenDirectTcpIpChannel('127.0.0.1', await freePort()), 'the connect failed');
+  fails(ssh, ssh.OpenDirectTcpIpChannel('127.0.0.1', await closedPort()), 'the connect failed');
   assert.equal(ssh.ChannelOpenFailCode, 2);
   assert.ok(ssh.OpenCustomChannel('session') >= 0);
   assert.equal(ssh.ChannelOpenFailReason, '');

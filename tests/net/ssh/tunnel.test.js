@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const { buffer } = require('node:stream/consumers');
 const test = require('node:test');
-const { quorvan, fails, freePort, inFreshNode, patternBytes, runTask, runText, startNodePeer, succeeds, tempFolder, until } = require('../../support');
+const { quorvan, closedPort, fails, inFreshNode, patternBytes, runTask, runText, startNodePeer, succeeds, tempFolder, until } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 const { keyPath, logIn, sshKey, startSshd, user } = require('../../support/sshd');
 
@@ -75,7 +75,7 @@ test('SOCKS', async () => {
 
   for (const scheme of ['socks4', 'socks5', 'socks5h']) assert.equal(fetch(scheme), 'page');
 
-  const port = (await freePort()).toString(16).padStart(4, '0');
+  const port = (await closedPort()).toString(16).padStart(4, '0');
   assert.equal(await answerTo(`050100050100017f000001${port}`), `0500050500017f000001${port}`);
   assert.equal(await answerTo(`0401${port}7f00000100`), `005b${port}7f000001`);
   assert.equal(await answerTo('040200507f00000100'), '005b00507f000001');
