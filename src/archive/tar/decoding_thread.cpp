@@ -8,9 +8,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <tuple>
-#include <vector>
 
+#include "archive/tar/deferred_log.h"
 #include "core/log_base.h"
 #include "files/io/memory_output.h"
 
@@ -20,35 +19,6 @@ namespace {
 // Four pieces ride out a slow file, or a slow stretch of the data, without holding much.
 constexpr size_t pieceSize = 256 * 1024;
 constexpr size_t pieceCount = 4;
-
-// Keeps the lines of the codec's thread until the calling thread can log them.
-class DeferredLog final : public LogBase {
-public:
-  explicit DeferredLog(const LogBase& caller) {
-    setVerbose(caller.isVerbose());
-    setOptions(caller.getOptions());
-  }
-
-  void passOn(LogBase& log) const {
-    for (const auto& [kind, name, text] : m_lines) {
-      switch (kind) {
-        case Kind::Error: log.logError(text); break;
-        case Kind::Info: log.logInfo(text); break;
-        case Kind::Raw: log.logRaw(text); break;
-        case Kind::Data: log.logData(name, text); break;
-        case Kind::Enter: log.enterContext(name); break;
-        case Kind::Leave: log.leaveContext(); break;
-      }
-    }
-  }
-
-private:
-  void record(Kind kind, std::string_view name, std::string_view text) override {
-    m_lines.emplace_back(kind, name, text);
-  }
-
-  std::vector<std::tuple<Kind, std::string, std::string>> m_lines;
-};
 
 struct Piece {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[pieceSize]};
