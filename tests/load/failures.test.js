@@ -168,6 +168,25 @@ test('a full disk fails each writer, and leaves the earlier file', { skip: disk.
   }
 });
 
+test('a full disk fails the extraction of many small files, and says why', { skip: disk.reason }, () => {
+  const tree = folder.path('small');
+  fs.mkdirSync(tree, { recursive: true });
+  const text = 'x'.repeat(2000);
+  for (let i = 0; i < 200; i++) fs.writeFileSync(path.join(tree, `f${i}.txt`), text);
+  const archive = folder.path('small.tgz');
+  spawnSync('tar', ['-czf', archive, '-C', tree, '.']);
+
+  fill(64 << 10);
+  const out = disk.path('small');
+  const tar = Object.assign(new quorvan.Tar(), { UntarFromDir: out });
+  fails(tar, tar.UntarGz(archive), 'No space left on device');
+  assert.match(tar.LastErrorText, /Failed to write tar data to output/);
+  // Only the file that failed is incomplete; none after it is left empty.
+  const written = fs.readdirSync(out).map((name) => fs.readFileSync(path.join(out, name), 'utf8'));
+  assert.ok(written.length < 200);
+  assert.ok(written.filter((content) => content !== text).length <= 1, `${written.length} files`);
+});
+
 test('a block received to a full disk is taken back, and comes again', { skip: disk.reason }, async () => {
   const sent = payload.subarray(0, 300_000);
   const serve = (bytes) => require('net').createServer((c) => c.end(Buffer.from(bytes, 'hex')));

@@ -1,6 +1,7 @@
 #include "archive/tar/tar_extractor.h"
 
 #include "archive/tar/decoding_thread.h"
+#include "archive/tar/file_writers.h"
 
 #include <algorithm>
 
@@ -49,20 +50,34 @@ TarExtractor::TarExtractor(UntarSettings settings, TarSelection selection, std::
 bool TarExtractor::extractCompressed(_qvDataSource& source, const Codec& decompress,
                                      const Complaints& complaints) {
   m_isStreaming = true;
+  FileWriters writers{m_log};
+  m_writers = &writers;
+  const bool extracted = extractStream(source, decompress, complaints);
+  m_writers = nullptr;
+  return writers.finish(m_log) && extracted;
+}
+
+bool TarExtractor::extractStream(_qvDataSource& source, const Codec& decompress,
+                                 const Complaints& complaints) {
   TarParser parser{*this, m_log};
   const auto parse = [&](ByteView bytes) {
     return parser.write(bytes) || m_log.fail("StreamingUntarNext failed.");
   };
+  // The last files fail as the others do.
+  const auto written = [&] { return m_writers->finish(m_log) || m_log.fail("StreamingUntarNext failed."); };
   const auto complain = [&](std::string_view text) {
     if (!text.empty()) m_log.logError(text);
     return false;
   };
-  if (!decompressAhead(source, decompress, parse, m_io, m_log)) return complain(complaints.decoding);
+  if (!decompressAhead(source, decompress, parse, m_io, m_log) || !written()) {
+    return complain(complaints.decoding);
+  }
   return parser.finish() || complain(complaints.ending);
 }
 
 TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
   if (m_listing) entry.appendXmlEntry(*m_listing, {}, m_settings.charset);
+  if (m_writers && !m_writers->check(m_log)) return Verdict::Fail;
 
   const std::string path = m_settings.relativePath(entry.fullPath);
   const std::optional<std::string> outputPath = _qvFilePath::checkedJoin(m_settings.directory, path, m_log);
@@ -74,26 +89,44 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
   if (entry.isDirectory()) return createDirectory(path, *outputPath) ? Verdict::Skip : Verdict::Fail;
 
   if (m_settings.debugLog) m_log.logData("file", *outputPath);
-  if (!m_folder.createFile(path, m_file, m_log)) {
+  if (!m_file) m_file = std::make_unique<OutputFile>();
+  if (!m_folder.createFile(path, *m_file, m_log)) {
     m_log.logError(m_isStreaming ? "Failed to create output file for untar." : "Failed to create OutputFile");
     return Verdict::Fail;
   }
   m_modified = entry.mtime;
   m_accessed = entry.atime != 0 ? entry.atime : entry.mtime;
+
+  // A writer takes a small new file whole. Anything else waits for them, and is written here.
+  m_isGathering = m_writers && entry.size <= FileWriters::maxFileSize && m_file->isInPlace();
+  m_gathered.clear();
+  if (m_isGathering) m_gathered.reserve(entry.size);
+  if (!m_isGathering && m_writers && !m_writers->finish(m_log)) return Verdict::Fail;
   return Verdict::Read;
 }
 
 bool TarExtractor::entryData(ByteView bytes) {
-  if (!m_file.writeBytes(bytes, m_io, m_log))
+  if (!(m_isGathering ? gather(bytes) : m_file->writeBytes(bytes, m_io, m_log)))
     return m_log.fail(m_isStreaming ? "Failed to write tar data to output. (2)"
                                     : "Failed to extract to file.");
   return true;
 }
 
 bool TarExtractor::endEntry() {
+  if (std::exchange(m_isGathering, false)) {
+    return m_writers->hand({std::move(m_file), std::move(m_gathered), m_accessed, m_modified}, m_log);
+  }
+
   // Some file systems keep no times; the data matter more.
-  std::ignore = m_file.handle().setFileTimes({m_accessed}, {m_modified}, m_log);
-  if (!m_file.commit(m_log)) return m_log.fail("Failed to extract to file.");
+  std::ignore = m_file->handle().setFileTimes({m_accessed}, {m_modified}, m_log);
+  if (!m_file->commit(m_log)) return m_log.fail("Failed to extract to file.");
+  return true;
+}
+
+bool TarExtractor::gather(ByteView bytes) {
+  // As a write to the file would, this lets the application stop.
+  if (m_io.abortCheck(m_log)) return m_log.fail("Output aborted by application callback.");
+  m_gathered.insert(m_gathered.end(), bytes.begin(), bytes.end());
   return true;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "archive/extraction_folder.h"
 #include "archive/tar/tar_parser.h"
 #include "archive/tar/tar_selection.h"
@@ -7,6 +10,8 @@
 #include "files/io/file_output.h"
 
 namespace quorvan {
+
+class FileWriters;
 
 struct UntarSettings {
   // An entry's path as patterns see it.
@@ -52,6 +57,8 @@ public:
   bool isSatisfied() const override;
 
 private:
+  bool extractStream(_qvDataSource& source, const Codec& decompress, const Complaints& complaints);
+  bool gather(ByteView bytes);
   Verdict skip(std::string_view path);
   bool isSkippedByApplication(std::string_view outputPath, const TarHeader& entry) const;
   bool createDirectory(std::string_view path, std::string_view outputPath);
@@ -62,7 +69,10 @@ private:
   _qvIoParams& m_io;
   LogBase& m_log;
   ExtractionFolder m_folder;
-  OutputFile m_file;
+  std::unique_ptr<OutputFile> m_file;
+  FileWriters* m_writers = nullptr;  // while a stream is extracted
+  bool m_isGathering = false;        // into `m_gathered`, for a writer
+  std::vector<uint8_t> m_gathered;
   uint32_t m_accessed = 0;
   uint32_t m_modified = 0;
   int m_count = 0;

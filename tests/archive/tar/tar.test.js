@@ -256,6 +256,24 @@ test('an abort or damage stops the extraction of a large archive', () => {
   fails(gzip, gzip.UnTarGz(damaged, tempFolder().path('out'), true), 'unTarGz inflate failed (1)');
 });
 
+// Small files are finished on other threads; names are still taken in the archive's order.
+test('of entries with one name among many small files, the last wins as with GNU tar', () => {
+  const many = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`f${i}.txt`, `file ${i}\n`.repeat(i % 50)]));
+  const versions = ['first', 'second', 'x'.repeat(2 << 20)].map((text) => makeTree({ 'dup.txt': text }));
+  const path = gnuTar(makeTree(many), '--sort=name');
+  for (const root of versions) run('tar', ['-r', '-f', path, '-C', root, 'dup.txt']);
+  run('tar', ['-r', '-f', path, '-C', versions[1], 'dup.txt']);
+  const archive = tempFolder().write('archive.tgz', gzipSync(fs.readFileSync(path)));
+
+  const peer = tempFolder().path();
+  run('tar', ['-x', '-z', '-f', archive, '-C', peer]);
+  const tar = newTar();
+  succeeds(tar, tar.UntarGz(archive));
+  assertSameTree(peer, tar.UntarFromDir);
+  assert.equal(fs.readFileSync(`${tar.UntarFromDir}/dup.txt`, 'utf8'), 'second');
+  assert.equal(filesIn(tar.UntarFromDir).length, 301);
+});
+
 test('dpkg-deb reads our package', () => {
   const folder = tempFolder();
   const control = 'Package: demo\nVersion: 1.0\nArchitecture: all\nMaintainer: Ada\nDescription: A demo\n';
