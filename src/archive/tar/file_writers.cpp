@@ -15,6 +15,8 @@ constexpr int threadCount = 1;
 // Enough to keep the writers busy; each file held is also an open descriptor.
 constexpr uint64_t maxHeldBytes = 4 << 20;
 constexpr size_t maxHeldFiles = 64;
+// A sleeping writer is woken for a few files at a time, not for each.
+constexpr size_t wakingCount = 16;
 
 // A file that was made for this extraction, and that none of its bytes reached, goes again.
 void discard(FileWriters::File& file) {
@@ -40,34 +42,41 @@ bool FileWriters::hand(File file, LogBase& log) {
 
   const uint64_t size = file.bytes.size();
   bool isHanded = false;
+  bool wakes = false;
   {
     std::unique_lock lock{m_mutex};
-    m_finished.wait(lock, [&] {
+    const auto hasRoom = [&] {
       return m_failure != nullptr || m_heldFiles == 0 ||
              (m_heldFiles < maxHeldFiles && m_heldBytes + size <= maxHeldBytes);
-    });
+    };
+    if (!hasRoom()) {
+      m_handed.notify_all();
+      m_finished.wait(lock, hasRoom);
+    }
     if (!m_failure) {
       ++m_heldFiles;
       m_heldBytes += size;
       m_queue.push_back(std::move(file));
       isHanded = true;
+      wakes = m_queue.size() >= wakingCount;
     }
   }
   if (!isHanded) discard(file);
-  m_handed.notify_one();
-  return report(log);
+  if (wakes) m_handed.notify_one();
+  return check(log);
 }
 
 bool FileWriters::finish(LogBase& log) {
   {
     std::unique_lock lock{m_mutex};
+    m_handed.notify_all();
     m_finished.wait(lock, [&] { return m_heldFiles == 0; });
   }
   return report(log);
 }
 
 bool FileWriters::check(LogBase& log) {
-  return report(log);
+  return !m_hasFailed.load(std::memory_order_relaxed) || report(log);
 }
 
 bool FileWriters::write(File& file, LogBase& log) {
@@ -115,7 +124,10 @@ void FileWriters::work(DeferredLog& log) {
     file = {};
 
     lock.lock();
-    if (!succeeded && !m_failure) m_failure = &log;
+    if (!succeeded && !m_failure) {
+      m_failure = &log;
+      m_hasFailed = true;
+    }
     --m_heldFiles;
     m_heldBytes -= size;
     m_finished.notify_all();

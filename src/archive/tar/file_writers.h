@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,7 @@ private:
   uint64_t m_heldBytes = 0;
   bool m_isStopping = false;
   const DeferredLog* m_failure = nullptr;
+  std::atomic<bool> m_hasFailed = false;  // as `m_failure`, for a look without the lock
   bool m_isReported = false;
 };
 
