@@ -10,6 +10,8 @@
 namespace quorvan {
 namespace {
 
+// A larger file is written as it is read.
+constexpr uint64_t maxFileSize = 1 << 20;
 // The creations, which hold the directory's lock, set the pace: one writer beside them is as fast as more.
 constexpr int threadCount = 1;
 // Enough to keep the writers busy; each file held is also an open descriptor.
@@ -34,6 +36,11 @@ FileWriters::~FileWriters() {
   }
   m_handed.notify_all();
   for (std::thread& thread : m_threads) thread.join();
+}
+
+bool FileWriters::takes(const OutputFile& output, uint64_t size) {
+  // `OutputFile::create` opens a file of the kernel's where it is.
+  return size <= maxFileSize && output.isInPlace() && !platform::isKernelPath(output.getPath());
 }
 
 bool FileWriters::hand(File file, LogBase& log) {

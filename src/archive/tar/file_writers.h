@@ -21,9 +21,6 @@ namespace quorvan {
 // A writer's failure stops the others, and its lines reach the calling thread's log.
 class FileWriters {
 public:
-  // A file larger than this is written as it is read.
-  static constexpr uint64_t maxFileSize = 1 << 20;
-
   struct File {
     std::unique_ptr<OutputFile> output;
     std::vector<uint8_t> bytes;
@@ -37,6 +34,10 @@ public:
 
   FileWriters(const FileWriters&) = delete;
   FileWriters& operator=(const FileWriters&) = delete;
+
+  // Whether a writer would take a file of `size` bytes just opened. It takes only one that was made in its
+  // place, which a failure can remove again, and none over 1 MiB.
+  static bool takes(const OutputFile& output, uint64_t size);
 
   // Waits while too much is held. False once a writer has failed; its lines then go to `log`, once.
   [[nodiscard]] bool hand(File file, LogBase& log);

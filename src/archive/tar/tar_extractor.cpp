@@ -98,7 +98,7 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
   m_accessed = entry.atime != 0 ? entry.atime : entry.mtime;
 
   // A writer takes a small new file whole. Anything else waits for them, and is written here.
-  m_isGathering = m_writers && entry.size <= FileWriters::maxFileSize && m_file->isInPlace();
+  m_isGathering = m_writers && FileWriters::takes(*m_file, entry.size);
   m_gathered.clear();
   if (m_isGathering) m_gathered.reserve(entry.size);
   if (!m_isGathering && m_writers && !m_writers->finish(m_log)) return Verdict::Fail;
