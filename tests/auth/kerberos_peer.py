@@ -34,20 +34,37 @@ CONFIG = """
 """
 
 
-def start(folder):
+def configure(folder):
     with socket.create_server(("127.0.0.1", 0)) as probe:
         port = probe.getsockname()[1]
     Path(folder, "krb5.conf").write_text(CONFIG.format(folder=folder, port=port))
 
-    # The KDC listens before it goes into the background.
+
+def run(command, check=True):
+    return subprocess.run([f"/usr/sbin/{command[0]}", *command[1:]], check=check, stdout=subprocess.DEVNULL)
+
+
+def start(folder):
+    configure(folder)
     for command in (
         ["kdb5_util", "create", "-s", "-P", "master"],
         ["kadmin.local", "addprinc", "-pw", "secret", "ann"],
         ["kadmin.local", "addprinc", "-randkey", "HTTP/www.example.test"],
         ["kadmin.local", "ktadd", "-k", f"{folder}/keytab", "HTTP/www.example.test"],
-        ["krb5kdc", "-P", f"{folder}/pid"],
     ):
-        subprocess.run([f"/usr/sbin/{command[0]}", *command[1:]], check=True, stdout=subprocess.DEVNULL)
+        run(command)
+
+    # The KDC listens before it goes into the background. The port was free when it was chosen, but another
+    # process may have taken it since: then the KDC says so in its log, and it gets another port.
+    log = Path(folder, "log")
+    for _ in range(3):
+        logged = log.stat().st_size if log.exists() else 0
+        if run(["krb5kdc", "-P", f"{folder}/pid"], check=False).returncode == 0:
+            return
+        if "Address already in use" not in log.read_text()[logged:]:
+            sys.exit(log.read_text())
+        configure(folder)
+    sys.exit("The KDC found no free port.")
 
 
 def stop(folder):
