@@ -254,12 +254,31 @@ function patternBytes(size, seed = 1) {
   return require('node:crypto').createCipheriv('aes-128-ctr', key, key).update(Buffer.alloc(size));
 }
 
+/**
+ * A new key pair of node:crypto, as `generateKeyPairSync(type, options)` gives it, but imported anew: a private key
+ * straight from there shares a lock with the job that made it, and exporting it as a JWK deadlocks whenever the
+ * garbage collector destroys that job during the export.
+ */
+function generateKeyPair(type, options = {}) {
+  const crypto = require('node:crypto');
+  const { privateKey, publicKey } = crypto.generateKeyPairSync(type, {
+    ...options,
+    privateKeyEncoding: { type: 'pkcs8', format: 'der' },
+    publicKeyEncoding: { type: 'spki', format: 'der' },
+  });
+  return {
+    privateKey: crypto.createPrivateKey({ key: privateKey, format: 'der', type: 'pkcs8' }),
+    publicKey: crypto.createPublicKey({ key: publicKey, format: 'der', type: 'spki' }),
+  };
+}
+
 module.exports = {
   quorvan: require(root),
   root,
   closedPort,
   fails,
   freePort,
+  generateKeyPair,
   inFreshNode,
   moduleEnv,
   patternBytes,

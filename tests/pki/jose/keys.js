@@ -1,11 +1,11 @@
 'use strict';
 
 const crypto = require('node:crypto');
-const { quorvan, succeeds } = require('../../support');
+const { generateKeyPair, quorvan, succeeds } = require('../../support');
 
 /** One fresh key in the forms that we, node:crypto and jwcrypto take. */
 function makeKey(type, options) {
-  const { privateKey, publicKey } = crypto.generateKeyPairSync(type, options);
+  const { privateKey, publicKey } = generateKeyPair(type, options);
   const ours = new quorvan.PrivateKey();
   succeeds(ours, ours.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
   return { privateKey, publicKey, ours, ourPublic: ours.GetPublicKey(), jwk: privateKey.export({ format: 'jwk' }) };

@@ -3,8 +3,9 @@
 // Fresh keys of every kind from node:crypto.
 
 const crypto = require('node:crypto');
+const { generateKeyPair } = require('../../support');
 
-const generate = (type, options) => crypto.generateKeyPairSync(type, options).privateKey;
+const generate = (type, options) => generateKeyPair(type, options).privateKey;
 
 const samples = {
   rsa: generate('rsa', { modulusLength: 1032 }),

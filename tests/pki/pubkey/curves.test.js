@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
-const { quorvan, run } = require('../../support');
+const { generateKeyPair, quorvan, run } = require('../../support');
 
 const message = Buffer.from('Attack at dawn');
 const brainpool = [160, 192, 224, 256, 320, 384, 512].map((bits) => `brainpoolP${bits}r1`);
@@ -82,7 +82,7 @@ test('Ed25519 signatures equal those of node:crypto for a message of any length'
 test('X25519 agrees with node:crypto and RFC 7748, and refuses a point of small order', () => {
   const eddsa = new quorvan.EdDSA();
   for (let round = 0; round < 50; ++round) {
-    const [a, b] = [crypto.generateKeyPairSync('x25519'), crypto.generateKeyPairSync('x25519')];
+    const [a, b] = [generateKeyPair('x25519'), generateKeyPair('x25519')];
     const [own, peer] = [a, b].map((pair) => pair.privateKey.export({ format: 'jwk' }));
     const secret = crypto.diffieHellman({ privateKey: a.privateKey, publicKey: b.publicKey });
     assert.equal(eddsa.X25519PublicKeyENC(own.d, 'base64url'), own.x);

@@ -4,12 +4,12 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, run, tempFolder } = require('../../support');
+const { generateKeyPair, quorvan, run, tempFolder } = require('../../support');
 
 const { RSA_NO_PADDING, RSA_PKCS1_PADDING, RSA_PKCS1_PSS_PADDING } = crypto.constants;
 const message = Buffer.from('Attack at dawn');
 const pemOf = (key) => key.export({ type: key.type === 'private' ? 'pkcs8' : 'spki', format: 'pem' });
-const { privateKey, publicKey } = crypto.generateKeyPairSync('rsa', { modulusLength: 2048 });
+const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
 
 function rsaWith(key, settings = {}) {
   const rsa = Object.assign(new quorvan.Rsa(), settings);
