@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "crypto/pubkey/ec/p256_field_x86.h"
+#include "crypto/pubkey/ec/p521_field.h"
 #include "crypto/pubkey/ec/weierstrass.h"
 #include "platform/cpu_features.h"
 
@@ -105,6 +106,7 @@ std::unique_ptr<const EcGroup> EcGroup::create(const _qvEccCurve& curve) {
   const auto& cpu = platform::cpuFeatures();
   if (curve.name == "secp256r1" && cpu.bmi2 && cpu.adx)
     return std::make_unique<FixedWidthGroup<P256FieldAdx>>(curve.domain());
+  if (curve.name == "secp521r1") return std::make_unique<FixedWidthGroup<P521Field>>(curve.domain());
   return createPortable<4, 6, 9>(curve.domain());
 }
 
