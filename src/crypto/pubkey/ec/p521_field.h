@@ -20,7 +20,7 @@ public:
   static const Limbs<kLimbs>& inverseExponent() { return kInverseExponent; }
 
   // Takes any number of nine limbs, also one that is not below the prime.
-  static Element enter(const Limbs<kLimbs>& number) { return reduceOnce(fold(fold(number))); }
+  static Element enter(const Limbs<kLimbs>& number) { return reduceOnce(fold(number)); }
   static Element enter(const QuorvanBignum& number) { return enter(toLimbs<kLimbs>(number)); }
   static Limbs<kLimbs> leave(const Element& element) { return element; }
 
@@ -29,7 +29,7 @@ public:
     unsigned char carry = 0;
     QUORVAN_UNROLLED
     for (size_t i = 0; i < kLimbs; ++i) sum[i] = addWithCarry(a[i], b[i], carry);
-    return reduceOnce(fold(sum));
+    return reduceOnce(sum);
   }
 
   static Element subtract(const Element& a, const Element& b) {
@@ -111,7 +111,7 @@ private:
     return folded;
   }
 
-  // The element for a number up to 2^521 = p + 1: the number itself, or the number plus one less 2^521.
+  // The element for a number below 2p: the number itself, or the number plus one less 2^521.
   static Element reduceOnce(const Element& number) {
     Element plusOne;
     unsigned char carry = 1;
@@ -122,7 +122,7 @@ private:
     return select(notBelowPrime, plusOne, number);
   }
 
-  // A product of two elements, below 2^1042.
+  // A product of two elements. Its low 521 bits are at most p and the rest at most p - 3.
   static Element reduce(const Product& product) {
     Element sum;
     unsigned char carry = 0;
@@ -132,7 +132,7 @@ private:
       const Limb low = i < kLimbs - 1 ? product[i] : product[i] & kTopMask;
       sum[i] = addWithCarry(low, high, carry);
     }
-    return reduceOnce(fold(sum));
+    return reduceOnce(sum);
   }
 };
 
