@@ -5,16 +5,29 @@ export class Asn {
   BoolValue: boolean;
   readonly Constructed: boolean;
   ContentStr: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   IntValue: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumSubItems: number;
   readonly Tag: string;
   readonly TagValue: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AppendBigInt(encodedInteger: string, encoding: string): boolean;
   AppendBits(encodedBits: string, encoding: string): boolean;
@@ -51,6 +64,10 @@ export class Asn {
 }
 
 export class BinData {
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumBytes: number;
   AppendBd(other: BinData): boolean;
@@ -83,53 +100,123 @@ export class BinData {
 }
 
 export class Bz2 {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFile`'s result.
+   */
   CompressFileAsync(inPath: string, outPath: string): Task;
   CompressFileToMem(inPath: string): Buffer;
+  /**
+   * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFileToMem`'s result.
+   */
   CompressFileToMemAsync(inPath: string): Task;
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  /**
+   * Starts `CompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressMemToFile`'s result.
+   */
   CompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
   CompressMemory(data: Uint8Array): Buffer;
+  /**
+   * Starts `CompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressMemory`'s result.
+   */
   CompressMemoryAsync(data: Uint8Array): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   UncompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressFile`'s result.
+   */
   UncompressFileAsync(inPath: string, outPath: string): Task;
   UncompressFileToMem(inPath: string): Buffer;
+  /**
+   * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressFileToMem`'s result.
+   */
   UncompressFileToMemAsync(inPath: string): Task;
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  /**
+   * Starts `UncompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressMemToFile`'s result.
+   */
   UncompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
   UncompressMemory(data: Uint8Array): Buffer;
+  /**
+   * Starts `UncompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressMemory`'s result.
+   */
   UncompressMemoryAsync(data: Uint8Array): Task;
 }
 
 export class Cache {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
   readonly LastEtagFetched: string;
   readonly LastExpirationFetchedStr: string;
   readonly LastHitExpired: boolean;
   readonly LastKeyFetched: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Level: number;
   readonly NumRoots: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddRoot(path: string): void;
   DeleteAll(): number;
@@ -158,6 +245,10 @@ export class Cache {
 export class Cert {
   readonly AuthorityKeyId: string;
   readonly CertVersion: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly Expired: boolean;
   readonly ExtendedKeyUsage: string;
@@ -176,9 +267,16 @@ export class Cert {
   readonly IssuerO: string;
   readonly IssuerOU: string;
   readonly IssuerS: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly OcspUrl: string;
   readonly Revoked: boolean;
@@ -201,7 +299,9 @@ export class Cert {
   readonly TrustedRoot: boolean;
   readonly ValidFromStr: string;
   readonly ValidToStr: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CheckRevoked(): number;
   CheckSmartCardPin(): number;
@@ -241,6 +341,10 @@ export class Cert {
   LoadPfxBd(data: BinData, password: string): boolean;
   LoadPfxData(data: Uint8Array, password: string): boolean;
   LoadPfxFile(path: string, password: string): boolean;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
   LoadTaskResult(task: Task): void;
   PemFileToDerFile(pemPath: string, derPath: string): boolean;
   SaveToFile(path: string): boolean;
@@ -253,15 +357,28 @@ export class Cert {
 }
 
 export class CertChain {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumCerts: number;
   readonly NumExpiredCerts: number;
   readonly ReachesRoot: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   GetCert(index: number): Cert | null;
   IsRootTrusted(trustedRoots: TrustedRoots): boolean;
@@ -270,14 +387,27 @@ export class CertChain {
 }
 
 export class CertStore {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumCertificates: number;
   SmartCardPin: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   FindCertByRfc822Name(emailAddress: string): Cert | null;
   FindCertBySerial(serialNumber: string): Cert | null;
@@ -295,20 +425,33 @@ export class CertStore {
 
 export class Charset {
   AltToCharset: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   ErrorAction: number;
   FromCharset: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
   readonly LastInputAsHex: string;
   readonly LastInputAsQP: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly LastOutputAsHex: string;
   readonly LastOutputAsQP: string;
   SaveLast: boolean;
   ToCharset: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CharsetToCodePage(charsetName: string): number;
   CodePageToCharset(codePage: number): string | null;
@@ -342,114 +485,302 @@ export class Charset {
 }
 
 export class Compression {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
   Algorithm: string;
   Charset: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DeflateLevel: number;
   EncodingMode: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   BeginCompressBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `BeginCompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `BeginCompressBytes`'s result.
+   */
   BeginCompressBytesAsync(data: Uint8Array): Task;
   BeginCompressBytesENC(data: Uint8Array): string | null;
+  /**
+   * Starts `BeginCompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BeginCompressBytesENC`'s result.
+   */
   BeginCompressBytesENCAsync(data: Uint8Array): Task;
   BeginCompressString(text: string): Buffer;
+  /**
+   * Starts `BeginCompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `BeginCompressString`'s result.
+   */
   BeginCompressStringAsync(text: string): Task;
   BeginCompressStringENC(text: string): string | null;
+  /**
+   * Starts `BeginCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BeginCompressStringENC`'s result.
+   */
   BeginCompressStringENCAsync(text: string): Task;
   BeginDecompressBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `BeginDecompressBytes` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BeginDecompressBytes`'s result.
+   */
   BeginDecompressBytesAsync(data: Uint8Array): Task;
   BeginDecompressBytesENC(encodedData: string): Buffer;
+  /**
+   * Starts `BeginDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BeginDecompressBytesENC`'s result.
+   */
   BeginDecompressBytesENCAsync(encodedData: string): Task;
   BeginDecompressString(data: Uint8Array): string | null;
+  /**
+   * Starts `BeginDecompressString` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BeginDecompressString`'s result.
+   */
   BeginDecompressStringAsync(data: Uint8Array): Task;
   BeginDecompressStringENC(encodedData: string): string | null;
+  /**
+   * Starts `BeginDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BeginDecompressStringENC`'s result.
+   */
   BeginDecompressStringENCAsync(encodedData: string): Task;
   CompressBd(binData: BinData): boolean;
+  /**
+   * Starts `CompressBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CompressBd`'s result.
+   */
   CompressBdAsync(binData: BinData): Task;
   CompressBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `CompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressBytes`'s result.
+   */
   CompressBytesAsync(data: Uint8Array): Task;
   CompressBytesENC(data: Uint8Array): string | null;
+  /**
+   * Starts `CompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressBytesENC`'s result.
+   */
   CompressBytesENCAsync(data: Uint8Array): Task;
   CompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFile`'s result.
+   */
   CompressFileAsync(inPath: string, outPath: string): Task;
   CompressSb(sb: StringBuilder, binData: BinData): boolean;
+  /**
+   * Starts `CompressSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CompressSb`'s result.
+   */
   CompressSbAsync(sb: StringBuilder, binData: BinData): Task;
   CompressStream(stream: Stream): boolean;
+  /**
+   * Starts `CompressStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressStream`'s result.
+   */
   CompressStreamAsync(stream: Stream): Task;
   CompressString(text: string): Buffer;
+  /**
+   * Starts `CompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressString`'s result.
+   */
   CompressStringAsync(text: string): Task;
   CompressStringENC(text: string): string | null;
+  /**
+   * Starts `CompressStringENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressStringENC`'s result.
+   */
   CompressStringENCAsync(text: string): Task;
   DecompressBd(binData: BinData): boolean;
+  /**
+   * Starts `DecompressBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressBd`'s result.
+   */
   DecompressBdAsync(binData: BinData): Task;
   DecompressBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `DecompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressBytes`'s result.
+   */
   DecompressBytesAsync(data: Uint8Array): Task;
   DecompressBytesENC(encodedData: string): Buffer;
+  /**
+   * Starts `DecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressBytesENC`'s result.
+   */
   DecompressBytesENCAsync(encodedData: string): Task;
   DecompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `DecompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressFile`'s result.
+   */
   DecompressFileAsync(inPath: string, outPath: string): Task;
   DecompressSb(binData: BinData, sb: StringBuilder): boolean;
+  /**
+   * Starts `DecompressSb` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressSb`'s result.
+   */
   DecompressSbAsync(binData: BinData, sb: StringBuilder): Task;
   DecompressStream(stream: Stream): boolean;
+  /**
+   * Starts `DecompressStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressStream`'s result.
+   */
   DecompressStreamAsync(stream: Stream): Task;
   DecompressString(data: Uint8Array): string | null;
+  /**
+   * Starts `DecompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressString`'s result.
+   */
   DecompressStringAsync(data: Uint8Array): Task;
   DecompressStringENC(encodedData: string): string | null;
+  /**
+   * Starts `DecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecompressStringENC`'s result.
+   */
   DecompressStringENCAsync(encodedData: string): Task;
   EndCompressBytes(): Buffer;
+  /**
+   * Starts `EndCompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `EndCompressBytes`'s result.
+   */
   EndCompressBytesAsync(): Task;
   EndCompressBytesENC(): string | null;
+  /**
+   * Starts `EndCompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `EndCompressBytesENC`'s result.
+   */
   EndCompressBytesENCAsync(): Task;
   EndCompressString(): Buffer;
+  /**
+   * Starts `EndCompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `EndCompressString`'s result.
+   */
   EndCompressStringAsync(): Task;
   EndCompressStringENC(): string | null;
+  /**
+   * Starts `EndCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `EndCompressStringENC`'s result.
+   */
   EndCompressStringENCAsync(): Task;
   EndDecompressBytes(): Buffer;
+  /**
+   * Starts `EndDecompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `EndDecompressBytes`'s result.
+   */
   EndDecompressBytesAsync(): Task;
   EndDecompressBytesENC(): Buffer;
+  /**
+   * Starts `EndDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `EndDecompressBytesENC`'s result.
+   */
   EndDecompressBytesENCAsync(): Task;
   EndDecompressString(): string | null;
+  /**
+   * Starts `EndDecompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `EndDecompressString`'s result.
+   */
   EndDecompressStringAsync(): Task;
   EndDecompressStringENC(): string | null;
+  /**
+   * Starts `EndDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `EndDecompressStringENC`'s result.
+   */
   EndDecompressStringENCAsync(): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   MoreCompressBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `MoreCompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `MoreCompressBytes`'s result.
+   */
   MoreCompressBytesAsync(data: Uint8Array): Task;
   MoreCompressBytesENC(data: Uint8Array): string | null;
+  /**
+   * Starts `MoreCompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `MoreCompressBytesENC`'s result.
+   */
   MoreCompressBytesENCAsync(data: Uint8Array): Task;
   MoreCompressString(text: string): Buffer;
+  /**
+   * Starts `MoreCompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `MoreCompressString`'s result.
+   */
   MoreCompressStringAsync(text: string): Task;
   MoreCompressStringENC(text: string): string | null;
+  /**
+   * Starts `MoreCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `MoreCompressStringENC`'s result.
+   */
   MoreCompressStringENCAsync(text: string): Task;
   MoreDecompressBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `MoreDecompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `MoreDecompressBytes`'s result.
+   */
   MoreDecompressBytesAsync(data: Uint8Array): Task;
   MoreDecompressBytesENC(encodedData: string): Buffer;
+  /**
+   * Starts `MoreDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `MoreDecompressBytesENC`'s result.
+   */
   MoreDecompressBytesENCAsync(encodedData: string): Task;
   MoreDecompressString(data: Uint8Array): string | null;
+  /**
+   * Starts `MoreDecompressString` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `MoreDecompressString`'s result.
+   */
   MoreDecompressStringAsync(data: Uint8Array): Task;
   MoreDecompressStringENC(encodedData: string): string | null;
+  /**
+   * Starts `MoreDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `MoreDecompressStringENC`'s result.
+   */
   MoreDecompressStringENCAsync(encodedData: string): Task;
 }
 
 export class Crypt2 {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   BCryptWorkFactor: number;
   readonly BlockSize: number;
@@ -461,11 +792,16 @@ export class Crypt2 {
   CipherMode: string;
   CmsOptions: string;
   CryptAlgorithm: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   EncodingMode: string;
   FirstChunk: boolean;
   HashAlgorithm: string;
   HavalRounds: number;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   IV: Buffer;
   IncludeCertChain: boolean;
@@ -473,9 +809,16 @@ export class Crypt2 {
   IterationCount: number;
   KeyLength: number;
   LastChunk: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   MacAlgorithm: string;
   readonly NumSignerCerts: number;
@@ -491,10 +834,16 @@ export class Crypt2 {
   SecretKey: Buffer;
   SigningAlg: string;
   SigningAttributes: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
   UuFilename: string;
   UuMode: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddEncryptCert(cert: Cert): void;
   AddPfxSourceData(pfxData: Uint8Array, password: string): boolean;
@@ -514,11 +863,23 @@ export class Crypt2 {
   CompressStringENC(text: string): string | null;
   CrcBytes(crcName: string, data: Uint8Array): number;
   CrcFile(crcName: string, path: string): number;
+  /**
+   * Starts `CrcFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CrcFile`'s result.
+   */
   CrcFileAsync(crcName: string, path: string): Task;
   CreateDetachedSignature(inFile: string, sigFile: string): boolean;
   CreateP7M(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `CreateP7M` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CreateP7M`'s result.
+   */
   CreateP7MAsync(inPath: string, outPath: string): Task;
   CreateP7S(inFilename: string, outFilename: string): boolean;
+  /**
+   * Starts `CreateP7S` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CreateP7S`'s result.
+   */
   CreateP7SAsync(inFilename: string, outFilename: string): Task;
   Decode(encodedText: string, encoding: string): Buffer;
   DecodeString(encodedText: string, charset: string, encoding: string): string | null;
@@ -529,6 +890,10 @@ export class Crypt2 {
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   DecryptStream(stream: Stream): boolean;
+  /**
+   * Starts `DecryptStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DecryptStream`'s result.
+   */
   DecryptStreamAsync(stream: Stream): Task;
   DecryptString(data: Uint8Array): string | null;
   DecryptStringENC(encodedData: string): string | null;
@@ -542,6 +907,10 @@ export class Crypt2 {
   EncryptSb(text: StringBuilder, out: BinData): boolean;
   EncryptSecureENC(text: SecureString): string | null;
   EncryptStream(stream: Stream): boolean;
+  /**
+   * Starts `EncryptStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `EncryptStream`'s result.
+   */
   EncryptStreamAsync(stream: Stream): Task;
   EncryptString(text: string): Buffer;
   EncryptStringENC(text: string): string | null;
@@ -567,8 +936,16 @@ export class Crypt2 {
   HashBytes(data: Uint8Array): Buffer;
   HashBytesENC(data: Uint8Array): string | null;
   HashFile(path: string): Buffer;
+  /**
+   * Starts `HashFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `HashFile`'s result.
+   */
   HashFileAsync(path: string): Task;
   HashFileENC(path: string): string | null;
+  /**
+   * Starts `HashFileENC` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `HashFileENC`'s result.
+   */
   HashFileENCAsync(path: string): Task;
   HashFinal(): Buffer;
   HashFinalENC(): string | null;
@@ -582,6 +959,10 @@ export class Crypt2 {
   InflateString(data: Uint8Array): string | null;
   InflateStringENC(encodedData: string): string | null;
   LastJsonData(): JsonObject | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   MacBdENC(data: BinData): string | null;
   MacBytes(data: Uint8Array): Buffer;
@@ -591,14 +972,34 @@ export class Crypt2 {
   MySqlAesDecrypt(hexData: string, password: string): string | null;
   MySqlAesEncrypt(text: string, password: string): string | null;
   OpaqueSignBd(data: BinData): boolean;
+  /**
+   * Starts `OpaqueSignBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpaqueSignBd`'s result.
+   */
   OpaqueSignBdAsync(data: BinData): Task;
   OpaqueSignBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `OpaqueSignBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpaqueSignBytes`'s result.
+   */
   OpaqueSignBytesAsync(data: Uint8Array): Task;
   OpaqueSignBytesENC(data: Uint8Array): string | null;
+  /**
+   * Starts `OpaqueSignBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpaqueSignBytesENC`'s result.
+   */
   OpaqueSignBytesENCAsync(data: Uint8Array): Task;
   OpaqueSignString(text: string): Buffer;
+  /**
+   * Starts `OpaqueSignString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpaqueSignString`'s result.
+   */
   OpaqueSignStringAsync(text: string): Task;
   OpaqueSignStringENC(text: string): string | null;
+  /**
+   * Starts `OpaqueSignStringENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpaqueSignStringENC`'s result.
+   */
   OpaqueSignStringENCAsync(text: string): Task;
   OpaqueVerifyBd(signedData: BinData): boolean;
   OpaqueVerifyBytes(signedData: Uint8Array): Buffer;
@@ -608,8 +1009,16 @@ export class Crypt2 {
   Pbkdf1(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   Pbkdf2(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   QvDecryptFile(inputFile: string, outputFile: string): boolean;
+  /**
+   * Starts `QvDecryptFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QvDecryptFile`'s result.
+   */
   QvDecryptFileAsync(inputFile: string, outputFile: string): Task;
   QvEncryptFile(inputFile: string, outputFile: string): boolean;
+  /**
+   * Starts `QvEncryptFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QvEncryptFile`'s result.
+   */
   QvEncryptFileAsync(inputFile: string, outputFile: string): Task;
   RandomizeIV(): void;
   RandomizeKey(): void;
@@ -632,16 +1041,40 @@ export class Crypt2 {
   SetTsaHttpObj(http: Http): void;
   SetVerifyCert(cert: Cert): boolean;
   SignBdENC(data: BinData): string | null;
+  /**
+   * Starts `SignBdENC` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SignBdENC`'s result.
+   */
   SignBdENCAsync(data: BinData): Task;
   SignBytes(data: Uint8Array): Buffer;
+  /**
+   * Starts `SignBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SignBytes`'s result.
+   */
   SignBytesAsync(data: Uint8Array): Task;
   SignBytesENC(data: Uint8Array): string | null;
+  /**
+   * Starts `SignBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SignBytesENC`'s result.
+   */
   SignBytesENCAsync(data: Uint8Array): Task;
   SignSbENC(text: StringBuilder): string | null;
+  /**
+   * Starts `SignSbENC` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SignSbENC`'s result.
+   */
   SignSbENCAsync(text: StringBuilder): Task;
   SignString(text: string): Buffer;
+  /**
+   * Starts `SignString` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SignString`'s result.
+   */
   SignStringAsync(text: string): Task;
   SignStringENC(text: string): string | null;
+  /**
+   * Starts `SignStringENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SignStringENC`'s result.
+   */
   SignStringENCAsync(text: string): Task;
   StringToBytes(text: string, charset: string): Buffer;
   Totp(secret: string, secretEncoding: string, startTime: string, currentTime: string, timeStep: number, numDigits: number, truncOffset: number, hashAlg: string): string | null;
@@ -664,18 +1097,31 @@ export class Csr {
   Company: string;
   CompanyDivision: string;
   Country: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   EmailAddress: string;
   HashAlgorithm: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Locality: string;
   MgfHashAlg: string;
   PssPadding: boolean;
   State: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddSan(sanType: string, value: string): boolean;
   GenCsrBd(key: PrivateKey, out: BinData): boolean;
@@ -688,14 +1134,27 @@ export class Csr {
 }
 
 export class Dh {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly G: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly P: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   ComputeSecret(peerHex: string): string | null;
   CreateE(numBits: number): string | null;
@@ -705,6 +1164,10 @@ export class Dh {
 
 export class DirTree {
   BaseDir: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly DoneIterating: boolean;
   readonly FileSize32: number;
@@ -712,27 +1175,49 @@ export class DirTree {
   readonly FullPath: string;
   readonly FullUncPath: string;
   readonly IsDirectory: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Recurse: boolean;
   readonly RelativePath: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AdvancePosition(): boolean;
   BeginIterate(): boolean;
 }
 
 export class Dsa {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumBits: number;
   RawSignature: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   ExportPrivateKey(): string | null;
   ExportPrivateKeyObj(): PrivateKey | null;
@@ -751,11 +1236,22 @@ export class Dsa {
 
 export class DtObj {
   Day: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   Hour: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Minute: number;
   Month: number;
@@ -763,7 +1259,9 @@ export class DtObj {
   StructTmMonth: number;
   StructTmYear: number;
   Utc: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Year: number;
   DeSerialize(text: string): void;
@@ -771,13 +1269,26 @@ export class DtObj {
 }
 
 export class Ecc {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   RawSignature: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   GenEccKey(curveName: string, prng: Prng): PrivateKey | null;
   GenEccKey2(curveName: string, encodedScalar: string, encoding: string): PrivateKey | null;
@@ -787,12 +1298,25 @@ export class Ecc {
 }
 
 export class EdDSA {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   GenEd25519Key(prng: Prng): PrivateKey | null;
   SignBdENC(bd: BinData, encoding: string, privateKey: PrivateKey): string | null;
@@ -803,15 +1327,28 @@ export class EdDSA {
 
 export class FileAccess {
   readonly CurrentDir: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly EndOfFile: boolean;
   readonly FileOpenError: number;
   readonly FileOpenErrorMsg: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AppendAnsi(text: string): boolean;
   AppendBd(binData: BinData): boolean;
@@ -874,21 +1411,34 @@ export class FileAccess {
 
 export class Global {
   AnsiCodePage: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DefaultNtlmVersion: number;
   DefaultUtf8: boolean;
   DnsTimeToLive: number;
   EnableDnsCaching: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   MaxThreads: number;
   PreferIpv6: boolean;
   ThreadPoolLogPath: string;
   UsePkcsConstructedEncoding: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   VerboseTls: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   DnsClearCache(): boolean;
   FinalizeThreadPool(): boolean;
@@ -896,43 +1446,96 @@ export class Global {
 }
 
 export class Gzip {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   Comment: string;
   CompressionLevel: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   ExtraData: Buffer;
   Filename: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   LastModStr: string;
   UseCurrentDate: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CompressBd(binData: BinData): boolean;
+  /**
+   * Starts `CompressBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CompressBd`'s result.
+   */
   CompressBdAsync(binData: BinData): Task;
   CompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFile`'s result.
+   */
   CompressFileAsync(inPath: string, outPath: string): Task;
   CompressFile2(inPath: string, storedName: string, outPath: string): boolean;
+  /**
+   * Starts `CompressFile2` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFile2`'s result.
+   */
   CompressFile2Async(inPath: string, storedName: string, outPath: string): Task;
   CompressFileToMem(inPath: string): Buffer;
+  /**
+   * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFileToMem`'s result.
+   */
   CompressFileToMemAsync(inPath: string): Task;
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  /**
+   * Starts `CompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressMemToFile`'s result.
+   */
   CompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
   CompressMemory(data: Uint8Array): Buffer;
+  /**
+   * Starts `CompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressMemory`'s result.
+   */
   CompressMemoryAsync(data: Uint8Array): Task;
   CompressString(text: string, charset: string): Buffer;
+  /**
+   * Starts `CompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressString`'s result.
+   */
   CompressStringAsync(text: string, charset: string): Task;
   CompressStringENC(text: string, charset: string, encoding: string): string | null;
   CompressStringToFile(text: string, charset: string, outPath: string): boolean;
+  /**
+   * Starts `CompressStringToFile` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `CompressStringToFile`'s result.
+   */
   CompressStringToFileAsync(text: string, charset: string, outPath: string): Task;
   Decode(encodedData: string, encoding: string): Buffer;
   DeflateStringENC(text: string, charset: string, encoding: string): string | null;
@@ -941,24 +1544,60 @@ export class Gzip {
   ExamineMemory(data: Uint8Array): boolean;
   GetDt(): QvDateTime | null;
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   ReadFile(path: string): Buffer;
   SetDt(dateTime: QvDateTime): boolean;
   UnTarGz(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
+  /**
+   * Starts `UnTarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UnTarGz`'s result.
+   */
   UnTarGzAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
   UncompressBd(binData: BinData): boolean;
+  /**
+   * Starts `UncompressBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressBd`'s result.
+   */
   UncompressBdAsync(binData: BinData): Task;
   UncompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressFile`'s result.
+   */
   UncompressFileAsync(inPath: string, outPath: string): Task;
   UncompressFileToMem(inPath: string): Buffer;
+  /**
+   * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressFileToMem`'s result.
+   */
   UncompressFileToMemAsync(inPath: string): Task;
   UncompressFileToString(inPath: string, charset: string): string | null;
+  /**
+   * Starts `UncompressFileToString` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `UncompressFileToString`'s result.
+   */
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  /**
+   * Starts `UncompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressMemToFile`'s result.
+   */
   UncompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
   UncompressMemory(data: Uint8Array): Buffer;
+  /**
+   * Starts `UncompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressMemory`'s result.
+   */
   UncompressMemoryAsync(data: Uint8Array): Task;
   UncompressString(data: Uint8Array, charset: string): string | null;
+  /**
+   * Starts `UncompressString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressString`'s result.
+   */
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
   WriteFile(path: string, data: Uint8Array): boolean;
@@ -966,6 +1605,10 @@ export class Gzip {
 }
 
 export class Hashtable {
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   AddFromXmlSb(sb: StringBuilder): boolean;
   AddInt(key: string, value: number): boolean;
@@ -983,12 +1626,19 @@ export class Hashtable {
 }
 
 export class Http {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   Accept: string;
   AcceptCharset: string;
@@ -1011,6 +1661,10 @@ export class Http {
   ConnectTimeout: number;
   Connection: string;
   CookieDir: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DefaultFreshPeriod: number;
   DigestAuth: boolean;
@@ -1018,16 +1672,24 @@ export class Http {
   readonly FinalRedirectUrl: string;
   FollowRedirects: boolean;
   FreshnessAlgorithm: number;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   IgnoreMustRevalidate: boolean;
   IgnoreNoCache: boolean;
   KeepResponseBody: boolean;
   LMFactor: number;
   readonly LastContentType: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
   readonly LastHeader: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly LastModDate: string;
   readonly LastResponseBody: string;
@@ -1057,6 +1719,10 @@ export class Http {
   OAuthTokenSecret: string;
   OAuthVerifier: string;
   Password: string;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
   PercentDoneScale: number;
   PreferIpv6: boolean;
   ProxyAuthMethod: string;
@@ -1090,11 +1756,17 @@ export class Http {
   readonly TlsCipherSuite: string;
   TlsPinSet: string;
   readonly TlsVersion: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
   UpdateCache: boolean;
   UseIEProxy: boolean;
   UserAgent: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   readonly WasRedirected: boolean;
   AddCacheRoot(directory: string): void;
@@ -1102,121 +1774,321 @@ export class Http {
   ClearInMemoryCookies(): void;
   ClearUrlVars(): void;
   CloseAllConnections(): boolean;
+  /**
+   * Starts `CloseAllConnections` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CloseAllConnections`'s result.
+   */
   CloseAllConnectionsAsync(): Task;
   CreateOcspRequest(description: JsonObject, request: BinData): boolean;
   CreateTimestampRequest(hashAlg: string, hashVal: string, policyOid: string, addNonce: boolean, requestTsaCert: boolean, request: BinData): boolean;
   DnsCacheClear(): void;
   Download(url: string, path: string): boolean;
+  /**
+   * Starts `Download` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Download`'s result.
+   */
   DownloadAsync(url: string, path: string): Task;
   DownloadAppend(url: string, path: string): boolean;
+  /**
+   * Starts `DownloadAppend` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadAppend`'s result.
+   */
   DownloadAppendAsync(url: string, path: string): Task;
   DownloadBd(url: string, binData: BinData): boolean;
+  /**
+   * Starts `DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DownloadBd`'s result.
+   */
   DownloadBdAsync(url: string, binData: BinData): Task;
   DownloadHash(url: string, hashAlgorithm: string, encoding: string): string | null;
+  /**
+   * Starts `DownloadHash` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadHash`'s result.
+   */
   DownloadHashAsync(url: string, hashAlgorithm: string, encoding: string): Task;
   DownloadSb(url: string, charset: string, sb: StringBuilder): boolean;
+  /**
+   * Starts `DownloadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DownloadSb`'s result.
+   */
   DownloadSbAsync(url: string, charset: string, sb: StringBuilder): Task;
   ExtractMetaRefreshUrl(html: string): string | null;
   G_SvcOauthAccessToken(iss: string, scope: string, sub: string, seconds: number, cert: Cert): string | null;
+  /**
+   * Starts `G_SvcOauthAccessToken` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `G_SvcOauthAccessToken`'s result.
+   */
   G_SvcOauthAccessTokenAsync(iss: string, scope: string, sub: string, seconds: number, cert: Cert): Task;
   G_SvcOauthAccessToken2(claims: Hashtable, seconds: number, cert: Cert): string | null;
+  /**
+   * Starts `G_SvcOauthAccessToken2` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `G_SvcOauthAccessToken2`'s result.
+   */
   G_SvcOauthAccessToken2Async(claims: Hashtable, seconds: number, cert: Cert): Task;
   GenTimeStamp(): string | null;
   GetCacheRoot(index: number): string | null;
   GetCookieXml(domain: string): string | null;
   GetDomain(url: string): string | null;
   GetHead(url: string): HttpResponse | null;
+  /**
+   * Starts `GetHead` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetHead`'s result.
+   */
   GetHeadAsync(url: string): Task;
   GetRequestHeader(name: string): string | null;
   GetServerSslCert(domain: string, port: number): Cert | null;
+  /**
+   * Starts `GetServerSslCert` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetServerSslCert`'s result.
+   */
   GetServerSslCertAsync(domain: string, port: number): Task;
   GetUrlPath(url: string): string | null;
   HasRequestHeader(name: string): boolean;
   LastJsonData(): JsonObject | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   OcspCheck(domain: string, port: number): number;
+  /**
+   * Starts `OcspCheck` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `OcspCheck`'s result.
+   */
   OcspCheckAsync(domain: string, port: number): Task;
   PBinary(verb: string, url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): HttpResponse | null;
+  /**
+   * Starts `PBinary` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PBinary`'s result.
+   */
   PBinaryAsync(verb: string, url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   PBinaryBd(verb: string, url: string, binData: BinData, contentType: string, md5: boolean, gzip: boolean): HttpResponse | null;
+  /**
+   * Starts `PBinaryBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PBinaryBd`'s result.
+   */
   PBinaryBdAsync(verb: string, url: string, binData: BinData, contentType: string, md5: boolean, gzip: boolean): Task;
   PFile(verb: string, url: string, path: string, contentType: string, md5: boolean, gzip: boolean): HttpResponse | null;
+  /**
+   * Starts `PFile` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `PFile`'s result.
+   */
   PFileAsync(verb: string, url: string, path: string, contentType: string, md5: boolean, gzip: boolean): Task;
   PText(verb: string, url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): HttpResponse | null;
+  /**
+   * Starts `PText` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `PText`'s result.
+   */
   PTextAsync(verb: string, url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   PTextSb(verb: string, url: string, sb: StringBuilder, charset: string, contentType: string, md5: boolean, gzip: boolean): HttpResponse | null;
+  /**
+   * Starts `PTextSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PTextSb`'s result.
+   */
   PTextSbAsync(verb: string, url: string, sb: StringBuilder, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   ParseOcspReply(reply: BinData, json: JsonObject): number;
   PostBinary(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): string | null;
+  /**
+   * Starts `PostBinary` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PostBinary`'s result.
+   */
   PostBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   PostJson(url: string, json: string): HttpResponse | null;
+  /**
+   * Starts `PostJson` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PostJson`'s result.
+   */
   PostJsonAsync(url: string, json: string): Task;
   PostJson2(url: string, contentType: string, json: string): HttpResponse | null;
+  /**
+   * Starts `PostJson2` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PostJson2`'s result.
+   */
   PostJson2Async(url: string, contentType: string, json: string): Task;
   PostJson3(url: string, contentType: string, json: JsonObject): HttpResponse | null;
+  /**
+   * Starts `PostJson3` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PostJson3`'s result.
+   */
   PostJson3Async(url: string, contentType: string, json: JsonObject): Task;
   PostUrlEncoded(url: string, request: HttpRequest): HttpResponse | null;
+  /**
+   * Starts `PostUrlEncoded` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `PostUrlEncoded`'s result.
+   */
   PostUrlEncodedAsync(url: string, request: HttpRequest): Task;
   PostXml(url: string, xml: string, charset: string): HttpResponse | null;
+  /**
+   * Starts `PostXml` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PostXml`'s result.
+   */
   PostXmlAsync(url: string, xml: string, charset: string): Task;
   PutBinary(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): string | null;
+  /**
+   * Starts `PutBinary` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutBinary`'s result.
+   */
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   PutText(url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): string | null;
+  /**
+   * Starts `PutText` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutText`'s result.
+   */
   PutTextAsync(url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   QuickDeleteStr(url: string): string | null;
+  /**
+   * Starts `QuickDeleteStr` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QuickDeleteStr`'s result.
+   */
   QuickDeleteStrAsync(url: string): Task;
   QuickGet(url: string): Buffer;
+  /**
+   * Starts `QuickGet` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickGet`'s result.
+   */
   QuickGetAsync(url: string): Task;
   QuickGetBd(url: string, binData: BinData): boolean;
+  /**
+   * Starts `QuickGetBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickGetBd`'s result.
+   */
   QuickGetBdAsync(url: string, binData: BinData): Task;
   QuickGetObj(url: string): HttpResponse | null;
+  /**
+   * Starts `QuickGetObj` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickGetObj`'s result.
+   */
   QuickGetObjAsync(url: string): Task;
   QuickGetSb(url: string, sb: StringBuilder): boolean;
+  /**
+   * Starts `QuickGetSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickGetSb`'s result.
+   */
   QuickGetSbAsync(url: string, sb: StringBuilder): Task;
   QuickGetStr(url: string): string | null;
+  /**
+   * Starts `QuickGetStr` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickGetStr`'s result.
+   */
   QuickGetStrAsync(url: string): Task;
   QuickPutStr(url: string): string | null;
+  /**
+   * Starts `QuickPutStr` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickPutStr`'s result.
+   */
   QuickPutStrAsync(url: string): Task;
   QuickRequest(verb: string, url: string): HttpResponse | null;
+  /**
+   * Starts `QuickRequest` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QuickRequest`'s result.
+   */
   QuickRequestAsync(verb: string, url: string): Task;
   RemoveRequestHeader(name: string): void;
   RenderGet(url: string): string | null;
   ResumeDownload(url: string, path: string): boolean;
+  /**
+   * Starts `ResumeDownload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ResumeDownload`'s result.
+   */
   ResumeDownloadAsync(url: string, path: string): Task;
   ResumeDownloadBd(url: string, binData: BinData): boolean;
+  /**
+   * Starts `ResumeDownloadBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ResumeDownloadBd`'s result.
+   */
   ResumeDownloadBdAsync(url: string, binData: BinData): Task;
   S3_CreateBucket(bucket: string): boolean;
+  /**
+   * Starts `S3_CreateBucket` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_CreateBucket`'s result.
+   */
   S3_CreateBucketAsync(bucket: string): Task;
   S3_DeleteBucket(bucket: string): boolean;
+  /**
+   * Starts `S3_DeleteBucket` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_DeleteBucket`'s result.
+   */
   S3_DeleteBucketAsync(bucket: string): Task;
   S3_DeleteMultipleObjects(bucket: string, objects: StringArray): HttpResponse | null;
+  /**
+   * Starts `S3_DeleteMultipleObjects` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `S3_DeleteMultipleObjects`'s result.
+   */
   S3_DeleteMultipleObjectsAsync(bucket: string, objects: StringArray): Task;
   S3_DeleteObject(bucket: string, object: string): boolean;
+  /**
+   * Starts `S3_DeleteObject` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_DeleteObject`'s result.
+   */
   S3_DeleteObjectAsync(bucket: string, object: string): Task;
   S3_DownloadBd(bucket: string, object: string, binData: BinData): boolean;
+  /**
+   * Starts `S3_DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_DownloadBd`'s result.
+   */
   S3_DownloadBdAsync(bucket: string, object: string, binData: BinData): Task;
   S3_DownloadBytes(bucket: string, object: string): Buffer;
+  /**
+   * Starts `S3_DownloadBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_DownloadBytes`'s result.
+   */
   S3_DownloadBytesAsync(bucket: string, object: string): Task;
   S3_DownloadFile(bucket: string, object: string, path: string): boolean;
+  /**
+   * Starts `S3_DownloadFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_DownloadFile`'s result.
+   */
   S3_DownloadFileAsync(bucket: string, object: string, path: string): Task;
   S3_DownloadString(bucket: string, object: string, charset: string): string | null;
+  /**
+   * Starts `S3_DownloadString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_DownloadString`'s result.
+   */
   S3_DownloadStringAsync(bucket: string, object: string, charset: string): Task;
   S3_FileExists(bucket: string, object: string): number;
+  /**
+   * Starts `S3_FileExists` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_FileExists`'s result.
+   */
   S3_FileExistsAsync(bucket: string, object: string): Task;
   S3_GenPresignedUrl(verb: string, useHttps: boolean, bucket: string, path: string, seconds: number, service: string): string | null;
   S3_GenerateUrl(bucket: string, path: string, expiry: QvDateTime): string | null;
   S3_GenerateUrlV4(useHttps: boolean, bucket: string, path: string, seconds: number, service: string): string | null;
   S3_ListBucketObjects(bucket: string): string | null;
+  /**
+   * Starts `S3_ListBucketObjects` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `S3_ListBucketObjects`'s result.
+   */
   S3_ListBucketObjectsAsync(bucket: string): Task;
   S3_ListBuckets(): string | null;
+  /**
+   * Starts `S3_ListBuckets` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_ListBuckets`'s result.
+   */
   S3_ListBucketsAsync(): Task;
   S3_UploadBd(binData: BinData, contentType: string, bucket: string, object: string): boolean;
+  /**
+   * Starts `S3_UploadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `S3_UploadBd`'s result.
+   */
   S3_UploadBdAsync(binData: BinData, contentType: string, bucket: string, object: string): Task;
   S3_UploadBytes(data: Uint8Array, contentType: string, bucket: string, object: string): boolean;
+  /**
+   * Starts `S3_UploadBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_UploadBytes`'s result.
+   */
   S3_UploadBytesAsync(data: Uint8Array, contentType: string, bucket: string, object: string): Task;
   S3_UploadFile(path: string, contentType: string, bucket: string, object: string): boolean;
+  /**
+   * Starts `S3_UploadFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_UploadFile`'s result.
+   */
   S3_UploadFileAsync(path: string, contentType: string, bucket: string, object: string): Task;
   S3_UploadString(text: string, charset: string, contentType: string, bucket: string, object: string): boolean;
+  /**
+   * Starts `S3_UploadString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `S3_UploadString`'s result.
+   */
   S3_UploadStringAsync(text: string, charset: string, contentType: string, bucket: string, object: string): Task;
   SetCookieXml(domain: string, cookieXml: string): boolean;
   SetOAuthRsaKey(key: PrivateKey): boolean;
@@ -1228,16 +2100,32 @@ export class Http {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   SetUrlVar(name: string, value: string): boolean;
   SharePointOnlineAuth(siteUrl: string, username: string, password: SecureString, extraInfo: JsonObject): boolean;
+  /**
+   * Starts `SharePointOnlineAuth` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `SharePointOnlineAuth`'s result.
+   */
   SharePointOnlineAuthAsync(siteUrl: string, username: string, password: SecureString, extraInfo: JsonObject): Task;
   SleepMs(milliseconds: number): void;
   SynchronousRequest(domain: string, port: number, ssl: boolean, request: HttpRequest): HttpResponse | null;
+  /**
+   * Starts `SynchronousRequest` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SynchronousRequest`'s result.
+   */
   SynchronousRequestAsync(domain: string, port: number, ssl: boolean, request: HttpRequest): Task;
   UrlDecode(text: string): string | null;
   UrlEncode(text: string): string | null;
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   XmlRpc(url: string, xml: string): string | null;
+  /**
+   * Starts `XmlRpc` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `XmlRpc`'s result.
+   */
   XmlRpcAsync(url: string, xml: string): Task;
   XmlRpcPut(url: string, xml: string): string | null;
+  /**
+   * Starts `XmlRpcPut` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `XmlRpcPut`'s result.
+   */
   XmlRpcPutAsync(url: string, xml: string): Task;
 }
 
@@ -1245,19 +2133,32 @@ export class HttpRequest {
   Boundary: string;
   Charset: string;
   ContentType: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   EntireHeader: string;
   HttpVerb: string;
   HttpVersion: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumHeaderFields: number;
   readonly NumParams: number;
   Path: string;
   SendCharset: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddBdForUpload(name: string, filename: string, bd: BinData, contentType: string): boolean;
   AddBytesForUpload(name: string, filename: string, data: Uint8Array): boolean;
@@ -1299,21 +2200,34 @@ export class HttpResponse {
   readonly Charset: string;
   readonly ContentLength: number;
   readonly DateStr: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly Domain: string;
   readonly FinalRedirectUrl: string;
   readonly FullMime: string;
   readonly Header: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumCookies: number;
   readonly NumHeaderFields: number;
   readonly StatusCode: number;
   readonly StatusLine: string;
   readonly StatusText: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   GetBodyBd(binData: BinData): boolean;
   GetBodySb(sb: StringBuilder): boolean;
@@ -1326,6 +2240,10 @@ export class HttpResponse {
   GetHeaderFieldAttr(fieldName: string, attrName: string): string | null;
   GetHeaderName(index: number): string | null;
   GetHeaderValue(index: number): string | null;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
   LoadTaskResult(task: Task): void;
   SaveBodyBinary(path: string): boolean;
   SaveBodyText(crlf: boolean, path: string): boolean;
@@ -1333,17 +2251,30 @@ export class HttpResponse {
 }
 
 export class JavaKeyStore {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumPrivateKeys: number;
   readonly NumSecretKeys: number;
   readonly NumTrustedCerts: number;
   RequireCompleteChain: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   VerifyKeyedDigest: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddPfx(pfx: Pfx, alias: string, password: string): boolean;
   AddPrivateKey(cert: Cert, alias: string, password: string): boolean;
@@ -1377,15 +2308,28 @@ export class JavaKeyStore {
 }
 
 export class JsonArray {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   EmitCompact: boolean;
   EmitCrlf: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly Size: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddArrayAt(index: number): boolean;
   AddBoolAt(index: number, value: boolean): boolean;
@@ -1422,6 +2366,10 @@ export class JsonArray {
 }
 
 export class JsonObject {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DelimiterChar: string;
   EmitCompact: boolean;
@@ -1429,13 +2377,22 @@ export class JsonObject {
   I: number;
   J: number;
   K: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   PathPrefix: string;
   readonly Size: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddArrayAt(index: number, name: string): boolean;
   AddArrayCopyAt(index: number, name: string, array: JsonArray): boolean;
@@ -1524,15 +2481,28 @@ export class JsonObject {
 }
 
 export class Jwe {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumRecipients: number;
   PreferCompact: boolean;
   PreferFlattened: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Decrypt(index: number, charset: string): string | null;
   DecryptBd(index: number, bd: BinData): boolean;
@@ -1555,15 +2525,28 @@ export class Jwe {
 }
 
 export class Jws {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumSignatures: number;
   PreferCompact: boolean;
   PreferFlattened: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CreateJws(): string | null;
   CreateJwsSb(sb: StringBuilder): boolean;
@@ -1588,12 +2571,25 @@ export class Jws {
 
 export class Jwt {
   AutoCompact: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CreateJwt(header: string, payload: string, key: string): string | null;
   CreateJwtPk(header: string, payload: string, key: PrivateKey): string | null;
@@ -1606,12 +2602,25 @@ export class Jwt {
 }
 
 export class Log {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Clear(initialTag: string): void;
   EnterContext(tag: string): void;
@@ -1630,15 +2639,26 @@ export class Log {
 
 export class Ntlm {
   ClientChallenge: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DnsComputerName: string;
   DnsDomainName: string;
   Domain: string;
   EncodingMode: string;
   Flags: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   NetBiosComputerName: string;
   NetBiosDomainName: string;
@@ -1648,7 +2668,9 @@ export class Ntlm {
   ServerChallenge: string;
   TargetName: string;
   UserName: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Workstation: string;
   CompareType3(msg1: string, msg2: string): boolean;
@@ -1667,13 +2689,24 @@ export class OAuth1 {
   readonly BaseString: string;
   ConsumerKey: string;
   ConsumerSecret: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly EncodedSignature: string;
   readonly GeneratedUrl: string;
   readonly HmacKey: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Nonce: string;
   OauthMethod: string;
@@ -1686,8 +2719,14 @@ export class OAuth1 {
   Timestamp: string;
   Token: string;
   TokenSecret: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddParam(name: string, value: string): boolean;
   GenNonce(numBytes: number): boolean;
@@ -1698,18 +2737,33 @@ export class OAuth1 {
 }
 
 export class Pem {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
   AppendMode: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumCerts: number;
   readonly NumCrls: number;
@@ -1718,7 +2772,9 @@ export class Pem {
   readonly NumPublicKeys: number;
   PrivateKeyFormat: string;
   PublicKeyFormat: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddCert(cert: Cert, includeChain: boolean): boolean;
   AddItem(itemType: string, encoding: string, itemData: string): boolean;
@@ -1731,13 +2787,33 @@ export class Pem {
   GetPrivateKey(index: number): PrivateKey | null;
   GetPublicKey(index: number): PublicKey | null;
   LoadP7b(p7bData: Uint8Array): boolean;
+  /**
+   * Starts `LoadP7b` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `LoadP7b`'s result.
+   */
   LoadP7bAsync(p7bData: Uint8Array): Task;
   LoadP7bFile(path: string): boolean;
+  /**
+   * Starts `LoadP7bFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `LoadP7bFile`'s result.
+   */
   LoadP7bFileAsync(path: string): Task;
   LoadPem(pemContent: string, password: string): boolean;
+  /**
+   * Starts `LoadPem` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `LoadPem`'s result.
+   */
   LoadPemAsync(pemContent: string, password: string): Task;
   LoadPemFile(path: string, password: string): boolean;
+  /**
+   * Starts `LoadPemFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `LoadPemFile`'s result.
+   */
   LoadPemFileAsync(path: string, password: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   RemoveCert(index: number): boolean;
   RemovePrivateKey(index: number): boolean;
@@ -1749,17 +2825,34 @@ export class Pem {
 
 export class Pfx {
   AlgorithmId: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumCerts: number;
   readonly NumPrivateKeys: number;
   Pbes2CryptAlg: string;
   Pbes2HmacAlg: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddCert(cert: Cert, includeChain: boolean): boolean;
   AddPrivateKey(key: PrivateKey, chain: CertChain): boolean;
@@ -1784,14 +2877,27 @@ export class Pfx {
 
 export class PrivateKey {
   readonly BitLength: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly KeyType: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Pkcs8EncryptAlg: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   GetJwk(): string | null;
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -1833,13 +2939,26 @@ export class PrivateKey {
 }
 
 export class Prng {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   PrngName: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddEntropy(entropy: string, encoding: string): boolean;
   AddEntropyBytes(entropy: Uint8Array): boolean;
@@ -1857,14 +2976,27 @@ export class Prng {
 }
 
 export class PublicKey {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly KeySize: number;
   readonly KeyType: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   GetDer(preferPkcs1: boolean): Buffer;
   GetEncoded(preferPkcs1: boolean, encoding: string): string | null;
@@ -1885,14 +3017,27 @@ export class PublicKey {
 }
 
 export class QvDateTime {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly IsDst: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly UtcOffset: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddDays(numDays: number): boolean;
   AddSeconds(numSeconds: number): boolean;
@@ -1910,6 +3055,10 @@ export class QvDateTime {
   GetAsUnixTime64(local: boolean): number;
   GetAsUnixTimeStr(local: boolean): string;
   GetDtObj(local: boolean): DtObj | null;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
   LoadTaskResult(task: Task): void;
   OlderThan(count: number, units: string): boolean;
   Serialize(): string;
@@ -1928,11 +3077,22 @@ export class QvDateTime {
 
 export class Rsa {
   Charset: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   EncodingMode: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   LittleEndian: boolean;
   NoUnpad: boolean;
@@ -1941,7 +3101,9 @@ export class Rsa {
   OaepMgfHash: string;
   OaepPadding: boolean;
   PssSaltLen: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   DecryptBd(bd: BinData, usePrivateKey: boolean): boolean;
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
@@ -1992,6 +3154,10 @@ export class Rsa {
 }
 
 export class SecureString {
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   MaintainHash: string;
   ReadOnly: boolean;
@@ -2006,12 +3172,19 @@ export class SecureString {
 }
 
 export class Socket {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   readonly AcceptFailReason: number;
   AlpnProtocol: string;
@@ -2023,6 +3196,7 @@ export class Socket {
   readonly ConnectFailReason: number;
   DebugLogFilePath: string;
   readonly ElapsedSeconds: number;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   HttpProxyAuthMethod: string;
   HttpProxyDomain: string;
@@ -2038,6 +3212,10 @@ export class Socket {
   readonly LastErrorText: string;
   readonly LastErrorXml: string;
   readonly LastMethodFailed: boolean;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   ListenIpv6: boolean;
   readonly ListenPort: number;
@@ -2050,6 +3228,10 @@ export class Socket {
   readonly NumSocketsInSet: number;
   readonly NumSslAcceptableClientCAs: number;
   readonly ObjectId: number;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
   PercentDoneScale: number;
   PreferIpv6: boolean;
   readonly RcvBytesPerSec: number;
@@ -2085,32 +3267,72 @@ export class Socket {
   readonly TlsCipherSuite: string;
   TlsPinSet: string;
   readonly TlsVersion: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
   UserData: string;
   VerboseLogging: boolean;
   readonly Version: string;
   AcceptNextConnection(maxWaitMs: number): Socket | null;
+  /**
+   * Starts `AcceptNextConnection` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `AcceptNextConnection`'s result.
+   */
   AcceptNextConnectionAsync(maxWaitMs: number): Task;
   AddSslAcceptableClientCaDn(certAuthDN: string): boolean;
   BindAndListen(port: number, backlog: number): boolean;
+  /**
+   * Starts `BindAndListen` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `BindAndListen`'s result.
+   */
   BindAndListenAsync(port: number, backlog: number): Task;
   BindAndListenPortRange(startPort: number, endPort: number, backlog: number): number;
+  /**
+   * Starts `BindAndListenPortRange` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `BindAndListenPortRange`'s result.
+   */
   BindAndListenPortRangeAsync(startPort: number, endPort: number, backlog: number): Task;
   BuildHttpGetRequest(url: string): string | null;
   CheckWriteable(maxWaitMs: number): number;
+  /**
+   * Starts `CheckWriteable` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CheckWriteable`'s result.
+   */
   CheckWriteableAsync(maxWaitMs: number): Task;
   ClearSessionLog(): void;
   CloneSocket(): Socket | null;
   Close(maxWaitMs: number): boolean;
+  /**
+   * Starts `Close` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Close`'s result.
+   */
   CloseAsync(maxWaitMs: number): Task;
   Connect(hostname: string, port: number, ssl: boolean, maxWaitMs: number): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
   ConnectAsync(hostname: string, port: number, ssl: boolean, maxWaitMs: number): Task;
   ConvertFromSsl(): boolean;
+  /**
+   * Starts `ConvertFromSsl` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ConvertFromSsl`'s result.
+   */
   ConvertFromSslAsync(): Task;
   ConvertToSsl(): boolean;
+  /**
+   * Starts `ConvertToSsl` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ConvertToSsl`'s result.
+   */
   ConvertToSslAsync(): Task;
   DnsCacheClear(): void;
   DnsLookup(hostname: string, maxWaitMs: number): string | null;
+  /**
+   * Starts `DnsLookup` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DnsLookup`'s result.
+   */
   DnsLookupAsync(hostname: string, maxWaitMs: number): Task;
   GetMyCert(): Cert | null;
   GetReceivedClientCert(index: number): Cert | null;
@@ -2118,70 +3340,202 @@ export class Socket {
   GetSslServerCert(): Cert | null;
   InitSslServer(cert: Cert): boolean;
   LastJsonData(): JsonObject | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
   LoadTaskResult(task: Task): void;
   PollDataAvailable(): boolean;
+  /**
+   * Starts `PollDataAvailable` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `PollDataAvailable`'s result.
+   */
   PollDataAvailableAsync(): Task;
   ReceiveBd(binData: BinData): boolean;
+  /**
+   * Starts `ReceiveBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReceiveBd`'s result.
+   */
   ReceiveBdAsync(binData: BinData): Task;
   ReceiveBdN(numBytes: number, binData: BinData): boolean;
+  /**
+   * Starts `ReceiveBdN` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReceiveBdN`'s result.
+   */
   ReceiveBdNAsync(numBytes: number, binData: BinData): Task;
   ReceiveByte(isUnsigned: boolean): boolean;
+  /**
+   * Starts `ReceiveByte` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReceiveByte`'s result.
+   */
   ReceiveByteAsync(isUnsigned: boolean): Task;
   ReceiveBytes(): Buffer;
+  /**
+   * Starts `ReceiveBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveBytes`'s result.
+   */
   ReceiveBytesAsync(): Task;
   ReceiveBytesENC(encoding: string): string | null;
+  /**
+   * Starts `ReceiveBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveBytesENC`'s result.
+   */
   ReceiveBytesENCAsync(encoding: string): Task;
   ReceiveBytesN(numBytes: number): Buffer;
+  /**
+   * Starts `ReceiveBytesN` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveBytesN`'s result.
+   */
   ReceiveBytesNAsync(numBytes: number): Task;
   ReceiveBytesToFile(path: string): boolean;
+  /**
+   * Starts `ReceiveBytesToFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveBytesToFile`'s result.
+   */
   ReceiveBytesToFileAsync(path: string): Task;
   ReceiveCount(): number;
+  /**
+   * Starts `ReceiveCount` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveCount`'s result.
+   */
   ReceiveCountAsync(): Task;
   ReceiveInt16(bigEndian: boolean, isUnsigned: boolean): boolean;
+  /**
+   * Starts `ReceiveInt16` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveInt16`'s result.
+   */
   ReceiveInt16Async(bigEndian: boolean, isUnsigned: boolean): Task;
   ReceiveInt32(bigEndian: boolean): boolean;
+  /**
+   * Starts `ReceiveInt32` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveInt32`'s result.
+   */
   ReceiveInt32Async(bigEndian: boolean): Task;
   ReceiveNBytesENC(numBytes: number, encoding: string): string | null;
+  /**
+   * Starts `ReceiveNBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveNBytesENC`'s result.
+   */
   ReceiveNBytesENCAsync(numBytes: number, encoding: string): Task;
   ReceiveSb(builder: StringBuilder): boolean;
+  /**
+   * Starts `ReceiveSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReceiveSb`'s result.
+   */
   ReceiveSbAsync(builder: StringBuilder): Task;
   ReceiveString(): string | null;
+  /**
+   * Starts `ReceiveString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveString`'s result.
+   */
   ReceiveStringAsync(): Task;
   ReceiveStringMaxN(maxBytes: number): string | null;
+  /**
+   * Starts `ReceiveStringMaxN` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveStringMaxN`'s result.
+   */
   ReceiveStringMaxNAsync(maxBytes: number): Task;
   ReceiveStringUntilByte(byte: number): string | null;
+  /**
+   * Starts `ReceiveStringUntilByte` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ReceiveStringUntilByte`'s result.
+   */
   ReceiveStringUntilByteAsync(byte: number): Task;
   ReceiveToCRLF(): string | null;
+  /**
+   * Starts `ReceiveToCRLF` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveToCRLF`'s result.
+   */
   ReceiveToCRLFAsync(): Task;
   ReceiveUntilByte(byte: number): Buffer;
+  /**
+   * Starts `ReceiveUntilByte` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveUntilByte`'s result.
+   */
   ReceiveUntilByteAsync(byte: number): Task;
   ReceiveUntilByteBd(byte: number, binData: BinData): boolean;
+  /**
+   * Starts `ReceiveUntilByteBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveUntilByteBd`'s result.
+   */
   ReceiveUntilByteBdAsync(byte: number, binData: BinData): Task;
   ReceiveUntilMatch(match: string): string | null;
+  /**
+   * Starts `ReceiveUntilMatch` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReceiveUntilMatch`'s result.
+   */
   ReceiveUntilMatchAsync(match: string): Task;
   ResetPerf(rcvPerf: boolean): void;
   SelectForReading(timeoutMs: number): number;
+  /**
+   * Starts `SelectForReading` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SelectForReading`'s result.
+   */
   SelectForReadingAsync(timeoutMs: number): Task;
   SelectForWriting(timeoutMs: number): number;
+  /**
+   * Starts `SelectForWriting` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SelectForWriting`'s result.
+   */
   SelectForWritingAsync(timeoutMs: number): Task;
   SendBd(binData: BinData, offset: number, numBytes: number): boolean;
+  /**
+   * Starts `SendBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendBd`'s result.
+   */
   SendBdAsync(binData: BinData, offset: number, numBytes: number): Task;
   SendByte(value: number): boolean;
+  /**
+   * Starts `SendByte` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendByte`'s result.
+   */
   SendByteAsync(value: number): Task;
   SendBytes(bytes: Uint8Array): boolean;
+  /**
+   * Starts `SendBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendBytes`'s result.
+   */
   SendBytesAsync(bytes: Uint8Array): Task;
   SendBytesENC(encoded: string, encoding: string): boolean;
+  /**
+   * Starts `SendBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendBytesENC`'s result.
+   */
   SendBytesENCAsync(encoded: string, encoding: string): Task;
   SendCount(count: number): boolean;
+  /**
+   * Starts `SendCount` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendCount`'s result.
+   */
   SendCountAsync(count: number): Task;
   SendInt16(value: number, bigEndian: boolean): boolean;
+  /**
+   * Starts `SendInt16` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendInt16`'s result.
+   */
   SendInt16Async(value: number, bigEndian: boolean): Task;
   SendInt32(value: number, bigEndian: boolean): boolean;
+  /**
+   * Starts `SendInt32` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendInt32`'s result.
+   */
   SendInt32Async(value: number, bigEndian: boolean): Task;
   SendSb(builder: StringBuilder): boolean;
+  /**
+   * Starts `SendSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendSb`'s result.
+   */
   SendSbAsync(builder: StringBuilder): Task;
   SendString(text: string): boolean;
+  /**
+   * Starts `SendString` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendString`'s result.
+   */
   SendStringAsync(text: string): Task;
   SendWakeOnLan(macAddress: string, port: number, broadcastAddress: string): boolean;
   SendWakeOnLan2(macAddress: string, port: number, broadcastAddress: string, password: string): boolean;
@@ -2190,30 +3544,61 @@ export class Socket {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   SleepMs(milliseconds: number): void;
   SshAuthenticatePk(login: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `SshAuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshAuthenticatePk`'s result.
+   */
   SshAuthenticatePkAsync(login: string, privateKey: SshKey): Task;
   SshAuthenticatePw(login: string, password: string): boolean;
+  /**
+   * Starts `SshAuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshAuthenticatePw`'s result.
+   */
   SshAuthenticatePwAsync(login: string, password: string): Task;
   SshCloseTunnel(): boolean;
+  /**
+   * Starts `SshCloseTunnel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshCloseTunnel`'s result.
+   */
   SshCloseTunnelAsync(): Task;
   SshOpenChannel(hostname: string, port: number, ssl: boolean, maxWaitMs: number): Socket | null;
+  /**
+   * Starts `SshOpenChannel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshOpenChannel`'s result.
+   */
   SshOpenChannelAsync(hostname: string, port: number, ssl: boolean, maxWaitMs: number): Task;
   SshOpenTunnel(hostname: string, port: number): boolean;
+  /**
+   * Starts `SshOpenTunnel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshOpenTunnel`'s result.
+   */
   SshOpenTunnelAsync(hostname: string, port: number): Task;
   StartTiming(): void;
   TakeConnection(source: Socket): boolean;
   TakeSocket(source: Socket): boolean;
   TlsRenegotiate(): boolean;
+  /**
+   * Starts `TlsRenegotiate` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `TlsRenegotiate`'s result.
+   */
   TlsRenegotiateAsync(): Task;
   UseSsh(ssh: Ssh): boolean;
 }
 
 export class Ssh {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   readonly AuthFailReason: number;
   CaretControl: boolean;
@@ -2223,11 +3608,16 @@ export class Ssh {
   ClientIpAddress: string;
   ClientPort: number;
   ConnectTimeoutMs: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly DisconnectCode: number;
   readonly DisconnectReason: string;
   EnableCompression: boolean;
   ForceCipher: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   HostKeyAlg: string;
   readonly HostKeyFingerprint: string;
@@ -2240,9 +3630,16 @@ export class Ssh {
   IdleTimeoutMs: number;
   readonly IsConnected: boolean;
   KeepSessionLog: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   MaxPacketSize: number;
   readonly NumOpenChannels: number;
@@ -2262,57 +3659,143 @@ export class Ssh {
   StderrToStdout: boolean;
   StripColorCodes: boolean;
   TcpNoDelay: boolean;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
   UserAuthBanner: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePk`'s result.
+   */
   AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
   AuthenticatePw(login: string, password: string): boolean;
+  /**
+   * Starts `AuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePw`'s result.
+   */
   AuthenticatePwAsync(login: string, password: string): Task;
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticatePwPk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePwPk`'s result.
+   */
   AuthenticatePwPkAsync(login: string, password: string, privateKey: SshKey): Task;
   AuthenticateSecPw(login: SecureString, password: SecureString): boolean;
+  /**
+   * Starts `AuthenticateSecPw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticateSecPw`'s result.
+   */
   AuthenticateSecPwAsync(login: SecureString, password: SecureString): Task;
   AuthenticateSecPwPk(login: SecureString, password: SecureString, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticateSecPwPk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticateSecPwPk`'s result.
+   */
   AuthenticateSecPwPkAsync(login: SecureString, password: SecureString, privateKey: SshKey): Task;
   ChannelIsOpen(channel: number): boolean;
   ChannelPoll(channel: number, pollTimeoutMs: number): number;
+  /**
+   * Starts `ChannelPoll` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ChannelPoll`'s result.
+   */
   ChannelPollAsync(channel: number, pollTimeoutMs: number): Task;
   ChannelRead(channel: number): number;
+  /**
+   * Starts `ChannelRead` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ChannelRead`'s result.
+   */
   ChannelReadAsync(channel: number): Task;
   ChannelReadAndPoll(channel: number, pollTimeoutMs: number): number;
+  /**
+   * Starts `ChannelReadAndPoll` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChannelReadAndPoll`'s result.
+   */
   ChannelReadAndPollAsync(channel: number, pollTimeoutMs: number): Task;
   ChannelReadAndPoll2(channel: number, pollTimeoutMs: number, maxNumBytes: number): number;
+  /**
+   * Starts `ChannelReadAndPoll2` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChannelReadAndPoll2`'s result.
+   */
   ChannelReadAndPoll2Async(channel: number, pollTimeoutMs: number, maxNumBytes: number): Task;
   ChannelReceiveToClose(channel: number): boolean;
+  /**
+   * Starts `ChannelReceiveToClose` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ChannelReceiveToClose`'s result.
+   */
   ChannelReceiveToCloseAsync(channel: number): Task;
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
+  /**
+   * Starts `ChannelReceiveUntilMatch` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ChannelReceiveUntilMatch`'s result.
+   */
   ChannelReceiveUntilMatchAsync(channel: number, pattern: string, charset: string, caseSensitive: boolean): Task;
   ChannelReceiveUntilMatchN(channel: number, patterns: StringArray, charset: string, caseSensitive: boolean): boolean;
+  /**
+   * Starts `ChannelReceiveUntilMatchN` as a task: takes the same arguments, and returns the `Task`,
+   * which does nothing until it is run and then gives `ChannelReceiveUntilMatchN`'s result.
+   */
   ChannelReceiveUntilMatchNAsync(channel: number, patterns: StringArray, charset: string, caseSensitive: boolean): Task;
   ChannelReceivedClose(channel: number): boolean;
   ChannelReceivedEof(channel: number): boolean;
   ChannelReceivedExitStatus(channel: number): boolean;
   ChannelRelease(channel: number): void;
   ChannelSendClose(channel: number): boolean;
+  /**
+   * Starts `ChannelSendClose` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChannelSendClose`'s result.
+   */
   ChannelSendCloseAsync(channel: number): Task;
   ChannelSendData(channel: number, bytes: Uint8Array): boolean;
+  /**
+   * Starts `ChannelSendData` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChannelSendData`'s result.
+   */
   ChannelSendDataAsync(channel: number, bytes: Uint8Array): Task;
   ChannelSendEof(channel: number): boolean;
+  /**
+   * Starts `ChannelSendEof` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChannelSendEof`'s result.
+   */
   ChannelSendEofAsync(channel: number): Task;
   ChannelSendString(channel: number, text: string, charset: string): boolean;
+  /**
+   * Starts `ChannelSendString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChannelSendString`'s result.
+   */
   ChannelSendStringAsync(channel: number, text: string, charset: string): Task;
   CheckConnection(): boolean;
   ClearTtyModes(): void;
   Connect(hostname: string, port: number): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
   ConnectAsync(hostname: string, port: number): Task;
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
+  /**
+   * Starts `ConnectThroughSsh` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ConnectThroughSsh`'s result.
+   */
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
   ContinueKeyboardAuth(response: string): string | null;
+  /**
+   * Starts `ContinueKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ContinueKeyboardAuth`'s result.
+   */
   ContinueKeyboardAuthAsync(response: string): Task;
   Disconnect(): void;
   GetAuthMethods(): string | null;
+  /**
+   * Starts `GetAuthMethods` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetAuthMethods`'s result.
+   */
   GetAuthMethodsAsync(): Task;
   GetChannelExitStatus(channel: number): number;
   GetChannelNumber(index: number): number;
@@ -2325,65 +3808,166 @@ export class Ssh {
   GetReceivedText(channel: number, charset: string): string | null;
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   LastJsonData(): JsonObject | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   OpenCustomChannel(channelType: string): number;
+  /**
+   * Starts `OpenCustomChannel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpenCustomChannel`'s result.
+   */
   OpenCustomChannelAsync(channelType: string): Task;
   OpenDirectTcpIpChannel(hostname: string, port: number): number;
+  /**
+   * Starts `OpenDirectTcpIpChannel` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `OpenDirectTcpIpChannel`'s result.
+   */
   OpenDirectTcpIpChannelAsync(hostname: string, port: number): Task;
   OpenSessionChannel(): number;
+  /**
+   * Starts `OpenSessionChannel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpenSessionChannel`'s result.
+   */
   OpenSessionChannelAsync(): Task;
   PeekReceivedText(channel: number, charset: string): string | null;
   QuickCmdCheck(pollTimeoutMs: number): number;
+  /**
+   * Starts `QuickCmdCheck` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QuickCmdCheck`'s result.
+   */
   QuickCmdCheckAsync(pollTimeoutMs: number): Task;
   QuickCmdSend(command: string): number;
+  /**
+   * Starts `QuickCmdSend` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QuickCmdSend`'s result.
+   */
   QuickCmdSendAsync(command: string): Task;
   QuickCommand(command: string, charset: string): string | null;
+  /**
+   * Starts `QuickCommand` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `QuickCommand`'s result.
+   */
   QuickCommandAsync(command: string, charset: string): Task;
   QuickShell(): number;
+  /**
+   * Starts `QuickShell` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickShell`'s result.
+   */
   QuickShellAsync(): Task;
   ReKey(): boolean;
+  /**
+   * Starts `ReKey` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `ReKey`'s result.
+   */
   ReKeyAsync(): Task;
   SendIgnore(): boolean;
+  /**
+   * Starts `SendIgnore` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendIgnore`'s result.
+   */
   SendIgnoreAsync(): Task;
   SendReqExec(channel: number, command: string): boolean;
+  /**
+   * Starts `SendReqExec` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendReqExec`'s result.
+   */
   SendReqExecAsync(channel: number, command: string): Task;
   SendReqPty(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): boolean;
+  /**
+   * Starts `SendReqPty` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendReqPty`'s result.
+   */
   SendReqPtyAsync(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
   SendReqSetEnv(channel: number, name: string, value: string): boolean;
+  /**
+   * Starts `SendReqSetEnv` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqSetEnv`'s result.
+   */
   SendReqSetEnvAsync(channel: number, name: string, value: string): Task;
   SendReqShell(channel: number): boolean;
+  /**
+   * Starts `SendReqShell` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqShell`'s result.
+   */
   SendReqShellAsync(channel: number): Task;
   SendReqSignal(channel: number, signalName: string): boolean;
+  /**
+   * Starts `SendReqSignal` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqSignal`'s result.
+   */
   SendReqSignalAsync(channel: number, signalName: string): Task;
   SendReqSubsystem(channel: number, subsystemName: string): boolean;
+  /**
+   * Starts `SendReqSubsystem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqSubsystem`'s result.
+   */
   SendReqSubsystemAsync(channel: number, subsystemName: string): Task;
   SendReqWindowChange(channel: number, columns: number, rows: number, widthPixels: number, heightPixels: number): boolean;
+  /**
+   * Starts `SendReqWindowChange` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqWindowChange`'s result.
+   */
   SendReqWindowChangeAsync(channel: number, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
   SendReqX11Forwarding(channel: number, singleConnection: boolean, authProtocol: string, authCookie: string, screen: number): boolean;
+  /**
+   * Starts `SendReqX11Forwarding` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `SendReqX11Forwarding`'s result.
+   */
   SendReqX11ForwardingAsync(channel: number, singleConnection: boolean, authProtocol: string, authCookie: string, screen: number): Task;
   SendReqXonXoff(channel: number, clientCanDo: boolean): boolean;
+  /**
+   * Starts `SendReqXonXoff` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqXonXoff`'s result.
+   */
   SendReqXonXoffAsync(channel: number, clientCanDo: boolean): Task;
   SetTtyMode(name: string, value: number): boolean;
   StartKeyboardAuth(login: string): string | null;
+  /**
+   * Starts `StartKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `StartKeyboardAuth`'s result.
+   */
   StartKeyboardAuthAsync(login: string): Task;
   WaitForChannelMessage(pollTimeoutMs: number): number;
+  /**
+   * Starts `WaitForChannelMessage` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `WaitForChannelMessage`'s result.
+   */
   WaitForChannelMessageAsync(pollTimeoutMs: number): Task;
 }
 
 export class SshKey {
   Comment: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly IsDsaKey: boolean;
   readonly IsPrivateKey: boolean;
   readonly IsRsaKey: boolean;
   readonly KeyType: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Password: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   FromOpenSshPrivateKey(keyText: string): boolean;
   FromOpenSshPublicKey(keyText: string): boolean;
@@ -2405,16 +3989,27 @@ export class SshKey {
 }
 
 export class SshTunnel {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   AcceptLog: string;
   AcceptLogPath: string;
   ConnectTimeoutMs: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DestHostname: string;
   DestPort: number;
@@ -2432,9 +4027,16 @@ export class SshTunnel {
   readonly IsAccepting: boolean;
   KeepAcceptLog: boolean;
   KeepTunnelLog: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   ListenBindIpAddress: string;
   readonly ListenPort: number;
@@ -2451,55 +4053,123 @@ export class SshTunnel {
   TcpNoDelay: boolean;
   TunnelLog: string;
   TunnelLogPath: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePk`'s result.
+   */
   AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
   AuthenticatePw(login: string, password: string): boolean;
+  /**
+   * Starts `AuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePw`'s result.
+   */
   AuthenticatePwAsync(login: string, password: string): Task;
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticatePwPk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePwPk`'s result.
+   */
   AuthenticatePwPkAsync(login: string, password: string, privateKey: SshKey): Task;
   AuthenticateSecPw(login: SecureString, password: SecureString): boolean;
+  /**
+   * Starts `AuthenticateSecPw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticateSecPw`'s result.
+   */
   AuthenticateSecPwAsync(login: SecureString, password: SecureString): Task;
   AuthenticateSecPwPk(login: SecureString, password: SecureString, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticateSecPwPk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticateSecPwPk`'s result.
+   */
   AuthenticateSecPwPkAsync(login: SecureString, password: SecureString, privateKey: SshKey): Task;
   BeginAccepting(listenPort: number): boolean;
+  /**
+   * Starts `BeginAccepting` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `BeginAccepting`'s result.
+   */
   BeginAcceptingAsync(listenPort: number): Task;
   CloseTunnel(waitForThreads: boolean): boolean;
   Connect(hostname: string, port: number): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
   ConnectAsync(hostname: string, port: number): Task;
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
+  /**
+   * Starts `ConnectThroughSsh` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ConnectThroughSsh`'s result.
+   */
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
   ContinueKeyboardAuth(response: string): string | null;
+  /**
+   * Starts `ContinueKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ContinueKeyboardAuth`'s result.
+   */
   ContinueKeyboardAuthAsync(response: string): Task;
   DisconnectAllClients(waitForThreads: boolean): boolean;
   GetCurrentState(): string;
   IsSshConnected(): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   StartKeyboardAuth(login: string): string | null;
+  /**
+   * Starts `StartKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `StartKeyboardAuth`'s result.
+   */
   StartKeyboardAuthAsync(login: string): Task;
   StopAccepting(waitForThreads: boolean): boolean;
 }
 
 export class Stream {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   readonly CanRead: boolean;
   readonly CanWrite: boolean;
   readonly DataAvailable: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DefaultChunkSize: number;
   readonly EndOfStream: boolean;
   readonly IsWriteClosed: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Length: number;
   Length32: number;
@@ -2514,63 +4184,146 @@ export class Stream {
   SourceFilePartSize: number;
   StringBom: boolean;
   StringCharset: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   readonly WriteFailReason: number;
   WriteTimeoutMs: number;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   ReadBd(binData: BinData): boolean;
+  /**
+   * Starts `ReadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadBd`'s result.
+   */
   ReadBdAsync(binData: BinData): Task;
   ReadBytes(): Buffer;
+  /**
+   * Starts `ReadBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadBytes`'s result.
+   */
   ReadBytesAsync(): Task;
   ReadBytesENC(encoding: string): string | null;
+  /**
+   * Starts `ReadBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadBytesENC`'s result.
+   */
   ReadBytesENCAsync(encoding: string): Task;
   ReadNBytes(numBytes: number): Buffer;
+  /**
+   * Starts `ReadNBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadNBytes`'s result.
+   */
   ReadNBytesAsync(numBytes: number): Task;
   ReadNBytesENC(numBytes: number, encoding: string): string | null;
+  /**
+   * Starts `ReadNBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadNBytesENC`'s result.
+   */
   ReadNBytesENCAsync(numBytes: number, encoding: string): Task;
   ReadSb(builder: StringBuilder): boolean;
+  /**
+   * Starts `ReadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadSb`'s result.
+   */
   ReadSbAsync(builder: StringBuilder): Task;
   ReadString(): string | null;
+  /**
+   * Starts `ReadString` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadString`'s result.
+   */
   ReadStringAsync(): Task;
   ReadToCRLF(): string | null;
+  /**
+   * Starts `ReadToCRLF` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadToCRLF`'s result.
+   */
   ReadToCRLFAsync(): Task;
   ReadUntilMatch(match: string): string | null;
+  /**
+   * Starts `ReadUntilMatch` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadUntilMatch`'s result.
+   */
   ReadUntilMatchAsync(match: string): Task;
   Reset(): void;
   RunStream(): boolean;
+  /**
+   * Starts `RunStream` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `RunStream`'s result.
+   */
   RunStreamAsync(): Task;
   SetSinkStream(stream: Stream): boolean;
   SetSourceBytes(bytes: Uint8Array): boolean;
   SetSourceStream(stream: Stream): boolean;
   SetSourceString(text: string, charset: string): boolean;
   WriteBd(binData: BinData): boolean;
+  /**
+   * Starts `WriteBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteBd`'s result.
+   */
   WriteBdAsync(binData: BinData): Task;
   WriteByte(value: number): boolean;
+  /**
+   * Starts `WriteByte` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteByte`'s result.
+   */
   WriteByteAsync(value: number): Task;
   WriteBytes(bytes: Uint8Array): boolean;
+  /**
+   * Starts `WriteBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteBytes`'s result.
+   */
   WriteBytesAsync(bytes: Uint8Array): Task;
   WriteBytesENC(encoded: string, encoding: string): boolean;
+  /**
+   * Starts `WriteBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `WriteBytesENC`'s result.
+   */
   WriteBytesENCAsync(encoded: string, encoding: string): Task;
   WriteClose(): boolean;
   WriteSb(builder: StringBuilder): boolean;
+  /**
+   * Starts `WriteSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteSb`'s result.
+   */
   WriteSbAsync(builder: StringBuilder): Task;
   WriteString(text: string): boolean;
+  /**
+   * Starts `WriteString` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteString`'s result.
+   */
   WriteStringAsync(text: string): Task;
 }
 
 export class StringArray {
   readonly Count: number;
   Crlf: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly Length: number;
   Trim: boolean;
   Unique: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Append(text: string): boolean;
   AppendSerialized(serialized: string): boolean;
@@ -2585,6 +4338,10 @@ export class StringArray {
   LoadFromFile(path: string): boolean;
   LoadFromFile2(path: string, charset: string): boolean;
   LoadFromText(text: string): void;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
   LoadTaskResult(task: Task): void;
   Pop(): string | null;
   Prepend(text: string): void;
@@ -2605,6 +4362,10 @@ export class StringArray {
 export class StringBuilder {
   IntValue: number;
   readonly IsBase64: boolean;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly Length: number;
   Append(text: string): boolean;
@@ -2664,12 +4425,25 @@ export class StringBuilder {
 
 export class StringTable {
   readonly Count: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Append(text: string): boolean;
   AppendFromFile(maxLineLen: number, charset: string, path: string): boolean;
@@ -2683,30 +4457,49 @@ export class StringTable {
 }
 
 export class Tar {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
   CaptureXmlListing: boolean;
   Charset: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DirMode: number;
   DirPrefix: string;
   FileMode: number;
   GroupId: number;
   GroupName: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   MatchCaseSensitive: boolean;
   MustMatch: string;
   MustNotMatch: string;
   NoAbsolutePaths: boolean;
   readonly NumDirRoots: number;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
   PercentDoneScale: number;
   ScriptFileMode: number;
   SuppressOutput: boolean;
@@ -2717,7 +4510,9 @@ export class Tar {
   UntarMaxCount: number;
   UserId: number;
   UserName: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   WriteFormat: string;
   XmlListing: string;
@@ -2729,39 +4524,95 @@ export class Tar {
   CreateDeb(controlPath: string, dataPath: string, debPath: string): boolean;
   GetDirRoot(index: number): string | null;
   ListXml(tarPath: string): string | null;
+  /**
+   * Starts `ListXml` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ListXml`'s result.
+   */
   ListXmlAsync(tarPath: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   Untar(tarPath: string): number;
+  /**
+   * Starts `Untar` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Untar`'s result.
+   */
   UntarAsync(tarPath: string): Task;
   UntarBz2(path: string): boolean;
+  /**
+   * Starts `UntarBz2` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UntarBz2`'s result.
+   */
   UntarBz2Async(path: string): Task;
   UntarFirstMatchingToBd(tarPath: string, matchPattern: string, bd: BinData): boolean;
   UntarFirstMatchingToMemory(tarBytes: Uint8Array, matchPattern: string): Buffer;
   UntarFromMemory(tarBytes: Uint8Array): number;
+  /**
+   * Starts `UntarFromMemory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UntarFromMemory`'s result.
+   */
   UntarFromMemoryAsync(tarBytes: Uint8Array): Task;
   UntarGz(path: string): boolean;
+  /**
+   * Starts `UntarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UntarGz`'s result.
+   */
   UntarGzAsync(path: string): Task;
   UntarZ(path: string): boolean;
+  /**
+   * Starts `UntarZ` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UntarZ`'s result.
+   */
   UntarZAsync(path: string): Task;
   VerifyTar(tarPath: string): boolean;
+  /**
+   * Starts `VerifyTar` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `VerifyTar`'s result.
+   */
   VerifyTarAsync(tarPath: string): Task;
   WriteTar(tarPath: string): boolean;
+  /**
+   * Starts `WriteTar` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteTar`'s result.
+   */
   WriteTarAsync(tarPath: string): Task;
   WriteTarBz2(path: string): boolean;
+  /**
+   * Starts `WriteTarBz2` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteTarBz2`'s result.
+   */
   WriteTarBz2Async(path: string): Task;
   WriteTarGz(path: string): boolean;
+  /**
+   * Starts `WriteTarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteTarGz`'s result.
+   */
   WriteTarGzAsync(path: string): Task;
 }
 
 export class Task {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly Finished: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   readonly Inert: boolean;
   KeepProgressLog: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly Live: boolean;
   readonly PercentDone: number;
@@ -2773,7 +4624,9 @@ export class Task {
   readonly TaskId: number;
   readonly TaskSuccess: boolean;
   UserData: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Cancel(): boolean;
   ClearProgressLog(): void;
@@ -2790,20 +4643,34 @@ export class Task {
 }
 
 export class TaskChain {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly Finished: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   readonly Inert: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly Live: boolean;
   readonly NumTasks: number;
   readonly Status: string;
   readonly StatusInt: number;
   StopOnFailedTask: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Append(task: Task): boolean;
   Cancel(): boolean;
@@ -2813,65 +4680,142 @@ export class TaskChain {
 }
 
 export class TrustedRoots {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumCerts: number;
   RejectSelfSignedCerts: boolean;
   TrustSystemCaRoots: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Activate(): boolean;
   AddCert(cert: Cert): boolean;
   AddJavaKeyStore(keyStore: JavaKeyStore): boolean;
+  /**
+   * Starts `AddJavaKeyStore` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AddJavaKeyStore`'s result.
+   */
   AddJavaKeyStoreAsync(keyStore: JavaKeyStore): Task;
   Deactivate(): boolean;
   GetCert(index: number): Cert | null;
   LoadCaCertsPem(path: string): boolean;
+  /**
+   * Starts `LoadCaCertsPem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `LoadCaCertsPem`'s result.
+   */
   LoadCaCertsPemAsync(path: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
 }
 
 export class UnixCompress {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   CompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFile`'s result.
+   */
   CompressFileAsync(inPath: string, outPath: string): Task;
   CompressFileToMem(inPath: string): Buffer;
+  /**
+   * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CompressFileToMem`'s result.
+   */
   CompressFileToMemAsync(inPath: string): Task;
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
   CompressMemory(data: Uint8Array): Buffer;
   CompressString(text: string, charset: string): Buffer;
   CompressStringToFile(text: string, charset: string, outPath: string): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   UnTarZ(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
+  /**
+   * Starts `UnTarZ` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UnTarZ`'s result.
+   */
   UnTarZAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
   UncompressFile(inPath: string, outPath: string): boolean;
+  /**
+   * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressFile`'s result.
+   */
   UncompressFileAsync(inPath: string, outPath: string): Task;
   UncompressFileToMem(inPath: string): Buffer;
+  /**
+   * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UncompressFileToMem`'s result.
+   */
   UncompressFileToMemAsync(inPath: string): Task;
   UncompressFileToString(inPath: string, charset: string): string | null;
+  /**
+   * Starts `UncompressFileToString` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `UncompressFileToString`'s result.
+   */
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   UncompressMemory(data: Uint8Array): Buffer;
@@ -2879,29 +4823,52 @@ export class UnixCompress {
 }
 
 export class Upload {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   BandwidthThrottleUp: number;
   ChunkSize: number;
   ClientIpAddress: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   Expect100Continue: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   Hostname: string;
   IdleTimeoutMs: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   Login: string;
   readonly NumBytesSent: number;
   Password: string;
   Path: string;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
   PercentDoneScale: number;
   readonly PercentUploaded: number;
   Port: number;
@@ -2921,7 +4888,9 @@ export class Upload {
   readonly TotalUploadSize: number;
   readonly UploadInProgress: boolean;
   readonly UploadSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AbortUpload(): void;
   AddCustomHeader(name: string, value: string): void;
@@ -2929,9 +4898,17 @@ export class Upload {
   AddParam(name: string, value: string): void;
   BeginUpload(): boolean;
   BlockingUpload(): boolean;
+  /**
+   * Starts `BlockingUpload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `BlockingUpload`'s result.
+   */
   BlockingUploadAsync(): Task;
   ClearFileReferences(): void;
   ClearParams(): void;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   SleepMs(milliseconds: number): void;
   UploadToMemory(): Buffer;
@@ -2941,6 +4918,10 @@ export class Url {
   readonly Frag: string;
   readonly Host: string;
   readonly HostType: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly Login: string;
   readonly Password: string;
@@ -2956,6 +4937,10 @@ export class Xml {
   Cdata: boolean;
   Content: string;
   ContentInt: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DocType: string;
   EmitBom: boolean;
@@ -2966,9 +4951,16 @@ export class Xml {
   readonly IsBase64: boolean;
   J: number;
   K: number;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumAttributes: number;
   readonly NumChildren: number;
@@ -2979,7 +4971,9 @@ export class Xml {
   readonly TagPath: string;
   TagUnprefixed: string;
   readonly TreeId: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AccumulateTagContent(tag: string, skipTags: string): string;
   AddAttribute(name: string, value: string): boolean;
@@ -3119,13 +5113,26 @@ export class Xml {
 }
 
 export class XmlCertVault {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   MasterPassword: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddCert(cert: Cert): boolean;
   AddCertBinary(data: Uint8Array): boolean;
@@ -3145,15 +5152,32 @@ export class XmlCertVault {
 }
 
 export class Xmp {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumEmbedded: number;
   StructInnerDescrip: boolean;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AddArray(xmp: Xml, arrayType: string, name: string, values: StringArray): boolean;
   AddNsMapping(prefix: string, uri: string): void;
@@ -3182,18 +5206,29 @@ export class Xmp {
 }
 
 export class Zip {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
   AbortCurrent: boolean;
   AppendFromDir: string;
   CaseSensitive: boolean;
   ClearArchiveAttribute: boolean;
   ClearReadOnlyAttr: boolean;
   Comment: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   DecryptPassword: string;
   DiscardPaths: boolean;
@@ -3203,23 +5238,41 @@ export class Zip {
   readonly FileCount: number;
   FileName: string;
   readonly HasZipFormatErrors: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   IgnoreAccessDenied: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   readonly NumEntries: number;
   OemCodePage: number;
   OverwriteExisting: boolean;
   PasswordProtect: boolean;
   PathPrefix: string;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
   PercentDoneScale: number;
   PwdProtCharset: string;
   TempDir: string;
   TextFlag: boolean;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
   UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   Zipx: boolean;
   ZipxDefaultAlg: string;
@@ -3230,15 +5283,31 @@ export class Zip {
   AppendData(name: string, data: Uint8Array): ZipEntry | null;
   AppendDataEncoded(name: string, encoding: string, text: string): ZipEntry | null;
   AppendFiles(pattern: string, recurse: boolean): boolean;
+  /**
+   * Starts `AppendFiles` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `AppendFiles`'s result.
+   */
   AppendFilesAsync(pattern: string, recurse: boolean): Task;
   AppendFilesEx(pattern: string, recurse: boolean, saveExtraPath: boolean, archiveOnly: boolean, includeHidden: boolean, includeSystem: boolean): boolean;
+  /**
+   * Starts `AppendFilesEx` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AppendFilesEx`'s result.
+   */
   AppendFilesExAsync(pattern: string, recurse: boolean, saveExtraPath: boolean, archiveOnly: boolean, includeHidden: boolean, includeSystem: boolean): Task;
   AppendHex(name: string, deflated: string): ZipEntry | null;
   AppendMultiple(patterns: StringArray, recurse: boolean): boolean;
+  /**
+   * Starts `AppendMultiple` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AppendMultiple`'s result.
+   */
   AppendMultipleAsync(patterns: StringArray, recurse: boolean): Task;
   AppendNew(name: string): ZipEntry | null;
   AppendNewDir(name: string): ZipEntry | null;
   AppendOneFileOrDir(path: string, saveExtraPath: boolean): boolean;
+  /**
+   * Starts `AppendOneFileOrDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AppendOneFileOrDir`'s result.
+   */
   AppendOneFileOrDirAsync(path: string, saveExtraPath: boolean): Task;
   AppendString(name: string, text: string): ZipEntry | null;
   AppendString2(name: string, text: string, charset: string): ZipEntry | null;
@@ -3247,6 +5316,10 @@ export class Zip {
   DeleteEntry(entry: ZipEntry): boolean;
   ExcludeDir(name: string): void;
   Extract(directory: string): boolean;
+  /**
+   * Starts `Extract` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Extract`'s result.
+   */
   ExtractAsync(directory: string): Task;
   ExtractInto(directory: string): boolean;
   ExtractMatching(directory: string, pattern: string): boolean;
@@ -3261,73 +5334,164 @@ export class Zip {
   InsertNew(name: string, index: number): ZipEntry | null;
   IsNoCompressExtension(extension: string): boolean;
   IsPasswordProtected(path: string): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   NewZip(path: string): boolean;
   OpenBd(data: BinData): boolean;
   OpenFromByteData(data: Uint8Array): boolean;
   OpenFromMemory(data: Uint8Array): boolean;
   OpenZip(path: string): boolean;
+  /**
+   * Starts `OpenZip` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `OpenZip`'s result.
+   */
   OpenZipAsync(path: string): Task;
   QuickAppend(path: string): boolean;
+  /**
+   * Starts `QuickAppend` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickAppend`'s result.
+   */
   QuickAppendAsync(path: string): Task;
   RemoveNoCompressExtension(extension: string): void;
   SetCompressionLevel(level: number): void;
   SetExclusions(patterns: StringArray): void;
   SetPassword(password: string): void;
   Unzip(directory: string): number;
+  /**
+   * Starts `Unzip` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Unzip`'s result.
+   */
   UnzipAsync(directory: string): Task;
   UnzipInto(directory: string): number;
+  /**
+   * Starts `UnzipInto` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UnzipInto`'s result.
+   */
   UnzipIntoAsync(directory: string): Task;
   UnzipMatching(directory: string, pattern: string, verbose: boolean): number;
+  /**
+   * Starts `UnzipMatching` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UnzipMatching`'s result.
+   */
   UnzipMatchingAsync(directory: string, pattern: string, verbose: boolean): Task;
   UnzipMatchingInto(directory: string, pattern: string, verbose: boolean): number;
+  /**
+   * Starts `UnzipMatchingInto` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UnzipMatchingInto`'s result.
+   */
   UnzipMatchingIntoAsync(directory: string, pattern: string, verbose: boolean): Task;
   UnzipNewer(directory: string): number;
+  /**
+   * Starts `UnzipNewer` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UnzipNewer`'s result.
+   */
   UnzipNewerAsync(directory: string): Task;
   VerifyPassword(): boolean;
   WriteBd(data: BinData): boolean;
+  /**
+   * Starts `WriteBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteBd`'s result.
+   */
   WriteBdAsync(data: BinData): Task;
   WriteToMemory(): Buffer;
+  /**
+   * Starts `WriteToMemory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `WriteToMemory`'s result.
+   */
   WriteToMemoryAsync(): Task;
   WriteZip(): boolean;
+  /**
+   * Starts `WriteZip` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteZip`'s result.
+   */
   WriteZipAsync(): Task;
   WriteZipAndClose(): boolean;
+  /**
+   * Starts `WriteZipAndClose` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `WriteZipAndClose`'s result.
+   */
   WriteZipAndCloseAsync(): Task;
 }
 
+/**
+ * The CRC-32 that ZIP, gzip and PNG use, of bytes, text, files or a stream given in pieces. Results
+ * are signed 32-bit numbers: use `>>> 0` for the unsigned value.
+ */
 export class ZipCrc {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Starts a CRC over data given in pieces, forgetting any that was under way. */
   BeginStream(): void;
+  /** The CRC-32 of `data`. */
   CalculateCrc(data: Uint8Array): number;
+  /** The CRC-32 of the bytes in `data`. */
   CrcBd(data: BinData): number;
+  /** The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8". */
   CrcSb(builder: StringBuilder, charset: string): number;
+  /** The CRC-32 of `text` once encoded in `charset`, such as "utf-8". */
   CrcString(text: string, charset: string): number;
+  /** The CRC-32 of all the pieces given since `BeginStream`. */
   EndStream(): number;
+  /**
+   * The CRC-32 of the file at `path`, read in pieces; 0 when it cannot be read, with the reason in
+   * `LastErrorText`.
+   */
   FileCrc(path: string): number;
+  /**
+   * Starts `FileCrc` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FileCrc`'s result.
+   */
   FileCrcAsync(path: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
+  /** Adds `data` to the CRC that `BeginStream` started. */
   MoreData(data: Uint8Array): void;
+  /** `crc` as eight upper-case hex digits, most significant first. */
   ToHex(crc: number): string;
 }
 
 export class ZipEntry {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort. */
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
-  /** Called when a synchronous call has come further. Return true to abort. */
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
   PercentDone?: (percent: number) => boolean | void;
-  /** Called with what a synchronous call has to report. */
+  /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
   Comment: string;
   readonly CompressedLength: number;
@@ -3335,6 +5499,10 @@ export class ZipEntry {
   CompressionLevel: number;
   CompressionMethod: number;
   readonly Crc: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
   DebugLogFilePath: string;
   readonly EncryptionKeyLen: number;
   readonly EntryID: number;
@@ -3342,32 +5510,66 @@ export class ZipEntry {
   FileDateTimeStr: string;
   FileName: string;
   readonly FileNameHex: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   readonly IsAesEncrypted: boolean;
   readonly IsDirectory: boolean;
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
   LastMethodSuccess: boolean;
   TextFlag: boolean;
   readonly UncompressedLength: number;
   readonly UncompressedLength64: number;
+  /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   AppendData(data: Uint8Array): boolean;
+  /**
+   * Starts `AppendData` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `AppendData`'s result.
+   */
   AppendDataAsync(data: Uint8Array): Task;
   AppendString(text: string, charset: string): boolean;
+  /**
+   * Starts `AppendString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AppendString`'s result.
+   */
   AppendStringAsync(text: string, charset: string): Task;
   Copy(): Buffer;
   CopyToBase64(): string | null;
   CopyToHex(): string | null;
   Extract(directory: string): boolean;
+  /**
+   * Starts `Extract` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Extract`'s result.
+   */
   ExtractAsync(directory: string): Task;
   ExtractInto(directory: string): boolean;
+  /**
+   * Starts `ExtractInto` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ExtractInto`'s result.
+   */
   ExtractIntoAsync(directory: string): Task;
   GetDt(): QvDateTime | null;
   Inflate(): Buffer;
+  /**
+   * Starts `Inflate` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Inflate`'s result.
+   */
   InflateAsync(): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
   LoadTaskCaller(task: Task): void;
   NextEntry(): ZipEntry | null;
   NextMatchingEntry(pattern: string): ZipEntry | null;
@@ -3375,11 +5577,27 @@ export class ZipEntry {
   ReplaceString(text: string, charset: string): boolean;
   SetDt(time: QvDateTime): void;
   UnzipToBd(data: BinData): boolean;
+  /**
+   * Starts `UnzipToBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UnzipToBd`'s result.
+   */
   UnzipToBdAsync(data: BinData): Task;
   UnzipToSb(lineEndings: number, charset: string, builder: StringBuilder): boolean;
+  /**
+   * Starts `UnzipToSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UnzipToSb`'s result.
+   */
   UnzipToSbAsync(lineEndings: number, charset: string, builder: StringBuilder): Task;
   UnzipToStream(stream: Stream): boolean;
+  /**
+   * Starts `UnzipToStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UnzipToStream`'s result.
+   */
   UnzipToStreamAsync(stream: Stream): Task;
   UnzipToString(lineEndings: number, charset: string): string | null;
+  /**
+   * Starts `UnzipToString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UnzipToString`'s result.
+   */
   UnzipToStringAsync(lineEndings: number, charset: string): Task;
 }

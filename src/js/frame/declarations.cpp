@@ -5,9 +5,20 @@
 namespace quorvan::js {
 namespace {
 
-// All texts here are identifiers, so none needs escaping.
+// Names are identifiers, so none needs escaping.
 std::string quoted(std::string_view text) {
   return '"' + std::string{text} + '"';
+}
+
+// A doc comment or heading, which may hold anything but control characters other than a line end.
+std::string prose(const char* text) {
+  if (!text) return "null";
+  std::string json{'"'};
+  for (const char* c = text; *c; ++c) {
+    if (*c == '"' || *c == '\\') json += '\\';
+    json += *c == '\n' ? std::string_view{"\\n"} : std::string_view{c, 1};
+  }
+  return json + '"';
 }
 
 std::string field(std::string_view name, const std::string& json) {
@@ -16,6 +27,10 @@ std::string field(std::string_view name, const std::string& json) {
 
 std::string flag(std::string_view name, bool value) {
   return field(name, value ? "true" : "false");
+}
+
+std::string docFields(const char* doc, const char* topic) {
+  return field("doc", prose(doc)) + ',' + field("topic", prose(topic));
 }
 
 template <class Items, class Describe>
@@ -55,7 +70,8 @@ std::string typeFields(const Type& type) {
 
 std::string describeProperty(const Property& property) {
   return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
-                 flag("writable", static_cast<bool>(property.setter))});
+                 flag("writable", static_cast<bool>(property.setter)),
+                 docFields(property.doc, property.topic)});
 }
 
 std::string describeMethod(const Method& method) {
@@ -67,13 +83,16 @@ std::string describeMethod(const Method& method) {
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),
                  typeFields(signature.result), flag("hasAsyncTwin", method.hasAsyncTwin),
-                 flag("runsTask", method.special == Method::Special::Run)});
+                 flag("runsTask", method.special == Method::Special::Run),
+                 docFields(method.doc, method.topic)});
 }
 
 std::string describeClass(const ClassInfo& info) {
-  return object({field("name", quoted(info.name)), flag("hasCallbacks", info.hasCallbacks),
-                 field("properties", array(info.properties, describeProperty)),
-                 field("methods", array(info.methods, describeMethod))});
+  return object(
+      {field("name", quoted(info.name)), field("doc", prose(info.doc)),
+       field("topics", array(info.topics, prose)), field("misplacedDocs", std::to_string(info.misplacedDocs)),
+       flag("hasCallbacks", info.hasCallbacks), field("properties", array(info.properties, describeProperty)),
+       field("methods", array(info.methods, describeMethod))});
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ struct Method {
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   Special special = Special::None;
+  const char* doc = nullptr;    // For index.d.ts and the reference pages.
+  const char* topic = nullptr;  // The heading it stands under on its class's page.
 };
 
 struct Property {
@@ -78,6 +80,8 @@ struct Property {
   const ClassInfo* owner;
   Function getter;
   Function setter;  // None for a read-only property.
+  const char* doc = nullptr;
+  const char* topic = nullptr;
 };
 
 struct ClassInfo {
@@ -89,6 +93,9 @@ struct ClassInfo {
   size_t index;       // In the module's list.
   std::vector<Property> properties;
   std::vector<Method> methods;
+  const char* doc = nullptr;
+  std::vector<const char*> topics;  // The class's own headings, in the order they were started.
+  size_t misplacedDocs = 0;         // Texts given where no member had just been declared.
 };
 
 }  // namespace quorvan::js

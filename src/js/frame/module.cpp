@@ -14,57 +14,127 @@ Function common(Pointer member) {
 
 }  // namespace
 
+void ClassDeclaration::describeLast(const char* text) {
+  switch (m_last) {
+    case Last::Class: m_info.doc = text; break;
+    case Last::Property: m_info.properties.back().doc = text; break;
+    case Last::Method: m_info.methods.back().doc = text; break;
+    case Last::Common: ++m_info.misplacedDocs; break;
+  }
+}
+
+void ClassDeclaration::startTopic(const char* name) {
+  m_topic = name;
+  m_info.topics.push_back(name);
+}
+
 void ClassDeclaration::addProperty(const char* name, const Function& getter, const Function& setter) {
-  m_info.properties.push_back({name, &m_info, getter, setter});
+  m_info.properties.push_back({name, &m_info, getter, setter, nullptr, m_topic});
+  m_last = Last::Property;
 }
 
 void ClassDeclaration::addMethod(const char* name, const Function& function,
                                  const char* const* parameterNames, Method::Success success, Twin twin) {
-  Method method{.name = name, .function = function, .success = success, .hasAsyncTwin = twin == withAsync};
+  Method method{.name = name,
+                .function = function,
+                .success = success,
+                .hasAsyncTwin = twin == withAsync,
+                .topic = m_topic};
   std::copy_n(parameterNames, function.signature->parameters.size(), method.parameterNames.begin());
   m_info.methods.push_back(method);
+  m_last = Last::Method;
 }
 
 void ClassDeclaration::addSpecial(const char* name, Method::Special special) {
   using Runs = SignatureOf<bool (*)(), false, bool>;
   using TakesTask = SignatureOf<void (*)(ClsTask&), false, void, ClsTask&>;
-  const Signature& signature = special == Method::Special::Run ? Runs::signature : TakesTask::signature;
-  m_info.methods.push_back(
-      {.name = name, .function = {&signature}, .parameterNames = {"task"}, .special = special});
+  const bool runs = special == Method::Special::Run;
+  // Run is described by its class; the others are the same everywhere.
+  const char* const doc = runs ? nullptr
+                          : special == Method::Special::LoadTaskCaller
+                              ? "Makes this object the one that started `task`, when an object of this class "
+                                "started it; otherwise "
+                                "nothing changes."
+                              : "Makes this object the one that `task` returned, once the task has completed "
+                                "with an object of this "
+                                "class; otherwise nothing changes.";
+  m_info.methods.push_back({.name = name,
+                            .function = {runs ? &Runs::signature : &TakesTask::signature},
+                            .parameterNames = {"task"},
+                            .special = special,
+                            .doc = doc,
+                            .topic = runs ? m_topic : "Tasks"});
+  m_last = runs ? Last::Method : Last::Common;
 }
 
+// The members that every class of a kind has, with their texts.
+void ClassDeclaration::addCommon(const char* name, const Function& getter, const Function& setter,
+                                 const char* topic, const char* doc) {
+  m_info.properties.push_back({name, &m_info, getter, setter, doc, topic});
+  m_last = Last::Common;
+}
+
+namespace {
+
+constexpr const char* logTopic = "Errors and logging";
+constexpr const char* progressTopic = "Progress and aborting";
+
+}  // namespace
+
 void ClassDeclaration::addLogProperties() {
-  addProperty("DebugLogFilePath", common(&ClsBase::get_DebugLogFilePath),
-              common(&ClsBase::put_DebugLogFilePath));
-  addProperty("LastErrorHtml", common(&ClsBase::get_LastErrorHtml), {});
-  addProperty("LastErrorText", common(&ClsBase::get_LastErrorText), {});
-  addProperty("LastErrorXml", common(&ClsBase::get_LastErrorXml), {});
+  addCommon(
+      "DebugLogFilePath", common(&ClsBase::get_DebugLogFilePath), common(&ClsBase::put_DebugLogFilePath),
+      logTopic,
+      "A file to which every line of this object's log is appended as it is written; empty, the default, "
+      "for none.");
+  addCommon("LastErrorHtml", common(&ClsBase::get_LastErrorHtml), {}, logTopic,
+            "The log of the last method call, as HTML.");
+  addCommon("LastErrorText", common(&ClsBase::get_LastErrorText), {}, logTopic,
+            "The log of the last method call: what it did and, when it failed, why.");
+  addCommon("LastErrorXml", common(&ClsBase::get_LastErrorXml), {}, logTopic,
+            "The log of the last method call, as XML.");
   addLastMethodSuccess();
-  addProperty("VerboseLogging", common(&ClsBase::get_VerboseLogging), common(&ClsBase::put_VerboseLogging));
-  addProperty("Version", common(&ClsBase::get_Version), {});
+  addCommon("VerboseLogging", common(&ClsBase::get_VerboseLogging), common(&ClsBase::put_VerboseLogging),
+            logTopic, "Adds detail and timings to the log; false by default.");
+  addCommon("Version", common(&ClsBase::get_Version), {}, logTopic,
+            "The library's version, such as \"0.1.0\".");
 }
 
 void ClassDeclaration::addLastMethodSuccess() {
-  addProperty("LastMethodSuccess", common(&ClsBase::get_LastMethodSuccess),
-              common(&ClsBase::put_LastMethodSuccess));
+  addCommon(
+      "LastMethodSuccess", common(&ClsBase::get_LastMethodSuccess), common(&ClsBase::put_LastMethodSuccess),
+      logTopic,
+      "Whether the last method call succeeded. A method that only answers a question or counts something "
+      "sets it true, whatever the answer.");
 }
 
 void ClassDeclaration::addHeartbeatMs() {
-  addProperty("HeartbeatMs", common(&ClsBase::get_HeartbeatMs), common(&ClsBase::put_HeartbeatMs));
+  addCommon(
+      "HeartbeatMs", common(&ClsBase::get_HeartbeatMs), common(&ClsBase::put_HeartbeatMs), progressTopic,
+      "How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never.");
 }
 
 void ClassDeclaration::addPercentDoneScale() {
-  addProperty("PercentDoneScale", common(&ClsBase::get_PercentDoneScale),
-              common(&ClsBase::put_PercentDoneScale));
+  addCommon(
+      "PercentDoneScale", common(&ClsBase::get_PercentDoneScale), common(&ClsBase::put_PercentDoneScale),
+      progressTopic,
+      "What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10 "
+      "sets 100, and one above 100,000 sets 100,000.");
 }
 
 void ClassDeclaration::addAbortCurrent() {
-  addProperty("AbortCurrent", common(&ClsBase::get_AbortCurrent), common(&ClsBase::put_AbortCurrent));
+  addCommon(
+      "AbortCurrent", common(&ClsBase::get_AbortCurrent), common(&ClsBase::put_AbortCurrent), progressTopic,
+      "Set it true, from a callback or another thread, to abort the method that this object is running. Each "
+      "method sets it false as it starts, and an abort that was taken sets it false again.");
 }
 
 void ClassDeclaration::addUncommonOptions() {
-  addProperty("UncommonOptions", common(&ClsBase::get_UncommonOptions),
-              common(&ClsBase::put_UncommonOptions));
+  addCommon(
+      "UncommonOptions", common(&ClsBase::get_UncommonOptions), common(&ClsBase::put_UncommonOptions),
+      "Settings",
+      "Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as "
+      "you like; empty by default.");
 }
 
 const Module& Module::instance() {

@@ -25,6 +25,11 @@ public:
   explicit ClassDeclaration(ClassInfo& info) : m_info{info} {}
 
 protected:
+  // Gives the member declared just before, or the class when none was, its doc comment.
+  void describeLast(const char* text);
+  // The members declared from here on stand under this heading on the class's reference page.
+  void startTopic(const char* name);
+
   void addProperty(const char* name, const Function& getter, const Function& setter);
   void addMethod(const char* name, const Function& function, const char* const* parameterNames,
                  Method::Success success, Twin twin);
@@ -37,7 +42,15 @@ protected:
   void addUncommonOptions();
 
 private:
+  // Which member a doc comment would describe.
+  enum class Last : uint8_t { Class, Property, Method, Common };
+
+  void addCommon(const char* name, const Function& getter, const Function& setter, const char* topic,
+                 const char* doc);
+
   ClassInfo& m_info;
+  Last m_last = Last::Class;
+  const char* m_topic = nullptr;
 };
 
 // Declares the members of a JavaScript class, a line for each. The conversions follow from the C++
@@ -54,6 +67,10 @@ private:
 //   date           [optional] UnixTime           Date or null        not null
 //   none           void                          undefined           true
 //   attempt        Attempt or Partial<uint32>    undefined, number   it succeeded
+//
+// Each member, and the class itself, is followed by `.doc("...")`: what it does, its units and defaults, and
+// what a failure returns. `@param name text` on a line of its own explains one parameter. `.topic("...")`
+// starts a heading of the class's reference page for the members after it.
 template <ApiClass Class>
 class ClassBuilder : private ClassDeclaration {
   template <class Pointer>
@@ -125,6 +142,16 @@ public:
   template <class Pointer>
   ClassBuilder& attempt(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
     return method<Type::Void, Type::Unsigned>(name, member, names, Success::FromResult, twin);
+  }
+
+  ClassBuilder& doc(const char* text) {
+    describeLast(text);
+    return *this;
+  }
+
+  ClassBuilder& topic(const char* name) {
+    startTopic(name);
+    return *this;
   }
 
   // DebugLogFilePath, LastErrorHtml, LastErrorText, LastErrorXml, LastMethodSuccess, VerboseLogging and
