@@ -1445,6 +1445,10 @@ export class Global {
   ThreadPoolLogLine(text: string): boolean;
 }
 
+/**
+ * Gzip files (RFC 1952) to and from files, memory and text. The properties are the fields of a
+ * member's header: compressing writes them, and uncompressing or examining replaces them.
+ */
 export class Gzip {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -1460,14 +1464,21 @@ export class Gzip {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
+  /** The header's comment, written in ANSI; empty by default. */
   Comment: string;
+  /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
   CompressionLevel: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The bytes of the header's extra field; empty by default. */
   ExtraData: Buffer;
+  /**
+   * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
+   * the stored name that `CompressFile2` takes); empty by default.
+   */
   Filename: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -1482,125 +1493,199 @@ export class Gzip {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The header's modification time, as an RFC 822 date in local time. Compressing a file takes the
+   * file's time; a text that is not a date sets the zero time.
+   */
   LastModStr: string;
+  /**
+   * When true, a file that uncompressing writes keeps the current time instead of the header's; false by
+   * default.
+   */
   UseCurrentDate: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Replaces the bytes of `binData` with their gzip form; on failure they stay as they were. */
   CompressBd(binData: BinData): boolean;
   /**
    * Starts `CompressBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `CompressBd`'s result.
    */
   CompressBdAsync(binData: BinData): Task;
+  /**
+   * Compresses the file at `inPath` into a gzip file at `outPath`, or into `inPath` plus ".gz" inside
+   * `outPath` when that is a folder. The header keeps the file's path and time.
+   */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
+  /** As `CompressFile`, with `storedName` as the name in the header. */
   CompressFile2(inPath: string, storedName: string, outPath: string): boolean;
   /**
    * Starts `CompressFile2` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile2`'s result.
    */
   CompressFile2Async(inPath: string, storedName: string, outPath: string): Task;
+  /** The gzip form of the file at `inPath`; an empty Buffer on failure. */
   CompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFileToMem`'s result.
    */
   CompressFileToMemAsync(inPath: string): Task;
+  /** Writes the gzip form of `data` to the file at `outPath`. */
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `CompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressMemToFile`'s result.
    */
   CompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  /** The gzip form of `data`; an empty Buffer on failure. */
   CompressMemory(data: Uint8Array): Buffer;
   /**
    * Starts `CompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressMemory`'s result.
    */
   CompressMemoryAsync(data: Uint8Array): Task;
+  /** The gzip form of `text` encoded in `charset`, such as "utf-8"; an empty Buffer on failure. */
   CompressString(text: string, charset: string): Buffer;
   /**
    * Starts `CompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressString`'s result.
    */
   CompressStringAsync(text: string, charset: string): Task;
+  /**
+   * The gzip form of `text` encoded in `charset`, as text in `encoding`, such as "base64" or "hex"; null
+   * on failure.
+   */
   CompressStringENC(text: string, charset: string, encoding: string): string | null;
+  /** Writes the gzip form of `text`, encoded in `charset`, to the file at `outPath`. */
   CompressStringToFile(text: string, charset: string, outPath: string): boolean;
   /**
    * Starts `CompressStringToFile` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `CompressStringToFile`'s result.
    */
   CompressStringToFileAsync(text: string, charset: string, outPath: string): Task;
+  /** The bytes of `encodedData`, read in `encoding`; an empty Buffer when it does not decode. */
   Decode(encodedData: string, encoding: string): Buffer;
+  /**
+   * The raw deflate form, without a gzip header, of `text` encoded in `charset`, as text in `encoding`;
+   * null on failure.
+   */
   DeflateStringENC(text: string, charset: string, encoding: string): string | null;
+  /** `data` as text in `encoding`, such as "base64", "hex" or "quoted-printable". */
   Encode(data: Uint8Array, encoding: string): string | null;
+  /**
+   * Reads the header of the first member of the gzip file at `path` into the properties, without
+   * uncompressing; false when it is not gzip.
+   */
   ExamineFile(path: string): boolean;
+  /**
+   * Reads the header of the first member of the gzip data in `data` into the properties; false when it
+   * is not gzip.
+   */
   ExamineMemory(data: Uint8Array): boolean;
+  /** The header's modification time, as a `QvDateTime`. */
   GetDt(): QvDateTime | null;
+  /**
+   * Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as text
+   * in `charset`; null on failure.
+   */
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
   ReadFile(path: string): Buffer;
+  /** Sets the modification time that the next compression writes into the header. */
   SetDt(dateTime: QvDateTime): boolean;
+  /**
+   * Extracts the .tar.gz file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the leading
+   * '/' of a member's name is dropped. False when the archive is damaged or a member could not be
+   * written.
+   */
   UnTarGz(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
   /**
    * Starts `UnTarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UnTarGz`'s result.
    */
   UnTarGzAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
+  /**
+   * Replaces the gzip bytes of `binData` with what they hold, all members joined; on failure they stay
+   * as they were.
+   */
   UncompressBd(binData: BinData): boolean;
   /**
    * Starts `UncompressBd` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressBd`'s result.
    */
   UncompressBdAsync(binData: BinData): Task;
+  /**
+   * Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time.
+   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix.
+   */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFile`'s result.
    */
   UncompressFileAsync(inPath: string, outPath: string): Task;
+  /** What the gzip file at `inPath` holds; an empty Buffer on failure. */
   UncompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFileToMem`'s result.
    */
   UncompressFileToMemAsync(inPath: string): Task;
+  /** What the gzip file at `inPath` holds, read as text in `charset`; null on failure. */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
    * Starts `UncompressFileToString` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `UncompressFileToString`'s result.
    */
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
+  /**
+   * Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the name
+   * in the header, in the current folder, or "ungzip.dat".
+   */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `UncompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressMemToFile`'s result.
    */
   UncompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  /** What the gzip data in `data` holds, all members joined; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
   /**
    * Starts `UncompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressMemory`'s result.
    */
   UncompressMemoryAsync(data: Uint8Array): Task;
+  /** What the gzip data in `data` holds, read as text in `charset`; null on failure. */
   UncompressString(data: Uint8Array, charset: string): string | null;
   /**
    * Starts `UncompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressString`'s result.
    */
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
+  /**
+   * Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text in
+   * `charset`; null on failure.
+   */
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
+  /** Writes `data` to the file at `path`, replacing what was there. */
   WriteFile(path: string, data: Uint8Array): boolean;
+  /**
+   * The XML document inside an XFDL form: its first line names the encoding, and the base64 that follows
+   * is gzip or asc-gzip blocks. Null when it cannot be read.
+   */
   XfdlToXml(xfdl: string): string | null;
 }
 

@@ -145,7 +145,7 @@ function referencePage(owner, members) {
   const untitled = (member) =>
     owner.topics.length ? 'Other members' : member.kind === 'property' ? 'Properties' : 'Methods';
   const topics = new Map(owner.topics.map((topic) => [topic, []]));
-  for (const member of members) {
+  for (const member of members.filter((member) => !member.twin)) {
     const topic = member.topic ?? untitled(member);
     if (!topics.has(topic)) topics.set(topic, []);
     topics.get(topic).push(member);
@@ -154,7 +154,9 @@ function referencePage(owner, members) {
   const order = [...own, ...[...topics.keys()].filter((topic) => !own.includes(topic))];
   const entry = (member) => {
     const signature = member.line.replace(/;$/, '');
-    const text = member.doc ? member.doc.prose.replace(/\n/g, ' ') : '';
+    const twin = members.find((other) => other.twin && other.name === `${member.name}Async`);
+    const prose = member.doc ? member.doc.prose.replace(/\n/g, ' ') : '';
+    const text = twin ? `${prose} \`${twin.name}\` runs it as a task.`.trim() : prose;
     return [
       `- \`${signature}\`${text ? `: ${text}` : ''}`,
       ...(member.doc?.params ?? []).map(({ name, text }) => `  - \`${name}\`: ${text}`),
