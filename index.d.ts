@@ -99,6 +99,10 @@ export class BinData {
   WriteFile(path: string): boolean;
 }
 
+/**
+ * Bzip2 compression between files and memory. A file is written under a temporary name and renamed
+ * when complete, so a failure leaves an earlier file of that name as it was.
+ */
 export class Bz2 {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -136,24 +140,28 @@ export class Bz2 {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Compresses the file at `inPath` into a bzip2 file at `outPath`. */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
+  /** The bzip2 form of the file at `inPath`; an empty Buffer on failure. */
   CompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFileToMem`'s result.
    */
   CompressFileToMemAsync(inPath: string): Task;
+  /** Writes the bzip2 form of `data` to the file at `outPath`. */
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `CompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressMemToFile`'s result.
    */
   CompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  /** The bzip2 form of `data`; an empty Buffer on failure. */
   CompressMemory(data: Uint8Array): Buffer;
   /**
    * Starts `CompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
@@ -165,24 +173,28 @@ export class Bz2 {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** Uncompresses the bzip2 file at `inPath` into the file at `outPath`; false when the data is damaged. */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFile`'s result.
    */
   UncompressFileAsync(inPath: string, outPath: string): Task;
+  /** What the bzip2 file at `inPath` holds; an empty Buffer on failure. */
   UncompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFileToMem`'s result.
    */
   UncompressFileToMemAsync(inPath: string): Task;
+  /** Uncompresses the bzip2 data in `data` into the file at `outPath`. */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `UncompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressMemToFile`'s result.
    */
   UncompressMemToFileAsync(data: Uint8Array, outPath: string): Task;
+  /** What the bzip2 data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
   /**
    * Starts `UncompressMemory` as a task: takes the same arguments, and returns the `Task`, which does
@@ -1162,18 +1174,33 @@ export class Dh {
   UseGroup(groupNumber: number): boolean;
 }
 
+/**
+ * Walks everything below a folder, one entry at a time: breadth first, each folder's entries in byte
+ * order. A link to a folder is reported as a folder but never entered, and a folder that cannot be
+ * listed is passed over.
+ */
 export class DirTree {
+  /**
+   * The folder to walk, kept as a full path; the current folder by default. A change takes effect at the
+   * next `BeginIterate`.
+   */
   BaseDir: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** True while there is no current entry: before the first `BeginIterate` and after the last entry. */
   readonly DoneIterating: boolean;
+  /** The entry's size in bytes; 0 for a folder, and for a file of 2 GiB or more. */
   readonly FileSize32: number;
+  /** The entry's size in bytes; 0 for a folder. */
   readonly FileSize64: number;
+  /** The entry's full path; empty when there is no current entry. */
   readonly FullPath: string;
+  /** The same as `FullPath`: this system has no UNC paths. */
   readonly FullUncPath: string;
+  /** Whether the entry is a folder, or a link to one. */
   readonly IsDirectory: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -1186,13 +1213,17 @@ export class DirTree {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** Whether the walk enters the folders below `BaseDir`; true by default. */
   Recurse: boolean;
+  /** The entry's path below `BaseDir`, with '/' between the names; empty when there is no current entry. */
   readonly RelativePath: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Moves to the next entry; false when the walk is over. */
   AdvancePosition(): boolean;
+  /** Starts the walk at `BaseDir` and moves to its first entry; false when there is none. */
   BeginIterate(): boolean;
 }
 
@@ -4820,6 +4851,10 @@ export class TrustedRoots {
   LoadTaskCaller(task: Task): void;
 }
 
+/**
+ * The LZW compression of the Unix `compress` command (.Z files), between files, memory and text.
+ * Uncompressing also takes gzip data.
+ */
 export class UnixCompress {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -4857,53 +4892,79 @@ export class UnixCompress {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Compresses the file at `inPath` into a .Z file at `outPath`, or into `inPath` plus ".Z" inside
+   * `outPath` when that is a folder.
+   */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
+  /** The .Z form of the file at `inPath`; an empty Buffer on failure. */
   CompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFileToMem`'s result.
    */
   CompressFileToMemAsync(inPath: string): Task;
+  /** Writes the .Z form of `data` to the file at `outPath`. */
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  /** The .Z form of `data`; an empty Buffer on failure. */
   CompressMemory(data: Uint8Array): Buffer;
+  /**
+   * The .Z form of `text` encoded in `charset`, with a byte-order mark where the charset has one and its
+   * name does not say otherwise; an empty Buffer on failure.
+   */
   CompressString(text: string, charset: string): Buffer;
+  /** Writes the .Z form of `text`, encoded as `CompressString` does it, to the file at `outPath`. */
   CompressStringToFile(text: string, charset: string, outPath: string): boolean;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /**
+   * Extracts the .tar.Z file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the leading
+   * '/' of a member's name is dropped. False when the archive is damaged or a member could not be
+   * written.
+   */
   UnTarZ(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
   /**
    * Starts `UnTarZ` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UnTarZ`'s result.
    */
   UnTarZAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
+  /**
+   * Uncompresses the .Z or gzip file at `inPath` into the file at `outPath`, or, when that is a folder,
+   * into a file in it named after `inPath` without its last suffix.
+   */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFile`'s result.
    */
   UncompressFileAsync(inPath: string, outPath: string): Task;
+  /** What the .Z or gzip file at `inPath` holds; an empty Buffer on failure. */
   UncompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFileToMem`'s result.
    */
   UncompressFileToMemAsync(inPath: string): Task;
+  /** What the .Z or gzip file at `inPath` holds, read as text in `charset`; null on failure. */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
    * Starts `UncompressFileToString` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `UncompressFileToString`'s result.
    */
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
+  /** Uncompresses the .Z or gzip data in `data` into the file at `outPath`. */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
+  /** What the .Z or gzip data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
+  /** What the .Z or gzip data in `data` holds, read as text in `charset`; null on failure. */
   UncompressString(data: Uint8Array, charset: string): string | null;
 }
 
