@@ -12,38 +12,96 @@ namespace quorvan::js {
 void definePem(Module& module) {
   using C = ClsPem;
   module.eventClass<C>("Pem")
+      .doc(
+          "The private and public keys, certificates, requests (CSRs) and revocation lists of PEM text or a "
+          "PKCS #7 bundle, each kind in the order read, and PEM, PFX or JKS made of them. Items are counted "
+          "from 0 within their kind.")
       .logProperties()
       .heartbeatMs()
-      .property("AppendMode", &C::get_AppendMode, &C::put_AppendMode)
-      .property("NumCerts", &C::get_NumCerts)
-      .property("NumCrls", &C::get_NumCrls)
-      .property("NumCsrs", &C::get_NumCsrs)
-      .property("NumPrivateKeys", &C::get_NumPrivateKeys)
-      .property("NumPublicKeys", &C::get_NumPublicKeys)
-      .property("PrivateKeyFormat", &C::get_PrivateKeyFormat, &C::put_PrivateKeyFormat)
-      .property("PublicKeyFormat", &C::get_PublicKeyFormat, &C::put_PublicKeyFormat)
       .loadTaskCaller()
-      .status("AddCert", &C::AddCert, {"cert", "includeChain"})
-      .status("AddItem", &C::AddItem, {"itemType", "encoding", "itemData"})
-      .status("AddPrivateKey", &C::AddPrivateKey, {"key"})
-      .status("AddPrivateKey2", &C::AddPrivateKey2, {"key", "chain"})
-      .status("AddPublicKey", &C::AddPublicKey, {"key"})
-      .status("Clear", &C::Clear)
-      .object("GetCert", &C::GetCert, {"index"})
-      .text("GetEncodedItem", &C::GetEncodedItem, {"itemType", "itemSubType", "encoding", "index"})
-      .object("GetPrivateKey", &C::GetPrivateKey, {"index"})
-      .object("GetPublicKey", &C::GetPublicKey, {"index"})
-      .status("LoadP7b", &C::LoadP7b, {"p7bData"}, withAsync)
-      .status("LoadP7bFile", &C::LoadP7bFile, {"path"}, withAsync)
+      .topic("Loading")
+      .property("AppendMode", &C::get_AppendMode, &C::put_AppendMode)
+      .doc("Whether loading adds to the items held instead of replacing them; false by default.")
       .status("LoadPem", &C::LoadPem, {"pemContent", "password"}, withAsync)
+      .doc(
+          "Loads every block of a PEM text; `password` opens encrypted private keys. Blocks of other kinds "
+          "are "
+          "passed over. False when a block is bad or a key does not open, though the other blocks are kept.")
       .status("LoadPemFile", &C::LoadPemFile, {"path", "password"}, withAsync)
+      .doc("The same with the PEM file at `path`.")
+      .status("LoadP7b", &C::LoadP7b, {"p7bData"}, withAsync)
+      .doc("Loads the certificates of a PKCS #7 bundle in DER (.p7b); false when it is not one.")
+      .status("LoadP7bFile", &C::LoadP7bFile, {"path"}, withAsync)
+      .doc("The same with a .p7b file.")
+      .status("AddItem", &C::AddItem, {"itemType", "encoding", "itemData"})
+      .doc(
+          "Adds one item from its DER in `encoding`, such as \"base64\"; false when it does not decode or "
+          "parse.\n"
+          "@param itemType \"privateKey\", \"publicKey\", \"cert\", \"csr\" or \"crl\".")
+      .status("AddCert", &C::AddCert, {"cert", "includeChain"})
+      .doc("Adds `cert`, and with `includeChain` its issuers as far as known; false without a certificate.")
+      .status("AddPrivateKey", &C::AddPrivateKey, {"key"})
+      .doc("Adds `key`; false when it holds none.")
+      .status("AddPrivateKey2", &C::AddPrivateKey2, {"key", "chain"})
+      .doc("Adds `key` and the certificates of `chain`; false when `key` holds none.")
+      .status("AddPublicKey", &C::AddPublicKey, {"key"})
+      .doc("Adds `key`; false when it holds none.")
+      .status("Clear", &C::Clear)
+      .doc("Removes every item.")
+      .topic("Items")
+      .property("NumPrivateKeys", &C::get_NumPrivateKeys)
+      .doc("The number of private keys.")
+      .property("NumPublicKeys", &C::get_NumPublicKeys)
+      .doc("The number of public keys.")
+      .property("NumCerts", &C::get_NumCerts)
+      .doc("The number of certificates.")
+      .property("NumCsrs", &C::get_NumCsrs)
+      .doc("The number of certificate requests.")
+      .property("NumCrls", &C::get_NumCrls)
+      .doc("The number of revocation lists.")
+      .object("GetPrivateKey", &C::GetPrivateKey, {"index"})
+      .doc("Private key `index`; null when there is none.")
+      .object("GetPublicKey", &C::GetPublicKey, {"index"})
+      .doc("Public key `index`; null when there is none.")
+      .object("GetCert", &C::GetCert, {"index"})
+      .doc("Certificate `index`; null when there is none.")
+      .text("GetEncodedItem", &C::GetEncodedItem, {"itemType", "itemSubType", "encoding", "index"})
+      .doc(
+          "The DER of item `index` of a kind, in `encoding` such as \"base64\" or \"hex\"; null when there "
+          "is none.\n"
+          "@param itemType \"privateKey\", \"publicKey\", \"cert\", \"csr\" or \"crl\".\n"
+          "@param itemSubType For keys, \"pkcs1\" or \"pkcs8\"; otherwise not looked at.")
       .status("RemoveCert", &C::RemoveCert, {"index"})
+      .doc("Removes certificate `index`; false when there is none.")
       .status("RemovePrivateKey", &C::RemovePrivateKey, {"index"})
-      .object("ToJks", &C::ToJks, {"alias", "password"})
+      .doc("Removes private key `index`; false when there is none.")
+      .topic("Writing")
+      .property("PrivateKeyFormat", &C::get_PrivateKeyFormat, &C::put_PrivateKeyFormat)
+      .doc("How `ToPem` writes private keys: \"pkcs8\" (the default), or \"pkcs1\" for the traditional form.")
+      .property("PublicKeyFormat", &C::get_PublicKeyFormat, &C::put_PublicKeyFormat)
+      .doc(
+          "How `ToPem` writes public keys: \"pkcs8\" (the default, \"PUBLIC KEY\"), or \"pkcs1\" for \"RSA "
+          "PUBLIC KEY\".")
       .text("ToPem", &C::ToPem)
+      .doc(
+          "Every item as PEM, unencrypted: public keys, private keys, requests, revocation lists, "
+          "certificates; null on failure.")
       .text("ToPemEx", &C::ToPemEx,
             {"extendedAttrs", "noKeys", "noCerts", "noCaCerts", "encryptAlg", "password"})
-      .object("ToPfx", &C::ToPfx);
+      .doc(
+          "The items as PEM, with choices; null on failure.\n"
+          "@param extendedAttrs Writes \"Bag Attributes\", subject and issuer lines before each block, as "
+          "OpenSSL does.\n"
+          "@param noCaCerts Writes only the first of several certificates.\n"
+          "@param encryptAlg Empty for unencrypted keys; else \"aes128\", \"aes192\", \"aes256\", or triple "
+          "DES for any other name.\n"
+          "@param password The password of encrypted keys.")
+      .object("ToPfx", &C::ToPfx)
+      .doc("A `Pfx` of the keys with their chains and of the certificates; null on failure.")
+      .object("ToJks", &C::ToJks, {"alias", "password"})
+      .doc(
+          "A `JavaKeyStore` of the private keys with their chains, the first under `alias`, each under "
+          "`password`; without keys, of the certificates. Null when a key's certificate is missing.");
 }
 
 }  // namespace quorvan::js
