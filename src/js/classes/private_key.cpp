@@ -18,7 +18,10 @@ void definePrivateKey(Module& module) {
       .property("KeyType", &C::get_KeyType)
       .doc("\"rsa\", \"dsa\", \"ecc\", \"ed25519\", or \"empty\" without a key.")
       .property("BitLength", &C::get_BitLength)
-      .doc("The key's size in bits: the modulus for RSA, the curve's order for EC; 0 without a key.")
+      .doc(
+          "The key's size in bits: the modulus for RSA, the field's size in whole bytes for EC (528 for "
+          "P-521); 0 "
+          "without a key.")
       .object("GetPublicKey", &C::GetPublicKey)
       .doc("The key's public part; null without a key.")
       .text("GetJwkThumbprint", &C::GetJwkThumbprint, {"hashAlg"})
