@@ -2374,7 +2374,7 @@ export class Http {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
-  /** The Accept field of every request; "*/*" by default, empty to leave it out. */
+  /** The Accept field of every request; "*\/*" by default, empty to leave it out. */
   Accept: string;
   /** The Accept-Charset field of every request; empty, the default, to leave it out. */
   AcceptCharset: string;

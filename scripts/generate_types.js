@@ -79,7 +79,8 @@ function wrap(text, width) {
 function commentLines(doc) {
   if (!doc) return [];
   const params = doc.params.flatMap(({ name, text }) => wrap(`@param ${name} ${text}`, 100));
-  const body = [...wrap(doc.prose, 100), ...params];
+  // "*/" in a text, as in "*/*", would end the comment early.
+  const body = [...wrap(doc.prose, 100), ...params].map((line) => line.replaceAll('*/', '*\\/'));
   return body.length === 1 ? [`/** ${body[0]} */`] : ['/**', ...body.map((line) => ` * ${line}`.trimEnd()), ' */'];
 }
 
