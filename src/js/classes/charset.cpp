@@ -6,45 +6,141 @@ namespace quorvan::js {
 void defineCharset(Module& module) {
   using C = ClsCharset;
   module.plainClass<C>("Charset")
+      .doc(
+          "Converts bytes, strings, files and HTML pages from `FromCharset` to `ToCharset`, and checks that "
+          "bytes conform to a charset. The tables are built in; a name may be any that docs/charsets.md "
+          "lists.")
       .logProperties()
-      .property("AltToCharset", &C::get_AltToCharset, &C::put_AltToCharset)
-      .property("ErrorAction", &C::get_ErrorAction, &C::put_ErrorAction)
+      .topic("Choosing the charsets")
       .property("FromCharset", &C::get_FromCharset, &C::put_FromCharset)
-      .property("LastInputAsHex", &C::get_LastInputAsHex)
-      .property("LastInputAsQP", &C::get_LastInputAsQP)
-      .property("LastOutputAsHex", &C::get_LastOutputAsHex)
-      .property("LastOutputAsQP", &C::get_LastOutputAsQP)
-      .property("SaveLast", &C::get_SaveLast, &C::put_SaveLast)
+      .doc(
+          "The charset that the input is in; \"utf-8\" by default. A name that is not known leaves it "
+          "unchanged.")
       .property("ToCharset", &C::get_ToCharset, &C::put_ToCharset)
+      .doc("The charset of the output; \"utf-8\" by default. A name that is not known leaves it unchanged.")
       .count("CharsetToCodePage", &C::CharsetToCodePage, {"charsetName"})
+      .doc(
+          "The code page number of `charsetName`, such as 65001 for \"utf-8\"; 0 when the name is not known.")
       .text("CodePageToCharset", &C::CodePageToCharset, {"codePage"})
-      .bytes("ConvertData", &C::ConvertData, {"data"})
-      .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
-      .test("ConvertFileNoPreamble", &C::ConvertFileNoPreamble, {"inPath", "outPath"})
-      .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {"text"})
-      .bytes("ConvertFromUtf16", &C::ConvertFromUtf16, {"data"})
-      .bytes("ConvertHtml", &C::ConvertHtml, {"data"})
-      .status("ConvertHtmlFile", &C::ConvertHtmlFile, {"inPath", "outPath"})
-      .text("ConvertToUnicode", &C::ConvertToUnicode, {"data"})
-      .bytes("ConvertToUtf16", &C::ConvertToUtf16, {"data"})
-      .text("EntityEncodeDec", &C::EntityEncodeDec, {"text"})
-      .text("EntityEncodeHex", &C::EntityEncodeHex, {"text"})
-      .text("GetHtmlCharset", &C::GetHtmlCharset, {"data"})
-      .text("GetHtmlFileCharset", &C::GetHtmlFileCharset, {"path"})
-      .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
-      .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
-      .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
-      .text("LowerCase", &C::LowerCase, {"text"})
-      .bytes("ReadFile", &C::ReadFile, {"path"})
-      .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
+      .doc("The usual name of the charset with the number `codePage`; null when there is none.")
+      .topic("When text does not fit")
+      .property("ErrorAction", &C::get_ErrorAction, &C::put_ErrorAction)
+      .doc(
+          "What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the "
+          "default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the "
+          "character in `AltToCharset`, 7 the source bytes, 8 for a single invalid byte the character of the "
+          "same number. Any other number acts as 0.")
+      .property("AltToCharset", &C::get_AltToCharset, &C::put_AltToCharset)
+      .doc(
+          "The charset in which `ErrorAction` 6 writes a character that `ToCharset` lacks; empty until set. "
+          "A "
+          "name that is not known leaves it unchanged.")
       .none("SetErrorBytes", &C::SetErrorBytes, {"bytes"})
+      .doc("Sets the bytes that `ErrorAction` 1 writes, at most the first 100.")
       .none("SetErrorString", &C::SetErrorString, {"text", "charset"})
+      .doc(
+          "Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; "
+          "to none when `text` cannot be encoded in it.")
+      .topic("Converting data")
+      .bytes("ConvertData", &C::ConvertData, {"data"})
+      .doc(
+          "`data` converted from `FromCharset` to `ToCharset`. When the target lacks a character, or there "
+          "is "
+          "no converter, it fails, and the Buffer holds what could be converted. Input whose every second "
+          "byte is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.")
+      .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {"text"})
+      .doc(
+          "`text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character.")
+      .bytes("ConvertFromUtf16", &C::ConvertFromUtf16, {"data"})
+      .doc(
+          "The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, "
+          "when "
+          "the target lacks a character.")
+      .bytes("ConvertToUtf16", &C::ConvertToUtf16, {"data"})
+      .doc(
+          "`data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in "
+          "UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.")
+      .text("ConvertToUnicode", &C::ConvertToUnicode, {"data"})
+      .doc("`data` read in `FromCharset` as a string; null when it cannot be converted.")
       .text("UpperCase", &C::UpperCase, {"text"})
+      .doc("`text` in upper case, one character at a time, beyond ASCII too.")
+      .text("LowerCase", &C::LowerCase, {"text"})
+      .doc("`text` in lower case, one character at a time, beyond ASCII too.")
       .text("UrlDecodeStr", &C::UrlDecodeStr, {"text"})
+      .doc("`text` with its `%XX` escapes read as windows-1252 characters and `+` as a blank.")
+      .topic("Checking")
       .test("VerifyData", &C::VerifyData, {"charset", "data"})
+      .doc("Whether `data` is valid in `charset`; false too when the name is not known.")
       .test("VerifyFile", &C::VerifyFile, {"charset", "path"})
+      .doc(
+          "Whether the file at `path` is valid in `charset`, read in chunks; false too when the name is not "
+          "known or the file cannot be read.")
+      .topic("Files")
+      .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
+      .doc(
+          "Converts the file at `inPath` from `FromCharset` to `ToCharset` into `outPath`, which may be the "
+          "same, with the byte order mark of a Unicode target. A mark in the input is dropped, and a "
+          "character "
+          "that the target lacks is only logged. False when a file cannot be read or written, or there is no "
+          "converter; `outPath` then stays as it was.")
+      .test("ConvertFileNoPreamble", &C::ConvertFileNoPreamble, {"inPath", "outPath"})
+      .doc("As `ConvertFile`, without writing a byte order mark.")
+      .bytes("ReadFile", &C::ReadFile, {"path"})
+      .doc("The bytes of the file at `path`; an empty Buffer when it cannot be read.")
+      .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
+      .doc(
+          "The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter.\n"
+          "@param charset such as \"utf-8\" or \"shift_jis\"; with \"-verify\" after it, bytes that do not "
+          "conform fail the read")
       .test("WriteFile", &C::WriteFile, {"path", "data"})
-      .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"});
+      .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
+      .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"})
+      .doc(
+          "Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks; "
+          "false when the charset has no converter or the file cannot be written.")
+      .topic("HTML")
+      .bytes("ConvertHtml", &C::ConvertHtml, {"data"})
+      .doc(
+          "The HTML page in `data` converted to `ToCharset`, with its META tag changed to say so. The page's "
+          "own declaration, else `FromCharset`, gives its charset; an empty Buffer when there is no "
+          "converter.")
+      .status("ConvertHtmlFile", &C::ConvertHtmlFile, {"inPath", "outPath"})
+      .doc(
+          "Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false too for an empty "
+          "file.")
+      .text("GetHtmlCharset", &C::GetHtmlCharset, {"data"})
+      .doc(
+          "The charset that a META tag of the HTML in `data` declares, or else the encoding of its XML "
+          "declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.")
+      .text("GetHtmlFileCharset", &C::GetHtmlFileCharset, {"path"})
+      .doc("As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read.")
+      .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
+      .doc(
+          "The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named "
+          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.")
+      .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
+      .doc(
+          "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "
+          "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target.")
+      .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
+      .doc("`text` with its named and numeric HTML entities decoded.")
+      .text("EntityEncodeDec", &C::EntityEncodeDec, {"text"})
+      .doc("`text` with every character beyond ASCII written as a decimal reference such as `&#233;`.")
+      .text("EntityEncodeHex", &C::EntityEncodeHex, {"text"})
+      .doc("`text` with every character beyond ASCII written as a hex reference such as `&#xE9;`.")
+      .topic("The last conversion")
+      .property("SaveLast", &C::get_SaveLast, &C::put_SaveLast)
+      .doc("Whether conversions keep their input and output for the four properties below; false by default.")
+      .property("LastInputAsHex", &C::get_LastInputAsHex)
+      .doc(
+          "The input of the last conversion in hex, two bytes to a group and 16 to a line; empty unless "
+          "`SaveLast`.")
+      .property("LastInputAsQP", &C::get_LastInputAsQP)
+      .doc("The input of the last conversion in quoted-printable on one line; empty unless `SaveLast`.")
+      .property("LastOutputAsHex", &C::get_LastOutputAsHex)
+      .doc("The output of the last conversion, as `LastInputAsHex` shows the input.")
+      .property("LastOutputAsQP", &C::get_LastOutputAsQP)
+      .doc("The output of the last conversion, as `LastInputAsQP` shows the input.");
 }
 
 }  // namespace quorvan::js
