@@ -9,9 +9,8 @@ void defineBinData(Module& module) {
   module.plainClass<C>("BinData")
       .doc(
           "Bytes that stay inside the library, so that they pass from one operation to the next without a "
-          "trip "
-          "through JavaScript. It keeps no log: a failure shows only in the result. Offsets count bytes from "
-          "0.")
+          "trip through JavaScript. It keeps no log: a failure shows only in the result. Offsets count bytes "
+          "from 0.")
       .lastMethodSuccess()
       .topic("Loading and saving")
       .status("LoadBinary", &C::LoadBinary, {"bytes"})
@@ -19,8 +18,7 @@ void defineBinData(Module& module) {
       .status("LoadEncoded", &C::LoadEncoded, {"encoded", "encoding"})
       .doc(
           "Replaces the bytes by those that `encoded` holds in `encoding`, such as \"base64\" or \"hex\"; "
-          "false "
-          "when it cannot be decoded. An unknown encoding means Base64.")
+          "false when it cannot be decoded. An unknown encoding means Base64.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc("Replaces the bytes by the file at `path`; false, leaving none, when it cannot be read.")
       .status("WriteFile", &C::WriteFile, {"path"})
@@ -49,20 +47,16 @@ void defineBinData(Module& module) {
       .status("AppendBom", &C::AppendBom, {"charset"})
       .doc(
           "Appends the byte order mark of `charset`, such as \"utf-8\" or \"utf-16\", and nothing for a "
-          "charset "
-          "that has none; false when it is not known.")
+          "charset that has none; false when it is not known.")
       .status("AppendPadded", &C::AppendPadded, {"text", "charset", "padWithSpace", "fieldLen"})
       .doc(
           "Appends `text` in `charset` as a field of `fieldLen` bytes, padded with spaces, or with zero "
-          "bytes "
-          "when `padWithSpace` is off; false, appending nothing, when it does not fit, the charset is not "
-          "known "
-          "or lacks a character.")
+          "bytes when `padWithSpace` is off; false, appending nothing, when it does not fit, the charset is "
+          "not known or lacks a character.")
       .status("AppendEncoded", &C::AppendEncoded, {"encoded", "encoding"})
       .doc(
           "Appends the bytes that `encoded` holds in `encoding`, such as \"base64\" or \"hex\"; false when "
-          "it "
-          "cannot be decoded. An unknown encoding means Base64.")
+          "it cannot be decoded. An unknown encoding means Base64.")
       .status("AppendEncodedSb", &C::AppendEncodedSb, {"sb", "encoding"})
       .doc("Appends the bytes that the text of `sb` holds in `encoding`, as `AppendEncoded` does.")
       .topic("Reading")
@@ -73,25 +67,21 @@ void defineBinData(Module& module) {
       .bytes("GetBinaryChunk", &C::GetBinaryChunk, {"offset", "numBytes"})
       .doc(
           "A copy of `numBytes` bytes from `offset`, fewer at the end, all that follow for a negative count; "
-          "an "
-          "empty Buffer when `offset` is negative or not below `NumBytes`.")
+          "an empty Buffer when `offset` is negative or not below `NumBytes`.")
       .text("GetString", &C::GetString, {"charset"})
       .doc(
           "The bytes read as text in `charset`, UTF-8 when the name is not known; null when the charset "
-          "cannot "
-          "be converted.")
+          "cannot be converted.")
       .text("GetTextChunk", &C::GetTextChunk, {"startIndex", "numBytes", "charset"})
       .doc(
           "`numBytes` bytes from `startIndex` read as `GetString` reads them; null when the range does not "
-          "lie "
-          "inside the bytes.")
+          "lie inside the bytes.")
       .text("GetEncoded", &C::GetEncoded, {"encoding"})
       .doc("The bytes in `encoding`, such as \"base64\" or \"hex\"; Base64 for an unknown encoding.")
       .text("GetEncodedChunk", &C::GetEncodedChunk, {"offset", "numBytes", "encoding"})
       .doc(
-          "The bytes that `GetBinaryChunk` gives, in `encoding`; null when the range is empty or the "
-          "encoding "
-          "is not an exact name such as \"base64\", \"hex\" or \"qp-N\".")
+          "The bytes that `GetBinaryChunk` gives, in `encoding`; null when `offset` is negative or not below "
+          "`NumBytes`, or the encoding is not an exact name such as \"base64\", \"hex\" or \"qp-N\".")
       .status("GetEncodedSb", &C::GetEncodedSb, {"encoding", "sb"})
       .doc("Appends `GetEncoded` to `sb`; true.")
       .test("ContentsEqual", &C::ContentsEqual, {"other"})
@@ -104,8 +94,7 @@ void defineBinData(Module& module) {
       .test("RemoveChunk", &C::RemoveChunk, {"offset", "numBytes"})
       .doc(
           "Removes `numBytes` bytes from `offset`, fewer at the end, and nothing from an offset past the "
-          "end; "
-          "false only for a negative offset.");
+          "end; false only for a negative offset.");
 }
 
 }  // namespace quorvan::js

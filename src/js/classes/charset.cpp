@@ -33,8 +33,7 @@ void defineCharset(Module& module) {
       .property("AltToCharset", &C::get_AltToCharset, &C::put_AltToCharset)
       .doc(
           "The charset in which `ErrorAction` 6 writes a character that `ToCharset` lacks; empty until set. "
-          "A "
-          "name that is not known leaves it unchanged.")
+          "A name that is not known leaves it unchanged.")
       .none("SetErrorBytes", &C::SetErrorBytes, {"bytes"})
       .doc("Sets the bytes that `ErrorAction` 1 writes, at most the first 100.")
       .none("SetErrorString", &C::SetErrorString, {"text", "charset"})
@@ -45,8 +44,7 @@ void defineCharset(Module& module) {
       .bytes("ConvertData", &C::ConvertData, {"data"})
       .doc(
           "`data` converted from `FromCharset` to `ToCharset`. When the target lacks a character, or there "
-          "is "
-          "no converter, it fails, and the Buffer holds what could be converted. Input whose every second "
+          "is no converter, it fails, and the Buffer holds what could be converted. Input whose every second "
           "byte is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.")
       .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {"text"})
       .doc(
@@ -54,8 +52,7 @@ void defineCharset(Module& module) {
       .bytes("ConvertFromUtf16", &C::ConvertFromUtf16, {"data"})
       .doc(
           "The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, "
-          "when "
-          "the target lacks a character.")
+          "when the target lacks a character.")
       .bytes("ConvertToUtf16", &C::ConvertToUtf16, {"data"})
       .doc(
           "`data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in "
@@ -80,9 +77,8 @@ void defineCharset(Module& module) {
       .doc(
           "Converts the file at `inPath` from `FromCharset` to `ToCharset` into `outPath`, which may be the "
           "same, with the byte order mark of a Unicode target. A mark in the input is dropped, and a "
-          "character "
-          "that the target lacks is only logged. False when a file cannot be read or written, or there is no "
-          "converter; `outPath` then stays as it was.")
+          "character that the target lacks is only logged. False when a file cannot be read or written, or "
+          "there is no converter; `outPath` then stays as it was.")
       .test("ConvertFileNoPreamble", &C::ConvertFileNoPreamble, {"inPath", "outPath"})
       .doc("As `ConvertFile`, without writing a byte order mark.")
       .bytes("ReadFile", &C::ReadFile, {"path"})

@@ -8,8 +8,7 @@ void defineDtObj(Module& module) {
   module.plainClass<C>("DtObj")
       .doc(
           "A date and time as plain fields, 1900-01-01 00:00:00 local time when created. No setter checks "
-          "its "
-          "value; a `QvDateTime` that reads the fields carries those out of range into their neighbours.")
+          "its value; a `QvDateTime` that reads the fields carries those out of range into their neighbours.")
       .logProperties()
       .topic("Fields")
       .property("Year", &C::get_Year, &C::put_Year)
@@ -38,8 +37,7 @@ void defineDtObj(Module& module) {
       .none("DeSerialize", &C::DeSerialize, {"text"})
       .doc(
           "Sets the fields from a text that `Serialize` wrote. Of a text cut short, the numbers that are "
-          "there "
-          "are stored, and `Utc` becomes false.");
+          "there are stored, and `Utc` becomes false.");
 }
 
 }  // namespace quorvan::js

@@ -12,16 +12,14 @@ void defineJsonArray(Module& module) {
   module.plainClass<C>("JsonArray")
       .doc(
           "A view of one JSON array, alone or in a document that it shares with `JsonObject` views; elements "
-          "are "
-          "reached by index, from 0, and an index with no element appends.")
+          "are reached by index, from 0, and an index with no element appends.")
       .logProperties()
       .topic("Loading and emitting")
       .status("Load", &C::Load, {"textOrPath"})
       .doc(
           "Moves the view to a new document holding the first array in `textOrPath`, or in the file it names "
           "when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut "
-          "short "
-          "or a file that cannot be read.")
+          "short or a file that cannot be read.")
       .status("LoadSb", &C::LoadSb, {"builder"})
       .doc(
           "Moves the view to a new document holding the array in the builder's text; false for a text cut "
@@ -60,8 +58,7 @@ void defineJsonArray(Module& module) {
       .status("DateAt", &C::DateAt, {"index", "dateTime"})
       .doc(
           "Sets `dateTime` from the date at `index`, given as RFC 822, ISO 8601, `/Date(ms)/` or Unix "
-          "seconds; "
-          "false when there is none or it is no date.")
+          "seconds; false when there is none or it is no date.")
       .status("DtAt", &C::DtAt, {"index", "local", "dt"})
       .doc(
           "Sets `dt` from the date at `index`, as `DateAt` reads it, in local time when `local` is on and "

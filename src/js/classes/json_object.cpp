@@ -15,16 +15,14 @@ void defineJsonObject(Module& module) {
   module.plainClass<C>("JsonObject")
       .doc(
           "A view of one JSON object in a document that its views share: members are reached by index, by "
-          "name "
-          "or by path, and scalars keep the form in which they were written.")
+          "name or by path, and scalars keep the form in which they were written.")
       .logProperties()
       .topic("Loading")
       .status("Load", &C::Load, {"textOrPath"})
       .doc(
           "Replaces the members by those of the first object in `textOrPath`, or of the file it names when "
-          "it "
-          "has at most 511 characters, no '{' and a file of that name exists. False, changing nothing, for a "
-          "text cut short.")
+          "it has at most 511 characters, no '{' and a file of that name exists. False, changing nothing, "
+          "for a text cut short.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(
           "Replaces the members by those of the object in the file at `path`; false when it cannot be read "
@@ -61,9 +59,8 @@ void defineJsonObject(Module& module) {
       .text("EmitWithSubs", &C::EmitWithSubs, {"substitutions", "omitEmpty"})
       .doc(
           "`Emit` with each `{$name}` in a string replaced by the value of `name` in `substitutions` (empty "
-          "when "
-          "missing); a string that is only `{$i.name}` or `{$b.name}` loses its quotes. With `omitEmpty`, "
-          "members that come out as an empty string, object or array are left out.")
+          "when missing); a string that is only `{$i.name}` or `{$b.name}` loses its quotes. With "
+          "`omitEmpty`, members that come out as an empty string, object or array are left out.")
       .status("WriteFile", &C::WriteFile, {"path"})
       .doc("Writes `Emit` to the file at `path`; false when it cannot be written.")
       .property("EmitCompact", &C::get_EmitCompact, &C::put_EmitCompact)
@@ -86,8 +83,7 @@ void defineJsonObject(Module& module) {
       .doc(
           "Whether `path` leads to a value.\n"
           "@param path names and indexes such as `items[0].name` or `items[i].tags[2]`; a name that holds "
-          "the "
-          "delimiter goes in double quotes")
+          "the delimiter goes in double quotes")
       .text("StringOf", &C::StringOf, {"path"})
       .doc(
           "The value at `path`: a string decoded, a number or word as written, an array as JSON; null for an "
@@ -114,13 +110,11 @@ void defineJsonObject(Module& module) {
       .doc(
           "Appends the string at `path`, decoded, to `data`; false when there is none.\n"
           "@param encoding a binary-to-text encoding such as \"base64\" or \"hex\", a charset such as "
-          "\"utf-8\" "
-          "to convert to, or empty for the UTF-8 bytes")
+          "\"utf-8\" to convert to, or empty for the UTF-8 bytes")
       .status("DateOf", &C::DateOf, {"path", "dateTime"})
       .doc(
           "Sets `dateTime` from the date at `path`, given as RFC 822, ISO 8601, `/Date(ms)/` or Unix "
-          "seconds; "
-          "false when there is none or it is no date.")
+          "seconds; false when there is none or it is no date.")
       .status("DtOf", &C::DtOf, {"path", "local", "dt"})
       .doc(
           "Sets `dt` from the date at `path`, as `DateOf` reads it, in local time when `local` is on and UTC "
@@ -268,20 +262,16 @@ void defineJsonObject(Module& module) {
       .status("FirebaseApplyEvent", &C::FirebaseApplyEvent, {"name", "data"})
       .doc(
           "Applies one event of a Firebase event stream, whose `data` holds a \"path\" and a \"data\": "
-          "\"put\" as "
-          "`FirebasePut` does and \"patch\" as `FirebasePatch` does; \"keep-alive\" and \"rules_debug\" "
-          "change "
-          "nothing. False for other names or data that is no JSON object.")
+          "\"put\" as `FirebasePut` does and \"patch\" as `FirebasePatch` does; \"keep-alive\" and "
+          "\"rules_debug\" change nothing. False for other names or data that is no JSON object.")
       .status("FirebasePut", &C::FirebasePut, {"path", "value"})
       .doc(
           "Sets the value at `path`, whose names '/' separates, to `value` read as JSON where it is one and "
-          "as a "
-          "string otherwise; null removes the member, and the path \"/\" replaces the whole object.")
+          "as a string otherwise; null removes the member, and the path \"/\" replaces the whole object.")
       .status("FirebasePatch", &C::FirebasePatch, {"path", "json"})
       .doc(
           "Sets each member of the object `json` in the object at `path`, whose names '/' separates, "
-          "replacing "
-          "namesakes whole; false when `json` is no object or `path` leads to none.");
+          "replacing namesakes whole; false when `json` is no object or `path` leads to none.");
 }
 
 }  // namespace quorvan::js

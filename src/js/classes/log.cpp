@@ -8,8 +8,7 @@ void defineLog(Module& module) {
   module.plainClass<C>("Log")
       .doc(
           "A log of the script's own, in the format of every class's log and read through `LastErrorText` "
-          "and "
-          "its kin. The entries add up from call to call until `Clear`.")
+          "and its kin. The entries add up from call to call until `Clear`.")
       .logProperties()
       .topic("Structure")
       .none("Clear", &C::Clear, {"initialTag"})

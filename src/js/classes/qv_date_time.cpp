@@ -10,8 +10,7 @@ void defineQvDateTime(Module& module) {
       .doc(
           "One instant, in whole seconds, the current time when created. Each getter reads it in local time "
           "(the process's `TZ`) or in GMT, as `local` says; no getter changes it. A setter that fails "
-          "changes "
-          "nothing.")
+          "changes nothing.")
       .logProperties()
       .loadTaskResult()
       .topic("Setting")
@@ -20,8 +19,7 @@ void defineQvDateTime(Module& module) {
       .test("SetFromUnixTime", &C::SetFromUnixTime, {"local", "seconds"})
       .doc(
           "Sets the time from Unix seconds read as unsigned 32 bits, which reach 2106; with `local`, they "
-          "count "
-          "the local wall clock.")
+          "count the local wall clock.")
       .test("SetFromUnixTime64", &C::SetFromUnixTime64, {"local", "seconds"})
       .doc(
           "Sets the time from Unix seconds; with `local`, they count the local wall clock. False beyond the "
@@ -47,8 +45,7 @@ void defineQvDateTime(Module& module) {
       .status("SetFromRfc822", &C::SetFromRfc822, {"text"})
       .doc(
           "Sets the time from an RFC 822 date such as \"Fri, 05 Jan 2024 10:30:00 GMT\"; weekday, seconds "
-          "and "
-          "zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one.")
+          "and zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one.")
       .status("SetFromTimestamp", &C::SetFromTimestamp, {"text"})
       .doc(
           "Sets the time from ISO 8601 with seconds, such as \"2024-01-05T11:30:00+01:00\", or from the 13 "
@@ -56,8 +53,8 @@ void defineQvDateTime(Module& module) {
       .status("SetFromDtObj", &C::SetFromDtObj, {"fields"})
       .doc(
           "Sets the time from the fields of `fields`, in local time unless its `Utc` is on; fields out of "
-          "range "
-          "carry into their neighbours. False when the result lies beyond the range of a JavaScript Date.")
+          "range carry into their neighbours. False when the result lies beyond the range of a JavaScript "
+          "Date.")
       .none("DeSerialize", &C::DeSerialize, {"text"})
       .doc("Sets the time from a text that `Serialize` wrote; a text that is not one changes nothing.")
       .topic("Reading")
@@ -68,8 +65,7 @@ void defineQvDateTime(Module& module) {
       .count("GetAsUnixTime", &C::GetAsUnixTime, {"local"})
       .doc(
           "Seconds since 1970, in 32 bits, which turn negative in 2038; with `local`, the seconds that read "
-          "as "
-          "GMT show the local wall clock.")
+          "as GMT show the local wall clock.")
       .count("GetAsUnixTime64", &C::GetAsUnixTime64, {"local"})
       .doc("As `GetAsUnixTime`, in 64 bits.")
       .text("GetAsUnixTimeStr", &C::GetAsUnixTimeStr, {"local"})
@@ -81,8 +77,7 @@ void defineQvDateTime(Module& module) {
       .count("GetAsDosDate", &C::GetAsDosDate, {"local"})
       .doc(
           "The time as an MS-DOS stamp, the date in the high 16 bits and the time in the low, kept within "
-          "1980 "
-          "to 2037; an odd second is rounded up.")
+          "1980 to 2037; an odd second is rounded up.")
       .count("GetAsOleDate", &C::GetAsOleDate, {"local"})
       .doc("The time as an OLE Automation date, days since 1899-12-30 with the time of day as a fraction.")
       .text("GetAsRfc822", &C::GetAsRfc822, {"local"})
@@ -94,8 +89,7 @@ void defineQvDateTime(Module& module) {
       .text("GetAsIso8601", &C::GetAsIso8601, {"format", "local"})
       .doc(
           "`format` with YYYY, MM, DD, hh, mm and ss replaced by the fields, and TZD by \"Z\" or an offset "
-          "such "
-          "as \"+0100\".")
+          "such as \"+0100\".")
       .object("GetDtObj", &C::GetDtObj, {"local"})
       .doc("The time's fields as a new `DtObj`.")
       .text("Serialize", &C::Serialize)
@@ -113,8 +107,7 @@ void defineQvDateTime(Module& module) {
       .doc(
           "Whether the time lies more than `count` units before now.\n"
           "@param units \"seconds\", \"minutes\", \"hours\" or \"days\", in any case, with or without the "
-          "final "
-          "s; anything else counts seconds")
+          "final s; anything else counts seconds")
       .test("ExpiresWithin", &C::ExpiresWithin, {"count", "units"})
       .doc(
           "Whether the time lies no more than `count` units after now, or lies in the past.\n"

@@ -9,8 +9,7 @@ void defineStringArray(Module& module) {
       .doc(
           "A list of strings, indexed from 0. Each string is prepared as it comes in: its line breaks become "
           "CR LF or LF, as `Crlf` says, it is trimmed when `Trim` is on, and it is left out when `Unique` is "
-          "on "
-          "and the list holds it already.")
+          "on and the list holds it already.")
       .logProperties()
       .loadTaskResult()
       .topic("Settings")
@@ -21,8 +20,7 @@ void defineStringArray(Module& module) {
       .property("Trim", &C::get_Trim, &C::put_Trim)
       .doc(
           "Whether white space is taken off both ends of each string that comes in; false by default. "
-          "Turning "
-          "it on trims the strings held.")
+          "Turning it on trims the strings held.")
       .property("Unique", &C::get_Unique, &C::put_Unique)
       .doc(
           "Whether a string that the list holds already, in the same case, is left out when added; false by "
@@ -60,8 +58,7 @@ void defineStringArray(Module& module) {
       .count("FindFirstMatch", &C::FindFirstMatch, {"pattern", "firstIndex"})
       .doc(
           "The index of the first string from `firstIndex` on that matches `pattern`, where '*' stands for "
-          "any "
-          "text: first in the same case, and when none does, in any case; -1 when none matches.")
+          "any text: first in the same case, and when none does, in any case; -1 when none matches.")
       .topic("Removing and ordering")
       .text("Pop", &C::Pop)
       .doc("Removes the last string and returns it; null when the list is empty.")
@@ -74,7 +71,9 @@ void defineStringArray(Module& module) {
       .none("Clear", &C::Clear)
       .doc("Removes every string.")
       .none("Sort", &C::Sort, {"ascending"})
-      .doc("Sorts the strings by their UTF-8 bytes, so that case matters and 'Z' comes before 'a'.")
+      .doc(
+          "Sorts the strings by their UTF-8 bytes, ascending or else descending, so that case matters and "
+          "'Z' comes before 'a'.")
       .topic("As one text")
       .none("LoadFromText", &C::LoadFromText, {"text"})
       .doc(
@@ -92,14 +91,12 @@ void defineStringArray(Module& module) {
       .status("LoadFromFile", &C::LoadFromFile, {"path"})
       .doc(
           "Appends each line of the file at `path`, as `LoadFromText` does, read as UTF-8, or as "
-          "windows-1252 "
-          "when it is not valid UTF-8; false when it cannot be read.")
+          "windows-1252 when it is not valid UTF-8; false when it cannot be read.")
       .status("LoadFromFile2", &C::LoadFromFile2, {"path", "charset"})
       .doc(
           "As `LoadFromFile`, reading the file in `charset`; false when it cannot be read or converted.\n"
           "@param charset such as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes that do "
-          "not "
-          "conform fail the load")
+          "not conform fail the load")
       .status("SaveToFile", &C::SaveToFile, {"path"})
       .doc("Writes every string, each followed by a line break, to the file at `path` in UTF-8.")
       .status("SaveToFile2", &C::SaveToFile2, {"path", "charset"})

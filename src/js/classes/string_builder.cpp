@@ -9,8 +9,8 @@ void defineStringBuilder(Module& module) {
   module.plainClass<C>("StringBuilder")
       .doc(
           "A text that stays inside the library while it is built and edited, so that large texts and "
-          "secrets "
-          "need not pass through JavaScript strings. It keeps no log: a failure shows only in the result.")
+          "secrets need not pass through JavaScript strings. It keeps no log: a failure shows only in the "
+          "result.")
       .lastMethodSuccess()
       .topic("Building")
       .status("Append", &C::Append, {"text"})
@@ -26,15 +26,13 @@ void defineStringBuilder(Module& module) {
       .status("AppendBd", &C::AppendBd, {"data", "charset", "offset", "count"})
       .doc(
           "Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 "
-          "when "
-          "it is empty or unknown; false when the range lies outside `data` or the bytes cannot be "
+          "when it is empty or unknown; false when the range lies outside `data` or the bytes cannot be "
           "converted.")
       .status("AppendEncoded", &C::AppendEncoded, {"bytes", "encoding"})
       .doc(
           "Appends `bytes` in a binary-to-text encoding; false for an unknown one.\n"
           "@param encoding \"base64\", \"base64url\", \"hex\", \"qp\" or \"qp-N\" for lines of N characters, "
-          "and the "
-          "like")
+          "and the like")
       .status("Prepend", &C::Prepend, {"text"})
       .doc("Puts `text` before the text; true.")
       .status("SetString", &C::SetString, {"text"})
@@ -59,8 +57,7 @@ void defineStringBuilder(Module& module) {
       .text("GetAfterBetween", &C::GetAfterBetween, {"searchAfter", "beginMark", "endMark"})
       .doc(
           "The text that follows `searchAfter` and then `beginMark`, up to `endMark`; null when one is "
-          "missing. "
-          "An empty `endMark` takes all that follows.")
+          "missing. An empty `endMark` takes all that follows.")
       .text("GetBefore", &C::GetBefore, {"marker", "remove"})
       .doc(
           "The text before the first `marker`, or all of it when there is none. With `remove`, that part and "
@@ -68,8 +65,7 @@ void defineStringBuilder(Module& module) {
       .text("GetAfterFinal", &C::GetAfterFinal, {"marker", "remove"})
       .doc(
           "The text after the last `marker`, or all of it when there is none. With `remove`, that part and "
-          "the "
-          "marker are removed from the text, which empties when there is no marker.")
+          "the marker are removed from the text, which empties when there is no marker.")
       .text("GetNth", &C::GetNth, {"index", "delimiter", "exceptDoubleQuoted", "exceptEscaped"})
       .doc(
           "Field `index`, from 0, of the text split at the first character of `delimiter`, without its "
@@ -82,13 +78,11 @@ void defineStringBuilder(Module& module) {
       .bytes("GetDecoded", &C::GetDecoded, {"encoding"})
       .doc(
           "The bytes that the text encodes in `encoding`, such as \"base64\" or \"hex\"; an empty Buffer "
-          "when it "
-          "cannot be decoded.")
+          "when it cannot be decoded.")
       .text("GetEncoded", &C::GetEncoded, {"encoding", "charset"})
       .doc(
           "The bytes of the text in `charset`, such as \"utf-8\", encoded in `encoding`, such as \"base64\" "
-          "or "
-          "\"hex\"; Base64 for an unknown encoding.")
+          "or \"hex\"; Base64 for an unknown encoding.")
       .topic("Comparing and searching")
       .test("Contains", &C::Contains, {"substring", "caseSensitive"})
       .doc("Whether the text contains `substring`. Ignoring case, an empty one is never found.")
@@ -127,8 +121,7 @@ void defineStringBuilder(Module& module) {
       .status("SetNth", &C::SetNth, {"index", "value", "delimiter", "exceptDoubleQuoted", "exceptEscaped"})
       .doc(
           "Replaces field `index` of the text, split as `GetNth` splits it, adding empty fields up to it; "
-          "false "
-          "for a negative index or one above a million.")
+          "false for a negative index or one above a million.")
       .status("RemoveBefore", &C::RemoveBefore, {"marker"})
       .doc("Removes the text before the first `marker`, and the marker; false when there is none.")
       .status("RemoveAfterFinal", &C::RemoveAfterFinal, {"marker"})
@@ -141,8 +134,7 @@ void defineStringBuilder(Module& module) {
       .status("Decode", &C::Decode, {"encoding", "charset"})
       .doc(
           "Replaces the text by the bytes that it encodes in `encoding`, such as \"base64\" or \"hex\", read "
-          "in "
-          "`charset`; false, changing nothing, when that fails.")
+          "in `charset`; false, changing nothing, when that fails.")
       .status("EntityDecode", &C::EntityDecode)
       .doc("Decodes the HTML entities of the text, named and numeric; true.")
       .status("PunyEncode", &C::PunyEncode)
@@ -175,19 +167,16 @@ void defineStringBuilder(Module& module) {
       .doc(
           "Replaces the text by the file at `path`, read in `charset`; false when it cannot be read.\n"
           "@param charset such as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes that do "
-          "not "
-          "conform fail the load")
+          "not conform fail the load")
       .status("WriteFile", &C::WriteFile, {"path", "charset", "emitBom"})
       .doc(
           "Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on; "
           "false when it cannot be written, or when the charset lacks a character (the file is written all "
-          "the "
-          "same).")
+          "the same).")
       .status("WriteFileIfModified", &C::WriteFileIfModified, {"path", "charset", "emitBom"})
       .doc(
           "Writes the file as `WriteFile` does unless it already holds those bytes; writes nothing, and "
-          "returns "
-          "false, when the charset lacks a character.");
+          "returns false, when the charset lacks a character.");
 }
 
 }  // namespace quorvan::js

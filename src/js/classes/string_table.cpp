@@ -9,8 +9,7 @@ void defineStringTable(Module& module) {
   module.plainClass<C>("StringTable")
       .doc(
           "A compact list of strings, indexed from 0, that only grows at its end: the strings are kept back "
-          "to "
-          "back, which suits many lines of a large file.")
+          "to back, which suits many lines of a large file.")
       .logProperties()
       .topic("Adding")
       .status("Append", &C::Append, {"text"})
@@ -21,15 +20,14 @@ void defineStringTable(Module& module) {
       .doc(
           "Appends each line of the file at `path`, read in `charset`, without its line break. A line that "
           "takes more than `maxLineLen` - 1 bytes in the charset, its line break included, is cut into "
-          "several "
-          "strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be read.")
+          "several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot "
+          "be read.")
       .status("SplitAndAppend", &C::SplitAndAppend,
               {"text", "delimiter", "exceptDoubleQuoted", "exceptEscaped"})
       .doc(
           "Splits `text` at the first character of `delimiter` and appends the fields; an empty text appends "
           "one empty string. `exceptDoubleQuoted` and `exceptEscaped` keep delimiters inside double quotes "
-          "or "
-          "after a backslash, and the quotes and backslashes stay in the fields. True.")
+          "or after a backslash, and the quotes and backslashes stay in the fields. True.")
       .none("Clear", &C::Clear)
       .doc("Removes every string.")
       .topic("Reading")

@@ -10,24 +10,21 @@ void defineXml(Module& module) {
   module.plainClass<C>("Xml")
       .doc(
           "A cursor on one element of an XML tree that any number of cursors share. Most ways to find an "
-          "element "
-          "come in pairs: `X` returns a new cursor, and `X2` moves this one and returns whether it could.")
+          "element come in pairs: `X` returns a new cursor, and `X2` moves this one and returns whether it "
+          "could.")
       .logProperties()
       .topic("Loading and saving")
       .status("LoadXml", &C::LoadXml, {"textOrPath"})
       .doc(
           "Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of "
-          "at "
-          "most 99 characters without '<' that ends in \".xml\" is read as a file. Text always loads, as "
-          "well "
-          "as it can; false only when the file cannot be read or is empty.")
+          "at most 99 characters without '<' that ends in \".xml\" is read as a file. Text always loads, as "
+          "well as it can; false only when the file cannot be read or is empty.")
       .status("LoadXml2", &C::LoadXml2, {"textOrPath", "autoTrim"})
       .doc("Like `LoadXml`; `autoTrim` false keeps the white space around contents.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Reads and parses the file at `path`, converting from the encoding that its BOM or declaration "
-          "names, "
-          "and moves to the new root; false when the file cannot be read or is empty.")
+          "names, and moves to the new root; false when the file cannot be read or is empty.")
       .status("LoadXmlFile2", &C::LoadXmlFile2, {"path", "autoTrim"})
       .doc("Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents.")
       .status("LoadSb", &C::LoadSb, {"builder", "autoTrim"})
@@ -39,8 +36,7 @@ void defineXml(Module& module) {
       .text("GetXml", &C::GetXml)
       .doc(
           "The element and its subtree as XML text, with the declaration when `EmitXmlDecl` is on and "
-          "compact "
-          "when `EmitCompact` is. A root without a declared encoding is given \"utf-8\".")
+          "compact when `EmitCompact` is. A root without a declared encoding is given \"utf-8\".")
       .status("GetXmlSb", &C::GetXmlSb, {"builder"})
       .doc("Appends `GetXml` to the builder.")
       .status("GetXmlBd", &C::GetXmlBd, {"data"})
@@ -83,8 +79,7 @@ void defineXml(Module& module) {
       .count("RemoveStyleSheet", &C::RemoveStyleSheet, {"name", "value"})
       .doc(
           "Removes the style sheet instructions that contain name=\"value\", where \"*\" stands for any name "
-          "or "
-          "value; returns how many.")
+          "or value; returns how many.")
       .topic("The element")
       .property("Tag", &C::get_Tag, &C::put_Tag)
       .doc("The element's tag, with its namespace prefix.")
@@ -162,10 +157,8 @@ void defineXml(Module& module) {
       .doc(
           "A cursor on the element that `path` leads to; null when it leads nowhere.\n"
           "@param path steps separated by '|': a tag, `tag[2]` or `tag[i]` (counted from 0), `[2]`, "
-          "`{content}`, "
-          "`..`, `++` and `--` for parent and siblings, and `/T/tag`, `/C/tag,pattern`, "
-          "`/A/tag,name,pattern` for "
-          "a search of the subtree; a text without '|' or '[' is a tag")
+          "`{content}`, `..`, `++` and `--` for parent and siblings, and `/T/tag`, `/C/tag,pattern`, "
+          "`/A/tag,name,pattern` for a search of the subtree; a text without '|' or '[' is a tag")
       .status("FindChild2", &C::FindChild2, {"path"})
       .doc(
           "Moves to the element that `path` leads to, as for `FindChild`; false, staying, when it leads "
@@ -175,8 +168,7 @@ void defineXml(Module& module) {
       .object("GetNthChildWithTag", &C::GetNthChildWithTag, {"path", "n"})
       .doc(
           "A cursor on child `n`, from 0, among those with the last tag of `path`, under the element that "
-          "the "
-          "rest leads to; null when there is none.")
+          "the rest leads to; null when there is none.")
       .status("GetNthChildWithTag2", &C::GetNthChildWithTag2, {"tag", "n"})
       .doc("Moves to child `n`, from 0, among the children tagged `tag`; false, staying, when there is none.")
       .object("GetChildExact", &C::GetChildExact, {"tag", "content"})
@@ -190,19 +182,15 @@ void defineXml(Module& module) {
       .object("FindNextRecord", &C::FindNextRecord, {"path", "pattern"})
       .doc(
           "Of the element that `path` without its last tag leads to (this one when `path` has no '|') and "
-          "its "
-          "following siblings, a cursor on the first whose first child with that last tag has content "
-          "matching "
-          "`pattern` ('*' for any text); null when none has.")
+          "its following siblings, a cursor on the first whose first child with that last tag has content "
+          "matching `pattern` ('*' for any text); null when none has.")
       .count("TagIndex", &C::TagIndex, {"path"})
       .doc("The index among its siblings of the element that `path` leads to; -1 when it leads nowhere.")
       .text("QuorvanPath", &C::QuorvanPath, {"path"})
       .doc(
           "Follows the steps of `path` and runs its last part: \"*\" returns the content, \"(name)\" an "
-          "attribute, "
-          "and \"$\" moves this cursor there and returns \"\". Null when a step leads nowhere or the "
-          "attribute "
-          "is missing.")
+          "attribute, and \"$\" moves this cursor there and returns \"\". Null when a step leads nowhere or "
+          "the attribute is missing.")
       .topic("Reading children")
       .text("GetChildContent", &C::GetChildContent, {"path"})
       .doc("The content of the element that `path` leads to; null when it leads nowhere.")
@@ -249,8 +237,7 @@ void defineXml(Module& module) {
       .text("AccumulateTagContent", &C::AccumulateTagContent, {"tag", "skipTags"})
       .doc(
           "The contents of the subtree's elements tagged `tag` (all for \"\" or \"*\"), joined with white "
-          "space "
-          "collapsed to single blanks.\n"
+          "space collapsed to single blanks.\n"
           "@param skipTags tags, separated by '|', whose elements are not descended into")
       .topic("Searching the subtree")
       .object("SearchForTag", &C::SearchForTag, {"after", "tag"})
@@ -346,10 +333,8 @@ void defineXml(Module& module) {
       .doc(
           "Appends a child with the last tag of `path` under the element that the rest leads to, creating "
           "missing tags along it, and returns a cursor on it; null when the path leads nowhere. Blanks in "
-          "tags "
-          "become '_'; a last step \"sibling,tag\" puts the child after the first child tagged `sibling`, "
-          "and "
-          "\"*,tag\" first.")
+          "tags become '_'; a last step \"sibling,tag\" puts the child after the first child tagged "
+          "`sibling`, and \"*,tag\" first.")
       .none("NewChild2", &C::NewChild2, {"path", "content"})
       .doc("Adds a child as `NewChild` does, and returns nothing.")
       .none("NewChildInt2", &C::NewChildInt2, {"path", "value"})
@@ -374,8 +359,7 @@ void defineXml(Module& module) {
       .status("AddChildTree", &C::AddChildTree, {"other"})
       .doc(
           "Moves the element that `other` stands on, with its subtree, to the end of this element's "
-          "children; "
-          "false when it is this element or one of its ancestors.")
+          "children; false when it is this element or one of its ancestors.")
       .none("InsertChildTreeBefore", &C::InsertChildTreeBefore, {"index", "other"})
       .doc(
           "Moves the element that `other` stands on, with its subtree, before the child at `index`; nothing "
@@ -387,8 +371,7 @@ void defineXml(Module& module) {
       .none("RemoveChild", &C::RemoveChild, {"path"})
       .doc(
           "Removes every child with the last tag of `path` under the element that the rest leads to, or the "
-          "one "
-          "element that a path ending in an index leads to.")
+          "one element that a path ending in an index leads to.")
       .none("RemoveChildByIndex", &C::RemoveChildByIndex, {"index"})
       .doc("Removes the child at `index`, from 0, if there is one.")
       .none("RemoveChildWithContent", &C::RemoveChildWithContent, {"content"})
@@ -401,8 +384,7 @@ void defineXml(Module& module) {
       .count("PruneTag", &C::PruneTag, {"tag"})
       .doc(
           "Removes every element of the subtree tagged exactly `tag`, with its own subtree; returns how "
-          "many. "
-          "When this element has the tag, it is taken out of its tree instead, and 1 returned.")
+          "many. When this element has the tag, it is taken out of its tree instead, and 1 returned.")
       .object("ExtractChildByIndex", &C::ExtractChildByIndex, {"index"})
       .doc(
           "Takes the child at `index` out of the tree and returns a cursor on it, the root of its own tree; "
@@ -410,10 +392,8 @@ void defineXml(Module& module) {
       .object("ExtractChildByName", &C::ExtractChildByName, {"path", "name", "valuePattern"})
       .doc(
           "Takes out of the tree the first child with the last tag of `path`, or with a `name`, the first "
-          "element "
-          "of the subtree with that tag whose attribute matches `valuePattern` ('*' for any text), and "
-          "returns a "
-          "cursor on it; null when there is none.")
+          "element of the subtree with that tag whose attribute matches `valuePattern` ('*' for any text), "
+          "and returns a cursor on it; null when there is none.")
       .status("SwapNode", &C::SwapNode, {"other"})
       .doc(
           "Exchanges tag, content and attributes with the element that `other` stands on; the children stay; "
@@ -448,9 +428,9 @@ void defineXml(Module& module) {
       .status("SetBinaryContent", &C::SetBinaryContent, {"bytes", "zip", "encrypt", "password"})
       .doc(
           "Stores `bytes` as Base64 content, deflated first when `zip` is on and then encrypted with "
-          "`password` "
-          "when `encrypt` is; false when a step fails, with the reason in `LastErrorText`. The encryption "
-          "(AES-128-CBC keyed by the MD5 of the password) is weak, and kept for documents that use it.")
+          "`password` when `encrypt` is; false when a step fails, with the reason in `LastErrorText`. The "
+          "encryption (AES-128-CBC keyed by the MD5 of the password) is weak, and kept for documents that "
+          "use it.")
       .status("SetBinaryContentFromFile", &C::SetBinaryContentFromFile,
               {"path", "zip", "encrypt", "password"})
       .doc("Stores the bytes of the file at `path` as `SetBinaryContent` does; false when it cannot be read.")
@@ -485,8 +465,7 @@ void defineXml(Module& module) {
       .status("QEncodeContent", &C::QEncodeContent, {"charset", "bytes"})
       .doc(
           "Sets the content to `bytes` as one MIME encoded word in quoted-printable (RFC 2047 \"Q\"), "
-          "labelled "
-          "with `charset`, \"utf-8\" when empty; false for no bytes.")
+          "labelled with `charset`, \"utf-8\" when empty; false for no bytes.")
       .bytes("DecodeContent", &C::DecodeContent)
       .doc("The bytes of the content with its MIME encoded words decoded; its UTF-8 bytes when it has none.")
       .text("DecodeEntities", &C::DecodeEntities, {"text"})

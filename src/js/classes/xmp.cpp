@@ -18,8 +18,7 @@ void defineXmp(Module& module) {
       .test("LoadAppFile", &C::LoadAppFile, {"path"})
       .doc(
           "Reads the packets of the image at `path`, a TIFF by its content and a JPEG by the extension "
-          "\".jpg\" "
-          "or \".jpeg\"; false when it cannot be read or is neither.")
+          "\".jpg\" or \".jpeg\"; false when it cannot be read or is neither.")
       .test("LoadFromBuffer", &C::LoadFromBuffer, {"image", "fileType"})
       .doc(
           "Reads the packets of the image in `image`, kept for `SaveToBuffer`; false when it is no image of "
@@ -47,22 +46,20 @@ void defineXmp(Module& module) {
       .bytes("SaveToBuffer", &C::SaveToBuffer)
       .doc(
           "The image from `LoadFromBuffer` with its packets; an empty Buffer for an image loaded from a "
-          "file, "
-          "or when the image cannot take the packets.")
+          "file, or when the image cannot take the packets.")
       .topic("Namespaces")
       .none("AddNsMapping", &C::AddNsMapping, {"prefix", "uri"})
       .doc(
           "Gives `prefix` the URI that a new rdf:Description for it declares. The well-known prefixes, such "
-          "as "
-          "dc, xmp, exif, tiff and photoshop, keep their own; any other declares an empty one until mapped.")
+          "as dc, xmp, exif, tiff and photoshop, keep their own; any other declares an empty one until "
+          "mapped.")
       .none("RemoveNsMapping", &C::RemoveNsMapping, {"prefix"})
       .doc("Forgets the URI that `AddNsMapping` gave `prefix`.")
       .topic("Simple properties")
       .test("AddSimpleStr", &C::AddSimpleStr, {"xmp", "name", "value"})
       .doc(
           "Sets the property `name`, such as \"photoshop:City\", to `value`, adding the rdf:Description of "
-          "its "
-          "prefix when missing. A property that is an array gets `value` as a new item. False when the "
+          "its prefix when missing. A property that is an array gets `value` as a new item. False when the "
           "document has no rdf:RDF.")
       .test("AddSimpleInt", &C::AddSimpleInt, {"xmp", "name", "value"})
       .doc("As `AddSimpleStr`, with `value` in decimal.")
@@ -75,8 +72,7 @@ void defineXmp(Module& module) {
       .test("RemoveSimple", &C::RemoveSimple, {"xmp", "name"})
       .doc(
           "Removes the property `name`, and its rdf:Description when that holds nothing more; false only "
-          "when "
-          "the document has no rdf:RDF.")
+          "when the document has no rdf:RDF.")
       .topic("Arrays")
       .test("AddArray", &C::AddArray, {"xmp", "arrayType", "name", "values"})
       .doc(
