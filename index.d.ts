@@ -141,39 +141,105 @@ export class Asn {
   WriteBinaryDer(path: string): boolean;
 }
 
+/**
+ * Bytes that stay inside the library, so that they pass from one operation to the next without a trip
+ * through JavaScript. It keeps no log: a failure shows only in the result. Offsets count bytes from 0.
+ */
 export class BinData {
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of bytes. */
   readonly NumBytes: number;
+  /** Appends the bytes of `other`; true. */
   AppendBd(other: BinData): boolean;
+  /** Appends `bytes`; true. */
   AppendBinary(bytes: Uint8Array): boolean;
+  /**
+   * Appends the byte order mark of `charset`, such as "utf-8" or "utf-16", and nothing for a charset
+   * that has none; false when it is not known.
+   */
   AppendBom(charset: string): boolean;
+  /** Appends one byte, 0 to 255; a value outside appends 255. True. */
   AppendByte(value: number): boolean;
+  /**
+   * Appends the bytes that `encoded` holds in `encoding`, such as "base64" or "hex"; false when it
+   * cannot be decoded. An unknown encoding means Base64.
+   */
   AppendEncoded(encoded: string, encoding: string): boolean;
+  /** Appends the bytes that the text of `sb` holds in `encoding`, as `AppendEncoded` does. */
   AppendEncodedSb(sb: StringBuilder, encoding: string): boolean;
+  /** Appends the low 16 bits of `value`, most significant byte first unless `littleEndian`; true. */
   AppendInt2(value: number, littleEndian: boolean): boolean;
+  /** Appends `value` in 32 bits, most significant byte first unless `littleEndian`; true. */
   AppendInt4(value: number, littleEndian: boolean): boolean;
+  /**
+   * Appends `text` in `charset` as a field of `fieldLen` bytes, padded with spaces, or with zero bytes
+   * when `padWithSpace` is off; false, appending nothing, when it does not fit, the charset is not known
+   * or lacks a character.
+   */
   AppendPadded(text: string, charset: string, padWithSpace: boolean, fieldLen: number): boolean;
+  /** Appends the text of `sb` as `AppendString` appends a text. */
   AppendSb(sb: StringBuilder, charset: string): boolean;
+  /**
+   * Appends `text` in `charset`, such as "utf-8", without a byte order mark; false when the charset is
+   * not known or lacks a character of `text`.
+   */
   AppendString(text: string, charset: string): boolean;
+  /** Removes every byte; true. */
   Clear(): boolean;
+  /** Whether the bytes equal those of `other`. */
   ContentsEqual(other: BinData): boolean;
+  /**
+   * The offset of the first occurrence of `text` from `startIndex` on, the text in `charset`, or in
+   * windows-1252 or UTF-8 when that cannot hold it; -1 when there is none.
+   */
   FindString(text: string, startIndex: number, charset: string): number;
+  /** A copy of the bytes. */
   GetBinary(): Buffer;
+  /**
+   * A copy of `numBytes` bytes from `offset`, fewer at the end, all that follow for a negative count; an
+   * empty Buffer when `offset` is negative or not below `NumBytes`.
+   */
   GetBinaryChunk(offset: number, numBytes: number): Buffer;
+  /** The bytes in `encoding`, such as "base64" or "hex"; Base64 for an unknown encoding. */
   GetEncoded(encoding: string): string;
+  /**
+   * The bytes that `GetBinaryChunk` gives, in `encoding`; null when `offset` is negative or not below
+   * `NumBytes`, or the encoding is not an exact name such as "base64", "hex" or "qp-N".
+   */
   GetEncodedChunk(offset: number, numBytes: number, encoding: string): string | null;
+  /** Appends `GetEncoded` to `sb`; true. */
   GetEncodedSb(encoding: string, sb: StringBuilder): boolean;
+  /**
+   * The bytes read as text in `charset`, UTF-8 when the name is not known; null when the charset cannot
+   * be converted.
+   */
   GetString(charset: string): string | null;
+  /**
+   * `numBytes` bytes from `startIndex` read as `GetString` reads them; null when the range does not lie
+   * inside the bytes.
+   */
   GetTextChunk(startIndex: number, numBytes: number, charset: string): string | null;
+  /** Replaces the bytes by `bytes`; true. */
   LoadBinary(bytes: Uint8Array): boolean;
+  /**
+   * Replaces the bytes by those that `encoded` holds in `encoding`, such as "base64" or "hex"; false
+   * when it cannot be decoded. An unknown encoding means Base64.
+   */
   LoadEncoded(encoded: string, encoding: string): boolean;
+  /** Replaces the bytes by the file at `path`; false, leaving none, when it cannot be read. */
   LoadFile(path: string): boolean;
+  /**
+   * Removes `numBytes` bytes from `offset`, fewer at the end, and nothing from an offset past the end;
+   * false only for a negative offset.
+   */
   RemoveChunk(offset: number, numBytes: number): boolean;
+  /** Removes every byte and overwrites the memory that held them; true. */
   SecureClear(): boolean;
+  /** Writes the bytes to the file at `path`, replacing it; false when it cannot be written. */
   WriteFile(path: string): boolean;
 }
 
@@ -684,14 +750,29 @@ export class CertStore {
   LoadPfxFile(path: string, password: string): boolean;
 }
 
+/**
+ * Converts bytes, strings, files and HTML pages from `FromCharset` to `ToCharset`, and checks that
+ * bytes conform to a charset. The tables are built in; a name may be any that docs/charsets.md lists.
+ */
 export class Charset {
+  /**
+   * The charset in which `ErrorAction` 6 writes a character that `ToCharset` lacks; empty until set. A
+   * name that is not known leaves it unchanged.
+   */
   AltToCharset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the
+   * default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the character
+   * in `AltToCharset`, 7 the source bytes, 8 for a single invalid byte the character of the same number.
+   * Any other number acts as 0.
+   */
   ErrorAction: number;
+  /** The charset that the input is in; "utf-8" by default. A name that is not known leaves it unchanged. */
   FromCharset: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -699,49 +780,130 @@ export class Charset {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /**
+   * The input of the last conversion in hex, two bytes to a group and 16 to a line; empty unless
+   * `SaveLast`.
+   */
   readonly LastInputAsHex: string;
+  /** The input of the last conversion in quoted-printable on one line; empty unless `SaveLast`. */
   readonly LastInputAsQP: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The output of the last conversion, as `LastInputAsHex` shows the input. */
   readonly LastOutputAsHex: string;
+  /** The output of the last conversion, as `LastInputAsQP` shows the input. */
   readonly LastOutputAsQP: string;
+  /** Whether conversions keep their input and output for the four properties below; false by default. */
   SaveLast: boolean;
+  /** The charset of the output; "utf-8" by default. A name that is not known leaves it unchanged. */
   ToCharset: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** The code page number of `charsetName`, such as 65001 for "utf-8"; 0 when the name is not known. */
   CharsetToCodePage(charsetName: string): number;
+  /** The usual name of the charset with the number `codePage`; null when there is none. */
   CodePageToCharset(codePage: number): string | null;
+  /**
+   * `data` converted from `FromCharset` to `ToCharset`. When the target lacks a character, or there is
+   * no converter, it fails, and the Buffer holds what could be converted. Input whose every second byte
+   * is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.
+   */
   ConvertData(data: Uint8Array): Buffer;
+  /**
+   * Converts the file at `inPath` from `FromCharset` to `ToCharset` into `outPath`, which may be the
+   * same, with the byte order mark of a Unicode target. A mark in the input is dropped, and a character
+   * that the target lacks is only logged. False when a file cannot be read or written, or there is no
+   * converter; `outPath` then stays as it was.
+   */
   ConvertFile(inPath: string, outPath: string): boolean;
+  /** As `ConvertFile`, without writing a byte order mark. */
   ConvertFileNoPreamble(inPath: string, outPath: string): boolean;
+  /** `text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character. */
   ConvertFromUnicode(text: string): Buffer;
+  /**
+   * The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, when
+   * the target lacks a character.
+   */
   ConvertFromUtf16(data: Uint8Array): Buffer;
+  /**
+   * The HTML page in `data` converted to `ToCharset`, with its META tag changed to say so. The page's
+   * own declaration, else `FromCharset`, gives its charset; an empty Buffer when there is no converter.
+   */
   ConvertHtml(data: Uint8Array): Buffer;
+  /**
+   * Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false too for an empty
+   * file.
+   */
   ConvertHtmlFile(inPath: string, outPath: string): boolean;
+  /** `data` read in `FromCharset` as a string; null when it cannot be converted. */
   ConvertToUnicode(data: Uint8Array): string | null;
+  /**
+   * `data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in
+   * UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.
+   */
   ConvertToUtf16(data: Uint8Array): Buffer;
+  /** `text` with every character beyond ASCII written as a decimal reference such as `&#233;`. */
   EntityEncodeDec(text: string): string;
+  /** `text` with every character beyond ASCII written as a hex reference such as `&#xE9;`. */
   EntityEncodeHex(text: string): string;
+  /**
+   * The charset that a META tag of the HTML in `data` declares, or else the encoding of its XML
+   * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.
+   */
   GetHtmlCharset(data: Uint8Array): string | null;
+  /** As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read. */
   GetHtmlFileCharset(path: string): string | null;
+  /** `text` with its named and numeric HTML entities decoded. */
   HtmlDecodeToStr(text: string): string;
+  /**
+   * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
+   * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.
+   */
   HtmlEntityDecode(data: Uint8Array): Buffer;
+  /**
+   * Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else
+   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target.
+   */
   HtmlEntityDecodeFile(inPath: string, outPath: string): boolean;
+  /** `text` in lower case, one character at a time, beyond ASCII too. */
   LowerCase(text: string): string;
+  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
   ReadFile(path: string): Buffer;
+  /**
+   * The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter.
+   * @param charset such as "utf-8" or "shift_jis"; with "-verify" after it, bytes that do not conform
+   * fail the read
+   */
   ReadFileToString(path: string, charset: string): string | null;
+  /** Sets the bytes that `ErrorAction` 1 writes, at most the first 100. */
   SetErrorBytes(bytes: Uint8Array): void;
+  /**
+   * Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; to
+   * none when `text` cannot be encoded in it.
+   */
   SetErrorString(text: string, charset: string): void;
+  /** `text` in upper case, one character at a time, beyond ASCII too. */
   UpperCase(text: string): string;
+  /** `text` with its `%XX` escapes read as windows-1252 characters and `+` as a blank. */
   UrlDecodeStr(text: string): string;
+  /** Whether `data` is valid in `charset`; false too when the name is not known. */
   VerifyData(charset: string, data: Uint8Array): boolean;
+  /**
+   * Whether the file at `path` is valid in `charset`, read in chunks; false too when the name is not
+   * known or the file cannot be read.
+   */
   VerifyFile(charset: string, path: string): boolean;
+  /** Writes `data` to the file at `path`, replacing it; false when it cannot be written. */
   WriteFile(path: string, data: Uint8Array): boolean;
+  /**
+   * Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks;
+   * false when the charset has no converter or the file cannot be written.
+   */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
 
@@ -1879,13 +2041,19 @@ export class Dsa {
   VerifyKey(): boolean;
 }
 
+/**
+ * A date and time as plain fields, 1900-01-01 00:00:00 local time when created. No setter checks its
+ * value; a `QvDateTime` that reads the fields carries those out of range into their neighbours.
+ */
 export class DtObj {
+  /** The day of the month, 1 to 31. */
   Day: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The hour, 0 to 23. */
   Hour: number;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -1898,18 +2066,33 @@ export class DtObj {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The minute, 0 to 59. */
   Minute: number;
+  /** The month, 1 to 12. */
   Month: number;
+  /** The second, 0 to 59. */
   Second: number;
+  /** The month as `struct tm` counts it, 0 to 11. */
   StructTmMonth: number;
+  /** The year as `struct tm` counts it, from 1900. */
   StructTmYear: number;
+  /** Whether the fields are GMT rather than local time; false by default. */
   Utc: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** The year, such as 2024. */
   Year: number;
+  /**
+   * Sets the fields from a text that `Serialize` wrote. Of a text cut short, the numbers that are there
+   * are stored, and `Utc` becomes false.
+   */
   DeSerialize(text: string): void;
+  /**
+   * The fields and `Utc` as seven numbers, such as "2024 1 5 10 30 0 1". It first clamps each field into
+   * its range, for good.
+   */
   Serialize(): string;
 }
 
@@ -2334,24 +2517,58 @@ export class Gzip {
   XfdlToXml(xfdl: string): string | null;
 }
 
+/**
+ * Texts under text keys, which are compared byte for byte, so that case matters. It lists its keys by
+ * a hash of each into a fixed number of buckets, the newest key first within a bucket, so the order
+ * depends only on the keys, on their age and on the capacity. It keeps no log.
+ */
 export class Hashtable {
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * Stores the entries of the XML that `ToXmlSb` writes: each child of the root is an entry, its first
+   * child the key and its second the value, both trimmed. An entry with an empty key is passed over;
+   * false when the text holds no element.
+   */
   AddFromXmlSb(sb: StringBuilder): boolean;
+  /** Stores `value` in decimal under `key`, as `AddStr` does; true. */
   AddInt(key: string, value: number): boolean;
+  /**
+   * Stores each `name=value` field of a URL query such as "a=1&b=x%20y", percent-decoded and with `+`
+   * read as a blank; a field without `=` stores an empty value. True.
+   */
   AddQueryParams(query: string): boolean;
+  /** Stores `value` under `key`, replacing a value stored there, whose key keeps its place; true. */
   AddStr(key: string, value: string): boolean;
+  /** Removes every entry; the capacity stays. */
   Clear(): void;
+  /**
+   * Removes every entry and sets the number of buckets that orders the keys: 521 for 0 and never fewer
+   * than 101. The table grows past it all the same. True.
+   */
   ClearWithNewCapacity(capacity: number): boolean;
+  /** Whether a value is stored under `key`. */
   Contains(key: string): boolean;
+  /** Whether a value is stored under the decimal form of `key`. */
   ContainsIntKey(key: number): boolean;
+  /**
+   * Appends every key to `keys`, in the table's order. False for a table to which nothing has ever been
+   * added.
+   */
   GetKeys(keys: StringTable): boolean;
+  /** The value under `key` read as a decimal integer; 0 when there is none or it is not a number. */
   LookupInt(key: string): number;
+  /** The value under `key`; null when there is none. */
   LookupStr(key: string): string | null;
+  /** Removes the value under `key`; false when there is none. */
   Remove(key: string): boolean;
+  /**
+   * Appends the table to `sb` as UTF-8 XML, `<hashtable>` with an `<e><k>key</k><v>value</v></e>` for
+   * each entry, in the table's order; true.
+   */
   ToXmlSb(sb: StringBuilder): boolean;
 }
 
@@ -3558,13 +3775,25 @@ export class JavaKeyStore {
   UseCertVault(vault: XmlCertVault): boolean;
 }
 
+/**
+ * A view of one JSON array, alone or in a document that it shares with `JsonObject` views; elements
+ * are reached by index, from 0, and an index with no element appends.
+ */
 export class JsonArray {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * Whether the JSON is written on one line without indentation; true by default, or that of the object
+   * it came from.
+   */
   EmitCompact: boolean;
+  /**
+   * Whether lines of indented JSON end in CR LF instead of LF; true by default, or that of the object it
+   * came from.
+   */
   EmitCrlf: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -3577,42 +3806,100 @@ export class JsonArray {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of elements. */
   readonly Size: number;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Inserts an empty array at `index`; reach it with `ArrayAt`. */
   AddArrayAt(index: number): boolean;
+  /** Inserts true or false at `index`. */
   AddBoolAt(index: number, value: boolean): boolean;
+  /** Inserts an integer at `index`. */
   AddIntAt(index: number, value: number): boolean;
+  /** Inserts null at `index`. */
   AddNullAt(index: number): boolean;
+  /** Inserts `number`, written as it stands, at `index`; false when it could not stand as one value. */
   AddNumberAt(index: number, number: string): boolean;
+  /** Inserts an empty object at `index`; reach it with `ObjectAt`. */
   AddObjectAt(index: number): boolean;
+  /** Inserts a deep copy of `object` at `index`. */
   AddObjectCopyAt(index: number, object: JsonObject): boolean;
+  /** Inserts a string at `index`, or at the end for -1 or an index past it. */
   AddStringAt(index: number, value: string): boolean;
+  /** Appends deep copies of the elements of `array`. */
   AppendArrayItems(array: JsonArray): boolean;
+  /** A view of the array at `index`; null when it is no array. */
   ArrayAt(index: number): JsonArray | null;
+  /** Whether the element at `index` is true, or the string "true" in any case. */
   BoolAt(index: number): boolean;
+  /** Removes all elements. */
   Clear(): void;
+  /**
+   * Sets `dateTime` from the date at `index`, given as RFC 822, ISO 8601, `/Date(ms)/` or Unix seconds;
+   * false when there is none or it is no date.
+   */
   DateAt(index: number, dateTime: QvDateTime): boolean;
+  /** Removes the element at `index`; false when there is none. */
   DeleteAt(index: number): boolean;
+  /**
+   * Sets `dt` from the date at `index`, as `DateAt` reads it, in local time when `local` is on and UTC
+   * otherwise; false when there is no date.
+   */
   DtAt(index: number, local: boolean, dt: DtObj): boolean;
+  /** The array as JSON text, in the form that `EmitCompact` and `EmitCrlf` set. */
   Emit(): string | null;
+  /** Appends `Emit` to the builder. */
   EmitSb(builder: StringBuilder): boolean;
+  /**
+   * The index of the first object whose member `name` matches `pattern`, where '*' stands for any text;
+   * -1 when none does.
+   */
   FindObject(name: string, pattern: string, caseSensitive: boolean): number;
+  /**
+   * The index of the first element whose text matches `pattern`, where '*' stands for any text; -1 when
+   * none does.
+   */
   FindString(pattern: string, caseSensitive: boolean): number;
+  /** The element at `index` read as a decimal integer; 0 when there is none. */
   IntAt(index: number): number;
+  /** Whether the element at `index` is null, or the string "null" in any case. */
   IsNullAt(index: number): boolean;
+  /**
+   * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
+   * when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut
+   * short or a file that cannot be read.
+   */
   Load(textOrPath: string): boolean;
+  /**
+   * Moves the view to a new document holding the array in the builder's text; false for a text cut
+   * short.
+   */
   LoadSb(builder: StringBuilder): boolean;
+  /** A view of the object at `index`; null when it is no object. */
   ObjectAt(index: number): JsonObject | null;
+  /** Replaces the element at `index` by true or false; false when there is none or it is an object. */
   SetBoolAt(index: number, value: boolean): boolean;
+  /** Replaces the element at `index` by an integer; false when there is none or it is an object. */
   SetIntAt(index: number, value: number): boolean;
+  /** Replaces the element at `index` by null; false when there is none or it is an object. */
   SetNullAt(index: number): boolean;
+  /**
+   * Replaces the element at `index` by `number` as it stands; false when there is none, it is an object,
+   * or `number` could not be one value.
+   */
   SetNumberAt(index: number, number: string): boolean;
+  /** Replaces the element at `index` by a string; false when there is none or it is an object. */
   SetStringAt(index: number, value: string): boolean;
+  /** The element at `index`: a string decoded, anything else as JSON text; null when there is none. */
   StringAt(index: number): string | null;
+  /** Exchanges the elements at the two indexes; false when either is out of range. */
   Swap(first: number, second: number): boolean;
+  /**
+   * The type of the element at `index`: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null; -1
+   * when there is none.
+   */
   TypeAt(index: number): number;
 }
 
@@ -4029,6 +4316,10 @@ export class Jwt {
   VerifyJwtPk(token: string, key: PublicKey): boolean;
 }
 
+/**
+ * A log of the script's own, in the format of every class's log and read through `LastErrorText` and
+ * its kin. The entries add up from call to call until `Clear`.
+ */
 export class Log {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -4050,18 +4341,37 @@ export class Log {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Removes every entry and names the root context `initialTag`. */
   Clear(initialTag: string): void;
+  /** Opens a context named `tag`, under which the entries that follow are indented. */
   EnterContext(tag: string): void;
+  /** Closes the innermost context that `EnterContext` opened; at the root it does nothing. */
   LeaveContext(): void;
+  /** Adds the line `tag: message`. */
   LogData(tag: string, message: string): void;
+  /** Adds `data` in Base64 under `tag`. */
   LogDataBase64(tag: string, data: Uint8Array): void;
+  /** Adds `data` in upper-case hex under `tag`, or "(empty)". */
   LogDataHex(tag: string, data: Uint8Array): void;
-  LogDataMax(tag: string, message: string, maxNumChars: number): void;
+  /**
+   * As `LogData`, with `message` cut after at most `maxBytes` bytes of UTF-8, between characters, and
+   * "..." added; a negative limit cuts nothing.
+   */
+  LogDataMax(tag: string, message: string, maxBytes: number): void;
+  /**
+   * Adds the current date and time as an RFC 822 date under `tag`: in GMT when `gmt` is on, else in
+   * local time with its offset.
+   */
   LogDateTime(tag: string, gmt: boolean): void;
+  /** Adds `message` as an error. */
   LogError(message: string): void;
+  /** Adds `message` as a line of information. */
   LogInfo(message: string): void;
+  /** Adds `value` in decimal under `tag`. */
   LogInt(tag: string, value: number): void;
+  /** Adds `value` in decimal under `tag`. */
   LogInt64(tag: string, value: number): void;
+  /** Adds the current GMT time of day, to the millisecond, such as "9:05:07.042", under `tag`. */
   LogTimestamp(tag: string): void;
 }
 
@@ -4644,12 +4954,18 @@ export class PublicKey {
   SaveXmlFile(path: string): boolean;
 }
 
+/**
+ * One instant, in whole seconds, the current time when created. Each getter reads it in local time
+ * (the process's `TZ`) or in GMT, as `local` says; no getter changes it. A setter that fails changes
+ * nothing.
+ */
 export class QvDateTime {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** 1 when daylight saving time applies to this instant in the local zone, 0 otherwise. */
   readonly IsDst: number;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -4662,44 +4978,120 @@ export class QvDateTime {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The local zone's offset from GMT at this instant, in seconds east of Greenwich. */
   readonly UtcOffset: number;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Moves the time by `numDays` days of the local calendar, so that a day may have 23 or 25 hours;
+   * false, changing nothing, out of range.
+   */
   AddDays(numDays: number): boolean;
+  /** Moves the time by `numSeconds`, which may be negative; false, changing nothing, out of range. */
   AddSeconds(numSeconds: number): boolean;
+  /** Sets the time from a text that `Serialize` wrote; a text that is not one changes nothing. */
   DeSerialize(text: string): void;
+  /** This time minus `other`, in seconds; 0 when the difference does not fit in 32 bits. */
   DiffSeconds(other: QvDateTime): number;
+  /**
+   * Whether the time lies no more than `count` units after now, or lies in the past.
+   * @param units as for `OlderThan`
+   */
   ExpiresWithin(count: number, units: string): boolean;
+  /** The instant as a JavaScript Date, whatever `local` says. */
   GetAsDateTime(local: boolean): Date;
+  /** The time in .NET ticks, units of 100 ns since the year 1. */
   GetAsDateTimeTicks(local: boolean): number;
+  /**
+   * The time as an MS-DOS stamp, the date in the high 16 bits and the time in the low, kept within 1980
+   * to 2037; an odd second is rounded up.
+   */
   GetAsDosDate(local: boolean): number;
+  /**
+   * `format` with YYYY, MM, DD, hh, mm and ss replaced by the fields, and TZD by "Z" or an offset such
+   * as "+0100".
+   */
   GetAsIso8601(format: string, local: boolean): string;
+  /** The time as an OLE Automation date, days since 1899-12-30 with the time of day as a fraction. */
   GetAsOleDate(local: boolean): number;
+  /** The time as an RFC 822 date: "Fri, 05 Jan 2024 10:30:00 GMT", or with an offset such as "+0100". */
   GetAsRfc822(local: boolean): string;
+  /** The time in ISO 8601: "2024-01-05T10:30:00Z", or with an offset such as "+01:00". */
   GetAsTimestamp(local: boolean): string;
+  /**
+   * Seconds since 1970, in 32 bits, which turn negative in 2038; with `local`, the seconds that read as
+   * GMT show the local wall clock.
+   */
   GetAsUnixTime(local: boolean): number;
+  /** As `GetAsUnixTime`, in 64 bits. */
   GetAsUnixTime64(local: boolean): number;
+  /** `GetAsUnixTime64` in decimal. */
   GetAsUnixTimeStr(local: boolean): string;
+  /** The time's fields as a new `DtObj`. */
   GetDtObj(local: boolean): DtObj | null;
   /**
    * Makes this object the one that `task` returned, once the task has completed with an object of this
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
+  /**
+   * Whether the time lies more than `count` units before now.
+   * @param units "seconds", "minutes", "hours" or "days", in any case, with or without the final s;
+   * anything else counts seconds
+   */
   OlderThan(count: number, units: string): boolean;
+  /** The GMT fields as seven numbers, such as "2024 1 5 10 30 0 1", for `DeSerialize`. */
   Serialize(): string;
+  /** Sets the current time; true. */
   SetFromCurrentSystemTime(): boolean;
+  /**
+   * Sets the time from a JavaScript Date, whole seconds, whatever `local` says; false for an invalid
+   * Date.
+   */
   SetFromDateTime(local: boolean, date: Date): boolean;
+  /**
+   * Sets the time from .NET ticks, units of 100 ns since the year 1; with `local`, they count local
+   * time.
+   */
   SetFromDateTimeTicks(local: boolean, ticks: number): boolean;
+  /**
+   * Sets the time from an MS-DOS stamp, the date in the high 16 bits and the time in the low; with
+   * `local` it is local time. A stamp that names no day gives the current time.
+   */
   SetFromDosDate(local: boolean, dateAndTime: number): boolean;
+  /**
+   * Sets the time from the fields of `fields`, in local time unless its `Utc` is on; fields out of range
+   * carry into their neighbours. False when the result lies beyond the range of a JavaScript Date.
+   */
   SetFromDtObj(fields: DtObj): boolean;
+  /** Sets the time from NTP seconds since 1900 in GMT, read as unsigned 32 bits; true. */
   SetFromNtpTime(seconds: number): boolean;
+  /**
+   * Sets the time from an OLE Automation date, days since 1899-12-30; false outside the years 100 to
+   * 9999.
+   */
   SetFromOleDate(local: boolean, days: number): boolean;
+  /**
+   * Sets the time from an RFC 822 date such as "Fri, 05 Jan 2024 10:30:00 GMT"; weekday, seconds and
+   * zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one.
+   */
   SetFromRfc822(text: string): boolean;
+  /**
+   * Sets the time from ISO 8601 with seconds, such as "2024-01-05T11:30:00+01:00", or from the 13
+   * characters "YYMMDDhhmmssZ", where years below 71 lie after 2000; false when it is neither.
+   */
   SetFromTimestamp(text: string): boolean;
+  /**
+   * Sets the time from Unix seconds read as unsigned 32 bits, which reach 2106; with `local`, they count
+   * the local wall clock.
+   */
   SetFromUnixTime(local: boolean, seconds: number): boolean;
+  /**
+   * Sets the time from Unix seconds; with `local`, they count the local wall clock. False beyond the
+   * range of a JavaScript Date.
+   */
   SetFromUnixTime64(local: boolean, seconds: number): boolean;
 }
 
@@ -6425,8 +6817,18 @@ export class Stream {
   WriteStringAsync(text: string): Task;
 }
 
+/**
+ * A list of strings, indexed from 0. Each string is prepared as it comes in: its line breaks become CR
+ * LF or LF, as `Crlf` says, it is trimmed when `Trim` is on, and it is left out when `Unique` is on
+ * and the list holds it already.
+ */
 export class StringArray {
+  /** The number of strings. */
   readonly Count: number;
+  /**
+   * Whether the line breaks inside strings, and between them in saved text, are CR LF rather than LF;
+   * true by default. Changing it rewrites the strings held.
+   */
   Crlf: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -6444,112 +6846,301 @@ export class StringArray {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of strings, as `Count`. */
   readonly Length: number;
+  /**
+   * Whether white space is taken off both ends of each string that comes in; false by default. Turning
+   * it on trims the strings held.
+   */
   Trim: boolean;
+  /**
+   * Whether a string that the list holds already, in the same case, is left out when added; false by
+   * default. Turning it on removes no string held.
+   */
   Unique: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Adds `text` at the end; true, even when `Unique` leaves it out. */
   Append(text: string): boolean;
+  /** Appends the strings of a text that `Serialize` wrote; true. */
   AppendSerialized(serialized: string): boolean;
+  /** Removes every string. */
   Clear(): void;
+  /** Whether the list holds `text`, in the same case. */
   Contains(text: string): boolean;
+  /**
+   * The index of the first string from `firstIndex` on that equals `text` in the same case; -1 when none
+   * does.
+   */
   Find(text: string, firstIndex: number): number;
+  /**
+   * The index of the first string from `firstIndex` on that matches `pattern`, where '*' stands for any
+   * text: first in the same case, and when none does, in any case; -1 when none matches.
+   */
   FindFirstMatch(pattern: string, firstIndex: number): number;
+  /** The string at `index`; null when there is none. */
   GetString(index: number): string | null;
+  /** The length of the string at `index` in UTF-16 units; 0 when there is none. */
   GetStringLen(index: number): number;
+  /** Inserts `text` before the string at `index`, or at the end when there is none. */
   InsertAt(index: number, text: string): void;
+  /** The last string; null when the list is empty. */
   LastString(): string | null;
+  /**
+   * Appends each line of the file at `path`, as `LoadFromText` does, read as UTF-8, or as windows-1252
+   * when it is not valid UTF-8; false when it cannot be read.
+   */
   LoadFromFile(path: string): boolean;
+  /**
+   * As `LoadFromFile`, reading the file in `charset`; false when it cannot be read or converted.
+   * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
+   * fail the load
+   */
   LoadFromFile2(path: string, charset: string): boolean;
+  /**
+   * Appends each line of `text`. Every CR is dropped, and a final line feed ends the last line rather
+   * than starting an empty one.
+   */
   LoadFromText(text: string): void;
   /**
    * Makes this object the one that `task` returned, once the task has completed with an object of this
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
+  /** Removes the last string and returns it; null when the list is empty. */
   Pop(): string | null;
+  /** Adds `text` at the start. */
   Prepend(text: string): void;
+  /** Removes every string that equals `text` in the same case. */
   Remove(text: string): void;
+  /** Removes the string at `index`; false when there is none. */
   RemoveAt(index: number): boolean;
+  /** Replaces the string at `index` by `text`, or appends it when there is none. */
   ReplaceAt(index: number, text: string): void;
+  /** Writes the string at `index` to the file at `path` in UTF-8; false when there is none. */
   SaveNthToFile(index: number, path: string): boolean;
+  /** Writes every string, each followed by a line break, to the file at `path` in UTF-8. */
   SaveToFile(path: string): boolean;
+  /**
+   * Writes `SaveToText` to the file at `path` in `charset`, with a byte order mark only when the name
+   * starts with "bom:"; false when the charset lacks a character (the file is written all the same).
+   */
   SaveToFile2(path: string, charset: string): boolean;
+  /**
+   * The strings joined by line breaks and trimmed as a whole. It first takes the trailing line breaks
+   * off the strings held, for good.
+   */
   SaveToText(): string;
+  /** The strings in Base64, separated by commas, for `AppendSerialized`. */
   Serialize(): string;
+  /**
+   * Sorts the strings by their UTF-8 bytes, ascending or else descending, so that case matters and 'Z'
+   * comes before 'a'.
+   */
   Sort(ascending: boolean): void;
+  /** Splits `text` at every `boundary`, which is kept by neither side, and appends the pieces. */
   SplitAndAppend(text: string, boundary: string): void;
+  /** Removes every string that `other` holds too. */
   Subtract(other: StringArray): void;
+  /** Appends the strings of `other`; with `Unique`, those not held already. */
   Union(other: StringArray): void;
 }
 
+/**
+ * A text that stays inside the library while it is built and edited, so that large texts and secrets
+ * need not pass through JavaScript strings. It keeps no log: a failure shows only in the result.
+ */
 export class StringBuilder {
+  /** The text read as a decimal integer, 0 when it is not one; setting it replaces the text. */
   IntValue: number;
+  /** Whether the text looks like Base64. */
   readonly IsBase64: boolean;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The length of the text in UTF-16 units, as a JavaScript string counts it. */
   readonly Length: number;
+  /** Appends `text`; true. */
   Append(text: string): boolean;
+  /**
+   * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
+   * it is empty or unknown; false when the range lies outside `data` or the bytes cannot be converted.
+   */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
+  /**
+   * Appends `bytes` in a binary-to-text encoding; false for an unknown one.
+   * @param encoding "base64", "base64url", "hex", "qp" or "qp-N" for lines of N characters, and the like
+   */
   AppendEncoded(bytes: Uint8Array, encoding: string): boolean;
+  /** Appends `value` in decimal; true. */
   AppendInt(value: number): boolean;
+  /** Appends `value` in decimal; true. */
   AppendInt64(value: number): boolean;
+  /** Appends `text` and a line ending, CR LF when `crlf` is on and LF otherwise; true. */
   AppendLine(text: string, crlf: boolean): boolean;
+  /** Appends the text of `other`; true. */
   AppendSb(other: StringBuilder): boolean;
+  /** Empties the text. */
   Clear(): void;
+  /** Whether the text contains `substring`. Ignoring case, an empty one is never found. */
   Contains(substring: string, caseSensitive: boolean): boolean;
+  /** Whether the text contains `word` as a whole word. */
   ContainsWord(word: string, caseSensitive: boolean): boolean;
+  /** Whether the text equals `other`. */
   ContentsEqual(other: string, caseSensitive: boolean): boolean;
+  /** Whether the text equals that of `other`. */
   ContentsEqualSb(other: StringBuilder, caseSensitive: boolean): boolean;
+  /**
+   * Replaces the text by the bytes that it encodes in `encoding`, such as "base64" or "hex", read in
+   * `charset`; false, changing nothing, when that fails.
+   */
   Decode(encoding: string, charset: string): boolean;
+  /**
+   * Replaces the text by its bytes in `charset`, such as "utf-8", encoded in `encoding`, such as
+   * "base64" or "hex", and Base64 for an unknown one; true.
+   */
   Encode(encoding: string, charset: string): boolean;
+  /** Whether the text ends with `substring`. */
   EndsWith(substring: string, caseSensitive: boolean): boolean;
+  /** Decodes the HTML entities of the text, named and numeric; true. */
   EntityDecode(): boolean;
+  /**
+   * The text that follows `searchAfter` and then `beginMark`, up to `endMark`; null when one is missing.
+   * An empty `endMark` takes all that follows.
+   */
   GetAfterBetween(searchAfter: string, beginMark: string, endMark: string): string | null;
+  /**
+   * The text after the last `marker`, or all of it when there is none. With `remove`, that part and the
+   * marker are removed from the text, which empties when there is no marker.
+   */
   GetAfterFinal(marker: string, remove: boolean): string;
+  /** The whole text. */
   GetAsString(): string;
+  /**
+   * The text before the first `marker`, or all of it when there is none. With `remove`, that part and
+   * the marker are removed from the text, which empties when there is no marker.
+   */
   GetBefore(marker: string, remove: boolean): string;
+  /**
+   * The text between the first `beginMark` and the first `endMark` after it; null when either is
+   * missing.
+   */
   GetBetween(beginMark: string, endMark: string): string | null;
+  /**
+   * The bytes that the text encodes in `encoding`, such as "base64" or "hex"; an empty Buffer when it
+   * cannot be decoded.
+   */
   GetDecoded(encoding: string): Buffer;
+  /**
+   * The bytes of the text in `charset`, such as "utf-8", encoded in `encoding`, such as "base64" or
+   * "hex"; Base64 for an unknown encoding.
+   */
   GetEncoded(encoding: string, charset: string): string;
+  /**
+   * Field `index`, from 0, of the text split at the first character of `delimiter`, without its
+   * protecting quotes and backslashes; null when there is no such field. `exceptDoubleQuoted` and
+   * `exceptEscaped` keep delimiters inside double quotes or after a backslash.
+   */
   GetNth(index: number, delimiter: string, exceptDoubleQuoted: boolean, exceptEscaped: boolean): string | null;
+  /**
+   * The last `count` lines, with CR LF endings when `crlf` is on and LF otherwise. A text that ends in a
+   * line feed has an empty last line.
+   */
   LastNLines(count: number, crlf: boolean): string;
+  /**
+   * Replaces the text by the file at `path`, read in `charset`; false when it cannot be read.
+   * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
+   * fail the load
+   */
   LoadFile(path: string, charset: string): boolean;
+  /**
+   * Replaces the text by a shuffled Base64 form of it, which hides it from a glance but is no
+   * encryption.
+   */
   Obfuscate(): void;
+  /** Puts `text` before the text; true. */
   Prepend(text: string): boolean;
+  /**
+   * Replaces Punycode (RFC 3492) by the text it stands for; false, changing nothing, when it is no
+   * Punycode.
+   */
   PunyDecode(): boolean;
+  /** Replaces the text by its Punycode (RFC 3492); false, changing nothing, when it cannot be encoded. */
   PunyEncode(): boolean;
+  /** Removes the last `marker` and all that follows; false when there is none. */
   RemoveAfterFinal(marker: string): boolean;
+  /** Removes the text before the first `marker`, and the marker; false when there is none. */
   RemoveBefore(marker: string): boolean;
+  /** Replaces every `value`, in the same case, by `replacement`; returns how many. */
   Replace(value: string, replacement: string): number;
+  /** Replaces what follows the last `marker`; false when there is none. */
   ReplaceAfterFinal(marker: string, replacement: string): boolean;
+  /**
+   * Replaces what stands between the first `beginMark` and the `endMark` after it, the marks too when
+   * `replaceMarks` is on; false when they are missing.
+   */
   ReplaceAllBetween(beginMark: string, endMark: string, replacement: string, replaceMarks: boolean): boolean;
+  /**
+   * Replaces every `value` between each `beginMark` and the `endMark` after it; returns the number of
+   * pairs of marks, whether or not they held `value`.
+   */
   ReplaceBetween(beginMark: string, endMark: string, value: string, replacement: string): number;
+  /** Replaces the first `value` by `replacement`; false when there is none. */
   ReplaceFirst(value: string, replacement: string): boolean;
+  /** Replaces every `value`, in the same case, by the decimal number `replacement`; returns how many. */
   ReplaceI(value: string, replacement: number): number;
+  /** Replaces every `value`, in any case, by `replacement`; returns how many. */
   ReplaceNoCase(value: string, replacement: string): number;
+  /** Replaces every `value` that stands as a whole word by `replacement`; returns how many. */
   ReplaceWord(value: string, replacement: string): number;
+  /** Empties the text and overwrites the memory that held it. */
   SecureClear(): void;
+  /**
+   * Replaces field `index` of the text, split as `GetNth` splits it, adding empty fields up to it; false
+   * for a negative index or one above a million.
+   */
   SetNth(index: number, value: string, delimiter: string, exceptDoubleQuoted: boolean, exceptEscaped: boolean): boolean;
+  /** Replaces the text by `text`; true. */
   SetString(text: string): boolean;
+  /** Whether the text begins with `substring`. */
   StartsWith(substring: string, caseSensitive: boolean): boolean;
+  /** Makes every line ending CR LF; true. */
   ToCRLF(): boolean;
+  /** Makes every line ending LF; true. */
   ToLF(): boolean;
+  /** Lowers the case of every letter, beyond ASCII too; true. */
   ToLowercase(): boolean;
+  /** Raises the case of every letter, beyond ASCII too; true. */
   ToUppercase(): boolean;
+  /** Removes white space from both ends; true. */
   Trim(): boolean;
+  /** Turns every run of white space, at the ends too, into one space; true. */
   TrimInsideSpaces(): boolean;
+  /** Reverses `Obfuscate`. */
   Unobfuscate(): void;
+  /**
+   * Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on;
+   * false when it cannot be written, or when the charset lacks a character (the file is written all the
+   * same).
+   */
   WriteFile(path: string, charset: string, emitBom: boolean): boolean;
+  /**
+   * Writes the file as `WriteFile` does unless it already holds those bytes; writes nothing, and returns
+   * false, when the charset lacks a character.
+   */
   WriteFileIfModified(path: string, charset: string, emitBom: boolean): boolean;
 }
 
+/**
+ * A compact list of strings, indexed from 0, that only grows at its end: the strings are kept back to
+ * back, which suits many lines of a large file.
+ */
 export class StringTable {
+  /** The number of strings. */
   readonly Count: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -6571,14 +7162,38 @@ export class StringTable {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Appends `text` as it is; true. */
   Append(text: string): boolean;
+  /**
+   * Appends each line of the file at `path`, read in `charset`, without its line break. A line that
+   * takes more than `maxLineLen` - 1 bytes in the charset, its line break included, is cut into several
+   * strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be read.
+   */
   AppendFromFile(maxLineLen: number, charset: string, path: string): boolean;
+  /** Appends each line of the text of `sb`, without its line break; true. */
   AppendFromSb(sb: StringBuilder): boolean;
+  /** Removes every string. */
   Clear(): void;
+  /**
+   * The index of the first string from `startIndex` on that contains `substring`, which an empty one
+   * always does; -1 when none does.
+   */
   FindSubstring(startIndex: number, substring: string, caseSensitive: boolean): number;
+  /** The string at `index` read as a decimal integer, 0 when it is not one; -1 when there is none. */
   IntAt(index: number): number;
+  /**
+   * Writes every string, each followed by CR LF, or LF when `crlf` is off, to the file at `path` in
+   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character (the
+   * file is written all the same).
+   */
   SaveToFile(charset: string, crlf: boolean, path: string): boolean;
+  /**
+   * Splits `text` at the first character of `delimiter` and appends the fields; an empty text appends
+   * one empty string. `exceptDoubleQuoted` and `exceptEscaped` keep delimiters inside double quotes or
+   * after a backslash, and the quotes and backslashes stay in the fields. True.
+   */
   SplitAndAppend(text: string, delimiter: string, exceptDoubleQuoted: boolean, exceptEscaped: boolean): boolean;
+  /** The string at `index`; null when there is none. */
   StringAt(index: number): string | null;
 }
 
@@ -7644,6 +8259,11 @@ export class XmlCertVault {
   SaveXml(path: string): boolean;
 }
 
+/**
+ * The XMP metadata packets of one JPEG or TIFF image, and the editing of properties in any XMP
+ * document given as an `Xml`. A property such as "dc:title" lives in the rdf:Description that declares
+ * its prefix. Most methods leave `LastMethodSuccess` true whatever happened: test their results.
+ */
 export class Xmp {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -7661,7 +8281,15 @@ export class Xmp {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The number of packets: those found in the image, then those appended, counting those marked for
+   * removal.
+   */
   readonly NumEmbedded: number;
+  /**
+   * Whether a new structure holds its fields in an inner rdf:Description, rather than marking itself
+   * `rdf:parseType="Resource"`; true by default.
+   */
   StructInnerDescrip: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -7672,29 +8300,90 @@ export class Xmp {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Replaces the property `name` by an array of the strings of `values`, adding the rdf:Description of
+   * its prefix when missing; false when the document has no rdf:RDF.
+   * @param arrayType "bag", "seq" or "alt", with or without "rdf:"; any other means "alt"
+   */
   AddArray(xmp: Xml, arrayType: string, name: string, values: StringArray): boolean;
+  /**
+   * Gives `prefix` the URI that a new rdf:Description for it declares. The well-known prefixes, such as
+   * dc, xmp, exif, tiff and photoshop, keep their own; any other declares an empty one until mapped.
+   */
   AddNsMapping(prefix: string, uri: string): void;
+  /** As `AddSimpleStr`, with `value` in decimal. */
   AddSimpleInt(xmp: Xml, name: string, value: number): boolean;
+  /**
+   * Sets the property `name`, such as "photoshop:City", to `value`, adding the rdf:Description of its
+   * prefix when missing. A property that is an array gets `value` as a new item. False when the document
+   * has no rdf:RDF.
+   */
   AddSimpleStr(xmp: Xml, name: string, value: string): boolean;
+  /**
+   * Sets the field `name` of the structure `structName` to `value`, adding the structure, and the
+   * rdf:Description of its prefix, when missing; false when the document has no rdf:RDF.
+   */
   AddStructProp(xmp: Xml, structName: string, name: string, value: string): boolean;
+  /** Adds the document of `xmp` as a packet, which the next save writes; true. */
   Append(xmp: Xml): boolean;
+  /** The items of the array `name`; null when there is no such property or it holds nothing. */
   GetArray(xmp: Xml, name: string): StringArray | null;
+  /**
+   * A cursor on packet `index`, from 0, whose changes the next save includes; null when there is no such
+   * packet or it cannot be parsed.
+   */
   GetEmbedded(index: number): Xml | null;
+  /** A cursor on the element of the property `name`; null when it is missing or is an attribute. */
   GetProperty(xmp: Xml, name: string): Xml | null;
+  /**
+   * The value of the property `name` read as a decimal integer, 0 when it is not one; -1 when there is
+   * none.
+   */
   GetSimpleInt(xmp: Xml, name: string): number;
+  /** The value of the property `name`, an element or an attribute; null when there is none. */
   GetSimpleStr(xmp: Xml, name: string): string | null;
+  /** The names of the fields of the structure `structName`; null when there is no such structure. */
   GetStructPropNames(xmp: Xml, structName: string): StringArray | null;
+  /** The value of the field `name` of the structure `structName`; null when either is missing. */
   GetStructValue(xmp: Xml, structName: string, name: string): string | null;
+  /**
+   * Reads the packets of the image at `path`, a TIFF by its content and a JPEG by the extension ".jpg"
+   * or ".jpeg"; false when it cannot be read or is neither.
+   */
   LoadAppFile(path: string): boolean;
+  /**
+   * Reads the packets of the image in `image`, kept for `SaveToBuffer`; false when it is no image of the
+   * type.
+   * @param fileType "jpg", "jpeg", "tif" or "tiff"; a TIFF is also known by its content
+   */
   LoadFromBuffer(image: Uint8Array, fileType: string): boolean;
+  /** A new, empty XMP document in UTF-8, to fill and then `Append`. */
   NewXmp(): Xml | null;
+  /** Marks every packet for removal, so that the next save writes the image without them; true. */
   RemoveAllEmbedded(): boolean;
+  /** Removes the property `name` as `RemoveSimple` does. */
   RemoveArray(xmp: Xml, name: string): boolean;
+  /** Forgets the URI that `AddNsMapping` gave `prefix`. */
   RemoveNsMapping(prefix: string): void;
+  /**
+   * Removes the property `name`, and its rdf:Description when that holds nothing more; false only when
+   * the document has no rdf:RDF.
+   */
   RemoveSimple(xmp: Xml, name: string): boolean;
+  /** Removes the structure `name` as `RemoveSimple` removes a property. */
   RemoveStruct(xmp: Xml, name: string): boolean;
+  /** Removes the field `name` of the structure `structName`; false when the structure is missing. */
   RemoveStructProp(xmp: Xml, structName: string, name: string): boolean;
+  /**
+   * Writes the image with its packets to the file at `path`, which may be the loaded file; the loaded
+   * file is read again, so it must still be there. False when it cannot be read or written, or the image
+   * cannot take the packets; the file at `path` then stays as it was.
+   */
   SaveAppFile(path: string): boolean;
+  /**
+   * The image from `LoadFromBuffer` with its packets; an empty Buffer for an image loaded from a file,
+   * or when the image cannot take the packets.
+   */
   SaveToBuffer(): Buffer;
 }
 
