@@ -907,6 +907,10 @@ export class Charset {
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
 
+/**
+ * Compression with an algorithm chosen by name: in one call, in pieces with Begin, More and End, or on
+ * a `Stream`. In the ENC methods, the compressed side is text in `EncodingMode`.
+ */
 export class Compression {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -917,14 +921,31 @@ export class Compression {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * The algorithm by name: "deflate" (raw), "zlib", "bz2", "lzw" or "none" (a copy). Names are matched
+   * loosely: one that contains "zlib", "bz", "none" or "lz" gives those (so "lzma" gives "lzw"), and any
+   * other gives "ppmd", the default, which fails every call.
+   */
   Algorithm: string;
+  /**
+   * The charset of the text that the String methods compress, and that they give back on decompressing;
+   * Windows-1252 by default.
+   */
   Charset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * The deflate and zlib level from 0 (stored) to 9 (smallest and slowest); 6 by default, which a value
+   * outside also sets. The methods in pieces and on a `Stream` use 6 whatever it says.
+   */
   DeflateLevel: number;
+  /**
+   * How the ENC methods write compressed bytes as text, such as "base64" (the default), "hex",
+   * "base64url" or "base32"; an unknown name changes nothing.
+   */
   EncodingMode: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -943,192 +964,264 @@ export class Compression {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Starts compressing data given in pieces, forgetting any operation under way, and returns the first
+   * compressed bytes, which may be none. An empty Buffer on failure, such as for "lzw" or "ppmd".
+   */
   BeginCompressBytes(data: Uint8Array): Buffer;
   /**
    * Starts `BeginCompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `BeginCompressBytes`'s result.
    */
   BeginCompressBytesAsync(data: Uint8Array): Task;
+  /**
+   * As `BeginCompressBytes`, with the compressed bytes as text in `EncodingMode`; null on failure. With
+   * base64 and its relatives, a group cut at the end of a piece is carried over, so that the texts of
+   * Begin, More and End join into one; other encodings take each piece by itself.
+   */
   BeginCompressBytesENC(data: Uint8Array): string | null;
   /**
    * Starts `BeginCompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `BeginCompressBytesENC`'s result.
    */
   BeginCompressBytesENCAsync(data: Uint8Array): Task;
+  /**
+   * As `BeginCompressBytes`, for `text` encoded in `Charset`, with the charset's byte-order mark if it
+   * wants one.
+   */
   BeginCompressString(text: string): Buffer;
   /**
    * Starts `BeginCompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `BeginCompressString`'s result.
    */
   BeginCompressStringAsync(text: string): Task;
+  /** As `BeginCompressBytesENC`, for `text` encoded in `Charset`. */
   BeginCompressStringENC(text: string): string | null;
   /**
    * Starts `BeginCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `BeginCompressStringENC`'s result.
    */
   BeginCompressStringENCAsync(text: string): Task;
+  /**
+   * Starts decompressing data given in pieces, forgetting any operation under way, and returns what the
+   * first piece holds, which may be nothing yet. An empty Buffer on failure.
+   */
   BeginDecompressBytes(data: Uint8Array): Buffer;
   /**
    * Starts `BeginDecompressBytes` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `BeginDecompressBytes`'s result.
    */
   BeginDecompressBytesAsync(data: Uint8Array): Task;
+  /**
+   * As `BeginDecompressBytes`, for compressed data as text in `EncodingMode`; with base64, a piece may
+   * end inside a group.
+   */
   BeginDecompressBytesENC(encodedData: string): Buffer;
   /**
    * Starts `BeginDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `BeginDecompressBytesENC`'s result.
    */
   BeginDecompressBytesENCAsync(encodedData: string): Task;
+  /**
+   * As `BeginDecompressBytes`, with the result read as text in `Charset`; a character cut by the piece's
+   * end waits for the next piece. Null on failure.
+   */
   BeginDecompressString(data: Uint8Array): string | null;
   /**
    * Starts `BeginDecompressString` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `BeginDecompressString`'s result.
    */
   BeginDecompressStringAsync(data: Uint8Array): Task;
+  /** As `BeginDecompressString`, for compressed data as text in `EncodingMode`. */
   BeginDecompressStringENC(encodedData: string): string | null;
   /**
    * Starts `BeginDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `BeginDecompressStringENC`'s result.
    */
   BeginDecompressStringENCAsync(encodedData: string): Task;
+  /** Replaces the bytes of `binData` with their compressed form; on failure they stay as they were. */
   CompressBd(binData: BinData): boolean;
   /**
    * Starts `CompressBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `CompressBd`'s result.
    */
   CompressBdAsync(binData: BinData): Task;
+  /** The compressed form of `data`; an empty Buffer on failure. */
   CompressBytes(data: Uint8Array): Buffer;
   /**
    * Starts `CompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressBytes`'s result.
    */
   CompressBytesAsync(data: Uint8Array): Task;
+  /** The compressed form of `data`, as text in `EncodingMode`; null on failure. */
   CompressBytesENC(data: Uint8Array): string | null;
   /**
    * Starts `CompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressBytesENC`'s result.
    */
   CompressBytesENCAsync(data: Uint8Array): Task;
+  /**
+   * Compresses the file at `inPath` into the file at `outPath`, which appears only on success and is
+   * never the input.
+   */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
+  /** Adds the compressed form of the builder's text, encoded in `Charset`, to the end of `binData`. */
   CompressSb(sb: StringBuilder, binData: BinData): boolean;
   /**
    * Starts `CompressSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `CompressSb`'s result.
    */
   CompressSbAsync(sb: StringBuilder, binData: BinData): Task;
+  /**
+   * Compresses what the stream's source gives and writes it to its sink, until the source ends; false
+   * when either fails. An operation in pieces that was under way is forgotten.
+   */
   CompressStream(stream: Stream): boolean;
   /**
    * Starts `CompressStream` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressStream`'s result.
    */
   CompressStreamAsync(stream: Stream): Task;
+  /** The compressed form of `text` encoded in `Charset`; an empty Buffer on failure. */
   CompressString(text: string): Buffer;
   /**
    * Starts `CompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressString`'s result.
    */
   CompressStringAsync(text: string): Task;
+  /** The compressed form of `text` encoded in `Charset`, as text in `EncodingMode`; null on failure. */
   CompressStringENC(text: string): string | null;
   /**
    * Starts `CompressStringENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressStringENC`'s result.
    */
   CompressStringENCAsync(text: string): Task;
+  /** Replaces the compressed bytes of `binData` with what they hold; on failure they stay as they were. */
   DecompressBd(binData: BinData): boolean;
   /**
    * Starts `DecompressBd` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressBd`'s result.
    */
   DecompressBdAsync(binData: BinData): Task;
+  /**
+   * What the compressed `data` holds; an empty Buffer when it is damaged, cut short or fails its
+   * checksum.
+   */
   DecompressBytes(data: Uint8Array): Buffer;
   /**
    * Starts `DecompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressBytes`'s result.
    */
   DecompressBytesAsync(data: Uint8Array): Task;
+  /**
+   * What the compressed data in `encodedData`, text in `EncodingMode`, holds; an empty Buffer on
+   * failure.
+   */
   DecompressBytesENC(encodedData: string): Buffer;
   /**
    * Starts `DecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressBytesENC`'s result.
    */
   DecompressBytesENCAsync(encodedData: string): Task;
+  /**
+   * Decompresses the file at `inPath` into the file at `outPath`, which appears only on success and is
+   * never the input.
+   */
   DecompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `DecompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressFile`'s result.
    */
   DecompressFileAsync(inPath: string, outPath: string): Task;
+  /** Adds what the compressed bytes of `binData` hold, read as text in `Charset`, to the end of `sb`. */
   DecompressSb(binData: BinData, sb: StringBuilder): boolean;
   /**
    * Starts `DecompressSb` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressSb`'s result.
    */
   DecompressSbAsync(binData: BinData, sb: StringBuilder): Task;
+  /** As `CompressStream`, decompressing; false also when the data is damaged. */
   DecompressStream(stream: Stream): boolean;
   /**
    * Starts `DecompressStream` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressStream`'s result.
    */
   DecompressStreamAsync(stream: Stream): Task;
+  /** What the compressed `data` holds, read as text in `Charset`; null on failure. */
   DecompressString(data: Uint8Array): string | null;
   /**
    * Starts `DecompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressString`'s result.
    */
   DecompressStringAsync(data: Uint8Array): Task;
+  /**
+   * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`;
+   * null on failure.
+   */
   DecompressStringENC(encodedData: string): string | null;
   /**
    * Starts `DecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DecompressStringENC`'s result.
    */
   DecompressStringENCAsync(encodedData: string): Task;
+  /** Ends the compression begun, and returns its last bytes; an empty Buffer when nothing was begun. */
   EndCompressBytes(): Buffer;
   /**
    * Starts `EndCompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `EndCompressBytes`'s result.
    */
   EndCompressBytesAsync(): Task;
+  /** As `EndCompressBytes`, with the last bytes as text in `EncodingMode`; null when nothing was begun. */
   EndCompressBytesENC(): string | null;
   /**
    * Starts `EndCompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `EndCompressBytesENC`'s result.
    */
   EndCompressBytesENCAsync(): Task;
+  /** The same as `EndCompressBytes`. */
   EndCompressString(): Buffer;
   /**
    * Starts `EndCompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `EndCompressString`'s result.
    */
   EndCompressStringAsync(): Task;
+  /** The same as `EndCompressBytesENC`. */
   EndCompressStringENC(): string | null;
   /**
    * Starts `EndCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `EndCompressStringENC`'s result.
    */
   EndCompressStringENCAsync(): Task;
+  /**
+   * Ends the decompression begun and returns the rest; an empty Buffer, with `LastMethodSuccess` false,
+   * when the data was cut short or fails its checksum. Only End can tell that it was complete.
+   */
   EndDecompressBytes(): Buffer;
   /**
    * Starts `EndDecompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `EndDecompressBytes`'s result.
    */
   EndDecompressBytesAsync(): Task;
+  /** As `EndDecompressBytes`, after the last of the text in `EncodingMode`. */
   EndDecompressBytesENC(): Buffer;
   /**
    * Starts `EndDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `EndDecompressBytesENC`'s result.
    */
   EndDecompressBytesENCAsync(): Task;
+  /** As `EndDecompressBytes`, with the rest read as text in `Charset`; null on failure. */
   EndDecompressString(): string | null;
   /**
    * Starts `EndDecompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `EndDecompressString`'s result.
    */
   EndDecompressStringAsync(): Task;
+  /** The same as `EndDecompressString`. */
   EndDecompressStringENC(): string | null;
   /**
    * Starts `EndDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -1140,48 +1233,62 @@ export class Compression {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /**
+   * Compresses the next piece, and returns the compressed bytes that are ready; an empty Buffer when
+   * nothing was begun. With "zlib", all that was given so far can then be decoded.
+   */
   MoreCompressBytes(data: Uint8Array): Buffer;
   /**
    * Starts `MoreCompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `MoreCompressBytes`'s result.
    */
   MoreCompressBytesAsync(data: Uint8Array): Task;
+  /** As `MoreCompressBytes`, with the compressed bytes as text in `EncodingMode`; null on failure. */
   MoreCompressBytesENC(data: Uint8Array): string | null;
   /**
    * Starts `MoreCompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `MoreCompressBytesENC`'s result.
    */
   MoreCompressBytesENCAsync(data: Uint8Array): Task;
+  /** As `MoreCompressBytes`, for `text` encoded in `Charset`. */
   MoreCompressString(text: string): Buffer;
   /**
    * Starts `MoreCompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `MoreCompressString`'s result.
    */
   MoreCompressStringAsync(text: string): Task;
+  /** As `MoreCompressBytesENC`, for `text` encoded in `Charset`. */
   MoreCompressStringENC(text: string): string | null;
   /**
    * Starts `MoreCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `MoreCompressStringENC`'s result.
    */
   MoreCompressStringENCAsync(text: string): Task;
+  /**
+   * Decompresses the next piece, and returns what is ready; an empty Buffer when the data is damaged,
+   * which ends the operation, or nothing was begun.
+   */
   MoreDecompressBytes(data: Uint8Array): Buffer;
   /**
    * Starts `MoreDecompressBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `MoreDecompressBytes`'s result.
    */
   MoreDecompressBytesAsync(data: Uint8Array): Task;
+  /** As `MoreDecompressBytes`, for a piece of text in `EncodingMode`. */
   MoreDecompressBytesENC(encodedData: string): Buffer;
   /**
    * Starts `MoreDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `MoreDecompressBytesENC`'s result.
    */
   MoreDecompressBytesENCAsync(encodedData: string): Task;
+  /** As `MoreDecompressBytes`, with the result read as text in `Charset`; null on failure. */
   MoreDecompressString(data: Uint8Array): string | null;
   /**
    * Starts `MoreDecompressString` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `MoreDecompressString`'s result.
    */
   MoreDecompressStringAsync(data: Uint8Array): Task;
+  /** As `MoreDecompressString`, for a piece of text in `EncodingMode`. */
   MoreDecompressStringENC(encodedData: string): string | null;
   /**
    * Starts `MoreDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -2153,15 +2260,26 @@ export class EdDSA {
   X25519SharedSecretENC(encodedPrivateKey: string, encodedPeerKey: string, encoding: string): string | null;
 }
 
+/**
+ * One open file that is read and written in steps, and operations by path on whole files, folders,
+ * links and file times, which leave the open file alone.
+ */
 export class FileAccess {
+  /** The process's current folder. */
   readonly CurrentDir: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** Whether the last read returned fewer bytes than it asked for. */
   readonly EndOfFile: boolean;
+  /**
+   * Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, 7 too
+   * many open files.
+   */
   readonly FileOpenError: number;
+  /** `FileOpenError` in words; empty before the first opening. */
   readonly FileOpenErrorMsg: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -2178,62 +2296,204 @@ export class FileAccess {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Writes `text` in ANSI (Windows-1252) at the open file's position. */
   AppendAnsi(text: string): boolean;
+  /** Writes the bytes of `binData` at the open file's position. */
   AppendBd(binData: BinData): boolean;
+  /** Writes the builder's text, encoded in `charset` such as "utf-8", at the open file's position. */
   AppendSb(builder: StringBuilder, charset: string): boolean;
+  /**
+   * Writes `text`, encoded in `charset` such as "utf-8", at the open file's position; an unknown charset
+   * writes UTF-8.
+   */
   AppendText(text: string, charset: string): boolean;
+  /** Writes the UTF-16LE byte-order mark, FF FE. */
   AppendUnicodeBOM(): boolean;
+  /** Writes the UTF-8 byte-order mark, EF BB BF. */
   AppendUtf8BOM(): boolean;
+  /** Creates the folders that a file at `filePath` would need, but not the file. */
   DirAutoCreate(filePath: string): boolean;
+  /** Creates the folder at `path`, whose parent must exist; false when it is there already. */
   DirCreate(path: string): boolean;
+  /** Deletes the empty folder at `path`; true when nothing is there. */
   DirDelete(path: string): boolean;
+  /** Creates the folder at `path` and the missing folders above it; true when it is there afterwards. */
   DirEnsureExists(path: string): boolean;
+  /** Closes the open file, if any. */
   FileClose(): void;
+  /** Whether the two files hold the same bytes; false also when one cannot be read. */
   FileContentsEqual(path1: string, path2: string): boolean;
+  /**
+   * Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it fail;
+   * copying a file onto itself fails.
+   */
   FileCopy(existingPath: string, newPath: string, failIfExists: boolean): boolean;
+  /** Deletes the file at `path`, or the link without what it leads to; true when nothing is there. */
   FileDelete(path: string): boolean;
+  /** Whether something is at `path`; true also when it cannot be told. */
   FileExists(path: string): boolean;
+  /** 1 when something is at `path`, 0 when nothing is, -1 when it cannot be told. */
   FileExists3(path: string): number;
+  /**
+   * Opens the file at `path` with the numbers of Windows' CreateFile. False for a disposition that the
+   * access does not allow.
+   * @param accessMode 0x80000000 to read, 0x40000000 to write, both to do both; 0x10000000 for
+   * everything.
+   * @param shareMode Changes nothing.
+   * @param createDisposition 1 create a new file, 2 create or empty, 3 open one that exists, 4 open or
+   * create, 5 empty one that exists (writing only).
+   * @param attributes Changes nothing.
+   */
   FileOpen(path: string, accessMode: number, shareMode: number, createDisposition: number, attributes: number): boolean;
+  /**
+   * Up to `maxNumBytes` bytes from the open file's position on; an empty Buffer at the end of the file,
+   * and on failure.
+   */
   FileRead(maxNumBytes: number): Buffer;
+  /** Adds up to `maxNumBytes` bytes from the open file to the end of `binData`. */
   FileReadBd(maxNumBytes: number, binData: BinData): boolean;
+  /** Moves a file, also to another file system; fails when something is at `newPath`. */
   FileRename(existingPath: string, newPath: string): boolean;
+  /**
+   * Moves the position of the open file by `offset` bytes; false when no file is open.
+   * @param origin 0 from the start, 1 from the position, 2 from the end.
+   */
   FileSeek(offset: number, origin: number): boolean;
+  /** The size of the file at `path` in bytes; -1 when it cannot be read, or is 2 GiB or more. */
   FileSize(path: string): number;
+  /** The size of the file at `path` in bytes, as decimal text; null when it cannot be read. */
   FileSizeStr(path: string): string | null;
+  /**
+   * What is at `path`, not following a link: 0 nothing, 1 a file, 2 a folder, 3 a symbolic link, 4 a
+   * Windows shortcut (.lnk), 99 something else, -1 when it cannot be told.
+   */
   FileType(path: string): number;
+  /** Writes `bytes` at the open file's position; false when no file is open. */
   FileWrite(bytes: Uint8Array): boolean;
+  /**
+   * Writes `numBytes` bytes of `binData` from `offset` on, or all that follow when `numBytes` is 0 or
+   * less; false when `offset` is not inside the data.
+   */
   FileWriteBd(binData: BinData, offset: number, numBytes: number): boolean;
+  /**
+   * `index` in decimal, padded with zeros to `length` digits, then in `encoding` such as "base64": the
+   * block ids of storage services. Null when `index` does not fit in `length`.
+   */
   GenBlockId(index: number, length: number, encoding: string): string | null;
+  /** What comes before the final part of `path`, the last '/' or '\' included; empty when there is none. */
   GetDirectoryName(path: string): string;
+  /** The extension of the final part of `path`, with its '.', such as ".txt"; empty when there is none. */
   GetExtension(path: string): string;
+  /** What follows the last '/' or '\' of `path`. */
   GetFileName(path: string): string;
+  /** The final part of `path` without its extension. */
   GetFileNameWithoutExtension(path: string): string;
+  /**
+   * A time of the file at `path`; null when it cannot be read.
+   * @param which 0 modified, 1 last accessed, 2 created; any other number gives the modification time.
+   */
   GetFileTime(path: string, which: number): QvDateTime | null;
+  /** The modification time of the file at `path`; null when it cannot be read. */
   GetLastModified(path: string): QvDateTime | null;
+  /**
+   * The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; -1
+   * when no file is open or `blockSize` is not positive.
+   */
   GetNumBlocks(blockSize: number): number;
+  /**
+   * A path in `dirPath` at which no file is yet, such as "log_X7Q2.tmp" for the prefix "log"; the file
+   * is not created. A prefix with an extension keeps it.
+   */
   GetTempFilename(dirPath: string, prefix: string): string | null;
+  /** Opens the file at `path` for reading and writing at its end, creating it when missing. */
   OpenForAppend(path: string): boolean;
+  /** Opens the file at `path` for reading, at its start, closing the one that was open. */
   OpenForRead(path: string): boolean;
+  /** Opens the file at `path` for reading and writing at its start, creating it when missing. */
   OpenForReadWrite(path: string): boolean;
+  /** Opens the file at `path` for writing, creating it or emptying what it held. */
   OpenForWrite(path: string): boolean;
+  /**
+   * The bytes of the file at `path` as text in `encoding`, such as "base64" or "hex"; null when it
+   * cannot be read or the encoding is unknown.
+   */
   ReadBinaryToEncoded(path: string, encoding: string): string | null;
+  /**
+   * Block `blockIndex`, counted from 0, of `blockSize` bytes of the open file, shorter at its end; an
+   * empty Buffer past the end or when no file is open.
+   */
   ReadBlock(blockIndex: number, blockSize: number): Buffer;
+  /** Replaces the bytes of `binData` with the block that `ReadBlock` gives; false when there is none. */
   ReadBlockBd(blockIndex: number, blockSize: number, binData: BinData): boolean;
+  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
   ReadEntireFile(path: string): Buffer;
+  /**
+   * The file at `path` read as text in `charset`, such as "utf-8" (the default when empty); null when it
+   * cannot be read.
+   */
   ReadEntireTextFile(path: string, charset: string): string | null;
+  /**
+   * Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, both
+   * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A start tag
+   * such as "<item>" also finds the tag with attributes.
+   * @param startAtBeginning true to search from the start of the file, false to go on after the last
+   * fragment.
+   * @param charset The file's charset, such as "utf-8", which the markers are encoded in.
+   */
   ReadNextFragment(startAtBeginning: boolean, beginMarker: string, endMarker: string, charset: string, builder: StringBuilder): number;
+  /**
+   * Joins the parts that `SplitFile` made, from part 1 up to the first that is missing, into the file at
+   * `outPath`, which an earlier file keeps on failure.
+   */
   ReassembleFile(partsDir: string, prefix: string, extension: string, outPath: string): boolean;
+  /**
+   * Replaces every `existing` in the text file at `path` with `replacement`, and returns their number;
+   * -1 on failure. A UTF-16 or UTF-32 byte-order mark in the file holds over `charset`; with nothing to
+   * replace, the file is not written.
+   */
   ReplaceStrings(path: string, charset: string, existing: string, replacement: string): number;
+  /** Makes `path` the current folder of the whole process. */
   SetCurrentDir(path: string): boolean;
+  /**
+   * Sets the access and modification times of the file at `path`; a creation time cannot be set here,
+   * and `createTime` changes nothing.
+   */
   SetFileTimes(path: string, createTime: QvDateTime, lastAccessTime: QvDateTime, lastModTime: QvDateTime): boolean;
+  /** Sets the modification time of the file at `path`, and its access time to the same. */
   SetLastModified(path: string, lastModTime: QvDateTime): boolean;
+  /**
+   * Cuts the file at `path` into parts of `partSize` bytes in `destDir`, called `prefix` 1.`extension`,
+   * `prefix` 2.`extension` and so on. An empty file makes no parts; the parts written before a failure
+   * stay.
+   * @param extension Such as "spl"; a leading '.' is dropped.
+   */
   SplitFile(path: string, prefix: string, extension: string, partSize: number, destDir: string): boolean;
+  /**
+   * Creates a symbolic link at `linkPath` that leads to `targetPath`, which must exist and is stored as
+   * an absolute path.
+   */
   SymlinkCreate(targetPath: string, linkPath: string): boolean;
+  /**
+   * The absolute path of what the symbolic link at `linkPath` leads to in the end, or the target of a
+   * Windows shortcut; null when it is neither.
+   */
   SymlinkTarget(linkPath: string): string | null;
+  /**
+   * Deletes the folder at `path` and all below it, removing links without following them. Refuses an
+   * empty path, "/" and any '*'.
+   */
   TreeDelete(path: string): boolean;
+  /** Cuts the open file off at its position; false when no file is open. */
   Truncate(): boolean;
+  /**
+   * Writes `bytes` to the file at `path`, beside it and then renamed, so a failure leaves an earlier
+   * file whole.
+   */
   WriteEntireFile(path: string, bytes: Uint8Array): boolean;
+  /**
+   * Writes `text`, encoded in `charset` such as "utf-8", to the file at `path` as `WriteEntireFile`
+   * does; with `includePreamble`, the charset's byte-order mark comes first.
+   */
   WriteEntireTextFile(path: string, text: string, charset: string, includePreamble: boolean): boolean;
 }
 
@@ -6652,6 +6912,13 @@ export class SshTunnel {
   StopAccepting(waitForThreads: boolean): boolean;
 }
 
+/**
+ * A pipe from a source (a file, bytes, text or another stream) to a sink (a file or another stream),
+ * which the application reads and writes, and which other classes compress, encrypt, upload and
+ * download through. Normally reads take the source and writes go to the sink; while `RunStream` or an
+ * engine pumps the stream, writes feed the pump and reads take what it gives. One thread may read
+ * while another writes.
+ */
 export class Stream {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -6667,16 +6934,25 @@ export class Stream {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
+  /** Always true. */
   readonly CanRead: boolean;
+  /** Always true. */
   readonly CanWrite: boolean;
+  /** Whether there are bytes that a read can take without waiting. */
   readonly DataAvailable: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * The most bytes, 65536 by default, that a read or a pump takes from the source at a time; 0 stands
+   * for the default.
+   */
   DefaultChunkSize: number;
+  /** Whether all has been read: the source has ended, or the sink that reads take from has closed. */
   readonly EndOfStream: boolean;
+  /** Whether `WriteClose` was called since the stream was made or reset. */
   readonly IsWriteClosed: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -6689,126 +6965,245 @@ export class Stream {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The number of bytes that are left to read of `SourceFile`; without one, the length that was set, or
+   * -1 when it is not known, the default. Progress, and engines that read the stream, take it as its
+   * size.
+   */
   Length: number;
+  /** `Length` as a 32-bit number; 0 when it is 2 GiB or more. */
   Length32: number;
+  /**
+   * The number of bytes that have come into the stream, from its source or from writes, since it was
+   * made or reset.
+   */
   readonly NumReceived: number;
+  /** The number of bytes that have left the stream, to its sink or to reads, since it was made or reset. */
   readonly NumSent: number;
+  /**
+   * Why the last read failed: 0 it did not, 1 timed out, 2 aborted, 3 the stream had ended, 4 another
+   * reason, 5 no source.
+   */
   readonly ReadFailReason: number;
+  /**
+   * How long a read waits for bytes, in milliseconds; 30000 by default. 0 does not wait for bytes, but a
+   * stream without a source still waits 250 ms for one.
+   */
   ReadTimeoutMs: number;
+  /**
+   * The path of the file that the sink writes, created at the first write; empty by default. The
+   * application's own writes go straight into the file; a pump's output replaces an earlier file only
+   * when the pump completes.
+   */
   SinkFile: string;
+  /** When true, writes to `SinkFile` are added to the end of what it holds; false by default. */
   SinkFileAppend: boolean;
+  /**
+   * The path of the file that the source reads, opened at the first read; empty by default. When set, it
+   * is read instead of what `SetSourceBytes` or `SetSourceString` gave.
+   */
   SourceFile: string;
+  /**
+   * Which part of `SourceFile`, counted from 0, the source reads when `SourceFilePartSize` is set; 0 by
+   * default. A negative value changes nothing.
+   */
   SourceFilePart: number;
+  /**
+   * The size in bytes of the parts of `SourceFile`; 0, the default, reads the whole file. A negative
+   * value changes nothing.
+   */
   SourceFilePartSize: number;
+  /**
+   * When true, each string write and `SetSourceString` begins with the charset's byte-order mark; false
+   * by default.
+   */
   StringBom: boolean;
+  /** The charset in which strings are written and read; "utf-8" by default. */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Why the last write failed: 0 it did not, 2 aborted, 3 the sink or the writing was closed, 4 another
+   * reason, such as no sink.
+   */
   readonly WriteFailReason: number;
+  /**
+   * 30000 by default, and changes nothing: a write waits up to 5 seconds for a sink, and up to 2 seconds
+   * for a reader that is more than 4 MiB behind.
+   */
   WriteTimeoutMs: number;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /**
+   * Adds the bytes that `ReadBytes` would give to the end of `binData`; true, adding nothing, at the
+   * end.
+   */
   ReadBd(binData: BinData): boolean;
   /**
    * Starts `ReadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ReadBd`'s result.
    */
   ReadBdAsync(binData: BinData): Task;
+  /**
+   * The bytes that are ready, waiting up to `ReadTimeoutMs` for some; at most `DefaultChunkSize` from
+   * the source. An empty Buffer at the end, with `LastMethodSuccess` true, and on failure, with it
+   * false.
+   */
   ReadBytes(): Buffer;
   /**
    * Starts `ReadBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ReadBytes`'s result.
    */
   ReadBytesAsync(): Task;
+  /** The bytes that `ReadBytes` would give, as text in `encoding`, such as "base64" or "hex". */
   ReadBytesENC(encoding: string): string | null;
   /**
    * Starts `ReadBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ReadBytesENC`'s result.
    */
   ReadBytesENCAsync(encoding: string): Task;
+  /**
+   * The next `numBytes` bytes. When the stream ends or the wait times out before they are all there, it
+   * returns those that came, with `LastMethodSuccess` false.
+   */
   ReadNBytes(numBytes: number): Buffer;
   /**
    * Starts `ReadNBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ReadNBytes`'s result.
    */
   ReadNBytesAsync(numBytes: number): Task;
+  /**
+   * The next `numBytes` bytes as text in `encoding`; null when they do not all come, and then those that
+   * did stay in the stream for the next read.
+   */
   ReadNBytesENC(numBytes: number, encoding: string): string | null;
   /**
    * Starts `ReadNBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ReadNBytesENC`'s result.
    */
   ReadNBytesENCAsync(numBytes: number, encoding: string): Task;
+  /** Adds the text that `ReadString` would give to the end of `builder`. */
   ReadSb(builder: StringBuilder): boolean;
   /**
    * Starts `ReadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ReadSb`'s result.
    */
   ReadSbAsync(builder: StringBuilder): Task;
+  /**
+   * The text that is ready, read in `StringCharset` and at least one whole character, waiting as
+   * `ReadBytes` does; an empty string at the end, and null on failure.
+   */
   ReadString(): string | null;
   /**
    * Starts `ReadString` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ReadString`'s result.
    */
   ReadStringAsync(): Task;
+  /**
+   * The text up to and including the next CR LF, read in `StringCharset`; the rest when the stream ends
+   * without one. Null when nothing is left, or on failure. It looks for the bytes 0D 0A, so use
+   * `ReadUntilMatch` for UTF-16.
+   */
   ReadToCRLF(): string | null;
   /**
    * Starts `ReadToCRLF` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ReadToCRLF`'s result.
    */
   ReadToCRLFAsync(): Task;
+  /**
+   * The text up to and including the next `match`, which is looked for in `StringCharset`; the rest when
+   * the stream ends without one. Null when nothing is left, `match` is empty, or on failure.
+   */
   ReadUntilMatch(match: string): string | null;
   /**
    * Starts `ReadUntilMatch` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ReadUntilMatch`'s result.
    */
   ReadUntilMatchAsync(match: string): Task;
+  /**
+   * Forgets the source and sink given by the Set methods, the bytes not yet read, the counts and the
+   * failure reasons; a stream that an engine has pumped reads and writes normally again. The properties
+   * stay as they are.
+   */
   Reset(): void;
+  /**
+   * Moves everything from the source to the sink until the source ends, then closes the sink. While it
+   * runs, the application's writes feed it when there is no source, and its reads take its output when
+   * there is no sink. False when it is running already, no source appears within `ReadTimeoutMs`, a side
+   * fails, or it is aborted.
+   */
   RunStream(): boolean;
   /**
    * Starts `RunStream` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `RunStream`'s result.
    */
   RunStreamAsync(): Task;
+  /** Makes what is written to this stream's sink the source of `stream`. */
   SetSinkStream(stream: Stream): boolean;
+  /** Adds a copy of `bytes` to the source, which then ends. */
   SetSourceBytes(bytes: Uint8Array): boolean;
+  /** Makes what is written to the sink of `stream` the source of this one. */
   SetSourceStream(stream: Stream): boolean;
+  /**
+   * Adds `text`, encoded in `charset` such as "utf-8", to the source, which then ends; with `StringBom`,
+   * the charset's byte-order mark comes first. False when it cannot be encoded.
+   */
   SetSourceString(text: string, charset: string): boolean;
+  /** As `WriteBytes`, with the bytes of `binData`. */
   WriteBd(binData: BinData): boolean;
   /**
    * Starts `WriteBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteBd`'s result.
    */
   WriteBdAsync(binData: BinData): Task;
+  /** As `WriteBytes`, with one byte: the low 8 bits of `value`. */
   WriteByte(value: number): boolean;
   /**
    * Starts `WriteByte` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteByte`'s result.
    */
   WriteByteAsync(value: number): Task;
+  /**
+   * Writes `bytes` to the sink, or into the input of a running pump. A stream without a sink waits up to
+   * 5 seconds for one; false when none comes, the sink is closed, or its file cannot be written.
+   */
   WriteBytes(bytes: Uint8Array): boolean;
   /**
    * Starts `WriteBytes` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteBytes`'s result.
    */
   WriteBytesAsync(bytes: Uint8Array): Task;
+  /**
+   * As `WriteBytes`, with the bytes that `encoded` holds in `encoding`, such as "base64" or "hex"; false
+   * when it does not decode.
+   */
   WriteBytesENC(encoded: string, encoding: string): boolean;
   /**
    * Starts `WriteBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `WriteBytesENC`'s result.
    */
   WriteBytesENCAsync(encoded: string, encoding: string): Task;
+  /**
+   * Ends the writing: during a pump, its input ends; otherwise the sink closes and `SinkFile` is
+   * complete. False when the file cannot be completed.
+   */
   WriteClose(): boolean;
+  /** As `WriteString`, with the builder's text. */
   WriteSb(builder: StringBuilder): boolean;
   /**
    * Starts `WriteSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteSb`'s result.
    */
   WriteSbAsync(builder: StringBuilder): Task;
+  /**
+   * As `WriteBytes`, with `text` encoded in `StringCharset`; with `StringBom`, every call writes the
+   * byte-order mark first.
+   */
   WriteString(text: string): boolean;
   /**
    * Starts `WriteString` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7197,6 +7592,11 @@ export class StringTable {
   StringAt(index: number): string | null;
 }
 
+/**
+ * TAR archives of the GNU, PAX or ustar form: written from files and folders, plain or compressed with
+ * gzip or bzip2, listed as XML, checked, and extracted below a folder, from .tar, .tar.gz, .tar.bz2
+ * and .tar.Z files or from memory.
+ */
 export class Tar {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -7207,17 +7607,33 @@ export class Tar {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * When true, each extraction puts into `XmlListing` an XML listing, in the form of `ListXml`, of every
+   * entry that it reads, chosen or not; false by default.
+   */
   CaptureXmlListing: boolean;
+  /**
+   * The charset in which the names in an archive are read, for extracting, for patterns and in listings;
+   * "utf-8" by default. Writing stores names in UTF-8.
+   */
   Charset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The mode of folders; 0755 (493) by default. */
   DirMode: number;
+  /**
+   * Put before the names of the files from `AddFile` and of everything below the folders from
+   * `AddDirRoot`, with a '/' between; empty by default. A trailing '/' is dropped.
+   */
   DirPrefix: string;
+  /** The mode that the headers give to files and links in place of their own; 0644 (420) by default. */
   FileMode: number;
+  /** The group's number that the headers give; 1000 by default. */
   GroupId: number;
+  /** The group's name that the headers give; by default the name of the user who runs the process. */
   GroupName: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -7232,38 +7648,107 @@ export class Tar {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * Whether `MustMatch`, `MustNotMatch` and the patterns of the `UntarFirstMatching` methods tell upper
+   * from lower case; false by default.
+   */
   MatchCaseSensitive: boolean;
+  /**
+   * When set, only the paths that match it are written or extracted; empty by default. '*' stands for
+   * any run of characters, '/' included, and a pattern without '*' or '/' also takes a file of that name
+   * in any folder. Writing tests the path on disk; extracting, the entry's name.
+   */
   MustMatch: string;
+  /**
+   * The paths that match it are neither written nor extracted, whatever `MustMatch` says; empty by
+   * default.
+   */
   MustNotMatch: string;
+  /**
+   * Whether patterns see names without their leading '/'; true by default. Whatever it says, nothing is
+   * written outside `UntarFromDir`: an absolute name lands below it, and a name with ".." is passed
+   * over.
+   */
   NoAbsolutePaths: boolean;
+  /** The number of folders added with `AddDirRoot` and `AddDirRoot2`. */
   readonly NumDirRoots: number;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
+  /** The mode of files whose name ends in .sh, .csh, .bash or .bsh; 0755 (493) by default. */
   ScriptFileMode: number;
+  /**
+   * When true, extraction writes nothing, but counts and lists the entries that it would write; false by
+   * default.
+   */
   SuppressOutput: boolean;
+  /** The same as `MatchCaseSensitive`. */
   UntarCaseSensitive: boolean;
+  /** When true, the log names every entry that extraction writes or passes over; false by default. */
   UntarDebugLog: boolean;
+  /**
+   * When true, every file lands directly in `UntarFromDir`, folder entries make nothing, and patterns
+   * see only the final part of a name; false by default.
+   */
   UntarDiscardPaths: boolean;
+  /** The folder below which extraction writes, created when missing; "." by default. */
   UntarFromDir: string;
+  /**
+   * When above 0, `Untar` and `UntarFromMemory` stop, with success, after extracting this many entries;
+   * 0, the default, takes all. The compressed forms and `SuppressOutput` ignore it.
+   */
   UntarMaxCount: number;
+  /** The owner's number that the headers give; 1000 by default. */
   UserId: number;
+  /** The owner's name that the headers give; by default the name of the user who runs the process. */
   UserName: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * "gnu" (the default), "pax" (or "posix") or "ustar" (or "star"); another name gives "gnu". It decides
+   * how a name over 100 bytes is stored: in a GNU long-name entry, in a PAX extended header, or split
+   * into the ustar prefix when it fits in 255 bytes, and else as GNU does.
+   */
   WriteFormat: string;
+  /** The listing that the last extraction captured with `CaptureXmlListing`; empty by default. */
   XmlListing: string;
+  /**
+   * Adds everything below the folder `dirPath`, at any depth, named by its path below the folder, which
+   * is not itself stored. Links are stored as links and not followed; a folder that may not be listed is
+   * stored empty. False when `dirPath` is not a folder.
+   */
   AddDirRoot(dirPath: string): boolean;
+  /** As `AddDirRoot`, with `pathPrefix` and a '/' before the names, after `DirPrefix`. */
   AddDirRoot2(pathPrefix: string, dirPath: string): boolean;
+  /**
+   * Adds the file at `filePath`, to be stored under its name without the folders, after `DirPrefix`. It
+   * is read only when the archive is written.
+   */
   AddFile(filePath: string): boolean;
+  /**
+   * Adds the file at `filePath`, to be stored as `pathInTar`, in which '\' becomes '/'; `DirPrefix` is
+   * not put before it.
+   */
   AddFile2(filePath: string, pathInTar: string): boolean;
+  /** Forgets the files and folders that were added; the settings stay. */
   ClearDirRootsAndFiles(): boolean;
+  /**
+   * Writes a Debian package at `debPath` from the compressed TAR files of its control part and its data,
+   * which are stored as they are: as .tar.xz when the path ends in ".xz", and else as .tar.gz. False
+   * when one cannot be read.
+   */
   CreateDeb(controlPath: string, dataPath: string, debPath: string): boolean;
+  /** The path of the added folder at `index`, from 0 up to `NumDirRoots` - 1; null outside. */
   GetDirRoot(index: number): string | null;
+  /**
+   * An XML listing of the TAR file at `tarPath`: a `tar` element with an `entry` for every header as it
+   * is stored, long-name and PAX headers included, holding its name, mode, owner, size, type and time.
+   * With `VerboseLogging`, the raw fields of each header too. Null when it cannot be read.
+   */
   ListXml(tarPath: string): string | null;
   /**
    * Starts `ListXml` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7275,56 +7760,86 @@ export class Tar {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /**
+   * Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`,
+   * and returns their number, folders included; -1 when the archive is damaged, its end block missing,
+   * or a file cannot be written. Files replace those that are there, and keep the entry's times; links
+   * become empty files, and modes and owners are not applied.
+   */
   Untar(tarPath: string): number;
   /**
    * Starts `Untar` as a task: takes the same arguments, and returns the `Task`, which does nothing until
    * it is run and then gives `Untar`'s result.
    */
   UntarAsync(tarPath: string): Task;
+  /** As `UntarGz`, for a .tar.bz2 file. */
   UntarBz2(path: string): boolean;
   /**
    * Starts `UntarBz2` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UntarBz2`'s result.
    */
   UntarBz2Async(path: string): Task;
+  /**
+   * Adds the content of the first file of the TAR file at `tarPath` that matches `matchPattern`, found
+   * as `UntarFirstMatchingToMemory` finds it, to the end of `bd`; false when none does.
+   */
   UntarFirstMatchingToBd(tarPath: string, matchPattern: string, bd: BinData): boolean;
+  /**
+   * The content of the first file in the TAR archive in `tarBytes` whose name matches `matchPattern`, in
+   * which '*' stands for any run of characters; `MustMatch`, `MustNotMatch` and `UntarDiscardPaths` do
+   * not apply. An empty Buffer when none does.
+   */
   UntarFirstMatchingToMemory(tarBytes: Uint8Array, matchPattern: string): Buffer;
+  /** As `Untar`, for the TAR archive in `tarBytes`. */
   UntarFromMemory(tarBytes: Uint8Array): number;
   /**
    * Starts `UntarFromMemory` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UntarFromMemory`'s result.
    */
   UntarFromMemoryAsync(tarBytes: Uint8Array): Task;
+  /**
+   * As `Untar`, for the .tar.gz file at `path`, which is extracted as it is uncompressed; true or false
+   * instead of a count. The end block may be missing.
+   */
   UntarGz(path: string): boolean;
   /**
    * Starts `UntarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UntarGz`'s result.
    */
   UntarGzAsync(path: string): Task;
+  /** As `UntarGz`, for a .tar.Z file of Unix compress. */
   UntarZ(path: string): boolean;
   /**
    * Starts `UntarZ` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UntarZ`'s result.
    */
   UntarZAsync(path: string): Task;
+  /** Whether the TAR file at `tarPath` reads through to its end block, writing nothing. */
   VerifyTar(tarPath: string): boolean;
   /**
    * Starts `VerifyTar` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `VerifyTar`'s result.
    */
   VerifyTarAsync(tarPath: string): Task;
+  /**
+   * Writes the added files, then what is below the added folders, with their modification times, into a
+   * TAR file at `tarPath`. It is written beside it and renamed, so a failure leaves an earlier file
+   * whole. False when an added file cannot be read.
+   */
   WriteTar(tarPath: string): boolean;
   /**
    * Starts `WriteTar` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteTar`'s result.
    */
   WriteTarAsync(tarPath: string): Task;
+  /** As `WriteTar`, compressed with bzip2, for a .tar.bz2 file at `path`. */
   WriteTarBz2(path: string): boolean;
   /**
    * Starts `WriteTarBz2` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteTarBz2`'s result.
    */
   WriteTarBz2Async(path: string): Task;
+  /** As `WriteTar`, compressed with gzip, for a .tar.gz file at `path`. */
   WriteTarGz(path: string): boolean;
   /**
    * Starts `WriteTarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -8387,6 +8902,10 @@ export class Xmp {
   SaveToBuffer(): Buffer;
 }
 
+/**
+ * A ZIP archive as a list of entries, from opened archives, files on disk and memory. Files are read,
+ * and data compressed, only when the archive is written.
+ */
 export class Zip {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -8402,26 +8921,61 @@ export class Zip {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
+  /** The folder that relative paths and patterns of the `Append` methods start from; "." by default. */
   AppendFromDir: string;
+  /**
+   * Whether `GetEntryByName` and the patterns of the matching extractions tell upper from lower case;
+   * false by default.
+   */
   CaseSensitive: boolean;
+  /** False by default, and changes nothing: files have no archive attribute here. */
   ClearArchiveAttribute: boolean;
+  /**
+   * When true, every extracted file can be written by its owner, even if the archive marks it read-only;
+   * false by default.
+   */
   ClearReadOnlyAttr: boolean;
+  /** The archive's comment; empty by default. Opening an archive that has one replaces it. */
   Comment: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The password that reading the encrypted entries takes; empty by default. */
   DecryptPassword: string;
+  /**
+   * When true, a file added from disk keeps only its name, and directories are neither added nor
+   * written; false by default.
+   */
   DiscardPaths: boolean;
+  /** The AES key length in bits: 128 (the default), 192 or 256; any other value writes 128. */
   EncryptKeyLength: number;
+  /**
+   * The password that writing encrypts with; empty by default, and then `DecryptPassword` serves. After
+   * a write it also becomes the `DecryptPassword`.
+   */
   EncryptPassword: string;
+  /**
+   * 0 for none, the default, or 4 for WinZip AES; ZipCrypto is `PasswordProtect`, and reads as 0 here.
+   * Opening an archive sets it from the first file. The values 1 to 3 fail the write.
+   */
   Encryption: number;
+  /** The number of entries that are not directories. */
   readonly FileCount: number;
+  /**
+   * The path that `WriteZip` and `WriteZipAndClose` write to; "unnamed.zip" by default. `OpenZip` and
+   * `NewZip` set it.
+   */
   FileName: string;
+  /** Always false: an archive with errors does not open. */
   readonly HasZipFormatErrors: boolean;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /**
+   * When true, the default, a folder that may not be listed is passed over while adding, and a file or
+   * folder that may not be created while extracting; when false, the call fails.
+   */
   IgnoreAccessDenied: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -8434,18 +8988,44 @@ export class Zip {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of entries, directories included. */
   readonly NumEntries: number;
+  /**
+   * The code page of names and comments that are not marked as UTF-8; 437 by default. Names that it
+   * cannot hold are written as UTF-8.
+   */
   OemCodePage: number;
+  /**
+   * When true, the default, extraction replaces files that are there; when false, it leaves them and
+   * passes over their entries.
+   */
   OverwriteExisting: boolean;
+  /**
+   * Whether entries are written with ZipCrypto, which is weak, kept for old readers; false by default.
+   * Opening an archive sets it from the first file.
+   */
   PasswordProtect: boolean;
+  /**
+   * Put before the name of each file added from disk; empty by default. End it with "/" to make it a
+   * folder.
+   */
   PathPrefix: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
+  /**
+   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "ansi" by
+   * default.
+   */
   PwdProtCharset: string;
+  /** "." by default, and changes nothing: a written archive starts beside its target. */
   TempDir: string;
+  /**
+   * Whether entries that set no text flag of their own are marked as text in the archive; false by
+   * default. It changes no bytes.
+   */
   TextFlag: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -8456,140 +9036,275 @@ export class Zip {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * When true, entries added from then on are compressed with `ZipxDefaultAlg` instead of deflate; false
+   * by default.
+   */
   Zipx: boolean;
+  /**
+   * The method that `Zipx` chooses: "deflate" (the default), "bzip2", "lzma" or "ppmd"; "deflate64"
+   * gives deflate, and another name keeps the method chosen before. It reads back as set, in lower case.
+   */
   ZipxDefaultAlg: string;
+  /**
+   * Stores files whose name ends in `extension` ("png" or ".png", in any case) without compressing them.
+   * Already in the list: zip, gif, jpg, gz, rar, jar, tgz, bz2, z, rpm, msi and png.
+   */
   AddNoCompressExtension(extension: string): void;
+  /** As `AppendCompressed`, with the raw deflate data given in base64. */
   AppendBase64(name: string, deflated: string): ZipEntry | null;
+  /** As `AppendData`, with the bytes of a `BinData`. */
   AppendBd(name: string, data: BinData): ZipEntry | null;
+  /**
+   * As `AppendData`, with what the raw deflate data in `deflated` holds; null when it does not inflate.
+   * It is compressed anew when written.
+   */
   AppendCompressed(name: string, deflated: Uint8Array): ZipEntry | null;
+  /** Adds an entry called `name` that holds a copy of `data`, and returns it; null for an empty name. */
   AppendData(name: string, data: Uint8Array): ZipEntry | null;
+  /**
+   * As `AppendData`, with the bytes that `text` holds in `encoding`, such as "base64" or "hex"; null
+   * when it does not decode.
+   */
   AppendDataEncoded(name: string, encoding: string, text: string): ZipEntry | null;
+  /**
+   * Adds a file, the contents of a folder (without the folder's own name), or the files that match a
+   * pattern; with `recurse`, also those in subfolders, empty ones included. A link to a file adds the
+   * file; a link to a folder adds an empty folder. False when a path without '*' names nothing.
+   * @param pattern A path whose final part may hold '*' and '?', such as "docs/*.txt"; the path before
+   * it stays in the names.
+   */
   AppendFiles(pattern: string, recurse: boolean): boolean;
   /**
    * Starts `AppendFiles` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `AppendFiles`'s result.
    */
   AppendFilesAsync(pattern: string, recurse: boolean): Task;
+  /**
+   * As `AppendFiles`. With `saveExtraPath`, a folder or an absolute pattern keeps its own path in the
+   * names, made relative; without `includeHidden`, names that begin with '.' are left out. `archiveOnly`
+   * and `includeSystem` change nothing.
+   */
   AppendFilesEx(pattern: string, recurse: boolean, saveExtraPath: boolean, archiveOnly: boolean, includeHidden: boolean, includeSystem: boolean): boolean;
   /**
    * Starts `AppendFilesEx` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AppendFilesEx`'s result.
    */
   AppendFilesExAsync(pattern: string, recurse: boolean, saveExtraPath: boolean, archiveOnly: boolean, includeHidden: boolean, includeSystem: boolean): Task;
+  /** As `AppendCompressed`, with the raw deflate data given in hex. */
   AppendHex(name: string, deflated: string): ZipEntry | null;
+  /**
+   * `AppendFiles` for each pattern of the `StringArray`; false when any of them fails, after all have
+   * been tried.
+   */
   AppendMultiple(patterns: StringArray, recurse: boolean): boolean;
   /**
    * Starts `AppendMultiple` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AppendMultiple`'s result.
    */
   AppendMultipleAsync(patterns: StringArray, recurse: boolean): Task;
+  /** Adds an empty entry called `name`, to fill through the `ZipEntry`; null for an empty name. */
   AppendNew(name: string): ZipEntry | null;
+  /** Adds a folder entry called `name`; null for an empty name. */
   AppendNewDir(name: string): ZipEntry | null;
+  /**
+   * Adds one file, or one folder without its contents. With `saveExtraPath`, a folder or an absolute
+   * path keeps the path before its name. False when it does not exist or is not a regular file or
+   * folder.
+   */
   AppendOneFileOrDir(path: string, saveExtraPath: boolean): boolean;
   /**
    * Starts `AppendOneFileOrDir` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AppendOneFileOrDir`'s result.
    */
   AppendOneFileOrDirAsync(path: string, saveExtraPath: boolean): Task;
+  /** As `AppendData`, with `text` in UTF-8. */
   AppendString(name: string, text: string): ZipEntry | null;
+  /** As `AppendData`, with `text` encoded in `charset`, such as "utf-8"; "iso-8859-1" gives Windows-1252. */
   AppendString2(name: string, text: string, charset: string): ZipEntry | null;
+  /**
+   * Adds the entries of the archive at `path` after those already here, which stay. False when it cannot
+   * be read.
+   */
   AppendZip(path: string): boolean;
+  /** Forgets every entry, written or not. The settings stay. */
   CloseZip(): void;
+  /**
+   * Removes `entry` from the list; the next write leaves it out. False when it is not, or no longer, an
+   * entry of this object.
+   */
   DeleteEntry(entry: ZipEntry): boolean;
+  /**
+   * Keeps the `Append` methods out of every folder called `name`, at any depth; only its final part
+   * counts.
+   */
   ExcludeDir(name: string): void;
+  /** As `Unzip`, but returns true or false instead of a count: false when any entry failed. */
   Extract(directory: string): boolean;
   /**
    * Starts `Extract` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `Extract`'s result.
    */
   ExtractAsync(directory: string): Task;
+  /** As `UnzipInto`, returning true or false instead of a count. */
   ExtractInto(directory: string): boolean;
+  /** As `UnzipMatching`, returning true or false instead of a count. */
   ExtractMatching(directory: string, pattern: string): boolean;
+  /** As `UnzipNewer`, returning true or false instead of a count. */
   ExtractNewer(directory: string): boolean;
+  /** The first entry, to walk them all with `ZipEntry.NextEntry`; null when there is none. */
   FirstEntry(): ZipEntry | null;
+  /**
+   * The first entry whose name matches `pattern`, in any case; null when none does.
+   * @param pattern A name in which '*' stands for any run of characters, '/' included.
+   */
   FirstMatchingEntry(pattern: string): ZipEntry | null;
+  /** The entries as XML: a `dir` element for each folder, holding a `file` element for each file in it. */
   GetDirectoryAsXML(): string;
+  /** The entry whose `EntryID` is `id`; null when there is none. */
   GetEntryByID(id: number): ZipEntry | null;
+  /** The entry at `index`, counting from 0 up to `NumEntries` - 1; null outside. */
   GetEntryByIndex(index: number): ZipEntry | null;
+  /** The entry called `name`, with '/' or '\' between folders; null when there is none. */
   GetEntryByName(name: string): ZipEntry | null;
+  /** A copy of the patterns that `SetExclusions` set. */
   GetExclusions(): StringArray | null;
+  /** As `AppendNew`: the entry is added at the end whatever `index` says. */
   InsertNew(name: string, index: number): ZipEntry | null;
+  /** Whether files that end in `extension` are stored without compression. */
   IsNoCompressExtension(extension: string): boolean;
+  /**
+   * Whether the first file of the archive at `path` uses ZipCrypto; false for AES, and when it cannot be
+   * read, with the reason in `LastErrorText`.
+   */
   IsPasswordProtected(path: string): boolean;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** Forgets every entry and sets `FileName` to `path`, for an archive to be built; creates no file. */
   NewZip(path: string): boolean;
+  /** As `OpenFromMemory`, for the bytes of a `BinData`. */
   OpenBd(data: BinData): boolean;
+  /** The same as `OpenFromMemory`. */
   OpenFromByteData(data: Uint8Array): boolean;
+  /**
+   * As `OpenZip`, for an archive in `data`, which is copied; `FileName` stays as it was. False for empty
+   * data.
+   */
   OpenFromMemory(data: Uint8Array): boolean;
+  /**
+   * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
+   * encryption properties from its first file. False when it cannot be read as ZIP; the entries read
+   * before the fault stay.
+   */
   OpenZip(path: string): boolean;
   /**
    * Starts `OpenZip` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `OpenZip`'s result.
    */
   OpenZipAsync(path: string): Task;
+  /**
+   * Writes this object's entries onto the end of the archive at `path`, whose own entries stay where
+   * they are; a failure restores it. This object's entries do not change.
+   */
   QuickAppend(path: string): boolean;
   /**
    * Starts `QuickAppend` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `QuickAppend`'s result.
    */
   QuickAppendAsync(path: string): Task;
+  /** Compresses files that end in `extension` again; "*" empties the list. */
   RemoveNoCompressExtension(extension: string): void;
+  /**
+   * Sets the deflate level, from 0 (stored) to 9 (smallest and slowest), for the entries there are and
+   * those to come; 6 by default. Values outside are clamped.
+   */
   SetCompressionLevel(level: number): void;
+  /**
+   * Replaces the patterns whose matching files the `Append` methods leave out; they see the path below
+   * the folder that is added, in any case, with '*' for any run of characters.
+   */
   SetExclusions(patterns: StringArray): void;
+  /** Sets both `EncryptPassword` and `DecryptPassword`. */
   SetPassword(password: string): void;
+  /**
+   * Extracts every entry below `directory`, which is created when missing, with the entry's path, and
+   * returns the number of files written. An entry that fails does not stop the others, but the result is
+   * then -1, with the reasons in `LastErrorText`.
+   */
   Unzip(directory: string): number;
   /**
    * Starts `Unzip` as a task: takes the same arguments, and returns the `Task`, which does nothing until
    * it is run and then gives `Unzip`'s result.
    */
   UnzipAsync(directory: string): Task;
+  /** As `Unzip`, but drops the folders: every file lands directly in `directory`, and no folder is made. */
   UnzipInto(directory: string): number;
   /**
    * Starts `UnzipInto` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UnzipInto`'s result.
    */
   UnzipIntoAsync(directory: string): Task;
+  /**
+   * As `Unzip`, for the entries whose full name matches `pattern`, such as "*.jpg" or "docs/*", where
+   * '*' stands for any run of characters; `CaseSensitive` applies. `verbose` changes nothing.
+   */
   UnzipMatching(directory: string, pattern: string, verbose: boolean): number;
   /**
    * Starts `UnzipMatching` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UnzipMatching`'s result.
    */
   UnzipMatchingAsync(directory: string, pattern: string, verbose: boolean): Task;
+  /** As `UnzipMatching`, with every file directly in `directory`, as `UnzipInto` does. */
   UnzipMatchingInto(directory: string, pattern: string, verbose: boolean): number;
   /**
    * Starts `UnzipMatchingInto` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UnzipMatchingInto`'s result.
    */
   UnzipMatchingIntoAsync(directory: string, pattern: string, verbose: boolean): Task;
+  /** As `Unzip`, for the entries whose file is missing from `directory` or older than the entry. */
   UnzipNewer(directory: string): number;
   /**
    * Starts `UnzipNewer` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UnzipNewer`'s result.
    */
   UnzipNewerAsync(directory: string): Task;
+  /**
+   * Whether `DecryptPassword` fits the first encrypted entry of the opened archive, going by its header;
+   * true when no entry is encrypted.
+   */
   VerifyPassword(): boolean;
+  /**
+   * Adds the archive that the entries make to the end of the bytes in `data`, which keep what they had
+   * on failure.
+   */
   WriteBd(data: BinData): boolean;
   /**
    * Starts `WriteBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteBd`'s result.
    */
   WriteBdAsync(data: BinData): Task;
+  /** The archive that the entries make; an empty Buffer on failure. The entries stay as they were. */
   WriteToMemory(): Buffer;
   /**
    * Starts `WriteToMemory` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `WriteToMemory`'s result.
    */
   WriteToMemoryAsync(): Task;
+  /**
+   * Writes every entry to `FileName`, then opens what was written. The archive is written beside it and
+   * renamed, so a failure leaves an earlier file whole. A source file that is missing or may not be read
+   * is left out.
+   */
   WriteZip(): boolean;
   /**
    * Starts `WriteZip` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteZip`'s result.
    */
   WriteZipAsync(): Task;
+  /** As `WriteZip`, then forgets every entry instead of opening the archive. */
   WriteZipAndClose(): boolean;
   /**
    * Starts `WriteZipAndClose` as a task: takes the same arguments, and returns the `Task`, which does
@@ -8665,6 +9380,10 @@ export class ZipCrc {
   ToHex(crc: number): string;
 }
 
+/**
+ * One entry of a `Zip`, which the `Zip`'s methods return. Once the entry is deleted, or the archive
+ * closed or opened anew, its properties read as zero or empty and its methods fail.
+ */
 export class ZipEntry {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -8675,26 +9394,64 @@ export class ZipEntry {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
+  /** The entry's comment; empty by default. */
   Comment: string;
+  /** The size of the stored data in bytes, as a 32-bit number; `CompressedLength64` holds any size. */
   readonly CompressedLength: number;
+  /**
+   * The size of the stored data in bytes, encryption included. Until the archive is written, that of an
+   * added entry is its uncompressed size.
+   */
   readonly CompressedLength64: number;
+  /**
+   * The level from 0 (stored) to 9 (smallest); 6, the default, follows `Zip.SetCompressionLevel`. Values
+   * outside are clamped.
+   */
   CompressionLevel: number;
+  /**
+   * The ZIP method number: 0 stored, 8 deflate (the default), 12 bzip2, 14 LZMA, 98 PPMd; an opened
+   * entry may also have 1, 6 or 9, which are written as deflate. Another number fails the write.
+   */
   CompressionMethod: number;
+  /**
+   * The CRC-32 of the data that the archive records, as a signed number (use `>>> 0` for the unsigned
+   * value); 0 for a file on disk until it is written, and for a WinZip AES entry that records none.
+   */
   readonly Crc: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The AES key length in bits, 128, 192 or 256; 0 when the entry is not AES-encrypted. */
   readonly EncryptionKeyLen: number;
+  /** A number for the entry that stays the same while it is in its `Zip`, for `Zip.GetEntryByID`. */
   readonly EntryID: number;
+  /**
+   * Where its data comes from: 0 an opened archive, 1 a file or folder on disk, 2 memory, 4 a folder
+   * from `AppendNewDir` or `AppendOneFileOrDir`.
+   */
   readonly EntryType: number;
+  /**
+   * The modification time as an RFC 822 date in local time. A text that is not such a date changes
+   * nothing.
+   */
   FileDateTimeStr: string;
+  /**
+   * The entry's name in the archive, with '/' between folders. Setting it renames the entry; a '\'
+   * becomes '/'.
+   */
   FileName: string;
+  /**
+   * The bytes of the name as the archive stores them, in upper-case hex; those of `FileName` in UTF-8
+   * once it is new or renamed.
+   */
   readonly FileNameHex: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** Whether the stored data is encrypted with WinZip AES. */
   readonly IsAesEncrypted: boolean;
+  /** Whether the entry is a folder. */
   readonly IsDirectory: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -8707,41 +9464,75 @@ export class ZipEntry {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * Whether the archive marks the entry as text; false unless set or read so. When never set, the
+   * `Zip`'s `TextFlag` is written.
+   */
   TextFlag: boolean;
+  /**
+   * The size of the data in bytes, as a 32-bit number: sizes from 2 GiB on do not fit, and
+   * `UncompressedLength64` holds any size.
+   */
   readonly UncompressedLength: number;
+  /** The size of the data in bytes. For a file added from disk, its size when it was added. */
   readonly UncompressedLength64: number;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Adds `data` to the end of the entry's content, which is uncompressed first; false when that fails or
+   * the entry is a folder.
+   */
   AppendData(data: Uint8Array): boolean;
   /**
    * Starts `AppendData` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `AppendData`'s result.
    */
   AppendDataAsync(data: Uint8Array): Task;
+  /** Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content. */
   AppendString(text: string, charset: string): boolean;
   /**
    * Starts `AppendString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AppendString`'s result.
    */
   AppendStringAsync(text: string, charset: string): Task;
+  /**
+   * The entry's data as the opened archive stores it, still compressed and encrypted; an empty Buffer
+   * for an entry that is not from an opened archive.
+   */
   Copy(): Buffer;
+  /** The bytes that `Copy` gives, in base64; null on failure. */
   CopyToBase64(): string | null;
+  /** The bytes that `Copy` gives, in upper-case hex; null on failure. */
   CopyToHex(): string | null;
+  /**
+   * Writes the entry below `directory` with its path, making the folders that are missing, and replaces
+   * a file that is there whatever `Zip.OverwriteExisting` says. False when it cannot be written or its
+   * data is damaged.
+   */
   Extract(directory: string): boolean;
   /**
    * Starts `Extract` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `Extract`'s result.
    */
   ExtractAsync(directory: string): Task;
+  /**
+   * As `Extract`, with the file directly in `directory`, without its folders; a folder entry does
+   * nothing.
+   */
   ExtractInto(directory: string): boolean;
   /**
    * Starts `ExtractInto` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ExtractInto`'s result.
    */
   ExtractIntoAsync(directory: string): Task;
+  /** The modification time, as a `QvDateTime`; null when the entry is gone. */
   GetDt(): QvDateTime | null;
+  /**
+   * The entry's content, uncompressed, decrypted with `Zip.DecryptPassword`, and checked against its
+   * size, CRC and authentication code; an empty Buffer on failure.
+   */
   Inflate(): Buffer;
   /**
    * Starts `Inflate` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -8753,29 +9544,53 @@ export class ZipEntry {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** The entry after this one in its `Zip`; null after the last. */
   NextEntry(): ZipEntry | null;
+  /**
+   * The next entry after this one whose name matches `pattern`, in any case; null when none does.
+   * @param pattern A name in which '*' stands for any run of characters, '/' included.
+   */
   NextMatchingEntry(pattern: string): ZipEntry | null;
+  /** Makes a copy of `data` the entry's content; false for a folder or an entry that is gone. */
   ReplaceData(data: Uint8Array): boolean;
+  /** Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder. */
   ReplaceString(text: string, charset: string): boolean;
+  /** Sets the modification time that the archive and extracted files get. */
   SetDt(time: QvDateTime): void;
+  /**
+   * Adds the content that `Inflate` gives to the end of the bytes in `data`; on failure they stay as
+   * they were.
+   */
   UnzipToBd(data: BinData): boolean;
   /**
    * Starts `UnzipToBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UnzipToBd`'s result.
    */
   UnzipToBdAsync(data: BinData): Task;
+  /**
+   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`.
+   * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
+   */
   UnzipToSb(lineEndings: number, charset: string, builder: StringBuilder): boolean;
   /**
    * Starts `UnzipToSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UnzipToSb`'s result.
    */
   UnzipToSbAsync(lineEndings: number, charset: string, builder: StringBuilder): Task;
+  /**
+   * Writes the content into `stream`, to be read from it. The bytes pass on as they are decoded: trust
+   * them only once this has returned true.
+   */
   UnzipToStream(stream: Stream): boolean;
   /**
    * Starts `UnzipToStream` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UnzipToStream`'s result.
    */
   UnzipToStreamAsync(stream: Stream): Task;
+  /**
+   * The content read as text in `charset`, such as "utf-8"; null on failure.
+   * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
+   */
   UnzipToString(lineEndings: number, charset: string): string | null;
   /**
    * Starts `UnzipToString` as a task: takes the same arguments, and returns the `Task`, which does

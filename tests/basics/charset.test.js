@@ -127,7 +127,9 @@ test('files are read and written as bytes or text', () => {
   assert.equal(charset.ReadFileToString(file, 'utf-8-verify'), null);
 
   assert.equal(charset.WriteFile(`${file}/below`, hex('00')), false);
-  assert.equal(charset.LastMethodSuccess, true);
+  assert.equal(charset.LastMethodSuccess, false);
+  assert.equal(charset.ConvertFileNoPreamble(file, `${file}/below`), false);
+  assert.equal(charset.LastMethodSuccess, false);
   assert.deepEqual(charset.ReadFile(`${file}.missing`), hex(''));
   assert.equal(charset.LastMethodSuccess, false);
 });

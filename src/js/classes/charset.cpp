@@ -79,7 +79,7 @@ void defineCharset(Module& module) {
           "same, with the byte order mark of a Unicode target. A mark in the input is dropped, and a "
           "character that the target lacks is only logged. False when a file cannot be read or written, or "
           "there is no converter; `outPath` then stays as it was.")
-      .test("ConvertFileNoPreamble", &C::ConvertFileNoPreamble, {"inPath", "outPath"})
+      .status("ConvertFileNoPreamble", &C::ConvertFileNoPreamble, {"inPath", "outPath"})
       .doc("As `ConvertFile`, without writing a byte order mark.")
       .bytes("ReadFile", &C::ReadFile, {"path"})
       .doc("The bytes of the file at `path`; an empty Buffer when it cannot be read.")
@@ -88,7 +88,7 @@ void defineCharset(Module& module) {
           "The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter.\n"
           "@param charset such as \"utf-8\" or \"shift_jis\"; with \"-verify\" after it, bytes that do not "
           "conform fail the read")
-      .test("WriteFile", &C::WriteFile, {"path", "data"})
+      .status("WriteFile", &C::WriteFile, {"path", "data"})
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
       .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"})
       .doc(

@@ -117,13 +117,13 @@ void defineTar(Module& module) {
       .doc(
           "When true, extraction writes nothing, but counts and lists the entries that it would write; false "
           "by default.")
-      .count("Untar", &C::Untar, {"tarPath"}, withAsync)
+      .signedCount("Untar", &C::Untar, {"tarPath"}, withAsync)
       .doc(
           "Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`, "
           "and returns their number, folders included; -1 when the archive is damaged, its end block "
           "missing, or a file cannot be written. Files replace those that are there, and keep the entry's "
           "times; links become empty files, and modes and owners are not applied.")
-      .count("UntarFromMemory", &C::UntarFromMemory, {"tarBytes"}, withAsync)
+      .signedCount("UntarFromMemory", &C::UntarFromMemory, {"tarBytes"}, withAsync)
       .doc("As `Untar`, for the TAR archive in `tarBytes`.")
       .status("UntarGz", &C::UntarGz, {"path"}, withAsync)
       .doc(

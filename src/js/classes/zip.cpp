@@ -250,22 +250,22 @@ void defineZip(Module& module) {
       .doc(
           "When true, every extracted file can be written by its owner, even if the archive marks it "
           "read-only; false by default.")
-      .count("Unzip", &C::Unzip, {"directory"}, withAsync)
+      .signedCount("Unzip", &C::Unzip, {"directory"}, withAsync)
       .doc(
           "Extracts every entry below `directory`, which is created when missing, with the entry's path, and "
           "returns the number of files written. An entry that fails does not stop the others, but the result "
           "is then -1, with the reasons in `LastErrorText`.")
-      .count("UnzipInto", &C::UnzipInto, {"directory"}, withAsync)
+      .signedCount("UnzipInto", &C::UnzipInto, {"directory"}, withAsync)
       .doc(
           "As `Unzip`, but drops the folders: every file lands directly in `directory`, and no folder is "
           "made.")
-      .count("UnzipMatching", &C::UnzipMatching, {"directory", "pattern", "verbose"}, withAsync)
+      .signedCount("UnzipMatching", &C::UnzipMatching, {"directory", "pattern", "verbose"}, withAsync)
       .doc(
           "As `Unzip`, for the entries whose full name matches `pattern`, such as \"*.jpg\" or \"docs/*\", "
           "where '*' stands for any run of characters; `CaseSensitive` applies. `verbose` changes nothing.")
-      .count("UnzipMatchingInto", &C::UnzipMatchingInto, {"directory", "pattern", "verbose"}, withAsync)
+      .signedCount("UnzipMatchingInto", &C::UnzipMatchingInto, {"directory", "pattern", "verbose"}, withAsync)
       .doc("As `UnzipMatching`, with every file directly in `directory`, as `UnzipInto` does.")
-      .count("UnzipNewer", &C::UnzipNewer, {"directory"}, withAsync)
+      .signedCount("UnzipNewer", &C::UnzipNewer, {"directory"}, withAsync)
       .doc("As `Unzip`, for the entries whose file is missing from `directory` or older than the entry.")
       .status("Extract", &C::Extract, {"directory"}, withAsync)
       .doc("As `Unzip`, but returns true or false instead of a count: false when any entry failed.")

@@ -232,6 +232,14 @@ test('damage is a failure', () => {
     assert.match(tar.LastErrorText, new RegExp(reason));
   }
 
+  // A count of -1 is a failure, for LastMethodSuccess too.
+  const cut = good.subarray(0, 700);
+  for (const untar of [(tar) => tar.Untar(tempFolder().write('archive', cut)), (tar) => tar.UntarFromMemory(cut)]) {
+    const tar = newTar();
+    assert.equal(untar(tar), -1);
+    assert.equal(tar.LastMethodSuccess, false);
+  }
+
   const tar = newTar();
   const twoMembers = Buffer.concat([gzipSync(good.subarray(0, 777)), gzipSync(good.subarray(777, 2560))]);
   succeeds(tar, tar.UntarGz(tempFolder().write('archive', twoMembers)));

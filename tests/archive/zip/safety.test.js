@@ -22,6 +22,7 @@ test('no name and no link leads out of the target folder', () => {
   for (const name of ['../outside/victim', 'C:../outside/victim', 'a\\..\\..\\outside\\victim', 'dirlink/victim', 'dirlink/new/x']) {
     const zip = newZip({}, { [name]: 'evil' });
     fails(zip, zip.Unzip(folder.path('out')), 'Not all files extracted successfully.');
+    assert.equal(zip.LastMethodSuccess, false);
   }
   assert.equal(newZip({}, { 'filelink': 'new', '/rooted': 'new' }).Unzip(folder.path('out')), 2);
   assert.equal(folder.read('out/rooted', 'utf8'), 'new');
