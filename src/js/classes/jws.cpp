@@ -11,29 +11,77 @@ namespace quorvan::js {
 void defineJws(Module& module) {
   using C = ClsJws;
   module.plainClass<C>("Jws")
+      .doc(
+          "A JSON Web Signature (RFC 7515): a payload with one or more signatures (HS, RS, PS and ES with "
+          "256, "
+          "384 and 512; ES256K), made or checked in the compact, flattened or general serialisation. "
+          "Signatures "
+          "are counted from 0, up to 1000.")
       .logProperties()
-      .property("NumSignatures", &C::get_NumSignatures)
-      .property("PreferCompact", &C::get_PreferCompact, &C::put_PreferCompact)
-      .property("PreferFlattened", &C::get_PreferFlattened, &C::put_PreferFlattened)
-      .text("CreateJws", &C::CreateJws)
-      .status("CreateJwsSb", &C::CreateJwsSb, {"sb"})
-      .text("GetPayload", &C::GetPayload, {"charset"})
-      .status("GetPayloadBd", &C::GetPayloadBd, {"bd"})
-      .status("GetPayloadSb", &C::GetPayloadSb, {"charset", "sb"})
-      .object("GetProtectedHeader", &C::GetProtectedHeader, {"index"})
-      .object("GetUnprotectedHeader", &C::GetUnprotectedHeader, {"index"})
-      .status("LoadJws", &C::LoadJws, {"jws"})
-      .status("LoadJwsSb", &C::LoadJwsSb, {"sb"})
-      .status("SetMacKey", &C::SetMacKey, {"index", "key", "encoding"})
-      .status("SetMacKeyBd", &C::SetMacKeyBd, {"index", "key"})
+      .topic("The payload")
       .status("SetPayload", &C::SetPayload, {"payload", "charset", "includeBom"})
-      .status("SetPayloadBd", &C::SetPayloadBd, {"bd"})
+      .doc(
+          "Makes `payload` in `charset`, such as \"utf-8\", the payload, with a byte order mark if "
+          "`includeBom`; false for an unknown charset.")
       .status("SetPayloadSb", &C::SetPayloadSb, {"sb", "charset", "includeBom"})
-      .status("SetPrivateKey", &C::SetPrivateKey, {"index", "key"})
+      .doc("The same with the builder's text.")
+      .status("SetPayloadBd", &C::SetPayloadBd, {"bd"})
+      .doc("Makes the bytes of `bd` the payload.")
+      .text("GetPayload", &C::GetPayload, {"charset"})
+      .doc("The payload read as text in `charset`, such as \"utf-8\".")
+      .status("GetPayloadSb", &C::GetPayloadSb, {"charset", "sb"})
+      .doc("Appends the payload, read in `charset`, to `sb`.")
+      .status("GetPayloadBd", &C::GetPayloadBd, {"bd"})
+      .doc("Appends the payload's bytes to `bd`.")
+      .topic("Headers and keys")
       .status("SetProtectedHeader", &C::SetProtectedHeader, {"index", "header"})
-      .status("SetPublicKey", &C::SetPublicKey, {"index", "key"})
+      .doc(
+          "Sets the protected header of signature `index`, which names its \"alg\"; false for an index over "
+          "1000.")
       .status("SetUnprotectedHeader", &C::SetUnprotectedHeader, {"index", "header"})
-      .count("Validate", &C::Validate, {"index"});
+      .doc("Sets the unprotected header of signature `index`, which the general and flattened forms carry.")
+      .object("GetProtectedHeader", &C::GetProtectedHeader, {"index"})
+      .doc("A copy of the protected header of signature `index`; null when it has none.")
+      .object("GetUnprotectedHeader", &C::GetUnprotectedHeader, {"index"})
+      .doc("A copy of the unprotected header of signature `index`; null when it has none.")
+      .status("SetMacKey", &C::SetMacKey, {"index", "key", "encoding"})
+      .doc(
+          "Sets the HMAC key with which signature `index` is made or checked; false when it does not "
+          "decode.\n"
+          "@param encoding The encoding of `key`, such as \"base64url\" or \"hex\", or \"ascii\" for its "
+          "text.")
+      .status("SetMacKeyBd", &C::SetMacKeyBd, {"index", "key"})
+      .doc("The same with the bytes of `key`.")
+      .status("SetPrivateKey", &C::SetPrivateKey, {"index", "key"})
+      .doc("Sets the RSA or EC key that makes signature `index`; false when `key` holds none.")
+      .status("SetPublicKey", &C::SetPublicKey, {"index", "key"})
+      .doc("Sets the public key that checks signature `index`; false when `key` holds none.")
+      .topic("Signing")
+      .property("PreferCompact", &C::get_PreferCompact, &C::put_PreferCompact)
+      .doc("Whether `CreateJws` writes the compact form when there is one signature; true by default.")
+      .property("PreferFlattened", &C::get_PreferFlattened, &C::put_PreferFlattened)
+      .doc("Whether it writes the flattened JSON form for one signature when not compact; true by default.")
+      .text("CreateJws", &C::CreateJws)
+      .doc(
+          "Signs the payload once for each header set and gives the JWS; null when a key is missing or does "
+          "not "
+          "fit its \"alg\", or the compact form lacks \"alg\" in the protected header.")
+      .status("CreateJwsSb", &C::CreateJwsSb, {"sb"})
+      .doc("Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure.")
+      .topic("Validating")
+      .status("LoadJws", &C::LoadJws, {"jws"})
+      .doc("Replaces the content with a JWS in any of the three forms; false when it does not parse.")
+      .status("LoadJwsSb", &C::LoadJwsSb, {"sb"})
+      .doc("The same with the builder's text, which it trims of surrounding white space.")
+      .property("NumSignatures", &C::get_NumSignatures)
+      .doc("The number of signatures loaded, or headers set.")
+      .count("Validate", &C::Validate, {"index"})
+      .doc(
+          "1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked "
+          "(no "
+          "key, an unknown \"alg\" or \"none\"). An ES signature must be R and S of the curve's size, not "
+          "DER. "
+          "Compare with `=== 1`.");
 }
 
 }  // namespace quorvan::js
