@@ -32,7 +32,7 @@ void defineJwe(Module& module) {
           "compact "
           "form has no room for it and drops it.")
       .status("SetAadBd", &C::SetAadBd, {"aad"})
-      .doc("The same with the bytes of `aad`.")
+      .doc("As `SetAad`, with the bytes of `aad`.")
       .topic("Keys")
       .status("SetPublicKey", &C::SetPublicKey, {"index", "key"})
       .doc(
@@ -56,7 +56,8 @@ void defineJwe(Module& module) {
       .doc("Whether a JWE for one recipient is written in the compact form; true by default.")
       .property("PreferFlattened", &C::get_PreferFlattened, &C::put_PreferFlattened)
       .doc(
-          "Whether one for one recipient is written in the flattened JSON form when not compact; true by "
+          "Whether a JWE for one recipient that is not compact is written in the flattened JSON form; true "
+          "by "
           "default.")
       .text("Encrypt", &C::Encrypt, {"content", "charset"})
       .doc(
@@ -73,7 +74,7 @@ void defineJwe(Module& module) {
           "Replaces the headers with those of a JWE in any of the three forms, and keeps it to decrypt; "
           "false when it does not parse.")
       .status("LoadJweSb", &C::LoadJweSb, {"sb"})
-      .doc("The same with the builder's text.")
+      .doc("As `LoadJwe`, with the builder's text.")
       .property("NumRecipients", &C::get_NumRecipients)
       .doc("The number of recipients of the JWE loaded, or else of those given keys.")
       .count("FindRecipient", &C::FindRecipient, {"paramName", "paramValue", "caseSensitive"})
@@ -85,7 +86,7 @@ void defineJwe(Module& module) {
           "The content read in `charset`, decrypted with the key of recipient `index`; null when nothing is "
           "loaded, the key is missing or wrong, or the content was altered.")
       .status("DecryptSb", &C::DecryptSb, {"index", "charset", "sb"})
-      .doc("Appends that text to `sb`; false on failure.")
+      .doc("Appends the text that `Decrypt` gives to `sb`; false on failure.")
       .status("DecryptBd", &C::DecryptBd, {"index", "bd"})
       .doc(
           "Appends the decrypted bytes to `bd`; false on failure. Deflated content may inflate to 256 MiB at "

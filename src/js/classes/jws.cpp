@@ -24,7 +24,7 @@ void defineJws(Module& module) {
           "Makes `payload` in `charset`, such as \"utf-8\", the payload, with a byte order mark if "
           "`includeBom`; false for an unknown charset.")
       .status("SetPayloadSb", &C::SetPayloadSb, {"sb", "charset", "includeBom"})
-      .doc("The same with the builder's text.")
+      .doc("As `SetPayload`, with the builder's text.")
       .status("SetPayloadBd", &C::SetPayloadBd, {"bd"})
       .doc("Makes the bytes of `bd` the payload.")
       .text("GetPayload", &C::GetPayload, {"charset"})
@@ -51,7 +51,7 @@ void defineJws(Module& module) {
           "@param encoding The encoding of `key`, such as \"base64url\" or \"hex\", or \"ascii\" for its "
           "text.")
       .status("SetMacKeyBd", &C::SetMacKeyBd, {"index", "key"})
-      .doc("The same with the bytes of `key`.")
+      .doc("As `SetMacKey`, with the bytes of `key`.")
       .status("SetPrivateKey", &C::SetPrivateKey, {"index", "key"})
       .doc("Sets the RSA or EC key that makes signature `index`; false when `key` holds none.")
       .status("SetPublicKey", &C::SetPublicKey, {"index", "key"})
@@ -60,7 +60,9 @@ void defineJws(Module& module) {
       .property("PreferCompact", &C::get_PreferCompact, &C::put_PreferCompact)
       .doc("Whether `CreateJws` writes the compact form when there is one signature; true by default.")
       .property("PreferFlattened", &C::get_PreferFlattened, &C::put_PreferFlattened)
-      .doc("Whether it writes the flattened JSON form for one signature when not compact; true by default.")
+      .doc(
+          "Whether `CreateJws` writes the flattened JSON form for one signature when not compact; true by "
+          "default.")
       .text("CreateJws", &C::CreateJws)
       .doc(
           "Signs the payload once for each header set and gives the JWS; null when a key is missing or does "
@@ -72,7 +74,7 @@ void defineJws(Module& module) {
       .status("LoadJws", &C::LoadJws, {"jws"})
       .doc("Replaces the content with a JWS in any of the three forms; false when it does not parse.")
       .status("LoadJwsSb", &C::LoadJwsSb, {"sb"})
-      .doc("The same with the builder's text, which it trims of surrounding white space.")
+      .doc("As `LoadJws`, with the builder's text, which it trims of surrounding white space.")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signatures loaded, or headers set.")
       .count("Validate", &C::Validate, {"index"})
