@@ -42,7 +42,7 @@ void defineRsa(Module& module) {
       .text("ExportPrivateKey", &C::ExportPrivateKey)
       .doc("The private key as `<RSAKeyValue>` XML; null without one, or for a key that may not be exported.")
       .text("ExportPublicKey", &C::ExportPublicKey)
-      .doc("The public key as `<RSAKeyValue>` XML with the modulus and exponent only; null without a key.")
+      .doc("The public key as `<RSAPublicKey>` XML with the modulus and exponent; null without a key.")
       .object("ExportPrivateKeyObj", &C::ExportPrivateKeyObj)
       .doc("The private key; null without one, or for a key that may not be exported.")
       .object("ExportPublicKeyObj", &C::ExportPublicKeyObj)
