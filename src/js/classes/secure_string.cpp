@@ -7,17 +7,42 @@ namespace quorvan::js {
 void defineSecureString(Module& module) {
   using C = ClsSecureString;
   module.plainClass<C>("SecureString")
+      .doc(
+          "A secret text, such as a password, kept encrypted in memory and in the clear only for the length "
+          "of a call. It keeps no log.")
       .lastMethodSuccess()
-      .property("MaintainHash", &C::get_MaintainHash, &C::put_MaintainHash)
-      .property("ReadOnly", &C::get_ReadOnly, &C::put_ReadOnly)
-      .text("Access", &C::Access)
+      .topic("The text")
       .status("Append", &C::Append, {"text"})
+      .doc("Appends `text`; false when `ReadOnly` is set and `text` is not empty.")
       .status("AppendSb", &C::AppendSb, {"sb"})
+      .doc(
+          "Appends the builder's text and then wipes the builder; false, with the builder kept, when "
+          "`Append` would fail.")
       .test("AppendSecure", &C::AppendSecure, {"other"})
-      .text("HashVal", &C::HashVal, {"encoding"})
+      .doc("Appends the text of the secure string `other`; false when `Append` would fail.")
       .status("LoadFile", &C::LoadFile, {"path", "charset"})
+      .doc(
+          "Replaces the text with that of the file at `path`, read in `charset`, such as \"utf-8\"; false "
+          "when `ReadOnly` or the file cannot be read.")
+      .text("Access", &C::Access)
+      .doc("The text in the clear.")
+      .property("ReadOnly", &C::get_ReadOnly, &C::put_ReadOnly)
+      .doc("Whether the text may no longer change; false by default.")
+      .topic("Comparing")
       .status("SecStrEquals", &C::SecStrEquals, {"other"})
-      .status("VerifyHash", &C::VerifyHash, {"hashVal", "encoding"});
+      .doc("Whether `other` holds the same text, compared in constant time.")
+      .property("MaintainHash", &C::get_MaintainHash, &C::put_MaintainHash)
+      .doc(
+          "The hash of `HashVal` and `VerifyHash`, such as \"sha256\"; empty by default, for none. A name it "
+          "does not know means SHA-1.")
+      .text("HashVal", &C::HashVal, {"encoding"})
+      .doc(
+          "The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as \"hex\" or \"base64\"; "
+          "empty when `MaintainHash` is empty.")
+      .status("VerifyHash", &C::VerifyHash, {"hashVal", "encoding"})
+      .doc(
+          "Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant "
+          "time; false when `MaintainHash` is empty.");
 }
 
 }  // namespace quorvan::js
