@@ -6,18 +6,34 @@ namespace quorvan::js {
 void defineUrl(Module& module) {
   using C = ClsUrl;
   module.plainClass<C>("Url")
+      .doc("The parts of the URL that `ParseUrl` took apart last.")
       .lastMethodSuccess()
-      .property("Frag", &C::get_Frag)
-      .property("Host", &C::get_Host)
-      .property("HostType", &C::get_HostType)
-      .property("Login", &C::get_Login)
-      .property("Password", &C::get_Password)
-      .property("Path", &C::get_Path)
-      .property("PathWithQueryParams", &C::get_PathWithQueryParams)
-      .property("Port", &C::get_Port)
-      .property("Query", &C::get_Query)
+      .topic("Parsing")
+      .status("ParseUrl", &C::ParseUrl, {"url"})
+      .doc(
+          "Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a "
+          "scheme is read as http.")
+      .topic("The parts")
       .property("Ssl", &C::get_Ssl)
-      .status("ParseUrl", &C::ParseUrl, {"url"});
+      .doc("Whether the scheme is https; false for any other, wss included.")
+      .property("Host", &C::get_Host)
+      .doc("The host in lower case; an IPv6 address without its brackets.")
+      .property("HostType", &C::get_HostType)
+      .doc("\"ipv6\" for an address in brackets, \"ipv4\" for a host without letters, else \"dns\".")
+      .property("Port", &C::get_Port)
+      .doc("The port the URL gives, else 443 for https and wss and 80 for the other schemes.")
+      .property("Login", &C::get_Login)
+      .doc("The login given before the host, as in \"user:password@host\"; empty when there is none.")
+      .property("Password", &C::get_Password)
+      .doc("The password given before the host; empty when there is none.")
+      .property("Path", &C::get_Path)
+      .doc("The path, \"/\" when the URL has none; not decoded.")
+      .property("Query", &C::get_Query)
+      .doc("The query after \"?\", not decoded; empty when there is none.")
+      .property("PathWithQueryParams", &C::get_PathWithQueryParams)
+      .doc("`Path` and, when there is one, \"?\" and `Query`.")
+      .property("Frag", &C::get_Frag)
+      .doc("The fragment after \"#\"; empty when there is none.");
 }
 
 }  // namespace quorvan::js
