@@ -347,6 +347,10 @@ export class Bz2 {
   UncompressMemoryAsync(data: Uint8Array): Task;
 }
 
+/**
+ * A file cache of bytes or text by key, such as a URL, each entry with an expiry and an ETag. Each
+ * entry is one file, named after the MD5 of its key, under one of the roots.
+ */
 export class Cache {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -359,42 +363,117 @@ export class Cache {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
+  /** The ETag of the entry that the last fetch found; empty when it found none. */
   readonly LastEtagFetched: string;
+  /**
+   * The expiry, in RFC 822 form, of the entry that the last fetch found; "Sun, 00 Jan 0 00:00:00 GMT"
+   * when it has none or nothing was found.
+   */
   readonly LastExpirationFetchedStr: string;
+  /** Whether the entry that the last fetch found has expired. */
   readonly LastHitExpired: boolean;
+  /** The key of the last fetch; empty when it found nothing. */
   readonly LastKeyFetched: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * How many levels of directories, 0 to 2 (the default is 0), lie between a root and its entries; other
+   * numbers are clamped. Change it only while the cache is empty.
+   */
   Level: number;
+  /** The number of roots. */
   readonly NumRoots: number;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Adds the directory `path` as a root, "." when empty; a root already there is not added twice. Keys
+   * are spread over the roots by their MD5.
+   */
   AddRoot(path: string): void;
+  /**
+   * Deletes every file at the depth of the entries under each root, whether the cache wrote it or not,
+   * and gives how many; 0 without roots.
+   */
   DeleteAll(): number;
+  /** Deletes the entries that have expired, and gives how many. */
   DeleteAllExpired(): number;
+  /** Deletes the entry of `key`; false when there is none or it cannot be deleted. */
   DeleteFromCache(key: string): boolean;
+  /**
+   * Deletes every file at the depth of the entries that was last written before `date`, and gives how
+   * many.
+   */
   DeleteOlderDt(date: QvDateTime): number;
+  /** As `DeleteOlderDt`, with `date` an RFC 822 date; -1 when it does not parse. */
   DeleteOlderStr(date: string): number;
+  /**
+   * The bytes of the entry of `key`, even when it has expired (see `LastHitExpired`); an empty Buffer,
+   * and false `LastMethodSuccess`, when there is none or its file is broken.
+   */
   FetchFromCache(key: string): Buffer;
+  /** The entry of `key` as UTF-8 text, up to a first NUL; null when there is none. */
   FetchText(key: string): string | null;
+  /** The ETag of the entry of `key`, read without its data; null when there is none. */
   GetEtag(key: string): string | null;
+  /**
+   * The expiry of the entry of `key`, 30 December 1899 for one that never expires; null when there is
+   * none.
+   */
   GetExpirationDt(key: string): QvDateTime | null;
+  /**
+   * The expiry of the entry of `key` in RFC 822 form, "Sat, 30 Dec 1899 00:00:00 GMT" for one that never
+   * expires; null when there is none.
+   */
   GetExpirationStr(key: string): string | null;
+  /** The path of the file that holds, or would hold, the entry of `key`; null without roots. */
   GetFilename(key: string): string | null;
+  /** Root `index`, counted from 0, ending with "/"; null for an index out of range. */
   GetRoot(index: number): string | null;
+  /** Whether an entry for `key` is there, expired or not. */
   IsCached(key: string): boolean;
+  /**
+   * As `SaveToCacheDt`, with `text` in UTF-8.
+   * @param etag The entry's ETag; may be empty.
+   */
   SaveTextDt(key: string, expiry: QvDateTime, etag: string, text: string): boolean;
+  /**
+   * As `SaveToCacheNoExpire`, with `text` in UTF-8.
+   * @param etag The entry's ETag; may be empty.
+   */
   SaveTextNoExpire(key: string, etag: string, text: string): boolean;
+  /**
+   * As `SaveToCacheStr`, with `text` in UTF-8.
+   * @param etag The entry's ETag; may be empty.
+   */
   SaveTextStr(key: string, expiry: string, etag: string, text: string): boolean;
+  /**
+   * As `SaveToCacheNoExpire`, with the entry expiring at `expiry`.
+   * @param etag The entry's ETag; may be empty.
+   */
   SaveToCacheDt(key: string, expiry: QvDateTime, etag: string, data: Uint8Array): boolean;
+  /**
+   * Saves the bytes of `data` under `key`, replacing any entry it had, with no expiry; false without
+   * roots, for an ETag of 8000 bytes or more, or when the file cannot be written.
+   * @param etag The entry's ETag; may be empty.
+   */
   SaveToCacheNoExpire(key: string, etag: string, data: Uint8Array): boolean;
+  /**
+   * As `SaveToCacheNoExpire`, with the entry expiring at `expiry`, an RFC 822 date such as "Tue, 15 Nov
+   * 1994 08:12:31 GMT"; false when it does not parse.
+   * @param etag The entry's ETag; may be empty.
+   */
   SaveToCacheStr(key: string, expiry: string, etag: string, data: Uint8Array): boolean;
+  /** Sets the expiry of the entry of `key` to `expiry`, in place; false when there is none. */
   UpdateExpirationDt(key: string, expiry: QvDateTime): boolean;
+  /**
+   * As `UpdateExpirationDt`, with `expiry` an RFC 822 date; false when it does not parse or there is no
+   * entry.
+   */
   UpdateExpirationStr(key: string, expiry: string): boolean;
 }
 
@@ -683,6 +762,10 @@ export class Cert {
   X509PKIPathv1(): string | null;
 }
 
+/**
+ * Certificates in order from an end entity, at index 0, towards its root, as `Cert.GetCertChain` or a
+ * JWK's "x5c" gives them.
+ */
 export class CertChain {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -700,19 +783,44 @@ export class CertChain {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of certificates in the chain. */
   readonly NumCerts: number;
+  /** How many of the certificates have expired, by the current time. */
   readonly NumExpiredCerts: number;
+  /**
+   * Whether the last certificate names itself as its issuer, as a root does; its signature is not
+   * checked. False for an empty chain.
+   */
   readonly ReachesRoot: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Certificate `index`, counted from the end entity at 0; null for an index out of range. */
   GetCert(index: number): Cert | null;
+  /**
+   * Whether the last certificate has the name and key of a root in the collection `trustedRoots`,
+   * activated or not; no signature is checked. False for an empty chain.
+   */
   IsRootTrusted(trustedRoots: TrustedRoots): boolean;
+  /**
+   * Appends the certificates of the "x5c" array of `jwk`, each base64 DER; false when one does not
+   * parse, after appending those before it.
+   */
   LoadX5C(jwk: JsonObject): boolean;
+  /**
+   * Whether each certificate is signed by the next, which must be a CA allowed to sign certificates
+   * within its path length, and the last is a self-signed root that is trusted: by the activated
+   * `TrustedRoots`, the system's CA bundle while `TrustSystemCaRoots`, or any while no roots were ever
+   * activated. False for an empty chain.
+   */
   VerifyCertSignatures(): boolean;
 }
 
+/**
+ * Certificates, with their private keys, loaded from PEM and PFX data to be listed and searched. Each
+ * load adds to what was loaded before.
+ */
 export class CertStore {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -730,23 +838,58 @@ export class CertStore {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of certificates loaded. */
   readonly NumCertificates: number;
+  /** A smart card's PIN; empty by default. No smart card is opened from a script, so it is only kept. */
   SmartCardPin: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * The first certificate with `emailAddress` as an RFC 822 alternative name, else in its subject; null
+   * when none has.
+   */
   FindCertByRfc822Name(emailAddress: string): Cert | null;
+  /**
+   * The first certificate with the serial number `serialNumber`, in hex with or without leading zeros;
+   * null when none has.
+   */
   FindCertBySerial(serialNumber: string): Cert | null;
+  /**
+   * The certificate whose DER has the SHA-1 digest `thumbprint`, in hex of either case, spaces allowed;
+   * null when none has.
+   */
   FindCertBySha1Thumbprint(thumbprint: string): Cert | null;
+  /**
+   * The first certificate with `subject` as its subject's CN, else its e-mail address (in the subject or
+   * an alternative name), else its O, OU, L, ST or C; null when none has it.
+   */
   FindCertBySubject(subject: string): Cert | null;
+  /** The first certificate whose subject's CN is `commonName`; null when none is. */
   FindCertBySubjectCN(commonName: string): Cert | null;
+  /**
+   * The first certificate whose subject's e-mail address is `emailAddress`, in any case, else the first
+   * that has it as an RFC 822 alternative name; null when none has.
+   */
   FindCertBySubjectE(emailAddress: string): Cert | null;
+  /** The first certificate whose subject's O is `organization`; null when none is. */
   FindCertBySubjectO(organization: string): Cert | null;
+  /** A copy of certificate `index`, counted from 0; null for an index out of range. */
   GetCertificate(index: number): Cert | null;
+  /** As `LoadPemStr`, with the PEM file at `path`; false when it cannot be read. */
   LoadPemFile(path: string): boolean;
+  /**
+   * Adds the certificates of the PEM text `pem`, with the private keys found beside them; false when it
+   * holds no PEM block, or a certificate or key in it does not parse or is encrypted.
+   */
   LoadPemStr(pem: string): boolean;
+  /**
+   * Adds the certificates and private keys of the PFX (PKCS #12) in `data`; false for a wrong `password`
+   * or data that does not parse.
+   */
   LoadPfxData(data: Uint8Array, password: string): boolean;
+  /** As `LoadPfxData`, with the PFX file at `path`; false when it cannot be read. */
   LoadPfxFile(path: string, password: string): boolean;
 }
 
@@ -1987,17 +2130,30 @@ export class Crypt2 {
   WriteFile(path: string, data: Uint8Array): boolean;
 }
 
+/**
+ * A certificate signing request (PKCS #10): its subject and alternative names, signed with an RSA or
+ * EC private key, or loaded from PEM to read and verify.
+ */
 export class Csr {
+  /** The subject's CN, written as UTF8String; empty when absent. Setting empty or white space removes it. */
   CommonName: string;
+  /** The subject's O, as UTF8String; empty when absent, and removed by setting it empty. */
   Company: string;
+  /** The subject's OU, as UTF8String; empty when absent, and removed by setting it empty. */
   CompanyDivision: string;
+  /** The subject's C, such as "DE", as PrintableString; empty when absent. */
   Country: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The subject's emailAddress, as IA5String; empty when absent. */
   EmailAddress: string;
+  /**
+   * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Any
+   * other name means SHA-256.
+   */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -2010,30 +2166,68 @@ export class Csr {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The subject's L, as UTF8String; empty when absent, and removed by setting it empty. */
   Locality: string;
+  /** The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. */
   MgfHashAlg: string;
+  /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
   PssPadding: boolean;
+  /** The subject's ST, as UTF8String; empty when absent, and removed by setting it empty. */
   State: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Adds a subject alternative name, requested as an extension when the CSR is made. A value that does
+   * not fit its type fails there, not here.
+   * @param sanType "dnsName" (for any name it does not know), "rfc822Name", "ipAddress",
+   * "uniformResourceIndicator", "directoryName", "registeredID", "otherName"...
+   */
   AddSan(sanType: string, value: string): boolean;
+  /** As `GenCsrPem`, with the request's DER in `out`, which is emptied first; false on failure. */
   GenCsrBd(key: PrivateKey, out: BinData): boolean;
+  /**
+   * Signs the request with the RSA or EC private key `key` and gives it in PEM ("BEGIN CERTIFICATE
+   * REQUEST"); null for another kind of key, or a name that does not fit its type.
+   */
   GenCsrPem(key: PrivateKey): string | null;
+  /** Puts the request's public key in `out`; false when no request was loaded or made. */
   GetPublicKey(out: PublicKey): boolean;
+  /**
+   * The value of the subject attribute `oid`; failing that, the names of the requested extension `oid`,
+   * such as "2.5.29.17", joined by commas; null when there is neither.
+   */
   GetSubjectField(oid: string): string | null;
+  /**
+   * Loads the first "CERTIFICATE REQUEST" block of `pem`; false, with the request kept, when there is
+   * none or it does not parse. The names of `AddSan` are kept too.
+   */
   LoadCsrPem(pem: string): boolean;
+  /**
+   * Sets the subject attribute `oid`, such as "2.5.4.5", to `value`, or removes it when `value` is white
+   * space; false for an OID that is not dotted numbers.
+   * @param asnType "IA5String", "PrintableString", or anything else for UTF8String.
+   */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;
+  /**
+   * Whether the request's signature verifies with its own public key; false when none was loaded or
+   * made, or a field was changed since.
+   */
   VerifyCsr(): boolean;
 }
 
+/**
+ * One side of a finite-field Diffie-Hellman exchange, in the 2048-bit group 14 of RFC 3526 until
+ * another is chosen. Numbers are upper-case hex, results as long as P.
+ */
 export class Dh {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The group's generator in hex, such as "02". */
   readonly G: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -2046,14 +2240,32 @@ export class Dh {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The group's prime in hex. */
   readonly P: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * The shared secret from the peer's public value `peerHex`; null before `CreateE`, or for a value that
+   * is not hex, not between 1 and P - 1, or of a small order.
+   */
   ComputeSecret(peerHex: string): string | null;
+  /**
+   * Draws a new secret exponent and gives the own public value E = G^x mod P, to send to the peer.
+   * @param numBits The exponent's size in bits: at least 512, at most one less than P's.
+   */
   CreateE(numBits: number): string | null;
+  /**
+   * Chooses the group of prime `pHex` and generator `gHex`, and forgets the own value; false, with the
+   * group kept, for text that is not hex, a prime that is even or not of 512 to 16384 bits, or a
+   * generator not between 1 and P - 1.
+   */
   SetPG(pHex: string, gHex: string): boolean;
+  /**
+   * Chooses the 1024-bit group 2 of RFC 2409 or the 2048-bit group 14 of RFC 3526, and forgets the own
+   * value; false for another number.
+   */
   UseGroup(groupNumber: number): boolean;
 }
 
@@ -2110,6 +2322,7 @@ export class DirTree {
   BeginIterate(): boolean;
 }
 
+/** DSA (FIPS 186) with one key: makes keys, and signs and verifies hashes that the caller computed. */
 export class Dsa {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -2127,24 +2340,62 @@ export class Dsa {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The size of the key's prime P in bits; 0 without a key. */
   readonly NumBits: number;
+  /** Whether signatures are R and S side by side, each as long as Q, rather than DER; false by default. */
   RawSignature: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** The private key as `<DSAKeyValue>` XML (P, Q, G, Y and X); null without one. */
   ExportPrivateKey(): string | null;
+  /** The private key; null without one. */
   ExportPrivateKeyObj(): PrivateKey | null;
+  /** The public key as `<DSAPublicKey>` XML (P, Q, G and Y); null without a key. */
   ExportPublicKey(): string | null;
+  /** The public key; null without a key. */
   ExportPublicKeyObj(): PublicKey | null;
+  /**
+   * Makes new parameters and a key pair, with a Q of 160 bits below 2048 and of 256 bits from there;
+   * false for a size that is not a multiple of 64 from 512 to 4096.
+   * @param numBits The size of P in bits, such as 2048.
+   */
   GenerateKey(numBits: number): boolean;
+  /**
+   * Makes a key pair in the group of the DSA parameters that the first block of `pem` holds, such as
+   * "BEGIN DSA PARAMETERS"; false when they do not parse or do not check out.
+   */
   GenerateKeyFromParamsPem(pem: string): boolean;
+  /**
+   * Takes the DSA private key in `keyText`: PEM, XML, PuTTY or base64 DER. False, and no key left, when
+   * it holds no unencrypted DSA private key.
+   */
   ImportPrivateKey(keyText: string): boolean;
+  /** Takes `key`; false, and no key left, when it is not a DSA private key. */
   ImportPrivateKeyObj(key: PrivateKey): boolean;
+  /**
+   * Takes the public part of the DSA key in `keyText`, in the same forms or an OpenSSH public key line;
+   * false, and no key left, when it holds none.
+   */
   ImportPublicKey(keyText: string): boolean;
+  /** Takes the public part of `key`; false, and no key left, when it is not a DSA key. */
   ImportPublicKeyObj(key: PublicKey): boolean;
+  /**
+   * The signature of the hash in `encodedHash`, in the same `encoding`, such as "hex" or "base64"; a
+   * hash longer than Q is cut to Q's size. Null without a private key or for a hash that does not
+   * decode.
+   */
   SignHashENC(encodedHash: string, encoding: string): string | null;
+  /**
+   * Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in
+   * `encoding`; false too without a key or for a signature in the wrong form.
+   */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string): boolean;
+  /**
+   * Whether the key's parameters and public value check out, and for a private key that the public value
+   * follows from it; false without a key.
+   */
   VerifyKey(): boolean;
 }
 
@@ -2203,6 +2454,10 @@ export class DtObj {
   Serialize(): string;
 }
 
+/**
+ * Elliptic-curve keys, ECDSA over a hash the caller computed, and ECDH, on the NIST curves P-192 to
+ * P-521, secp256k1 and the Brainpool r1 curves. It holds no key: each call takes its own.
+ */
 export class Ecc {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -2220,18 +2475,49 @@ export class Ecc {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * Whether `SignHashENC` writes R and S side by side, each as long as the field, rather than DER; false
+   * by default. Verifying takes both.
+   */
   RawSignature: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * A new private key on the curve, its scalar drawn from `prng`; null for a curve it does not know.
+   * @param curveName Such as "secp256r1" (also "P-256" or "prime256v1"), "secp384r1", "secp521r1",
+   * "secp256k1" or "brainpoolP256r1".
+   */
   GenEccKey(curveName: string, prng: Prng): PrivateKey | null;
+  /**
+   * The private key on the curve whose scalar `encodedScalar` holds in `encoding`, such as "hex"; null
+   * for an unknown curve, or a scalar that does not decode or is not between 1 and the order.
+   * @param curveName As for `GenEccKey`.
+   */
   GenEccKey2(curveName: string, encodedScalar: string, encoding: string): PrivateKey | null;
+  /**
+   * The ECDH shared secret, the X coordinate as long as the field, in `encoding`; null when the keys are
+   * not EC, `privateKey` is not private, or they are on different curves.
+   */
   SharedSecretENC(privateKey: PrivateKey, peerKey: PublicKey, encoding: string): string | null;
+  /**
+   * The ECDSA signature of the hash that `encodedHash` holds in `encoding`, such as "hex" or "base64",
+   * in the same encoding; null when `privateKey` is not an EC private key, or the hash is empty or does
+   * not decode.
+   */
   SignHashENC(encodedHash: string, encoding: string, privateKey: PrivateKey): string | null;
+  /**
+   * Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under
+   * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode.
+   */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
 }
 
+/**
+ * Ed25519 signatures (RFC 8032) over whole messages, and X25519 key agreement (RFC 7748). It holds no
+ * key: each call takes its own. X25519 keys are 32 bytes in an encoding.
+ */
 export class EdDSA {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -2253,10 +2539,27 @@ export class EdDSA {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** A new Ed25519 private key, its 32-byte seed drawn from `prng`; null when `prng` fails. */
   GenEd25519Key(prng: Prng): PrivateKey | null;
+  /**
+   * The 64-byte Ed25519 signature of the bytes of `bd`, in `encoding`, such as "hex" or "base64"; null
+   * when `privateKey` is not an Ed25519 private key.
+   */
   SignBdENC(bd: BinData, encoding: string, privateKey: PrivateKey): string | null;
+  /**
+   * Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under
+   * `publicKey`; false too when the key is not Ed25519 or the signature does not decode.
+   */
   VerifyBdENC(bd: BinData, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
+  /**
+   * The X25519 public key of the 32-byte private key that `encodedPrivateKey` holds in `encoding`, in
+   * the same encoding; null when it is not 32 bytes.
+   */
   X25519PublicKeyENC(encodedPrivateKey: string, encoding: string): string | null;
+  /**
+   * The 32-byte X25519 shared secret of the own private key and the peer's public key, all in
+   * `encoding`; null when either is not 32 bytes, or the peer's key has a small order.
+   */
   X25519SharedSecretENC(encodedPrivateKey: string, encodedPeerKey: string, encoding: string): string | null;
 }
 
@@ -4455,6 +4758,11 @@ export class JsonObject {
   WriteFile(path: string): boolean;
 }
 
+/**
+ * JSON Web Encryption (RFC 7516) for one or more recipients. Keys: RSA1_5, RSA-OAEP (also -256, -384,
+ * -512), AES key wrap, AES-GCM key wrap, PBES2 and dir; content: AES-CBC with HMAC and AES-GCM,
+ * optionally deflated. Recipients are counted from 0, up to 1000.
+ */
 export class Jwe {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -4472,33 +4780,84 @@ export class Jwe {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of recipients of the JWE loaded, or else of those given keys. */
   readonly NumRecipients: number;
+  /** Whether a JWE for one recipient is written in the compact form; true by default. */
   PreferCompact: boolean;
+  /**
+   * Whether a JWE for one recipient that is not compact is written in the flattened JSON form; true by
+   * default.
+   */
   PreferFlattened: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * The content read in `charset`, decrypted with the key of recipient `index`; null when nothing is
+   * loaded, the key is missing or wrong, or the content was altered.
+   */
   Decrypt(index: number, charset: string): string | null;
+  /**
+   * Appends the decrypted bytes to `bd`; false on failure. Deflated content may inflate to 256 MiB at
+   * most.
+   */
   DecryptBd(index: number, bd: BinData): boolean;
+  /** Appends the text that `Decrypt` gives to `sb`; false on failure. */
   DecryptSb(index: number, charset: string, sb: StringBuilder): boolean;
+  /**
+   * The JWE of `content` in `charset`, such as "utf-8", for every recipient; null when "enc" is missing
+   * or unknown, or a recipient's key is missing or does not fit its "alg".
+   */
   Encrypt(content: string, charset: string): string | null;
+  /** Appends the JWE of the bytes of `content` to `jwe`; false on failure. */
   EncryptBd(content: BinData, jwe: StringBuilder): boolean;
+  /** Appends the JWE of the builder's text to `jwe`; false on failure. */
   EncryptSb(content: StringBuilder, charset: string, jwe: StringBuilder): boolean;
+  /**
+   * The index of the first recipient whose header has `paramValue` under `paramName`, such as "kid"; -1
+   * when none has.
+   */
   FindRecipient(paramName: string, paramValue: string, caseSensitive: boolean): number;
+  /**
+   * Replaces the headers with those of a JWE in any of the three forms, and keeps it to decrypt; false
+   * when it does not parse.
+   */
   LoadJwe(jwe: string): boolean;
+  /** As `LoadJwe`, with the builder's text. */
   LoadJweSb(sb: StringBuilder): boolean;
+  /**
+   * Sets additional authenticated data, as `aad` in `charset`; false for an unknown charset. The compact
+   * form has no room for it and drops it.
+   */
   SetAad(aad: string, charset: string): boolean;
+  /** As `SetAad`, with the bytes of `aad`. */
   SetAadBd(aad: BinData): boolean;
+  /** Sets the PBES2 password of recipient `index`, taken as utf-8; the header needs "p2s" and "p2c". */
   SetPassword(index: number, password: string): boolean;
+  /** Sets the RSA key that decrypts the content key of recipient `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
+  /** Sets the protected header shared by all recipients, which names "enc" and usually "alg". */
   SetProtectedHeader(header: JsonObject): boolean;
+  /** Sets the RSA key that encrypts the content key for recipient `index`; false when `key` holds none. */
   SetPublicKey(index: number, key: PublicKey): boolean;
+  /** Sets the header of recipient `index`, such as its "alg" and "kid"; false for an index over 1000. */
   SetRecipientHeader(index: number, header: JsonObject): boolean;
+  /** Sets the shared unprotected header; a JWE with one is never written in the compact form. */
   SetUnprotectedHeader(header: JsonObject): boolean;
+  /**
+   * Sets the AES key of recipient `index`, for key wrap, AES-GCM key wrap or "dir"; false when it does
+   * not decode.
+   * @param encoding The encoding of `key`, such as "base64url" or "hex".
+   */
   SetWrappingKey(index: number, key: string, encoding: string): boolean;
 }
 
+/**
+ * A JSON Web Signature (RFC 7515): a payload with one or more signatures (HS, RS, PS and ES with 256,
+ * 384 and 512; ES256K), made or checked in the compact, flattened or general serialisation. Signatures
+ * are counted from 0, up to 1000.
+ */
 export class Jws {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -4516,35 +4875,81 @@ export class Jws {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of signatures loaded, or headers set. */
   readonly NumSignatures: number;
+  /** Whether `CreateJws` writes the compact form when there is one signature; true by default. */
   PreferCompact: boolean;
+  /**
+   * Whether `CreateJws` writes the flattened JSON form for one signature when not compact; true by
+   * default.
+   */
   PreferFlattened: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Signs the payload once for each header set and gives the JWS; null when a key is missing or does not
+   * fit its "alg", or the compact form lacks "alg" in the protected header.
+   */
   CreateJws(): string | null;
+  /** Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure. */
   CreateJwsSb(sb: StringBuilder): boolean;
+  /** The payload read as text in `charset`, such as "utf-8". */
   GetPayload(charset: string): string;
+  /** Appends the payload's bytes to `bd`. */
   GetPayloadBd(bd: BinData): boolean;
+  /** Appends the payload, read in `charset`, to `sb`. */
   GetPayloadSb(charset: string, sb: StringBuilder): boolean;
+  /** A copy of the protected header of signature `index`; null when it has none. */
   GetProtectedHeader(index: number): JsonObject | null;
+  /** A copy of the unprotected header of signature `index`; null when it has none. */
   GetUnprotectedHeader(index: number): JsonObject | null;
+  /** Replaces the content with a JWS in any of the three forms; false when it does not parse. */
   LoadJws(jws: string): boolean;
+  /** As `LoadJws`, with the builder's text, which it trims of surrounding white space. */
   LoadJwsSb(sb: StringBuilder): boolean;
+  /**
+   * Sets the HMAC key with which signature `index` is made or checked; false when it does not decode.
+   * @param encoding The encoding of `key`, such as "base64url" or "hex", or "ascii" for its text.
+   */
   SetMacKey(index: number, key: string, encoding: string): boolean;
+  /** As `SetMacKey`, with the bytes of `key`. */
   SetMacKeyBd(index: number, key: BinData): boolean;
+  /**
+   * Makes `payload` in `charset`, such as "utf-8", the payload, with a byte order mark if `includeBom`;
+   * false for an unknown charset.
+   */
   SetPayload(payload: string, charset: string, includeBom: boolean): boolean;
+  /** Makes the bytes of `bd` the payload. */
   SetPayloadBd(bd: BinData): boolean;
+  /** As `SetPayload`, with the builder's text. */
   SetPayloadSb(sb: StringBuilder, charset: string, includeBom: boolean): boolean;
+  /** Sets the RSA or EC key that makes signature `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
+  /** Sets the protected header of signature `index`, which names its "alg"; false for an index over 1000. */
   SetProtectedHeader(index: number, header: JsonObject): boolean;
+  /** Sets the public key that checks signature `index`; false when `key` holds none. */
   SetPublicKey(index: number, key: PublicKey): boolean;
+  /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
+  /**
+   * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no
+   * key, an unknown "alg" or "none"). An ES signature must be R and S of the curve's size, not DER.
+   * Compare with `=== 1`.
+   */
   Validate(index: number): number;
 }
 
+/**
+ * JSON Web Tokens: makes and verifies compact signed tokens (HS, RS and ES with 256, 384 and 512 bits;
+ * EdDSA to verify), reads their parts and checks their time claims.
+ */
 export class Jwt {
+  /**
+   * Whether the header and claims are rewritten as compact JSON, without white space, before they are
+   * encoded; true by default. When false they are encoded as given.
+   */
   AutoCompact: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -4566,13 +4971,43 @@ export class Jwt {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * The token of the claims `payload`, signed with an HMAC; null when the header or claims are not JSON
+   * or the "alg" is not HS256, HS384 or HS512. A header without "alg" is signed with HS256.
+   * @param header The JOSE header as JSON, or just "HS256", "HS384" or "HS512" for
+   * `{"alg":...,"typ":"JWT"}`.
+   * @param payload The claims as JSON.
+   * @param key The HMAC key; its text's bytes are the key.
+   */
   CreateJwt(header: string, payload: string, key: string): string | null;
+  /**
+   * The token of the claims `payload`, signed with an RSA or EC private key for an "alg" of RS256,
+   * RS384, RS512, ES256, ES384 or ES512; null when the "alg" is another, or does not fit the key.
+   * @param header The JOSE header as JSON, or a shorthand such as "RS256" or "ES256".
+   * @param payload The claims as JSON.
+   */
   CreateJwtPk(header: string, payload: string, key: PrivateKey): string | null;
+  /** The current time plus `offsetSeconds`, in seconds since 1970, for the "iat", "nbf" and "exp" claims. */
   GenNumericDate(offsetSeconds: number): number;
+  /** The JOSE header of `token`, decoded to its JSON text; null when it is not three parts. */
   GetHeader(token: string): string | null;
+  /** The claims of `token`, decoded to their JSON text; null when it is not three parts. */
   GetPayload(token: string): string | null;
+  /**
+   * Whether now lies between the "nbf" and "exp" claims of `token`, each widened by `leewaySeconds`; a
+   * claim that is absent sets no bound. False when the claims do not parse or a time claim is not a
+   * number. It does not check the signature.
+   */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
+  /**
+   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too when the
+   * token does not parse or its "alg" is not an HMAC one.
+   */
   VerifyJwt(token: string, key: string): boolean;
+  /**
+   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too
+   * when the token does not parse, its "alg" is not RS, ES or EdDSA, or the key does not fit it.
+   */
   VerifyJwtPk(token: string, key: PublicKey): boolean;
 }
 
@@ -4635,17 +5070,37 @@ export class Log {
   LogTimestamp(tag: string): void;
 }
 
+/**
+ * Builds and takes apart the three messages of an NTLM exchange, for either side. Messages come and go
+ * as text in `EncodingMode`.
+ */
 export class Ntlm {
+  /**
+   * The 8-byte client challenge in `EncodingMode`, shorter input padded with zeros; empty, the default,
+   * for a random one in each message.
+   */
   ClientChallenge: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The server's DNS computer name, sent in the challenge's target information. */
   DnsComputerName: string;
+  /** The server's DNS domain name, sent in the challenge's target information. */
   DnsDomainName: string;
+  /** The user's domain; empty for none. */
   Domain: string;
+  /**
+   * The encoding of messages and challenges: "base64" (the default), "hex"... A name it does not know
+   * leaves it as it was.
+   */
   EncodingMode: string;
+  /**
+   * The negotiate flags as letters from A to X, one for each flag bit from the lowest (A Unicode, B OEM,
+   * C request target, H NTLM, M always sign, Q extended session security, U version...); "ABCHMQ" by
+   * default. Other characters are ignored.
+   */
   Flags: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -4658,42 +5113,93 @@ export class Ntlm {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The server's NetBIOS computer name, sent in the challenge's target information. */
   NetBiosComputerName: string;
+  /** The server's NetBIOS domain name, sent in the challenge's target information. */
   NetBiosDomainName: string;
+  /**
+   * 1 (the default) for NTLMv1 responses, 2 for NTLMv2; any other number means 1. Prefer 2: NTLMv1 is
+   * weak.
+   */
   NtlmVersion: number;
+  /** The code page of names and passwords that are not sent in Unicode; 437 by default. */
   OemCodePage: number;
+  /** The user's password, kept encrypted in memory. */
   Password: string;
+  /**
+   * The 8-byte server challenge in `EncodingMode`; empty, the default, for a random one in each
+   * challenge message.
+   */
   ServerChallenge: string;
+  /** The target name that the challenge names; a client that requests one needs it. */
   TargetName: string;
+  /** The user's name. */
   UserName: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** The client's computer name; empty for none. */
   Workstation: string;
+  /**
+   * Whether two answers (Type 3) carry the same LM and NT responses, as they do when made from the same
+   * password and challenges; false too when one does not decode.
+   */
   CompareType3(msg1: string, msg2: string): boolean;
+  /** The client's first message, the negotiate (Type 1) message; null on failure. */
   GenType1(): string | null;
+  /**
+   * The server's challenge (Type 2) to the negotiate message `type1Msg`; null when it does not decode,
+   * or requests a target while `TargetName` is empty.
+   */
   GenType2(type1Msg: string): string | null;
+  /**
+   * The client's answer (Type 3) to the server's challenge message `type2Msg`, with the responses that
+   * the password gives; null when `type2Msg` does not decode.
+   */
   GenType3(type2Msg: string): string | null;
+  /**
+   * Takes the flags, names, client challenge and NTLMv2 time of a client's answer, so that `GenType3`
+   * with the same password can make it again; false when it does not decode.
+   */
   LoadType3(type3Msg: string): boolean;
+  /** The fields of a negotiate message as XML; null when it does not decode. */
   ParseType1(type1Msg: string): string | null;
+  /** The fields of a challenge message as XML; null when it does not decode. */
   ParseType2(type2Msg: string): string | null;
+  /** The fields of an answer message as XML; null when it does not decode. */
   ParseType3(type3Msg: string): string | null;
+  /** Sets the flag of the first letter of `flagLetter` on or off, as `Flags` names them. Always true. */
   SetFlag(flagLetter: string, onOrOff: boolean): boolean;
 }
 
+/**
+ * Signs one OAuth 1.0a request (RFC 5849) that the script sends itself: set the request and the
+ * credentials, call `Generate`, and send `AuthorizationHeader` or `GeneratedUrl`. A protocol parameter
+ * left empty is left out.
+ */
 export class OAuth1 {
+  /**
+   * The value of the Authorization header without its scheme: prefix "OAuth " to send it. It holds the
+   * "oauth_..." parameters and the signature.
+   */
   readonly AuthorizationHeader: string;
+  /** The signature base string that was signed. */
   readonly BaseString: string;
+  /** The client's key, sent as "oauth_consumer_key". */
   ConsumerKey: string;
+  /** The client's secret, the first half of the HMAC key. */
   ConsumerSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The signature in base64, percent-encoded as it goes into the header. */
   readonly EncodedSignature: string;
+  /** `OauthUrl` with every parameter in its query, without the signature. */
   readonly GeneratedUrl: string;
+  /** The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. */
   readonly HmacKey: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -4706,16 +5212,33 @@ export class OAuth1 {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The "oauth_nonce"; empty until set or made by `GenNonce`. */
   Nonce: string;
+  /** The HTTP method, signed as given; "GET" by default. */
   OauthMethod: string;
+  /**
+   * The URL, signed as given, so it should be the base string URI: the scheme, host and path, without
+   * the query.
+   */
   OauthUrl: string;
+  /** The "oauth_version"; "1.0" by default, and left out when empty. */
   OauthVersion: string;
+  /** The normalized parameters that were signed, encoded and sorted, joined by "&". */
   readonly QueryString: string;
+  /** The realm; it is signed and sent only when `UncommonOptions` holds "INCLUDE_REALM". */
   Realm: string;
+  /** The signature in base64. */
   readonly Signature: string;
+  /**
+   * "HMAC-SHA1" (the default), "HMAC-SHA256", "RSA-SHA1", "RSA-SHA256" or "RSA-SHA2" (the same as
+   * RSA-SHA256); `Generate` fails for any other.
+   */
   SignatureMethod: string;
+  /** The "oauth_timestamp" in seconds since 1970; empty until set or made by `GenTimestamp`. */
   Timestamp: string;
+  /** The token, sent as "oauth_token"; empty before one is granted. */
   Token: string;
+  /** The token's secret, the second half of the HMAC key. */
   TokenSecret: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -4726,11 +5249,23 @@ export class OAuth1 {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Sets the query or form parameter `name` to `value`, not yet encoded, in place of any value it had.
+   * Always true.
+   */
   AddParam(name: string, value: string): boolean;
+  /** Sets `Nonce` to `numBytes` random bytes, at most 2048, in hex; false for a count below 1. */
   GenNonce(numBytes: number): boolean;
+  /** Sets `Timestamp` to the current time. Always true. */
   GenTimestamp(): boolean;
+  /**
+   * Signs the request and fills in the results; false for an unknown `SignatureMethod`, or an RSA method
+   * without a key. Only `QueryString` and `BaseString` are set after a failure.
+   */
   Generate(): boolean;
+  /** Removes the parameter `name`; false when there is none. */
   RemoveParam(name: string): boolean;
+  /** Sets the RSA private key of the RSA signature methods; false when `privKey` holds no key. */
   SetRsaKey(privKey: PrivateKey): boolean;
 }
 
@@ -5136,6 +5671,10 @@ export class PrivateKey {
   SaveXmlFile(path: string): boolean;
 }
 
+/**
+ * A Fortuna random generator of the object's own, for random bytes, numbers, strings and passwords.
+ * Unless given entropy first, it seeds itself with 32 bytes of the system's entropy on its first draw.
+ */
 export class Prng {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -5153,33 +5692,84 @@ export class Prng {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** Always "fortuna", the only generator; setting it changes nothing. */
   PrngName: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Feeds the bytes that `entropy` holds in `encoding`, such as "hex" or "base64", to the generator,
+   * which then takes none from the system; false when they do not decode or are none.
+   */
   AddEntropy(entropy: string, encoding: string): boolean;
+  /** Feeds the bytes of `entropy` to the generator, as `AddEntropy` does; false when there are none. */
   AddEntropyBytes(entropy: Uint8Array): boolean;
+  /** The generator's entropy pools in base64, to be given to `ImportEntropy` later. */
   ExportEntropy(): string;
+  /**
+   * A 20-character push id: 8 characters of the time in milliseconds and 12 random ones, in an alphabet
+   * that sorts as ASCII. Ids made in the same millisecond count up from the last one.
+   */
   FirebasePushId(): string | null;
+  /** `numBytes` random bytes in `encoding`, such as "hex" or "base64"; null for a negative count. */
   GenRandom(numBytes: number, encoding: string): string | null;
+  /** Appends `numBytes` random bytes to `bd`; false for a negative count. */
   GenRandomBd(numBytes: number, bd: BinData): boolean;
+  /** `numBytes` random bytes; an empty Buffer for a negative count. */
   GenRandomBytes(numBytes: number): Buffer;
+  /**
+   * `numBytes` bytes straight from the system's entropy, in `encoding`, such as "hex"; null for a count
+   * below 1. The generator is not involved.
+   */
   GetEntropy(numBytes: number, encoding: string): string | null;
+  /** `numBytes` bytes straight from the system's entropy; an empty Buffer for a count below 1. */
   GetEntropyBytes(numBytes: number): Buffer;
+  /**
+   * Adds pools that `ExportEntropy` gave. They do not count as given entropy: the first draw still takes
+   * some from the system, so two generators that import the same text differ.
+   */
   ImportEntropy(entropy: string): boolean;
+  /**
+   * A random integer from `low` to `high`, both included (they may come in either order); -1 when the
+   * generator fails.
+   */
   RandomInt(low: number, high: number): number;
+  /**
+   * A random password of `length` characters, 6 to 512, of digits, letters and the characters of
+   * `mustHaveOneOf`; null for another length, or when the rules leave no password possible.
+   * @param mustIncludeDigit Whether it must hold a digit.
+   * @param upperAndLowercase Whether it must hold both an upper and a lower case letter.
+   * @param mustHaveOneOf Characters, such as "!@#$", of which it must hold one; empty for none.
+   * @param excludeChars Characters it must not hold, such as "0O1l".
+   */
   RandomPassword(length: number, mustIncludeDigit: boolean, upperAndLowercase: boolean, mustHaveOneOf: string, excludeChars: string): string | null;
+  /**
+   * `length` random characters drawn from the ASCII digits and letters chosen; null when none is chosen,
+   * or for a length below 0 or above 10,000,000.
+   * @param digits Whether "0" to "9" may appear.
+   * @param lowercase Whether "a" to "z" may appear.
+   * @param uppercase Whether "A" to "Z" may appear.
+   */
   RandomString(length: number, digits: boolean, lowercase: boolean, uppercase: boolean): string | null;
 }
 
+/**
+ * One public key, RSA, DSA, EC or Ed25519, between its forms: PEM, DER, JWK, XML, OpenSSH and raw
+ * points. Given a private key, it keeps only the public part.
+ */
 export class PublicKey {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * The key's size in bits, rounded up to whole bytes: the modulus for RSA, the field for EC (528 for
+   * P-521), 256 for Ed25519; 0 without a key.
+   */
   readonly KeySize: number;
+  /** "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -5196,21 +5786,78 @@ export class PublicKey {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * The key in DER, in the form `GetPem` describes; an empty Buffer without a key.
+   * @param preferPkcs1 As for `GetPem`.
+   */
   GetDer(preferPkcs1: boolean): Buffer;
+  /**
+   * The DER of `GetDer` in `encoding`, such as "base64" or "hex"; null without a key.
+   * @param preferPkcs1 As for `GetPem`.
+   */
   GetEncoded(preferPkcs1: boolean, encoding: string): string | null;
+  /** The key as a JWK, with only the members a thumbprint covers; null without a key or for DSA. */
   GetJwk(): string | null;
+  /**
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK.
+   * @param hashAlg Such as "sha256".
+   */
   GetJwkThumbprint(hashAlg: string): string | null;
+  /**
+   * The key in PEM: "BEGIN PUBLIC KEY", or "BEGIN RSA PUBLIC KEY" for RSA with `preferPkcs1`; null
+   * without a key.
+   * @param preferPkcs1 For RSA, the PKCS #1 form; for EC, the curve named by its OID. When false an EC
+   * key is written with its curve's numbers in full.
+   */
   GetPem(preferPkcs1: boolean): string | null;
+  /**
+   * The key in XML: `<RSAPublicKey>`, `<DSAPublicKey>`, `<ECCPublicKey>` or `<Ed25519PublicKey>`; null
+   * without a key.
+   */
   GetXml(): string | null;
+  /** Does what `LoadFromString` does. */
   LoadBase64(keyStr: string): boolean;
+  /**
+   * Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a bare
+   * uncompressed EC point of P-256, P-384 or P-521.
+   */
   LoadBd(keyData: BinData): boolean;
+  /**
+   * Loads an EC public key from its point; false, with no key left, for an unknown curve, text that is
+   * not hex, or a point off the curve.
+   * @param curveName Such as "secp256r1", "P-256" or "secp256k1".
+   * @param xHex The point's X coordinate in hex.
+   * @param yHex The point's Y coordinate in hex.
+   */
   LoadEcdsa(curveName: string, xHex: string, yHex: string): boolean;
+  /**
+   * Loads an Ed25519 public key from its 32 bytes in hex; false, with the earlier key kept, when it is
+   * not 32 bytes of hex.
+   */
   LoadEd25519(pubKeyHex: string): boolean;
+  /**
+   * Loads a public key in DER, as SubjectPublicKeyInfo or PKCS #1, or the public part of a private key
+   * in DER; false, with no key left, when it does not parse.
+   */
   LoadFromBinary(keyDer: Uint8Array): boolean;
+  /** As `LoadBd`, with the file at `path`; false when it cannot be read, with no key left. */
   LoadFromFile(path: string): boolean;
+  /**
+   * Loads the key in `keyStr`, telling the form from the content: PEM (also a private key's, or RFC
+   * 4716), OpenSSH, PuTTY, JWK, XML, or DER in base64. False, with no key left, when it is none of them.
+   */
   LoadFromString(keyStr: string): boolean;
+  /**
+   * Writes `GetDer` to the file at `path`; false without a key or when the file cannot be written.
+   * @param preferPkcs1 As for `GetPem`.
+   */
   SaveDerFile(preferPkcs1: boolean, path: string): boolean;
+  /**
+   * Writes `GetPem` to the file at `path`; false without a key or when the file cannot be written.
+   * @param preferPkcs1 As for `GetPem`.
+   */
   SavePemFile(preferPkcs1: boolean, path: string): boolean;
+  /** Writes `GetXml` to the file at `path`; false without a key or when the file cannot be written. */
   SaveXmlFile(path: string): boolean;
 }
 
@@ -5431,7 +6078,7 @@ export class Rsa {
   ExportPrivateKey(): string | null;
   /** The private key; null without one, or for a key that may not be exported. */
   ExportPrivateKeyObj(): PrivateKey | null;
-  /** The public key as `<RSAKeyValue>` XML with the modulus and exponent only; null without a key. */
+  /** The public key as `<RSAPublicKey>` XML with the modulus and exponent; null without a key. */
   ExportPublicKey(): string | null;
   /** The public key; null without a key. */
   ExportPublicKeyObj(): PublicKey | null;
@@ -5525,21 +6172,50 @@ export class Rsa {
   VerifyStringENC(text: string, hashAlgorithm: string, encodedSig: string): boolean;
 }
 
+/**
+ * A secret text, such as a password, kept encrypted in memory and in the clear only for the length of
+ * a call. It keeps no log.
+ */
 export class SecureString {
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. A name it does
+   * not know means SHA-1.
+   */
   MaintainHash: string;
+  /** Whether the text may no longer change; false by default. */
   ReadOnly: boolean;
+  /** The text in the clear. */
   Access(): string | null;
+  /** Appends `text`; false when `ReadOnly` is set and `text` is not empty. */
   Append(text: string): boolean;
+  /**
+   * Appends the builder's text and then wipes the builder; false, with the builder kept, when `Append`
+   * would fail.
+   */
   AppendSb(sb: StringBuilder): boolean;
+  /** Appends the text of the secure string `other`; false when `Append` would fail. */
   AppendSecure(other: SecureString): boolean;
+  /**
+   * The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as "hex" or "base64"; empty when
+   * `MaintainHash` is empty.
+   */
   HashVal(encoding: string): string | null;
+  /**
+   * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8"; false when
+   * `ReadOnly` or the file cannot be read.
+   */
   LoadFile(path: string, charset: string): boolean;
+  /** Whether `other` holds the same text, compared in constant time. */
   SecStrEquals(other: SecureString): boolean;
+  /**
+   * Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant
+   * time; false when `MaintainHash` is empty.
+   */
   VerifyHash(hashVal: string, encoding: string): boolean;
 }
 
@@ -7935,6 +8611,10 @@ export class TaskChain {
   SleepMs(milliseconds: number): void;
 }
 
+/**
+ * A collection of root certificates that the process can be told to trust, and the two process-wide
+ * switches of certificate checks.
+ */
 export class TrustedRoots {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -7961,23 +8641,48 @@ export class TrustedRoots {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The number of roots in the collection. */
   readonly NumCerts: number;
+  /**
+   * Whether a TLS peer whose certificate is self-signed, with no chain above it, is rejected even when
+   * trusted; false by default. It holds for the whole process.
+   */
   RejectSelfSignedCerts: boolean;
+  /**
+   * Whether the roots of the system's CA bundle, such as /etc/ssl/certs/ca-certificates.crt, are trusted
+   * beside the activated ones; true by default. It holds for the whole process.
+   */
   TrustSystemCaRoots: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Makes the collection, as it is now, the roots that the whole process trusts, in place of any
+   * activated before. Until the first `Activate`, checks that look only at signatures accept any
+   * self-signed root; activating an empty collection ends that for good.
+   */
   Activate(): boolean;
+  /**
+   * Adds a copy of the certificate of `cert`, without its private key; false when `cert` is empty or has
+   * no subject. A root already there is not added twice.
+   */
   AddCert(cert: Cert): boolean;
+  /** Adds the trusted certificate entries of `keyStore`; false when it has none. */
   AddJavaKeyStore(keyStore: JavaKeyStore): boolean;
   /**
    * Starts `AddJavaKeyStore` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AddJavaKeyStore`'s result.
    */
   AddJavaKeyStoreAsync(keyStore: JavaKeyStore): Task;
+  /** Empties the collection, and the process's activated roots with it. */
   Deactivate(): boolean;
+  /** A copy of root `index`, counted from 0; null for an index out of range. */
   GetCert(index: number): Cert | null;
+  /**
+   * Adds every "BEGIN CERTIFICATE" block of the PEM bundle at `path`, such as a cacert.pem; false when
+   * the file cannot be read or a block does not parse, after adding those before it.
+   */
   LoadCaCertsPem(path: string): boolean;
   /**
    * Starts `LoadCaCertsPem` as a task: takes the same arguments, and returns the `Task`, which does
@@ -8200,22 +8905,37 @@ export class Upload {
   UploadToMemory(): Buffer;
 }
 
+/** The parts of the URL that `ParseUrl` took apart last. */
 export class Url {
+  /** The fragment after "#"; empty when there is none. */
   readonly Frag: string;
+  /** The host in lower case; an IPv6 address without its brackets. */
   readonly Host: string;
+  /** "ipv6" for an address in brackets, "ipv4" for a host without letters, else "dns". */
   readonly HostType: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The login given before the host, as in "user:password@host"; empty when there is none. */
   readonly Login: string;
+  /** The password given before the host; empty when there is none. */
   readonly Password: string;
+  /** The path, "/" when the URL has none; not decoded. */
   readonly Path: string;
+  /** `Path` and, when there is one, "?" and `Query`. */
   readonly PathWithQueryParams: string;
+  /** The port the URL gives, else 443 for https and wss and 80 for the other schemes. */
   readonly Port: number;
+  /** The query after "?", not decoded; empty when there is none. */
   readonly Query: string;
+  /** Whether the scheme is https; false for any other, wss included. */
   readonly Ssl: boolean;
+  /**
+   * Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a scheme is
+   * read as http.
+   */
   ParseUrl(url: string): boolean;
 }
 
@@ -8735,6 +9455,10 @@ export class Xml {
   ZipTree(): boolean;
 }
 
+/**
+ * Certificates and their private keys kept in one XML document, with the keys and PFX passwords
+ * encrypted under a master password. Other classes search it after their `UseCertVault`.
+ */
 export class XmlCertVault {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -8752,25 +9476,64 @@ export class XmlCertVault {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The password that encrypts the keys and PFX passwords the vault stores, and decrypts them for
+   * `UseCertVault`. It starts as the environment variable QUORVAN_VAULT_PASSWORD, or a built-in default
+   * when that is unset; set it before adding keys.
+   */
   MasterPassword: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Adds the certificate of `cert`, with its private key when it has one; false when `cert` is empty. A
+   * certificate already in the vault is not added twice.
+   */
   AddCert(cert: Cert): boolean;
+  /** Adds a certificate in DER, PEM or base64; false when it does not parse. */
   AddCertBinary(data: Uint8Array): boolean;
+  /** Adds every certificate of `chain`; false when one could not be added, after adding the others. */
   AddCertChain(chain: CertChain): boolean;
+  /**
+   * Adds the certificate that `encodedCert` holds in `encoding`, such as "base64" or "hex"; false when
+   * it decodes to nothing or does not parse.
+   */
   AddCertEncoded(encodedCert: string, encoding: string): boolean;
+  /** Adds the certificate in the file at `path`; false when it cannot be read or does not parse. */
   AddCertFile(path: string): boolean;
+  /** Adds a certificate in PEM or base64; false when it does not parse. */
   AddCertString(text: string): boolean;
-  AddPemFile(path: string, password: string): boolean;
+  /**
+   * Adds the certificates and private keys of a PEM text, or of the PEM file at that path, as one group;
+   * false when it is neither, or `password` does not open an encrypted key.
+   * @param password The password of encrypted keys; empty when there are none.
+   */
+  AddPemFile(pathOrPem: string, password: string): boolean;
+  /** Adds the certificates and private keys of `pfx` as one group; false when one cannot be stored. */
   AddPfx(pfx: Pfx): boolean;
+  /**
+   * Adds the certificates and keys of a PFX (PKCS #12) in `data` as one group; false for a wrong
+   * `password` or data that does not parse.
+   */
   AddPfxBinary(data: Uint8Array, password: string): boolean;
+  /**
+   * As `AddPfxBinary`, with a PFX that `encodedPfx` holds in `encoding`, such as "base64"; false when it
+   * decodes to nothing.
+   */
   AddPfxEncoded(encodedPfx: string, encoding: string, password: string): boolean;
+  /** As `AddPfxBinary`, with the PFX file at `path`; false when it cannot be read. */
   AddPfxFile(path: string, password: string): boolean;
+  /** The vault as XML text, which `LoadXml` reads back. */
   GetXml(): string | null;
+  /**
+   * Replaces the vault's document with `xml`; false when its root is not `<vault>`, or a certificate in
+   * it does not parse (the others are loaded).
+   */
   LoadXml(xml: string): boolean;
+  /** As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read. */
   LoadXmlFile(path: string): boolean;
+  /** Writes `GetXml` to the file at `path`, readable by its owner only; false when it cannot be written. */
   SaveXml(path: string): boolean;
 }
 
