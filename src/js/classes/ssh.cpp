@@ -8,110 +8,283 @@ namespace {
 
 using C = ClsSsh;
 
-void addProperties(ClassBuilder<C>& ssh) {
-  ssh.heartbeatMs()
-      .property("AuthFailReason", &C::get_AuthFailReason)
-      .property("CaretControl", &C::get_CaretControl, &C::put_CaretControl)
-      .property("ChannelOpenFailCode", &C::get_ChannelOpenFailCode)
-      .property("ChannelOpenFailReason", &C::get_ChannelOpenFailReason)
-      .property("ClientIdentifier", &C::get_ClientIdentifier, &C::put_ClientIdentifier)
-      .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
-      .property("ClientPort", &C::get_ClientPort, &C::put_ClientPort)
-      .property("DisconnectCode", &C::get_DisconnectCode)
-      .property("DisconnectReason", &C::get_DisconnectReason)
-      .property("EnableCompression", &C::get_EnableCompression, &C::put_EnableCompression)
-      .property("ForceCipher", &C::get_ForceCipher, &C::put_ForceCipher)
-      .property("HostKeyAlg", &C::get_HostKeyAlg, &C::put_HostKeyAlg)
+// The class's own members under the headings "Connecting" and "Logging in", which the shared ones open.
+void addConnection(ClassBuilder<C>& ssh) {
+  ssh.none("Disconnect", &C::Disconnect)
+      .doc("Closes the connection, for every object that shares it; the channels keep what they received.")
       .property("IsConnected", &C::get_IsConnected)
-      .property("KeepSessionLog", &C::get_KeepSessionLog, &C::put_KeepSessionLog)
-      .property("MaxPacketSize", &C::get_MaxPacketSize, &C::put_MaxPacketSize)
-      .property("NumOpenChannels", &C::get_NumOpenChannels)
-      .property("PasswordChangeRequested", &C::get_PasswordChangeRequested)
-      .property("ReadTimeoutMs", &C::get_ReadTimeoutMs, &C::put_ReadTimeoutMs)
-      .property("ReqExecCharset", &C::get_ReqExecCharset, &C::put_ReqExecCharset)
-      .property("ServerIdentifier", &C::get_ServerIdentifier)
-      .property("SessionLog", &C::get_SessionLog)
-      .property("StderrToStdout", &C::get_StderrToStdout, &C::put_StderrToStdout)
-      .property("StripColorCodes", &C::get_StripColorCodes, &C::put_StripColorCodes)
-      .property("UserAuthBanner", &C::get_UserAuthBanner, &C::put_UserAuthBanner);
-}
-
-void addConnectionMethods(ClassBuilder<C>& ssh) {
-  ssh.test("CheckConnection", &C::get_IsConnected)
-      .none("Disconnect", &C::Disconnect)
-      .text("GetAuthMethods", &C::GetAuthMethods, {}, withAsync)
-      .object("LastJsonData", &C::LastJsonData)
-      .count("QuickCmdCheck", &C::QuickCmdCheck, {"pollTimeoutMs"}, withAsync)
-      .count("QuickCmdSend", &C::QuickCmdSend, {"command"}, withAsync)
-      .text("QuickCommand", &C::QuickCommand, {"command", "charset"}, withAsync)
-      .count("QuickShell", &C::QuickShell, {}, withAsync)
+      .doc("Whether the connection to the server is open.")
+      .test("CheckConnection", &C::get_IsConnected)
+      .doc("Whether the connection to the server is open, as `IsConnected`.")
+      .status("SendIgnore", &C::SendIgnore, {}, withAsync)
+      .doc(
+          "Sends an IGNORE message, which keeps an idle connection alive; false when the connection is lost.")
       .status("ReKey", &C::ReKey, {}, withAsync)
-      .status("SendIgnore", &C::SendIgnore, {}, withAsync);
+      .doc("Runs a new key exchange on the connection; false when it fails.")
+      .property("ServerIdentifier", &C::get_ServerIdentifier)
+      .doc("The version line that the server sent, such as \"SSH-2.0-OpenSSH_9.6\"; empty before `Connect`.")
+      .property("ClientIdentifier", &C::get_ClientIdentifier, &C::put_ClientIdentifier)
+      .doc("The version line sent to the server; \"SSH-2.0-PuTTY_Release_0.70\" by default.")
+      .property("DisconnectCode", &C::get_DisconnectCode)
+      .doc("The reason code of the server's DISCONNECT message; 0 when it sent none.")
+      .property("DisconnectReason", &C::get_DisconnectReason)
+      .doc("The text of the server's DISCONNECT message; empty when it sent none.")
+      .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
+      .doc("The local IP address to connect from; empty, the default, to let the system choose.")
+      .property("ClientPort", &C::get_ClientPort, &C::put_ClientPort)
+      .doc("The local port to connect from; 0, the default, to let the system choose.")
+      .property("EnableCompression", &C::get_EnableCompression, &C::put_EnableCompression)
+      .doc(
+          "Set true to offer zlib compression; false by default. When the server then drops the connection, "
+          "`Connect` tries once more without it, and sets this false.")
+      .property("ForceCipher", &C::get_ForceCipher, &C::put_ForceCipher)
+      .doc(
+          "The ciphers to offer, separated by commas, such as \"aes256-ctr\"; empty, the default, for all "
+          "that are built in.")
+      .property("HostKeyAlg", &C::get_HostKeyAlg, &C::put_HostKeyAlg)
+      .doc(
+          "\"RSA\", the default, to offer the RSA host key algorithm before DSS; any name without \"RSA\" "
+          "reads back as \"DSS\" and offers DSS first.")
+      .property("KeepSessionLog", &C::get_KeepSessionLog, &C::put_KeepSessionLog)
+      .doc("Set true to record the messages of the connection in `SessionLog`; false by default.")
+      .property("SessionLog", &C::get_SessionLog)
+      .doc("The messages recorded while `KeepSessionLog` was true, kept after the connection ends.")
+      .object("LastJsonData", &C::LastJsonData)
+      .doc(
+          "Details of the last call as JSON, such as the algorithms that `Connect` agreed on, or how a login "
+          "went.");
+  ssh.heartbeatMs();
 }
 
-void addSendingMethods(ClassBuilder<C>& ssh) {
-  ssh.status("ChannelSendClose", &C::ChannelSendClose, {"channel"}, withAsync)
-      .status("ChannelSendData", &C::ChannelSendData, {"channel", "bytes"}, withAsync)
-      .status("ChannelSendEof", &C::ChannelSendEof, {"channel"}, withAsync)
-      .status("ChannelSendString", &C::ChannelSendString, {"channel", "text", "charset"}, withAsync)
-      .none("ClearTtyModes", &C::ClearTtyModes)
-      .count("OpenCustomChannel", &C::OpenCustomChannel, {"channelType"}, withAsync)
-      .count("OpenDirectTcpIpChannel", &C::OpenDirectTcpIpChannel, {"hostname", "port"}, withAsync)
+void addLogin(ClassBuilder<C>& ssh) {
+  ssh.text("GetAuthMethods", &C::GetAuthMethods, {}, withAsync)
+      .doc(
+          "The login methods that the server offers, such as \"publickey,password\"; null on failure. It "
+          "ends the connection, as servers allow only one user name on it.")
+      .property("AuthFailReason", &C::get_AuthFailReason)
+      .doc(
+          "Why the last login failed: 0 it did not, 1 no connection, 2 the key cannot be used, 3 no method "
+          "that both accept, 4 a protocol error, 5 refused, 6 already logged in, 7 a password change is "
+          "needed.")
+      .property("PasswordChangeRequested", &C::get_PasswordChangeRequested)
+      .doc("Whether the server asked for a new password at the last login.")
+      .property("UserAuthBanner", &C::get_UserAuthBanner, &C::put_UserAuthBanner)
+      .doc("The banner that the server sent at the last login; empty when it sent none.");
+}
+
+void addCommands(ClassBuilder<C>& ssh) {
+  ssh.topic("Commands")
+      .text("QuickCommand", &C::QuickCommand, {"command", "charset"}, withAsync)
+      .doc(
+          "Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and "
+          "returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` "
+          "on, the output includes stderr.")
+      .count("QuickCmdSend", &C::QuickCmdSend, {"command"}, withAsync)
+      .doc(
+          "Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on "
+          "failure.")
+      .count("QuickCmdCheck", &C::QuickCmdCheck, {"pollTimeoutMs"}, withAsync)
+      .doc(
+          "The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs` "
+          "milliseconds; -1 when none has, -2 on failure or when none was started.")
+      .count("QuickShell", &C::QuickShell, {}, withAsync)
+      .doc(
+          "Opens a channel with a \"dumb\" 80 by 24 terminal and a shell, and returns its number; -1 on "
+          "failure.")
+      .property("ReqExecCharset", &C::get_ReqExecCharset, &C::put_ReqExecCharset)
+      .doc("The charset in which commands are sent; \"ANSI\" (Windows-1252) by default.")
+      .property("StderrToStdout", &C::get_StderrToStdout, &C::put_StderrToStdout)
+      .doc(
+          "Whether a channel's stderr goes into its output with stdout; true by default, so that "
+          "`GetReceivedStderrText` is empty until it is switched off.")
+      .property("StripColorCodes", &C::get_StripColorCodes, &C::put_StripColorCodes)
+      .doc(
+          "Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default.")
+      .property("CaretControl", &C::get_CaretControl, &C::put_CaretControl)
+      .doc(
+          "Set true to send \"^C\" and the like in commands and text as control characters; false by "
+          "default.");
+}
+
+void addChannels(ClassBuilder<C>& ssh) {
+  ssh.topic("Channels")
       .count("OpenSessionChannel", &C::OpenSessionChannel, {}, withAsync)
+      .doc(
+          "Opens a session channel, for a command, shell or subsystem, and returns its number; -1 on "
+          "failure.")
+      .count("OpenDirectTcpIpChannel", &C::OpenDirectTcpIpChannel, {"hostname", "port"}, withAsync)
+      .doc(
+          "Opens a channel that the server connects to `hostname` on `port`, and returns its number; -1 "
+          "when it refuses, with its reason in `ChannelOpenFailReason`.")
+      .count("OpenCustomChannel", &C::OpenCustomChannel, {"channelType"}, withAsync)
+      .doc("Opens a channel of the type named, and returns its number; -1 on failure.")
+      .property("ChannelOpenFailCode", &C::get_ChannelOpenFailCode)
+      .doc("The reason code with which the server refused the last channel; 0 when it did not.")
+      .property("ChannelOpenFailReason", &C::get_ChannelOpenFailReason)
+      .doc("The text with which the server refused the last channel; empty when it did not.")
+      .property("NumOpenChannels", &C::get_NumOpenChannels)
+      .doc("How many channels of the connection are open.")
+      .count("GetChannelNumber", &C::GetChannelNumber, {"index"})
+      .doc("The number of the open channel at `index`, from 0; -1 when there is none there.")
+      .text("GetChannelType", &C::GetChannelType, {"index"})
+      .doc("The type, such as \"session\", of the open channel at `index`; null when there is none there.")
+      .test("ChannelIsOpen", &C::ChannelIsOpen, {"channel"})
+      .doc("Whether the channel is open.")
+      .none("ChannelRelease", &C::ChannelRelease, {"channel"})
+      .doc("Lets the object forget the channel once it has closed.")
+      .property("MaxPacketSize", &C::get_MaxPacketSize, &C::put_MaxPacketSize)
+      .doc(
+          "The largest packet, in bytes, that a new channel accepts from the server, from 256 to 32,768; "
+          "8,192 by default.")
+      .property("ReadTimeoutMs", &C::get_ReadTimeoutMs, &C::put_ReadTimeoutMs)
+      .doc("Milliseconds that a read of a channel waits; 0, the default, for no practical limit.");
+}
+
+void addRequests(ClassBuilder<C>& ssh) {
+  ssh.topic("Requests")
       .status("SendReqExec", &C::SendReqExec, {"channel", "command"}, withAsync)
+      .doc(
+          "Runs `command`, sent in `ReqExecCharset`, on the session channel; false when the server refuses "
+          "or the command holds a NUL character.")
+      .status("SendReqShell", &C::SendReqShell, {"channel"}, withAsync)
+      .doc("Starts a shell on the session channel; false when the server refuses.")
+      .status("SendReqSubsystem", &C::SendReqSubsystem, {"channel", "subsystemName"}, withAsync)
+      .doc("Starts a subsystem, such as \"sftp\", on the session channel; false when the server refuses.")
       .status("SendReqPty", &C::SendReqPty,
               {"channel", "terminalType", "columns", "rows", "widthPixels", "heightPixels"}, withAsync)
+      .doc(
+          "Asks for a terminal on the session channel, with the modes of `SetTtyMode`; false when the server "
+          "refuses.\n"
+          "@param terminalType Such as \"xterm\" or \"dumb\".")
       .status("SendReqSetEnv", &C::SendReqSetEnv, {"channel", "name", "value"}, withAsync)
-      .status("SendReqShell", &C::SendReqShell, {"channel"}, withAsync)
+      .doc("Sets an environment variable for the command or shell to come; false when the server refuses.")
       .status("SendReqSignal", &C::SendReqSignal, {"channel", "signalName"}, withAsync)
-      .status("SendReqSubsystem", &C::SendReqSubsystem, {"channel", "subsystemName"}, withAsync)
+      .doc(
+          "Sends a signal to the command on the channel, without waiting for an answer.\n"
+          "@param signalName Such as \"TERM\" or \"SIGTERM\".")
       .test("SendReqWindowChange", &C::SendReqWindowChange,
             {"channel", "columns", "rows", "widthPixels", "heightPixels"}, withAsync)
+      .doc("Tells the server that the terminal's size has changed; false when it cannot be sent.")
       .test("SendReqX11Forwarding", &C::SendReqX11Forwarding,
             {"channel", "singleConnection", "authProtocol", "authCookie", "screen"}, withAsync)
+      .doc(
+          "Asks for X11 forwarding on the session channel; false when the server refuses. The channels that "
+          "the server then opens are refused.")
       .test("SendReqXonXoff", &C::SendReqXonXoff, {"channel", "clientCanDo"}, withAsync)
-      .test("SetTtyMode", &C::SetTtyMode, {"name", "value"});
+      .doc("Not for a client, as only a server sends it: always false.")
+      .test("SetTtyMode", &C::SetTtyMode, {"name", "value"})
+      .doc(
+          "Sets a terminal mode, such as \"ECHO\" to 0, for the next `SendReqPty`; false when the name is "
+          "not a mode.")
+      .none("ClearTtyModes", &C::ClearTtyModes)
+      .doc("Forgets the modes that `SetTtyMode` set.");
 }
 
-void addReceivingMethods(ClassBuilder<C>& ssh) {
-  ssh.test("ChannelIsOpen", &C::ChannelIsOpen, {"channel"})
-      .count("ChannelPoll", &C::ChannelPoll, {"channel", "pollTimeoutMs"}, withAsync)
+void addSending(ClassBuilder<C>& ssh) {
+  ssh.topic("Sending")
+      .status("ChannelSendData", &C::ChannelSendData, {"channel", "bytes"}, withAsync)
+      .doc("Sends `bytes` on the channel; false when it has closed or sent EOF.")
+      .status("ChannelSendString", &C::ChannelSendString, {"channel", "text", "charset"}, withAsync)
+      .doc("Sends `text`, encoded in `charset`, on the channel; false when it has closed or sent EOF.")
+      .status("ChannelSendEof", &C::ChannelSendEof, {"channel"}, withAsync)
+      .doc(
+          "Tells the server that nothing more will be sent on the channel; false when there is no such "
+          "channel or the message cannot be sent.")
+      .status("ChannelSendClose", &C::ChannelSendClose, {"channel"}, withAsync)
+      .doc(
+          "Closes the channel from this side; false when there is no such channel or the message cannot be "
+          "sent.");
+}
+
+void addReceiving(ClassBuilder<C>& ssh) {
+  ssh.topic("Waiting for output")
       .count("ChannelRead", &C::ChannelRead, {"channel"}, withAsync)
+      .doc(
+          "Waits, up to `ReadTimeoutMs`, for data or an event such as EOF on the channel, and returns how "
+          "many bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on "
+          "failure or when the wait ends in a close with nothing to take, -2 on a time-out.")
+      .count("ChannelPoll", &C::ChannelPoll, {"channel", "pollTimeoutMs"}, withAsync)
+      .doc("`ChannelRead` waiting up to `pollTimeoutMs` milliseconds instead, 0 not at all.")
       .count("ChannelReadAndPoll", &C::ChannelReadAndPoll, {"channel", "pollTimeoutMs"}, withAsync)
+      .doc(
+          "Waits, up to `IdleTimeoutMs`, for output to begin, then goes on reading until `pollTimeoutMs` "
+          "milliseconds pass without more, the output ends, or `ReadTimeoutMs` passes. Returns how many "
+          "bytes are ready; -1 on failure, -2 when nothing came.")
       .count("ChannelReadAndPoll2", &C::ChannelReadAndPoll2, {"channel", "pollTimeoutMs", "maxNumBytes"},
              withAsync)
-      .test("ChannelReceivedClose", &C::ChannelReceivedClose, {"channel"})
-      .test("ChannelReceivedEof", &C::ChannelReceivedEof, {"channel"})
-      .test("ChannelReceivedExitStatus", &C::ChannelReceivedExitStatus, {"channel"})
+      .doc("`ChannelReadAndPoll` that also stops once `maxNumBytes` bytes are ready (0 for no limit).")
       .status("ChannelReceiveToClose", &C::ChannelReceiveToClose, {"channel"}, withAsync)
+      .doc("Waits, up to `ReadTimeoutMs`, until the server closes the channel; false on failure.")
       .status("ChannelReceiveUntilMatch", &C::ChannelReceiveUntilMatch,
               {"channel", "pattern", "charset", "caseSensitive"}, withAsync)
+      .doc(
+          "Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a "
+          "time-out or when EOF came first.\n"
+          "@param charset The charset of the output, such as \"utf-8\".")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)
-      .none("ChannelRelease", &C::ChannelRelease, {"channel"})
+      .doc(
+          "`ChannelReceiveUntilMatch` for any one of `patterns`.\n"
+          "@param charset The charset of the output, such as \"utf-8\".")
+      .count("WaitForChannelMessage", &C::WaitForChannelMessage, {"pollTimeoutMs"}, withAsync)
+      .doc(
+          "Waits up to `pollTimeoutMs` milliseconds for any channel to get a message, and returns its "
+          "number; -1 on a time-out, -2 on failure.")
+      .test("ChannelReceivedEof", &C::ChannelReceivedEof, {"channel"})
+      .doc("Whether the server has sent EOF on the channel.")
+      .test("ChannelReceivedClose", &C::ChannelReceivedClose, {"channel"})
+      .doc("Whether the server has closed the channel.")
+      .test("ChannelReceivedExitStatus", &C::ChannelReceivedExitStatus, {"channel"})
+      .doc("Whether the command of the channel has sent its exit status.")
       .count("GetChannelExitStatus", &C::GetChannelExitStatus, {"channel"})
-      .count("GetChannelNumber", &C::GetChannelNumber, {"index"})
-      .text("GetChannelType", &C::GetChannelType, {"index"})
-      .bytes("GetReceivedData", &C::GetReceivedData, {"channel"})
-      .bytes("GetReceivedDataN", &C::GetReceivedDataN, {"channel", "maxNumBytes"})
+      .doc(
+          "The exit status of the command of the channel; 0 when none has come. Read it before taking the "
+          "last output, after which a closed channel is forgotten.");
+
+  ssh.topic("Taking output")
       .count("GetReceivedNumBytes", &C::GetReceivedNumBytes, {"channel"})
-      .bytes("GetReceivedStderr", &C::GetReceivedStderr, {"channel"})
-      .text("GetReceivedStderrText", &C::GetReceivedStderrText, {"channel", "charset"})
+      .doc("How many bytes of output the channel holds; -1 when there is no such channel.")
+      .bytes("GetReceivedData", &C::GetReceivedData, {"channel"})
+      .doc("Takes all the output that the channel holds; an empty Buffer when there is no such channel.")
+      .bytes("GetReceivedDataN", &C::GetReceivedDataN, {"channel", "maxNumBytes"})
+      .doc(
+          "Takes at most `maxNumBytes` bytes of the channel's output; an empty Buffer when there is no such "
+          "channel.")
       .text("GetReceivedText", &C::GetReceivedText, {"channel", "charset"})
+      .doc(
+          "Takes all the channel's output as text decoded from `charset`; null when there is no such "
+          "channel.")
       .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", "substring", "charset"})
+      .doc(
+          "Takes the channel's output up to and including `substring`, as text; empty when the substring "
+          "has not arrived, null when there is no such channel.")
       .text("PeekReceivedText", &C::PeekReceivedText, {"channel", "charset"})
-      .count("WaitForChannelMessage", &C::WaitForChannelMessage, {"pollTimeoutMs"}, withAsync);
+      .doc("The channel's output as text, leaving it there; null when there is no such channel.")
+      .bytes("GetReceivedStderr", &C::GetReceivedStderr, {"channel"})
+      .doc("Takes the stderr output that the channel holds; empty while `StderrToStdout` is on.")
+      .text("GetReceivedStderrText", &C::GetReceivedStderrText, {"channel", "charset"})
+      .doc(
+          "Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is "
+          "no such channel.");
 }
 
 }  // namespace
 
 void defineSsh(Module& module) {
   auto ssh = module.eventClass<C>("Ssh");
-  addSshClientMembers(ssh);
-  addProperties(ssh);
-  addConnectionMethods(ssh);
-  addSendingMethods(ssh);
-  addReceivingMethods(ssh);
+  ssh.doc(
+      "An SSH-2 client: one connection, with any number of channels for commands, shells, subsystems and "
+      "forwarded ports. What a channel receives piles up until a `GetReceived` method takes it.");
+  addSshConnectionMembers(ssh);
+  addConnection(ssh);
+  addSshLoginMembers(ssh);
+  addLogin(ssh);
+  addCommands(ssh);
+  addChannels(ssh);
+  addRequests(ssh);
+  addSending(ssh);
+  addReceiving(ssh);
+  addSshProxyMembers(ssh);
 }
 
 }  // namespace quorvan::js

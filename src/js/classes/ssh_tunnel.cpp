@@ -7,7 +7,9 @@ namespace quorvan::js {
 void defineSshTunnel(Module& module) {
   using C = ClsSshTunnel;
   auto tunnel = module.eventClass<C>("SshTunnel");
-  addSshClientMembers(tunnel);
+  addSshConnectionMembers(tunnel);
+  addSshLoginMembers(tunnel);
+  addSshProxyMembers(tunnel);
 
   tunnel.property("AcceptLog", &C::get_AcceptLog, &C::put_AcceptLog)
       .property("AcceptLogPath", &C::get_AcceptLogPath, &C::put_AcceptLogPath)
