@@ -4,53 +4,173 @@
 #include "net/http/cls_http_request.h"
 
 namespace quorvan::js {
+namespace {
+
+using C = ClsHttpRequest;
+
+void addRequestLine(ClassBuilder<C>& request) {
+  request.topic("The request line")
+      .property("HttpVerb", &C::get_HttpVerb, &C::put_HttpVerb)
+      .doc("The method, such as \"POST\"; \"GET\" by default, and when set empty.")
+      .property("Path", &C::get_Path, &C::put_Path)
+      .doc(
+          "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
+          "added, and a path that starts with a backslash has each backslash turned into \"/\".")
+      .property("HttpVersion", &C::get_HttpVersion, &C::put_HttpVersion)
+      .doc("The version in the request line; \"1.1\" by default.")
+      .none("SetFromUrl", &C::SetFromUrl, {"url"})
+      .doc(
+          "Takes the path of `url`, and its query as the parameters, in place of every parameter and part "
+          "there was. The host is not kept: the `Http` method that sends the request names the server.");
+}
+
+void addHeaderFields(ClassBuilder<C>& request) {
+  request.topic("Header fields")
+      .none("AddHeader", &C::AddHeader, {"name", "value"})
+      .doc(
+          "Sets the field `name` to `value`, replacing the first of that name, or adds it. \"Host\" names "
+          "another host for the Host field, \"Content-Type\" sets `ContentType`, and \"Content-Length\" is "
+          "ignored, as it is always computed.")
+      .none("RemoveHeader", &C::RemoveHeader, {"name"})
+      .doc("Removes every field `name` that `AddHeader` added; the content type stays.")
+      .text("GetHeaderField", &C::GetHeaderField, {"name"})
+      .doc(
+          "The value of the field `name`, \"Host\" and \"Content-Type\" included; null when it is empty or "
+          "absent.")
+      .text("GetHeaderName", &C::GetHeaderName, {"index"})
+      .doc("The name of the field at `index`, from 0; null when there is none there.")
+      .text("GetHeaderValue", &C::GetHeaderValue, {"index"})
+      .doc("The value of the field at `index`, from 0; null when there is none there.")
+      .property("NumHeaderFields", &C::get_NumHeaderFields)
+      .doc("How many fields `AddHeader` added, not counting Host and Content-Type.")
+      .property("EntireHeader", &C::get_EntireHeader, &C::put_EntireHeader)
+      .doc(
+          "The fields as text, with Content-Type, without the request line and Host. Setting it replaces the "
+          "fields that `AddHeader` added, but not the content type.")
+      .property("ContentType", &C::get_ContentType, &C::put_ContentType)
+      .doc(
+          "The Content-Type, read without its parameters. Empty by default, which sends none, or "
+          "multipart/form-data with a boundary when there are parts to upload: set "
+          "\"application/x-www-form-urlencoded\" to send parameters as a form. Once set, it is sent even "
+          "without a body.")
+      .property("Charset", &C::get_Charset, &C::put_Charset)
+      .doc("The charset in which parameters are encoded; \"windows-1252\" by default.")
+      .property("SendCharset", &C::get_SendCharset, &C::put_SendCharset)
+      .doc(
+          "Set true to add \"; charset=\" and `Charset` to a Content-Type that is not multipart; false by "
+          "default.");
+}
+
+void addParameters(ClassBuilder<C>& request) {
+  request.topic("Parameters")
+      .none("AddParam", &C::AddParam, {"name", "value"})
+      .doc(
+          "Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET "
+          "or HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts "
+          "when there are parts to upload.")
+      .none("RemoveParam", &C::RemoveParam, {"name"})
+      .doc("Removes the first parameter called `name`, in the same letter case.")
+      .none("RemoveAllParams", &C::RemoveAllParams)
+      .doc("Removes every parameter and every part to upload.")
+      .text("GetParam", &C::GetParam, {"name"})
+      .doc("The value of the first parameter called `name`, in any letter case; null when there is none.")
+      .text("GetParamName", &C::GetParamName, {"index"})
+      .doc("The name of the parameter or part at `index`, from 0; null when there is none there.")
+      .text("GetParamValue", &C::GetParamValue, {"index"})
+      .doc(
+          "The value of the parameter or part at `index`, from 0, reading a file part now; null when there "
+          "is none there or the file cannot be read.")
+      .property("NumParams", &C::get_NumParams)
+      .doc("How many parameters and parts to upload the request has.")
+      .text("GetUrlEncodedParams", &C::GetUrlEncodedParams)
+      .doc(
+          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none.")
+      .status("AddMwsSignature", &C::AddMwsSignature, {"domain", "secretKey"})
+      .doc(
+          "Signs the request for Amazon MWS: adds a Timestamp parameter of now, and a Signature parameter, "
+          "the HMAC-SHA256 with `secretKey` of the verb, `domain`, path and sorted parameters, replacing "
+          "those there were. "
+          "Always true.");
+}
+
+void addUploads(ClassBuilder<C>& request) {
+  request.topic("Parts to upload")
+      .status("AddFileForUpload", &C::AddFileForUpload, {"name", "path"})
+      .doc(
+          "Adds the file at `path` as a part of a multipart/form-data body, read when the request is sent; "
+          "the part names the file without its folder, and takes its content type from the extension. "
+          "Always true: a missing file fails the sending.")
+      .status("AddFileForUpload2", &C::AddFileForUpload2, {"name", "path", "contentType"})
+      .doc("`AddFileForUpload` with the part's content type.")
+      .status("AddBytesForUpload", &C::AddBytesForUpload, {"name", "remoteFileName", "data"})
+      .doc(
+          "Adds `data` as a part of a multipart/form-data body, named as the file `remoteFileName` with the "
+          "content type of its extension. Always true.")
+      .status("AddBytesForUpload2", &C::AddBytesForUpload2, {"name", "remoteFileName", "data", "contentType"})
+      .doc("`AddBytesForUpload` with the part's content type.")
+      .status("AddBdForUpload", &C::AddBdForUpload, {"name", "remoteFileName", "binData", "contentType"})
+      .doc(
+          "`AddBytesForUpload2` with the bytes of `binData`; an empty `contentType` takes that of the "
+          "extension.")
+      .status("AddStringForUpload", &C::AddStringForUpload, {"name", "remoteFileName", "text", "charset"})
+      .doc("`AddBytesForUpload` with `text` encoded in `charset`.")
+      .status("AddStringForUpload2", &C::AddStringForUpload2,
+              {"name", "remoteFileName", "text", "charset", "contentType"})
+      .doc("`AddStringForUpload` with the part's content type.")
+      .status("AddSubHeader", &C::AddSubHeader, {"index", "name", "value"})
+      .doc(
+          "Sets the field `name` of the part at `index`, from 0, counting parameters; false when there is no "
+          "such part.")
+      .property("Boundary", &C::get_Boundary, &C::put_Boundary)
+      .doc("The boundary between the parts; empty, the default, for a new random one each time.");
+}
+
+void addBody(ClassBuilder<C>& request) {
+  request.topic("The body")
+      .status("LoadBodyFromBytes", &C::LoadBodyFromBytes, {"data"})
+      .doc(
+          "Makes `data` the body; parameters then go in the query, and parts to upload are sent in its "
+          "place. Always true.")
+      .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"binData"})
+      .doc("`LoadBodyFromBytes` with the bytes of `binData`.")
+      .status("LoadBodyFromString", &C::LoadBodyFromString, {"text", "charset"})
+      .doc("`LoadBodyFromBytes` with `text` encoded in `charset`.")
+      .status("LoadBodyFromSb", &C::LoadBodyFromSb, {"sb", "charset"})
+      .doc("`LoadBodyFromBytes` with the text of `sb` encoded in `charset`.")
+      .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})
+      .doc("Reads the file at `path` now and makes it the body; false when it cannot be read.")
+      .status("StreamBodyFromFile", &C::StreamBodyFromFile, {"path"})
+      .doc(
+          "Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened "
+          "until then.")
+      .status("StreamChunkFromFile", &C::StreamChunkFromFile, {"path", "offset", "numBytes"})
+      .doc(
+          "`StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given "
+          "as decimal text; false when `numBytes` is 4 GB or more.");
+}
+
+}  // namespace
 
 void defineHttpRequest(Module& module) {
-  using C = ClsHttpRequest;
-  module.plainClass<C>("HttpRequest")
-      .logProperties()
-      .property("Boundary", &C::get_Boundary, &C::put_Boundary)
-      .property("Charset", &C::get_Charset, &C::put_Charset)
-      .property("ContentType", &C::get_ContentType, &C::put_ContentType)
-      .property("EntireHeader", &C::get_EntireHeader, &C::put_EntireHeader)
-      .property("HttpVerb", &C::get_HttpVerb, &C::put_HttpVerb)
-      .property("HttpVersion", &C::get_HttpVersion, &C::put_HttpVersion)
-      .property("NumHeaderFields", &C::get_NumHeaderFields)
-      .property("NumParams", &C::get_NumParams)
-      .property("Path", &C::get_Path, &C::put_Path)
-      .property("SendCharset", &C::get_SendCharset, &C::put_SendCharset)
-      .status("AddBdForUpload", &C::AddBdForUpload, {"name", "filename", "bd", "contentType"})
-      .status("AddBytesForUpload", &C::AddBytesForUpload, {"name", "filename", "data"})
-      .status("AddBytesForUpload2", &C::AddBytesForUpload2, {"name", "filename", "data", "contentType"})
-      .status("AddFileForUpload", &C::AddFileForUpload, {"name", "path"})
-      .status("AddFileForUpload2", &C::AddFileForUpload2, {"name", "path", "contentType"})
-      .none("AddHeader", &C::AddHeader, {"name", "value"})
-      .status("AddMwsSignature", &C::AddMwsSignature, {"domain", "secretKey"})
-      .none("AddParam", &C::AddParam, {"name", "value"})
-      .status("AddStringForUpload", &C::AddStringForUpload, {"name", "filename", "text", "charset"})
-      .status("AddStringForUpload2", &C::AddStringForUpload2,
-              {"name", "filename", "text", "charset", "contentType"})
-      .status("AddSubHeader", &C::AddSubHeader, {"index", "name", "value"})
-      .status("GenerateRequestFile", &C::GenerateRequestFile, {"path"})
+  auto request = module.plainClass<C>("HttpRequest");
+  request.doc(
+      "A request to compose, with its verb, path, fields, parameters and body or parts to upload, for "
+      "`Http.SynchronousRequest`, `Http.PostUrlEncoded` and the like. It names no server, and can be sent "
+      "many times.");
+  request.logProperties();
+  addRequestLine(request);
+  addHeaderFields(request);
+  addParameters(request);
+  addUploads(request);
+  addBody(request);
+
+  request.topic("The whole request")
       .text("GenerateRequestText", &C::GenerateRequestText)
-      .text("GetHeaderField", &C::GetHeaderField, {"name"})
-      .text("GetHeaderName", &C::GetHeaderName, {"index"})
-      .text("GetHeaderValue", &C::GetHeaderValue, {"index"})
-      .text("GetParam", &C::GetParam, {"name"})
-      .text("GetParamName", &C::GetParamName, {"index"})
-      .text("GetParamValue", &C::GetParamValue, {"index"})
-      .text("GetUrlEncodedParams", &C::GetUrlEncodedParams)
-      .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"bd"})
-      .status("LoadBodyFromBytes", &C::LoadBodyFromBytes, {"data"})
-      .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})
-      .status("LoadBodyFromSb", &C::LoadBodyFromSb, {"sb", "charset"})
-      .status("LoadBodyFromString", &C::LoadBodyFromString, {"text", "charset"})
-      .none("RemoveAllParams", &C::RemoveAllParams)
-      .none("RemoveHeader", &C::RemoveHeader, {"name"})
-      .none("RemoveParam", &C::RemoveParam, {"name"})
-      .none("SetFromUrl", &C::SetFromUrl, {"url"})
-      .status("StreamBodyFromFile", &C::StreamBodyFromFile, {"path"})
-      .status("StreamChunkFromFile", &C::StreamChunkFromFile, {"path", "offset", "numBytes"});
+      .doc(
+          "The request as it would be sent, to the host \"DOMAIN\" and without the settings of an `Http`; "
+          "null when a file to send cannot be read.")
+      .status("GenerateRequestFile", &C::GenerateRequestFile, {"path"})
+      .doc("Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure.");
 }
 
 }  // namespace quorvan::js
