@@ -4079,17 +4079,36 @@ export class Http {
   XmlRpcPutAsync(url: string, xml: string): Task;
 }
 
+/**
+ * A request to compose, with its verb, path, fields, parameters and body or parts to upload, for
+ * `Http.SynchronousRequest`, `Http.PostUrlEncoded` and the like. It names no server, and can be sent
+ * many times.
+ */
 export class HttpRequest {
+  /** The boundary between the parts; empty, the default, for a new random one each time. */
   Boundary: string;
+  /** The charset in which parameters are encoded; "windows-1252" by default. */
   Charset: string;
+  /**
+   * The Content-Type, read without its parameters. Empty by default, which sends none, or
+   * multipart/form-data with a boundary when there are parts to upload: set
+   * "application/x-www-form-urlencoded" to send parameters as a form. Once set, it is sent even without
+   * a body.
+   */
   ContentType: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * The fields as text, with Content-Type, without the request line and Host. Setting it replaces the
+   * fields that `AddHeader` added, but not the content type.
+   */
   EntireHeader: string;
+  /** The method, such as "POST"; "GET" by default, and when set empty. */
   HttpVerb: string;
+  /** The version in the request line; "1.1" by default. */
   HttpVersion: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -4102,62 +4121,166 @@ export class HttpRequest {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** How many fields `AddHeader` added, not counting Host and Content-Type. */
   readonly NumHeaderFields: number;
+  /** How many parameters and parts to upload the request has. */
   readonly NumParams: number;
+  /**
+   * The path, with any query, that the request asks for; "/" by default. A missing leading "/" is added,
+   * and a path that starts with a backslash has each backslash turned into "/".
+   */
   Path: string;
+  /**
+   * Set true to add "; charset=" and `Charset` to a Content-Type that is not multipart; false by
+   * default.
+   */
   SendCharset: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  AddBdForUpload(name: string, filename: string, bd: BinData, contentType: string): boolean;
-  AddBytesForUpload(name: string, filename: string, data: Uint8Array): boolean;
-  AddBytesForUpload2(name: string, filename: string, data: Uint8Array, contentType: string): boolean;
+  /**
+   * `AddBytesForUpload2` with the bytes of `binData`; an empty `contentType` takes that of the
+   * extension.
+   */
+  AddBdForUpload(name: string, remoteFileName: string, binData: BinData, contentType: string): boolean;
+  /**
+   * Adds `data` as a part of a multipart/form-data body, named as the file `remoteFileName` with the
+   * content type of its extension. Always true.
+   */
+  AddBytesForUpload(name: string, remoteFileName: string, data: Uint8Array): boolean;
+  /** `AddBytesForUpload` with the part's content type. */
+  AddBytesForUpload2(name: string, remoteFileName: string, data: Uint8Array, contentType: string): boolean;
+  /**
+   * Adds the file at `path` as a part of a multipart/form-data body, read when the request is sent; the
+   * part names the file without its folder, and takes its content type from the extension. Always true:
+   * a missing file fails the sending.
+   */
   AddFileForUpload(name: string, path: string): boolean;
+  /** `AddFileForUpload` with the part's content type. */
   AddFileForUpload2(name: string, path: string, contentType: string): boolean;
+  /**
+   * Sets the field `name` to `value`, replacing the first of that name, or adds it. "Host" names another
+   * host for the Host field, "Content-Type" sets `ContentType`, and "Content-Length" is ignored, as it
+   * is always computed.
+   */
   AddHeader(name: string, value: string): void;
+  /**
+   * Signs the request for Amazon MWS: adds a Timestamp parameter of now, and a Signature parameter, the
+   * HMAC-SHA256 with `secretKey` of the verb, `domain`, path and sorted parameters, replacing those
+   * there were. Always true.
+   */
   AddMwsSignature(domain: string, secretKey: string): boolean;
+  /**
+   * Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET or
+   * HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts when
+   * there are parts to upload.
+   */
   AddParam(name: string, value: string): void;
-  AddStringForUpload(name: string, filename: string, text: string, charset: string): boolean;
-  AddStringForUpload2(name: string, filename: string, text: string, charset: string, contentType: string): boolean;
+  /** `AddBytesForUpload` with `text` encoded in `charset`. */
+  AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
+  /** `AddStringForUpload` with the part's content type. */
+  AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
+  /**
+   * Sets the field `name` of the part at `index`, from 0, counting parameters; false when there is no
+   * such part.
+   */
   AddSubHeader(index: number, name: string, value: string): boolean;
+  /** Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure. */
   GenerateRequestFile(path: string): boolean;
+  /**
+   * The request as it would be sent, to the host "DOMAIN" and without the settings of an `Http`; null
+   * when a file to send cannot be read.
+   */
   GenerateRequestText(): string | null;
+  /** The value of the field `name`, "Host" and "Content-Type" included; null when it is empty or absent. */
   GetHeaderField(name: string): string | null;
+  /** The name of the field at `index`, from 0; null when there is none there. */
   GetHeaderName(index: number): string | null;
+  /** The value of the field at `index`, from 0; null when there is none there. */
   GetHeaderValue(index: number): string | null;
+  /** The value of the first parameter called `name`, in any letter case; null when there is none. */
   GetParam(name: string): string | null;
+  /** The name of the parameter or part at `index`, from 0; null when there is none there. */
   GetParamName(index: number): string | null;
+  /**
+   * The value of the parameter or part at `index`, from 0, reading a file part now; null when there is
+   * none there or the file cannot be read.
+   */
   GetParamValue(index: number): string | null;
+  /** The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none. */
   GetUrlEncodedParams(): string | null;
-  LoadBodyFromBd(bd: BinData): boolean;
+  /** `LoadBodyFromBytes` with the bytes of `binData`. */
+  LoadBodyFromBd(binData: BinData): boolean;
+  /**
+   * Makes `data` the body; parameters then go in the query, and parts to upload are sent in its place.
+   * Always true.
+   */
   LoadBodyFromBytes(data: Uint8Array): boolean;
+  /** Reads the file at `path` now and makes it the body; false when it cannot be read. */
   LoadBodyFromFile(path: string): boolean;
+  /** `LoadBodyFromBytes` with the text of `sb` encoded in `charset`. */
   LoadBodyFromSb(sb: StringBuilder, charset: string): boolean;
+  /** `LoadBodyFromBytes` with `text` encoded in `charset`. */
   LoadBodyFromString(text: string, charset: string): boolean;
+  /** Removes every parameter and every part to upload. */
   RemoveAllParams(): void;
+  /** Removes every field `name` that `AddHeader` added; the content type stays. */
   RemoveHeader(name: string): void;
+  /** Removes the first parameter called `name`, in the same letter case. */
   RemoveParam(name: string): void;
+  /**
+   * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
+   * was. The host is not kept: the `Http` method that sends the request names the server.
+   */
   SetFromUrl(url: string): void;
+  /**
+   * Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened until
+   * then.
+   */
   StreamBodyFromFile(path: string): boolean;
+  /**
+   * `StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given as
+   * decimal text; false when `numBytes` is 4 GB or more.
+   */
   StreamChunkFromFile(path: string, offset: string, numBytes: string): boolean;
 }
 
+/**
+ * The status, header fields, body and cookies of one HTTP response, as an `Http` method returns it. It
+ * never changes.
+ */
 export class HttpResponse {
+  /** The body as it came, after any gzip encoding was undone. */
   readonly Body: Buffer;
+  /** The body in quoted-printable encoding. */
   readonly BodyQP: string;
+  /**
+   * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
+   * meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become spaces.
+   */
   readonly BodyStr: string;
+  /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
+  /** The Content-Length field, in bytes; 0 when there is none. */
   readonly ContentLength: number;
+  /**
+   * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
+   * the field is missing or cannot be read.
+   */
   readonly DateStr: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The host that sent the response. */
   readonly Domain: string;
+  /** The URL of the last redirect that was followed to get the response; empty when there was none. */
   readonly FinalRedirectUrl: string;
+  /** The header fields, an empty line and `BodyStr`. */
   readonly FullMime: string;
+  /** The header fields as text, without the status line. */
   readonly Header: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -4170,33 +4293,67 @@ export class HttpResponse {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** How many cookies the Set-Cookie and Set-Cookie2 fields set. */
   readonly NumCookies: number;
+  /** How many header fields the response has. */
   readonly NumHeaderFields: number;
+  /** The status code, such as 200 or 404. */
   readonly StatusCode: number;
+  /** The whole status line, such as "HTTP/1.1 200 OK". */
   readonly StatusLine: string;
+  /** The reason phrase of the status line, such as "Not Found". */
   readonly StatusText: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Replaces the bytes of `binData` with the body. Always true. */
   GetBodyBd(binData: BinData): boolean;
+  /** Adds `BodyStr` to the end of `sb`. Always true. */
   GetBodySb(sb: StringBuilder): boolean;
+  /**
+   * The domain of the cookie at `index`; for one that names none, "." and the base domain of the host,
+   * such as ".example.com". Null when there is none there.
+   */
   GetCookieDomain(index: number): string | null;
+  /**
+   * When the cookie at `index` expires, as the server wrote it; empty for a cookie of the session, null
+   * when there is none there.
+   */
   GetCookieExpiresStr(index: number): string | null;
+  /** The name of the cookie at `index`, from 0; null when there is none there or it has no name. */
   GetCookieName(index: number): string | null;
+  /** The path of the cookie at `index`, empty when it names none; null when there is none there. */
   GetCookiePath(index: number): string | null;
+  /** The value of the cookie at `index`; null when there is none there or its value is empty. */
   GetCookieValue(index: number): string | null;
+  /** The value of the first field called `fieldName`, in any letter case; null when there is none. */
   GetHeaderField(fieldName: string): string | null;
+  /**
+   * The value of the parameter `attrName` of a field, such as "charset" of "Content-Type"; null when the
+   * field or the parameter is missing.
+   */
   GetHeaderFieldAttr(fieldName: string, attrName: string): string | null;
+  /** The name of the field at `index`, from 0; null when there is none there. */
   GetHeaderName(index: number): string | null;
+  /** The value of the field at `index`, from 0; null when there is none there. */
   GetHeaderValue(index: number): string | null;
   /**
    * Makes this object the one that `task` returned, once the task has completed with an object of this
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
+  /** Writes the body to the file at `path`, which it replaces; false when that fails. */
   SaveBodyBinary(path: string): boolean;
+  /**
+   * `SaveBodyBinary` with every line ending changed to CRLF when `crlf` is true, else to LF. The bytes
+   * are not decoded.
+   */
   SaveBodyText(crlf: boolean, path: string): boolean;
+  /**
+   * The value of the parameter `paramName` in a percent-encoded text such as "a=1&b=x%20y", decoded;
+   * null when it has none. It does not look at the response.
+   */
   UrlEncParamValue(encodedParamString: string, paramName: string): string | null;
 }
 
@@ -6932,6 +7089,10 @@ export class Socket {
   UseSsh(ssh: Ssh): boolean;
 }
 
+/**
+ * An SSH-2 client: one connection, with any number of channels for commands, shells, subsystems and
+ * forwarded ports. What a channel receives piles up until a `GetReceived` method takes it.
+ */
 export class Ssh {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -6947,26 +7108,56 @@ export class Ssh {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
+  /**
+   * Why the last login failed: 0 it did not, 1 no connection, 2 the key cannot be used, 3 no method that
+   * both accept, 4 a protocol error, 5 refused, 6 already logged in, 7 a password change is needed.
+   */
   readonly AuthFailReason: number;
+  /** Set true to send "^C" and the like in commands and text as control characters; false by default. */
   CaretControl: boolean;
+  /** The reason code with which the server refused the last channel; 0 when it did not. */
   readonly ChannelOpenFailCode: number;
+  /** The text with which the server refused the last channel; empty when it did not. */
   readonly ChannelOpenFailReason: string;
+  /** The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. */
   ClientIdentifier: string;
+  /** The local IP address to connect from; empty, the default, to let the system choose. */
   ClientIpAddress: string;
+  /** The local port to connect from; 0, the default, to let the system choose. */
   ClientPort: number;
+  /** Milliseconds to wait for the TCP connection; 30,000 by default. */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The reason code of the server's DISCONNECT message; 0 when it sent none. */
   readonly DisconnectCode: number;
+  /** The text of the server's DISCONNECT message; empty when it sent none. */
   readonly DisconnectReason: string;
+  /**
+   * Set true to offer zlib compression; false by default. When the server then drops the connection,
+   * `Connect` tries once more without it, and sets this false.
+   */
   EnableCompression: boolean;
+  /**
+   * The ciphers to offer, separated by commas, such as "aes256-ctr"; empty, the default, for all that
+   * are built in.
+   */
   ForceCipher: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /**
+   * "RSA", the default, to offer the RSA host key algorithm before DSS; any name without "RSA" reads
+   * back as "DSS" and offers DSS first.
+   */
   HostKeyAlg: string;
+  /**
+   * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
+   * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
+   * yourself.
+   */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
@@ -6986,8 +7177,14 @@ export class Ssh {
   HttpProxyPort: number;
   /** The user name for the HTTP proxy; empty, the default, for no login. */
   HttpProxyUsername: string;
+  /**
+   * Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, 0
+   * for no practical limit.
+   */
   IdleTimeoutMs: number;
+  /** Whether the connection to the server is open. */
   readonly IsConnected: boolean;
+  /** Set true to record the messages of the connection in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -7000,13 +7197,24 @@ export class Ssh {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The largest packet, in bytes, that a new channel accepts from the server, from 256 to 32,768; 8,192
+   * by default.
+   */
   MaxPacketSize: number;
+  /** How many channels of the connection are open. */
   readonly NumOpenChannels: number;
+  /** Whether the server asked for a new password at the last login. */
   readonly PasswordChangeRequested: boolean;
+  /** Whether a host with both kinds of address is reached over IPv6; `Global`'s setting by default. */
   PreferIpv6: boolean;
+  /** Milliseconds that a read of a channel waits; 0, the default, for no practical limit. */
   ReadTimeoutMs: number;
+  /** The charset in which commands are sent; "ANSI" (Windows-1252) by default. */
   ReqExecCharset: string;
+  /** The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. */
   readonly ServerIdentifier: string;
+  /** The messages recorded while `KeepSessionLog` was true, kept after the connection ends. */
   readonly SessionLog: string;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -7028,279 +7236,441 @@ export class Ssh {
    * sets 0.
    */
   SocksVersion: number;
+  /**
+   * Whether a channel's stderr goes into its output with stdout; true by default, so that
+   * `GetReceivedStderrText` is empty until it is switched off.
+   */
   StderrToStdout: boolean;
+  /** Whether `GetReceivedText` and `GetReceivedTextS` drop terminal escape sequences; true by default. */
   StripColorCodes: boolean;
+  /**
+   * Whether small packets go out at once, without Nagle's delay; true by default for `Ssh`, false for
+   * `SshTunnel`.
+   */
   TcpNoDelay: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
    * you like; empty by default.
    */
   UncommonOptions: string;
+  /** The banner that the server sent at the last login; empty when it sent none. */
   UserAuthBanner: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Logs in with a private key; false when the server refuses it or the SshKey holds no private key. */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePk`'s result.
    */
   AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
+  /**
+   * Logs in with a password, by keyboard-interactive login when the server takes no plain password;
+   * false when the server refuses, with the reason in `LastErrorText`. The password "|old|new|" changes
+   * it as it logs in.
+   */
   AuthenticatePw(login: string, password: string): boolean;
   /**
    * Starts `AuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePw`'s result.
    */
   AuthenticatePwAsync(login: string, password: string): Task;
+  /**
+   * Logs in with a private key and then a password, for a server that requires the two; false when it
+   * refuses.
+   */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePwPk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePwPk`'s result.
    */
   AuthenticatePwPkAsync(login: string, password: string, privateKey: SshKey): Task;
+  /** `AuthenticatePw` with the login and password in SecureStrings. */
   AuthenticateSecPw(login: SecureString, password: SecureString): boolean;
   /**
    * Starts `AuthenticateSecPw` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticateSecPw`'s result.
    */
   AuthenticateSecPwAsync(login: SecureString, password: SecureString): Task;
+  /** `AuthenticatePwPk` with the login and password in SecureStrings. */
   AuthenticateSecPwPk(login: SecureString, password: SecureString, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticateSecPwPk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticateSecPwPk`'s result.
    */
   AuthenticateSecPwPkAsync(login: SecureString, password: SecureString, privateKey: SshKey): Task;
+  /** Whether the channel is open. */
   ChannelIsOpen(channel: number): boolean;
+  /** `ChannelRead` waiting up to `pollTimeoutMs` milliseconds instead, 0 not at all. */
   ChannelPoll(channel: number, pollTimeoutMs: number): number;
   /**
    * Starts `ChannelPoll` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ChannelPoll`'s result.
    */
   ChannelPollAsync(channel: number, pollTimeoutMs: number): Task;
+  /**
+   * Waits, up to `ReadTimeoutMs`, for data or an event such as EOF on the channel, and returns how many
+   * bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on failure or
+   * when the wait ends in a close with nothing to take, -2 on a time-out.
+   */
   ChannelRead(channel: number): number;
   /**
    * Starts `ChannelRead` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `ChannelRead`'s result.
    */
   ChannelReadAsync(channel: number): Task;
+  /**
+   * Waits, up to `IdleTimeoutMs`, for output to begin, then goes on reading until `pollTimeoutMs`
+   * milliseconds pass without more, the output ends, or `ReadTimeoutMs` passes. Returns how many bytes
+   * are ready; -1 on failure, -2 when nothing came.
+   */
   ChannelReadAndPoll(channel: number, pollTimeoutMs: number): number;
   /**
    * Starts `ChannelReadAndPoll` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ChannelReadAndPoll`'s result.
    */
   ChannelReadAndPollAsync(channel: number, pollTimeoutMs: number): Task;
+  /** `ChannelReadAndPoll` that also stops once `maxNumBytes` bytes are ready (0 for no limit). */
   ChannelReadAndPoll2(channel: number, pollTimeoutMs: number, maxNumBytes: number): number;
   /**
    * Starts `ChannelReadAndPoll2` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ChannelReadAndPoll2`'s result.
    */
   ChannelReadAndPoll2Async(channel: number, pollTimeoutMs: number, maxNumBytes: number): Task;
+  /** Waits, up to `ReadTimeoutMs`, until the server closes the channel; false on failure. */
   ChannelReceiveToClose(channel: number): boolean;
   /**
    * Starts `ChannelReceiveToClose` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `ChannelReceiveToClose`'s result.
    */
   ChannelReceiveToCloseAsync(channel: number): Task;
+  /**
+   * Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a
+   * time-out or when EOF came first.
+   * @param charset The charset of the output, such as "utf-8".
+   */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
   /**
    * Starts `ChannelReceiveUntilMatch` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `ChannelReceiveUntilMatch`'s result.
    */
   ChannelReceiveUntilMatchAsync(channel: number, pattern: string, charset: string, caseSensitive: boolean): Task;
+  /**
+   * `ChannelReceiveUntilMatch` for any one of `patterns`.
+   * @param charset The charset of the output, such as "utf-8".
+   */
   ChannelReceiveUntilMatchN(channel: number, patterns: StringArray, charset: string, caseSensitive: boolean): boolean;
   /**
    * Starts `ChannelReceiveUntilMatchN` as a task: takes the same arguments, and returns the `Task`,
    * which does nothing until it is run and then gives `ChannelReceiveUntilMatchN`'s result.
    */
   ChannelReceiveUntilMatchNAsync(channel: number, patterns: StringArray, charset: string, caseSensitive: boolean): Task;
+  /** Whether the server has closed the channel. */
   ChannelReceivedClose(channel: number): boolean;
+  /** Whether the server has sent EOF on the channel. */
   ChannelReceivedEof(channel: number): boolean;
+  /** Whether the command of the channel has sent its exit status. */
   ChannelReceivedExitStatus(channel: number): boolean;
+  /** Lets the object forget the channel once it has closed. */
   ChannelRelease(channel: number): void;
+  /**
+   * Closes the channel from this side; false when there is no such channel or the message cannot be
+   * sent.
+   */
   ChannelSendClose(channel: number): boolean;
   /**
    * Starts `ChannelSendClose` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ChannelSendClose`'s result.
    */
   ChannelSendCloseAsync(channel: number): Task;
+  /** Sends `bytes` on the channel; false when it has closed or sent EOF. */
   ChannelSendData(channel: number, bytes: Uint8Array): boolean;
   /**
    * Starts `ChannelSendData` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ChannelSendData`'s result.
    */
   ChannelSendDataAsync(channel: number, bytes: Uint8Array): Task;
+  /**
+   * Tells the server that nothing more will be sent on the channel; false when there is no such channel
+   * or the message cannot be sent.
+   */
   ChannelSendEof(channel: number): boolean;
   /**
    * Starts `ChannelSendEof` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ChannelSendEof`'s result.
    */
   ChannelSendEofAsync(channel: number): Task;
+  /** Sends `text`, encoded in `charset`, on the channel; false when it has closed or sent EOF. */
   ChannelSendString(channel: number, text: string, charset: string): boolean;
   /**
    * Starts `ChannelSendString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ChannelSendString`'s result.
    */
   ChannelSendStringAsync(channel: number, text: string, charset: string): Task;
+  /** Whether the connection to the server is open, as `IsConnected`. */
   CheckConnection(): boolean;
+  /** Forgets the modes that `SetTtyMode` set. */
   ClearTtyModes(): void;
+  /**
+   * Connects to the SSH server `hostname` on `port` (0 for 22) and agrees on keys. False when that
+   * fails, with the reason in `LastErrorText`. Check `HostKeyFingerprint` before logging in.
+   */
   Connect(hostname: string, port: number): boolean;
   /**
    * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `Connect`'s result.
    */
   ConnectAsync(hostname: string, port: number): Task;
+  /**
+   * `Connect` to `hostname` through a channel of the SSH connection that `ssh` has, as a jump host.
+   * False when `ssh` is not connected or the connection fails.
+   */
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
   /**
    * Starts `ConnectThroughSsh` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ConnectThroughSsh`'s result.
    */
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
+  /**
+   * Answers the prompts of a keyboard-interactive login, and returns the next prompts as XML, or
+   * "<success>USERAUTH success</success>"; null when the server refuses.
+   * @param response The answer, or XML with the elements response1, response2... for several prompts.
+   */
   ContinueKeyboardAuth(response: string): string | null;
   /**
    * Starts `ContinueKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `ContinueKeyboardAuth`'s result.
    */
   ContinueKeyboardAuthAsync(response: string): Task;
+  /** Closes the connection, for every object that shares it; the channels keep what they received. */
   Disconnect(): void;
+  /**
+   * The login methods that the server offers, such as "publickey,password"; null on failure. It ends the
+   * connection, as servers allow only one user name on it.
+   */
   GetAuthMethods(): string | null;
   /**
    * Starts `GetAuthMethods` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetAuthMethods`'s result.
    */
   GetAuthMethodsAsync(): Task;
+  /**
+   * The exit status of the command of the channel; 0 when none has come. Read it before taking the last
+   * output, after which a closed channel is forgotten.
+   */
   GetChannelExitStatus(channel: number): number;
+  /** The number of the open channel at `index`, from 0; -1 when there is none there. */
   GetChannelNumber(index: number): number;
+  /** The type, such as "session", of the open channel at `index`; null when there is none there. */
   GetChannelType(index: number): string | null;
+  /** Takes all the output that the channel holds; an empty Buffer when there is no such channel. */
   GetReceivedData(channel: number): Buffer;
+  /**
+   * Takes at most `maxNumBytes` bytes of the channel's output; an empty Buffer when there is no such
+   * channel.
+   */
   GetReceivedDataN(channel: number, maxNumBytes: number): Buffer;
+  /** How many bytes of output the channel holds; -1 when there is no such channel. */
   GetReceivedNumBytes(channel: number): number;
+  /** Takes the stderr output that the channel holds; empty while `StderrToStdout` is on. */
   GetReceivedStderr(channel: number): Buffer;
+  /**
+   * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
+   * such channel.
+   */
   GetReceivedStderrText(channel: number, charset: string): string | null;
+  /** Takes all the channel's output as text decoded from `charset`; null when there is no such channel. */
   GetReceivedText(channel: number, charset: string): string | null;
+  /**
+   * Takes the channel's output up to and including `substring`, as text; empty when the substring has
+   * not arrived, null when there is no such channel.
+   */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
+  /**
+   * Details of the last call as JSON, such as the algorithms that `Connect` agreed on, or how a login
+   * went.
+   */
   LastJsonData(): JsonObject | null;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** Opens a channel of the type named, and returns its number; -1 on failure. */
   OpenCustomChannel(channelType: string): number;
   /**
    * Starts `OpenCustomChannel` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `OpenCustomChannel`'s result.
    */
   OpenCustomChannelAsync(channelType: string): Task;
+  /**
+   * Opens a channel that the server connects to `hostname` on `port`, and returns its number; -1 when it
+   * refuses, with its reason in `ChannelOpenFailReason`.
+   */
   OpenDirectTcpIpChannel(hostname: string, port: number): number;
   /**
    * Starts `OpenDirectTcpIpChannel` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `OpenDirectTcpIpChannel`'s result.
    */
   OpenDirectTcpIpChannelAsync(hostname: string, port: number): Task;
+  /** Opens a session channel, for a command, shell or subsystem, and returns its number; -1 on failure. */
   OpenSessionChannel(): number;
   /**
    * Starts `OpenSessionChannel` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `OpenSessionChannel`'s result.
    */
   OpenSessionChannelAsync(): Task;
+  /** The channel's output as text, leaving it there; null when there is no such channel. */
   PeekReceivedText(channel: number, charset: string): string | null;
+  /**
+   * The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs`
+   * milliseconds; -1 when none has, -2 on failure or when none was started.
+   */
   QuickCmdCheck(pollTimeoutMs: number): number;
   /**
    * Starts `QuickCmdCheck` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `QuickCmdCheck`'s result.
    */
   QuickCmdCheckAsync(pollTimeoutMs: number): Task;
+  /**
+   * Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on
+   * failure.
+   */
   QuickCmdSend(command: string): number;
   /**
    * Starts `QuickCmdSend` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `QuickCmdSend`'s result.
    */
   QuickCmdSendAsync(command: string): Task;
+  /**
+   * Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and
+   * returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` on,
+   * the output includes stderr.
+   */
   QuickCommand(command: string, charset: string): string | null;
   /**
    * Starts `QuickCommand` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `QuickCommand`'s result.
    */
   QuickCommandAsync(command: string, charset: string): Task;
+  /** Opens a channel with a "dumb" 80 by 24 terminal and a shell, and returns its number; -1 on failure. */
   QuickShell(): number;
   /**
    * Starts `QuickShell` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `QuickShell`'s result.
    */
   QuickShellAsync(): Task;
+  /** Runs a new key exchange on the connection; false when it fails. */
   ReKey(): boolean;
   /**
    * Starts `ReKey` as a task: takes the same arguments, and returns the `Task`, which does nothing until
    * it is run and then gives `ReKey`'s result.
    */
   ReKeyAsync(): Task;
+  /** Sends an IGNORE message, which keeps an idle connection alive; false when the connection is lost. */
   SendIgnore(): boolean;
   /**
    * Starts `SendIgnore` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SendIgnore`'s result.
    */
   SendIgnoreAsync(): Task;
+  /**
+   * Runs `command`, sent in `ReqExecCharset`, on the session channel; false when the server refuses or
+   * the command holds a NUL character.
+   */
   SendReqExec(channel: number, command: string): boolean;
   /**
    * Starts `SendReqExec` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SendReqExec`'s result.
    */
   SendReqExecAsync(channel: number, command: string): Task;
+  /**
+   * Asks for a terminal on the session channel, with the modes of `SetTtyMode`; false when the server
+   * refuses.
+   * @param terminalType Such as "xterm" or "dumb".
+   */
   SendReqPty(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): boolean;
   /**
    * Starts `SendReqPty` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SendReqPty`'s result.
    */
   SendReqPtyAsync(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
+  /** Sets an environment variable for the command or shell to come; false when the server refuses. */
   SendReqSetEnv(channel: number, name: string, value: string): boolean;
   /**
    * Starts `SendReqSetEnv` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqSetEnv`'s result.
    */
   SendReqSetEnvAsync(channel: number, name: string, value: string): Task;
+  /** Starts a shell on the session channel; false when the server refuses. */
   SendReqShell(channel: number): boolean;
   /**
    * Starts `SendReqShell` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqShell`'s result.
    */
   SendReqShellAsync(channel: number): Task;
+  /**
+   * Sends a signal to the command on the channel, without waiting for an answer.
+   * @param signalName Such as "TERM" or "SIGTERM".
+   */
   SendReqSignal(channel: number, signalName: string): boolean;
   /**
    * Starts `SendReqSignal` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqSignal`'s result.
    */
   SendReqSignalAsync(channel: number, signalName: string): Task;
+  /** Starts a subsystem, such as "sftp", on the session channel; false when the server refuses. */
   SendReqSubsystem(channel: number, subsystemName: string): boolean;
   /**
    * Starts `SendReqSubsystem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqSubsystem`'s result.
    */
   SendReqSubsystemAsync(channel: number, subsystemName: string): Task;
+  /** Tells the server that the terminal's size has changed; false when it cannot be sent. */
   SendReqWindowChange(channel: number, columns: number, rows: number, widthPixels: number, heightPixels: number): boolean;
   /**
    * Starts `SendReqWindowChange` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqWindowChange`'s result.
    */
   SendReqWindowChangeAsync(channel: number, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
+  /**
+   * Asks for X11 forwarding on the session channel; false when the server refuses. The channels that the
+   * server then opens are refused.
+   */
   SendReqX11Forwarding(channel: number, singleConnection: boolean, authProtocol: string, authCookie: string, screen: number): boolean;
   /**
    * Starts `SendReqX11Forwarding` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `SendReqX11Forwarding`'s result.
    */
   SendReqX11ForwardingAsync(channel: number, singleConnection: boolean, authProtocol: string, authCookie: string, screen: number): Task;
+  /** Not for a client, as only a server sends it: always false. */
   SendReqXonXoff(channel: number, clientCanDo: boolean): boolean;
   /**
    * Starts `SendReqXonXoff` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqXonXoff`'s result.
    */
   SendReqXonXoffAsync(channel: number, clientCanDo: boolean): Task;
+  /**
+   * Sets a terminal mode, such as "ECHO" to 0, for the next `SendReqPty`; false when the name is not a
+   * mode.
+   */
   SetTtyMode(name: string, value: number): boolean;
+  /**
+   * Starts a keyboard-interactive login and returns the server's prompts as XML, or "<success>USERAUTH
+   * success</success>" when it asks for nothing; null on failure.
+   */
   StartKeyboardAuth(login: string): string | null;
   /**
    * Starts `StartKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `StartKeyboardAuth`'s result.
    */
   StartKeyboardAuthAsync(login: string): Task;
+  /**
+   * Waits up to `pollTimeoutMs` milliseconds for any channel to get a message, and returns its number;
+   * -1 on a time-out, -2 on failure.
+   */
   WaitForChannelMessage(pollTimeoutMs: number): number;
   /**
    * Starts `WaitForChannelMessage` as a task: takes the same arguments, and returns the `Task`, which
@@ -7417,6 +7787,11 @@ export class SshKey {
   ToXml(): string | null;
 }
 
+/**
+ * Forwards a local port through an SSH server, to one destination or, as a SOCKS proxy, to where each
+ * client asks. The forwarding runs on a thread of its own, and goes on after the object is gone unless
+ * it was stopped.
+ */
 export class SshTunnel {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -7432,17 +7807,34 @@ export class SshTunnel {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
+  /**
+   * The log of accepting clients, kept while `KeepAcceptLog` is true. Setting it empties the log and
+   * starts it with the text given.
+   */
   AcceptLog: string;
+  /** A file to which the log of accepting clients is appended; empty, the default, for none. */
   AcceptLogPath: string;
+  /** Milliseconds to wait for the TCP connection; 30,000 by default. */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The host that clients are forwarded to, as the SSH server resolves it; empty by default. */
   DestHostname: string;
+  /** The port that clients are forwarded to; 0 by default. */
   DestPort: number;
+  /**
+   * Set true to act as a SOCKS4 or SOCKS5 proxy, forwarding each client to where it asks instead of
+   * `DestHostname`; false by default.
+   */
   DynamicPortForwarding: boolean;
+  /**
+   * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
+   * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
+   * yourself.
+   */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
@@ -7462,11 +7854,26 @@ export class SshTunnel {
   HttpProxyPort: number;
   /** The user name for the HTTP proxy; empty, the default, for no login. */
   HttpProxyUsername: string;
+  /**
+   * Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, 0
+   * for no practical limit.
+   */
   IdleTimeoutMs: number;
+  /**
+   * The password that SOCKS5 clients must give; empty, the default, for none. SOCKS4 clients, which
+   * cannot give one, are then refused.
+   */
   InboundSocksPassword: string;
+  /**
+   * The user name that SOCKS clients must give, as the user ID of SOCKS4 or the login of SOCKS5; empty,
+   * the default, for none.
+   */
   InboundSocksUsername: string;
+  /** Whether the tunnel listens for clients. */
   readonly IsAccepting: boolean;
+  /** Set true to keep the log of accepting clients in `AcceptLog`; false by default. */
   KeepAcceptLog: boolean;
+  /** Set true to keep the log of the forwarding in `TunnelLog`; false by default. */
   KeepTunnelLog: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -7479,10 +7886,15 @@ export class SshTunnel {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. */
   ListenBindIpAddress: string;
+  /** The port on which the tunnel listens, once `BeginAccepting` has bound it. */
   readonly ListenPort: number;
+  /** Kept for old scripts; nothing reads it. */
   OutboundBindIpAddress: string;
+  /** Kept for old scripts; nothing reads it. */
   OutboundBindPort: number;
+  /** Whether a host with both kinds of address is reached over IPv6; `Global`'s setting by default. */
   PreferIpv6: boolean;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -7504,8 +7916,17 @@ export class SshTunnel {
    * sets 0.
    */
   SocksVersion: number;
+  /**
+   * Whether small packets go out at once, without Nagle's delay; true by default for `Ssh`, false for
+   * `SshTunnel`.
+   */
   TcpNoDelay: boolean;
+  /**
+   * The log of the forwarding, kept while `KeepTunnelLog` is true. Setting it empties the log and starts
+   * it with the text given.
+   */
   TunnelLog: string;
+  /** A file to which the log of the forwarding is appended; empty, the default, for none. */
   TunnelLogPath: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -7516,75 +7937,128 @@ export class SshTunnel {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Logs in with a private key; false when the server refuses it or the SshKey holds no private key. */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePk`'s result.
    */
   AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
+  /**
+   * Logs in with a password, by keyboard-interactive login when the server takes no plain password;
+   * false when the server refuses, with the reason in `LastErrorText`. The password "|old|new|" changes
+   * it as it logs in.
+   */
   AuthenticatePw(login: string, password: string): boolean;
   /**
    * Starts `AuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePw`'s result.
    */
   AuthenticatePwAsync(login: string, password: string): Task;
+  /**
+   * Logs in with a private key and then a password, for a server that requires the two; false when it
+   * refuses.
+   */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePwPk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePwPk`'s result.
    */
   AuthenticatePwPkAsync(login: string, password: string, privateKey: SshKey): Task;
+  /** `AuthenticatePw` with the login and password in SecureStrings. */
   AuthenticateSecPw(login: SecureString, password: SecureString): boolean;
   /**
    * Starts `AuthenticateSecPw` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticateSecPw`'s result.
    */
   AuthenticateSecPwAsync(login: SecureString, password: SecureString): Task;
+  /** `AuthenticatePwPk` with the login and password in SecureStrings. */
   AuthenticateSecPwPk(login: SecureString, password: SecureString, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticateSecPwPk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticateSecPwPk`'s result.
    */
   AuthenticateSecPwPkAsync(login: SecureString, password: SecureString, privateKey: SshKey): Task;
+  /**
+   * Listens on `listenPort` (0 for any free one, see `ListenPort`) and forwards each client through the
+   * SSH connection, which must be logged in by then. False when it is already listening, not connected,
+   * has no destination, or cannot bind the port.
+   */
   BeginAccepting(listenPort: number): boolean;
   /**
    * Starts `BeginAccepting` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `BeginAccepting`'s result.
    */
   BeginAcceptingAsync(listenPort: number): Task;
+  /**
+   * Drops every client and stops serving the SSH connection, which stays open. The port goes on
+   * listening (see `StopAccepting`), and the next client it takes starts the forwarding again. Always
+   * true.
+   * @param waitForThreads Ignored: it takes effect before it returns.
+   */
   CloseTunnel(waitForThreads: boolean): boolean;
+  /**
+   * Connects to the SSH server `hostname` on `port` (0 for 22) and agrees on keys. False when that
+   * fails, with the reason in `LastErrorText`. Check `HostKeyFingerprint` before logging in.
+   */
   Connect(hostname: string, port: number): boolean;
   /**
    * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `Connect`'s result.
    */
   ConnectAsync(hostname: string, port: number): Task;
+  /**
+   * `Connect` to `hostname` through a channel of the SSH connection that `ssh` has, as a jump host.
+   * False when `ssh` is not connected or the connection fails.
+   */
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
   /**
    * Starts `ConnectThroughSsh` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ConnectThroughSsh`'s result.
    */
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
+  /**
+   * Answers the prompts of a keyboard-interactive login, and returns the next prompts as XML, or
+   * "<success>USERAUTH success</success>"; null when the server refuses.
+   * @param response The answer, or XML with the elements response1, response2... for several prompts.
+   */
   ContinueKeyboardAuth(response: string): string | null;
   /**
    * Starts `ContinueKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `ContinueKeyboardAuth`'s result.
    */
   ContinueKeyboardAuthAsync(response: string): Task;
+  /**
+   * Drops every forwarded client, and goes on listening. Always true.
+   * @param waitForThreads Ignored: it takes effect before it returns.
+   */
   DisconnectAllClients(waitForThreads: boolean): boolean;
+  /**
+   * The state of the forwarding as XML: the bytes carried each way, the open channels of the SSH
+   * connection, and each forwarded client.
+   */
   GetCurrentState(): string;
+  /** Whether the connection to the SSH server is open. */
   IsSshConnected(): boolean;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /**
+   * Starts a keyboard-interactive login and returns the server's prompts as XML, or "<success>USERAUTH
+   * success</success>" when it asks for nothing; null on failure.
+   */
   StartKeyboardAuth(login: string): string | null;
   /**
    * Starts `StartKeyboardAuth` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `StartKeyboardAuth`'s result.
    */
   StartKeyboardAuthAsync(login: string): Task;
+  /**
+   * Closes the listening port; clients already forwarded go on. Always true.
+   * @param waitForThreads Ignored: it takes effect before it returns.
+   */
   StopAccepting(waitForThreads: boolean): boolean;
 }
 
@@ -8813,6 +9287,10 @@ export class UnixCompress {
   UncompressString(data: Uint8Array, charset: string): string | null;
 }
 
+/**
+ * Posts form fields and files to one server as a multipart/form-data request, in this thread or on one
+ * of its own, and keeps the response.
+ */
 export class Upload {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -8828,18 +9306,39 @@ export class Upload {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
+  /**
+   * The most bytes per second to send; 0, the default, for no limit. A change applies at once to an
+   * upload that is running.
+   */
   BandwidthThrottleUp: number;
+  /**
+   * Kept for old scripts, from 300 to 3,000,000 (below 1 resets it to 65,535, the default); nothing
+   * reads it.
+   */
   ChunkSize: number;
+  /** The local IP address to connect from; empty, the default, to let the system choose. */
   ClientIpAddress: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /**
+   * Whether to send "Expect: 100-continue" and wait for the server's go-ahead before the body; true by
+   * default. Another answer fails the upload.
+   */
   Expect100Continue: boolean;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /**
+   * The host to post to, kept in lower case; a leading "http://" or "https://" and anything from the
+   * first "/" are dropped. Empty by default, which fails an upload.
+   */
   Hostname: string;
+  /**
+   * Milliseconds to wait for the connection, and for the server whenever it is to answer; 30,000 by
+   * default.
+   */
   IdleTimeoutMs: number;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -8852,56 +9351,116 @@ export class Upload {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The user name of a Basic login, sent when `Password` is set too; empty by default. */
   Login: string;
+  /** How many bytes of the request have been sent so far. */
   readonly NumBytesSent: number;
+  /** The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is set. */
   Password: string;
+  /** The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. */
   Path: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
+  /** How much of the request has been sent, from 0 to 100. */
   readonly PercentUploaded: number;
+  /** The server's port; 80 by default. */
   Port: number;
+  /** Whether a host with both kinds of address is reached over IPv6; `Global`'s setting by default. */
   PreferIpv6: boolean;
+  /**
+   * The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for
+   * none.
+   */
   ProxyDomain: string;
+  /** The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by default. */
   ProxyLogin: string;
+  /** The password that goes with `ProxyLogin`; empty by default. */
   ProxyPassword: string;
+  /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
+  /** The body of the last response, after any gzip encoding was undone. */
   readonly ResponseBody: Buffer;
+  /** `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. */
   readonly ResponseBodyStr: string;
+  /** The status line and header fields of the last response. */
   readonly ResponseHeader: string;
+  /** The status code of the last response; 0 when none came. */
   readonly ResponseStatus: number;
+  /**
+   * Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The
+   * server's certificate is not verified.
+   */
   Ssl: boolean;
+  /**
+   * The cipher suites the TLS handshake may agree on, separated by commas; empty or "all", the default,
+   * for all that are built in, "best-practices" for those without weak ciphers.
+   */
   SslAllowedCiphers: string;
+  /** The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. */
   SslProtocol: string;
+  /**
+   * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...". The handshake fails when
+   * the key matches none; empty, the default, checks nothing.
+   */
   TlsPinSet: string;
+  /** The size of the whole request, in bytes, once the upload has begun. */
   readonly TotalUploadSize: number;
+  /** Whether an upload is running. */
   readonly UploadInProgress: boolean;
+  /** Whether the last upload ended with a 200 response. */
   readonly UploadSuccess: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Asks the upload that `BeginUpload` started to stop, which it does at its next wait. */
   AbortUpload(): void;
+  /**
+   * Sends the header field `name` with `value`, replacing one of that name; an empty value removes it.
+   * Content-Length, Authorization, and Expect while `Expect100Continue` is on, are not sent.
+   */
   AddCustomHeader(name: string, value: string): void;
+  /**
+   * Adds the file at `path` under the form field `name`, read when it is sent. The part names the file
+   * without its folder, with the content type of its extension.
+   */
   AddFileReference(name: string, path: string): void;
+  /** Adds a form field `name` with `value`, sent as UTF-8 text before the files. */
   AddParam(name: string, value: string): void;
+  /**
+   * Connects, then posts on a thread of its own, which holds the object until it ends: meanwhile read
+   * only `UploadInProgress`, `NumBytesSent`, `PercentUploaded`, `TotalUploadSize` and `UploadSuccess`.
+   * False when the connection fails.
+   */
   BeginUpload(): boolean;
+  /**
+   * Posts the fields and files as one multipart/form-data request and reads the answer, in this thread.
+   * True only for a 200 response; the answer is kept in `ResponseStatus` and the others.
+   */
   BlockingUpload(): boolean;
   /**
    * Starts `BlockingUpload` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `BlockingUpload`'s result.
    */
   BlockingUploadAsync(): Task;
+  /** Removes every file that `AddFileReference` added. */
   ClearFileReferences(): void;
+  /** Removes every form field that `AddParam` added. */
   ClearParams(): void;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** Waits `milliseconds` in this thread, such as between looks at `UploadInProgress`. */
   SleepMs(milliseconds: number): void;
+  /**
+   * The whole request as it would be sent, without connecting; when a file cannot be read, what was made
+   * until then, with `LastMethodSuccess` false.
+   */
   UploadToMemory(): Buffer;
 }
 
