@@ -22,8 +22,9 @@ inline constexpr SshKexAlgorithm sshKexAlgorithms[] = {
     {"ecdh-sha2-nistp256", SshKexAlgorithm::Method::Ecdh, HashId::Sha256, "secp256r1"},
     {"ecdh-sha2-nistp384", SshKexAlgorithm::Method::Ecdh, HashId::Sha384, "secp384r1"},
     {"ecdh-sha2-nistp521", SshKexAlgorithm::Method::Ecdh, HashId::Sha512, "secp521r1"},
-    {"diffie-hellman-group1-sha1", SshKexAlgorithm::Method::Group1, HashId::Sha1},
+    // The 2048-bit group before the 1024-bit one, which a server that has both must not be led to.
     {"diffie-hellman-group14-sha1", SshKexAlgorithm::Method::Group14, HashId::Sha1},
+    {"diffie-hellman-group1-sha1", SshKexAlgorithm::Method::Group1, HashId::Sha1},
     {"diffie-hellman-group-exchange-sha256", SshKexAlgorithm::Method::GroupExchange, HashId::Sha256},
     {"diffie-hellman-group-exchange-sha1", SshKexAlgorithm::Method::GroupExchange, HashId::Sha1},
 };

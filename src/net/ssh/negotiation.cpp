@@ -50,8 +50,8 @@ Names kexNames(std::string_view server) {
   const bool lacksGex = !wantsGroup14 && isServerAmong(server, {"7.7.1.0_openssh"}) &&
                         !isServerAmong(server, {"7.7.1.0_openssh TDI"});
 
+  // The servers that want group 14 first are served by the common order.
   Names names = namesOf(sshKexAlgorithms);
-  if (wantsGroup14 || lacksGex) swapNames(names, "diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1");
   if (lacksGex)
     std::erase_if(names, [](const auto& name) { return containsSubstring(name, "group-exchange"); });
   return names;

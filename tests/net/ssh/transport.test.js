@@ -27,6 +27,14 @@ for (const [KexAlgorithms, HostKeyAlgorithms, keyType, Ciphers, MACs] of forced)
   });
 }
 
+test('of the groups that a server has, the 2048-bit one is chosen', async () => {
+  const KexAlgorithms = 'diffie-hellman-group1-sha1,diffie-hellman-group14-sha1';
+  const { port } = await startSshd({ KexAlgorithms });
+  const ssh = new quorvan.Ssh();
+  succeeds(ssh, ssh.Connect('127.0.0.1', port));
+  assert.equal(ssh.LastJsonData().StringOf('keyExchangeAlg'), 'diffie-hellman-group14-sha1');
+});
+
 test('the server re-keys in mid-transfer, with and without compression', async () => {
   const server = await startSshd({ RekeyLimit: '256K' });
   const bytes = Buffer.concat(Array(8).fill(sample));
