@@ -9381,6 +9381,11 @@ export class Upload {
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
+  /**
+   * Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; false by
+   * default, which accepts any certificate and so sends `Login` and `Password` to whoever answers.
+   */
+  RequireSslCertVerify: boolean;
   /** The body of the last response, after any gzip encoding was undone. */
   readonly ResponseBody: Buffer;
   /** `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. */

@@ -35,6 +35,10 @@ void addServer(ClassBuilder<C>& upload) {
       .doc(
           "Milliseconds to wait for the connection, and for the server whenever it is to answer; 30,000 by "
           "default.")
+      .property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
+      .doc(
+          "Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; false by "
+          "default, which accepts any certificate and so sends `Login` and `Password` to whoever answers.")
       .property("SslAllowedCiphers", &C::get_SslAllowedCiphers, &C::put_SslAllowedCiphers)
       .doc(
           "The cipher suites the TLS handshake may agree on, separated by commas; empty or \"all\", the "
