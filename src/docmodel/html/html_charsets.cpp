@@ -97,7 +97,10 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   if (hasUtf8Bom(text)) text.erase(0, utf8Bom.size());
   redeclare(text, toCharset, log);
 
-  if (log.isVerbose()) log.logInfo("Converting from utf-8 to final charset...");
+  if (log.isVerbose()) {
+    if (codepage::isWide(to)) log.logInfo("Converting HTML from utf-8...");
+    log.logInfo("Converting from utf-8 to final charset...");
+  }
   return ConvertedHtml{textToBytes(text, to), fromCharset};
 }
 
