@@ -109,8 +109,13 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
 }
 
 std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call) {
-  DataBuffer bytes;
   m_pipe.readFailure = StreamFailure::None;
+
+  // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
+  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text))
+    return XString{std::move(text)};
+
+  DataBuffer bytes;
   const ReceiveResult result =
       m_pipe.rumReceiveUntilMatchDb({match}, bytes, m_pipe.readTimeoutMs, call, call.log());
   if (result == ReceiveResult::Failed || bytes.empty()) return std::nullopt;

@@ -41,6 +41,11 @@ int StreamText::codePage() const {
   return m_codePage == codepage::kNone ? codepage::kUtf8 : m_codePage;
 }
 
+bool StreamText::isUtf8() const {
+  const std::lock_guard lock{m_mutex};
+  return m_codePage == codepage::kUtf8 || m_codePage == codepage::kNone;
+}
+
 XString StreamText::decode(DataBuffer& bytes, bool isLast) {
   const std::lock_guard lock{m_mutex};
   if (m_codePage == codepage::kUtf8 || m_codePage == codepage::kNone) {

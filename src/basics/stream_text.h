@@ -15,6 +15,9 @@ public:
   XString charset() const;
   int codePage() const;
 
+  // Whether the text is the bytes as they come, which `decode` then only checks for whole characters.
+  bool isUtf8() const;
+
   // Takes from the front of `bytes` all that it can use. What it leaves is the start of a character, and is
   // to come again with the next bytes; with `isLast` it leaves nothing.
   XString decode(DataBuffer& bytes, bool isLast);

@@ -41,6 +41,20 @@ size_t endOfMatch(ByteView bytes, const MatchMarkers& markers, size_t searched) 
   return std::min(end, endOfMarker(bytes.first(std::min(end, bytes.size())), markers.second, from));
 }
 
+bool ReadUntilMatchSrc::rumTakeHeldMatch(const MatchMarkers& markers, std::string& out) {
+  DataBufferView* heldBack = _rumGetBuffer();
+  if (!heldBack) return false;
+
+  const CritSecExitor lock{*heldBack};
+  const ByteView held = heldBack->getViewData();
+  const size_t end = endOfMatch(held, markers, 0);
+  if (end == npos) return false;
+
+  out.assign(asText(held.first(end)));
+  heldBack->addToViewIdx(end);
+  return true;
+}
+
 bool ReadUntilMatchSrc::rumReceiveBytes(DataBuffer& out, uint32_t timeoutMs, _qvIoParams& io, LogBase& log) {
   DataBufferView* heldBack = _rumGetBuffer();
   if (!heldBack) return log.fail("No buffer for reading bytes.");

@@ -56,6 +56,10 @@ public:
   [[nodiscard]] ReceiveResult rumReceiveUntilMatchDb(const MatchMarkers& markers, DataBuffer& out,
                                                      uint32_t timeoutMs, _qvIoParams& io, LogBase& log);
 
+  // Moves the held-back bytes up to and including the first match into `out`, when they hold a match; the
+  // usual case of a line read, which then needs no receive and no buffer of its own.
+  [[nodiscard]] bool rumTakeHeldMatch(const MatchMarkers& markers, std::string& out);
+
 protected:
   // The bytes held back; null without a connection.
   virtual DataBufferView* _rumGetBuffer() = 0;
