@@ -52,7 +52,7 @@ module.exports = {
   TaskChain: [15, 5, 0],
   TrustedRoots: [10, 9, 2],
   UnixCompress: [9, 20, 6],
-  Upload: [38, 12, 1],
+  Upload: [39, 12, 1],
   Url: [11, 1, 0],
   Xml: [28, 135, 0],
   XmlCertVault: [8, 15, 0],
