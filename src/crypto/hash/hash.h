@@ -41,6 +41,11 @@ struct _qvHash {
   static HashId hashIdFromNameStrict(std::string_view name);
   static HashId hashIdFromName(std::string_view name);
 
+  // The whole name of a digest that can be computed, apart from case, blanks, '-', '_' and the word
+  // "digest": "SHA-256", "sha3-384", "RIPEMD160". Anything else, "sha512/256" or "rsa-sha256", is
+  // HashId::Unknown. For the names that choose how a signature is made or checked.
+  static HashId hashIdFromWholeName(std::string_view name);
+
   // Dotted text; empty for an id without an OID.
   static std::string_view getHashOid(HashId id);
   static std::string_view hashOidFromName(std::string_view name) { return getHashOid(hashIdFromName(name)); }

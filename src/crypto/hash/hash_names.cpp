@@ -57,6 +57,10 @@ constexpr NameRule settingRules[] = {
     {HashId::Sha256TreeCombine, {"sha256treecombine"}},
 };
 
+// Rows whose digest is another's, cut or put to another use: no signature is made with them.
+constexpr HashId derivedDigests[] = {HashId::Haval, HashId::Sha1_96, HashId::Sha256Tree,
+                                     HashId::Sha256TreeCombine};
+
 HashId firstMatch(std::span<const NameRule> rules, std::string_view name, HashId otherwise) {
   const auto rule = std::ranges::find_if(rules, [&](const NameRule& each) { return each.matches(name); });
   return rule == rules.end() ? otherwise : rule->id;
@@ -84,11 +88,31 @@ void _qvHash::logHashAlg(HashId id, LogBase& log) {
   log.logData("hashAlg", hashName(id));
 }
 
-HashId _qvHash::hashIdFromNameStrict(std::string_view name) {
+namespace {
+
+// Lower case, without blanks, '-', '_' and the word "digest": "SHA-256" and "sha256 digest" are "sha256".
+std::string plainHashName(std::string_view name) {
   std::string plain = normalizeAlgorithmName(name);
   removeAnyOf(plain, " \t_");
   replaceAllOccurrences(plain, "digest", "");
-  return firstMatch(substringRules, plain, HashId::Unknown);
+  return plain;
+}
+
+}  // namespace
+
+HashId _qvHash::hashIdFromNameStrict(std::string_view name) {
+  return firstMatch(substringRules, plainHashName(name), HashId::Unknown);
+}
+
+HashId _qvHash::hashIdFromWholeName(std::string_view name) {
+  const std::string plain = plainHashName(name);
+  if (plain.empty()) return HashId::Unknown;
+  for (const HashEntry& entry : hashEntries()) {
+    if (!entry.algorithm || std::ranges::find(derivedDigests, entry.id) != std::end(derivedDigests)) continue;
+    if (plain == plainHashName(entry.displayName) || plain == plainHashName(entry.settingName))
+      return entry.id;
+  }
+  return plain == "sha3" ? HashId::Sha3_256 : HashId::Unknown;
 }
 
 HashId _qvHash::hashIdFromName(std::string_view name) {
@@ -110,8 +134,7 @@ HashId _qvHash::hashIdFromOid(std::string_view oid) {
 HashId hashAlgNameToId(std::string_view name) {
   const std::string plain = normalizeAlgorithmName(name);
   for (const HashEntry& entry : hashEntries()) {
-    // SHA-224 serves key derivation only; the properties do not offer it.
-    if (!plain.empty() && entry.settingName == plain && entry.id != HashId::Sha224) return entry.id;
+    if (!plain.empty() && entry.settingName == plain) return entry.id;
   }
   return firstMatch(settingRules, plain, HashId::Sha1);
 }

@@ -116,8 +116,9 @@ private:
   static Bytes digestOf(Subject subject, ByteView input, HashId hash, LogBase& log);
 
   const rsa_key& rsaKey() const { return *m_key.getRsaKey(); }
-  RsaEncryptionPadding encryptionPadding() const;
-  RsaSignaturePadding signaturePadding(HashId hash) const;
+  // Fail when `OaepHash` or `OaepMgfHash` names no hash that can be used.
+  std::optional<RsaEncryptionPadding> encryptionPadding(LogBase& log) const;
+  std::optional<RsaSignaturePadding> signaturePadding(HashId hash, LogBase& log) const;
 
   // Between big-endian and the order that `LittleEndian` chooses, in either direction.
   DataBuffer reordered(ByteView block) const;

@@ -8,9 +8,9 @@
 namespace quorvan {
 namespace {
 
-// A mistyped name must not quietly sign with SHA-1.
+// Whole names only: a mistyped one must not quietly sign with SHA-1, nor "sha512/256" with SHA-512.
 std::optional<HashId> hashNamed(std::string_view name, LogBase& log) {
-  const HashId hash = _qvHash::hashIdFromNameStrict(name);
+  const HashId hash = _qvHash::hashIdFromWholeName(name);
   if (!_qvHash::hasDigest(hash)) return log.fail("Unsupported hash algorithm.", "hashAlgorithm", name);
   return hash;
 }
@@ -19,8 +19,9 @@ std::optional<HashId> hashNamed(std::string_view name, LogBase& log) {
 
 ClsRsa::Operation ClsRsa::encrypting(bool usePrivateKey) const {
   return [this, usePrivateKey](ByteView data, LogBase& log) {
-    return reordered(usePrivateKey ? Rsa2::signSslSig(data, rsaKey(), log)
-                                   : Rsa2::encryptWithPadding(data, encryptionPadding(), rsaKey(), log));
+    if (usePrivateKey) return reordered(Rsa2::signSslSig(data, rsaKey(), log));
+    const auto padding = encryptionPadding(log);
+    return padding ? reordered(Rsa2::encryptWithPadding(data, *padding, rsaKey(), log)) : std::nullopt;
   };
 }
 
@@ -29,7 +30,10 @@ ClsRsa::Operation ClsRsa::decrypting(bool usePrivateKey) const {
     const DataBuffer block = reordered(ciphertext);
     if (m_noUnpad)
       return (usePrivateKey ? Rsa2::privateOperation : Rsa2::publicOperation)(block, rsaKey(), log);
-    if (usePrivateKey) return Rsa2::decryptWithPadding(block, encryptionPadding(), rsaKey(), log);
+    if (usePrivateKey) {
+      const auto padding = encryptionPadding(log);
+      return padding ? Rsa2::decryptWithPadding(block, *padding, rsaKey(), log) : std::nullopt;
+    }
     return Rsa2::unsignSslSig(block, rsaKey(), log);
   };
 }
@@ -43,9 +47,10 @@ ClsRsa::Operation ClsRsa::recovering() const {
 ClsRsa::Operation ClsRsa::signing(Subject subject, std::string_view hashName) const {
   return [this, subject, hashName](ByteView input, LogBase& log) -> Bytes {
     const auto hash = hashNamed(hashName, log);
-    const Bytes digest = hash ? digestOf(subject, input, *hash, log) : std::nullopt;
+    const auto padding = hash ? signaturePadding(*hash, log) : std::nullopt;
+    const Bytes digest = padding ? digestOf(subject, input, *hash, log) : std::nullopt;
     if (!digest) return std::nullopt;
-    return reordered(Rsa2::padAndSignHash(*digest, signaturePadding(*hash), rsaKey(), log));
+    return reordered(Rsa2::padAndSignHash(*digest, *padding, rsaKey(), log));
   };
 }
 
@@ -54,13 +59,14 @@ bool ClsRsa::verify(std::string_view method, Subject subject, const Input& input
   MethodFrame call{*this, method};
   LogBase& log = call.log();
   const auto hash = hashNamed(hashName, log);
+  const auto padding = hash ? signaturePadding(*hash, log) : std::nullopt;
   const Bytes inputBytes = read(input, log);
   const Bytes block = reordered(read(signature, log));
-  if (!hasKey(log) || !hash || !inputBytes || !block) return call.fail();
+  if (!hasKey(log) || !padding || !inputBytes || !block) return call.fail();
 
   const Bytes digest = digestOf(subject, *inputBytes, *hash, log);
-  return call.finish(digest && Rsa2::verifyHash(*block, *digest, signaturePadding(*hash), rsaKey(), log) ==
-                                   SignatureCheck::Valid);
+  return call.finish(digest &&
+                     Rsa2::verifyHash(*block, *digest, *padding, rsaKey(), log) == SignatureCheck::Valid);
 }
 
 ClsRsa::Bytes ClsRsa::read(const Input& input, LogBase& log) {
@@ -114,15 +120,19 @@ ClsRsa::Bytes ClsRsa::digestOf(Subject subject, ByteView input, HashId hash, Log
   return digest;
 }
 
-RsaEncryptionPadding ClsRsa::encryptionPadding() const {
+std::optional<RsaEncryptionPadding> ClsRsa::encryptionPadding(LogBase& log) const {
   if (!m_oaepPadding) return RsaEncryptionPadding::pkcs1();
-  return RsaEncryptionPadding::oaep(_qvHash::hashIdFromName(m_oaepHash),
-                                    _qvHash::hashIdFromName(m_oaepMgfHash));
+  const auto hash = hashNamed(m_oaepHash.getUtf8(), log);
+  const auto mgfHash = hash ? hashNamed(m_oaepMgfHash.getUtf8(), log) : std::nullopt;
+  if (!mgfHash) return std::nullopt;
+  return RsaEncryptionPadding::oaep(*hash, *mgfHash);
 }
 
-RsaSignaturePadding ClsRsa::signaturePadding(HashId hash) const {
+std::optional<RsaSignaturePadding> ClsRsa::signaturePadding(HashId hash, LogBase& log) const {
   if (!m_oaepPadding) return RsaSignaturePadding::pkcs1(hash);
-  return RsaSignaturePadding::pss(hash, _qvHash::hashIdFromName(m_oaepMgfHash), m_pssSaltLen);
+  const auto mgfHash = hashNamed(m_oaepMgfHash.getUtf8(), log);
+  if (!mgfHash) return std::nullopt;
+  return RsaSignaturePadding::pss(hash, *mgfHash, m_pssSaltLen);
 }
 
 DataBuffer ClsRsa::reordered(ByteView block) const {

@@ -14,8 +14,9 @@ test('hashes, HMACs and PBKDF2 agree with node:crypto', () => {
   const data = randomBytes(300001);
   writeFileSync(path, data);
 
-  for (const name of ['md5', 'sha1', 'sha256', 'sha384', 'sha512', 'sha3-224', 'sha3-512', 'ripemd160']) {
+  for (const name of ['md5', 'sha1', 'sha224', 'sha256', 'sha384', 'sha512', 'sha3-224', 'sha3-512', 'ripemd160']) {
     const crypt = makeCrypt({ HashAlgorithm: name });
+    assert.equal(crypt.HashAlgorithm, name);
     const expected = createHash(name).update(data).digest();
     crypt.HashBeginBytes(data.subarray(0, 77));
     crypt.HashMoreBytes(data.subarray(77));

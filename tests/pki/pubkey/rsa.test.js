@@ -44,6 +44,37 @@ test('PKCS#1 v1.5 signatures equal those of node:crypto for every hash', () => {
   assert.equal(rsa.SignHash(message, 'sha256').length, 0);
 });
 
+// "sha512/256" once matched SHA-512 by its letters: a SHA-512 signature passed under that name, and a real
+// SHA-512/256 signature (which the library cannot compute) failed as a mismatch.
+test('hash names match whole in every padding, and a name the registry lacks fails with its name', () => {
+  const signer = rsaWith(privateKey);
+  const verifier = rsaWith(publicKey);
+  const sha512 = crypto.sign('sha512', message, privateKey);
+  const truncated = crypto.sign('sha512-256', message, privateKey);
+  for (const settings of [{ OaepPadding: false }, { OaepPadding: true }]) {
+    Object.assign(signer, settings);
+    Object.assign(verifier, settings);
+    for (const name of ['sha512/256', 'sha512/224', 'sha512x', 'sha256foo', 'rsa-sha256', 'hmac-sha1']) {
+      assert.equal(signer.SignBytes(message, name).length, 0, name);
+      assert.match(signer.LastErrorText, /Unsupported hash algorithm/);
+      assert.ok(signer.LastErrorText.includes(name));
+      assert.equal(verifier.VerifyBytes(message, name, settings.OaepPadding ? signer.SignBytes(message, 'sha512') : sha512), false);
+    }
+    assert.equal(verifier.VerifyBytes(message, 'sha512/256', truncated), false);
+  }
+  Object.assign(signer, { OaepPadding: false });
+  for (const name of ['SHA-512', 'sha512', 'Sha 512', 'SHA_512', 'sha512 digest']) assert.deepEqual(signer.SignBytes(message, name), sha512, name);
+  assert.deepEqual(signer.SignBytes(message, 'SHA3-256'), crypto.sign('sha3-256', message, privateKey));
+
+  for (const [OaepHash, OaepMgfHash] of [['sha512/256', 'sha1'], ['sha256', 'sha256foo']]) {
+    const rsa = rsaWith(publicKey, { OaepPadding: true, OaepHash, OaepMgfHash });
+    assert.equal(rsa.EncryptBytes(message, false).length, 0);
+    assert.match(rsa.LastErrorText, /Unsupported hash algorithm/);
+  }
+  const pss = rsaWith(privateKey, { OaepPadding: true, OaepMgfHash: 'sha512/256' });
+  assert.equal(pss.SignBytes(message, 'sha256').length, 0);
+});
+
 test('PSS works both ways at every alignment, and a long salt is shortened', () => {
   // The odd sizes make half of all signatures begin with a zero byte, or the encoding one byte short.
   for (const bits of [1024, 1025, 1026, 1031]) {
