@@ -39,10 +39,12 @@ ByteView readDerItem(uint8_t tag, ByteReader& in) {
   return in.bytes(length);
 }
 
+// A top bit without the zero octet in front makes the number negative; reading it as positive would let a
+// second encoding of a signature verify.
 QuorvanBignum readDerInteger(ByteReader& in) {
   const ByteView content = readDerItem(kIntegerTag, in);
   const bool isPadded = content.size() > 1 && content[0] == 0 && content[1] < kSignBit;
-  if (content.empty() || isPadded) in.fail();
+  if (content.empty() || isPadded || content[0] >= kSignBit) in.fail();
   return QuorvanBignum::fromBytes(content);
 }
 

@@ -15,7 +15,7 @@ struct DssSignature {
   QuorvanBignum r;
   QuorvanBignum s;
 
-  // DER must be exact, except that a number without its sign octet is read as unsigned.
+  // DER must be exact: minimal lengths, no negative number, nothing after the SEQUENCE.
   static std::optional<DssSignature> decode(ByteView bytes, SignatureForm form, size_t orderSize);
   DataBuffer encode(SignatureForm form, size_t orderSize) const;
 

@@ -109,8 +109,15 @@ SignatureCheck verifyWithKey(const SignatureAlgorithm& algorithm, const _qvPubli
     return logged(Rsa2::verifyHash(signature, digest, paddingOf(algorithm), *rsa, log),
                   "RSA signature does not match.", "RSA signature verification failed.", log);
   }
-  return logged(key.getEccKey()->eccVerifyHash(signature, digest, log), "ECC signature does not match.",
-                "ECC signature verification failed.", log);
+  // RFC 7518 3.4: R and S, each of the curve's size, and no other form.
+  const _qvEccKey& ecc = *key.getEccKey();
+  if (signature.size() != 2 * ecc.curve().fieldSize) {
+    log.logError("An ECDSA signature in JOSE must be R and S, each of the curve's size.");
+    log.logDataLong("signatureSize", static_cast<int64_t>(signature.size()));
+    return SignatureCheck::Unusable;
+  }
+  return logged(ecc.eccVerifyHash(signature, SignatureForm::Raw, digest, log),
+                "ECC signature does not match.", "ECC signature verification failed.", log);
 }
 
 }  // namespace quorvan::jose

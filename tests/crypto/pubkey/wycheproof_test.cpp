@@ -30,10 +30,8 @@ struct Fields {
 
 class Wycheproof : public testing::Test {
 protected:
-  // `accepts` says whether the case went through. Cases with the flag `tolerated` may do so though marked
-  // invalid.
-  void run(const std::string& name, const std::function<bool(Fields, Fields)>& accepts,
-           std::string_view tolerated = {}) {
+  // `accepts` says whether the case went through.
+  void run(const std::string& name, const std::function<bool(Fields, Fields)>& accepts) {
     const char* folder = std::getenv("QUORVAN_VECTORS");
     const std::string path = std::string{folder ? folder : "../shared/vectors"} + '/' + name + "_test.json";
     if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is absent";
@@ -45,9 +43,7 @@ protected:
         const Fields test{*caseValue.asObject()};
         SCOPED_TRACE("case " + test.text("tcId") + ' ' + test.text("comment"));
         const bool isAccepted = accepts(group, test);
-        const bool isTolerated =
-            !tolerated.empty() && test.text("flags").find(tolerated) != std::string::npos;
-        if (test.text("result") == "acceptable" || isTolerated) continue;
+        if (test.text("result") == "acceptable") continue;
         EXPECT_EQ(isAccepted, test.text("result") == "valid");
       }
     }
@@ -117,7 +113,7 @@ TEST_F(Wycheproof, Ecdsa) {
     return key->eccVerifyHash(test.bytes("sig"), SignatureForm::Der, sha256(test.bytes("msg")), log) ==
            SignatureCheck::Valid;
   };
-  run("ecdsa_secp256r1_sha256", accepts, "MissingZero");
+  run("ecdsa_secp256r1_sha256", accepts);
 }
 
 TEST_F(Wycheproof, Ecdh) {

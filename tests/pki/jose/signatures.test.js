@@ -119,6 +119,8 @@ test('forgeries pass neither Jws nor Jwt', () => {
     ['ES256 on Ed25519', nodeToken('ES256', null, ed25519), ed25519],
     ['EdDSA on P-256', nodeToken('EdDSA', 'sha256', keys.ES256), keys.ES256],
     ['unknown name', nodeToken('XY256', 'sha256', rsa), rsa],
+    ['ES256 in DER', nodeToken('ES256', 'sha256', keys.ES256, { sub: 'me' }, 'der'), keys.ES256],
+    ['ES384 in DER', nodeToken('ES384', 'sha384', keys.ES384, { sub: 'me' }, 'der'), keys.ES384],
   ];
   assert.deepEqual([validate(good, keys.ES256), jwt.VerifyJwtPk(good, keys.ES256.ourPublic)], [1, true]);
   for (const [name, token, key] of cases) {
@@ -171,10 +173,10 @@ print(json.dumps([jwt.encode(jwt.decode(c['token'], c['verifying'], [c['alg']]),
   fails(jwt, jwt.VerifyJwt(theirs[0], 'another secret'), 'JWT signature verification failed.');
 });
 
-test('Jwt also verifies EdDSA, DER signatures and RSA named by its digest', () => {
+test('Jwt also verifies EdDSA and RSA named by its digest', () => {
   const jwt = new Jwt();
   succeeds(jwt, jwt.VerifyJwtPk(nodeToken('EdDSA', null, ed25519), ed25519.ourPublic));
-  succeeds(jwt, jwt.VerifyJwtPk(nodeToken('ES256', 'sha256', keys.ES256, {}, 'der'), keys.ES256.ourPublic));
+  fails(jwt, jwt.VerifyJwtPk(nodeToken('ES256', 'sha256', keys.ES256, {}, 'der'), keys.ES256.ourPublic), 'R and S');
   succeeds(jwt, jwt.VerifyJwtPk(nodeToken('urn:example#rsa-sha384', 'sha384', rsa), rsa.ourPublic));
   fails(jwt, jwt.CreateJwtPk('{"alg":"PS256"}', '{}', rsa.ours), 'must be for ECC or RSA');
   fails(jwt, jwt.CreateJwt('hs256', '{}', ''));

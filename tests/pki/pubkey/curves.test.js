@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
 const { generateKeyPair, quorvan, run } = require('../../support');
+const { lenientCopies, signWithSignOctet } = require('./der_signatures');
 
 const message = Buffer.from('Attack at dawn');
 const brainpool = [160, 192, 224, 256, 320, 384, 512].map((bits) => `brainpoolP${bits}r1`);
@@ -50,6 +51,19 @@ test('a raw ECDSA signature may begin like DER', () => {
   let signature = '';
   while (!signature.startsWith('30')) signature = ecc.SignHashENC('AB', 'hex', key);
   assert.ok(ecc.VerifyHashENC('AB', signature, 'hex', key.GetPublicKey()));
+});
+
+test('an ECDSA signature in DER must be strict DER, as OpenSSL has it', () => {
+  const peer = crypto.generateKeyPairSync('ec', { namedCurve: 'prime256v1' });
+  const key = publicKeyFrom(peer.publicKey);
+  const ecc = new quorvan.Ecc();
+  const digest = crypto.createHash('sha256').update(message).digest('hex');
+  const der = signWithSignOctet(() => crypto.sign('sha256', message, peer.privateKey));
+  assert.ok(ecc.VerifyHashENC(digest, der.toString('hex'), 'hex', key));
+  for (const [name, copy] of Object.entries(lenientCopies(der))) {
+    assert.equal(crypto.verify('sha256', message, peer.publicKey, copy), false, name);
+    assert.equal(ecc.VerifyHashENC(digest, copy.toString('hex'), 'hex', key), false, name);
+  }
 });
 
 test('Ecc refuses zeros, unknown curves and keys that do not belong together', () => {

@@ -4,6 +4,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
 const { quorvan, fails, run } = require('../../support');
+const { lenientCopies, signWithSignOctet } = require('./der_signatures');
 
 const message = Buffer.from('Attack at dawn');
 
@@ -34,6 +35,19 @@ test('DSA keys pass the check of OpenSSL, and signatures work both ways in both 
 
   const withoutP = dsa.ExportPublicKey().replace(/<P>[^<]*<\/P>/, '');
   fails(dsa, dsa.ImportPublicKey(withoutP), 'Unable to find P');
+});
+
+test('a DSA signature in DER must be strict DER, as OpenSSL has it', () => {
+  const dsa = new quorvan.Dsa();
+  assert.ok(dsa.GenerateKey(2048));
+  const key = crypto.createPrivateKey(dsa.ExportPrivateKeyObj().GetPkcs8Pem());
+  const digest = crypto.createHash('sha256').update(message).digest('hex');
+  const der = signWithSignOctet(() => crypto.sign('sha256', message, key));
+  assert.ok(dsa.VerifyHashENC(digest, der.toString('hex'), 'hex'));
+  for (const [name, copy] of Object.entries(lenientCopies(der))) {
+    assert.equal(crypto.verify('sha256', message, key, copy), false, name);
+    assert.equal(dsa.VerifyHashENC(digest, copy.toString('hex'), 'hex'), false, name);
+  }
 });
 
 test('Diffie-Hellman agrees with node:crypto', () => {
