@@ -20,6 +20,8 @@ bool hasDomain(const _qvEccCurve& curve, EccDomain domain, ByteView generator) {
   return own == domain;
 }
 
+// SEC 1, C.2. The cofactor is optional there, but a group is named only by all of its numbers: a missing or
+// different cofactor, or anything after it, is not the named curve.
 const _qvEccCurve* readExplicitParameters(AsnReader fields, LogBase& log) {
   EccDomain domain;
   fields.integer();
@@ -27,14 +29,24 @@ const _qvEccCurve* readExplicitParameters(AsnReader fields, LogBase& log) {
   AsnReader field = fields.sequence();
   if (field.oid() != oids::primeField) return log.fail("Only curves over a prime field are supported.");
   readIntegers(field, domain.p);
+  field.expectEnd();
 
   AsnReader coefficients = fields.sequence();
   domain.a = QuorvanBignum::fromBytes(coefficients.octets());
   domain.b = QuorvanBignum::fromBytes(coefficients.octets());
+  coefficients.optionalItem(Tag::BitString);
+  coefficients.expectEnd();
 
   const ByteView generator = fields.octets();
   readIntegers(fields, domain.order);
+  const bool hasCofactor = fields.nextIs(Tag::Integer);
+  const int64_t ownCofactor = hasCofactor ? fields.integer() : 0;
+  fields.expectEnd();
   if (!fields.check(log)) return nullptr;
+  if (ownCofactor != cofactor) {
+    return log.fail(hasCofactor ? "The explicit parameters have a cofactor other than 1."
+                                : "The explicit parameters have no cofactor.");
+  }
 
   for (const _qvEccCurve& curve : _qvEccCurve::all()) {
     if (hasDomain(curve, domain, generator)) return &curve;

@@ -43,6 +43,57 @@ test('PKCS#1 and explicit curve parameters are those of OpenSSL', () => {
   }
 });
 
+// Just enough DER to take a SubjectPublicKeyInfo apart and put it together again.
+function derItems(bytes) {
+  const items = [];
+  for (let at = 0; at < bytes.length; ) {
+    const tag = bytes[at];
+    let size = bytes[at + 1];
+    let start = at + 2;
+    if (size & 0x80) {
+      start += size & 0x7f;
+      size = [...bytes.subarray(at + 2, start)].reduce((total, byte) => total * 256 + byte, 0);
+    }
+    const content = bytes.subarray(start, start + size);
+    items.push({ tag, content, items: tag & 0x20 ? derItems(content) : null });
+    at = start + size;
+  }
+  return items;
+}
+
+function derBytes({ tag, content, items }) {
+  const body = items ? Buffer.concat(items.map(derBytes)) : content;
+  const size = body.length < 0x80 ? [body.length] : body.length < 0x100 ? [0x81, body.length] : [0x82, body.length >> 8, body.length & 0xff];
+  return Buffer.concat([Buffer.from([tag, ...size]), body]);
+}
+
+test('explicit curve parameters load only when every number, the cofactor too, matches the curve', () => {
+  const args = ['ec', '-pubout', '-param_enc', 'explicit', '-outform', 'der'];
+  const explicit = run('openssl', args, { input: pem(samples.p256) });
+  assert.deepEqual(loaded('LoadFromBinary', explicit).GetDer(false), explicit);
+
+  const altered = (change) => {
+    const [info] = derItems(explicit);
+    const parameters = info.items[0].items[1].items;
+    change(parameters);
+    return derBytes(info);
+  };
+  const integer = (...bytes) => ({ tag: 0x02, content: Buffer.from(bytes), items: null });
+  const cases = {
+    'no cofactor': (fields) => fields.pop(),
+    'a cofactor of -1': (fields) => fields.splice(5, 1, integer(0xff)),
+    'a cofactor of 2': (fields) => fields.splice(5, 1, integer(2)),
+    'the order as cofactor': (fields) => fields.splice(5, 1, fields[4]),
+    'a field after the cofactor': (fields) => fields.push(integer(1)),
+    'another order': (fields) => fields.splice(4, 1, integer(0x00, ...fields[4].content.subarray(1).map((byte, i) => (i === 31 ? byte ^ 2 : byte)))),
+  };
+  for (const [name, change] of Object.entries(cases)) {
+    const key = new quorvan.PublicKey();
+    assert.equal(key.LoadFromBinary(altered(change)), false, name);
+  }
+  assert.deepEqual(loaded('LoadFromBinary', altered(() => {})).GetDer(false), explicit);
+});
+
 test('points load from coordinates, from bare Base64 and from XML Signature', () => {
   const jwk = samples.p256.export({ format: 'jwk' });
   const [x, y] = [jwk.x, jwk.y].map((text) => Buffer.from(text, 'base64url').toString('hex'));
