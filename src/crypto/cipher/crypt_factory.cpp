@@ -21,6 +21,8 @@ using Crypt = std::unique_ptr<_qvCrypt>;
 constexpr uint64_t maxGcmMessage = ((uint64_t{1} << 32) - 2) * 16;
 constexpr uint64_t maxChaChaMessage = ((uint64_t{1} << 32) - 1) * _qvCryptChaCha::blockSize;
 
+constexpr size_t maxChainingIv = 16;
+
 class _qvCryptNone final : public _qvCrypt {
 public:
   _qvCryptNone() : _qvCrypt{1} {}
@@ -125,6 +127,15 @@ Crypt createGcm(std::unique_ptr<BlockCipher> cipher, CipherDirection direction,
   return std::make_unique<AeadCrypt>(std::move(gcm), direction, 16, maxGcmMessage);
 }
 
+// A chaining mode takes the first block of the IV, which the IV settings hold 16 bytes of, and fills a
+// shorter one with zeros. Bytes beyond those 16 would be dropped without a word, as if the caller had meant
+// them.
+bool checkChainingIv(CipherMode mode, ByteView iv, LogBase& log) {
+  if (mode == CipherMode::Ecb || iv.size() <= maxChainingIv) return true;
+  log.logError("The IV is longer than any block this mode takes.");
+  return log.fail("The IV length does not fit the cipher mode.", "ivSize", static_cast<int64_t>(iv.size()));
+}
+
 Crypt createBlockMode(CipherId id, CipherDirection direction, const _qvSymSettings& settings, LogBase& log) {
   auto cipher = createBlockCipher(id, settings, log);
   if (!cipher) return nullptr;
@@ -136,6 +147,7 @@ Crypt createBlockMode(CipherId id, CipherDirection direction, const _qvSymSettin
   }
 
   const CipherMode mode = id == CipherId::OldBlowfish ? CipherMode::Ecb : settings.mode;
+  if (!checkChainingIv(mode, settings.iv, log)) return nullptr;
   return std::make_unique<BlockModeCrypt>(std::move(cipher), mode, direction, settings.iv);
 }
 
@@ -157,7 +169,13 @@ Crypt createArc4(CipherDirection direction, const _qvSymSettings& settings, LogB
 Crypt createChaCha(CipherDirection direction, const _qvSymSettings& settings, LogBase& log) {
   const size_t keySize = settings.key.size();
   if (keySize != 32 && keySize != 16) return log.fail("ChaCha20 needs 256-bit or 128-bit secret key.");
-  if (settings.iv.empty()) return log.fail("ChaCha20 needs an 12-byte IV.");
+  // RFC 8439 has a 96-bit nonce. A 24-byte one would mean XChaCha20 and an 8-byte one the original ChaCha20,
+  // which are other ciphers: neither is cut or filled to fit.
+  if (settings.iv.size() != _qvCryptChaCha::nonceSize) {
+    log.logError("ChaCha20 needs a 12-byte IV.");
+    return log.fail("The IV length does not fit the cipher mode.", "ivSize",
+                    static_cast<int64_t>(settings.iv.size()));
+  }
   const auto nonce = zeroExtended<_qvCryptChaCha::nonceSize>(settings.iv);
 
   if (settings.mode != CipherMode::Aead) {

@@ -79,7 +79,7 @@ test('the other ciphers give the same bytes in every way of calling', () => {
   const path = tempFolder().path('data');
   for (const algorithm of ['twofish', 'blowfish2', 'blowfish_old', 'rc2', 'arc4', 'chacha20', 'none']) {
     for (const mode of ['cbc', 'cfb', 'ctr']) {
-      const crypt = keyed(algorithm, mode);
+      const crypt = keyed(algorithm, mode, 32, algorithm === 'chacha20' ? 12 : 16);
       for (const plain of [randomBytes(48), randomBytes(131)]) checkEveryWay(crypt, plain, crypt.EncryptBytes(plain), '', path);
     }
   }
@@ -106,7 +106,7 @@ test('large results are Buffers of their own, whatever Buffer.prototype.subarray
 
 test('a wrong tag gives no bytes, no file and no hint', () => {
   const folder = tempFolder();
-  for (const crypt of [keyed('aes', 'gcm'), keyed('chacha20', 'aead')]) {
+  for (const crypt of [keyed('aes', 'gcm'), keyed('chacha20', 'aead', 32, 12)]) {
     const forged = crypt.EncryptBytes(randomBytes(200000));
     forged[5] ^= 1;
     for (const data of [forged, Buffer.alloc(0)]) {
@@ -203,6 +203,30 @@ test('what is refused', () => {
   ]) {
     fails(crypt, call(crypt), reason);
   }
+});
+
+// An IV that a mode would cut or fill is another cipher than the caller meant: 24 bytes are XChaCha20's.
+test('an IV of a length the mode does not take is refused, not cut', () => {
+  for (const [algorithm, mode, ivSize] of [
+    ['chacha20', 'aead', 24],
+    ['chacha20', 'aead', 16],
+    ['chacha20', 'aead', 8],
+    ['chacha20', 'ctr', 24],
+    ['aes', 'cbc', 24],
+    ['aes', 'ctr', 32],
+    ['des', 'cfb', 17],
+  ]) {
+    const crypt = keyed(algorithm, mode, 32, ivSize);
+    fails(crypt, crypt.EncryptBytes(randomBytes(40)), /IV length does not fit the cipher mode/);
+    fails(crypt, crypt.DecryptBytes(randomBytes(48)), /IV length does not fit the cipher mode/);
+  }
+  // What the modes take still works, and a DES IV of 16 bytes, as GetEncodedIV shows it, uses its first block.
+  const des = keyed('3des', 'cbc', 24, 16);
+  const plain = randomBytes(40);
+  const expected = runCipher(createCipheriv('des-ede3-cbc', des.SecretKey, des.IV.subarray(0, 8)), plain);
+  assert.deepEqual(des.EncryptBytes(plain), expected);
+  const aes = keyed('aes', 'gcm', 32, 24);
+  assert.equal(aes.EncryptBytes(plain).length, 40, aes.LastErrorText);
 });
 
 test('RandomizeIV gives ChaCha20 a whole nonce', () => {
