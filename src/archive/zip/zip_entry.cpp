@@ -31,20 +31,33 @@ std::optional<DataBuffer> readBytes(const MemoryData& image, uint64_t address, s
   return bytes;
 }
 
-// Where the stored bytes begin.
+// Where the stored bytes begin. The local header must name the entry as the central directory does, and the
+// data must stop before the next entry begins, or one header could stand for many entries: a few kilobytes
+// that extract to gigabytes (Info-ZIP's "overlapped components").
 std::optional<uint64_t> locateData(const ZipEntry& entry, LogBase& log) {
-  const auto header = readBytes(*entry.image, entry.record.localOffset, zip::localHeaderSize, log);
+  const Record& record = entry.record;
+  const auto header = readBytes(*entry.image, record.localOffset, zip::localHeaderSize, log);
   if (!header) return log.fail("Failed to read the local file header.");
 
   ByteReader in{*header};
   if (in.u32le() != zip::localHeaderSignature) return log.fail("Did not find local file header signature.");
   in.skip(22);
   const uint64_t nameSize = in.u16le();
-  const uint64_t start = entry.record.localOffset + zip::localHeaderSize + nameSize + in.u16le();
+  const uint64_t start = record.localOffset + zip::localHeaderSize + nameSize + in.u16le();
+
+  const auto localName = readBytes(*entry.image, record.localOffset + zip::localHeaderSize, nameSize, log);
+  if (!localName) return log.fail("Failed to read the local file header.");
+  if (asText(*localName) != record.name) {
+    log.logData("localName", asText(*localName));
+    return log.fail("The local header names another file than the central directory.");
+  }
 
   const uint64_t imageSize = entry.image->getDataSize64();
-  if (start > imageSize || entry.record.compressedSize > imageSize - start) {
+  if (start > imageSize || record.compressedSize > imageSize - start) {
     return log.fail("The entry's data passes the end of the archive.");
+  }
+  if (start > entry.dataLimit || record.compressedSize > entry.dataLimit - start) {
+    return log.fail("The entry's data overlaps another entry (overlapped components, a possible zip bomb).");
   }
   return start;
 }

@@ -43,6 +43,9 @@ struct ZipEntry {
 
   zip::Record record;  // Only a mapped entry has more in it than sizes and attributes.
   std::shared_ptr<const MemoryData> image;
+  // For a mapped entry, where the next local header or the central directory begins: its data must end
+  // there. Its own offset when another entry has the same local header.
+  uint64_t dataLimit = UINT64_MAX;
   std::string path;
   std::shared_ptr<const DataBuffer> data;
 };

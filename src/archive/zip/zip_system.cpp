@@ -1,6 +1,8 @@
 #include "archive/zip/zip_system.h"
 
+#include <algorithm>
 #include <map>
+#include <span>
 
 #include "archive/zip/zip_directory.h"
 #include "core/log_base.h"
@@ -15,6 +17,23 @@ namespace {
 
 // Deeper directories are listed as part of the name, since every level is indented further.
 constexpr int maxListedDepth = 256;
+
+// Each entry's data ends where the next local header, or the directory, begins; entries that share a header
+// get no room at all.
+void limitData(std::span<const std::shared_ptr<ZipEntry>> entries, uint64_t directoryStart) {
+  std::vector<uint64_t> offsets;
+  offsets.reserve(entries.size() + 1);
+  for (const auto& entry : entries) offsets.push_back(entry->record.localOffset);
+  offsets.push_back(directoryStart);
+  std::ranges::sort(offsets);
+
+  for (const auto& entry : entries) {
+    const uint64_t own = entry->record.localOffset;
+    const auto next = std::ranges::upper_bound(offsets, own);
+    const bool isShared = std::ranges::count(offsets.begin(), next, own) > 1;
+    entry->dataLimit = isShared ? own : next == offsets.end() ? UINT64_MAX : *next;
+  }
+}
 
 std::string withSlashes(std::string_view name) {
   std::string result{name};
@@ -34,6 +53,7 @@ bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
   if (!directory) return false;
 
   ByteReader in{*directory};
+  const size_t first = m_entries.size();
   for (uint64_t index = 0; index < location->entryCount; ++index) {
     const uint64_t position = start + in.position();
     std::optional<zip::Record> record = zip::Record::readCentral(in, log);
@@ -45,6 +65,7 @@ bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
     record->localOffset += location->prefixSize;
     append(ZipEntry::fromRecord(std::move(*record), image, settings.oemCodePage));
   }
+  limitData(std::span{m_entries}.subspan(first), start);
   return true;
 }
 

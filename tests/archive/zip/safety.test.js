@@ -1,9 +1,11 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const { test } = require('node:test');
-const { fails, succeeds, tempFolder } = require('../../support');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const { crc32 } = require('node:zlib');
+const { fails, run, succeeds, tempFolder } = require('../../support');
 const { contentsOf, newZip, openZip, samples } = require('./support');
 
 function reopened(bytes, settings) {
@@ -138,4 +140,63 @@ test('IgnoreAccessDenied passes over what may not be read or written', () => {
     fails(strict, strict.AppendFiles(folder.path('in'), true), 'Failed to add files.');
     fs.chmodSync(folder.path('in/closed'), 0o755);
   });
+});
+
+// An archive made by Info-ZIP's zip, with its central directory rewritten by `change`, which gets the one
+// central entry and gives the list of entries to write.
+function rewritten(folder, files, change) {
+  for (const [name, bytes] of Object.entries(files)) folder.write(`in/${name}`, bytes);
+  run('zip', ['-q', '-0', '-X', '../a.zip', ...Object.keys(files)], { cwd: folder.path('in') });
+  const bytes = fs.readFileSync(folder.path('a.zip'));
+  const end = bytes.length - 22;
+  const directory = bytes.readUInt32LE(end + 16);
+  const central = [];
+  for (let at = directory; at < end; ) {
+    const size = 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    central.push(Buffer.from(bytes.subarray(at, at + size)));
+    at += size;
+  }
+  const entries = change(central, bytes.subarray(0, directory));
+  const record = Buffer.from(bytes.subarray(end));
+  record.writeUInt16LE(entries.length, 8);
+  record.writeUInt16LE(entries.length, 10);
+  record.writeUInt32LE(Buffer.concat(entries).length, 12);
+  const path = folder.path('b.zip');
+  fs.writeFileSync(path, Buffer.concat([bytes.subarray(0, directory), ...entries, record]));
+  return path;
+}
+
+function renamed(central, name) {
+  const copy = Buffer.from(central);
+  copy.write(name, 46, 'latin1');
+  return copy;
+}
+
+// Info-ZIP's unzip refuses the first two as "overlapped components". It reads the sizes of the local header
+// where the third changes those of the central directory, and does not compare names.
+test('entries that share their data, or whose local header names another file, are refused', () => {
+  const zeros = { a: Buffer.alloc(100000), b: Buffer.from('bbbb') };
+  const cases = {
+    'one header, many names': (central) => [central[0], ...'cdefghij'.split('').map((name) => renamed(central[0], name))],
+    'one header, one name': (central) => [central[0], central[0], central[0]],
+    'data over the next header': (central, data) => {
+      const stretched = Buffer.from(central[0]);
+      const covered = data.subarray(31, central[1].readUInt32LE(42) + 30 + 1 + 4);
+      stretched.writeUInt32LE(crc32(covered), 16);
+      stretched.writeUInt32LE(covered.length, 20);
+      stretched.writeUInt32LE(covered.length, 24);
+      return [stretched, central[1]];
+    },
+    'a local header that names another file': (central) => [renamed(central[0], 'x'), central[1]],
+  };
+  for (const [name, change] of Object.entries(cases)) {
+    const folder = tempFolder();
+    const path = rewritten(folder, zeros, change);
+    const verdict = spawnSync('unzip', ['-t', path]);
+    if (name.startsWith('one header')) assert.match(`${verdict.stdout}${verdict.stderr}`, /overlapped components/, name);
+    const zip = openZip(path);
+    fails(zip, zip.Unzip(folder.path('out')), /overlaps another entry|names another file/);
+    const kept = fs.existsSync(folder.path('out')) ? fs.readdirSync(folder.path('out')) : [];
+    assert.deepEqual(kept.filter((file) => file !== 'b'), [], name);
+  }
 });
