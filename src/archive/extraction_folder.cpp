@@ -12,24 +12,50 @@ namespace quorvan {
 using FileSys::FileType;
 
 bool ExtractionFolder::ensureDirectory(std::string_view name, LogBase& log) {
+  m_error = {};
   const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
   return relative && ensureRelative(*relative, log);
 }
 
-bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, LogBase& log,
-                                  std::optional<uint32_t> permissions) {
+std::optional<std::string> ExtractionFolder::prepareFile(std::string_view name, LogBase& log) {
+  m_error = {};
   const std::optional<std::string> relative = _qvFilePath::checkedJoin("", name, log);
-  if (!relative) return false;
+  if (!relative) return std::nullopt;
 
-  const std::string path = _qvFilePath::joinLocal(m_root, *relative);
+  std::string path = _qvFilePath::joinLocal(m_root, *relative);
   if (!ensureRelative(_qvFilePath::getLocalDirectory(*relative), log)) {
     return log.fail("Failed to ensure directory exists.", "filePath", path);
   }
+  return path;
+}
+
+bool ExtractionFolder::failForName(std::error_code error, const std::string& path, LogBase& log) {
+  m_error = error;
+  return log.fail("The name is too long for the file system.", "filePath", path);
+}
+
+bool ExtractionFolder::createFile(std::string_view name, OutputFile& output, LogBase& log,
+                                  std::optional<uint32_t> permissions) {
+  const std::optional<std::string> path = prepareFile(name, log);
+  if (!path) return false;
 
   LogNull quiet;
-  if (output.createNew(path, quiet, permissions)) return true;
-  if (FileSys::getFileType(path, log) == FileType::Regular) return output.create(path, log, permissions);
-  return FileSys::deleteFile(path, log) && output.createNew(path, log, permissions);
+  if (output.createNew(*path, quiet, permissions)) return true;
+  const std::error_code error = output.handle().getSystemError();
+  if (error == std::errc::filename_too_long) return failForName(error, *path, log);
+  if (FileSys::getFileType(*path, log) == FileType::Regular) return output.create(*path, log, permissions);
+  return FileSys::deleteFile(*path, log) && output.createNew(*path, log, permissions);
+}
+
+bool ExtractionFolder::createStagedFile(std::string_view name, OutputFile& output, LogBase& log) {
+  const std::optional<std::string> path = prepareFile(name, log);
+  if (!path) return false;
+
+  // The temporary name is short, so the file system would refuse this name only when it is put in place.
+  platform::FileStatus status;
+  const std::error_code error = platform::fileStatus(*path, platform::Links::Keep, status);
+  if (error == std::errc::filename_too_long) return failForName(error, *path, log);
+  return output.create(*path, log);
 }
 
 bool ExtractionFolder::ensureRelative(std::string_view directory, LogBase& log) {
@@ -71,6 +97,7 @@ bool ExtractionFolder::ensureStep(const std::string& path, LogBase& log) {
   const std::error_code error = platform::createDirectory(path);
   if (!error || FileSys::isDirectory(path)) return true;
   m_directoryError = openErrorOf(error);
+  m_error = error;
   (void)succeeded(error, log);
   return log.fail("Cannot create the directory.", "path", path);
 }

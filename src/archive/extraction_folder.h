@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 namespace quorvan {
@@ -24,20 +25,28 @@ public:
   // An earlier file stays until `output` is committed. A link in the file's place is replaced, not followed.
   [[nodiscard]] bool createFile(std::string_view name, OutputFile& output, LogBase& log,
                                 std::optional<uint32_t> permissions = {});
+  // The same, but a new file too is written under a temporary name and takes its own on `commit`, so that
+  // nothing incomplete ever stands under it.
+  [[nodiscard]] bool createStagedFile(std::string_view name, OutputFile& output, LogBase& log);
 
   const std::string& root() const { return m_root; }
   // Why the last call failed to make a directory, or `None` when it failed for another reason.
   OpenError directoryError() const { return m_directoryError; }
+  // Whether the last call failed because a part of the name is longer than the file system allows.
+  bool wasNameTooLong() const { return m_error == std::errc::filename_too_long; }
 
 private:
   bool ensureRelative(std::string_view directory, LogBase& log);
   bool ensureRoot(LogBase& log);
   bool ensureStep(const std::string& path, LogBase& log);
+  std::optional<std::string> prepareFile(std::string_view name, LogBase& log);
+  bool failForName(std::error_code error, const std::string& path, LogBase& log);
 
   std::string m_root;
   std::string m_realRoot;                     // with a final '/'; empty until the root exists
   std::unordered_set<std::string> m_ensured;  // relative to the root
   OpenError m_directoryError{};
+  std::error_code m_error;
 };
 
 }  // namespace quorvan

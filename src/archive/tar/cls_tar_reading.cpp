@@ -109,7 +109,7 @@ std::optional<int> ClsTar::extract(CodecCall& call, UntarSettings settings,
   std::string listing{listingStart};
   TarExtractor extractor{std::move(settings), m_selection, capturesListing ? &listing : nullptr, call.io(),
                          call.log()};
-  const bool succeeded = read(extractor);
+  const bool succeeded = read(extractor) && extractor.isComplete();
   if (capturesListing) m_xmlListing = std::move(listing += listingEnd);
   if (!succeeded) return std::nullopt;
 

@@ -10,8 +10,6 @@
 namespace quorvan {
 namespace {
 
-// A larger file is written as it is read.
-constexpr uint64_t maxFileSize = 1 << 20;
 // The creations, which hold the directory's lock, set the pace: one writer beside them is as fast as more.
 constexpr int threadCount = 1;
 // Enough to keep the writers busy; each file held is also an open descriptor.
@@ -20,7 +18,7 @@ constexpr size_t maxHeldFiles = 64;
 // A sleeping writer is woken for a few files at a time, not for each.
 constexpr size_t wakingCount = 16;
 
-// A file that was made for this extraction, and that none of its bytes reached, goes again.
+// A file that was made for this extraction goes again when not all of its bytes reached it.
 void discard(FileWriters::File& file) {
   const std::string path = file.output->getPath();
   file.output->abandon();
@@ -89,13 +87,19 @@ bool FileWriters::check(LogBase& log) {
 bool FileWriters::write(File& file, LogBase& log) {
   // Only the calling thread asks the application whether to stop.
   _qvIoParams io;
-  if (!file.output->writeBytes(file.bytes, io, log))
+  if (!file.output->writeBytes(file.bytes, io, log)) {
+    discard(file);
     return log.fail("Failed to write tar data to output. (2)");
+  }
 
   // Some file systems keep no times; the data matter more.
   LogNull quiet;
   std::ignore = file.output->handle().setFileTimes({file.accessed}, {file.modified}, quiet);
-  if (!file.output->commit(log)) return log.fail("Failed to extract to file.");
+  const std::string path = file.output->getPath();
+  if (!file.output->commit(log)) {
+    (void)platform::removeFile(path);
+    return log.fail("Failed to extract to file.");
+  }
   return true;
 }
 

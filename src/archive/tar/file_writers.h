@@ -35,6 +35,9 @@ public:
   FileWriters(const FileWriters&) = delete;
   FileWriters& operator=(const FileWriters&) = delete;
 
+  // A larger file is written as it is read.
+  static constexpr uint64_t maxFileSize = 1 << 20;
+
   // Whether a writer would take a file of `size` bytes just opened. It takes only one that was made in its
   // place, which a failure can remove again, and none over 1 MiB.
   static bool takes(const OutputFile& output, uint64_t size);

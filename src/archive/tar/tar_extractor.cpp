@@ -12,6 +12,7 @@
 #include "files/fs/file_path.h"
 #include "files/io/buffered_source.h"
 #include "files/io/io_params.h"
+#include "platform/file_system.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
 #include "text/convert/encoding_convert.h"
@@ -45,6 +46,25 @@ TarExtractor::TarExtractor(UntarSettings settings, TarSelection selection, std::
       m_log{log},
       m_folder{m_settings.directory} {
   log.logData("UntarFromDir", m_settings.directory);
+}
+
+TarExtractor::~TarExtractor() {
+  discardOpenFile();
+}
+
+// A file that is written in place is new, so it goes again when its entry fails; a staged one leaves
+// nothing once abandoned.
+void TarExtractor::discardOpenFile() {
+  if (!m_file || !m_file->isOpen()) return;
+  const std::string path = m_file->getPath();
+  m_file->abandon();
+  if (m_isNewFile) (void)platform::removeFile(path);
+}
+
+bool TarExtractor::isComplete() const {
+  if (m_failedCount == 0) return true;
+  m_log.logDataLong("numNotExtracted", m_failedCount);
+  return m_log.fail("Not all files extracted successfully.");
 }
 
 bool TarExtractor::extractCompressed(_qvDataSource& source, const Codec& decompress,
@@ -86,13 +106,15 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
 
   ++m_count;
   if (m_settings.suppressOutput) return Verdict::Skip;
-  if (entry.isDirectory()) return createDirectory(path, *outputPath) ? Verdict::Skip : Verdict::Fail;
+  if (entry.isDirectory()) {
+    if (createDirectory(path, *outputPath)) return Verdict::Skip;
+    return m_folder.wasNameTooLong() ? failEntry(*outputPath) : Verdict::Fail;
+  }
 
   if (m_settings.debugLog) m_log.logData("file", *outputPath);
-  if (!m_file) m_file = std::make_unique<OutputFile>();
-  if (!m_folder.createFile(path, *m_file, m_log)) {
+  if (!createFile(path, entry.size)) {
     m_log.logError(m_isStreaming ? "Failed to create output file for untar." : "Failed to create OutputFile");
-    return Verdict::Fail;
+    return m_folder.wasNameTooLong() ? failEntry(*outputPath) : Verdict::Fail;
   }
   m_modified = entry.mtime;
   m_accessed = entry.atime != 0 ? entry.atime : entry.mtime;
@@ -103,6 +125,24 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
   if (m_isGathering) m_gathered.reserve(entry.size);
   if (!m_isGathering && m_writers && !m_writers->finish(m_log)) return Verdict::Fail;
   return Verdict::Read;
+}
+
+// A small file for the writers is made in place, where its name is free: it is written whole, at once, and
+// removed again if that fails. Every other file takes its name only once it is complete.
+bool TarExtractor::createFile(std::string_view path, uint64_t size) {
+  if (!m_file) m_file = std::make_unique<OutputFile>();
+  m_isNewFile = false;
+  if (!m_writers || size > FileWriters::maxFileSize) return m_folder.createStagedFile(path, *m_file, m_log);
+  if (!m_folder.createFile(path, *m_file, m_log)) return false;
+  m_isNewFile = m_file->isInPlace();
+  return true;
+}
+
+// A name that cannot exist here fails its entry alone; the call fails at the end.
+TarVisitor::Verdict TarExtractor::failEntry(std::string_view outputPath) {
+  m_log.logData("notExtracted", outputPath);
+  ++m_failedCount;
+  return Verdict::Skip;
 }
 
 bool TarExtractor::entryData(ByteView bytes) {

@@ -36,9 +36,17 @@ public:
   // Every entry, selected or not, is added to `listing` if there is one.
   TarExtractor(UntarSettings settings, TarSelection selection, std::string* listing, _qvIoParams& io,
                LogBase& log);
+  // Removes the file of an entry that did not end.
+  ~TarExtractor() override;
+
+  TarExtractor(const TarExtractor&) = delete;
+  TarExtractor& operator=(const TarExtractor&) = delete;
 
   // The number of entries selected so far.
   int count() const { return m_count; }
+
+  // False, with a line in the log, when an entry was passed over because its name cannot exist here.
+  [[nodiscard]] bool isComplete() const;
 
   // What each caller says when the decompression fails, or the archive then ends too soon. Empty says
   // nothing.
@@ -62,6 +70,9 @@ private:
   Verdict skip(std::string_view path);
   bool isSkippedByApplication(std::string_view outputPath, const TarHeader& entry) const;
   bool createDirectory(std::string_view path, std::string_view outputPath);
+  bool createFile(std::string_view path, uint64_t size);
+  Verdict failEntry(std::string_view outputPath);
+  void discardOpenFile();
 
   const UntarSettings m_settings;
   const TarSelection m_selection;
@@ -72,10 +83,12 @@ private:
   std::unique_ptr<OutputFile> m_file;
   FileWriters* m_writers = nullptr;  // while a stream is extracted
   bool m_isGathering = false;        // into `m_gathered`, for a writer
+  bool m_isNewFile = false;          // `m_file` was made in place for this entry
   std::vector<uint8_t> m_gathered;
   uint32_t m_accessed = 0;
   uint32_t m_modified = 0;
   int m_count = 0;
+  int m_failedCount = 0;
   bool m_isStreaming = false;
 };
 

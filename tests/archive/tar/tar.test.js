@@ -1,6 +1,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { dirname } = require('node:path');
 const { test } = require('node:test');
@@ -244,6 +245,51 @@ test('damage is a failure', () => {
   const twoMembers = Buffer.concat([gzipSync(good.subarray(0, 777)), gzipSync(good.subarray(777, 2560))]);
   succeeds(tar, tar.UntarGz(tempFolder().write('archive', twoMembers)));
   assert.deepEqual(filesIn(tar.UntarFromDir), ['a', 'b']);
+});
+
+// A large file is written under a temporary name, a small one of a compressed archive in place and whole.
+test('a member cut short leaves no file, and spares an earlier one of its name', () => {
+  const archive = fs.readFileSync(gnuTar(makeTree({ 'a.txt': 'aaa', 'big.bin': patternBytes(3 << 20), 'small.bin': patternBytes(60_000) })));
+  const cut = (name, kept) => archive.subarray(0, archive.indexOf(Buffer.from(name)) + 512 + kept);
+  const cases = [
+    ['Untar', cut('big.bin', 524_800), 'big.bin'],
+    ['UntarGz', gzipSync(cut('big.bin', 524_800)), 'big.bin'],
+    ['Untar', cut('small.bin', 30_000), 'small.bin'],
+    ['UntarGz', gzipSync(cut('small.bin', 30_000)), 'small.bin'],
+  ];
+  for (const [method, bytes, name] of cases) {
+    for (const earlier of [null, 'earlier']) {
+      const tar = newTar();
+      if (earlier) {
+        fs.mkdirSync(tar.UntarFromDir, { recursive: true });
+        fs.writeFileSync(`${tar.UntarFromDir}/${name}`, earlier);
+      }
+      fails(tar, tar[method](tempFolder().write('archive', bytes)), 'Unexpected end of archive file.');
+      const left = fs.readdirSync(tar.UntarFromDir);
+      assert.deepEqual(left.filter((file) => file.startsWith('.') || file === name), earlier ? [name] : [], `${method} ${name}`);
+      if (earlier) assert.equal(fs.readFileSync(`${tar.UntarFromDir}/${name}`, 'utf8'), earlier);
+    }
+  }
+});
+
+test('a name too long for the file system fails its member alone, as with GNU tar', () => {
+  const long = 'n'.repeat(300);
+  const archive = pythonTar([
+    { name: 'a', text: 'first' },
+    { name: long, text: 'lost' },
+    { name: `${long}/inner`, text: 'lost' },
+    { name: 'big', text: 'b'.repeat(2 << 20) },
+    { name: 'z', text: 'last' },
+  ]);
+  const peer = tempFolder().path();
+  const verdict = spawnSync('tar', ['-x', '-f', '-', '-C', peer], { input: archive });
+  assert.match(String(verdict.stderr), /File name too long/);
+  for (const [method, bytes] of [['Untar', archive], ['UntarGz', gzipSync(archive)]]) {
+    const tar = newTar();
+    fails(tar, tar[method](tempFolder().write('archive', bytes)), 'Not all files extracted successfully.');
+    assert.match(tar.LastErrorText, /too long for the file system/);
+    assertSameTree(peer, tar.UntarFromDir);
+  }
 });
 
 // The archive is inflated on a second thread, ahead of the files being written.
