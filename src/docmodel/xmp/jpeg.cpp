@@ -169,6 +169,18 @@ bool appendPackets(DataBuffer& out, std::span<const std::string> packets, LogBas
   return true;
 }
 
+// The walk passes over stray bytes, also those in front of the first marker. An image without its SOI would
+// then begin with that marker and a length, which can read as a TIFF header ("\xFF\xCE\0*"), so a file that
+// lacks one gets it.
+void startImage(ByteView image, DataBuffer& out) {
+  const size_t first = asText(image).find(static_cast<char>(markerPrefix));
+  ByteReader in{image.subspan(first == std::string_view::npos ? image.size() : first)};
+  while (in.peek() == markerPrefix) in.skip(1);
+  if (in.u8() != static_cast<uint8_t>(Marker::StartOfImage) || !in.ok()) {
+    ByteWriter{out}.u8(markerPrefix).u8(static_cast<uint8_t>(Marker::StartOfImage));
+  }
+}
+
 }  // namespace
 
 std::optional<JpegInfo> getJpegInfo(ByteView image, LogBase& log) {
@@ -208,6 +220,7 @@ std::optional<DataBuffer> writeJpeg(ByteView image, const XmpChanges& changes, L
   SegmentReader reader{image, SegmentReader::Purpose::Rewriting, log};
   auto replacement = changes.replacements.begin();
   DataBuffer out;
+  startImage(image, out);
 
   while (const auto segment = reader.next()) {
     if (segment->isLast() && !appendPackets(out, changes.additions, log)) break;
@@ -231,6 +244,7 @@ std::optional<DataBuffer> writeJpegWithoutMetaData(ByteView image, LogBase& log)
   LogContextExitor context{log, "writeJpegWithoutMetaData"};
   SegmentReader reader{image, SegmentReader::Purpose::Rewriting, log};
   DataBuffer out;
+  startImage(image, out);
 
   while (const auto segment = reader.next()) {
     const auto app1 = parseXmpData(*segment, log);

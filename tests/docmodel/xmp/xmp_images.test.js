@@ -106,6 +106,29 @@ test('adds and removes packets, however often it saves', () => {
   }
 });
 
+// Without its SOI, an image begins with the next marker and its length, which "\xFF\xCE\0*" makes a TIFF header.
+test('an image without its start marker is saved with one, and what is saved loads again', () => {
+  const at = workshop();
+  const plain = fs.readFileSync(at('plain.jpg'));
+  const tiffLike = Buffer.from(
+    'ACoAAAAIAAYBGgAFvCdqAHBhAAAAADUBG10BgAAAADx4OnhhcG1ldGEgAf/OACoAAAAIAAYBGgAFvCdqAHBhAAAAADUBGwABgAAAAAAFAIH/AQAAAAAAAf/Z',
+    'base64',
+  );
+  for (const image of [plain.subarray(2), Buffer.concat([Buffer.from('junk'), plain.subarray(2)]), tiffLike]) {
+    const xmp = loadBuffer(image, 'jpg');
+    append(xmp, 'new');
+    const saved = xmp.SaveToBuffer();
+    assert.ok(saved.subarray(0, 2).equals(Buffer.from('ffd8', 'hex')), xmp.LastErrorText);
+    assert.deepEqual(formats(loadBuffer(saved, 'jpg')), ['new']);
+  }
+
+  const xmp = loadBuffer(plain.subarray(2), 'jpg');
+  append(xmp, 'new');
+  fs.writeFileSync(at('mended.jpg'), xmp.SaveToBuffer());
+  assert.ok(pixelsOf(at('mended.jpg')).equals(pixelsOf(at('plain.jpg'))));
+  assert.equal(runText('exiftool', ['-s3', '-Warning', '-XMP:Format', at('mended.jpg')]).trim(), 'new');
+});
+
 test('a new packet goes to the last page, whatever is removed before it', () => {
   const at = workshop();
   runText('tiffcp', [at('plain.tif'), at('plain.tif'), at('pages.tif')]);
