@@ -29,8 +29,8 @@ void limitData(std::span<const std::shared_ptr<ZipEntry>> entries, uint64_t dire
 
   for (const auto& entry : entries) {
     const uint64_t own = entry->record.localOffset;
-    const auto next = std::ranges::upper_bound(offsets, own);
-    const bool isShared = std::ranges::count(offsets.begin(), next, own) > 1;
+    const auto [first, next] = std::equal_range(offsets.begin(), offsets.end(), own);
+    const bool isShared = next - first > 1;
     entry->dataLimit = isShared ? own : next == offsets.end() ? UINT64_MAX : *next;
   }
 }
