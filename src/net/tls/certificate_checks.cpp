@@ -6,6 +6,7 @@
 #include "core/wildcard.h"
 #include "pki/x509/path_validation.h"
 #include "pki/x509/trusted_roots.h"
+#include "pki/x509/x509_oids.h"
 
 namespace quorvan::tls {
 namespace {
@@ -77,6 +78,10 @@ bool checkServerCert(const CertList& certs, const HandshakeConfig& config, LogBa
   }
 
   if (!validateCerts(certs, config, {}, log)) return log.fail("SSL server certificate verification failed.");
+  if (!certs.front()->allowsPurpose(oids::serverAuth)) {
+    return log.fail(
+        "The server's certificate is not for TLS servers: its extended key usage lacks serverAuth.");
+  }
   if (!certs.front()->matchesHostName(config.host)) {
     return log.fail("The server's certificate is not issued for this host.", "hostname", config.host);
   }
@@ -116,6 +121,10 @@ bool checkClientCert(const CertList& certs, const HandshakeConfig& config, LogBa
 
   const auto path = validateCerts(certs, config, std::move(ownRoot), log);
   if (!path) return false;
+  if (!certs.front()->allowsPurpose(oids::clientAuth)) {
+    return log.fail(
+        "The client's certificate is not for TLS clients: its extended key usage lacks clientAuth.");
+  }
 
   const std::string rootDn = path->back()->getSubjectDN();
   log.logData("ClientCert_Root_CA_DN", rootDn);

@@ -89,6 +89,10 @@ public:
 
   // Whether the extended key usage lists an OID, and the names of the common purposes that it lists.
   bool hasPurpose(std::string_view oid) const;
+
+  // Whether the key may serve this purpose: the extended key usage is absent, or lists the purpose or
+  // anyExtendedKeyUsage (RFC 5280, 4.2.1.12).
+  bool allowsPurpose(std::string_view oid) const;
   std::string getExtendedKeyUsage() const;
   bool forSecureEmail() const;
 

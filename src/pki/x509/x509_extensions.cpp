@@ -68,6 +68,11 @@ bool QuorvanX509::hasPurpose(std::string_view oid) const {
   return false;
 }
 
+bool QuorvanX509::allowsPurpose(std::string_view oid) const {
+  if (!getExtensionDer(oids::extendedKeyUsage)) return true;
+  return hasPurpose(oid) || hasPurpose(oids::anyExtendedKeyUsage);
+}
+
 std::string QuorvanX509::getExtendedKeyUsage() const {
   TextPieces names;
   for (const auto& [oid, name] : purposeNames) {

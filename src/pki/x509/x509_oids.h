@@ -27,6 +27,7 @@ inline constexpr std::string_view policyMappings = "2.5.29.33";
 inline constexpr std::string_view authorityKeyIdentifier = "2.5.29.35";
 inline constexpr std::string_view policyConstraints = "2.5.29.36";
 inline constexpr std::string_view extendedKeyUsage = "2.5.29.37";
+inline constexpr std::string_view anyExtendedKeyUsage = "2.5.29.37.0";
 inline constexpr std::string_view inhibitAnyPolicy = "2.5.29.54";
 inline constexpr std::string_view authorityInfoAccess = "1.3.6.1.5.5.7.1.1";
 inline constexpr std::string_view ocspNoCheck = "1.3.6.1.5.5.7.48.1.5";

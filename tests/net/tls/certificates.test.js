@@ -66,6 +66,45 @@ test('bad chains and other hosts are refused', async (t) => {
   }
 });
 
+// An extended key usage that names neither the purpose nor any purpose is refused; no extension passes.
+const withUsage = (usage, subject) =>
+  intermediate.issue(subject, { key: 'rsa', san, extensions: ['basicConstraints = CA:FALSE', ...(usage ? [`extendedKeyUsage = ${usage}`] : [])] });
+
+// The extension, and whether it lets a server and a client in.
+const purposes = [
+  ['serverAuth', true, false],
+  ['clientAuth', false, true],
+  ['codeSigning', false, false],
+  ['emailProtection', false, false],
+  ['DER:30:00', false, false],
+  ['serverAuth,clientAuth', true, true],
+  ['anyExtendedKeyUsage', true, true],
+  [null, true, true],
+];
+
+test('a server certificate must be for TLS servers', async (t) => {
+  trust(t, root);
+  for (const [usage, passes] of purposes) {
+    const server = await echoServer(t, credentialsOf(withUsage(usage, '/CN=localhost')));
+    if (passes) await assertEchoes(await connect(server, verifying));
+    else await assertRefuses(server, verifying, 106, 'lacks serverAuth');
+  }
+  await connect(await echoServer(t, credentialsOf(withUsage('clientAuth', '/CN=localhost'))));
+});
+
+test('a client certificate must be for TLS clients, where the server checks it', async (t) => {
+  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  for (const [usage, , passes] of purposes) {
+    const certificate = withUsage(usage, '/CN=User');
+    const target = { host: '127.0.0.1', port: listener.port, rejectUnauthorized: false };
+    const peer = tls.connect({ ...target, key: certificate.keyPem, cert: pemOf(certificate.chain) }).on('error', () => {});
+    t.after(() => peer.destroy());
+
+    if (passes) assert.equal((await accept(listener)).GetReceivedClientCert(0).SubjectCN, 'User');
+    else await assertRejects(listener, 121, 'lacks clientAuth');
+  }
+});
+
 test('a self-signed certificate passes when it is trusted and such are not rejected', async (t) => {
   const certificate = makeSelfSigned('/CN=localhost', { san });
   const server = await echoServer(t, credentialsOf(certificate));
