@@ -90,6 +90,7 @@ bool Socket2::connectTls(const HostPort& target, _clsTls& settings, SocketParams
 
   log.logError("Failed to read the TLS server hello.  Retry without TLS 1.3");
   config.allowTls13 = false;
+  config.isFallback = true;
   return connectPlain(target, true, settings, sp, log) && startTls(std::move(config), settings, sp, log);
 }
 

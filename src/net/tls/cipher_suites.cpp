@@ -16,8 +16,8 @@ constexpr BulkCipher tripleDes{CipherId::TripleDes, RecordMode::Cbc, 24, 8};
 constexpr BulkCipher des{CipherId::Des, RecordMode::Cbc, 8, 8};
 constexpr BulkCipher rc4{CipherId::Arc4, RecordMode::Stream, 16, 0};
 
-// The default ClientHello lists these as they stand, 0xC02B twice: servers that recognise clients by their
-// hello see any change.
+// The default ClientHello lists these in this order: servers that recognise clients by their hello see any
+// change.
 constexpr CipherSuite suites[] = {
     {0x1301, "TLS_AES_128_GCM_SHA256", Tls13, aes128Gcm, HashId::Sha256},
     {0x1303, "TLS_CHACHA20_POLY1305_SHA256", Tls13, chaCha20, HashId::Sha256},
@@ -44,7 +44,6 @@ constexpr CipherSuite suites[] = {
     {0xC030, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", EcdheRsa, aes256Gcm, HashId::Sha384},
     {0x009F, "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384", DheRsa, aes256Gcm, HashId::Sha384},
     {0x009D, "TLS_RSA_WITH_AES_256_GCM_SHA384", Rsa, aes256Gcm, HashId::Sha384},
-    {0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", EcdheEcdsa, aes128Gcm, HashId::Sha256},
     {0xC009, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", EcdheEcdsa, aes128Cbc, HashId::Sha1},
     {0xC023, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", EcdheEcdsa, aes128Cbc, HashId::Sha256},
     {0xC00A, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", EcdheEcdsa, aes256Cbc, HashId::Sha1},

@@ -88,9 +88,11 @@ bool ClientHandshake::checkVersion(const TlsServerHello& hello) {
     return refuseVersion(Alert::IllegalParameter, "The server changed the version of SSL/TLS.");
   }
 
+  // A client that can do TLS 1.3 heeds both sentinels, also in a retry that offers less.
+  const bool canDoTls13 = offersTls13() || m_config.isFallback;
   const Version passedOver =
-      offersTls13() && hello.downgradedFrom() != Version::None ? Version::Tls13 : hello.downgradedFrom();
-  if (hello.version < std::min(passedOver, m_highestOffered)) {
+      canDoTls13 && hello.downgradedFrom() != Version::None ? Version::Tls13 : hello.downgradedFrom();
+  if (hello.version < std::min(passedOver, canDoTls13 ? Version::Tls13 : m_highestOffered)) {
     return refuseVersion(
         Alert::IllegalParameter,
         "The server supports a higher version of TLS: the ClientHello was changed on its way.");
@@ -122,6 +124,10 @@ void ClientHandshake::applyRecordSizeLimit(const ExtensionList& extensions) {
 bool ClientHandshake::acceptCertificateRequest() {
   m_certificateRequest = TlsCertificateRequest::parse(body(), m_agreed.version, m_log);
   if (!m_certificateRequest) return refuse(Alert::DecodeError, Reason::ReadHandshake);
+  if (listsMd5Scheme(m_certificateRequest->signatureSchemes)) {
+    return refuse(Alert::IllegalParameter, Reason::ReadHandshake,
+                  "The CertificateRequest names an MD5 signature scheme (RFC 9155).");
+  }
 
   m_outcome.requestedCaDns = m_certificateRequest->acceptableCaDns;
   accept();

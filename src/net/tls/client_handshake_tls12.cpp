@@ -121,6 +121,14 @@ bool ClientHandshake::onServerKeyExchange() {
     return refuse(Alert::IllegalParameter, Reason::ReadHandshake, "Unsupported named curve.");
   }
 
+  // Above all an MD5 scheme, which we never offer (RFC 9155).
+  const std::optional<uint16_t> schemeId = message->signature.schemeId;
+  if (schemeId && !findScheme(clientHelloSchemes(), *schemeId)) {
+    m_log.logDataHex32("sigAlg", *schemeId);
+    return refuse(Alert::IllegalParameter, Reason::Internal,
+                  "The server signed with a signature scheme that was not offered.");
+  }
+
   const auto content = SignedContent::ofKeyExchange(m_agreed, message->signedParameters);
   if (!verifySignature(message->signature, content, m_serverKey, clientHelloSchemes(), m_log)) {
     return refuse(Alert::DecryptError, Reason::Internal, "Server key exchange signature was not valid.");

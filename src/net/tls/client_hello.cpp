@@ -77,6 +77,7 @@ bool ClientHandshake::sendClientHello() {
     out.u16(code(helloVersion())).bytes(m_agreed.clientRandom).prefixed8(offeredSessionId());
     out.nested(2, [&] {
       for (const CipherSuite* suite : m_suites) out.u16(suite->id);
+      if (m_config.isFallback) out.u16(fallbackScsv);
     });
     out.u8(1).u8(nullCompression);
     out.nested(2, [&] {

@@ -20,6 +20,10 @@ struct HandshakeConfig {
   std::string serverName;
   bool allowTls13 = true;
 
+  // A retry without TLS 1.3 after a hello that offered it went unanswered. It says so (RFC 7507), and a
+  // server that admits to TLS 1.3 is still refused (RFC 8446, 4.1.3).
+  bool isFallback = false;
+
   // A server's. With any of these it demands a client certificate.
   std::vector<std::string> acceptableCaDns;
 };

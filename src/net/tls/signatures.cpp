@@ -11,6 +11,7 @@ namespace {
 constexpr SignatureScheme rsaSha256{0x0401, KeyType::Rsa, HashId::Sha256};
 constexpr SignatureScheme rsaSha1{0x0201, KeyType::Rsa, HashId::Sha1};
 
+// No MD5 (RFC 9155). SHA-1 stays for old servers. The RSA schemes come first: a server signs with those.
 constexpr SignatureScheme offeredSchemes[] = {
     rsaSha256,
     {0x0501, KeyType::Rsa, HashId::Sha384},
@@ -23,10 +24,13 @@ constexpr SignatureScheme offeredSchemes[] = {
     {0x0503, KeyType::Ecc, HashId::Sha384},
     {0x0603, KeyType::Ecc, HashId::Sha512},
     {0x0203, KeyType::Ecc, HashId::Sha1},
-    {0x0101, KeyType::Rsa, HashId::Md5},
 };
+constexpr size_t rsaSchemeCount = 7;
 
 constexpr SignatureScheme signingSchemes[] = {rsaSha256, rsaSha1};
+
+// The hash half of a TLS 1.2 SignatureAndHashAlgorithm (RFC 5246, 7.4.1.4.1).
+constexpr uint8_t md5HashCode = 1;
 
 std::string_view tls13CurveOf(HashId hash) {
   switch (hash) {
@@ -71,6 +75,21 @@ SchemeList clientHelloSchemes() {
 
 SchemeList rsaSigningSchemes() {
   return signingSchemes;
+}
+
+SchemeList rsaKeyExchangeSchemes() {
+  return SchemeList{offeredSchemes}.first(rsaSchemeCount);
+}
+
+bool isMd5Scheme(uint16_t id) {
+  return id >> 8 == md5HashCode;
+}
+
+bool listsMd5Scheme(ByteView list) {
+  for (ByteReader in{list}; in.remaining() >= 2;) {
+    if (isMd5Scheme(in.u16())) return true;
+  }
+  return false;
 }
 
 const SignatureScheme* findScheme(SchemeList schemes, uint16_t id) {

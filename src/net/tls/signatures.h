@@ -24,6 +24,13 @@ using SchemeList = std::span<const SignatureScheme>;
 SchemeList clientHelloSchemes();
 SchemeList rsaSigningSchemes();
 
+// What a server may sign its key exchange with, with an RSA key, best first.
+SchemeList rsaKeyExchangeSchemes();
+
+// MD5 signatures can be forged with a chosen-prefix collision (SLOTH, RFC 9155).
+bool isMd5Scheme(uint16_t id);
+bool listsMd5Scheme(ByteView list);
+
 const SignatureScheme* findScheme(SchemeList schemes, uint16_t id);
 void writeSchemeList(SchemeList schemes, ByteWriter& out);
 

@@ -15,12 +15,12 @@ struct Name {
 };
 
 constexpr Name messageNames[] = {
-    {0, "HelloRequest"},        {1, "ClientHello"},        {2, "ServerHello"},
-    {3, "HelloVerifyRequest"},  {4, "NewSessionTicket"},   {5, "EndOfEarlyData"},
-    {8, "EncryptedExtensions"}, {11, "Certificate"},       {12, "ServerKeyExchange"},
-    {13, "CertificateRequest"}, {14, "ServerHelloDone"},   {15, "CertificateVerify"},
-    {16, "ClientKeyExchange"},  {20, "Finished"},          {21, "CertificateUrl"},
-    {22, "CertificateStatus"},  {256, "ChangeCipherSpec"},
+    {0, "HelloRequest"},        {1, "ClientHello"},      {2, "ServerHello"},
+    {3, "HelloVerifyRequest"},  {4, "NewSessionTicket"}, {5, "EndOfEarlyData"},
+    {8, "EncryptedExtensions"}, {11, "Certificate"},     {12, "ServerKeyExchange"},
+    {13, "CertificateRequest"}, {14, "ServerHelloDone"}, {15, "CertificateVerify"},
+    {16, "ClientKeyExchange"},  {20, "Finished"},        {21, "CertificateUrl"},
+    {22, "CertificateStatus"},  {24, "KeyUpdate"},       {256, "ChangeCipherSpec"},
 };
 
 constexpr Name extensionNames[] = {
@@ -64,6 +64,7 @@ constexpr Name alertNames[] = {
     {70, "protocol version"},
     {71, "insufficient security"},
     {80, "internal error"},
+    {86, "inappropriate fallback"},
     {90, "user canceled"},
     {100, "no renegotiation"},
     {112, "SNI unrecognized name"},

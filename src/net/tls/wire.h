@@ -46,6 +46,7 @@ enum class HandshakeType : uint16_t {
   Finished = 20,
   CertificateUrl = 21,
   CertificateStatus = 22,
+  KeyUpdate = 24,
   MessageHash = 254,
 
   // A record type of its own on the wire, but it has its place in the order of the messages.
@@ -93,6 +94,7 @@ enum class Alert : uint8_t {
   DecryptError = 51,
   InsufficientSecurity = 71,
   InternalError = 80,
+  InappropriateFallback = 86,
   NoRenegotiation = 100,
   MissingExtension = 109,
 };
@@ -135,6 +137,9 @@ inline constexpr uint8_t nullCompression = 0;
 inline constexpr uint8_t uncompressedPoints = 0;
 inline constexpr uint8_t namedCurveType = 3;
 inline constexpr uint8_t ocspStatusType = 1;
+
+// RFC 7507: the suite that marks a client's retry with a lower version.
+inline constexpr uint16_t fallbackScsv = 0x5600;
 
 using Random = std::array<uint8_t, 32>;
 

@@ -60,11 +60,29 @@ test('versions that cannot be agreed', async (t) => {
   }
 });
 
-test('a server that hangs up on the first hello is asked once more, without TLS 1.3', async (t) => {
-  const server = await echoServer(t);
-  let attempts = 0;
-  const front = await listen(t, net.createServer((raw) => (++attempts === 1 ? raw.destroy() : server.emit('connection', raw))));
-  assert.equal((await connect(front)).TlsVersion, 'TLS 1.2');
+function opensslServer(t, ...args) {
+  const server = startPeer('openssl', (port) => [
+    ...['s_server', '-accept', `127.0.0.1:${port}`, '-cert', rsaServer.path, '-key', rsaServer.keyPath, ...args],
+  ]);
+  t.after(async () => (await server).stop());
+  return server;
+}
+
+test('a server that hangs up on the first hello is asked once more, without TLS 1.3, but not fooled', async (t) => {
+  for (const [args, fallsBack] of [
+    [['-no_tls1_3'], true],
+    [[], false],
+  ]) {
+    const server = await opensslServer(t, '-rev', ...args);
+    let attempts = 0;
+    const front = await listen(
+      t,
+      net.createServer((raw) => (++attempts === 1 ? raw.destroy() : raw.pipe(net.connect(server.port, '127.0.0.1').on('error', () => {})).pipe(raw))),
+    );
+    if (fallsBack) assert.equal((await connect(front)).TlsVersion, 'TLS 1.2');
+    else await assertRefuses(front, {}, 103, 'inappropriate fallback');
+    assert.equal(attempts, 2);
+  }
 });
 
 test('a session is resumed with the same server, and checked anew', async (t) => {
@@ -133,13 +151,7 @@ test('a server renegotiates, and lets the client do so under the same settings',
 });
 
 test('a connection survives a server that declines to renegotiate', async (t) => {
-  const server = await startPeer('openssl', (port) => [
-    ...['s_server', '-accept', `127.0.0.1:${port}`, '-tls1_2', '-no_renegotiation', '-rev'],
-    ...['-cert', rsaServer.path, '-key', rsaServer.keyPath],
-  ]);
-  t.after(() => server.stop());
-
-  const socket = await connect(server);
+  const socket = await connect(await opensslServer(t, '-tls1_2', '-no_renegotiation', '-rev'));
   await mustNot(socket, 'declined to renegotiate', 'TlsRenegotiate');
   await must(socket, 'SendString', 'abc\n');
   assert.equal((await must(socket, 'ReceiveUntilMatch', '\n')).GetResultString(), 'cba\n');

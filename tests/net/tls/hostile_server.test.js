@@ -25,7 +25,9 @@ async function scriptedServer(t, answer) {
       if (received[0] === type.alert) server.alerts.push(received[6]);
       if (received[0] !== type.handshake || received[5] !== 1) continue;
       server.hellos.push(parseClientHello(received));
-      raw.write(answer(server.hellos.at(-1), server.hellos.length - 1));
+      const answered = answer(server.hellos.at(-1), server.hellos.length - 1);
+      if (answered) raw.write(answered);
+      else raw.destroy();
     }
   });
   return listen(t, Object.assign(server, { hellos: [], alerts: [] }));
@@ -57,6 +59,7 @@ const prime = crypto.getDiffieHellman('modp2').getPrime();
 const sentinel = (last) => bytes(random.subarray(8), 'DOWNGRD', last);
 const goodPoint = ecdhe(29, x25519Point);
 const repeated = (count, part) => bytes(...Array(count).fill(part));
+const codesOf = (list) => Array.from({ length: list.length / 2 }, (_, i) => list.readUInt16BE(2 * i));
 
 // What the server sends, and the reason, alert and complaint that it earns.
 const badAnswers = [
@@ -76,7 +79,9 @@ const badAnswers = [
   [flight(serverHello(), message(11, sized(3))), 104, 46, 'No server certificate.'],
   [flight(serverHello(), certificate(ecServer)), 100, 43, 'does not fit the cipher suite'],
   [signedFlight(goodPoint, { key: wrongKey }), 100, 51, 'signature was not valid'],
-  [signedFlight(goodPoint, { scheme: 0x0301, digest: 'sha224' }), 100, 51, 'scheme was not offered'],
+  [signedFlight(goodPoint, { scheme: 0x0301, digest: 'sha224' }), 100, 47, 'scheme that was not offered'],
+  [signedFlight(goodPoint, { scheme: 0x0101, digest: 'md5' }), 100, 47, 'scheme that was not offered'],
+  [flight(serverHello({ suite: 0x2f }), certificate(), message(13, sized(1, 1), sized(2, u16(0x0401), u16(0x0101)), sized(2)), done), 109, 47, 'MD5'],
   [signedFlight(ecdhe(22, Buffer.alloc(65, 4))), 109, 47, 'Unsupported named curve.'],
   [signedFlight(ecdhe(23, Buffer.alloc(65, 4))), 100, 47, 'ClientKeyExchange'],
   [signedFlight(ecdhe(29, Buffer.alloc(32))), 100, 47, 'ClientKeyExchange'],
@@ -113,6 +118,10 @@ test('the layout of the ClientHello, and its repetition after a HelloRetryReques
   const [first, second] = server.hellos;
   assert.equal(first.message.length, 512);
   assert.deepEqual([...first.extensions.keys()], [43, 13, 51, 10, 0, 23, 0xff01, 11, 45, 28, 21]);
+  const schemes = codesOf(first.extensions.get(13).subarray(2));
+  assert.deepEqual(schemes.filter((scheme) => scheme >> 8 === 1), []);
+  assert.ok(schemes.includes(0x0201));
+  assert.equal(new Set(codesOf(first.suites)).size, codesOf(first.suites).length);
   assert.equal(second.extensions.get(51).length, 2 + 2 + 2 + 97);
   assert.deepEqual(second.extensions.get(44), cookie);
 
@@ -121,6 +130,19 @@ test('the layout of the ClientHello, and its repetition after a HelloRetryReques
     delete hello.message;
   }
   assert.deepEqual(second, first);
+});
+
+test('the retry without TLS 1.3 says that it falls back, and heeds both sentinels', async (t) => {
+  for (const last of [0, 1]) {
+    const server = await scriptedServer(t, (hello, index) => index > 0 && flight(serverHello({ serverRandom: sentinel(last) })));
+    await assertRefuses(server, {}, 107, 'supports a higher version');
+    await until(() => server.alerts.length > 0);
+    assert.deepEqual(server.alerts, [47]);
+
+    const [first, retried] = server.hellos;
+    assert.deepEqual([codesOf(first.suites).at(-1) === 0x5600, first.extensions.has(43)], [false, true]);
+    assert.deepEqual([codesOf(retried.suites).at(-1) === 0x5600, retried.extensions.has(43)], [true, false]);
+  }
 });
 
 /** A TLS 1.3 server. `change` may alter the list of its encrypted messages, which are functions of the transcript. */
