@@ -38,7 +38,10 @@ private:
   bool onClientHello();
   bool checkRenegotiationInfo(const TlsClientHello& hello);
   std::optional<Version> chooseProtocolVersion(const TlsClientHello& hello);
+  std::optional<const SignatureScheme*> pickKeyExchangeScheme(std::optional<ByteView> listed,
+                                                              Version version) const;
   const CipherSuite* pickSuite(const TlsClientHello& hello, Version version);
+  void markDowngrade();
   void addServerHello(const TlsClientHello& hello);
   bool addServerKeyExchange();
   void addCertificateRequest();
@@ -52,6 +55,10 @@ private:
   State m_state = State::ClientHello;
   std::shared_ptr<const _qvPublicKey> m_ownKey;
   Version m_clientVersion = Version::None;
+  Version m_highestVersion = Version::Tls12;  // That of the settings, at most TLS 1.2.
+
+  // Null below TLS 1.2; none when no scheme of the client's fits our key.
+  std::optional<const SignatureScheme*> m_keyExchangeScheme;
   std::optional<NamedGroup> m_curve;
   std::optional<KeyShare> m_keyShare;
 };

@@ -13,6 +13,16 @@ constexpr uint8_t requestedCertificateTypes[] = {1, 2};  // rsa_sign, dss_sign
 constexpr NamedGroup preferredCurves[] = {NamedGroup::Secp256r1, NamedGroup::Secp384r1, NamedGroup::Secp521r1,
                                           NamedGroup::Secp256k1};
 
+constexpr std::string_view downgradeSentinel = "DOWNGRD";
+constexpr uint16_t rsaPkcs1Sha1 = 0x0201;
+
+// RFC 5246, 7.4.1.4.1: two-byte codes, at least one.
+bool isSchemeList(ByteView extension) {
+  ByteReader in{extension};
+  const ByteView list = in.prefixed16();
+  return in.done() && !list.empty() && list.size() % 2 == 0;
+}
+
 std::optional<NamedGroup> pickCurve(const TlsClientHello& hello) {
   const ByteView listed =
       ByteReader{hello.extensions.find(Extension::SupportedGroups).value_or(ByteView{})}.prefixed16();
@@ -36,11 +46,22 @@ bool ServerHandshake::onClientHello() {
     return refuse(Alert::HandshakeFailure, Reason::NoCommonVersion,
                   "Unable to agree on a TLS protocol version.");
   }
+  if (!m_previous && listHas(hello->cipherSuites, fallbackScsv) && hello->version < m_highestVersion) {
+    return refuse(Alert::InappropriateFallback, Reason::NoCommonVersion,
+                  "The client fell back to a lower version than both sides support (RFC 7507).");
+  }
 
+  const auto schemes = hello->extensions.find(Extension::SignatureAlgorithms);
+  if (schemes && !isSchemeList(*schemes)) {
+    return refuse(Alert::DecodeError, Reason::NoClientHello,
+                  "The signature_algorithms extension is malformed.");
+  }
+  m_keyExchangeScheme = pickKeyExchangeScheme(schemes, *version);
   m_curve = pickCurve(*hello);
   const CipherSuite* suite = pickSuite(*hello, *version);
   if (!suite) {
     if (!m_curve) m_log.logInfo("Client does not support any ECC curves supported by this server.");
+    if (!m_keyExchangeScheme) m_log.logInfo("None of the client's signature schemes fits the server's key.");
     return refuse(Alert::HandshakeFailure, Reason::BuildServerHello,
                   "Unable to select suitable cipher suite.");
   }
@@ -54,6 +75,7 @@ bool ServerHandshake::onClientHello() {
   m_agreed.clientRandom = hello->random;
   if (!createRandom(m_agreed.serverRandom, m_log))
     return refuse(Alert::InternalError, Reason::BuildServerHello);
+  if (!m_previous && *version < Version::Tls12 && m_highestVersion == Version::Tls12) markDowngrade();
   accept();
 
   addServerHello(*hello);
@@ -87,16 +109,30 @@ bool ServerHandshake::checkRenegotiationInfo(const TlsClientHello& hello) {
 std::optional<Version> ServerHandshake::chooseProtocolVersion(const TlsClientHello& hello) {
   const VersionRange range = protocolRange(m_config.settings.sslProtocol, m_log);
   if (range.lowest == Version::Tls13) return m_log.fail("TLS 1.3 is not available to a server.");
-  if (code(hello.version) >> 8 != code(Version::Ssl30) >> 8)
+  if (code(hello.version) >> 8 < code(Version::Ssl30) >> 8)
     return m_log.fail("Unexpected SSL/TLS major version number.");
 
-  const Version version =
-      m_previous ? m_previous->version : std::min({hello.version, range.highest, Version::Tls12});
+  // A version above ours, even of an unknown major number, gets our highest (RFC 5246, E.1).
+  m_highestVersion = std::min(range.highest, Version::Tls12);
+  const Version version = m_previous ? m_previous->version : std::min(hello.version, m_highestVersion);
   if (version < range.lowest || version > hello.version) {
     return m_log.fail("Server requires higher TLS version than what client can accept.", "clientMaxVersion",
                       versionName(hello.version));
   }
   return version;
+}
+
+// RFC 5246, 7.4.1.4.1: the first of the client's schemes that our RSA key can make, and SHA-1 for a client
+// that names none. Below TLS 1.2 the signature names no scheme, and always fits.
+std::optional<const SignatureScheme*> ServerHandshake::pickKeyExchangeScheme(std::optional<ByteView> listed,
+                                                                             Version version) const {
+  if (version < Version::Tls12) return nullptr;
+  if (!listed) return findScheme(rsaKeyExchangeSchemes(), rsaPkcs1Sha1);
+
+  for (ByteReader in{ByteReader{*listed}.prefixed16()}; !in.atEnd();) {
+    if (const SignatureScheme* scheme = findScheme(rsaKeyExchangeSchemes(), in.u16())) return scheme;
+  }
+  return std::nullopt;
 }
 
 // The first allowed suite with which the handshake can be completed.
@@ -105,8 +141,9 @@ const CipherSuite* ServerHandshake::pickSuite(const TlsClientHello& hello, Versi
 
   for (const CipherSuite* suite :
        allowedSuites(m_config.settings.sslAllowedCiphers, Role::Server, version, m_log)) {
+    const bool canSign = m_keyExchangeScheme || suite->keyExchange == KeyExchange::Rsa;
     const bool canComplete = suite->worksWith(version) && suite->keyExchange != KeyExchange::EcdheEcdsa &&
-                             (m_curve || !suite->isEcdhe());
+                             (m_curve || !suite->isEcdhe()) && canSign;
     if (canComplete && listHas(hello.cipherSuites, suite->id)) return suite;
   }
   return nullptr;
@@ -142,12 +179,18 @@ bool ServerHandshake::addServerKeyExchange() {
     out.prefixed16(field.p().toBytes()).prefixed16(field.g().toBytes()).prefixed16(m_keyShare->publicValue());
   }
 
-  const SignatureScheme* scheme = m_agreed.version == Version::Tls12 ? &rsaSigningSchemes().front() : nullptr;
   const auto content = SignedContent::ofKeyExchange(m_agreed, message);
-  if (!writeRsaSignature(scheme, content, *m_ownKey->getRsaKey(), out, m_log)) return false;
+  if (!writeRsaSignature(*m_keyExchangeScheme, content, *m_ownKey->getRsaKey(), out, m_log)) return false;
 
   addMessage(HandshakeType::ServerKeyExchange, [&](ByteWriter& flight) { flight.bytes(message); });
   return true;
+}
+
+// RFC 8446, 4.1.3: tells a client that could do better that the versions it offered were cut.
+void ServerHandshake::markDowngrade() {
+  const auto tail = std::span{m_agreed.serverRandom}.last(downgradeSentinel.size() + 1);
+  copyBytes(asBytes(downgradeSentinel), tail.data());
+  tail.back() = 0;
 }
 
 void ServerHandshake::addCertificateRequest() {

@@ -3,6 +3,7 @@
 // The life of a connection: extensions, resumption, renegotiation, data, and TLS in mid-connection.
 
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const { once } = require('node:events');
 const net = require('node:net');
 const { test } = require('node:test');
@@ -83,6 +84,37 @@ test('a server that hangs up on the first hello is asked once more, without TLS 
     else await assertRefuses(front, {}, 103, 'inappropriate fallback');
     assert.equal(attempts, 2);
   }
+});
+
+/** `openssl s_client` until the end of the test. Its `ended` resolves with what it wrote. */
+function opensslClient(t, { port }, ...args) {
+  const client = spawn('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, '-ign_eof', ...args]);
+  t.after(() => client.kill());
+  let output = '';
+  for (const stream of [client.stdout, client.stderr]) stream.on('data', (chunk) => (output += chunk));
+  client.ended = once(client, 'exit').then(() => output);
+  return client;
+}
+
+test('the server signs with what an OpenSSL client asks for, and refuses a needless fallback', async (t) => {
+  const listener = ourListener(t);
+  for (const [sigalgs, type, digest] of [
+    ['rsa_pss_rsae_sha256', 'RSA-PSS', 'SHA256'],
+    ['RSA+SHA384', 'RSA', 'SHA384'],
+    ['RSA+SHA1', 'RSA', 'SHA1'],
+  ]) {
+    const client = opensslClient(t, listener, '-tls1_2', '-sigalgs', sigalgs, '-cipher', 'ECDHE:@SECLEVEL=0');
+    client.stdin.write('hello\r\n');
+    const socket = await accept(listener);
+    assert.equal(await readLine(socket), 'hello');
+    await must(socket, 'Close', 1_000);
+    const output = await client.ended;
+    assert.ok(output.includes(`Peer signature type: ${type}\n`) && output.includes(`Peer signing digest: ${digest}\n`), output);
+  }
+
+  const client = opensslClient(t, listener, '-tls1_1', '-fallback_scsv', '-cipher', 'DEFAULT:@SECLEVEL=0');
+  await assertRejects(listener, 117, 'fell back');
+  assert.match(await client.ended, /inappropriate fallback/);
 });
 
 test('a session is resumed with the same server, and checked anew', async (t) => {

@@ -7,7 +7,7 @@ const crypto = require('node:crypto');
 const net = require('node:net');
 const { test } = require('node:test');
 const { makeKeyPem } = require('../../support/certificates');
-const { accept, assertRejects, mustNot, ourListener, readLine, root, rsaServer } = require('./peers');
+const { accept, assertRejects, call, mustNot, ourListener, readLine, root, rsaServer } = require('./peers');
 const { bytes, extension, hash, message, record, recordsOf, sized, type, u16 } = require('./wire');
 
 const ssl3 = 0x0300;
@@ -136,5 +136,56 @@ test('what is no ClientHello', async (t) => {
   ]) {
     rawClient(t, listener).write(sent);
     await assertRejects(listener, reason, complaint);
+  }
+});
+
+const groups = extension(10, sized(2, u16(23)));
+const schemes = (...codes) => extension(13, sized(2, ...codes.map(u16)));
+const helloOf = ({ version = 0x0303, suites = [0xc02f], extensions = [groups] }) =>
+  message(1, u16(version), clientRandom, sized(1), sized(2, ...suites.map(u16)), sized(1, 0), sized(2, ...extensions));
+
+/** The version, the downgrade sentinel and the ServerKeyExchange's scheme of the server's first flight, or its alert. */
+async function answerTo(t, listener, hello) {
+  const raw = rawClient(t, listener);
+  raw.write(record(type.handshake, hello, 0x0301));
+  let flight = Buffer.alloc(0);
+  for await (const received of recordsOf(raw)) {
+    if (received[0] === type.alert) return { alert: received[6] };
+    flight = bytes(flight, received.subarray(5));
+    const messages = new Map();
+    for (let rest = flight; rest.length >= 4; rest = rest.subarray(4 + rest.readUIntBE(1, 3))) {
+      messages.set(rest[0], rest.subarray(4, 4 + rest.readUIntBE(1, 3)));
+    }
+    if (!messages.has(14)) continue;
+
+    raw.destroy();
+    const [serverHello, keyExchange] = [messages.get(2), messages.get(12)];
+    const version = serverHello.readUInt16BE(0);
+    const sentinel = serverHello.subarray(26, 34).equals(Buffer.from('DOWNGRD\0'));
+    return { version, sentinel, scheme: version === 0x0303 ? keyExchange.readUInt16BE(4 + keyExchange[3]) : null };
+  }
+}
+
+test('the version, the signature scheme and the fallback that a ClientHello asks for', async (t) => {
+  const listener = ourListener(t);
+  const tls12 = (scheme) => ({ version: 0x0303, sentinel: false, scheme });
+  for (const [hello, answer] of [
+    [{}, tls12(0x0201)],
+    [{ extensions: [groups, schemes(0x0101, 0x0804, 0x0401)] }, tls12(0x0804)],
+    [{ extensions: [groups, schemes(0x0501)] }, tls12(0x0501)],
+    [{ extensions: [groups, schemes(0x0403, 0x0601, 0x0201)] }, tls12(0x0601)],
+    [{ extensions: [groups, schemes(0x0403, 0x0101)] }, { alert: 40 }],
+    [{ extensions: [groups, schemes()] }, { alert: 50 }],
+    [{ extensions: [groups, extension(13, sized(2, 4))] }, { alert: 50 }],
+    [{ extensions: [groups, extension(13, u16(4), u16(0x0401))] }, { alert: 50 }],
+    [{ version: 0x0304 }, tls12(0x0201)],
+    [{ version: 0x0401 }, tls12(0x0201)],
+    [{ version: 0xfefe }, tls12(0x0201)],
+    [{ suites: [0xc02f, 0x5600] }, tls12(0x0201)],
+    [{ version: 0x0302, suites: [0xc013] }, { version: 0x0302, sentinel: true, scheme: null }],
+    [{ version: 0x0301, suites: [0xc013, 0x5600] }, { alert: 86 }],
+  ]) {
+    const [, answered] = await Promise.all([call(listener, 'AcceptNextConnection', 60_000), answerTo(t, listener, helloOf(hello))]);
+    assert.deepEqual(answered, answer, JSON.stringify(hello));
   }
 });
