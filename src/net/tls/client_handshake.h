@@ -14,6 +14,8 @@ class ClientHandshake final : public Handshake {
 public:
   explicit ClientHandshake(const HandshakeContext& context) : Handshake{context} {}
 
+  std::optional<Tls13KeySchedule> takeKeySchedule() override { return std::exchange(m_keySchedule, {}); }
+
 private:
   // Each is named for the message that it waits for.
   enum class State {

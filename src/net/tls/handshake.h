@@ -5,6 +5,7 @@
 #include "net/tls/key_derivation.h"
 #include "net/tls/message_stream.h"
 #include "net/tls/session_info.h"
+#include "net/tls/tls13_key_schedule.h"
 
 namespace quorvan::tls {
 
@@ -47,6 +48,9 @@ public:
 
   [[nodiscard]] bool run();
   HandshakeOutcome& outcome() { return m_outcome; }
+
+  // After a TLS 1.3 handshake, the secrets from which the connection's later keys follow.
+  virtual std::optional<Tls13KeySchedule> takeKeySchedule() { return std::nullopt; }
 
 protected:
   explicit Handshake(const HandshakeContext& context);

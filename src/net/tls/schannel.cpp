@@ -1,6 +1,7 @@
 // Handshakes, renegotiation and the end of a TLS connection.
 #include "net/tls/schannel.h"
 
+#include "core/byte_reader.h"
 #include "net/socket/quorvan_socket.h"
 #include "net/tls/client_handshake.h"
 #include "net/tls/server_handshake.h"
@@ -15,6 +16,10 @@ constexpr uint32_t defaultFarewellMs = 2000;
 
 // Tickets are dropped unread (RFC 8446, 4.6.1).
 constexpr size_t minTicketMessageSize = 14;
+
+// RFC 8446, 4.6.3.
+constexpr uint8_t updateNotRequested = 0;
+constexpr uint8_t updateRequested = 1;
 
 // A receive that hardly waits must not break the handshake that it stumbles on.
 uint32_t renegotiationTimeout(uint32_t receiveTimeoutMs) {
@@ -62,6 +67,7 @@ bool SChannelQuorvan::runHandshake(HandshakeConfig config, const HandshakeOutcom
       createHandshake({m_records, m_incoming, m_pending, config, previous, {config.timeoutMs, sp, log}});
   const bool completed = handshake->run();
   notePending();
+  if (completed) m_keySchedule = handshake->takeKeySchedule();
 
   if (!completed && !handshake->outcome().declined) m_records.abandon();
   if (completed || !previous) {
@@ -110,6 +116,7 @@ bool SChannelQuorvan::processLateMessage(const Call& call) {
     }
     return m_incoming.countIdle(call);
   }
+  if (m_outcome.version == Version::Tls13 && type == HandshakeType::KeyUpdate) return processKeyUpdate(call);
   if (m_outcome.version != Version::Tls13 && type == request) return answerRenegotiation(call);
 
   logHandshakeMessageType("handshakeMessageType", m_incoming.takeMessage().type, call.log);
@@ -133,6 +140,50 @@ bool SChannelQuorvan::answerRenegotiation(const Call& call) {
   const bool completed = renegotiate(std::move(config), false, call.sp, call.log);
   call.sp.progressInfo("TlsRenegotiate", "finished");
   return completed;
+}
+
+// The records after it are under the server's next key, so it must end its record (RFC 8446, 5.1).
+bool SChannelQuorvan::processKeyUpdate(const Call& call) {
+  const HandshakeMessage message = m_incoming.takeMessage();
+  ByteReader in{message.body()};
+  const uint8_t request = in.u8();
+  if (!in.done()) return m_records.refuse(Alert::DecodeError, "Invalid KeyUpdate handshake message.", call);
+  if (request != updateNotRequested && request != updateRequested) {
+    return m_records.refuse(Alert::IllegalParameter, "Invalid KeyUpdate request.", call);
+  }
+  if (m_incoming.hasHandshakeBytes()) {
+    return m_records.refuse(Alert::UnexpectedMessage, "A handshake record spans a change of keys.", call);
+  }
+
+  auto params = nextSecurityParams(Role::Server, call.log);
+  if (!params) return m_records.refuse(Alert::InternalError, "Failed to derive keys.", call);
+  m_records.installIncomingSecurityParams(std::move(params));
+  trace("Installed the server's next traffic key.", call.log);
+
+  if (request == updateRequested) m_keyUpdateDue = true;
+  return m_incoming.countIdle(call);
+}
+
+std::unique_ptr<TlsSecurityParams> SChannelQuorvan::nextSecurityParams(Role writer, LogBase& log) {
+  if (!m_keySchedule) return log.fail("There is no TLS 1.3 key schedule.");
+  m_keySchedule->updateTrafficSecret(writer);
+  const CipherDirection direction =
+      writer == Role::Client ? CipherDirection::Encrypt : CipherDirection::Decrypt;
+  return TlsSecurityParams::create(m_keySchedule->suite(), Version::Tls13, m_keySchedule->trafficKeys(writer),
+                                   direction, log);
+}
+
+// Ours goes out under the old key, and everything after it under the new one.
+bool SChannelQuorvan::sendDueKeyUpdate(LogBase& log) {
+  if (!m_keyUpdateDue.exchange(false)) return true;
+
+  constexpr uint8_t keyUpdate[] = {code(HandshakeType::KeyUpdate), 0, 0, 1, updateNotRequested};
+  if (!m_records.queue(ContentType::Handshake, keyUpdate, log)) return false;
+  auto params = nextSecurityParams(Role::Client, log);
+  if (!params) return false;
+  m_records.installOutgoingSecurityParams(std::move(params));
+  trace("Sent a KeyUpdate and installed our next traffic key.", log);
+  return true;
 }
 
 bool SChannelQuorvan::sendCloseNotify(const Call& call) {

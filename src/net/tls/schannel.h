@@ -46,10 +46,17 @@ private:
   void receiveBufferedRecords(DataBuffer& out, LogBase& log);
   bool processLateMessage(const tls::Call& call);
   bool answerRenegotiation(const tls::Call& call);
+  bool processKeyUpdate(const tls::Call& call);
   bool readCloseNotify(const tls::Call& call);
   void notePending() { m_hasPending = !m_pending.empty() || m_incoming.hasMessage(); }
 
   bool sendCloseNotify(const tls::Call& call);
+
+  // Needs the write lock.
+  bool sendDueKeyUpdate(LogBase& log);
+
+  // TLS 1.3, which only a client speaks here. The reader moves the server's secret on and the writer ours.
+  std::unique_ptr<tls::TlsSecurityParams> nextSecurityParams(tls::Role writer, LogBase& log);
 
   tls::RecordLayer m_records;
 
@@ -60,6 +67,9 @@ private:
   bool m_endReported = false;
   std::atomic<bool> m_hasPending = false;
   std::atomic<bool> m_closeNotifySent = false;
+
+  std::optional<tls::Tls13KeySchedule> m_keySchedule;
+  std::atomic<bool> m_keyUpdateDue = false;  // The server asked for our KeyUpdate.
 
   // Written under the read lock and this mutex, so either is enough for reading.
   mutable std::mutex m_stateMutex;

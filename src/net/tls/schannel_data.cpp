@@ -20,8 +20,10 @@ bool SChannelQuorvan::send(ByteView bytes, uint32_t timeoutMs, SocketParams& sp,
   for (ByteReader in{bytes}; !in.atEnd();) {
     const PatientLock writing{m_records.writeLock(), call};
     const ByteView batch = in.bytes(std::min(in.remaining(), sendBatchSize));
-    if (!writing || !m_records.queue(ContentType::ApplicationData, batch, log) || !m_records.flush(call))
+    if (!writing || !sendDueKeyUpdate(log) || !m_records.queue(ContentType::ApplicationData, batch, log) ||
+        !m_records.flush(call)) {
       return false;
+    }
   }
   return true;
 }

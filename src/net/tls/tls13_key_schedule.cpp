@@ -19,7 +19,10 @@ DataBuffer secretFrom(Digest digest) {
 }  // namespace
 
 Tls13KeySchedule::Tls13KeySchedule(const CipherSuite& suite, ByteView sharedSecret, ByteView helloHash)
-    : m_hash{suite.prfHash()}, m_hashSize{_qvHash::hashLen(m_hash)}, m_keySize{suite.cipher.keySize} {
+    : m_suite{&suite},
+      m_hash{suite.prfHash()},
+      m_hashSize{_qvHash::hashLen(m_hash)},
+      m_keySize{suite.cipher.keySize} {
   const Digest zeros{m_hashSize};
   m_stageSecret = secretFrom(Hmac{m_hash, zeros}.update(zeros).finish());
 
@@ -32,6 +35,11 @@ void Tls13KeySchedule::advanceToApplication(ByteView handshakeHash) {
   extractNext(Digest{m_hashSize});
   m_client = expandLabel(m_stageSecret, "c ap traffic", handshakeHash, m_hashSize);
   m_server = expandLabel(m_stageSecret, "s ap traffic", handshakeHash, m_hashSize);
+}
+
+void Tls13KeySchedule::updateTrafficSecret(Role writer) {
+  DataBuffer& secret = writer == Role::Client ? m_client : m_server;
+  secret = expandLabel(secret, "traffic upd", {}, m_hashSize);
 }
 
 TrafficKeys Tls13KeySchedule::trafficKeys(Role writer) const {

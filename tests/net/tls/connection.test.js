@@ -117,6 +117,30 @@ test('the server signs with what an OpenSSL client asks for, and refuses a needl
   assert.match(await client.ended, /inappropriate fallback/);
 });
 
+test('the server changes its keys, and asks for ours to change too', async (t) => {
+  const server = await opensslServer(t, '-msg');
+  const count = (line) => server.output().split(`${line}, Handshake [length 0005], KeyUpdate`).length - 1;
+  const socket = await connect(server);
+  await must(socket, 'SendString', 'first\r\n');
+  await until(() => server.output().includes('first'));
+
+  // s_server takes a line of one letter for a command, and any other line for data to send.
+  for (const [command, oursExpected] of [
+    ['k', 0],
+    ['K', 1],
+  ]) {
+    const sent = count('>>> TLS 1.3');
+    server.child.stdin.write(`${command}\n`);
+    await until(() => count('>>> TLS 1.3') > sent);
+    server.child.stdin.write(`after ${command}\r\n`);
+    assert.equal(await readLine(socket), `after ${command}`);
+
+    await must(socket, 'SendString', `reply ${command}\r\n`);
+    await until(() => server.output().includes(`reply ${command}`));
+    assert.equal(count('<<< TLS 1.3'), oursExpected);
+  }
+});
+
 test('a session is resumed with the same server, and checked anew', async (t) => {
   const server = await sessionServer(t);
   const socket = newSocket();

@@ -145,10 +145,28 @@ test('the retry without TLS 1.3 says that it falls back, and heeds both sentinel
   }
 });
 
-/** A TLS 1.3 server. `change` may alter the list of its encrypted messages, which are functions of the transcript. */
-function tls13Server(t, { scheme = 0x0804, key = rsaServer.keyPem, change = (steps) => steps }) {
-  const expand = (secret, label, context, size = 32) =>
-    hmac('sha256', secret, u16(size), sized(1, `tls13 ${label}`), sized(1, context), 1).subarray(0, size);
+const expand = (secret, label, context, size = 32) =>
+  hmac('sha256', secret, u16(size), sized(1, `tls13 ${label}`), sized(1, context), 1).subarray(0, size);
+
+/** Gives a function that protects records under a TLS 1.3 traffic secret, with some padding. */
+function sealer(secret) {
+  const [key, iv] = [expand(secret, 'key', '', 16), expand(secret, 'iv', '', 12)];
+  let sequence = 0n;
+  return (contentType, payload) => {
+    const nonce = Buffer.from(iv);
+    nonce.writeBigUInt64BE(nonce.readBigUInt64BE(4) ^ sequence++, 4);
+    const inner = bytes(payload, contentType, Buffer.alloc(5));
+    const header = bytes(type.data, 3, 3, u16(inner.length + 16));
+    const cipher = crypto.createCipheriv('aes-128-gcm', key, nonce).setAAD(header);
+    return bytes(header, cipher.update(inner), cipher.final(), cipher.getAuthTag());
+  };
+}
+
+/**
+ * A TLS 1.3 server. `change` may alter the list of its encrypted messages, which are functions of the transcript.
+ * `after(secret)` gives what follows them, given the server's application traffic secret.
+ */
+function tls13Server(t, { scheme = 0x0804, key = rsaServer.keyPem, change = (steps) => steps, after = () => [] }) {
   const padding = scheme === 0x0804 ? crypto.constants.RSA_PKCS1_PSS_PADDING : crypto.constants.RSA_PKCS1_PADDING;
 
   return scriptedServer(t, (hello) => {
@@ -174,10 +192,9 @@ function tls13Server(t, { scheme = 0x0804, key = rsaServer.keyPem, change = (ste
     ]);
     for (const step of steps) transcript.push(step(hash('sha256', ...transcript)));
 
-    const inner = bytes(...transcript.slice(2), type.handshake, Buffer.alloc(5));
-    const header = bytes(type.data, 3, 3, u16(inner.length + 16));
-    const cipher = crypto.createCipheriv('aes-128-gcm', expand(secret, 'key', '', 16), expand(secret, 'iv', '', 12));
-    return bytes(flight(answer), header, cipher.setAAD(header).update(inner), cipher.final(), cipher.getAuthTag());
+    const master = hmac('sha256', expand(handshake, 'derived', hash('sha256')), Buffer.alloc(32));
+    const application = expand(master, 's ap traffic', hash('sha256', ...transcript));
+    return bytes(flight(answer), sealer(secret)(type.handshake, bytes(...transcript.slice(2))), after(application));
   });
 }
 
@@ -192,6 +209,36 @@ test('a TLS 1.3 server must prove that it holds the key of its certificate', asy
     [{ change: (steps) => [...steps, () => message(4, random)] }, 102, 'spans a change of keys'],
   ]) {
     await assertRefuses(await tls13Server(t, options), {}, reason, complaint);
+  }
+});
+
+test('a KeyUpdate from a TLS 1.3 server, whole or in pieces, with data behind it under the next key', async (t) => {
+  const keyUpdate = (request) => message(24, request);
+  // Each record is a content type, a payload and the generation of the key that protects it.
+  const after = (records) => (secret) => {
+    const generations = [secret];
+    while (generations.length < 3) generations.push(expand(generations.at(-1), 'traffic upd', ''));
+    const sealers = generations.map(sealer);
+    return bytes(...records.map(([contentType, payload, generation]) => sealers[generation](contentType, payload)));
+  };
+
+  for (const records of [
+    [[type.handshake, keyUpdate(0), 0], [type.data, 'fresh\r\n', 1]],
+    [[type.handshake, keyUpdate(1).subarray(0, 3), 0], [type.handshake, keyUpdate(1).subarray(3), 0], [type.data, 'fresh\r\n', 1]],
+    [[type.data, 'fr', 0], [type.handshake, keyUpdate(0), 0], [type.handshake, keyUpdate(1), 1], [type.data, 'esh\r\n', 2]],
+  ]) {
+    const socket = await connect(await tls13Server(t, { after: after(records) }));
+    assert.equal(await readLine(socket), 'fresh');
+  }
+
+  for (const [records, complaint] of [
+    [[[type.handshake, bytes(keyUpdate(0), keyUpdate(0)), 0]], 'spans a change of keys'],
+    [[[type.handshake, keyUpdate(2), 0]], 'Invalid KeyUpdate request'],
+    [[[type.handshake, message(24, 0, 0), 0]], 'Invalid KeyUpdate handshake message'],
+    [[[type.handshake, keyUpdate(0), 0], [type.data, 'stale\r\n', 0]], 'Failed to decrypt'],
+  ]) {
+    const socket = await connect(await tls13Server(t, { after: after(records) }));
+    await mustNot(socket, complaint, 'ReceiveToCRLF');
   }
 });
 
