@@ -17,6 +17,8 @@ check(cert, cert.LoadFromFile('cert.pem') && cert.SetPrivateKeyPem(readFileSync(
 
 const listener = new Socket();
 listener.ClientIpAddress = '127.0.0.1';
+// The accept also waits for the client's hello, as long as this: a client that says nothing holds it until then.
+listener.MaxReadIdleMs = 10_000;
 check(listener, listener.InitSslServer(cert) && listener.BindAndListen(0, 5));
 
 const accepting = listener.AcceptNextConnectionAsync(30_000);

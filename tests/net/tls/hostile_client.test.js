@@ -189,3 +189,9 @@ test('the version, the signature scheme and the fallback that a ClientHello asks
     assert.deepEqual(answered, answer, JSON.stringify(hello));
   }
 });
+
+test("a client that says nothing holds the accept as long as the listener's MaxReadIdleMs", async (t) => {
+  const listener = ourListener(t, { MaxReadIdleMs: 200 });
+  rawClient(t, listener);
+  await assertRejects(listener, 5, 'Failed to receive ClientHello.');
+});
