@@ -25,7 +25,10 @@ constexpr SignatureScheme offeredSchemes[] = {
     {0x0603, KeyType::Ecc, HashId::Sha512},
     {0x0203, KeyType::Ecc, HashId::Sha1},
 };
-constexpr size_t rsaSchemeCount = 7;
+constexpr size_t rsaSchemeCount = std::ranges::count(offeredSchemes, KeyType::Rsa, &SignatureScheme::keyType);
+static_assert(std::ranges::count(std::span{offeredSchemes}.first(rsaSchemeCount), KeyType::Rsa,
+                                 &SignatureScheme::keyType) == rsaSchemeCount,
+              "The RSA schemes come first.");
 
 constexpr SignatureScheme signingSchemes[] = {rsaSha256, rsaSha1};
 

@@ -169,25 +169,29 @@ async function answerTo(t, listener, hello) {
 test('the version, the signature scheme and the fallback that a ClientHello asks for', async (t) => {
   const listener = ourListener(t);
   const tls12 = (scheme) => ({ version: 0x0303, sentinel: false, scheme });
-  for (const [hello, answer] of [
-    [{}, tls12(0x0201)],
-    [{ extensions: [groups, schemes(0x0101, 0x0804, 0x0401)] }, tls12(0x0804)],
-    [{ extensions: [groups, schemes(0x0501)] }, tls12(0x0501)],
-    [{ extensions: [groups, schemes(0x0403, 0x0601, 0x0201)] }, tls12(0x0601)],
-    [{ extensions: [groups, schemes(0x0403, 0x0101)] }, { alert: 40 }],
-    [{ extensions: [groups, schemes()] }, { alert: 50 }],
-    [{ extensions: [groups, extension(13, sized(2, 4))] }, { alert: 50 }],
-    [{ extensions: [groups, extension(13, u16(4), u16(0x0401))] }, { alert: 50 }],
-    [{ version: 0x0304 }, tls12(0x0201)],
-    [{ version: 0x0401 }, tls12(0x0201)],
-    [{ version: 0xfefe }, tls12(0x0201)],
-    [{ suites: [0xc02f, 0x5600] }, tls12(0x0201)],
-    [{ version: 0x0302, suites: [0xc013] }, { version: 0x0302, sentinel: true, scheme: null }],
-    [{ version: 0x0301, suites: [0xc013, 0x5600] }, { alert: 86 }],
-  ]) {
+  const cases = [
+    ['no signature_algorithms', {}, tls12(0x0201)],
+    ['PSS first, after MD5', { extensions: [groups, schemes(0x0101, 0x0804, 0x0401)] }, tls12(0x0804)],
+    ['only SHA-384', { extensions: [groups, schemes(0x0501)] }, tls12(0x0501)],
+    ['ECDSA first', { extensions: [groups, schemes(0x0403, 0x0601, 0x0201)] }, tls12(0x0601)],
+    ['ECDSA and MD5', { extensions: [groups, schemes(0x0403, 0x0101)] }, { alert: 40 }],
+    ['an empty list', { extensions: [groups, schemes()] }, { alert: 50 }],
+    ['an odd list', { extensions: [groups, extension(13, sized(2, 4))] }, { alert: 50 }],
+    ['a list longer than its extension', { extensions: [groups, extension(13, u16(4), u16(0x0401))] }, { alert: 50 }],
+    ['version 3.4', { version: 0x0304 }, tls12(0x0201)],
+    ['version 4.1', { version: 0x0401 }, tls12(0x0201)],
+    ['version 254.254', { version: 0xfefe }, tls12(0x0201)],
+    ['the fallback suite at our highest', { suites: [0xc02f, 0x5600] }, tls12(0x0201)],
+    ['TLS 1.1', { version: 0x0302, suites: [0xc013] }, { version: 0x0302, sentinel: true, scheme: null }],
+    ['a fallback to TLS 1.0', { version: 0x0301, suites: [0xc013, 0x5600] }, { alert: 86 }],
+  ];
+  // All the answers at once, so that a failure shows every case that went wrong.
+  const answers = [];
+  for (const [name, hello] of cases) {
     const [, answered] = await Promise.all([call(listener, 'AcceptNextConnection', 60_000), answerTo(t, listener, helloOf(hello))]);
-    assert.deepEqual(answered, answer, JSON.stringify(hello));
+    answers.push([name, answered]);
   }
+  assert.deepEqual(answers, cases.map(([name, , answer]) => [name, answer]));
 });
 
 test("a client that says nothing holds the accept as long as the listener's MaxReadIdleMs", async (t) => {
