@@ -129,8 +129,10 @@ std::optional<const SignatureScheme*> ServerHandshake::pickKeyExchangeScheme(std
   if (version < Version::Tls12) return nullptr;
   if (!listed) return findScheme(rsaKeyExchangeSchemes(), rsaPkcs1Sha1);
 
+  const size_t keyBits = m_ownKey->getBitLength();
   for (ByteReader in{ByteReader{*listed}.prefixed16()}; !in.atEnd();) {
-    if (const SignatureScheme* scheme = findScheme(rsaKeyExchangeSchemes(), in.u16())) return scheme;
+    const SignatureScheme* scheme = findScheme(rsaKeyExchangeSchemes(), in.u16());
+    if (scheme && scheme->fitsRsaKey(keyBits)) return scheme;
   }
   return std::nullopt;
 }

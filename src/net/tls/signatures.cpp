@@ -72,6 +72,10 @@ bool SignatureScheme::fitsTls13(const _qvPublicKey& key) const {
   return key.isEcc() ? key.getEccKey()->curve().name == tls13CurveOf(hash) : isPss;
 }
 
+bool SignatureScheme::fitsRsaKey(size_t modulusBits) const {
+  return keyType == KeyType::Rsa && (!isPss || pssSaltLength(hash, modulusBits) == _qvHash::hashLen(hash));
+}
+
 SchemeList clientHelloSchemes() {
   return offeredSchemes;
 }

@@ -16,6 +16,10 @@ struct SignatureScheme {
 
   // RFC 8446, 4.4.3: neither PKCS#1 v1.5 nor SHA-1, and each ECDSA scheme has its own curve.
   bool fitsTls13(const _qvPublicKey& key) const;
+
+  // Whether an RSA key of this size can make the signature: a PSS salt is as long as the hash (RFC 8446,
+  // 4.2.3), which a short key cannot hold with SHA-512.
+  bool fitsRsaKey(size_t modulusBits) const;
 };
 
 using SchemeList = std::span<const SignatureScheme>;

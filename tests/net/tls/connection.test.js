@@ -98,14 +98,17 @@ function opensslClient(t, { port }, ...args) {
 
 test('the server signs with what an OpenSSL client asks for, and refuses a needless fallback', async (t) => {
   const listener = ourListener(t);
-  for (const [sigalgs, type, digest] of [
-    ['rsa_pss_rsae_sha256', 'RSA-PSS', 'SHA256'],
-    ['RSA+SHA384', 'RSA', 'SHA384'],
-    ['RSA+SHA1', 'RSA', 'SHA1'],
+  // PSS with SHA-512 and a salt of the hash's length needs more than a 1,024-bit key.
+  const small = ourListener(t, {}, { certificate: peers.intermediate.issue('/CN=localhost', { key: 'rsa1024', san: peers.san }) });
+  for (const [sigalgs, type, digest, server] of [
+    ['rsa_pss_rsae_sha256', 'RSA-PSS', 'SHA256', listener],
+    ['RSA+SHA384', 'RSA', 'SHA384', listener],
+    ['RSA+SHA1', 'RSA', 'SHA1', listener],
+    ['rsa_pss_rsae_sha512:rsa_pss_rsae_sha384', 'RSA-PSS', 'SHA384', small],
   ]) {
-    const client = opensslClient(t, listener, '-tls1_2', '-sigalgs', sigalgs, '-cipher', 'ECDHE:@SECLEVEL=0');
+    const client = opensslClient(t, server, '-tls1_2', '-sigalgs', sigalgs, '-cipher', 'ECDHE:@SECLEVEL=0');
     client.stdin.write('hello\r\n');
-    const socket = await accept(listener);
+    const socket = await accept(server);
     assert.equal(await readLine(socket), 'hello');
     await must(socket, 'Close', 1_000);
     const output = await client.ended;
