@@ -1,13 +1,16 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const { createHash } = require('node:crypto');
 const { once } = require('node:events');
+const fs = require('node:fs');
+const net = require('node:net');
 const { test } = require('node:test');
 const { Worker } = require('node:worker_threads');
-const { inFreshNode, patternBytes, quorvan, root, runTask, tempFolder, until } = require('../support');
+const { inFreshNode, moduleEnv, patternBytes, quorvan, root, runTask, tempFolder, until } = require('../support');
 
-const { BinData, Crypt2, Stream, Task, TaskChain } = quorvan;
+const { BinData, Crypt2, Http, Stream, Task, TaskChain } = quorvan;
 const content = patternBytes(1 << 20);
 const file = tempFolder().write('file', content);
 const digest = createHash('sha1').update(content).digest();
@@ -139,6 +142,82 @@ test('a chain stops at a failed task unless told to go on', async () => {
   }
 });
 
+test("blocked tasks leave Node's own workers free", async () => {
+  const sockets = [];
+  const server = net.createServer((socket) => sockets.push(socket)).listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const url = `http://127.0.0.1:${server.address().port}/never`;
+
+  // As many as libuv has workers, each waiting for an answer that only comes when the server hangs up. On
+  // libuv's workers, the file would be read only once the tasks had timed out.
+  const tasks = Array.from({ length: Number(process.env.UV_THREADPOOL_SIZE) || 4 }, () => {
+    const http = new Http();
+    http.ReadTimeout = 30;
+    return http.QuickGetStrAsync(url);
+  });
+  const finished = Promise.all(tasks.map(runTask));
+  await until(() => sockets.length === tasks.length, 'every connection');
+
+  assert.deepEqual(await fs.promises.readFile(file), content);
+  assert.deepEqual(
+    tasks.map((task) => task.Status),
+    tasks.map(() => 'running'),
+  );
+  for (const socket of sockets) socket.destroy();
+  for (const task of await finished) assert.deepEqual([task.Status, task.TaskSuccess], ['completed', false]);
+  server.close();
+});
+
+test('the pool starts no more threads than MaxThreads, however many tasks wait', () => {
+  const output = inFreshNode(async ({ Global, Stream }) => {
+    const threads = () => require('fs').readdirSync('/proc/self/task').length;
+    const before = threads();
+    new Global().MaxThreads = 3;
+
+    // Each task waits until its stream is written, so that the pool has reason to grow.
+    const writers = [];
+    const tasks = Array.from({ length: 500 }, () => {
+      const reader = new Stream();
+      writers.push(new Stream());
+      reader.SetSourceStream(writers.at(-1));
+      return reader.ReadStringAsync();
+    });
+    const finished = tasks.map((task) => new Promise((resolve) => task.Run(() => resolve(threads() - before))));
+    while (tasks.filter((task) => task.Status === 'running').length < 3) await new Promise(setImmediate);
+
+    const whileBusy = [threads() - before, tasks.filter((task) => task.Status === 'running').length];
+    for (const writer of writers) writer.WriteClose();
+    console.log(JSON.stringify({ whileBusy, most: Math.max(...(await Promise.all(finished))) }));
+  });
+  assert.deepEqual(JSON.parse(output), { whileBusy: [3, 3], most: 3 });
+});
+
+test('a pending task keeps the process alive', () => {
+  const output = inFreshNode(({ Crypt2 }, path) => {
+    new Crypt2().HashFileAsync(path).Run((task) => console.log(task.GetResultBytes().length));
+  }, file);
+  assert.equal(output, '20');
+});
+
+test('an uncaught exception handler decides the exit code', () => {
+  const thrower = "() => { throw new Error('thrown'); }";
+  const cases = [
+    ['a task callback', `new quorvan.Task().Run(${thrower});`],
+    ['a Node callback', `require('fs').readFile(process.execPath, ${thrower});`],
+  ];
+  for (const [name, source] of cases) {
+    for (const [handler, code] of [
+      ["process.on('uncaughtException', () => process.exit(0));", 0],
+      ['', 1],
+    ]) {
+      const program = `const quorvan = require(${JSON.stringify(root)}); ${handler} ${source}`;
+      const result = spawnSync(process.execPath, ['-e', program], { env: moduleEnv(), encoding: 'utf8' });
+      const shown = result.stderr.match(/Error: thrown/g)?.length ?? 0;
+      assert.deepEqual([result.status, shown], [code, code], `${name}, ${handler || 'no handler'}\n${result.stderr}`);
+    }
+  }
+});
+
 test('what a callback throws is an uncaught exception', () => {
   const output = inFreshNode(({ Task }) => {
     process.on('uncaughtException', (error) => console.log(error));
@@ -170,4 +249,32 @@ test('worker threads load the module side by side', async () => {
   const workers = [1, 2].map(() => new Worker(source, { eval: true, workerData: { root, file } }));
   const ends = workers.map((worker) => Promise.all([once(worker, 'message'), once(worker, 'exit')]));
   for (const [[bytes], [code]] of await Promise.all(ends)) assert.deepEqual([Buffer.from(bytes), code], [digest, 0]);
+});
+
+test('a worker thread that ends abandons the tasks it left out', () => {
+  // With one thread in the pool, the hash runs only once the worker's blocked task has let it go.
+  const output = inFreshNode(async ({ Crypt2, Global }, root) => {
+    const { once } = require('events');
+    const { Worker } = require('worker_threads');
+    new Global().MaxThreads = 1;
+    const sockets = [];
+    const server = require('net').createServer((socket) => sockets.push(socket)).listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    const source = `
+      const { parentPort, workerData } = require('worker_threads');
+      const { Http } = require(workerData.root);
+      new Http().QuickGetStrAsync(workerData.url).Run(() => parentPort.postMessage('The task came back.'));`;
+    const url = `http://127.0.0.1:${server.address().port}/never`;
+    const worker = new Worker(source, { eval: true, workerData: { root, url } });
+    worker.on('message', console.log);
+    while (sockets.length === 0) await new Promise(setImmediate);
+
+    await worker.terminate();
+    new Crypt2().HashFileAsync(process.execPath).Run((task) => {
+      console.log(task.GetResultBytes().length);
+      for (const socket of sockets) socket.destroy();
+      server.close();
+    });
+  }, root);
+  assert.equal(output, '20');
 });

@@ -34,6 +34,34 @@ TEST(ThreadPool, RunsEveryTaskOnce) {
   EXPECT_EQ(runs, 200);
 }
 
+TEST(ThreadPool, GrowsToMaxThreadsAndNoFurther) {
+  QvSettings::maxThreads = 3;
+  std::promise<void> gate;
+  const std::shared_future<void> open = gate.get_future().share();
+  std::atomic<int> started = 0;
+  std::atomic<int> mostWorkers = 0;
+
+  std::vector<Ref<ClsTask>> tasks;
+  for (int i = 0; i < 500; ++i) {
+    tasks.push_back(runOnPool([&](MethodFrame&) {
+      ++started;
+      open.wait();
+      const int workers = _qvThreadPool::getThreadPool().workerCount();
+      for (int most = mostWorkers; workers > most && !mostWorkers.compare_exchange_weak(most, workers);)
+        continue;
+    }));
+  }
+  while (started < 3) std::this_thread::yield();
+  EXPECT_EQ(_qvThreadPool::getThreadPool().workerCount(), 3);
+  EXPECT_EQ(started, 3);
+
+  gate.set_value();
+  for (const auto& task : tasks) EXPECT_TRUE(task->Wait(0));
+  EXPECT_EQ(mostWorkers, 3);
+  _qvThreadPool::finalizeThreadPool();
+  EXPECT_EQ(_qvThreadPool::getThreadPool().workerCount(), 0);
+}
+
 TEST(ThreadPool, FinalizingAbortsTheRunningAndCancelsTheWaiting) {
   test::TempFolder folder;
   QvSettings::maxThreads = 1;

@@ -66,6 +66,7 @@ Environment::Environment(napi_env env) : m_env{env}, m_constructors(Module::inst
 }
 
 Environment::~Environment() {
+  closeTaskReturns(m_taskReturns);
   napi_delete_reference(m_env, m_callbackKeys);
   for (napi_ref constructor : m_constructors) {
     if (constructor) napi_delete_reference(m_env, constructor);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <unordered_set>
+#include <memory>
 #include <vector>
 
 #include "js/frame/napi.h"
 
 namespace quorvan::js {
 
-struct TaskRun;
+class TaskReturns;
 
 // The module's state in one JavaScript environment: the main thread, or a worker thread.
 class Environment {
@@ -27,7 +27,8 @@ public:
   // The key under which an object keeps one of its progress callbacks.
   napi_value callbackKey(size_t callback);
 
-  std::unordered_set<TaskRun*>& taskRuns() { return m_taskRuns; }
+  // Null until the first run with a callback.
+  std::shared_ptr<TaskReturns>& taskReturns() { return m_taskReturns; }
 
 private:
   explicit Environment(napi_env env);
@@ -37,7 +38,7 @@ private:
   std::vector<napi_ref> m_constructors;
   napi_ref m_callbackKeys = nullptr;
   Ref<ClsBase> m_handedOver;
-  std::unordered_set<TaskRun*> m_taskRuns;
+  std::shared_ptr<TaskReturns> m_taskReturns;
 };
 
 }  // namespace quorvan::js

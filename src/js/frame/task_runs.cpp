@@ -1,59 +1,169 @@
 #include "js/frame/task_runs.h"
 
-#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "js/frame/conversions.h"
 #include "js/frame/environment.h"
 #include "js/frame/wrapper.h"
 #include "runtime/tasks/task_base.h"
+#include "runtime/tasks/thread_pool.h"
 
 namespace quorvan::js {
 
-// One `Run(callback)`, from the call until the callback. It owns all that the worker uses.
+// One `Run(callback)`, from the call until the callback.
 struct TaskRun {
   Ref<_clsTaskBase> task;
   napi_ref callback = nullptr;
-  napi_async_work work = nullptr;
+};
+
+// Hands the finished runs of one environment back to its JavaScript thread, through a thread-safe function.
+// That function holds the event loop open while a run is out, as the loop's own requests do. A worker
+// thread's environment has its own, so its tasks come back to it.
+class TaskReturns {
+public:
+  static std::shared_ptr<TaskReturns> open(napi_env env);
+
+  // On the JavaScript thread, before and after the pool has the run.
+  void sendOut(TaskRun* run);
+  void comeBack(TaskRun* run);
+
+  // On any thread. False once the environment is closing, and then the caller keeps the run.
+  bool handBack(TaskRun* run);
+
+  void abandonRuns() const;
+  void close();
+
+private:
+  static void deliver(napi_env env, napi_value, void* context, void* data);
+  static void finalize(napi_env, void* data, void*);
+
+  napi_env m_env = nullptr;
+  // Touched on the JavaScript thread only. The tasks are kept apart, since a run that the ending
+  // environment drops from the function's queue never comes back to be taken off.
+  std::unordered_map<const TaskRun*, Ref<_clsTaskBase>> m_out;
+
+  std::mutex m_mutex;  // Guards the function, which the environment may end at any time.
+  napi_threadsafe_function m_function = nullptr;
 };
 
 namespace {
 
-void taskRunWork(napi_env, void* data) {
-  try {
-    static_cast<TaskRun*>(data)->task->RunSynchronously();
-  } catch (const std::exception&) {
-    // Not even the log could be written. The task's status shows that it did not run.
+// Runs a task on the pool, then hands it back.
+class ReturningJob final : public _qvPoolJob {
+public:
+  ReturningJob(TaskRun* run, std::shared_ptr<TaskReturns> returns)
+      : _qvPoolJob{run->task}, m_run{run}, m_returns{std::move(returns)} {}
+
+  void run() override {
+    try {
+      m_task->RunSynchronously();
+    } catch (const std::exception&) {
+      // Not even the log could be written. The task's status shows that it did not run.
+    }
+    discard();
   }
+
+  void discard() override {
+    if (!m_returns->handBack(m_run)) delete m_run;
+  }
+
+private:
+  TaskRun* const m_run;
+  const std::shared_ptr<TaskReturns> m_returns;
+};
+
+}  // namespace
+
+std::shared_ptr<TaskReturns> TaskReturns::open(napi_env env) {
+  auto returns = std::make_shared<TaskReturns>();
+  returns->m_env = env;
+  auto* const kept = new std::shared_ptr<TaskReturns>{returns};
+  napi_value name = toJs(env, "quorvan.Task");
+  if (napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, kept, finalize, returns.get(),
+                                      deliver, &returns->m_function) != napi_ok) {
+    delete kept;
+    return nullptr;
+  }
+  napi_unref_threadsafe_function(env, returns->m_function);
+  return returns;
 }
 
-// What the callback throws is left pending, and Node raises it as an uncaught exception.
-void taskRunAfterWork(napi_env env, napi_status, void* data) {
-  const std::unique_ptr<TaskRun> run{static_cast<TaskRun*>(data)};
-  Environment& environment = Environment::of(env);
-  environment.taskRuns().erase(run.get());
+void TaskReturns::sendOut(TaskRun* run) {
+  m_out.emplace(run, run->task);
+  if (m_out.size() == 1) napi_ref_threadsafe_function(m_env, m_function);
+}
 
+void TaskReturns::comeBack(TaskRun* run) {
+  if (m_out.erase(run) == 1 && m_out.empty()) napi_unref_threadsafe_function(m_env, m_function);
+}
+
+bool TaskReturns::handBack(TaskRun* run) {
+  std::lock_guard lock{m_mutex};
+  return m_function && napi_call_threadsafe_function(m_function, run, napi_tsfn_nonblocking) == napi_ok;
+}
+
+void TaskReturns::abandonRuns() const {
+  for (const auto& [run, task] : m_out) task->abandon();
+}
+
+void TaskReturns::close() {
+  std::lock_guard lock{m_mutex};
+  if (m_function) napi_release_threadsafe_function(m_function, napi_tsfn_abort);
+  m_function = nullptr;
+}
+
+// A null `env` means that the environment is ending, with this run still in the queue.
+void TaskReturns::deliver(napi_env env, napi_value, void* context, void* data) {
+  const std::unique_ptr<TaskRun> run{static_cast<TaskRun*>(data)};
+  if (!env) return;
+
+  static_cast<TaskReturns*>(context)->comeBack(run.get());
   napi_value callback = nullptr;
   napi_value global = nullptr;
   napi_get_reference_value(env, run->callback, &callback);
   napi_get_global(env, &global);
   napi_delete_reference(env, run->callback);
-  napi_delete_async_work(env, run->work);
 
-  if (napi_value task = environment.wrap(run->task))
-    napi_call_function(env, global, callback, 1, &task, nullptr);
-}
-
-bool queueRun(napi_env env, Ref<_clsTaskBase> task, napi_value callback) {
-  std::unique_ptr<TaskRun> run{new TaskRun{std::move(task)}};
-  napi_value name = toJs(env, "quorvan.Task");
-  if (napi_create_async_work(env, nullptr, name, taskRunWork, taskRunAfterWork, run.get(), &run->work) !=
-      napi_ok) {
-    return false;
+  try {
+    if (napi_value task = Environment::of(env).wrap(run->task))
+      napi_call_function(env, global, callback, 1, &task, nullptr);
+  } catch (const std::exception& error) {
+    napi_throw_error(env, nullptr, error.what());
   }
 
-  Environment::of(env).taskRuns().insert(run.get());
+  // What the callback threw is raised as an uncaught exception, and not left pending: a handler that
+  // calls process.exit would otherwise see the same exception thrown again from the exit listeners.
+  bool pending = false;
+  napi_value exception = nullptr;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
+      napi_get_and_clear_last_exception(env, &exception) == napi_ok) {
+    napi_fatal_exception(env, exception);
+  }
+}
+
+void TaskReturns::finalize(napi_env, void* data, void*) {
+  const std::unique_ptr<std::shared_ptr<TaskReturns>> kept{static_cast<std::shared_ptr<TaskReturns>*>(data)};
+  std::lock_guard lock{(*kept)->m_mutex};
+  (*kept)->m_function = nullptr;
+}
+
+namespace {
+
+bool queueRun(napi_env env, Ref<_clsTaskBase> task, napi_value callback) {
+  std::shared_ptr<TaskReturns>& returns = Environment::of(env).taskReturns();
+  if (!returns && !(returns = TaskReturns::open(env))) return false;
+
+  auto* const run = new TaskRun{std::move(task)};
   napi_create_reference(env, callback, 1, &run->callback);
-  return napi_queue_async_work(env, run.release()->work) == napi_ok;
+  LogNull unheard;
+  if (!_qvThreadPool::getThreadPool().queueJob(std::make_unique<ReturningJob>(run, returns), unheard)) {
+    napi_delete_reference(env, run->callback);
+    delete run;
+    return false;
+  }
+  returns->sendOut(run);
+  return true;
 }
 
 }  // namespace
@@ -72,8 +182,14 @@ napi_value runTask(napi_env env, napi_callback_info info) {
 }
 
 napi_value abandonTaskRuns(napi_env env, napi_callback_info) {
-  for (const TaskRun* run : Environment::of(env).taskRuns()) run->task->abandon();
+  closeTaskReturns(Environment::of(env).taskReturns());
   return nullptr;
+}
+
+void closeTaskReturns(const std::shared_ptr<TaskReturns>& returns) {
+  if (!returns) return;
+  returns->abandonRuns();
+  returns->close();
 }
 
 }  // namespace quorvan::js

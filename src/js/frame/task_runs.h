@@ -1,14 +1,22 @@
 #pragma once
 
+#include <memory>
+
 #include "js/frame/napi.h"
 
 namespace quorvan::js {
 
-// `Run` of Task and TaskChain: at once, or on a libuv worker when given a function to call afterwards.
+class TaskReturns;
+
+// `Run` of Task and TaskChain: at once, or on the library's thread pool when given a function to call
+// afterwards.
 napi_value runTask(napi_env env, napi_callback_info info);
 
-// Stops the runs of this environment. Node waits for its workers when it exits, and would wait for ever
-// for one that is blocked on a peer.
+// Stops the runs of this environment, and calls none of their functions any more. The process does not
+// wait for the pool's threads when it exits, but one that is blocked on a peer would go on meanwhile.
 napi_value abandonTaskRuns(napi_env env, napi_callback_info info);
+
+// The same, when the environment ends.
+void closeTaskReturns(const std::shared_ptr<TaskReturns>& returns);
 
 }  // namespace quorvan::js

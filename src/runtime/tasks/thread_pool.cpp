@@ -32,15 +32,32 @@ void _qvThreadPool::finalizeThreadPool() {
   QvSettings::setThreadPoolLogPath({});
 }
 
+void _qvPoolJob::run() {
+  LogNull unheard;
+  m_task->callTaskFunction(unheard);
+}
+
 bool _qvThreadPool::queueTask(_clsTaskBase& task, LogBase& log) {
+  task.setTaskStatus(TaskStatus::Queued);
+  if (queueJob(std::make_unique<_qvPoolJob>(Ref{&task}), log)) return true;
+
+  task.setTaskStatus(TaskStatus::Loaded);
+  return false;
+}
+
+bool _qvThreadPool::queueJob(std::unique_ptr<_qvPoolJob> job, LogBase& log) {
   Lock lock{m_mutex};
   if (m_shutdowns > 0) return log.fail("The thread pool is shutting down.");
   if (!provideWorker()) return log.fail("Failed to start worker thread.");
 
-  m_waiting.emplace_back(&task);
-  task.setTaskStatus(TaskStatus::Queued);
+  m_waiting.push_back(std::move(job));
   m_greenLight.notify_one();
   return true;
+}
+
+int _qvThreadPool::workerCount() {
+  Lock lock{m_mutex};
+  return m_workers;
 }
 
 // False only when there is no worker at all to take one more task, now or later.
@@ -68,11 +85,11 @@ bool _qvThreadPool::provideWorker() {
 void _qvThreadPool::threadLoop(int threadNumber) {
   const _qvThreadPoolLogFile workerLog{threadNumber};
   workerLog.writeLine("Thread loop starting...");
-  while (const Ref<_clsTaskBase> task = nextTask(workerLog)) runTask(*task, workerLog);
+  while (const std::unique_ptr<_qvPoolJob> job = nextJob(workerLog)) runJob(*job, workerLog);
 }
 
 // Null when the worker is to end, and then it no longer counts.
-Ref<_clsTaskBase> _qvThreadPool::nextTask(const _qvThreadPoolLogFile& workerLog) {
+std::unique_ptr<_qvPoolJob> _qvThreadPool::nextJob(const _qvThreadPoolLogFile& workerLog) {
   workerLog.writeLine("Waiting for green light...");
   Lock lock{m_mutex};
   const auto isWanted = [this] { return m_shutdowns > 0 || !m_waiting.empty(); };
@@ -82,9 +99,9 @@ Ref<_clsTaskBase> _qvThreadPool::nextTask(const _qvThreadPoolLogFile& workerLog)
   --m_idleWorkers;
 
   if (!m_waiting.empty()) {
-    Ref<_clsTaskBase> task = std::move(m_waiting.front());
+    std::unique_ptr<_qvPoolJob> job = std::move(m_waiting.front());
     m_waiting.pop_front();
-    return task;
+    return job;
   }
 
   if (m_shutdowns == 0) m_log.writeLine("Stopping a thread that has been idle for too long...");
@@ -94,16 +111,16 @@ Ref<_clsTaskBase> _qvThreadPool::nextTask(const _qvThreadPoolLogFile& workerLog)
   return nullptr;
 }
 
-void _qvThreadPool::runTask(_clsTaskBase& task, const _qvThreadPoolLogFile& workerLog) {
+void _qvThreadPool::runJob(_qvPoolJob& job, const _qvThreadPoolLogFile& workerLog) {
+  const _clsTaskBase& task = job.task();
   if (task.isCanceled()) {
-    task.cancelIfQueued();
-    return m_log.writeLine("Task is already canceled, discarding it.");
+    m_log.writeLine("Task is already canceled, discarding it.");
+    return job.discard();
   }
 
   m_log.writeLine("Starting a new task...");
   workerLog.writeLine("Calling task function...", task.get_UserData());
-  LogNull unheard;
-  task.callTaskFunction(unheard);
+  job.run();
   task.logTaskStatus("taskStatus", m_log);
 }
 
@@ -115,7 +132,7 @@ void _qvThreadPool::shutdownPool() {
   m_log.logDataLong("numExistingThreads", m_workers);
   ++m_shutdowns;
   ProgressMonitor::setTasksFinalizing(true);
-  cancelWaitingTasks();
+  discardWaitingJobs();
   m_greenLight.notify_all();
 
   m_log.writeLine("Waiting for existing tasks to finish...");
@@ -124,12 +141,12 @@ void _qvThreadPool::shutdownPool() {
   m_log.writeLine("Thread pool shutdown complete.");
 }
 
-void _qvThreadPool::cancelWaitingTasks() {
+void _qvThreadPool::discardWaitingJobs() {
   if (m_waiting.empty()) return;
 
   m_log.writeLine("Canceling waiting tasks...");
   m_log.logDataLong("numWaitingTasks", std::ssize(m_waiting));
-  for (const Ref<_clsTaskBase>& task : m_waiting) task->cancelIfQueued();
+  for (const std::unique_ptr<_qvPoolJob>& job : m_waiting) job->discard();
   m_waiting.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "runtime/tasks/task_base.h"
@@ -9,8 +10,27 @@
 
 namespace quorvan {
 
-// The library's own threads, for programs that link it directly; the tasks of a script run on those of
-// Node.js. Workers start as they are needed, up to `MaxThreads`, and take the waiting tasks in order.
+// One piece of work for the pool: by default the task's own function, as `Run` queues it. The binding's
+// jobs also hand the task back to the thread that queued it.
+class _qvPoolJob {
+public:
+  explicit _qvPoolJob(Ref<_clsTaskBase> task) : m_task{std::move(task)} {}
+  virtual ~_qvPoolJob() = default;
+
+  _clsTaskBase& task() const { return *m_task; }
+
+  // On a worker.
+  virtual void run();
+
+  // Instead of `run`, when the pool shuts down before a worker took the job.
+  virtual void discard() { m_task->cancelIfQueued(); }
+
+protected:
+  const Ref<_clsTaskBase> m_task;
+};
+
+// The library's own threads, on which every task runs, those of a script too. Workers start as they are
+// needed, up to `MaxThreads`, and take the waiting jobs in order.
 class _qvThreadPool {
 public:
   static _qvThreadPool& getThreadPool();
@@ -19,7 +39,12 @@ public:
   // ends the pool's log. The next task starts the pool anew.
   static void finalizeThreadPool();
 
+  // Marks the task queued, and queues it.
   [[nodiscard]] bool queueTask(_clsTaskBase& task, LogBase& log);
+  [[nodiscard]] bool queueJob(std::unique_ptr<_qvPoolJob> job, LogBase& log);
+
+  // The workers that exist now, busy or idle.
+  int workerCount();
 
 private:
   using Lock = std::unique_lock<std::mutex>;
@@ -28,15 +53,15 @@ private:
 
   bool provideWorker();
   void threadLoop(int threadNumber);
-  Ref<_clsTaskBase> nextTask(const _qvThreadPoolLogFile& workerLog);
-  void runTask(_clsTaskBase& task, const _qvThreadPoolLogFile& workerLog);
+  std::unique_ptr<_qvPoolJob> nextJob(const _qvThreadPoolLogFile& workerLog);
+  void runJob(_qvPoolJob& job, const _qvThreadPoolLogFile& workerLog);
   void shutdownPool();
-  void cancelWaitingTasks();
+  void discardWaitingJobs();
 
   std::mutex m_mutex;
   std::condition_variable m_greenLight;
   std::condition_variable m_workerLeft;
-  std::deque<Ref<_clsTaskBase>> m_waiting;
+  std::deque<std::unique_ptr<_qvPoolJob>> m_waiting;
   int m_workers = 0;
   int m_idleWorkers = 0;
   int m_lastThreadNumber = 0;
