@@ -15,8 +15,10 @@ function loadBinary() {
   try {
     return require(path);
   } catch (cause) {
-    const remedy = /lib(tommath|bz2)/.test(cause.message)
-      ? 'Install LibTomMath and libbzip2 (on Debian: apt-get install libtommath1 libbz2-1.0).'
+    const { prebuilt } = require('./package.json');
+    const remedy = /GLIBC/.test(cause.message)
+      ? `The packed module needs glibc ${prebuilt.glibc} and libstdc++ ${prebuilt['libstdc++']} or later: ` +
+        'run "npm rebuild quorvan" to build it for this system.'
       : 'Run "npm rebuild quorvan" to build it for this system.';
     throw new Error(`Quorvan cannot be loaded: ${cause.message}\n${remedy}`, { cause });
   }

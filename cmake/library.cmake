@@ -1,6 +1,8 @@
 # One static library for each folder of src/, and the target `quorvan_library` that links them all.
 
-find_library(TOMMATH tommath REQUIRED)
+# The archives where the system has them, so that the module needs only the C and C++ run-time libraries.
+# Debian builds them with -fPIC; the module's version script keeps their symbols to itself.
+find_library(TOMMATH NAMES libtommath.a tommath REQUIRED)
 find_library(BZIP2 bz2 REQUIRED)
 
 # Standard headers only, so that no change of ours rebuilds the precompiled header.

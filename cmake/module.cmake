@@ -26,7 +26,8 @@ add_library(quorvan MODULE ${frame_sources} ${class_sources} ${PROJECT_BINARY_DI
 quorvan_configure(quorvan)
 target_include_directories(quorvan SYSTEM PRIVATE ${NODE_API_HEADERS})
 target_link_libraries(quorvan PRIVATE quorvan_library)
-set_target_properties(quorvan PROPERTIES PREFIX "" SUFFIX .node DEFINE_SYMBOL "")
+# The package carries libbz2 beside the module (see scripts/pack_prebuilt.sh).
+set_target_properties(quorvan PROPERTIES PREFIX "" SUFFIX .node DEFINE_SYMBOL "" BUILD_RPATH "\$ORIGIN")
 
 # Node exports OpenSSL's and zlib's symbols, so ours stay hidden. The code stays mapped and its statics
 # alive for as long as the process, since a worker may be using them (see js/frame/entry.cpp).

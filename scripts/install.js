@@ -14,13 +14,16 @@ const run = (command, args, stdio) => spawnSync(command, args, { cwd: root, stdi
 if (existsSync(join(root, 'tests'))) process.exit(0);
 if (run(process.execPath, ['index.js'], 'ignore')) process.exit(0);
 
-console.log('The packed binary of Quorvan does not load here. Building from source, which takes some minutes.');
+const { prebuilt } = require('../package.json');
+console.log(
+  `The packed module of Quorvan does not load here (it needs glibc ${prebuilt.glibc} and libstdc++ ` +
+    `${prebuilt['libstdc++']} or later), so it is built from source, which takes some minutes.`,
+);
 if (!run('cmake', ['--preset', 'release'], 'inherit') || !run('cmake', ['--build', 'build/release'], 'inherit')) {
   console.error(
-    'Quorvan could not be built. On Debian, the packed binary needs:\n' +
-      '  apt-get install libtommath1 libbz2-1.0\n' +
-      'and building it needs:\n' +
-      '  apt-get install g++ cmake ninja-build libtommath-dev libbz2-dev',
+    'Quorvan could not be built: install g++ 12, CMake 3.25, Ninja and the headers of Node.js, LibTomMath and ' +
+      'libbzip2 (on Debian: apt-get install g++ cmake ninja-build libnode-dev libtommath-dev libbz2-dev), then ' +
+      'run "npm rebuild quorvan".',
   );
   process.exit(1);
 }
