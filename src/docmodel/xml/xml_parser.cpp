@@ -228,7 +228,9 @@ private:
   void readInstruction() {
     const std::string_view start = m_in.rest();
 
-    if (beginsWithIgnoreCase(start, "?xml") && start.size() > 4 && isWhitespace(start[4])) {
+    // "<?xml?>", the empty declaration, is what files of earlier versions begin with.
+    if (beginsWithIgnoreCase(start, "?xml") && start.size() > 4 &&
+        (isWhitespace(start[4]) || start.substr(4).starts_with("?>"))) {
       m_in.take(4);
       readXmlDeclaration();
     } else if (beginsWithIgnoreCase(start, "?xml-stylesheet")) {
@@ -252,7 +254,7 @@ private:
     while (!m_in.atEnd() && !m_in.skip('>')) {
       const std::string_view name = m_in.takeUntil(declarationNameEnd);
       const std::string_view value = skipMark('=') ? readDeclarationValue() : "";
-      m_root->tree().declaration.addAttribute(name, decodeXmlReferences(value));
+      if (!name.empty()) m_root->tree().declaration.addAttribute(name, decodeXmlReferences(value));
       skipMark('?');
     }
   }

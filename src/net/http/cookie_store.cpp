@@ -215,6 +215,8 @@ void CookieMgr::checkSaveCookies(std::string_view host, const HttpFields& fields
     changed |= saveCookie(cookie, *root, log);
   }
 
+  // Files of earlier versions began with a bare "<?xml?>", which other parsers refuse; saving mends them.
+  root->tree().setDocEncoding("utf-8");
   if (changed) static_cast<void>(setDomainCookiesXml(host, createXml(*root), log));
 }
 

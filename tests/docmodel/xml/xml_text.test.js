@@ -80,6 +80,8 @@ test('writes the exact indented and compact forms', () => {
   assert.deepEqual([xml.RemoveStyleSheet('href', 'a'), xml.RemoveStyleSheet('type', '*'), xml.RemoveStyleSheet('*', '*')], [0, 1, 1]);
   xml.Clear();
   assert.equal(xml.GetXml(), '<?xml version="1.0" encoding="utf-8"?>\r\n<unnamed/>\r\n');
+  // The empty declaration of earlier versions is replaced, not kept as a second one.
+  assert.equal(load('<?xml?>\n<r/>').GetXml(), '<?xml version="1.0" encoding="utf-8"?>\r\n<r/>\r\n');
 });
 
 test('parsing never fails', () => {

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { before, test } = require('node:test');
 const zlib = require('node:zlib');
-const { quorvan, fails, patternBytes, python, runTask, startPeer, succeeds, tempFolder, until } = require('../../support');
+const { quorvan, fails, patternBytes, python, run, runTask, startPeer, succeeds, tempFolder, until } = require('../../support');
 const { newHttp, startEcho, startNginx } = require('./peers');
 
 const folder = tempFolder();
@@ -135,6 +135,18 @@ test('cookies are kept by their rules, in memory and in files', () => {
   const expiry = Date.parse(/expire="([^"]+)"/.exec(require('node:fs').readFileSync(file, 'utf8'))[1]);
   assert.ok(Math.abs(expiry - Date.now() - 3600_000) < 600_000, String(new Date(expiry)));
   assert.equal(require('node:fs').statSync(file).mode & 0o777, 0o600);
+
+  // The file is XML that xmllint reads, and one in the bare form of earlier versions still works.
+  const xpath = (expression) => run('xmllint', ['--xpath', expression, file]).toString().trim();
+  assert.equal(xpath('string(/cookies/cookie/g)'), '7');
+  const fs = require('node:fs');
+  fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(/^<\?xml[^>]*\?>/, '<?xml?>'));
+  assert.throws(() => xpath('/'));
+  const http = newHttp({ CookieDir });
+  assert.equal(get(http, echo.url).headers.cookie, 'g=7');
+  get(http, echo.reply(200, { 'Set-Cookie': 'h=8' }));
+  assert.ok(fs.readFileSync(file, 'utf8').startsWith('<?xml version="1.0" encoding="utf-8"?>'));
+  assert.equal(xpath('concat(/cookies/cookie/g, /cookies/cookie/h)'), '78');
 });
 
 test('the cache answers, revalidates and respects no-store', () => {
