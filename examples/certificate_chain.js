@@ -3,13 +3,19 @@
 // Checks a certificate against our own CA, as a program that trusts nothing else would.
 
 const { execFileSync } = require('node:child_process');
+const { mkdtempSync, rmSync } = require('node:fs');
+const { tmpdir } = require('node:os');
+const { join } = require('node:path');
 const { Cert, TrustedRoots } = require('quorvan');
 
 function check(object, succeeded) {
   if (!succeeded) throw new Error(object.LastErrorText);
 }
 
-const openssl = (args) => execFileSync('openssl', args.split(' '), { stdio: 'ignore' });
+// The files go to a folder of their own, which is removed at the end.
+const folder = mkdtempSync(join(tmpdir(), 'quorvan-example-'));
+process.on('exit', () => rmSync(folder, { recursive: true }));
+const openssl = (args) => execFileSync('openssl', args.split(' '), { cwd: folder, stdio: 'ignore' });
 const newKey = '-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes';
 openssl(`req -x509 ${newKey} -subj /CN=Our_Root -keyout ca.key -out ca.pem`);
 const name = 'www.example.com';
@@ -19,10 +25,10 @@ openssl('x509 -req -in www.csr -CA ca.pem -CAkey ca.key -days 30 -copy_extension
 // Trust is for the whole process: our root, and not the system's.
 const roots = new TrustedRoots();
 roots.TrustSystemCaRoots = false;
-check(roots, roots.LoadCaCertsPem('ca.pem') && roots.Activate());
+check(roots, roots.LoadCaCertsPem(join(folder, 'ca.pem')) && roots.Activate());
 
 const cert = new Cert();
-check(cert, cert.LoadFromFile('www.pem'));
+check(cert, cert.LoadFromFile(join(folder, 'www.pem')));
 console.log(`${cert.SubjectCN}, issued by ${cert.IssuerCN}, valid until ${cert.ValidToStr}`);
 
 // TrustedRoot validates the whole path: signatures, dates, constraints, and a root that we trust.

@@ -3,7 +3,9 @@
 // Posts a form with a file over HTTPS, with the server's certificate verified. The server is Node's own.
 
 const { execFileSync } = require('node:child_process');
-const { readFileSync } = require('node:fs');
+const { mkdtempSync, readFileSync, rmSync } = require('node:fs');
+const { tmpdir } = require('node:os');
+const { join } = require('node:path');
 const { createServer } = require('node:https');
 const { Http, HttpRequest, HttpResponse, TrustedRoots } = require('quorvan');
 
@@ -12,11 +14,15 @@ function check(object, succeeded) {
 }
 
 const request = 'req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext subjectAltName=DNS:localhost';
-execFileSync('openssl', [...request.split(' '), '-keyout', 'key.pem', '-out', 'cert.pem'], { stdio: 'ignore' });
+// The files go to a folder of their own, which is removed at the end.
+const folder = mkdtempSync(join(tmpdir(), 'quorvan-example-'));
+process.on('exit', () => rmSync(folder, { recursive: true }));
+const [key, cert] = [join(folder, 'key.pem'), join(folder, 'cert.pem')];
+execFileSync('openssl', [...request.split(' '), '-keyout', key, '-out', cert], { stdio: 'ignore' });
 const roots = new TrustedRoots();
-check(roots, roots.LoadCaCertsPem('cert.pem') && roots.Activate());
+check(roots, roots.LoadCaCertsPem(cert) && roots.Activate());
 
-const server = createServer({ key: readFileSync('key.pem'), cert: readFileSync('cert.pem') }, (incoming, reply) => {
+const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (incoming, reply) => {
   let size = 0;
   incoming.on('data', (chunk) => (size += chunk.length));
   incoming.on('end', () => reply.end(`Received ${size} bytes of ${incoming.headers['content-type'].split(';')[0]}`));

@@ -3,7 +3,9 @@
 // A TLS server, and a client that trusts its certificate and nothing else.
 
 const { execFileSync } = require('node:child_process');
-const { readFileSync } = require('node:fs');
+const { mkdtempSync, readFileSync, rmSync } = require('node:fs');
+const { tmpdir } = require('node:os');
+const { join } = require('node:path');
 const { Cert, Socket, TrustedRoots } = require('quorvan');
 
 function check(object, succeeded) {
@@ -11,15 +13,19 @@ function check(object, succeeded) {
 }
 
 const request = 'req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1';
-execFileSync('openssl', [...request.split(' '), '-keyout', 'key.pem', '-out', 'cert.pem'], { stdio: 'ignore' });
-const cert = new Cert();
-check(cert, cert.LoadFromFile('cert.pem') && cert.SetPrivateKeyPem(readFileSync('key.pem', 'utf8')));
+// The files go to a folder of their own, which is removed at the end.
+const folder = mkdtempSync(join(tmpdir(), 'quorvan-example-'));
+process.on('exit', () => rmSync(folder, { recursive: true }));
+const [key, cert] = [join(folder, 'key.pem'), join(folder, 'cert.pem')];
+execFileSync('openssl', [...request.split(' '), '-keyout', key, '-out', cert], { stdio: 'ignore' });
+const serverCert = new Cert();
+check(serverCert, serverCert.LoadFromFile(cert) && serverCert.SetPrivateKeyPem(readFileSync(key, 'utf8')));
 
 const listener = new Socket();
 listener.ClientIpAddress = '127.0.0.1';
 // The accept also waits for the client's hello, as long as this: a client that says nothing holds it until then.
 listener.MaxReadIdleMs = 10_000;
-check(listener, listener.InitSslServer(cert) && listener.BindAndListen(0, 5));
+check(listener, listener.InitSslServer(serverCert) && listener.BindAndListen(0, 5));
 
 const accepting = listener.AcceptNextConnectionAsync(30_000);
 accepting.Run(() => {
@@ -32,7 +38,7 @@ accepting.Run(() => {
 // This process trusts only our own certificate, as a root.
 const roots = new TrustedRoots();
 roots.TrustSystemCaRoots = false;
-check(roots, roots.AddCert(cert) && roots.Activate());
+check(roots, roots.AddCert(serverCert) && roots.Activate());
 
 const client = new Socket();
 client.RequireSslCertVerify = true;

@@ -22,11 +22,11 @@ for (const name of readdirSync(folder).filter((file) => file.endsWith('.js'))) {
   test(`examples/${name} runs`, async () => {
     const peer = await peers[name]?.();
     try {
-      const output = run(process.execPath, [join(folder, name), ...(peer?.args ?? [])], {
-        cwd: tempFolder().path(),
-        env: moduleEnv(),
-      });
+      const cwd = tempFolder().path();
+      const output = run(process.execPath, [join(folder, name), ...(peer?.args ?? [])], { cwd, env: moduleEnv() });
       if (peer) assert.match(output.toString(), peer.prints);
+      // Only the tour leaves its result behind; the others clean up after themselves.
+      assert.deepEqual(readdirSync(cwd), name === 'tour.js' ? ['tour.zip'] : []);
     } finally {
       await peer?.stop();
     }
