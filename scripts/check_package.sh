@@ -35,7 +35,7 @@ hidden=()
 for library in /usr/lib/x86_64-linux-gnu/lib{tommath,bz2}.so*; do
   if [ -f "$library" ] && [ ! -L "$library" ]; then hidden+=("$library"); fi
 done
-hide=(unshare --mount --propagation private sh -c 'for file in $HIDDEN; do mount --bind /dev/null "$file"; done; exec "$@"' hide)
+hide=(unshare --mount --propagation private sh -c 'set -e; for file in $HIDDEN; do mount --bind /dev/null "$file"; done; exec "$@"' hide)
 export HIDDEN="${hidden[*]}"
 if ! "${hide[@]}" true 2>/dev/null; then
   echo "No private mount namespace here: the system's copies stay visible." >&2
