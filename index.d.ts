@@ -2800,16 +2800,28 @@ export class FileAccess {
   WriteEntireTextFile(path: string, text: string, charset: string, includePreamble: boolean): boolean;
 }
 
+/**
+ * The settings of the whole process, for every thread and worker thread. All `Global` objects show the
+ * same values, and a change counts for the calls that start after it.
+ */
 export class Global {
+  /** The code page that ANSI means: always 1252, and setting it changes nothing. */
   AnsiCodePage: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** The NTLM version that new logins use: 2, the default, or else 1. */
   DefaultNtlmVersion: number;
+  /**
+   * Whether the C++ string objects of programs that link the library read narrow text as UTF-8 rather
+   * than ANSI; false by default. A script's strings are Unicode, so for them it changes nothing.
+   */
   DefaultUtf8: boolean;
+  /** Milliseconds for which the DNS cache keeps an address; 0, the default, keeps it for ever. */
   DnsTimeToLive: number;
+  /** When true, the addresses of names that have been resolved are kept and used again; false by default. */
   EnableDnsCaching: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -2822,17 +2834,40 @@ export class Global {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /**
+   * The most threads that the pool which runs tasks may start; 100 by default, kept between 1 and 500.
+   * Tasks beyond it wait their turn. A lower value ends no thread that is there.
+   */
   MaxThreads: number;
+  /**
+   * The `PreferIpv6` that new objects start with, which decides whether a name with both kinds of
+   * address is reached over IPv6; false by default.
+   */
   PreferIpv6: boolean;
+  /**
+   * The file to which the pool appends a line on each thread and task it handles; empty, the default,
+   * for none.
+   */
   ThreadPoolLogPath: string;
+  /**
+   * When true, CMS messages and PFX files that are written hold their content as a constructed OCTET
+   * STRING in pieces, as some older readers want; false by default.
+   */
   UsePkcsConstructedEncoding: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
+  /** When true, TLS connections and certificate checks log each step in detail; false by default. */
   VerboseTls: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Forgets every address in the DNS cache; always true. */
   DnsClearCache(): boolean;
+  /**
+   * Ends the pool: tasks that wait for a thread come back without running, running ones are asked to
+   * abort, and the call waits up to 30 seconds for them to end. The next task starts the pool anew.
+   */
   FinalizeThreadPool(): boolean;
+  /** Appends `text` to the pool's log; false when `ThreadPoolLogPath` is empty. */
   ThreadPoolLogLine(text: string): boolean;
 }
 
@@ -8998,16 +9033,26 @@ export class Tar {
   WriteTarGzAsync(path: string): Task;
 }
 
+/**
+ * One call of an `Async` method, packed with its object and arguments. It does nothing until `Run`,
+ * and then runs on one of the library's own threads, never on Node's.
+ */
 export class Task {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** True once the status is "canceled", "aborted" or "completed". */
   readonly Finished: boolean;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** True while the status is "empty" or "loaded": the work has not started. */
   readonly Inert: boolean;
+  /**
+   * When true, the name and value of each step that the call reports are kept, to be read with
+   * `ProgressInfoName` and `ProgressInfoValue`; false by default.
+   */
   KeepProgressLog: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -9020,43 +9065,97 @@ export class Task {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** True while the status is "queued" or "running". */
   readonly Live: boolean;
+  /** How far the running call has got, from 0 to 100, for the methods that report it. */
   readonly PercentDone: number;
+  /** The number of steps kept in the progress log. */
   readonly ProgressLogSize: number;
+  /**
+   * The `LastErrorText` of the object when the call returned, which says why it failed; empty while the
+   * task runs.
+   */
   readonly ResultErrorText: string;
+  /**
+   * What the call returned: "void", "int", "int64", "ulong", "bool", "string", "bytes" or "object".
+   * "void" while the task runs.
+   */
   readonly ResultType: string;
+  /**
+   * "empty" (nothing to run), "loaded" (ready to run, or waiting for a thread), "queued", "running",
+   * "canceled", "aborted" or "completed".
+   */
   readonly Status: string;
+  /** `Status` as a number, from 1 for "empty" to 7 for "completed", in the order listed there. */
   readonly StatusInt: number;
+  /** A number that tells this task from the others of the process, counted from 1. */
   readonly TaskId: number;
+  /**
+   * Whether the call succeeded: the result of a method that answers true or false, else whether the
+   * method failed. False until the task has completed.
+   */
   readonly TaskSuccess: boolean;
+  /** Any text that the script keeps with the task; empty at first. */
   UserData: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Asks the running call to stop; it ends at its next check with the status "aborted". False when the
+   * task is not running, as while it still waits for a thread.
+   */
   Cancel(): boolean;
+  /** Empties the progress log. */
   ClearProgressLog(): void;
+  /** As `GetResultBytes`, but leaves the bytes with the task. */
   CopyResultBytes(): Buffer;
+  /**
+   * The result as a boolean: a boolean as it is, a number when it is not 0, a text, bytes or an object
+   * when there is one. Waits for a running task to end.
+   */
   GetResultBool(): boolean;
+  /**
+   * Takes the bytes that the call returned, so that a second call gives an empty Buffer; an empty Buffer
+   * when there were none. Waits for a running task.
+   */
   GetResultBytes(): Buffer;
+  /** The result as a number, 64-bit results too; 0 when it is no number. Waits for a running task. */
   GetResultInt(): number;
+  /** The text that the call returned; null when it returned none. Waits for a running task. */
   GetResultString(): string | null;
+  /** The name of the step at `index`, from 0; null when there is none. */
   ProgressInfoName(index: number): string | null;
+  /** The value of the step at `index`, from 0; null when there is none. */
   ProgressInfoValue(index: number): string | null;
+  /** Removes the step at `index` from the progress log; an index out of range does nothing. */
   RemoveProgressInfo(index: number): void;
+  /**
+   * Runs the call. Given a function, it queues the call on the library's thread pool and returns true at
+   * once; the function is called with this task on the JavaScript thread that called `Run`, and what it
+   * throws is an uncaught exception. Until then the event loop stays alive. Without a function, it runs
+   * the call on this thread and returns false when the task was not "loaded".
+   */
   Run(callback?: (finished: Task) => void): boolean;
+  /** Blocks the calling thread for `milliseconds`; on the main thread the event loop waits too. */
   SleepMs(milliseconds: number): void;
 }
 
+/**
+ * Tasks that run one after another on one of the library's threads, as a single piece of work: each
+ * starts when the one before has ended.
+ */
 export class TaskChain {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
+  /** True once the status is "canceled", "aborted" or "completed". */
   readonly Finished: boolean;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
+  /** True while the status is "empty" or "loaded": the work has not started. */
   readonly Inert: boolean;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -9069,19 +9168,44 @@ export class TaskChain {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** True while the status is "queued" or "running". */
   readonly Live: boolean;
+  /** The number of tasks appended. */
   readonly NumTasks: number;
+  /**
+   * "empty" (nothing to run), "loaded" (ready to run, or waiting for a thread), "queued", "running",
+   * "canceled", "aborted" or "completed".
+   */
   readonly Status: string;
+  /** `Status` as a number, from 1 for "empty" to 7 for "completed", in the order listed there. */
   readonly StatusInt: number;
+  /**
+   * When true, the default, the chain stops at the first task whose method fails and ends "aborted";
+   * when false, it runs them all.
+   */
   StopOnFailedTask: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Adds `task`, which should be "loaded", at the end; false when it is already in a chain. */
   Append(task: Task): boolean;
+  /**
+   * Cancels the task that is running, which then counts as failed: the chain stops or goes on as
+   * `StopOnFailedTask` says. False when the chain is not running.
+   */
   Cancel(): boolean;
+  /** The task at `index`, from 0, in the order of `Append`; null when there is none. */
   GetTask(index: number): Task | null;
+  /**
+   * Runs the tasks in order. Given a function, it queues the chain on the library's thread pool and
+   * returns true at once; the function is called with this chain on the JavaScript thread that called
+   * `Run`, once the last task has ended, and what it throws is an uncaught exception. Until then the
+   * event loop stays alive. Without a function, it runs the chain on this thread and returns false when
+   * the chain was not "loaded".
+   */
   Run(callback?: (finished: TaskChain) => void): boolean;
+  /** Blocks the calling thread for `milliseconds`; on the main thread the event loop waits too. */
   SleepMs(milliseconds: number): void;
 }
 

@@ -1,3 +1,4 @@
+#include "js/classes/task_members.h"
 #include "js/frame/module.h"
 #include "runtime/tasks/cls_task_chain.h"
 
@@ -5,21 +6,38 @@ namespace quorvan::js {
 
 void defineTaskChain(Module& module) {
   using C = ClsTaskChain;
-  module.plainClass<C>("TaskChain")
+  ClassBuilder<C> chain = module.plainClass<C>("TaskChain");
+  chain
+      .doc(
+          "Tasks that run one after another on one of the library's threads, as a single piece of work: each "
+          "starts when the one before has ended.")
       .logProperties()
       .heartbeatMs()
-      .property("Finished", &C::get_Finished)
-      .property("Inert", &C::get_Inert)
-      .property("Live", &C::get_Live)
-      .property("NumTasks", &C::get_NumTasks)
-      .property("Status", &C::get_Status)
-      .property("StatusInt", &C::get_StatusInt)
-      .property("StopOnFailedTask", &C::get_StopOnFailedTask, &C::put_StopOnFailedTask)
-      .run()
+      .topic("The tasks")
       .status("Append", &C::Append, {"task"})
-      .status("Cancel", &C::Cancel)
+      .doc("Adds `task`, which should be \"loaded\", at the end; false when it is already in a chain.")
+      .property("NumTasks", &C::get_NumTasks)
+      .doc("The number of tasks appended.")
       .object("GetTask", &C::GetTask, {"index"})
-      .none("SleepMs", &C::SleepMs, {"milliseconds"});
+      .doc("The task at `index`, from 0, in the order of `Append`; null when there is none.")
+      .property("StopOnFailedTask", &C::get_StopOnFailedTask, &C::put_StopOnFailedTask)
+      .doc(
+          "When true, the default, the chain stops at the first task whose method fails and ends "
+          "\"aborted\"; "
+          "when false, it runs them all.")
+      .topic("Running")
+      .run()
+      .doc(
+          "Runs the tasks in order. Given a function, it queues the chain on the library's thread pool and "
+          "returns true at once; the function is called with this chain on the JavaScript thread that called "
+          "`Run`, once the last task has ended, and what it throws is an uncaught exception. Until then the "
+          "event loop stays alive. Without a function, it runs the chain on this thread and returns false "
+          "when the chain was not \"loaded\".")
+      .status("Cancel", &C::Cancel)
+      .doc(
+          "Cancels the task that is running, which then counts as failed: the chain stops or goes on as "
+          "`StopOnFailedTask` says. False when the chain is not running.");
+  addTaskState(chain);
 }
 
 }  // namespace quorvan::js
