@@ -10,6 +10,8 @@ const { staysFlat } = require('./support');
 
 /** Tasks that all wait on the gate at once, and finish when it opens. */
 function waitingTasks({ concurrent, rounds, port }) {
+  // Enough threads in the pool for every task to wait at once.
+  new quorvan.Global().MaxThreads = concurrent;
   let count = 0;
   const round = async () => {
     const name = ++count;

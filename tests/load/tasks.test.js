@@ -7,9 +7,9 @@ const { startNginx } = require('../net/http/peers');
 const concurrent = 200;
 const rounds = sanitized ? 2 : 4;
 
-// Enough of Node's workers for every task to run at once. The allocator is given one arena and no caches
-// for each thread, which would otherwise keep what 200 threads freed, and hide a leak among it.
-const env = { UV_THREADPOOL_SIZE: '256', GLIBC_TUNABLES: 'glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0' };
+// The allocator is given one arena and no caches for each thread, which would otherwise keep what 200
+// threads freed, and hide a leak among it.
+const env = { GLIBC_TUNABLES: 'glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0' };
 
 function inOwnNode(scenario, argument) {
   const run = (quorvan, { module, scenario, ...argument }) => require(module)[scenario](argument).then(console.log);
