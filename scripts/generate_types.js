@@ -239,4 +239,6 @@ if (problems.length) {
 if (undocumented.length) {
   const listed = process.argv.includes('--undocumented') ? `: ${undocumented.join(', ')}` : ' (--undocumented)';
   console.error(`${undocumented.length} classes and members have no doc comment${listed}.`);
+  // Every member is described beside its declaration; a new one without a text fails the check.
+  if (check) process.exitCode = 1;
 }
