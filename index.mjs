@@ -43,6 +43,8 @@ export const {
   PublicKey,
   QvDateTime,
   Rsa,
+  SFtpDir,
+  SFtpFile,
   SecureString,
   Socket,
   Ssh,
