@@ -93,6 +93,7 @@ public:
   void setEnabled(bool enabled) { m_enabled = enabled; }
   bool isEnabled() const { return m_enabled; }
   std::string text() const { return m_text.copy(); }
+  void clear() { m_text.clear(); }
 
   void sent(SshMsg type, std::string_view detail) { addMessage("TRAN> ", type, detail); }
   void received(SshMsg type, std::string_view detail) { addMessage("TRAN< ", type, detail); }

@@ -1,0 +1,244 @@
+#include "transfer/sftp/sftp_transfer.h"
+
+#include "core/log_base.h"
+
+namespace quorvan {
+
+bool parseStatus(ByteView body, uint32_t& code, std::string& message) {
+  ByteReader in{body};
+  code = in.u32();
+  if (!in.ok()) return false;
+  // Version 3 servers may leave the message out.
+  message = in.atEnd() ? std::string{} : std::string{asText(in.prefixed32())};
+  return in.ok();
+}
+
+namespace {
+
+// Replies that will still come for requests that nobody waits for.
+template <class Map>
+void abandonAll(SftpChannel& channel, Map& inFlight) {
+  for (const auto& entry : inFlight) channel.abandon(entry.first);
+  inFlight.clear();
+}
+
+}  // namespace
+
+bool SftpReadPipeline::run(const Range& range, _qvOutput& output, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "readPipeline"};
+  m_output = &output;
+  m_next = m_written = m_highestData = range.offset;
+  m_end = range.count ? range.offset + *range.count : UINT64_MAX;
+  m_sizeIsKnown = range.sizeIsKnown && range.count.has_value();
+  if (m_end <= range.offset) return true;
+
+  for (;;) {
+    if (!m_result.failStatus && !sendRequests(sp, log)) break;
+    if (m_inFlight.empty()) {
+      if (!m_result.failStatus) requeueGaps();
+      if (m_retries.empty() || m_result.failStatus) {
+        m_result.bytes = m_written - range.offset;
+        if (m_result.failStatus) return false;
+        if (!m_early.empty()) return log.fail("The server sent data beyond the end of the file.");
+        return true;
+      }
+      continue;
+    }
+
+    const std::optional<SftpReply> reply = m_channel.readPacket(m_timeoutMs, sp, log);
+    if (!reply || !onReply(*reply, sp, log)) break;
+  }
+
+  abandonAll(m_channel, m_inFlight);
+  m_result.bytes = m_written - range.offset;
+  return false;
+}
+
+bool SftpReadPipeline::sendRequests(SocketParams& sp, LogBase& log) {
+  m_packets.clear();
+  while (m_pendingBytes < bytesInFlight) {
+    Request request;
+    if (!m_retries.empty()) {
+      const auto [offset, size] = m_retries.back();
+      m_retries.pop_back();
+      request = {offset, static_cast<uint32_t>(std::min<uint64_t>(size, requestSize)), true};
+      if (size > request.size) m_retries.emplace_back(offset + request.size, size - request.size);
+    } else if (m_next < std::min(m_end, m_eofAt)) {
+      request = {m_next, static_cast<uint32_t>(std::min<uint64_t>(m_end - m_next, requestSize)), false};
+      m_next += request.size;
+    } else {
+      break;
+    }
+
+    const uint32_t id = m_channel.nextId();
+    SftpPacketWriter writer{m_packets};
+    writer.begin(SftpPacket::Read, id).prefixed32(m_handle).u64(request.offset).u32(request.size);
+    writer.end();
+    m_inFlight.emplace(id, request);
+    m_pendingBytes += request.size;
+  }
+  return m_packets.empty() || m_channel.send(m_packets, m_timeoutMs, sp, log) ||
+         log.fail("Failed to send FXP_READ..");
+}
+
+bool SftpReadPipeline::onReply(const SftpReply& reply, SocketParams& sp, LogBase& log) {
+  const auto found = m_inFlight.find(reply.id);
+  if (found == m_inFlight.end()) {
+    if (m_channel.dropIfAbandoned(reply.id, log)) return true;
+    sp.fatalError = true;
+    return log.fail("Received non-matching request ID in a reply to FXP_READ", "fxpRequestId", reply.id);
+  }
+  const Request request = found->second;
+  m_inFlight.erase(found);
+  m_pendingBytes -= request.size;
+
+  if (reply.is(SftpPacket::Status)) {
+    uint32_t code = 0;
+    std::string message;
+    if (!parseStatus(reply.body, code, message)) return log.fail("Failed to parse FXP status code.");
+    if (code == static_cast<uint32_t>(SftpStatus::Eof)) {
+      m_eofAt = std::min(m_eofAt, request.offset);
+      m_result.sawEof = true;
+    } else if (!m_result.failStatus) {
+      // Even OK: a read that brings no data and no end has failed.
+      m_result.failStatus = code;
+      m_result.failMessage = message;
+    }
+    return true;
+  }
+  if (!reply.is(SftpPacket::Data)) {
+    return log.fail("Unexpected FXP message.", "fxpMsgType", fxpTypeName(static_cast<uint8_t>(reply.type)));
+  }
+
+  ByteReader in{reply.body};
+  const ByteView data = in.prefixed32();
+  if (!in.ok()) return log.fail("Failed to parse FXP message data length.");
+  if (data.size() > request.size) {
+    log.logDataLong("numBytesRequested", request.size);
+    return log.fail("The server sent more data than was requested.", "fxpMsgDataLen", data.size());
+  }
+  return onData(request, data, *m_output, sp, log);
+}
+
+bool SftpReadPipeline::onData(const Request& request, ByteView data, _qvOutput& output, SocketParams& sp,
+                              LogBase& log) {
+  if (data.empty() && request.isRetry)
+    return log.fail("The server sent no data for a range within the file.");
+  if (data.size() < request.size) m_gaps[request.offset + data.size()] = request.size - data.size();
+  if (data.empty()) return true;
+
+  m_highestData = std::max(m_highestData, request.offset + data.size());
+  if (m_xferCount) *m_xferCount += data.size();
+
+  if (request.offset > m_written) {
+    m_early.emplace(request.offset, DataBuffer{data});
+    return true;
+  }
+  if (request.offset < m_written) return log.fail("The server sent the same range twice.");
+
+  if (!output.writeBytes(data, sp, log))
+    return log.fail("The entire FXP_DATA message was not emitted to the output.");
+  m_written += data.size();
+  return flush(output, sp, log);
+}
+
+bool SftpReadPipeline::flush(_qvOutput& output, SocketParams& sp, LogBase& log) {
+  while (!m_early.empty() && m_early.begin()->first == m_written) {
+    const DataBuffer& data = m_early.begin()->second;
+    if (!output.writeBytes(data, sp, log))
+      return log.fail("The entire FXP_DATA message was not emitted to the output.");
+    m_written += data.size();
+    m_early.erase(m_early.begin());
+  }
+  return true;
+}
+
+// A short reply ends the file, unless the size says otherwise or data came from further on.
+bool SftpReadPipeline::mayAskAgain(uint64_t gapStart) const {
+  if (gapStart >= m_eofAt) return false;
+  return (m_sizeIsKnown && gapStart < m_end) || m_highestData > gapStart;
+}
+
+void SftpReadPipeline::requeueGaps() {
+  for (auto gap = m_gaps.begin(); gap != m_gaps.end();) {
+    if (mayAskAgain(gap->first)) {
+      m_retries.emplace_back(gap->first, std::min(gap->second, m_end - gap->first));
+      gap = m_gaps.erase(gap);
+    } else {
+      ++gap;
+    }
+  }
+}
+
+bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "writeDataSource"};
+  m_offset = offset;
+  bool sourceDone = false;
+  DataBuffer packets;
+
+  for (;;) {
+    packets.clear();
+    while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight) {
+      const std::optional<ByteView> chunk = source.nextChunk(m_chunkSize, sp, log);
+      if (!chunk) {
+        abandonAll(m_channel, m_inFlight);
+        return log.fail(sp.isAborted(log) ? "SFTP upload aborted by application (1)"
+                                          : "Failed to get next chunk from data source.");
+      }
+      if (chunk->empty()) {
+        sourceDone = true;
+        break;
+      }
+
+      const uint32_t id = m_channel.nextId();
+      SftpPacketWriter writer{packets};
+      writer.begin(SftpPacket::Write, id).prefixed32(m_handle).u64(m_offset).prefixed32(*chunk);
+      writer.end();
+      m_inFlight.emplace(id, static_cast<uint32_t>(chunk->size()));
+      m_pendingBytes += chunk->size();
+      m_offset += chunk->size();
+      if (m_xferCount) *m_xferCount += chunk->size();
+    }
+
+    if (!packets.empty() && !m_channel.send(packets, m_timeoutMs, sp, log)) {
+      abandonAll(m_channel, m_inFlight);
+      return log.fail("Failed to send packet in SFTP file upload.");
+    }
+    if (m_inFlight.empty()) break;
+    if (!awaitReply(sp, log)) {
+      abandonAll(m_channel, m_inFlight);
+      return false;
+    }
+  }
+  return !m_result.failStatus;
+}
+
+bool SftpWritePipeline::awaitReply(SocketParams& sp, LogBase& log) {
+  const std::optional<SftpReply> reply = m_channel.readPacket(m_timeoutMs, sp, log);
+  if (!reply) return log.fail("Failed to read packet (write status response) in SFTP file upload");
+
+  const auto found = m_inFlight.find(reply->id);
+  if (found == m_inFlight.end()) {
+    if (m_channel.dropIfAbandoned(reply->id, log)) return true;
+    sp.fatalError = true;
+    return log.fail("Received non-matching request ID in a reply to FXP_WRITE", "fxpRequestId", reply->id);
+  }
+  m_pendingBytes -= found->second;
+  m_result.bytes += found->second;
+  m_inFlight.erase(found);
+
+  uint32_t code = 0;
+  std::string message;
+  if (!reply->is(SftpPacket::Status) || !parseStatus(reply->body, code, message)) {
+    return log.fail("Unexpected response.", "fxpMsgType", fxpTypeName(static_cast<uint8_t>(reply->type)));
+  }
+  if (code != 0 && !m_result.failStatus) {
+    m_result.failStatus = code;
+    m_result.failMessage = message;
+    log.logData("fx_status", fxStatusName(code));
+    log.logData("StatusMessage", message);
+  }
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <map>
+
+#include "files/io/data_source.h"
+#include "files/io/output.h"
+#include "transfer/sftp/sftp_channel.h"
+
+namespace quorvan {
+
+// What a run of reads or writes learnt of the server's answers.
+struct SftpTransferResult {
+  uint64_t bytes = 0;                  // written to the output, or acknowledged by the server
+  bool sawEof = false;                 // the server answered SSH_FX_EOF
+  std::optional<uint32_t> failStatus;  // a status other than OK and EOF
+  std::string failMessage;
+};
+
+// Reads a range of an open file with many READ requests in flight. The replies may come in any order and
+// carry less than was asked for; the output gets the data in the order of the file, without a gap.
+class SftpReadPipeline {
+public:
+  struct Range {
+    uint64_t offset = 0;
+    std::optional<uint64_t> count;  // none reads to the end of the file
+    bool sizeIsKnown = false;       // a short reply within the count is a gap to ask for again
+  };
+
+  SftpReadPipeline(SftpChannel& channel, ByteView handle, uint32_t timeoutMs, uint64_t* xferCount)
+      : m_channel{channel}, m_handle{handle}, m_timeoutMs{timeoutMs}, m_xferCount{xferCount} {}
+
+  [[nodiscard]] bool run(const Range& range, _qvOutput& output, SocketParams& sp, LogBase& log);
+  const SftpTransferResult& result() const { return m_result; }
+
+  static constexpr uint32_t requestSize = 32 * 1024;
+  static constexpr uint64_t bytesInFlight = 2 * 1024 * 1024;
+
+private:
+  struct Request {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    bool isRetry = false;
+  };
+
+  bool sendRequests(SocketParams& sp, LogBase& log);
+  bool onReply(const SftpReply& reply, SocketParams& sp, LogBase& log);
+  bool onData(const Request& request, ByteView data, _qvOutput& output, SocketParams& sp, LogBase& log);
+  bool flush(_qvOutput& output, SocketParams& sp, LogBase& log);
+  bool mayAskAgain(uint64_t gapStart) const;
+  void requeueGaps();
+
+  SftpChannel& m_channel;
+  ByteView m_handle;
+  uint32_t m_timeoutMs;
+  uint64_t* m_xferCount;
+  _qvOutput* m_output = nullptr;
+
+  uint64_t m_end = UINT64_MAX;  // of the range
+  bool m_sizeIsKnown = false;
+  uint64_t m_next = 0;            // where the next new request starts
+  uint64_t m_eofAt = UINT64_MAX;  // the least offset answered with EOF
+  uint64_t m_written = 0;         // the output has all before this
+  uint64_t m_highestData = 0;     // the end of the furthest data received
+  uint64_t m_pendingBytes = 0;
+  std::map<uint32_t, Request> m_inFlight;
+  std::map<uint64_t, DataBuffer> m_early;  // data that came before data in front of it
+  std::map<uint64_t, uint64_t> m_gaps;     // start and size of what short replies left out
+  std::vector<std::pair<uint64_t, uint64_t>> m_retries;
+  SftpTransferResult m_result;
+  DataBuffer m_packets;
+};
+
+// Writes a source to an open file with many WRITE requests in flight, each answered by its own status.
+class SftpWritePipeline {
+public:
+  SftpWritePipeline(SftpChannel& channel, ByteView handle, uint32_t chunkSize, uint32_t timeoutMs,
+                    uint64_t* xferCount)
+      : m_channel{channel},
+        m_handle{handle},
+        m_chunkSize{chunkSize},
+        m_timeoutMs{timeoutMs},
+        m_xferCount{xferCount} {}
+
+  // True only when every write was answered OK. `nextOffset` then lies after the last byte.
+  [[nodiscard]] bool run(uint64_t offset, _qvDataSource& source, SocketParams& sp, LogBase& log);
+  const SftpTransferResult& result() const { return m_result; }
+  uint64_t nextOffset() const { return m_offset; }
+
+  static constexpr uint64_t bytesInFlight = 2 * 1024 * 1024;
+
+private:
+  bool awaitReply(SocketParams& sp, LogBase& log);
+
+  SftpChannel& m_channel;
+  ByteView m_handle;
+  uint32_t m_chunkSize;
+  uint32_t m_timeoutMs;
+  uint64_t* m_xferCount;
+  uint64_t m_offset = 0;
+  uint64_t m_pendingBytes = 0;
+  std::map<uint32_t, uint32_t> m_inFlight;  // id and size
+  SftpTransferResult m_result;
+};
+
+// The code and message of a STATUS reply's body; false when it is cut short.
+bool parseStatus(ByteView body, uint32_t& code, std::string& message);
+
+}  // namespace quorvan
