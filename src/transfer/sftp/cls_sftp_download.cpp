@@ -1,0 +1,232 @@
+// Downloads: a remote file to a local file or to memory.
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/hex.h"
+#include "files/fs/file_sys.h"
+#include "files/io/file_output.h"
+#include "files/io/memory_output.h"
+#include "text/convert/charset_naming.h"
+#include "transfer/sftp/sftp_call.h"
+#include "transfer/sftp/sftp_transfer.h"
+
+namespace quorvan {
+namespace {
+
+// The size that a download can rely on: that of a regular file, unless the caller said to read to the end.
+std::optional<uint64_t> knownSize(const std::optional<SFtpFileAttr>& attrs, bool ignoreSize) {
+  if (!attrs || ignoreSize || !attrs->hasSize || attrs->size == 0) return std::nullopt;
+  const SftpFileType type = attrs->fileType();
+  if (type != SftpFileType::Regular && type != SftpFileType::None) return std::nullopt;
+  return attrs->size;
+}
+
+void setLocalTimes(std::string_view path, const SFtpFileAttr& attrs, LogBase& log) {
+  const std::optional<int64_t> modified = attrs.getUnixTime(SftpTime::Modify);
+  if (!modified) return;
+  const int64_t accessed = attrs.getUnixTime(SftpTime::Access).value_or(*modified);
+  log.logInfo("Setting file times...");
+  if (!FileSys::setFileTimes(path, {accessed}, {*modified}, log))
+    log.logError("Failed to set the local file's times.");
+}
+
+}  // namespace
+
+bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, std::optional<uint64_t> count,
+                         bool sizeIsKnown, _qvOutput& output, bool* sawEof) {
+  LogBase& log = call.log();
+  DataBuffer handleBytes;
+  if (trimmed(handle).empty() || !hexDecodeToDb(trimmed(handle), handleBytes)) {
+    return log.fail("The handle is not the hexadecimal text of a handle.", "handle", handle);
+  }
+  uint64_t transferred = 0;
+  SftpReadPipeline reader{call.channel(), handleBytes, timeoutMs(), &transferred};
+  const bool success = reader.run({offset, count, sizeIsKnown}, output, call.sp, log);
+  m_xferByteCount += transferred;
+
+  const SftpTransferResult& result = reader.result();
+  if (sawEof) *sawEof = result.sawEof;
+  if (result.sawEof) noteStatus(static_cast<uint32_t>(SftpStatus::Eof), {});
+  if (result.failStatus) {
+    noteStatus(*result.failStatus, result.failMessage);
+    const LogContextExitor context{log, "StatusResponseFromServer"};
+    log.logData("Request", "FXP_READ");
+    log.logData("StatusCode", fxStatusName(*result.failStatus));
+    log.logData("StatusMessage", result.failMessage);
+  }
+  if (!success && !result.failStatus) {
+    if (call.sp.aborted) {
+      // The replies still on their way would answer the next call.
+      log.logInfo("The application must reconnect and re-authenticate after aborting.");
+      dropConnection();
+    } else if (call.sp.hasNonTimeoutError()) {
+      failedReply(call, "FXP_READ");
+    }
+  }
+  return success;
+}
+
+bool ClsSFtp::DownloadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
+  Call call{*this, "DownloadFileByName", events};
+  m_xferByteCount = 0;
+  return call.finish(call.checkReady() && downloadFileByName(call, remotePath, localPath, false, false));
+}
+
+bool ClsSFtp::ResumeDownloadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
+  Call call{*this, "ResumeDownloadFileByName", events};
+  m_xferByteCount = 0;
+  return call.finish(call.checkReady() && downloadFileByName(call, remotePath, localPath, true, false));
+}
+
+bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::string_view localPath,
+                                 bool resume, bool quiet) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "downloadFileByName"};
+  if (!quiet) {
+    log.logData("fromFilePath", remotePath);
+    log.logData("toFilePath", localPath);
+  }
+  const std::optional<std::string> handle =
+      openFile(call, remotePath, "readOnly", "openExisting", nullptr, quiet);
+  if (!handle) return false;
+
+  // The attributes of the open file: the cache, or another file by the same name, cannot be trusted here.
+  const std::optional<SFtpFileAttr> attrs =
+      fetchAttributes(call, *handle, true, true, !m_preserveDate, false, true);
+  const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
+  if (!quiet) {
+    if (size) {
+      log.logDataLong("remoteFileSize", static_cast<int64_t>(*size));
+    } else {
+      log.logInfo("Remote file size is unknown.  Reading until end of file..");
+    }
+  }
+
+  const auto finish = [&](bool success) {
+    if (getSshTransport()) (void)closeHandle(call, *handle, true);
+    return success;
+  };
+
+  OutputFile output;
+  uint64_t start = 0;
+  if (resume) {
+    if (!output.openForAppend(localPath, log)) return finish(false);
+    const std::optional<uint64_t> localSize = FileSys::fileSize64(localPath, log);
+    if (!localSize) return finish(log.fail("Failed to get local file size for resuming download."));
+    start = *localSize;
+    if (!quiet) log.logDataLong("startingLocalFileSize", static_cast<int64_t>(start));
+    if (size && start >= *size) {
+      log.logInfo("Local file size is already equal or greater than remote file size");
+      return finish(output.commit(log));
+    }
+  } else if (!output.create(localPath, log)) {
+    return finish(log.fail("Failed to create output file on local filesystem."));
+  }
+
+  const std::optional<uint64_t> count = size ? std::optional{*size - start} : std::nullopt;
+  call.monitor()->progressReset(static_cast<int64_t>(count.value_or(0)));
+  output.setProgressMode(true);
+  bool success = readHandle(call, *handle, start, count, size.has_value(), output);
+  const uint64_t written = output.getNumBytesWritten();
+  if (success && count && written != *count) {
+    log.logDataLong("numBytesExpected", static_cast<int64_t>(*count));
+    log.logDataLong("numBytesSentToOutput", static_cast<int64_t>(written));
+    success = log.fail("Num bytes sent to output was not equal to the expected number.");
+  }
+  if (!success) {
+    // A resumed file keeps what arrived; a new one leaves an earlier file as it was.
+    if (resume) (void)output.commit(log);
+    return finish(false);
+  }
+  if (!output.commit(log)) return finish(false);
+  if (m_preserveDate && attrs) setLocalTimes(localPath, *attrs, log);
+  return finish(true);
+}
+
+bool ClsSFtp::DownloadFile(Text handle, Text localPath, ProgressEvent* events) {
+  Call call{*this, "DownloadFile", events};
+  m_xferByteCount = 0;
+  if (!call.checkReady()) return false;
+  LogBase& log = call.log();
+  log.logData("handle", handle);
+  log.logData("toFilename", localPath);
+  if (trimmed(handle).empty()) return call.fail("Handle argument is a zero-length string.");
+
+  const std::optional<SFtpFileAttr> attrs =
+      fetchAttributes(call, handle, true, true, !m_preserveDate, false, false);
+  if (!attrs) {
+    log.logInfo(
+        "Unable to get file size information from open handle.  Proceeding without the ability to monitor "
+        "progress.");
+    log.logInfo(
+        "IMPORTANT: The DownloadFile method expects a handle, not a filename.  The handle must have been "
+        "obtained from a previous call to OpenFile.");
+  }
+  const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
+  if (!size) log.logInfo("Reading until end of file...");
+
+  OutputFile output;
+  if (!output.create(localPath, log)) return call.fail("Failed to create output file on local filesystem.");
+  call.monitor()->progressReset(static_cast<int64_t>(size.value_or(0)));
+  output.setProgressMode(true);
+  bool success = readHandle(call, handle, 0, size, size.has_value(), output);
+  if (success && size && output.getNumBytesWritten() != *size) {
+    success = log.fail("Num bytes sent to output was not equal to the expected number.");
+  }
+  success = success && output.commit(log);
+  if (success && m_preserveDate && attrs) setLocalTimes(localPath, *attrs, log);
+  return call.finish(success);
+}
+
+bool ClsSFtp::downloadToDb(Call& call, std::string_view remotePath, DataBuffer& out) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "downloadToDb"};
+  log.logData("remoteFilePath", remotePath);
+  const std::optional<std::string> handle =
+      openFile(call, remotePath, "readOnly", "openExisting", nullptr, false);
+  if (!handle) return false;
+
+  const std::optional<SFtpFileAttr> attrs = fetchAttributes(call, *handle, true, true, true, false, true);
+  const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
+  if (size) log.logDataLong("remoteFileSize", static_cast<int64_t>(*size));
+
+  const size_t before = out.size();
+  OutputDataBuffer output{out};
+  (void)output.seekToEnd(log);
+  call.monitor()->progressReset(static_cast<int64_t>(size.value_or(0)));
+  output.setProgressMode(true);
+  bool success = readHandle(call, *handle, 0, size, size.has_value(), output);
+  if (success && size && out.size() - before != *size) {
+    success = log.fail("Num bytes sent to output was not equal to the expected number.");
+  }
+  if (getSshTransport()) (void)closeHandle(call, *handle, true);
+  return success;
+}
+
+bool ClsSFtp::DownloadBd(Text remotePath, ClsBinData& data, ProgressEvent* events) {
+  Call call{*this, "DownloadBd", events};
+  m_xferByteCount = 0;
+  return call.finish(call.checkReady() && downloadToDb(call, remotePath, data.data()));
+}
+
+bool ClsSFtp::DownloadSb(Text remotePath, Text charset, ClsStringBuilder& text, ProgressEvent* events) {
+  Call call{*this, "DownloadSb", events};
+  m_xferByteCount = 0;
+  if (!call.checkReady()) return false;
+  DataBuffer bytes;
+  if (!downloadToDb(call, remotePath, bytes)) return call.fail();
+  const std::optional<XString> decoded = [&]() -> std::optional<XString> {
+    XString result;
+    if (!CharsetNaming::isKnownCharset(charset)) return std::nullopt;
+    result = charsetBytesToString(charset, bytes, call.log());
+    return result;
+  }();
+  if (!decoded) {
+    call.log().logInfo("The file was successfully downloaded, but...");
+    return call.fail("Failed to append from the specified charset.");
+  }
+  text.append(decoded->view());
+  return call.finish(true);
+}
+
+}  // namespace quorvan

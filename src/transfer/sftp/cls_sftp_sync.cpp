@@ -1,0 +1,358 @@
+// Making a local tree follow a remote one, and the reverse, file by file.
+#include <unordered_map>
+
+#include "core/ascii.h"
+#include "core/file_matching_spec.h"
+#include "core/hex.h"
+#include "files/fs/directory_walker.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "transfer/sftp/cls_sftp_dir.h"
+#include "transfer/sftp/sftp_call.h"
+
+namespace quorvan {
+namespace {
+
+// Deeper than any real tree; a server that nests without end stops here.
+constexpr size_t deepestLevel = 64;
+
+struct SyncMode {
+  int number;
+  std::string_view line;
+};
+
+constexpr SyncMode downloadModes[] = {
+    {0, "mode 0: Download all files."},
+    {1, "mode 1: Download only missing files."},
+    {2, "mode 2: Download missing and newer files."},
+    {3, "mode 3: Download only newer (already existing) files."},
+    {5, "mode 5: Download missing or files with size differences."},
+    {6, "mode 6: Download missing, newer, or files with size differences."},
+    {99, "mode 99: Do not download files, but instead delete remote files that do not exist locally."},
+};
+
+constexpr std::string_view uploadModes[] = {
+    "mode 0: Upload all files.",
+    "mode 1: Upload only missing files.",
+    "mode 2: Upload missing and newer files.",
+    "mode 3: Upload only newer (already existing) files.",
+    "mode 4: Upload missing or files with size differences.",
+    "mode 5: Upload missing, newer, or files with size differences.",
+};
+
+// A name from a listing that must never become part of a local path.
+bool isUnsafeName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of(std::string_view{"/\\\0", 3}) != std::string_view::npos;
+}
+
+std::string withSlash(std::string_view path) {
+  std::string result{path};
+  if (!result.empty() && !result.ends_with('/')) result += '/';
+  return result;
+}
+
+std::string remoteChild(std::string_view directory, std::string_view name) {
+  std::string result{directory};
+  if (!result.empty() && !result.ends_with('/') && !result.ends_with('\\')) result += '/';
+  return result + std::string{name};
+}
+
+// The path below the remote root, as `SyncedFiles` lists it.
+std::string relativeTo(std::string_view root, std::string_view path) {
+  std::string result{path};
+  if (!root.empty()) {
+    if (const size_t at = result.find(root); at != std::string::npos) result.erase(at, root.size());
+  }
+  if (result.starts_with('/')) result.erase(0, 1);
+  return result;
+}
+
+bool isMissingStatus(int code) {
+  return code == static_cast<int>(SftpStatus::NoSuchFile) || code == static_cast<int>(SftpStatus::NoSuchPath);
+}
+
+struct SyncDirectory {
+  std::string remote;
+  std::string local;
+  size_t depth = 0;
+};
+
+}  // namespace
+
+void ClsSFtp::addSyncedFile(std::string_view relativePath) {
+  const CritSecExitor lock{*this};
+  m_syncedFiles.append(relativePath);
+  m_syncedFiles.append("\r\n");
+}
+
+FileMatchingSpec ClsSFtp::syncFilter() const {
+  return {.filesMustMatch = PatternList{locked(m_syncMustMatch)},
+          .filesMustNotMatch = PatternList{locked(m_syncMustNotMatch)},
+          .directoriesMustMatch = PatternList{locked(m_syncMustMatchDir)},
+          .directoriesMustNotMatch = PatternList{locked(m_syncMustNotMatchDir)}};
+}
+
+bool ClsSFtp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool recurse,
+                               ProgressEvent* events) {
+  Call call{*this, "SyncTreeDownload", events};
+  m_xferByteCount = 0;
+  put_SyncedFiles(XString{});
+  if (!call.checkReady()) return false;
+  return call.finish(syncTreeDownload(call, remoteRoot, localRoot, mode, recurse));
+}
+
+bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::string_view localRoot, int mode,
+                               bool recurse) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "syncTreeDownload"};
+  const auto known = std::ranges::find(downloadModes, mode, &SyncMode::number);
+  if (known == std::end(downloadModes)) return log.fail("Not a valid mode");
+  log.logInfo(known->line);
+
+  const std::string remoteBase = withSlash(remoteRoot);
+  std::string localBase{localRoot};
+  std::ranges::replace(localBase, '\\', '/');
+  log.logData("localBaseDir", "[" + localBase + "]");
+  log.logData("remoteBaseDir", "[" + remoteBase + "]");
+  log.logDataLong("syncMode", mode);
+  log.logDataBool("recursiveDescend", recurse);
+
+  // Deleting what the local side lacks only makes sense when there is a local side.
+  if (mode == 99 && !FileSys::isDirectory(localBase)) {
+    log.logData("localDir", localBase);
+    return log.fail("The local root directory does not exist.");
+  }
+  if (!FileSys::ensureDir(localBase, log)) {
+    log.logData("localDir", localBase);
+    return log.fail("Failed to create local root directory.");
+  }
+
+  const FileMatchingSpec filter = syncFilter();
+  const bool skipEmpty = log.hasOption("NoSyncDownloadEmptyFiles");
+  std::vector<SyncDirectory> pending{{remoteBase, localBase, 0}};
+  while (!pending.empty()) {
+    const SyncDirectory directory = std::move(pending.back());
+    pending.pop_back();
+    call.monitor()->progressInfo("syncRemoteDir", directory.remote);
+    if (m_syncCreateAllLocalDirs && !FileSys::isDirectory(directory.local)) {
+      call.monitor()->progressInfo("syncCreateLocalDir", directory.local);
+      if (!FileSys::ensureDir(directory.local, log)) {
+        log.logData("localDir", directory.local);
+        return log.fail("Failed to create local directory.");
+      }
+      addSyncedFile(relativeTo(remoteBase, directory.remote) + "/");
+    }
+
+    const Ref<ClsSFtpDir> listing = listDirectory(call, directory.remote, listingFilter());
+    if (!listing) {
+      log.logData("remoteDir", directory.remote);
+      return log.fail("Failed to read the remote directory.");
+    }
+
+    for (const _qvSFtpFile& entry : listing->entries()) {
+      const std::string& name = entry.filename;
+      if (isUnsafeName(name)) {
+        if (name != "." && name != "..") log.logData("unsafeRemoteName", toHex(asBytes(name)));
+        continue;
+      }
+      const SftpFileType type = entry.attrs.fileType();
+      const bool isDirectory = type == SftpFileType::Directory;
+      if (!isDirectory && type != SftpFileType::Regular) continue;
+      if (isDirectory ? filter.skipDirectory(name) : filter.skipFile(name)) continue;
+
+      const std::optional<std::string> localPath = _qvFilePath::checkedJoin(directory.local, name, log);
+      if (!localPath) continue;
+      const std::string remotePath = remoteChild(directory.remote, name);
+      const std::string relative = relativeTo(remoteBase, remotePath);
+      const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
+      if (!local && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
+        log.logData("unreadableLocalPath", *localPath);
+        continue;
+      }
+
+      if (isDirectory) {
+        if (local && local->kind != platform::FileKind::Directory) {
+          log.logData("notALocalDirectory", *localPath);
+          continue;
+        }
+        if (recurse) {
+          if (directory.depth + 1 >= deepestLevel) return log.fail("The remote tree is nested too deeply.");
+          pending.push_back({remotePath, *localPath, directory.depth + 1});
+        }
+        if (!local && m_syncCreateAllLocalDirs && !recurse) {
+          call.monitor()->progressInfo("syncCreateLocalDir", *localPath);
+          if (!FileSys::ensureDir(*localPath, log)) return log.fail("Failed to create local directory.");
+          addSyncedFile(relative + "/");
+        }
+        continue;
+      }
+
+      if (mode == 99) {
+        if (local) continue;
+        call.monitor()->progressInfo("syncDeleteRemoteFile", remotePath);
+        if (!removeFile(call, remotePath, true)) return false;
+        addSyncedFile(relative);
+        continue;
+      }
+
+      const uint64_t remoteSize = entry.attrs.size;
+      if (skipEmpty && remoteSize == 0) continue;
+      std::string_view reason;
+      if (mode == 0) {
+        reason = "syncDownload.all";
+      } else if (!local) {
+        if (mode != 3) reason = "syncDownload.nonExist";
+      } else if (mode == 1) {
+        continue;
+      } else if ((mode == 5 || mode == 6) && local->size != remoteSize) {
+        reason = "syncDownload.sizeDiff";
+      } else if (mode == 2 || mode == 3 || mode == 6) {
+        const std::optional<int64_t> remoteTime = entry.attrs.getUnixTime(SftpTime::Modify);
+        if (remoteTime && *remoteTime > local->modified) reason = "syncDownload.newer";
+      }
+      if (reason.empty()) continue;
+
+      call.monitor()->progressInfo(reason, remotePath);
+      if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create local directory.");
+      if (!downloadFileByName(call, remotePath, *localPath, false, true)) return false;
+      addSyncedFile(relative);
+    }
+  }
+  return true;
+}
+
+bool ClsSFtp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool recurse, ProgressEvent* events) {
+  Call call{*this, "SyncTreeUpload", events};
+  m_xferByteCount = 0;
+  put_SyncedFiles(XString{});
+  if (!call.checkReady()) return false;
+  return call.finish(syncTreeUpload(call, localRoot, remoteRoot, mode, recurse));
+}
+
+bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string_view remoteRoot, int mode,
+                             bool recurse) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "syncTreeUpload"};
+  const bool ignoreOpenFailures =
+      containsSubstringNoCase(locked(m_syncDirectives), "UploadIgnoreLocalOpenFailures");
+  if (mode < 0 || mode > 5) mode = 1;
+  log.logInfo(uploadModes[mode]);
+
+  const std::string remoteBase = withSlash(remoteRoot);
+  std::string localBase{localRoot};
+  std::ranges::replace(localBase, '\\', '/');
+  log.logData("localBaseDir", "[" + localBase + "]");
+  log.logData("remoteBaseDir", "[" + remoteBase + "]");
+  log.logDataLong("syncMode", mode);
+  log.logDataBool("recursiveDescend", recurse);
+  if (!FileSys::isDirectory(localBase)) {
+    return log.fail("Local root directory not accessible. Check to make sure the local directory exists.");
+  }
+  {
+    const std::optional<std::string> handle = openDir(call, remoteBase.empty() ? "." : remoteBase, true);
+    if (!handle) return log.fail("The remote base directory does not exist.");
+    if (!closeHandle(call, *handle, true)) {
+      return log.fail(
+          "Failed to close directory handle after test to determine remote base directory existence.");
+    }
+  }
+
+  const FileMatchingSpec filter = syncFilter();
+  const bool checkNewer = mode == 2 || mode == 3 || mode == 5;
+  const bool checkSize = mode == 4 || mode == 5;
+
+  // What the remote side holds, a listing per directory, read when the first of its files is decided.
+  std::unordered_map<std::string, std::unordered_map<std::string, SFtpFileAttr>> remoteListings;
+  const auto remoteEntries =
+      [&](const std::string& remoteDir) -> const std::unordered_map<std::string, SFtpFileAttr>* {
+    if (const auto found = remoteListings.find(remoteDir); found != remoteListings.end())
+      return &found->second;
+    std::unordered_map<std::string, SFtpFileAttr> names;
+    const SftpNameFilter everything{.keepDots = false, .charset = locked(m_filenameCharset)};
+    const Ref<ClsSFtpDir> listing = listDirectory(call, remoteDir.empty() ? "." : remoteDir, everything);
+    if (listing) {
+      for (const _qvSFtpFile& entry : listing->entries()) names.emplace(entry.filename, entry.attrs);
+    } else if (!isMissingStatus(m_lastStatusCode)) {
+      // Only the server's word that the directory is missing makes its files missing.
+      log.logData("remoteDir", remoteDir);
+      log.fail("Cannot tell which files the remote directory holds.");
+      return nullptr;
+    }
+    return &remoteListings.emplace(remoteDir, std::move(names)).first->second;
+  };
+
+  // Directories left out by the filters, and everything below them.
+  std::vector<std::string> skippedDirs;
+  const auto isBelowSkipped = [&](std::string_view relative) {
+    return std::ranges::any_of(skippedDirs, [&](const std::string& dir) {
+      return relative.size() > dir.size() && relative.starts_with(dir) && relative[dir.size()] == '/';
+    });
+  };
+
+  int uploaded = 0;
+  for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+    if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
+    std::string relative = walk.relativePath();
+    std::ranges::replace(relative, '\\', '/');
+    if (isBelowSkipped(relative)) continue;
+    const std::string fullPath = walk.fullPath();
+    const std::string remotePath = remoteBase + relative;
+    const std::string_view name = _qvFilePath::getLocalName(relative);
+
+    if (walk.isDirectory()) {
+      if (walk.isSymlink() || filter.skipDirectory(name)) {
+        skippedDirs.push_back(relative);
+        continue;
+      }
+      if (!recurse) continue;
+      if (createDir(call, remotePath, true)) {
+        call.monitor()->progressInfo("createdRemoteDir", remotePath);
+        addSyncedFile(relative);
+        remoteListings.emplace(remotePath + "/", std::unordered_map<std::string, SFtpFileAttr>{});
+      } else if (!getSshTransport()) {
+        return false;
+      }
+      continue;
+    }
+    if (walk.isSymlink() && !FileSys::getStatus(fullPath)) continue;
+    if (filter.skipFile(name)) continue;
+
+    const std::optional<platform::FileStatus> local = FileSys::getStatus(fullPath, log);
+    if (!local) return log.fail("Failed to get local file's last-mod date/time.");
+
+    bool upload = mode == 0;
+    if (!upload) {
+      const auto* entries = remoteEntries(remoteBase + std::string{_qvFilePath::getLocalDirectory(relative)});
+      if (!entries) return false;
+      const auto remote = entries->find(std::string{name});
+      if (remote == entries->end()) {
+        upload = mode != 3;
+      } else {
+        const std::optional<int64_t> remoteTime = remote->second.getUnixTime(SftpTime::Modify);
+        if (checkNewer && remoteTime && *remoteTime < local->modified) upload = true;
+        if (checkSize && remote->second.size != local->size) upload = true;
+      }
+    }
+    if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
+    if (!upload) continue;
+
+    call.monitor()->progressInfo("syncUploadFile",
+                                 "<file localPath=\"" + fullPath + "\" remotePath=\"" + remotePath + "\" />");
+    bool localOpenFailed = false;
+    if (!uploadFileByName(call, remotePath, fullPath, true, &localOpenFailed)) {
+      if (localOpenFailed && ignoreOpenFailures) continue;
+      return false;
+    }
+    ++uploaded;
+    addSyncedFile(relative);
+    if (!setFileTime(call, SftpTime::Modify, remotePath, false, QuorvanSysTime::fromUnixTime(local->modified),
+                     true)) {
+      return false;
+    }
+  }
+  log.logDataLong("numFilesUploaded", uploaded);
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,216 @@
+// Uploads: a local file or bytes to a remote file. An upload succeeds only when every write and the close
+// were answered OK.
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/hex.h"
+#include "files/io/file_source.h"
+#include "files/io/memory_source.h"
+#include "text/convert/charset_naming.h"
+#include "transfer/sftp/sftp_call.h"
+#include "transfer/sftp/sftp_transfer.h"
+
+namespace quorvan {
+namespace {
+
+// OpenSSH refuses packets above 256 KiB, so a write stays below it whatever UploadChunkSize says.
+constexpr uint32_t largestWrite = 255 * 1024;
+
+bool isMissing(int statusCode) {
+  return statusCode == static_cast<int>(SftpStatus::NoSuchFile) ||
+         statusCode == static_cast<int>(SftpStatus::NoSuchPath);
+}
+
+}  // namespace
+
+uint32_t ClsSFtp::chunkSize() const {
+  return std::min(static_cast<uint32_t>(m_uploadChunkSize.get()), largestWrite);
+}
+
+bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, _qvDataSource& source) {
+  LogBase& log = call.log();
+  DataBuffer handleBytes;
+  if (trimmed(handle).empty() || !hexDecodeToDb(trimmed(handle), handleBytes)) {
+    return log.fail("The handle is not the hexadecimal text of a handle.", "handle", handle);
+  }
+  uint64_t transferred = 0;
+  SftpWritePipeline writer{call.channel(), handleBytes, chunkSize(), timeoutMs(), &transferred};
+  const bool success = writer.run(offset, source, call.sp, log);
+  m_xferByteCount += transferred;
+
+  if (SftpLastRead* record = findHandle(handle, log)) {
+    record->nextWriteOffset = writer.nextOffset();
+    record->lastReadFailed = !success;
+  }
+  const SftpTransferResult& result = writer.result();
+  if (result.failStatus) {
+    noteStatus(*result.failStatus, result.failMessage);
+    const LogContextExitor context{log, "StatusResponseFromServer"};
+    log.logData("Request", "SSH_FXP_WRITE");
+    log.logData("StatusCode", fxStatusName(*result.failStatus));
+    log.logData("StatusMessage", result.failMessage);
+  } else if (!success && call.sp.aborted) {
+    log.logInfo("The upload was aborted by an application callback.");
+    log.logInfo("disconnecting..");
+    log.logInfo("The application must reconnect and re-authenticate after aborting.");
+    dropConnection();
+  } else if (!success && call.sp.hasNonTimeoutError()) {
+    failedReply(call, "FXP_WRITE");
+  }
+  m_cache.clear();
+  return success;
+}
+
+bool ClsSFtp::UploadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
+  Call call{*this, "UploadFileByName", events};
+  m_xferByteCount = 0;
+  return call.finish(call.checkReady() && uploadFileByName(call, remotePath, localPath, false));
+}
+
+bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::string_view localPath,
+                               bool quiet, bool* localOpenFailed) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "uploadFileByName"};
+  if (!quiet) {
+    log.logData("remoteFilePath", remotePath);
+    log.logData("localFilePath", localPath);
+  }
+  _qvFileDataSource source;
+  if (!source.openDataSourceFile(localPath, log)) {
+    if (localOpenFailed) *localOpenFailed = true;
+    return log.fail("The local file to be uploaded could not be opened.");
+  }
+  const std::optional<platform::FileStatus> status = source.getStatus();
+  const std::string local{localPath};
+  const bool isDevart = containsSubstringNoCase(m_serverIdentifier, "Devart");
+  const std::optional<std::string> handle =
+      openFile(call, remotePath, isDevart ? "readWrite" : "writeOnly", "createTruncate", &local, quiet);
+  if (!handle) return log.fail("Failed to open file.");
+
+  if (status) call.monitor()->progressReset(static_cast<int64_t>(status->size));
+  source.setProgressMode(true);
+  bool success = writeHandle(call, *handle, 0, source);
+  if (!success) log.logError("Failed to upload file.");
+
+  bool retryDate = false;
+  if (success && m_preserveDate && status) {
+    const QuorvanSysTime modified = QuorvanSysTime::fromUnixTime(status->modified);
+    retryDate = !setFileTime(call, SftpTime::Modify, *handle, true, modified, true);
+  }
+  if (!getSshTransport()) return false;
+  success = closeHandle(call, *handle, quiet) && success;
+  if (success && retryDate) {
+    log.logInfo("Retrying to set the last-mod date/time..");
+    if (!setFileTime(call, SftpTime::Modify, remotePath, false,
+                     QuorvanSysTime::fromUnixTime(status->modified), true)) {
+      log.logError("Unable to preserve the last-mod date/time for the uploaded file.");
+    }
+  }
+  return success;
+}
+
+bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
+  Call call{*this, "ResumeUploadFileByName", events};
+  m_xferByteCount = 0;
+  if (!call.checkReady()) return false;
+  LogBase& log = call.log();
+  log.logData("remoteFilepath", remotePath);
+  log.logData("localFilepath", localPath);
+
+  const std::optional<SFtpFileAttr> attrs =
+      fetchAttributes(call, remotePath, true, false, false, false, false);
+  // Only the server's word that the file is missing makes it missing: a time-out is no such word.
+  if (!attrs && !isMissing(m_lastStatusCode)) return call.fail("Cannot tell whether the remote file exists.");
+  const uint64_t remoteSize = attrs ? attrs->size : 0;
+
+  _qvFileDataSource source;
+  if (!source.openDataSourceFile(localPath, log)) return call.fail("Failed to create data source");
+  const uint64_t localSize = source.getSize().value_or(0);
+  if (attrs && remoteSize >= localSize) {
+    log.logInfo("Local file size already equal or larger than remote file size.");
+    return call.finish(true);
+  }
+
+  const std::string local{localPath};
+  uint32_t statusCode = 0;
+  std::optional<std::string> handle =
+      attrs ? openFile(call, remotePath, "readWrite", "openOrCreate", &local, false, &statusCode)
+            : openFile(call, remotePath, "writeOnly", "createTruncate", &local, false, &statusCode);
+  if (!handle && attrs && isMissing(static_cast<int>(statusCode))) {
+    log.logError("Remote file does not exist. Retrying with writeOnly instead of readWrite...");
+    handle = openFile(call, remotePath, "writeOnly", "createTruncate", &local, false);
+  }
+  if (!handle) return call.fail();
+
+  if (remoteSize > 0 && !source.seekAbsolute(remoteSize, log)) {
+    (void)closeHandle(call, *handle, true);
+    return call.fail("Failed to seek ahead on local file.");
+  }
+  log.logDataLong("numBytesToUpload", static_cast<int64_t>(localSize - remoteSize));
+  call.monitor()->progressReset(static_cast<int64_t>(localSize));
+  call.monitor()->consumeProgressNoHeartbeat(static_cast<int64_t>(remoteSize));
+  source.setProgressMode(true);
+  bool success = writeHandle(call, *handle, remoteSize, source);
+  if (!getSshTransport()) return call.fail();
+  success = closeHandle(call, *handle, false) && success;
+  return call.finish(success);
+}
+
+bool ClsSFtp::UploadFile(Text handle, Text localPath, ProgressEvent* events) {
+  Call call{*this, "UploadFile", events};
+  m_xferByteCount = 0;
+  if (!call.checkReady()) return false;
+  call.log().logData("handle", handle);
+  call.log().logData("fromPath", localPath);
+  const SftpLastRead* record = findHandle(handle, call.log());
+  if (!record) return call.fail();
+
+  _qvFileDataSource source;
+  if (!source.openDataSourceFile(localPath, call.log())) return call.fail("Failed to create data source");
+  call.monitor()->progressReset(static_cast<int64_t>(source.getSize().value_or(0)));
+  source.setProgressMode(true);
+  return call.finish(writeHandle(call, handle, record->nextWriteOffset, source));
+}
+
+bool ClsSFtp::uploadFromMemory(Call& call, std::string_view remotePath, ByteView bytes) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "uploadFileFromDb"};
+  log.logData("remoteFilePath", remotePath);
+  const bool isDevart = containsSubstringNoCase(m_serverIdentifier, "Devart");
+  const std::optional<std::string> handle =
+      openFile(call, remotePath, isDevart ? "readWrite" : "writeOnly", "createTruncate", nullptr, false);
+  if (!handle) return log.fail("Failed to open remote file.");
+
+  _qvMemoryDataSource source{bytes};
+  call.monitor()->progressReset(static_cast<int64_t>(bytes.size()));
+  source.setProgressMode(true);
+  bool success = writeHandle(call, *handle, 0, source);
+  if (!success) log.logError("Failed to upload file.");
+  if (!getSshTransport()) return false;
+  return closeHandle(call, *handle, false) && success;
+}
+
+bool ClsSFtp::UploadBd(ClsBinData& data, Text remotePath, ProgressEvent* events) {
+  Call call{*this, "UploadBd", events};
+  m_xferByteCount = 0;
+  return call.finish(call.checkReady() && uploadFromMemory(call, remotePath, data.data()));
+}
+
+bool ClsSFtp::UploadSb(ClsStringBuilder& text, Text remotePath, Text charset, bool includeBom,
+                       ProgressEvent* events) {
+  Call call{*this, "UploadSb", events};
+  m_xferByteCount = 0;
+  if (!call.checkReady()) return false;
+  if (!CharsetNaming::isKnownCharset(charset)) {
+    call.log().logData("invalidCharset", charset);
+    return call.fail("Unknown charset.");
+  }
+  DataBuffer bytes;
+  if (!XString{text.view()}.getConvertedByName(charset, bytes, includeBom)) {
+    call.log().logData("charset", charset);
+    return call.fail("Failed to get StringBuilder contents in specified charset.");
+  }
+  return call.finish(uploadFromMemory(call, remotePath, bytes));
+}
+
+}  // namespace quorvan
