@@ -175,6 +175,7 @@ bool ClsSFtp::initSftp(Call& call) {
 
   // Whether "/x" and "x" name the same file, so that a retry in the other form cannot reach another one.
   const std::optional<std::string> home = realPath(call, ".", {});
+  if (!getSshTransport()) return log.fail("The session ended during its first request.");
   m_homeIsRoot = home == "/";
   if (const std::string errors = call.channel().takeStderr(); !errors.empty() && log.isVerbose()) {
     log.logData("extendedDataReceived", errors);

@@ -55,7 +55,7 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
     log.logData("StatusMessage", result.failMessage);
   }
   if (!success && !result.failStatus) {
-    if (call.sp.aborted) {
+    if (call.sp.aborted || call.monitor()->isAborted(log)) {
       // The replies still on their way would answer the next call.
       log.logInfo("The application must reconnect and re-authenticate after aborting.");
       dropConnection();

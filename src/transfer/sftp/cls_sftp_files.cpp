@@ -163,7 +163,10 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
 
   SftpChannel& channel = call.channel();
   const std::optional<uint32_t> id = channel.request(SftpPacket::Open, body, timeoutMs(), call.sp, log);
-  if (!id) return log.fail("Failed to send SSH_FXP_OPEN message.");
+  if (!id) {
+    failedReply(call, "FXP_OPEN");
+    return log.fail("Failed to send SSH_FXP_OPEN message.");
+  }
   if (!quiet) log.logInfo("Sent FXP_OPEN");
 
   // Some servers send an OK status, or the attributes, before the handle.

@@ -54,8 +54,11 @@ std::optional<SftpReply> ClsSFtp::exchange(Call& call, SftpPacket type, ByteView
 
 void ClsSFtp::failedReply(Call& call, std::string_view request) {
   call.log().logError(std::string{"Failed to receive response to "} + std::string{request});
-  // A time-out or an abort leaves the session as it was; anything else has broken its stream.
-  if (call.sp.hasNonTimeoutError() && !call.sp.aborted) {
+  // An abort may leave a request half sent, and anything but a time-out has broken the stream.
+  if (call.sp.aborted || call.monitor()->isAborted(call.log())) {
+    call.log().logInfo("The application must reconnect and re-authenticate after aborting.");
+    dropConnection();
+  } else if (call.sp.hasNonTimeoutError()) {
     call.log().logError("disconnecting...");
     handleLostConnection(call.log());
     if (getSshTransport()) dropConnection();

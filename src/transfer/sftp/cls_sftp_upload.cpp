@@ -49,7 +49,7 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
     log.logData("Request", "SSH_FXP_WRITE");
     log.logData("StatusCode", fxStatusName(*result.failStatus));
     log.logData("StatusMessage", result.failMessage);
-  } else if (!success && call.sp.aborted) {
+  } else if (!success && (call.sp.aborted || call.monitor()->isAborted(log))) {
     log.logInfo("The upload was aborted by an application callback.");
     log.logInfo("disconnecting..");
     log.logInfo("The application must reconnect and re-authenticate after aborting.");

@@ -1,0 +1,178 @@
+"""An SFTP version 3 subsystem that answers in legal but awkward ways, or breaks the protocol on purpose.
+
+The first line of the file named by argv[1] picks the behaviour:
+  reorder     READ replies come short and in reverse order of their requests
+  late        the first STAT is answered only when the next request arrives
+  failwrite   the last WRITE of a file is refused
+  names       a listing holds names that must never reach the local disk
+  huge        the first reply after VERSION claims a length of 0x7fffffff
+  badversion  VERSION announces version 7
+  longdata    READ returns more bytes than were asked for
+  badattrs    STAT answers with attributes cut short
+The files are served from memory: every path holds CONTENT, and a file written is kept by name.
+"""
+
+import os
+import select
+import struct
+import sys
+
+MODE = open(sys.argv[1]).read().split()[0]
+CONTENT = bytes((i * 7 + 3) % 251 for i in range(100_000))
+stdout = sys.stdout.buffer
+written = {}
+pending = bytearray()
+
+
+def read_exact(n):
+    while len(pending) < n:
+        chunk = os.read(0, 1 << 20)
+        if not chunk:
+            sys.exit(0)
+        pending.extend(chunk)
+    data = bytes(pending[:n])
+    del pending[:n]
+    return data
+
+
+def more_waiting():
+    """Whether another request has arrived: replies held back until then are sent in reverse."""
+    return bool(pending) or bool(select.select([0], [], [], 0.05)[0])
+
+
+def send(kind, body):
+    stdout.write(struct.pack('>IB', len(body) + 1, kind) + body)
+    stdout.flush()
+
+
+def string(data):
+    if isinstance(data, str):
+        data = data.encode()
+    return struct.pack('>I', len(data)) + data
+
+
+def status(rid, code, message=''):
+    return struct.pack('>II', rid, code) + string(message) + string('')
+
+
+def attrs(size, directory=False):
+    mode = 0o40755 if directory else 0o100644
+    return struct.pack('>IQI', 0x1 | 0x4, size, mode)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def u32(self):
+        self.at += 4
+        return struct.unpack('>I', self.data[self.at - 4:self.at])[0]
+
+    def u64(self):
+        self.at += 8
+        return struct.unpack('>Q', self.data[self.at - 8:self.at])[0]
+
+    def string(self):
+        n = self.u32()
+        self.at += n
+        return self.data[self.at - n:self.at]
+
+
+def main():
+    length, kind = struct.unpack('>IB', read_exact(5))
+    read_exact(length - 1)
+    send(2, struct.pack('>I', 7 if MODE == 'badversion' else 3) + string('hardlink@openssh.com') + string('1'))
+    if MODE == 'huge':
+        stdout.write(struct.pack('>I', 0x7FFFFFFF))
+        stdout.flush()
+        while os.read(0, 1 << 16):
+            pass
+        return
+
+    held = []
+    late_done = False
+    listed = set()
+    handles = {}
+    while True:
+        length, kind = struct.unpack('>IB', read_exact(5))
+        r = Reader(read_exact(length - 1))
+        rid = r.u32()
+        if MODE == 'late' and held:
+            send(105, struct.pack('>I', held.pop()) + attrs(len(CONTENT)))
+        if kind == 16:  # REALPATH
+            send(104, struct.pack('>II', rid, 1) + string('/') + string('/') + attrs(0, True))
+        elif kind in (17, 7):  # STAT, LSTAT
+            path = r.string()
+            if MODE == 'badattrs':
+                send(105, struct.pack('>II', rid, 0x1) + b'\0\0')
+            elif MODE == 'late' and not late_done:
+                held.append(rid)
+                late_done = True
+            else:
+                send(105, struct.pack('>I', rid) + attrs(len(written.get(path, CONTENT))))
+        elif kind == 3:  # OPEN
+            path = r.string()
+            pflags = r.u32()
+            handle = b'h%d' % len(handles)
+            handles[handle] = path
+            if pflags & 0x2:
+                written[path] = bytearray()
+            send(102, struct.pack('>I', rid) + string(handle))
+        elif kind == 8:  # FSTAT
+            path = handles[r.string()]
+            send(105, struct.pack('>I', rid) + attrs(len(written.get(path, CONTENT))))
+        elif kind == 5:  # READ
+            path = handles[r.string()]
+            offset, count = r.u64(), r.u32()
+            data = bytes(written.get(path, CONTENT))
+            if offset >= len(data):
+                reply = (101, status(rid, 1, 'EOF'))
+            elif MODE == 'longdata':
+                reply = (103, struct.pack('>I', rid) + string(data[offset:offset + count + 10]))
+            elif MODE == 'reorder':
+                reply = (103, struct.pack('>I', rid) + string(data[offset:offset + max(1, count // 3)]))
+            else:
+                reply = (103, struct.pack('>I', rid) + string(data[offset:offset + count]))
+            if MODE == 'reorder':
+                held.append(reply)
+                if not more_waiting():
+                    for item in reversed(held):
+                        send(*item)
+                    held.clear()
+            else:
+                send(*reply)
+        elif kind == 6:  # WRITE
+            path = handles[r.string()]
+            offset = r.u64()
+            data = r.string()
+            buffer = written[path]
+            buffer[offset:offset + len(data)] = data
+            last = offset + len(data) >= 70_000
+            if MODE == 'failwrite' and last:
+                send(101, status(rid, 4, 'disk full'))
+            else:
+                send(101, status(rid, 0))
+        elif kind == 4:  # CLOSE
+            handles.pop(r.string(), None)
+            send(101, status(rid, 0))
+        elif kind == 11:  # OPENDIR
+            path = r.string()
+            handle = b'd%d' % len(handles)
+            handles[handle] = path
+            send(102, struct.pack('>I', rid) + string(handle))
+        elif kind == 12:  # READDIR
+            handle = r.string()
+            if handle in listed:
+                send(101, status(rid, 1, 'EOF'))
+                continue
+            listed.add(handle)
+            names = [b'good.txt', b'..', b'.', b'../escape.txt', b'sub/inner.txt', b'back\\slash.txt', b'nul\0.txt', b'']
+            body = struct.pack('>II', rid, len(names))
+            for name in names:
+                body += string(name) + string(name) + attrs(len(CONTENT))
+            send(104, body)
+        else:
+            send(101, status(rid, 8, 'unsupported'))
+
+
+main()
