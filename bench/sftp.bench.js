@@ -1,0 +1,62 @@
+'use strict';
+
+const fs = require('node:fs');
+const { compare } = require('./harness');
+const { quorvan, patternBytes, run, succeeds, tempFolder } = require('../tests/support');
+const { keyPath, sshKey, startSshd, user } = require('../tests/support/sshd');
+
+const size = 256 * 1024 * 1024;
+const treeFiles = 2000;
+
+/** OpenSSH's sftp in batch mode, running `commands`. */
+function sftpClient(port, commands) {
+  const options = ['StrictHostKeyChecking=no', 'UserKnownHostsFile=/dev/null', 'KexAlgorithms=curve25519-sha256'];
+  const args = ['-q', '-F', '/dev/null', '-i', keyPath('user', 'ed25519'), '-P', String(port), ...options.map((o) => `-o${o}`)];
+  run('sftp', [...args, '-b', '-', `${user}@127.0.0.1`], { input: commands.join('\n') });
+}
+
+module.exports = async () => {
+  const server = await startSshd({ Subsystem: 'sftp /usr/lib/openssh/sftp-server' });
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+
+  const folder = tempFolder();
+  const source = folder.write('source', patternBytes(size));
+  const sameFile = (a, b) => () => {
+    if (fs.statSync(a).size !== fs.statSync(b).size) throw new Error(`${a} and ${b} differ`);
+  };
+  const bulk = { peerName: 'sftp', floor: 1, bytes: size, rounds: 3 };
+
+  await compare('SFTP upload of 256 MB', {
+    ours: () => succeeds(sftp, sftp.UploadFileByName(folder.path('up-ours'), source)),
+    peer: () => sftpClient(server.port, [`put ${source} ${folder.path('up-peer')}`]),
+    ...bulk,
+    check: sameFile(folder.path('up-ours'), folder.path('up-peer')),
+  });
+  await compare('SFTP download of 256 MB', {
+    ours: () => succeeds(sftp, sftp.DownloadFileByName(source, folder.path('down-ours'))),
+    peer: () => sftpClient(server.port, [`get ${source} ${folder.path('down-peer')}`]),
+    ...bulk,
+    check: sameFile(folder.path('down-ours'), folder.path('down-peer')),
+  });
+
+  const tree = tempFolder();
+  for (let i = 0; i < treeFiles; i++) tree.write(`d${i % 20}/f${i}.txt`, patternBytes(100 + (i % 900), i));
+  const target = tempFolder();
+  let round = 0;
+  await compare(`SFTP tree of ${treeFiles} small files`, {
+    ours: () => {
+      const root = target.path(`ours-${round++}`);
+      fs.mkdirSync(root);
+      succeeds(sftp, sftp.SyncTreeUpload(tree.path(), root, 0, true));
+    },
+    peer: () => {
+      const root = target.path(`peer-${round++}`);
+      sftpClient(server.port, [`put -r ${tree.path()} ${root}`]);
+    },
+    ...{ peerName: 'sftp', floor: 1, rounds: 3, check: () => {} },
+  });
+  sftp.Disconnect();
+};
