@@ -43,6 +43,7 @@ export const {
   PublicKey,
   QvDateTime,
   Rsa,
+  SFtp,
   SFtpDir,
   SFtpFile,
   SecureString,
