@@ -1,0 +1,369 @@
+// Trees over SCP: the sink of "scp -rpf", which refuses what it does not want, and the source of "scp -rpt".
+#include "core/ascii.h"
+#include "core/file_matching_spec.h"
+#include "core/hex.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/io/file_output.h"
+#include "files/io/file_source.h"
+#include "net/ssh/cls_ssh.h"
+#include "platform/file_system.h"
+#include "runtime/method_frame.h"
+#include "transfer/scp/cls_scp.h"
+
+namespace quorvan {
+namespace {
+
+using Inventory = std::unordered_map<std::string, ScpFileInfo>;
+
+// Deeper than any real tree; a server that nests without end stops here.
+constexpr size_t deepestLevel = 64;
+
+constexpr std::string_view ready{"\0", 1};
+constexpr std::string_view skip{"\x01skip\n"};
+
+enum class Test { Always, Missing, MissingOrNewer, ExistingNewer, MissingOrSize, MissingNewerOrSize };
+
+// The two directions number the modes differently.
+Test downloadTest(int mode) {
+  switch (mode) {
+    case 0: return Test::Always;
+    case 1: return Test::Missing;
+    case 2: return Test::MissingOrNewer;
+    case 5: return Test::MissingOrSize;
+    case 6: return Test::MissingNewerOrSize;
+    default: return Test::ExistingNewer;
+  }
+}
+
+Test uploadTest(int mode) {
+  switch (mode) {
+    case 0: return Test::Always;
+    case 1: return Test::Missing;
+    case 2: return Test::MissingOrNewer;
+    case 4: return Test::MissingOrSize;
+    case 5: return Test::MissingNewerOrSize;
+    default: return Test::ExistingNewer;
+  }
+}
+
+// SCP carries whole seconds, so both sides are compared in seconds.
+bool shouldTransfer(Test test, const std::optional<platform::FileStatus>& target, int64_t sourceTime,
+                    uint64_t sourceSize, int64_t targetTime) {
+  if (test == Test::Always) return true;
+  if (!target) return test != Test::ExistingNewer;
+  const bool newer = sourceTime > targetTime;
+  const bool sizeDiffers = sourceSize != target->size;
+  switch (test) {
+    case Test::Missing: return false;
+    case Test::MissingOrNewer:
+    case Test::ExistingNewer: return newer;
+    case Test::MissingOrSize: return sizeDiffers;
+    case Test::MissingNewerOrSize: return newer || sizeDiffers;
+    case Test::Always: return true;
+  }
+  return false;
+}
+
+std::string joinRelative(std::string_view directory, std::string_view name) {
+  return directory.empty() ? std::string{name} : std::string{directory} + "/" + std::string{name};
+}
+
+// A directory that the server announced and the sink entered.
+struct OpenDirectory {
+  std::string relativePath;
+  std::string localPath;  // empty when nothing is written (the inventory pass)
+  uint32_t permissions = 0755;
+};
+
+}  // namespace
+
+FileMatchingSpec ClsScp::syncFilter() const {
+  const CritSecExitor lock{*this};
+  return {.filesMustMatch = PatternList{m_syncMustMatch},
+          .filesMustNotMatch = PatternList{m_syncMustNotMatch},
+          .directoriesMustMatch = PatternList{m_syncMustMatchDir},
+          .directoriesMustNotMatch = PatternList{m_syncMustNotMatchDir}};
+}
+
+void ClsScp::addSyncedFile(std::string_view relativePath) {
+  const CritSecExitor lock{*this};
+  m_syncedFiles.append(relativePath);
+  m_syncedFiles.append("\r\n");
+}
+
+bool ClsScp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool recurse,
+                              ProgressEvent* events) {
+  MethodFrame call{*this, "SyncTreeDownload", events};
+  put_SyncedFiles(XString{});
+  LogBase& log = call.log();
+  log.logData("remoteDirRoot", remoteRoot);
+  log.logData("localDirRoot", localRoot);
+  log.logDataLong("mode", mode);
+  std::string local{localRoot};
+  std::ranges::replace(local, '\\', '/');
+  if (!FileSys::ensureDir(local, log)) return call.fail("Failed to create the local root directory.");
+  return call.finish(receiveTree(call, remoteRoot, local, mode, recurse, nullptr));
+}
+
+// The sink of "scp -rpf". With an inventory it only records the remote files, and refuses all of them.
+bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::string_view localRoot, int mode,
+                         bool recurse, Inventory* inventory) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "consumeRecursiveResponse"};
+  const Ref<SshTransport> connection = transport(log);
+  if (!connection) return false;
+  SocketParams sp{call.monitor()};
+  const std::unique_ptr<ScpStream> scp = start(connection, "-rpf", remoteRoot, sp, log);
+  if (!scp || !scp->send(ready, sp, log)) return false;
+
+  const FileMatchingSpec filter = syncFilter();
+  const Test test = downloadTest(mode);
+  std::vector<OpenDirectory> open;
+  bool sawWarning = false;
+  const auto fatal = [&](std::string_view reason) {
+    scp->abortRemainder(sp, log);
+    return log.fail(reason);
+  };
+
+  for (;;) {
+    if (call.monitor()->abortCheck(log)) return log.fail("Aborted by application callback");
+    ScpFileInfo info;
+    if (!scp->receiveFileInfo(info, sp, log)) {
+      // The server's EOF ends the stream only where a whole tree or a lone file has been received.
+      if (const std::string errors = scp->takeStderr(); !errors.empty())
+        log.logData("scp_errors", trimmed(errors));
+      return log.fail("Consume recursive response failed.");
+    }
+    if (!info.warning.empty()) {
+      // The server goes on with the next item, but the tree did not arrive whole.
+      sawWarning = true;
+      continue;
+    }
+
+    if (info.isEndOfDirectory) {
+      if (open.empty()) return fatal("unexpected empty dir stack.");
+      const OpenDirectory finished = std::move(open.back());
+      open.pop_back();
+      if (!scp->send(ready, sp, log)) return false;
+      // A directory becomes read-only only after its files are written.
+      if (!finished.localPath.empty() && !(finished.permissions & 0200)) {
+        if (const auto status = FileSys::getStatus(finished.localPath, log)) {
+          (void)FileSys::setUnixPermissions(finished.localPath, status->permissions & ~0222u, log);
+        }
+      }
+      if (open.empty()) break;
+      continue;
+    }
+
+    // The root's own name never becomes a path, so any name will do for it.
+    const bool isRoot = open.empty();
+    if (!(isRoot && info.isDirectory) && !isSafeScpName(info.filename)) {
+      log.logData("refusedName", toHex(asBytes(info.filename)));
+      return fatal("The server announced a name that cannot be a local file name.");
+    }
+    const std::string parent = isRoot ? std::string{} : open.back().relativePath;
+
+    if (info.isDirectory) {
+      const std::string relative = isRoot ? std::string{} : joinRelative(parent, info.filename);
+      const bool enter =
+          isRoot || (recurse && !filter.skipDirectory(info.filename) && open.size() < deepestLevel);
+      if (!enter) {
+        if (log.isVerbose()) log.logData("skipDir", info.filename);
+        if (!scp->send(skip, sp, log)) return false;
+        continue;
+      }
+      OpenDirectory directory{relative, {}, info.permissions};
+      if (!inventory) {
+        const std::optional<std::string> localPath = relative.empty()
+                                                         ? std::optional<std::string>{std::string{localRoot}}
+                                                         : _qvFilePath::checkedJoin(localRoot, relative, log);
+        if (!localPath) return fatal("The server announced a path outside the local root.");
+        if (!FileSys::isDirectory(*localPath)) {
+          if (!FileSys::ensureDir(*localPath, log)) return fatal("Failed to create a local directory.");
+          call.monitor()->progressInfo("scp-localdir-created", *localPath);
+        }
+        directory.localPath = *localPath;
+      }
+      open.push_back(std::move(directory));
+      if (!scp->send(ready, sp, log)) return false;
+      continue;
+    }
+
+    const std::string relative = joinRelative(parent, info.filename);
+    if (inventory) {
+      (*inventory)[relative] = info;
+      if (!scp->send(skip, sp, log)) return false;
+      if (isRoot) break;
+      continue;
+    }
+
+    std::optional<std::string> localPath =
+        _qvFilePath::checkedJoin(isRoot ? localRoot : open.back().localPath, info.filename, log);
+    bool wanted = localPath && !filter.skipFile(info.filename);
+    if (wanted) {
+      const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
+      wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
+    }
+    if (!wanted) {
+      if (!scp->send(skip, sp, log)) return false;
+      if (isRoot) break;
+      continue;
+    }
+
+    OutputFile output;
+    if (!output.create(*localPath, log)) return fatal("Failed to open local file.");
+    output.setProgressMode(true);
+    if (!scp->send(ready, sp, log) || !scp->receiveFileData(info.fileSize, output, sp, log)) return false;
+    if (!output.commit(log)) return fatal("Failed to write the local file.");
+    if (info.hasTimes)
+      (void)FileSys::setFileTimes(*localPath, {info.lastAccessTime}, {info.lastModTime}, log);
+    if (!(info.permissions & 0200)) {
+      if (const auto status = FileSys::getStatus(*localPath, log)) {
+        (void)FileSys::setUnixPermissions(*localPath, status->permissions & ~0222u, log);
+      }
+    }
+    addSyncedFile(relative);
+    call.monitor()->progressInfo("scp-localfile-created", *localPath);
+    if (!scp->send(ready, sp, log)) return false;
+    if (isRoot) break;
+  }
+  (void)scp->finish(true, sp, log);
+  return !sawWarning || log.fail("The server could not send everything.");
+}
+
+bool ClsScp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool recurse, ProgressEvent* events) {
+  MethodFrame call{*this, "SyncTreeUpload", events};
+  put_SyncedFiles(XString{});
+  LogBase& log = call.log();
+  std::string local{localRoot};
+  std::ranges::replace(local, '\\', '/');
+  std::string remote{remoteRoot};
+  std::ranges::replace(remote, '\\', '/');
+  log.logData("localDirRoot", local);
+  log.logData("remoteDirRoot", remote);
+  log.logDataLong("mode", mode);
+  if (!FileSys::isDirectory(local)) return call.fail("Failed to open local root directory");
+  if (!transport(log) || !scpCommandArgument(remote, log)) return call.fail();
+
+  Inventory inventory;
+  if (mode != 0) {
+    const LogContextExitor context{log, "inventory"};
+    if (!receiveTree(call, remote, local, 0, recurse, &inventory)) {
+      return call.fail("Initial remote traverse to identify existing files failed.");
+    }
+  }
+  return call.finish(sendTree(call, local, remote, mode, recurse, mode != 0 ? &inventory : nullptr));
+}
+
+// The source of "scp -d -rpt": -d makes the server refuse a root that is not a directory, which it would
+// otherwise overwrite with each file in turn.
+bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string_view remoteRoot, int mode,
+                      bool recurse, const Inventory* inventory) {
+  LogBase& log = call.log();
+  const LogContextExitor context{log, "doLocalTraverse"};
+  const Ref<SshTransport> connection = transport(log);
+  if (!connection) return false;
+  SocketParams sp{call.monitor()};
+  const std::unique_ptr<ScpStream> scp = start(connection, "-d -rpt", remoteRoot, sp, log);
+  if (!scp) return false;
+
+  const FileMatchingSpec filter = syncFilter();
+  const Test test = uploadTest(mode);
+  const std::optional<uint32_t> override = permissionOverride();
+
+  struct Level {
+    std::string relativePath;
+    std::vector<platform::DirectoryEntry> entries;
+    size_t next = 0;
+    platform::FileStatus status;  // of the directory
+  };
+  std::vector<Level> levels(1);
+  if (platform::listDirectory(localRoot, levels[0].entries))
+    return log.fail("Failed to open local root directory");
+
+  while (!levels.empty()) {
+    if (call.monitor()->abortCheck(log)) return log.fail("Aborted by application callback");
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      // Each directory ends with E, the root too, whose D was never sent.
+      if (!scp->readStatus(sp, log) || !scp->send(std::string_view{"E\n"}, sp, log)) return false;
+      const std::string leaving = _qvFilePath::joinLocal(localRoot, level.relativePath);
+      const bool isRoot = levels.size() == 1;
+      levels.pop_back();
+      if (!isRoot) call.monitor()->progressInfo("scp-localdir-leaving", leaving);
+      continue;
+    }
+
+    const platform::DirectoryEntry& entry = level.entries[level.next++];
+    const std::string relative = joinRelative(level.relativePath, entry.name);
+    const std::string fullPath = _qvFilePath::joinLocal(localRoot, relative);
+    if (entry.kind == platform::FileKind::Directory) {
+      if (!recurse || filter.skipDirectory(entry.name)) continue;
+      if (!isScpSendableName(entry.name)) {
+        log.logData("unsendableName", fullPath);
+        continue;
+      }
+      Level inner{relative, {}, 0, {}};
+      if (platform::fileStatus(fullPath, platform::Links::Follow, inner.status) ||
+          platform::listDirectory(fullPath, inner.entries)) {
+        log.logData("curLocalPath", fullPath);
+        return log.fail("Failed to open directory");
+      }
+      call.monitor()->progressInfo("scp-localdir-entered", fullPath);
+      if (!scp->readStatus(sp, log) ||
+          !scp->send(scpDirMessage(inner.status.permissions, entry.name), sp, log)) {
+        return false;
+      }
+      levels.push_back(std::move(inner));
+      continue;
+    }
+    // A link to a directory is not followed, so the walk cannot come back into itself.
+    if (entry.kind == platform::FileKind::Symlink && FileSys::isDirectory(fullPath)) continue;
+    if (filter.skipFile(entry.name)) continue;
+
+    _qvFileDataSource source;
+    const bool sendable = isScpSendableName(entry.name);
+    if (!sendable || !source.openDataSourceFile(fullPath, log)) {
+      log.logError("Unable to open local file..");
+      call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
+      continue;
+    }
+    const std::optional<platform::FileStatus> status = source.getStatus();
+    if (!status) continue;
+    if (inventory) {
+      const auto remote = inventory->find(relative);
+      std::optional<platform::FileStatus> target;
+      int64_t remoteTime = 0;
+      if (remote != inventory->end()) {
+        target = platform::FileStatus{.size = remote->second.fileSize};
+        remoteTime = remote->second.lastModTime;
+      }
+      if (!shouldTransfer(test, target, status->modified, status->size, remoteTime)) continue;
+    }
+
+    const ScpFileInfo info{.permissions = override.value_or(status->permissions & 0777),
+                           .lastModTime = status->modified,
+                           .lastAccessTime = status->accessed,
+                           .hasTimes = true,
+                           .filename = entry.name,
+                           .fileSize = status->size};
+    source.setProgressMode(true);
+    const bool sent = scp->readStatus(sp, log) && scp->send(scpTimesMessage(info), sp, log) &&
+                      scp->readStatus(sp, log) && scp->send(scpFileMessage(info), sp, log) &&
+                      scp->readStatus(sp, log) && scp->sendFileData(info.fileSize, source, sp, log);
+    if (!sent) {
+      call.monitor()->progressInfo("scp-localfile-upload-failed", fullPath);
+      return false;
+    }
+    addSyncedFile(relative);
+    call.monitor()->progressInfo("scp-localfile-uploaded", fullPath);
+  }
+  const bool finished = scp->readStatus(sp, log);
+  if (const std::string errors = scp->takeStderr(); !errors.empty())
+    log.logData("scp_errors", trimmed(errors));
+  (void)scp->finish(true, sp, log);
+  return finished;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,63 @@
+"""Plays the remote "scp -f" of a hostile or broken server. The first word of the file named by argv[1] picks
+what it sends; it reads the client's status bytes in between, as scp does."""
+
+import os
+import sys
+
+MODE = open(sys.argv[1]).read().split()[0]
+
+
+def send(data):
+    os.write(1, data)
+
+
+def wait():
+    if os.read(0, 1) != b'\0':
+        sys.exit(1)
+
+
+def root():
+    wait()
+    send(b'D0755 0 root\n')
+    wait()
+
+
+if MODE == 'escape':
+    root()
+    send(b'C0644 4 ../evil.txt\n')
+elif MODE == 'slash':
+    root()
+    send(b'D0755 0 a/b\n')
+elif MODE == 'cut':
+    root()
+    send(b'C0644 4 good.txt\n')
+    wait()
+    send(b'good\0')
+    wait()
+    sys.exit(0)
+elif MODE == 'huge':
+    root()
+    send(b'C0644 99999999999999999999 big\n')
+elif MODE == 'longline':
+    root()
+    send(b'C0644 ' + b'1' * 70_000)
+elif MODE == 'afterT':
+    root()
+    send(b'T1 0 1 0\n')
+    wait()
+    send(b'\x01oops\n')
+elif MODE == 'warning':
+    root()
+    send(b'\x01scp: /x/unreadable: Permission denied\nC0644 4 good.txt\n')
+    wait()
+    send(b'good\0')
+    wait()
+    send(b'E\n')
+    wait()
+elif MODE == 'single-dir':
+    wait()
+    send(b'D0755 0 dir\n')
+    wait()
+# Whatever comes back is read to its end, so that the client never waits on a full pipe.
+while os.read(0, 65536):
+    pass

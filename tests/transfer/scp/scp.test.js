@@ -1,0 +1,178 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder } = require('../../support');
+const { startSshd } = require('../../support/sshd');
+
+const openssh = startSshd({ AcceptEnv: 'LANG' });
+
+/** An Scp over a new, logged-in Ssh connection to `server`. */
+async function scpOn(server = openssh) {
+  const ssh = (await server).connect();
+  const scp = new quorvan.Scp();
+  succeeds(scp, scp.UseSsh(ssh));
+  return { ssh, scp };
+}
+
+test('single files go both ways whole, with their times and modes', async () => {
+  const { scp } = await scpOn();
+  const folder = tempFolder();
+  for (const size of [0, 1, 32_767, 1_000_003, 5_000_000]) {
+    const content = patternBytes(size, size);
+    const local = folder.write(`in ${size}`, content);
+    fs.utimesSync(local, 1_000_000_000, 1_200_000_000);
+    fs.chmodSync(local, 0o640);
+    succeeds(scp, scp.UploadFile(local, folder.path(`remote ${size}`)));
+    assert.deepEqual(folder.read(`remote ${size}`), content);
+    assert.equal(fs.statSync(folder.path(`remote ${size}`)).mtimeMs, 1_200_000_000_000);
+    assert.equal(fs.statSync(folder.path(`remote ${size}`)).mode & 0o777, 0o640);
+    succeeds(scp, scp.DownloadFile(folder.path(`remote ${size}`), folder.path(`out-${size}`)));
+    assert.deepEqual(folder.read(`out-${size}`), content, `size ${size}`);
+    assert.equal(fs.statSync(folder.path(`out-${size}`)).mtimeMs, 1_200_000_000_000);
+  }
+
+  const bytes = new quorvan.BinData();
+  assert.ok(bytes.AppendEncoded('before', 'ascii'));
+  succeeds(scp, scp.DownloadBd(folder.path('remote 1'), bytes));
+  assert.equal(bytes.NumBytes, 7);
+  assert.deepEqual(scp.DownloadBinary(folder.path('remote 32767')), patternBytes(32_767, 32_767));
+  assert.equal(scp.DownloadBinaryEncoded(folder.path('remote 1'), 'hex'), patternBytes(1, 1).toString('hex').toUpperCase());
+  succeeds(scp, scp.UploadString(folder.path('text'), 'grün', 'utf-8'));
+  assert.equal(folder.read('text', 'utf8'), 'grün');
+  assert.equal(scp.DownloadString(folder.path('text'), 'utf-8'), 'grün');
+  succeeds(scp, scp.UploadBd(folder.path('bd'), bytes));
+  assert.equal(bytes.NumBytes, 7, 'the BinData stays as it was');
+  assert.equal(folder.read('bd').length, 7);
+  succeeds(scp, scp.UploadBinary(folder.path('binary'), Buffer.from('raw')));
+  assert.equal(fs.statSync(folder.path('binary')).mode & 0o777, 0o644);
+  succeeds(scp, scp.UploadBinaryEncoded(folder.path('decoded'), 'aGVsbG8=', 'base64'));
+  assert.equal(folder.read('decoded', 'utf8'), 'hello');
+  fails(scp, scp.UploadBinaryEncoded(folder.path('never'), 'zz!', 'hex'), 'could not be decoded');
+  assert.equal(fs.existsSync(folder.path('never')), false);
+
+  scp.UnixPermOverride = ' 600 ';
+  assert.equal(scp.UnixPermOverride, '600');
+  succeeds(scp, scp.UploadBinary(folder.path('private'), Buffer.from('x')));
+  assert.equal(fs.statSync(folder.path('private')).mode & 0o777, 0o600);
+  scp.UnixPermOverride = 'rwx';
+  assert.equal(scp.UnixPermOverride, '');
+
+  // A read-only remote file arrives read-only.
+  fs.chmodSync(folder.path('private'), 0o444);
+  succeeds(scp, scp.DownloadFile(folder.path('private'), folder.path('read-only')));
+  assert.equal(fs.statSync(folder.path('read-only')).mode & 0o222, 0);
+
+  // A name that begins with '-' is no option of the remote scp.
+  fails(scp, scp.DownloadFile('-r', folder.path('from-dash')), 'scp -pf ./-r');
+
+  for (const unsafe of ['a;b', 'x$(id)', 'back`tick`', 'line\nbreak']) {
+    fails(scp, scp.UploadBinary(folder.path(unsafe), Buffer.from('no')), 'cannot be passed to the remote shell');
+  }
+});
+
+test('failures leave local files alone, and any number of them leave the connection usable', async () => {
+  const { scp } = await scpOn();
+  const folder = tempFolder();
+  const kept = folder.write('kept', 'earlier');
+  for (let i = 0; i < 12; i++) {
+    fails(scp, scp.DownloadFile(folder.path('missing'), kept), 'errorResponse');
+    assert.equal(folder.read('kept', 'utf8'), 'earlier');
+  }
+  fails(scp, scp.UploadBinary('/nonexistent-dir/x', Buffer.from('x')), 'scpError');
+  fails(scp, scp.DownloadFile(folder.path(), folder.path('dir')), 'not a regular file');
+  succeeds(scp, scp.UploadBinary(folder.path('after'), Buffer.from('fine')));
+  assert.equal(folder.read('after', 'utf8'), 'fine');
+
+  scp.SendEnv = '{"LANG":"C"}';
+  succeeds(scp, scp.UploadBinary(folder.path('env'), Buffer.from('e')));
+  scp.SendEnv = '{"NOT_ACCEPTED":"1"}';
+  fails(scp, scp.UploadBinary(folder.path('refused-env'), Buffer.from('e')), 'refused an environment variable');
+  assert.equal(fs.existsSync(folder.path('refused-env')), false);
+
+  const fresh = new quorvan.Scp();
+  fails(fresh, fresh.DownloadFile('x', 'y'), 'No SSH object has been set.  Must call UseSsh first.');
+  assert.equal(fresh.DownloadBinary('x').length, 0);
+  assert.equal(fresh.DownloadString('x', 'utf-8'), null);
+});
+
+test('trees both ways; a second run transfers nothing', async () => {
+  const { scp } = await scpOn();
+  const local = tempFolder();
+  const remote = tempFolder();
+  local.write('a.txt', 'a');
+  local.write('b.LOG', 'log');
+  local.write('with blank/c.txt', 'cc');
+  local.write('with blank/deep/d.txt', 'ddd');
+  local.write('tmp/e.txt', 'e');
+  fs.symlinkSync(local.path('with blank'), local.path('with blank/deep/loop'));
+  Object.assign(scp, { SyncMustNotMatch: '*.log', SyncMustNotMatchDir: 'TMP' });
+  const listed = () => scp.SyncedFiles.split('\r\n').filter(Boolean).sort();
+
+  succeeds(scp, scp.SyncTreeUpload(local.path(), remote.path(), 2, true));
+  assert.deepEqual(listed(), ['a.txt', 'with blank/c.txt', 'with blank/deep/d.txt']);
+  assert.equal(remote.read('with blank/deep/d.txt', 'utf8'), 'ddd');
+  assert.equal(fs.existsSync(remote.path('tmp')), false);
+  assert.equal(fs.existsSync(remote.path('with blank/deep/loop')), false);
+  succeeds(scp, scp.SyncTreeUpload(local.path(), remote.path(), 2, true));
+  assert.equal(scp.SyncedFiles, '');
+  local.write('a.txt', 'changed size');
+  succeeds(scp, scp.SyncTreeUpload(local.path(), remote.path(), 4, false));
+  assert.deepEqual(listed(), ['a.txt']);
+
+  Object.assign(scp, { SyncMustNotMatch: '', SyncMustNotMatchDir: '' });
+  const back = tempFolder();
+  succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('copy'), 2, true));
+  assert.deepEqual(listed(), ['a.txt', 'with blank/c.txt', 'with blank/deep/d.txt']);
+  assert.equal(back.read('copy/with blank/deep/d.txt', 'utf8'), 'ddd');
+  succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('copy'), 2, true));
+  assert.equal(scp.SyncedFiles, '');
+  succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('flat'), 0, false));
+  assert.deepEqual(listed(), ['a.txt']);
+  scp.SyncMustMatch = '*.TXT';
+  succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('filtered'), 1, true));
+  assert.deepEqual(listed(), ['a.txt', 'with blank/c.txt', 'with blank/deep/d.txt']);
+
+  fails(scp, scp.SyncTreeDownload(remote.path('missing'), back.path('none'), 0, true), 'Consume recursive response failed.');
+  fails(scp, scp.SyncTreeUpload(local.path(), remote.path('a.txt'), 0, true), 'scpError');
+  assert.equal(remote.read('a.txt', 'utf8'), 'changed size', 'a file as the root is not overwritten');
+
+  const progress = [];
+  scp.ProgressInfo = (name, value) => progress.push(name);
+  const task = scp.SyncTreeUploadAsync(local.path(), remote.path('async'), 0, true);
+  fs.mkdirSync(remote.path('async'));
+  await runTask(task);
+  assert.equal(task.TaskSuccess, true);
+  assert.equal(remote.read('async/with blank/c.txt', 'utf8'), 'cc');
+});
+
+test('a hostile server cannot write outside the local root, nor hang the client', async () => {
+  const folder = tempFolder();
+  const modeFile = folder.write('mode', 'escape');
+  const script = path.join(__dirname, 'hostile_scp.py');
+  const server = startSshd({ ForceCommand: `/usr/bin/python3 ${script} ${modeFile}` });
+  const { scp } = await scpOn(server);
+  const local = folder.path('root');
+  const cases = [
+    ['escape', 'cannot be a local file name'],
+    ['slash', 'cannot be a local file name'],
+    ['cut', 'Consume recursive response failed.'],
+    ['huge', 'not a number of bytes'],
+    ['longline', 'longer than 64 KiB'],
+    ['afterT', 'errorResponse'],
+  ];
+  for (const [mode, reason] of cases) {
+    fs.writeFileSync(modeFile, mode);
+    fails(scp, scp.SyncTreeDownload('/anything', local, 0, true), reason);
+  }
+  assert.deepEqual(fs.readdirSync(folder.path()).sort(), ['mode', 'root']);
+
+  // A warning with the next message right behind it: the rest still arrives, but the download failed.
+  fs.writeFileSync(modeFile, 'warning');
+  fails(scp, scp.SyncTreeDownload('/anything', local, 0, true), 'Permission denied');
+  assert.equal(fs.readFileSync(path.join(local, 'good.txt'), 'utf8'), 'good');
+  fs.writeFileSync(modeFile, 'single-dir');
+  fails(scp, scp.DownloadFile('/anything', folder.path('single')), 'directory where a file');
+});
