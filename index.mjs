@@ -46,6 +46,7 @@ export const {
   SFtp,
   SFtpDir,
   SFtpFile,
+  Scp,
   SecureString,
   Socket,
   Ssh,

@@ -1,0 +1,94 @@
+#include "basics/cls_bin_data.h"
+#include "js/frame/module.h"
+#include "net/ssh/cls_ssh.h"
+#include "transfer/scp/cls_scp.h"
+
+namespace quorvan::js {
+
+void defineScp(Module& module) {
+  using C = ClsScp;
+  module.eventClass<C>("Scp")
+      .doc(
+          "Copies files, memory and whole trees with the SCP protocol, through the connection of an `Ssh` "
+          "that "
+          "has logged in. Each transfer runs the remote scp program on a channel of its own, which is closed "
+          "when the transfer ends, whether it succeeded or not.")
+      .logProperties()
+      .heartbeatMs()
+      .percentDoneScale()
+      .abortCurrent()
+      .uncommonOptions()
+      .loadTaskCaller()
+      .status("UseSsh", &C::UseSsh, {"ssh"})
+      .doc(
+          "Uses the connection of `ssh`, which must be connected and authenticated when a transfer starts. "
+          "It "
+          "turns the `StderrToStdout` of `ssh` off. Always true.")
+      .property("SendEnv", &C::get_SendEnv, &C::put_SendEnv)
+      .doc(
+          "Environment variables to set before each remote scp runs, as a JSON object such as "
+          "{\"LANG\":\"C\"}. A variable that the server refuses fails the transfer.")
+      .property("UnixPermOverride", &C::get_UnixPermOverride, &C::put_UnixPermOverride)
+      .doc(
+          "Octal permissions, such as \"644\", that every uploaded file announces in place of its own; "
+          "empty, "
+          "the default, for none. A text that is not octal reads back empty.")
+      .topic("Single files")
+      .status("DownloadFile", &C::DownloadFile, {"remotePath", "localPath"}, withAsync)
+      .doc(
+          "Downloads one remote file. The local file is replaced only once the whole file has arrived, and "
+          "takes the remote times; it is made read-only when the remote file is.")
+      .status("DownloadBd", &C::DownloadBd, {"remotePath", "bd"}, withAsync)
+      .doc("Downloads one remote file and appends its bytes to `bd`.")
+      .bytes("DownloadBinary", &C::DownloadBinary, {"remotePath"}, withAsync)
+      .doc("The bytes of one remote file; on failure, what had arrived.")
+      .text("DownloadBinaryEncoded", &C::DownloadBinaryEncoded, {"remotePath", "encoding"}, withAsync)
+      .doc("The bytes of one remote file in an encoding such as \"base64\" or \"hex\"; null on failure.")
+      .text("DownloadString", &C::DownloadString, {"remotePath", "charset"}, withAsync)
+      .doc("The text of one remote file, decoded from `charset`; null on failure.")
+      .status("UploadFile", &C::UploadFile, {"localFilePath", "remoteFilePath"}, withAsync)
+      .doc(
+          "Uploads one local file with its times and permissions (within 0777). With \"FilenameOnly\" in "
+          "`UncommonOptions` the remote scp is given the file's name instead of its directory.")
+      .status("UploadBd", &C::UploadBd, {"remoteFilePath", "bd"}, withAsync)
+      .doc("Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644.")
+      .status("UploadBinary", &C::UploadBinary, {"remoteFilePath", "data"}, withAsync)
+      .doc("Uploads the bytes of `data` with the current time and mode 0644.")
+      .status("UploadBinaryEncoded", &C::UploadBinaryEncoded, {"remoteFilePath", "encodedData", "encoding"},
+              withAsync)
+      .doc(
+          "Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not "
+          "decode.")
+      .status("UploadString", &C::UploadString, {"remoteFilePath", "text", "charset"}, withAsync)
+      .doc("Uploads a text in `charset`.")
+      .topic("Trees")
+      .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .doc("The relative paths of the files that the last synchronisation transferred, separated by CR LF.")
+      .property("SyncMustMatch", &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .doc(
+          "Wildcard patterns, separated by semicolons, of the file names to transfer; empty for all. Case is "
+          "ignored.")
+      .property("SyncMustMatchDir", &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .doc("Wildcard patterns of the directory names to enter below the root; empty for all.")
+      .property("SyncMustNotMatch", &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .doc("Wildcard patterns of the file names to pass over.")
+      .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .doc("Wildcard patterns of the directory names not to enter.")
+      .status("SyncTreeDownload", &C::SyncTreeDownload, {"remoteDirRoot", "localDirRoot", "mode", "recurse"},
+              withAsync)
+      .doc(
+          "Downloads the remote tree into the local one; names that would leave the local root stop it.\n"
+          "@param mode 0 every file, 1 missing locally, 2 missing or newer, 3 and 4 newer ones that exist "
+          "locally, 5 missing or of another size, 6 missing, newer or of another size\n@param recurse false "
+          "for the files of the root alone")
+      .status("SyncTreeUpload", &C::SyncTreeUpload, {"localDirRoot", "remoteDirRoot", "mode", "recurse"},
+              withAsync)
+      .doc(
+          "Uploads the local tree into the remote root, which must be a directory.\n@param mode 0 every "
+          "file, "
+          "1 missing remotely, 2 missing or newer, 3 and 6 newer ones that exist remotely, 4 missing or of "
+          "another size, 5 missing, newer or of another size\n@param recurse false for the files of the root "
+          "alone");
+}
+
+}  // namespace quorvan::js
