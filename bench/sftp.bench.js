@@ -3,16 +3,24 @@
 const fs = require('node:fs');
 const { compare } = require('./harness');
 const { quorvan, patternBytes, run, succeeds, tempFolder } = require('../tests/support');
-const { keyPath, sshKey, startSshd, user } = require('../tests/support/sshd');
+const { keyPath, logIn, sshKey, startSshd, user } = require('../tests/support/sshd');
 
 const size = 256 * 1024 * 1024;
 const treeFiles = 2000;
 
+function clientOptions(port) {
+  const options = ['StrictHostKeyChecking=no', 'UserKnownHostsFile=/dev/null', 'KexAlgorithms=curve25519-sha256'];
+  return ['-q', '-F', '/dev/null', '-i', keyPath('user', 'ed25519'), '-P', String(port), ...options.map((o) => `-o${o}`)];
+}
+
 /** OpenSSH's sftp in batch mode, running `commands`. */
 function sftpClient(port, commands) {
-  const options = ['StrictHostKeyChecking=no', 'UserKnownHostsFile=/dev/null', 'KexAlgorithms=curve25519-sha256'];
-  const args = ['-q', '-F', '/dev/null', '-i', keyPath('user', 'ed25519'), '-P', String(port), ...options.map((o) => `-o${o}`)];
-  run('sftp', [...args, '-b', '-', `${user}@127.0.0.1`], { input: commands.join('\n') });
+  run('sftp', [...clientOptions(port), '-b', '-', `${user}@127.0.0.1`], { input: commands.join('\n') });
+}
+
+/** OpenSSH's scp with the SCP protocol (-O), not its SFTP one. */
+function scpClient(port, args) {
+  run('scp', ['-O', ...clientOptions(port), ...args]);
 }
 
 module.exports = async () => {
@@ -59,4 +67,30 @@ module.exports = async () => {
     ...{ peerName: 'sftp', floor: 1, rounds: 3, check: () => {} },
   });
   sftp.Disconnect();
+
+  const scp = new quorvan.Scp();
+  succeeds(scp, scp.UseSsh(logIn(new quorvan.Ssh(), server.port, { MaxPacketSize: 32768 })));
+  const remote = (name) => `${user}@127.0.0.1:${folder.path(name)}`;
+  const scpBulk = { peerName: 'scp -O', floor: 1, bytes: size, rounds: 3 };
+  await compare('SCP upload of 256 MB', {
+    ours: () => succeeds(scp, scp.UploadFile(source, folder.path('scp-up-ours'))),
+    peer: () => scpClient(server.port, [source, remote('scp-up-peer')]),
+    ...scpBulk,
+    check: sameFile(folder.path('scp-up-ours'), folder.path('scp-up-peer')),
+  });
+  await compare('SCP download of 256 MB', {
+    ours: () => succeeds(scp, scp.DownloadFile(source, folder.path('scp-down-ours'))),
+    peer: () => scpClient(server.port, [remote('source'), folder.path('scp-down-peer')]),
+    ...scpBulk,
+    check: sameFile(folder.path('scp-down-ours'), folder.path('scp-down-peer')),
+  });
+  await compare(`SCP tree of ${treeFiles} small files`, {
+    ours: () => {
+      const root = target.path(`scp-ours-${round++}`);
+      fs.mkdirSync(root);
+      succeeds(scp, scp.SyncTreeUpload(tree.path(), root, 0, true));
+    },
+    peer: () => scpClient(server.port, ['-r', tree.path(), `${user}@127.0.0.1:${target.path(`scp-peer-${round++}`)}`]),
+    ...{ peerName: 'scp -O -r', floor: 1, rounds: 3, check: () => {} },
+  });
 };
