@@ -83,6 +83,7 @@ bool ClsSFtp::ConnectThroughSsh(ClsSsh& ssh, Text hostname, int port, ProgressEv
 
 bool ClsSFtp::connect(const ClsSsh* jump, std::string_view hostname, int port, Call& call) {
   LogBase& log = call.log();
+  if (jump && log.isVerbose()) log.logInfo("Connecting through SSH...");
   dropConnection();
   m_serverIdentifier.clear();
   m_initializeFailCode = 0;
@@ -139,6 +140,14 @@ bool ClsSFtp::initSftp(Call& call) {
   }
   if (m_session) return log.fail("InitializeSftp was already called once for this connection.");
 
+  // Two servers cannot take the usual packet size.
+  if (containsSubstringNoCase(m_serverIdentifier, "VShell_3") && m_maxPacketSize > 32'768) {
+    m_maxPacketSize = 32'768;
+    log.logInfo("Using 32K max download chunk size because of old VShell server limitations.");
+  } else if (containsSubstringNoCase(m_serverIdentifier, "comForte") && m_maxPacketSize > 24'576) {
+    m_maxPacketSize = 24'576;
+    log.logInfo("Using 24K max download chunk size...");
+  }
   SshChannelOptions options{.maxPacketSize = static_cast<uint32_t>(m_maxPacketSize.get()),
                             .stderrToStdout = false,
                             .isBounded = true};

@@ -347,6 +347,23 @@ test('states, properties and the async twins', async () => {
   assert.equal(sftp.IsConnected, false, 'an abort ends the session');
 });
 
+test('through another SSH connection', async () => {
+  const server = await openssh;
+  const sftp = new quorvan.SFtp();
+  fails(sftp, sftp.ConnectThroughSsh(new quorvan.Ssh(), '127.0.0.1', server.port), 'no SSH connection exists');
+  const jump = server.connect();
+  succeeds(sftp, sftp.ConnectThroughSsh(jump, '127.0.0.1', server.port));
+  fails(sftp, sftp.AuthenticatePw(user, 'wrong'), '');
+  assert.notEqual(sftp.AuthFailReason, 0);
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const folder = tempFolder();
+  succeeds(sftp, sftp.UploadBd(Object.assign(new quorvan.BinData(), {}), folder.path('empty')));
+  assert.equal(folder.read('empty').length, 0);
+  sftp.Disconnect();
+  assert.equal(jump.IsConnected, true, 'the other connection stays');
+});
+
 test('a server that answers in awkward ways', async () => {
   const folder = tempFolder();
   const modeFile = folder.write('mode', 'reorder');
