@@ -364,6 +364,55 @@ test('through another SSH connection', async () => {
   assert.equal(jump.IsConnected, true, 'the other connection stays');
 });
 
+test('version 6, with gesftpserver', async () => {
+  const server = startSshd({ Subsystem: 'sftp /usr/libexec/gesftpserver' });
+  const sftp = await session(server, { ForceV3: false, UtcMode: true });
+  assert.equal(sftp.ProtocolVersion, 6);
+  const folder = tempFolder();
+  const content = patternBytes(200_001, 6);
+  const bytes = new quorvan.BinData();
+  assert.ok(bytes.AppendBinary(content));
+  succeeds(sftp, sftp.UploadBd(bytes, folder.path('six')));
+  assert.deepEqual(folder.read('six'), content);
+  succeeds(sftp, sftp.DownloadFileByName(folder.path('six'), folder.path('back')));
+  assert.deepEqual(folder.read('back'), content);
+
+  const owner = require('node:os').userInfo().username;
+  assert.equal(sftp.GetFileOwner(folder.path('six'), true, false).split('@')[0], owner);
+  succeeds(sftp, sftp.SetLastModifiedTimeStr(folder.path('six'), false, 'Sat, 01 Jan 2000 00:00:00 GMT'));
+  assert.equal(fs.statSync(folder.path('six')).mtimeMs, Date.UTC(2000, 0, 1));
+  assert.equal(sftp.GetFileLastModifiedStr(folder.path('six'), true, false), 'Sat, 01 Jan 2000 00:00:00 GMT');
+  succeeds(sftp, sftp.SetPermissions(folder.path('six'), false, 0o640));
+  assert.equal(fs.statSync(folder.path('six')).mode & 0o777, 0o640);
+  assert.equal(sftp.GetFileSize64(folder.path('six'), true, false), 200_001);
+
+  succeeds(sftp, sftp.CreateDir(folder.path('dir')));
+  const handle = sftp.OpenFile(folder.path('dir/by-handle'), 'writeOnly', 'createTruncate');
+  succeeds(sftp, sftp.WriteFileBytes64(handle, 3, Buffer.from('xyz')));
+  succeeds(sftp, sftp.CloseHandle(handle));
+  assert.deepEqual(folder.read('dir/by-handle'), Buffer.from('\0\0\0xyz'));
+  succeeds(sftp, sftp.SymLink(folder.path('six'), folder.path('dir/link')));
+  assert.equal(fs.readlinkSync(folder.path('dir/link')), folder.path('six'));
+  assert.equal(sftp.FileExists(folder.path('dir/link'), false), 3);
+  succeeds(sftp, sftp.HardLink(folder.path('six'), folder.path('dir/hard')));
+  assert.equal(fs.statSync(folder.path('dir/hard')).ino, fs.statSync(folder.path('six')).ino);
+  assert.equal(sftp.RealPath(folder.path(), 'dir'), folder.path('dir'));
+
+  const dirHandle = sftp.OpenDir(folder.path('dir'));
+  const listing = sftp.ReadDir(dirHandle);
+  sftp.CloseHandle(dirHandle);
+  listing.Sort('filename', true);
+  assert.deepEqual(Array.from({ length: listing.NumFilesAndDirs }, (_, i) => listing.GetFilename(i)), ['by-handle', 'hard', 'link']);
+  const entry = listing.GetFileObject(0);
+  assert.equal(entry.Size64, 6);
+  assert.equal(entry.Owner.split('@')[0], owner);
+  assert.equal(entry.IsRegular, true);
+
+  succeeds(sftp, sftp.RenameFileOrDir(folder.path('dir/hard'), folder.path('dir/renamed')));
+  succeeds(sftp, sftp.RemoveFile(folder.path('dir/renamed')));
+  assert.equal(fs.existsSync(folder.path('dir/renamed')), false);
+});
+
 test('a server that answers in awkward ways', async () => {
   const folder = tempFolder();
   const modeFile = folder.write('mode', 'reorder');
