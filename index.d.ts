@@ -6365,6 +6365,1026 @@ export class Rsa {
 }
 
 /**
+ * An SFTP client (versions 3 to 6) over an SSH connection of its own: connect, authenticate, call
+ * `InitializeSftp`, then transfer and manage files. Requests are matched to their replies by id, and
+ * transfers keep many requests in flight.
+ */
+export class SFtp {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /** The bytes gathered by `AccumulateBytes`. */
+  readonly AccumulateBuffer: Buffer;
+  /**
+   * Why the last authentication failed: 0 it succeeded, 1 not connected or no answer, 2 the key cannot
+   * be used, 3 no usable method offered, 4 refused, 5 credentials rejected, 6 already authenticated, 7 a
+   * password change was requested.
+   */
+  readonly AuthFailReason: number;
+  /** The most bytes per second to receive; 0, the default, for no limit. */
+  BandwidthThrottleDown: number;
+  /** The most bytes per second to send; 0, the default, for no limit. */
+  BandwidthThrottleUp: number;
+  /** The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. */
+  ClientIdentifier: string;
+  /** The local address to connect from; empty, the default, lets the system choose. */
+  ClientIpAddress: string;
+  /** How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0. */
+  ConnectTimeoutMs: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The reason code of the last SSH disconnect message from the server; 0 when none came. */
+  readonly DisconnectCode: number;
+  /** The text of the last SSH disconnect message from the server; empty when none came. */
+  readonly DisconnectReason: string;
+  /** Whether attribute lookups reuse the last 20 answers; false by default. */
+  EnableCache: boolean;
+  /**
+   * Whether to offer zlib compression; false by default. After a connect it tells whether the connection
+   * compresses.
+   */
+  EnableCompression: boolean;
+  /**
+   * The charset of file names on the wire; empty, the default, for UTF-8. A server's "filename-charset"
+   * extension sets it.
+   */
+  FilenameCharset: string;
+  /** The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all. */
+  ForceCipher: string;
+  /** Whether to offer SFTP version 3 only; true by default. False offers up to version 6. */
+  ForceV3: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /**
+   * The host key preferred: "RSA", the default, or "DSS". Any value holding "RSA" sets RSA, anything
+   * else DSS.
+   */
+  HostKeyAlg: string;
+  /** The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. */
+  readonly HostKeyFingerprint: string;
+  /**
+   * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
+   * asks for.
+   */
+  HttpProxyAuthMethod: string;
+  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  HttpProxyDomain: string;
+  /**
+   * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
+   * default, for none. A scheme or slashes given with it are dropped.
+   */
+  HttpProxyHostname: string;
+  /** The password for the HTTP proxy; empty by default. */
+  HttpProxyPassword: string;
+  /** The HTTP proxy's port; 80 by default. */
+  HttpProxyPort: number;
+  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  HttpProxyUsername: string;
+  /**
+   * How long any wait for the server may last, in milliseconds; 30000 by default, 0 for six hours. A
+   * negative value sets 0.
+   */
+  IdleTimeoutMs: number;
+  /** Whether `ReadDir` keeps the "." and ".." entries; false by default. */
+  IncludeDotDirs: boolean;
+  /** The server's reason code (1 to 4) when it refused the session channel; 0 otherwise. */
+  readonly InitializeFailCode: number;
+  /** The server's text when it refused the session channel. */
+  readonly InitializeFailReason: string;
+  /** Whether the SSH connection is still open. */
+  readonly IsConnected: boolean;
+  /** Whether to record the SSH messages of the connection in `SessionLog`; false by default. */
+  KeepSessionLog: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The code of the last status reply from the server: 0 OK, 1 end of file, 2 no such file, and so on. */
+  readonly LastStatusCode: number;
+  /** The message of the last status reply from the server. */
+  readonly LastStatusMessage: string;
+  /**
+   * The largest SSH channel packet to accept, in bytes; 32768 by default, at least 256. It cannot change
+   * while SFTP is initialized.
+   */
+  MaxPacketSize: number;
+  /** Whether the server asked for a new password during the last password authentication. */
+  readonly PasswordChangeRequested: boolean;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** Whether to try a host's IPv6 addresses before its IPv4 ones. */
+  PreferIpv6: boolean;
+  /** Whether uploads and downloads keep the file's modification time; false by default. */
+  PreserveDate: boolean;
+  /** The SFTP version agreed with the server, 3 to 6; 0 before `InitializeSftp`. */
+  readonly ProtocolVersion: number;
+  /** Wildcard patterns, separated by semicolons, of the names that `ReadDir` keeps; empty keeps all. */
+  ReadDirMustMatch: string;
+  /** Wildcard patterns, separated by semicolons, of the names that `ReadDir` drops. */
+  ReadDirMustNotMatch: string;
+  /** The server's SSH identification line, from the last `Connect`. */
+  readonly ServerIdentifier: string;
+  /**
+   * The SSH messages of the connection, kept when `KeepSessionLog` is true; still readable after it
+   * ends.
+   */
+  readonly SessionLog: string;
+  /**
+   * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
+   * system.
+   */
+  SoRcvBuf: number;
+  /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
+  SoSndBuf: number;
+  /** The SOCKS proxy's host name or IP address; empty by default. */
+  SocksHostname: string;
+  /** The password for the SOCKS5 proxy; empty by default. */
+  SocksPassword: string;
+  /** The SOCKS proxy's port; 1080 by default. */
+  SocksPort: number;
+  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  SocksUsername: string;
+  /**
+   * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
+   * sets 0.
+   */
+  SocksVersion: number;
+  /** Whether `SyncTreeDownload` also creates local directories that receive no file. */
+  SyncCreateAllLocalDirs: boolean;
+  /** Keywords that change how trees are synchronised, separated by commas. */
+  SyncDirectives: string;
+  /** Wildcard patterns, separated by semicolons, of the file names to synchronise; empty for all. */
+  SyncMustMatch: string;
+  /** Wildcard patterns of the directory names to enter below the root; empty for all. */
+  SyncMustMatchDir: string;
+  /** Wildcard patterns of the file names to pass over. */
+  SyncMustNotMatch: string;
+  /** Wildcard patterns of the directory names not to enter. */
+  SyncMustNotMatchDir: string;
+  /** The relative paths of the files that the last synchronisation transferred, a line for each. */
+  SyncedFiles: string;
+  /** Whether to turn off Nagle's algorithm on the socket; false by default. */
+  TcpNoDelay: boolean;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /**
+   * The most data that one write request carries, in bytes; 32000 by default. Values outside 1 to
+   * 999,999 are ignored.
+   */
+  UploadChunkSize: number;
+  /** Whether the time strings and dates are in UTC; false, the default, for local time. */
+  UtcMode: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** The bytes moved by the last transfer; -1 above 4,294,967,295, and negative from 2,147,483,648. */
+  readonly XferByteCount: number;
+  /** The bytes moved by the last transfer. */
+  readonly XferByteCount64: number;
+  /** Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1. */
+  AccumulateBytes(handle: string, maxBytes: number): number;
+  /**
+   * Starts `AccumulateBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AccumulateBytes`'s result.
+   */
+  AccumulateBytesAsync(handle: string, maxBytes: number): Task;
+  /** The decimal sum of two decimal 64-bit numbers; a text that is not a number counts as 0. */
+  Add64(a: string, b: string): string | null;
+  /** Logs in with the private key of an `SshKey`; false when refused or the key has no private part. */
+  AuthenticatePk(login: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePk`'s result.
+   */
+  AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
+  /** Logs in with a password (or keyboard-interactive with that password); false when refused. */
+  AuthenticatePw(login: string, password: string): boolean;
+  /**
+   * Starts `AuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePw`'s result.
+   */
+  AuthenticatePwAsync(login: string, password: string): Task;
+  /** Logs in with both a password and a private key, for servers that require both. */
+  AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticatePwPk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticatePwPk`'s result.
+   */
+  AuthenticatePwPkAsync(login: string, password: string, privateKey: SshKey): Task;
+  /** As `AuthenticatePw`, with the login and password held in `SecureString` objects. */
+  AuthenticateSecPw(login: SecureString, password: SecureString): boolean;
+  /**
+   * Starts `AuthenticateSecPw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticateSecPw`'s result.
+   */
+  AuthenticateSecPwAsync(login: SecureString, password: SecureString): Task;
+  /** As `AuthenticatePwPk`, with the login and password held in `SecureString` objects. */
+  AuthenticateSecPwPk(login: SecureString, password: SecureString, privateKey: SshKey): boolean;
+  /**
+   * Starts `AuthenticateSecPwPk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AuthenticateSecPwPk`'s result.
+   */
+  AuthenticateSecPwPkAsync(login: SecureString, password: SecureString, privateKey: SshKey): Task;
+  /** Empties `AccumulateBuffer`. */
+  ClearAccumulateBuffer(): void;
+  /** Forgets the cached attributes. */
+  ClearCache(): void;
+  /** Empties `SessionLog`. */
+  ClearSessionLog(): void;
+  /** Closes a file or directory handle; false when the server refuses. */
+  CloseHandle(handle: string): boolean;
+  /**
+   * Starts `CloseHandle` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CloseHandle`'s result.
+   */
+  CloseHandleAsync(handle: string): Task;
+  /**
+   * Connects to the SSH server at `hostname` (a leading "sftp://" is dropped) and `port` (0 for 22),
+   * through the SOCKS or HTTP proxy when one is set. False when the connection or key exchange fails.
+   */
+  Connect(hostname: string, port: number): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
+  ConnectAsync(hostname: string, port: number): Task;
+  /**
+   * Connects to `hostname` and `port` through a channel of the connected and authenticated `ssh`; false
+   * when `ssh` is not connected.
+   */
+  ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
+  /**
+   * Starts `ConnectThroughSsh` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ConnectThroughSsh`'s result.
+   */
+  ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
+  /** Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file. */
+  CopyFileAttr(localFilename: string, remotePathOrHandle: string, isHandle: boolean): boolean;
+  /**
+   * Starts `CopyFileAttr` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CopyFileAttr`'s result.
+   */
+  CopyFileAttrAsync(localFilename: string, remotePathOrHandle: string, isHandle: boolean): Task;
+  /** Creates a remote directory; false when it exists or cannot be made. */
+  CreateDir(path: string): boolean;
+  /**
+   * Starts `CreateDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CreateDir`'s result.
+   */
+  CreateDirAsync(path: string): Task;
+  /** Ends the SFTP session and the SSH connection. */
+  Disconnect(): void;
+  /** Downloads a remote file and appends its bytes to `binData`. */
+  DownloadBd(remoteFilePath: string, binData: BinData): boolean;
+  /**
+   * Starts `DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DownloadBd`'s result.
+   */
+  DownloadBdAsync(remoteFilePath: string, binData: BinData): Task;
+  /** Downloads a file opened with `OpenFile` to a local file. */
+  DownloadFile(handle: string, toFilename: string): boolean;
+  /**
+   * Starts `DownloadFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadFile`'s result.
+   */
+  DownloadFileAsync(handle: string, toFilename: string): Task;
+  /** Downloads a remote file to a local file, replacing it; false when any read fails. */
+  DownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
+  /**
+   * Starts `DownloadFileByName` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadFileByName`'s result.
+   */
+  DownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
+  /** Downloads a remote file, decodes it from `charset` and appends the text to `sb`. */
+  DownloadSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
+  /**
+   * Starts `DownloadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DownloadSb`'s result.
+   */
+  DownloadSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
+  /** Whether the server has answered end of file to a read on the handle; true for an unknown handle. */
+  Eof(handle: string): boolean;
+  /**
+   * The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5
+   * unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be
+   * seen, -1 on any other failure.
+   */
+  FileExists(remotePath: string, followLinks: boolean): number;
+  /**
+   * Starts `FileExists` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FileExists`'s result.
+   */
+  FileExistsAsync(remotePath: string, followLinks: boolean): Task;
+  /** Asks the server to flush an open file to disk, where it has the "fsync@openssh.com" extension. */
+  Fsync(handle: string): boolean;
+  /**
+   * Starts `Fsync` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Fsync`'s result.
+   */
+  FsyncAsync(handle: string): Task;
+  /** The creation time as a `QvDateTime`; null when the attributes cannot be fetched. */
+  GetFileCreateDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
+  /**
+   * Starts `GetFileCreateDt` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFileCreateDt`'s result.
+   */
+  GetFileCreateDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The creation time as an RFC 822 date, local unless `UtcMode`; null on failure. */
+  GetFileCreateTimeStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
+  /**
+   * Starts `GetFileCreateTimeStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetFileCreateTimeStr`'s result.
+   */
+  GetFileCreateTimeStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The group: a name from version 4, the group id as text before; null on failure. */
+  GetFileGroup(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
+  /**
+   * Starts `GetFileGroup` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFileGroup`'s result.
+   */
+  GetFileGroupAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The last access time as a `QvDateTime`; null when the attributes cannot be fetched. */
+  GetFileLastAccessDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
+  /**
+   * Starts `GetFileLastAccessDt` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFileLastAccessDt`'s result.
+   */
+  GetFileLastAccessDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The last access time as an RFC 822 date, local unless `UtcMode`; null on failure. */
+  GetFileLastAccessStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
+  /**
+   * Starts `GetFileLastAccessStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetFileLastAccessStr`'s result.
+   */
+  GetFileLastAccessStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The last modification time as a `QvDateTime`; null when the attributes cannot be fetched. */
+  GetFileLastModifiedDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
+  /**
+   * Starts `GetFileLastModifiedDt` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetFileLastModifiedDt`'s result.
+   */
+  GetFileLastModifiedDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The last modification time as an RFC 822 date, local unless `UtcMode`; null on failure. */
+  GetFileLastModifiedStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
+  /**
+   * Starts `GetFileLastModifiedStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetFileLastModifiedStr`'s result.
+   */
+  GetFileLastModifiedStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The owner: a name from version 4, the user id as text before; null on failure. */
+  GetFileOwner(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
+  /**
+   * Starts `GetFileOwner` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFileOwner`'s result.
+   */
+  GetFileOwnerAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The permission bits of a remote file, with the file type bits; -1 on failure. */
+  GetFilePermissions(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
+  /**
+   * Starts `GetFilePermissions` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFilePermissions`'s result.
+   */
+  GetFilePermissionsAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
+  /** The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB. */
+  GetFileSize32(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
+  /** The size in bytes of a remote file named by path or handle; -1 on failure. */
+  GetFileSize64(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
+  /** The size of a remote file as decimal text; null on failure. */
+  GetFileSizeStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
+  /** Makes `newPath` a hard link to `oldPath`, where the server has the "hardlink@openssh.com" extension. */
+  HardLink(oldPath: string, newPath: string): boolean;
+  /**
+   * Starts `HardLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `HardLink`'s result.
+   */
+  HardLinkAsync(oldPath: string, newPath: string): Task;
+  /**
+   * Opens a session channel, starts the "sftp" subsystem and agrees on the protocol version. Call it
+   * once after authenticating; false when the server refuses.
+   */
+  InitializeSftp(): boolean;
+  /**
+   * Starts `InitializeSftp` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `InitializeSftp`'s result.
+   */
+  InitializeSftpAsync(): Task;
+  /** Details of the last method as JSON. */
+  LastJsonData(): JsonObject | null;
+  /** Whether the last read or write on the handle failed; true for an unknown handle. */
+  LastReadFailed(handle: string): boolean;
+  /** The bytes that the last read on the handle returned; 0 for an unknown handle. */
+  LastReadNumBytes(handle: string): number;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Opens a remote directory for `ReadDir` and returns its handle, or null. */
+  OpenDir(path: string): string | null;
+  /**
+   * Starts `OpenDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `OpenDir`'s result.
+   */
+  OpenDirAsync(path: string): Task;
+  /**
+   * Opens a remote file and returns its handle, or null.
+   * @param access "readOnly", "writeOnly" or "readWrite"
+   * @param createDisposition "createNew", "createTruncate", "openExisting", "openOrCreate" or
+   * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead"
+   */
+  OpenFile(remotePath: string, access: string, createDisposition: string): string | null;
+  /**
+   * Starts `OpenFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `OpenFile`'s result.
+   */
+  OpenFileAsync(remotePath: string, access: string, createDisposition: string): Task;
+  /**
+   * Lists the whole directory of an `OpenDir` handle as an `SFtpDir`, after the filters; null on
+   * failure.
+   */
+  ReadDir(handle: string): SFtpDir | null;
+  /**
+   * Starts `ReadDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadDir`'s result.
+   */
+  ReadDirAsync(handle: string): Task;
+  /** Reads up to `numBytes` at the handle's position and appends them to `binData`. */
+  ReadFileBd(handle: string, numBytes: number, binData: BinData): boolean;
+  /**
+   * Starts `ReadFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadFileBd`'s result.
+   */
+  ReadFileBdAsync(handle: string, numBytes: number, binData: BinData): Task;
+  /**
+   * Reads up to `numBytes` at the handle's position, which moves past them. Fewer come back at the end
+   * of the file; after the server said end of file, none.
+   */
+  ReadFileBytes(handle: string, numBytes: number): Buffer;
+  /**
+   * Starts `ReadFileBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadFileBytes`'s result.
+   */
+  ReadFileBytesAsync(handle: string, numBytes: number): Task;
+  /** Reads at an offset below 4 GiB; the handle's position moves by the bytes read, not to the offset. */
+  ReadFileBytes32(handle: string, offset: number, numBytes: number): Buffer;
+  /** Reads at a 64-bit offset; a negative offset reads at the handle's position. */
+  ReadFileBytes64(handle: string, offset: number, numBytes: number): Buffer;
+  /** Reads at an offset given as decimal text. */
+  ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
+  /** Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. */
+  ReadFileText(handle: string, numBytes: number, charset: string): string | null;
+  /**
+   * Starts `ReadFileText` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadFileText`'s result.
+   */
+  ReadFileTextAsync(handle: string, numBytes: number, charset: string): Task;
+  /** As `ReadFileText`, at an offset below 4 GiB. */
+  ReadFileText32(handle: string, offset: number, numBytes: number, charset: string): string | null;
+  /** As `ReadFileText`, at a 64-bit offset. */
+  ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
+  /** As `ReadFileText`, at an offset given as decimal text. */
+  ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
+  /** The target of a symbolic link; null on failure. */
+  ReadLink(path: string): string | null;
+  /**
+   * Starts `ReadLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadLink`'s result.
+   */
+  ReadLinkAsync(path: string): Task;
+  /**
+   * The server's absolute, canonical form of `originalPath`, with `composePath` (if not empty) taken
+   * relative to it; null on failure.
+   */
+  RealPath(originalPath: string, composePath: string): string | null;
+  /**
+   * Starts `RealPath` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `RealPath`'s result.
+   */
+  RealPathAsync(originalPath: string, composePath: string): Task;
+  /** Removes an empty remote directory. */
+  RemoveDir(path: string): boolean;
+  /**
+   * Starts `RemoveDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `RemoveDir`'s result.
+   */
+  RemoveDirAsync(path: string): Task;
+  /** Removes a remote file. */
+  RemoveFile(remotePath: string): boolean;
+  /**
+   * Starts `RemoveFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `RemoveFile`'s result.
+   */
+  RemoveFileAsync(remotePath: string): Task;
+  /** Renames or moves a remote file or directory. */
+  RenameFileOrDir(oldPath: string, newPath: string): boolean;
+  /**
+   * Starts `RenameFileOrDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `RenameFileOrDir`'s result.
+   */
+  RenameFileOrDirAsync(oldPath: string, newPath: string): Task;
+  /** Downloads what the local file lacks of the remote one and appends it; true when nothing is missing. */
+  ResumeDownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
+  /**
+   * Starts `ResumeDownloadFileByName` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ResumeDownloadFileByName`'s result.
+   */
+  ResumeDownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
+  /** Uploads what the remote file lacks of the local one; true when nothing is missing. */
+  ResumeUploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
+  /**
+   * Starts `ResumeUploadFileByName` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `ResumeUploadFileByName`'s result.
+   */
+  ResumeUploadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
+  /** Sends an SSH IGNORE message, to keep an idle connection open; false when the connection is gone. */
+  SendIgnore(): boolean;
+  /**
+   * Starts `SendIgnore` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendIgnore`'s result.
+   */
+  SendIgnoreAsync(): Task;
+  /** Sets the creation time, from version 4; false on version 3, which has none. */
+  SetCreateDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
+  /**
+   * Starts `SetCreateDt` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SetCreateDt`'s result.
+   */
+  SetCreateDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
+  /** As `SetCreateDt`, with an RFC 822 date. */
+  SetCreateTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
+  /**
+   * Starts `SetCreateTimeStr` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetCreateTimeStr`'s result.
+   */
+  SetCreateTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
+  /** Sets the last access time; on version 3 the modification time is kept as it is. */
+  SetLastAccessDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
+  /**
+   * Starts `SetLastAccessDt` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetLastAccessDt`'s result.
+   */
+  SetLastAccessDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
+  /** As `SetLastAccessDt`, with an RFC 822 date. */
+  SetLastAccessTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
+  /**
+   * Starts `SetLastAccessTimeStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `SetLastAccessTimeStr`'s result.
+   */
+  SetLastAccessTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
+  /** Sets the last modification time; on version 3 the access time takes the same value. */
+  SetLastModifiedDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
+  /**
+   * Starts `SetLastModifiedDt` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetLastModifiedDt`'s result.
+   */
+  SetLastModifiedDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
+  /** As `SetLastModifiedDt`, with an RFC 822 date. */
+  SetLastModifiedTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
+  /**
+   * Starts `SetLastModifiedTimeStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `SetLastModifiedTimeStr`'s result.
+   */
+  SetLastModifiedTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
+  /** Sets the owner and group: names from version 4, numeric ids on version 3 (anything else fails). */
+  SetOwnerAndGroup(pathOrHandle: string, isHandle: boolean, owner: string, group: string): boolean;
+  /**
+   * Starts `SetOwnerAndGroup` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetOwnerAndGroup`'s result.
+   */
+  SetOwnerAndGroupAsync(pathOrHandle: string, isHandle: boolean, owner: string, group: string): Task;
+  /** Sets the permission bits, such as 0o644. */
+  SetPermissions(pathOrHandle: string, isHandle: boolean, permissions: number): boolean;
+  /**
+   * Starts `SetPermissions` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetPermissions`'s result.
+   */
+  SetPermissionsAsync(pathOrHandle: string, isHandle: boolean, permissions: number): Task;
+  /**
+   * Makes a symbolic link. The arguments reach the server in the order of the protocol, which OpenSSH
+   * reads as target and link.
+   */
+  SymLink(oldPath: string, newPath: string): boolean;
+  /**
+   * Starts `SymLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SymLink`'s result.
+   */
+  SymLinkAsync(oldPath: string, newPath: string): Task;
+  /**
+   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did.
+   * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
+   * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
+   * deletion of remote files that are not local
+   */
+  SyncTreeDownload(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): boolean;
+  /**
+   * Starts `SyncTreeDownload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncTreeDownload`'s result.
+   */
+  SyncTreeDownloadAsync(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): Task;
+  /**
+   * Uploads the local tree into the remote one and gives each file the local modification time.
+   * @param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or newer, 3
+   * newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of another size
+   */
+  SyncTreeUpload(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): boolean;
+  /**
+   * Starts `SyncTreeUpload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncTreeUpload`'s result.
+   */
+  SyncTreeUploadAsync(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): Task;
+  /** Uploads the bytes of `binData` to a remote file, which it creates or truncates. */
+  UploadBd(binData: BinData, remoteFilePath: string): boolean;
+  /**
+   * Starts `UploadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UploadBd`'s result.
+   */
+  UploadBdAsync(binData: BinData, remoteFilePath: string): Task;
+  /** Uploads a local file through a handle from `OpenFile`, at the handle's write position. */
+  UploadFile(handle: string, fromFilename: string): boolean;
+  /**
+   * Starts `UploadFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UploadFile`'s result.
+   */
+  UploadFileAsync(handle: string, fromFilename: string): Task;
+  /**
+   * Uploads a local file, creating or truncating the remote one; true only when every write and the
+   * close were answered OK.
+   */
+  UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
+  /**
+   * Starts `UploadFileByName` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UploadFileByName`'s result.
+   */
+  UploadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
+  /** Uploads the text of `sb` in `charset`, with a byte order mark when `includeBom`. */
+  UploadSb(sb: StringBuilder, remoteFilePath: string, charset: string, includeBom: boolean): boolean;
+  /**
+   * Starts `UploadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UploadSb`'s result.
+   */
+  UploadSbAsync(sb: StringBuilder, remoteFilePath: string, charset: string, includeBom: boolean): Task;
+  /** Writes the bytes of `binData` at the handle's write position. */
+  WriteFileBd(handle: string, binData: BinData): boolean;
+  /**
+   * Starts `WriteFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `WriteFileBd`'s result.
+   */
+  WriteFileBdAsync(handle: string, binData: BinData): Task;
+  /**
+   * Writes at the handle's write position; the first write without an offset goes to the end of the
+   * file.
+   */
+  WriteFileBytes(handle: string, data: Uint8Array): boolean;
+  /**
+   * Starts `WriteFileBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `WriteFileBytes`'s result.
+   */
+  WriteFileBytesAsync(handle: string, data: Uint8Array): Task;
+  /** Writes at an offset below 4 GiB. */
+  WriteFileBytes32(handle: string, offset: number, data: Uint8Array): boolean;
+  /** Writes at a 64-bit offset; a negative offset writes at the handle's position. */
+  WriteFileBytes64(handle: string, offset: number, data: Uint8Array): boolean;
+  /** Writes at an offset given as decimal text. */
+  WriteFileBytes64s(handle: string, offset: string, data: Uint8Array): boolean;
+  /** Writes a text in `charset` at the handle's write position; false when the charset cannot carry it. */
+  WriteFileText(handle: string, charset: string, textData: string): boolean;
+  /**
+   * Starts `WriteFileText` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `WriteFileText`'s result.
+   */
+  WriteFileTextAsync(handle: string, charset: string, textData: string): Task;
+  /** As `WriteFileText`, at an offset below 4 GiB. */
+  WriteFileText32(handle: string, offset: number, charset: string, textData: string): boolean;
+  /** As `WriteFileText`, at a 64-bit offset. */
+  WriteFileText64(handle: string, offset: number, charset: string, textData: string): boolean;
+  /** As `WriteFileText`, at an offset given as decimal text. */
+  WriteFileText64s(handle: string, offset: string, charset: string, textData: string): boolean;
+}
+
+/** The entries of one remote directory, as `SFtp.ReadDir` listed them, in the order received or sorted. */
+export class SFtpDir {
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The number of entries. */
+  readonly NumFilesAndDirs: number;
+  /** The path of the directory that was listed. */
+  readonly OriginalPath: string;
+  /** A copy of the entry at `index` as an `SFtpFile`; null when out of range. */
+  GetFileObject(index: number): SFtpFile | null;
+  /** The name of the entry at `index`, from 0, as the server gave it; null when out of range. */
+  GetFilename(index: number): string | null;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
+  LoadTaskResult(task: Task): void;
+  /**
+   * Sorts the entries.
+   * @param field "filename" (byte order), "filenameNoCase", "size", "lastModifiedTime", "lastAccessTime"
+   * or "createTime"; the first of "lastMod", "nocase", "size", "lastAcc" and "create" that it contains
+   * decides, and the name when none does
+   * @param ascending false for the reverse order
+   */
+  Sort(field: string, ascending: boolean): void;
+}
+
+/**
+ * One entry of an `SFtpDir`: a name and the attributes that the server sent with it. The attribute
+ * bits (read-only, hidden...) come from version 5 servers only; elsewhere they read false.
+ */
+export class SFtpFile {
+  /** The creation time as an RFC 822 date in local time; the current time when the server sent none. */
+  readonly CreateTimeStr: string;
+  /**
+   * "regular", "directory", "symLink", "special", "unknown", "socket", "charDevice", "blockDevice" or
+   * "fifo".
+   */
+  readonly FileType: string;
+  /** The entry's name, as the server sent it, converted from `FilenameCharset`. */
+  readonly Filename: string;
+  /** The group id, which version 3 sends; 0 from version 4. */
+  readonly Gid: number;
+  /** The group's name, from version 4; empty before. */
+  readonly Group: string;
+  /** The append-only attribute bit. */
+  readonly IsAppendOnly: boolean;
+  /** The archive attribute bit. */
+  readonly IsArchive: boolean;
+  /** The case-insensitive attribute bit of a directory. */
+  readonly IsCaseInsensitive: boolean;
+  /** The compressed attribute bit. */
+  readonly IsCompressed: boolean;
+  /** Whether the entry is a directory. */
+  readonly IsDirectory: boolean;
+  /** The encrypted attribute bit. */
+  readonly IsEncrypted: boolean;
+  /** The hidden attribute bit. */
+  readonly IsHidden: boolean;
+  /** The immutable attribute bit. */
+  readonly IsImmutable: boolean;
+  /** The read-only attribute bit. */
+  readonly IsReadOnly: boolean;
+  /** Whether the entry is a regular file. */
+  readonly IsRegular: boolean;
+  /** The sparse attribute bit. */
+  readonly IsSparse: boolean;
+  /** Whether the entry is a symbolic link. */
+  readonly IsSymLink: boolean;
+  /** The synchronous-write attribute bit. */
+  readonly IsSync: boolean;
+  /** The system attribute bit. */
+  readonly IsSystem: boolean;
+  /** The last access time as an RFC 822 date in local time; the current time when the server sent none. */
+  readonly LastAccessTimeStr: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /**
+   * The last modification time as an RFC 822 date in local time; the current time when the server sent
+   * none.
+   */
+  readonly LastModifiedTimeStr: string;
+  /** The owner's name, from version 4; empty before. */
+  readonly Owner: string;
+  /** The permission bits with the file type bits, such as 0o100644. */
+  readonly Permissions: number;
+  /** The size in bytes as a 32-bit number: negative from 2 GiB, -1 above 4 GiB. */
+  readonly Size32: number;
+  /** The size in bytes. */
+  readonly Size64: number;
+  /** The size in bytes, as decimal text. */
+  readonly SizeStr: string;
+  /** The owner's user id, which version 3 sends; 0 from version 4. */
+  readonly Uid: number;
+  /** The creation time as a `QvDateTime`. */
+  GetCreateDt(): QvDateTime | null;
+  /** The last access time as a `QvDateTime`. */
+  GetLastAccessDt(): QvDateTime | null;
+  /** The last modification time as a `QvDateTime`. */
+  GetLastModifiedDt(): QvDateTime | null;
+}
+
+/**
+ * Copies files, memory and whole trees with the SCP protocol, through the connection of an `Ssh` that
+ * has logged in. Each transfer runs the remote scp program on a channel of its own, which is closed
+ * when the transfer ends, whether it succeeded or not.
+ */
+export class Scp {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /**
+   * Environment variables to set before each remote scp runs, as a JSON object such as {"LANG":"C"}. A
+   * variable that the server refuses fails the transfer.
+   */
+  SendEnv: string;
+  /**
+   * Wildcard patterns, separated by semicolons, of the file names to transfer; empty for all. Case is
+   * ignored.
+   */
+  SyncMustMatch: string;
+  /** Wildcard patterns of the directory names to enter below the root; empty for all. */
+  SyncMustMatchDir: string;
+  /** Wildcard patterns of the file names to pass over. */
+  SyncMustNotMatch: string;
+  /** Wildcard patterns of the directory names not to enter. */
+  SyncMustNotMatchDir: string;
+  /** The relative paths of the files that the last synchronisation transferred, separated by CR LF. */
+  SyncedFiles: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /**
+   * Octal permissions, such as "644", that every uploaded file announces in place of its own; empty, the
+   * default, for none. A text that is not octal reads back empty.
+   */
+  UnixPermOverride: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Downloads one remote file and appends its bytes to `bd`. */
+  DownloadBd(remotePath: string, bd: BinData): boolean;
+  /**
+   * Starts `DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DownloadBd`'s result.
+   */
+  DownloadBdAsync(remotePath: string, bd: BinData): Task;
+  /** The bytes of one remote file; on failure, what had arrived. */
+  DownloadBinary(remotePath: string): Buffer;
+  /**
+   * Starts `DownloadBinary` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadBinary`'s result.
+   */
+  DownloadBinaryAsync(remotePath: string): Task;
+  /** The bytes of one remote file in an encoding such as "base64" or "hex"; null on failure. */
+  DownloadBinaryEncoded(remotePath: string, encoding: string): string | null;
+  /**
+   * Starts `DownloadBinaryEncoded` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `DownloadBinaryEncoded`'s result.
+   */
+  DownloadBinaryEncodedAsync(remotePath: string, encoding: string): Task;
+  /**
+   * Downloads one remote file. The local file is replaced only once the whole file has arrived, and
+   * takes the remote times; it is made read-only when the remote file is.
+   */
+  DownloadFile(remotePath: string, localPath: string): boolean;
+  /**
+   * Starts `DownloadFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadFile`'s result.
+   */
+  DownloadFileAsync(remotePath: string, localPath: string): Task;
+  /** The text of one remote file, decoded from `charset`; null on failure. */
+  DownloadString(remotePath: string, charset: string): string | null;
+  /**
+   * Starts `DownloadString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadString`'s result.
+   */
+  DownloadStringAsync(remotePath: string, charset: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /**
+   * Downloads the remote tree into the local one; names that would leave the local root stop it.
+   * @param mode 0 every file, 1 missing locally, 2 missing or newer, 3 and 4 newer ones that exist
+   * locally, 5 missing or of another size, 6 missing, newer or of another size
+   * @param recurse false for the files of the root alone
+   */
+  SyncTreeDownload(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): boolean;
+  /**
+   * Starts `SyncTreeDownload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncTreeDownload`'s result.
+   */
+  SyncTreeDownloadAsync(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): Task;
+  /**
+   * Uploads the local tree into the remote root, which must be a directory.
+   * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 3 and 6 newer ones that exist
+   * remotely, 4 missing or of another size, 5 missing, newer or of another size
+   * @param recurse false for the files of the root alone
+   */
+  SyncTreeUpload(localDirRoot: string, remoteDirRoot: string, mode: number, recurse: boolean): boolean;
+  /**
+   * Starts `SyncTreeUpload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncTreeUpload`'s result.
+   */
+  SyncTreeUploadAsync(localDirRoot: string, remoteDirRoot: string, mode: number, recurse: boolean): Task;
+  /** Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644. */
+  UploadBd(remoteFilePath: string, bd: BinData): boolean;
+  /**
+   * Starts `UploadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UploadBd`'s result.
+   */
+  UploadBdAsync(remoteFilePath: string, bd: BinData): Task;
+  /** Uploads the bytes of `data` with the current time and mode 0644. */
+  UploadBinary(remoteFilePath: string, data: Uint8Array): boolean;
+  /**
+   * Starts `UploadBinary` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UploadBinary`'s result.
+   */
+  UploadBinaryAsync(remoteFilePath: string, data: Uint8Array): Task;
+  /** Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not decode. */
+  UploadBinaryEncoded(remoteFilePath: string, encodedData: string, encoding: string): boolean;
+  /**
+   * Starts `UploadBinaryEncoded` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UploadBinaryEncoded`'s result.
+   */
+  UploadBinaryEncodedAsync(remoteFilePath: string, encodedData: string, encoding: string): Task;
+  /**
+   * Uploads one local file with its times and permissions (within 0777). With "FilenameOnly" in
+   * `UncommonOptions` the remote scp is given the file's name instead of its directory.
+   */
+  UploadFile(localFilePath: string, remoteFilePath: string): boolean;
+  /**
+   * Starts `UploadFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `UploadFile`'s result.
+   */
+  UploadFileAsync(localFilePath: string, remoteFilePath: string): Task;
+  /** Uploads a text in `charset`. */
+  UploadString(remoteFilePath: string, text: string, charset: string): boolean;
+  /**
+   * Starts `UploadString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `UploadString`'s result.
+   */
+  UploadStringAsync(remoteFilePath: string, text: string, charset: string): Task;
+  /**
+   * Uses the connection of `ssh`, which must be connected and authenticated when a transfer starts. It
+   * turns the `StderrToStdout` of `ssh` off. Always true.
+   */
+  UseSsh(ssh: Ssh): boolean;
+}
+
+/**
  * A secret text, such as a password, kept encrypted in memory and in the clear only for the length of
  * a call. It keeps no log.
  */
