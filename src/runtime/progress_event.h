@@ -72,6 +72,9 @@ public:
   // Whether the operation runs as a task.
   virtual bool isAsync() const { return false; }
 
+  // Whether anyone reads PercentDone, so that an operation may skip the work of finding its total.
+  virtual bool listensToPercentDone() const { return true; }
+
   // From any thread: the operation stops at its next progress check.
   void requestAbort() { m_abortRequested = true; }
   void clearAbortRequest() { m_abortRequested = false; }

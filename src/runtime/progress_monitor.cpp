@@ -87,6 +87,10 @@ bool ProgressMonitor::isAsync() const {
   return m_events && m_events->isAsync();
 }
 
+bool ProgressMonitor::listensToPercentDone() const {
+  return m_events && m_events->listensToPercentDone();
+}
+
 void ProgressMonitor::progressInfo(std::string_view name, std::string_view value) {
   if (m_events) m_events->ProgressInfo(name, value);
 }

@@ -59,6 +59,7 @@ public:
   static void setTasksFinalizing(bool finalizing);
 
   ProgressEvent* getProgressEvent() const { return m_events; }
+  bool listensToPercentDone() const;
   bool isAsync() const;
 
   void progressInfo(std::string_view name, std::string_view value);

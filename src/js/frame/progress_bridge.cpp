@@ -50,6 +50,18 @@ void JsProgressEvent::ProgressInfo(Text name, Text value) {
   call(progressInfo, {XString{name}, XString{value}});
 }
 
+bool JsProgressEvent::listensToPercentDone() const {
+  if (std::this_thread::get_id() != m_thread) return true;
+  napi_handle_scope scope = nullptr;
+  napi_open_handle_scope(m_env, &scope);
+  napi_value function = nullptr;
+  const napi_status status =
+      napi_get_property(m_env, m_object, Environment::of(m_env).callbackKey(percentDone), &function);
+  const bool listens = status == napi_ok && isFunction(m_env, function);
+  napi_close_handle_scope(m_env, scope);
+  return listens;
+}
+
 bool JsProgressEvent::call(Callback callback, std::initializer_list<Value> arguments) {
   // An engine's own threads may report too, but only the script's thread can run the script.
   if (std::this_thread::get_id() != m_thread) return false;

@@ -24,6 +24,7 @@ public:
   bool AbortCheck() override;
   bool PercentDone(uint32_t percent) override;
   void ProgressInfo(Text name, Text value) override;
+  bool listensToPercentDone() const override;
 
   bool threw() const { return m_threw; }
 
