@@ -64,10 +64,12 @@ private:
   // cls_scp_sync.cpp
   FileMatchingSpec syncFilter() const;
   void addSyncedFile(std::string_view relativePath);
+  // With `total`, the walk only adds up the work that it would do: 100 for each directory that it would
+  // create or enter, and the size of each file that it would transfer.
   bool receiveTree(MethodFrame& call, std::string_view remoteRoot, std::string_view localRoot, int mode,
-                   bool recurse, std::unordered_map<std::string, ScpFileInfo>* inventory);
+                   bool recurse, std::unordered_map<std::string, ScpFileInfo>* inventory, int64_t* total);
   bool sendTree(MethodFrame& call, std::string_view localRoot, std::string_view remoteRoot, int mode,
-                bool recurse, const std::unordered_map<std::string, ScpFileInfo>* inventory);
+                bool recurse, const std::unordered_map<std::string, ScpFileInfo>* inventory, int64_t* total);
 
   Ref<ClsSsh> m_ssh;
   std::string m_sendEnv;

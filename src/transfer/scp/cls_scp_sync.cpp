@@ -103,12 +103,20 @@ bool ClsScp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool re
   std::string local{localRoot};
   std::ranges::replace(local, '\\', '/');
   if (!FileSys::ensureDir(local, log)) return call.fail("Failed to create the local root directory.");
-  return call.finish(receiveTree(call, remoteRoot, local, mode, recurse, nullptr));
+  // Finding the total costs a pass over the remote tree, which only a PercentDone listener needs.
+  if (call.monitor()->listensToPercentDone()) {
+    int64_t total = 0;
+    if (!receiveTree(call, remoteRoot, local, mode, recurse, nullptr, &total)) {
+      return call.fail("Failed to get total size of what needs to be downloaded.");
+    }
+    call.monitor()->progressReset(total);
+  }
+  return call.finish(receiveTree(call, remoteRoot, local, mode, recurse, nullptr, nullptr));
 }
 
 // The sink of "scp -rpf". With an inventory it only records the remote files, and refuses all of them.
 bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::string_view localRoot, int mode,
-                         bool recurse, Inventory* inventory) {
+                         bool recurse, Inventory* inventory, int64_t* total) {
   LogBase& log = call.log();
   const LogContextExitor context{log, "consumeRecursiveResponse"};
   const Ref<SshTransport> connection = transport(log);
@@ -174,7 +182,12 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
         continue;
       }
       OpenDirectory directory{relative, {}, info.permissions};
-      if (!inventory) {
+      if (total) {
+        const std::optional<std::string> localPath = relative.empty()
+                                                         ? std::optional<std::string>{std::string{localRoot}}
+                                                         : _qvFilePath::checkedJoin(localRoot, relative, log);
+        if (localPath && !FileSys::isDirectory(*localPath)) *total += 100;
+      } else if (!inventory) {
         const std::optional<std::string> localPath = relative.empty()
                                                          ? std::optional<std::string>{std::string{localRoot}}
                                                          : _qvFilePath::checkedJoin(localRoot, relative, log);
@@ -182,6 +195,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
         if (!FileSys::isDirectory(*localPath)) {
           if (!FileSys::ensureDir(*localPath, log)) return fatal("Failed to create a local directory.");
           call.monitor()->progressInfo("scp-localdir-created", *localPath);
+          if (call.monitor()->consumeProgress(100, log)) return fatal("Aborted by application callback");
         }
         directory.localPath = *localPath;
       }
@@ -198,14 +212,17 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       continue;
     }
 
+    // While counting, no directory was created, but the path is the same.
     std::optional<std::string> localPath =
-        _qvFilePath::checkedJoin(isRoot ? localRoot : open.back().localPath, info.filename, log);
+        total ? _qvFilePath::checkedJoin(localRoot, relative, log)
+              : _qvFilePath::checkedJoin(isRoot ? localRoot : open.back().localPath, info.filename, log);
     bool wanted = localPath && !filter.skipFile(info.filename);
     if (wanted) {
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
     }
-    if (!wanted) {
+    if (wanted && total) *total += static_cast<int64_t>(info.fileSize);
+    if (!wanted || total) {
       if (!scp->send(skip, sp, log)) return false;
       if (isRoot) break;
       continue;
@@ -249,24 +266,35 @@ bool ClsScp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool recu
   Inventory inventory;
   if (mode != 0) {
     const LogContextExitor context{log, "inventory"};
-    if (!receiveTree(call, remote, local, 0, recurse, &inventory)) {
+    if (!receiveTree(call, remote, local, 0, recurse, &inventory, nullptr)) {
       return call.fail("Initial remote traverse to identify existing files failed.");
     }
   }
-  return call.finish(sendTree(call, local, remote, mode, recurse, mode != 0 ? &inventory : nullptr));
+  const Inventory* existing = mode != 0 ? &inventory : nullptr;
+  if (call.monitor()->listensToPercentDone()) {
+    int64_t total = 0;
+    if (!sendTree(call, local, remote, mode, recurse, existing, &total)) {
+      return call.fail("local traverse to compute total cost failed.");
+    }
+    call.monitor()->progressReset(total);
+  }
+  return call.finish(sendTree(call, local, remote, mode, recurse, existing, nullptr));
 }
 
 // The source of "scp -d -rpt": -d makes the server refuse a root that is not a directory, which it would
 // otherwise overwrite with each file in turn.
 bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string_view remoteRoot, int mode,
-                      bool recurse, const Inventory* inventory) {
+                      bool recurse, const Inventory* inventory, int64_t* total) {
   LogBase& log = call.log();
   const LogContextExitor context{log, "doLocalTraverse"};
   const Ref<SshTransport> connection = transport(log);
   if (!connection) return false;
   SocketParams sp{call.monitor()};
-  const std::unique_ptr<ScpStream> scp = start(connection, "-d -rpt", remoteRoot, sp, log);
-  if (!scp) return false;
+  // Counting needs no server: each step below that talks to it does nothing then.
+  const std::unique_ptr<ScpStream> scp = total ? nullptr : start(connection, "-d -rpt", remoteRoot, sp, log);
+  if (!scp && !total) return false;
+  const auto status = [&] { return !scp || scp->readStatus(sp, log); };
+  const auto send = [&](std::string_view text) { return !scp || scp->send(text, sp, log); };
 
   const FileMatchingSpec filter = syncFilter();
   const Test test = uploadTest(mode);
@@ -287,11 +315,11 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     Level& level = levels.back();
     if (level.next == level.entries.size()) {
       // Each directory ends with E, the root too, whose D was never sent.
-      if (!scp->readStatus(sp, log) || !scp->send(std::string_view{"E\n"}, sp, log)) return false;
+      if (!status() || !send("E\n")) return false;
       const std::string leaving = _qvFilePath::joinLocal(localRoot, level.relativePath);
       const bool isRoot = levels.size() == 1;
       levels.pop_back();
-      if (!isRoot) call.monitor()->progressInfo("scp-localdir-leaving", leaving);
+      if (!isRoot && scp) call.monitor()->progressInfo("scp-localdir-leaving", leaving);
       continue;
     }
 
@@ -310,10 +338,12 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
         log.logData("curLocalPath", fullPath);
         return log.fail("Failed to open directory");
       }
-      call.monitor()->progressInfo("scp-localdir-entered", fullPath);
-      if (!scp->readStatus(sp, log) ||
-          !scp->send(scpDirMessage(inner.status.permissions, entry.name), sp, log)) {
-        return false;
+      if (total) {
+        *total += 100;
+      } else {
+        call.monitor()->progressInfo("scp-localdir-entered", fullPath);
+        if (!status() || !send(scpDirMessage(inner.status.permissions, entry.name))) return false;
+        if (call.monitor()->consumeProgress(100, log)) return log.fail("Aborted by application callback");
       }
       levels.push_back(std::move(inner));
       continue;
@@ -322,15 +352,18 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     if (entry.kind == platform::FileKind::Symlink && FileSys::isDirectory(fullPath)) continue;
     if (filter.skipFile(entry.name)) continue;
 
+    // A name that cannot travel in a C line counts as a file that cannot be opened.
     _qvFileDataSource source;
-    const bool sendable = isScpSendableName(entry.name);
-    if (!sendable || !source.openDataSourceFile(fullPath, log)) {
-      log.logError("Unable to open local file..");
-      call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
+    const bool opened = isScpSendableName(entry.name) && (total || source.openDataSourceFile(fullPath, log));
+    const std::optional<platform::FileStatus> local =
+        opened ? (total ? FileSys::getStatus(fullPath) : source.getStatus()) : std::nullopt;
+    if (!local) {
+      if (!total) {
+        log.logError("Unable to open local file..");
+        call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
+      }
       continue;
     }
-    const std::optional<platform::FileStatus> status = source.getStatus();
-    if (!status) continue;
     if (inventory) {
       const auto remote = inventory->find(relative);
       std::optional<platform::FileStatus> target;
@@ -339,15 +372,19 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
         target = platform::FileStatus{.size = remote->second.fileSize};
         remoteTime = remote->second.lastModTime;
       }
-      if (!shouldTransfer(test, target, status->modified, status->size, remoteTime)) continue;
+      if (!shouldTransfer(test, target, local->modified, local->size, remoteTime)) continue;
+    }
+    if (total) {
+      *total += static_cast<int64_t>(local->size);
+      continue;
     }
 
-    const ScpFileInfo info{.permissions = override.value_or(status->permissions & 0777),
-                           .lastModTime = status->modified,
-                           .lastAccessTime = status->accessed,
+    const ScpFileInfo info{.permissions = override.value_or(local->permissions & 0777),
+                           .lastModTime = local->modified,
+                           .lastAccessTime = local->accessed,
                            .hasTimes = true,
                            .filename = entry.name,
-                           .fileSize = status->size};
+                           .fileSize = local->size};
     source.setProgressMode(true);
     const bool sent = scp->readStatus(sp, log) && scp->send(scpTimesMessage(info), sp, log) &&
                       scp->readStatus(sp, log) && scp->send(scpFileMessage(info), sp, log) &&
@@ -359,6 +396,7 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     addSyncedFile(relative);
     call.monitor()->progressInfo("scp-localfile-uploaded", fullPath);
   }
+  if (!scp) return true;
   const bool finished = scp->readStatus(sp, log);
   if (const std::string errors = scp->takeStderr(); !errors.empty())
     log.logData("scp_errors", trimmed(errors));

@@ -126,6 +126,8 @@ test('trees both ways; a second run transfers nothing', async () => {
   const back = tempFolder();
   succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('copy'), 2, true));
   assert.deepEqual(listed(), ['a.txt', 'with blank/c.txt', 'with blank/deep/d.txt']);
+  const remoteRuns = () => scp.LastErrorText.split('command: scp -rpf').length - 1;
+  assert.equal(remoteRuns(), 1, 'without a PercentDone listener the tree is walked once');
   assert.equal(back.read('copy/with blank/deep/d.txt', 'utf8'), 'ddd');
   succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('copy'), 2, true));
   assert.equal(scp.SyncedFiles, '');
@@ -139,8 +141,20 @@ test('trees both ways; a second run transfers nothing', async () => {
   fails(scp, scp.SyncTreeUpload(local.path(), remote.path('a.txt'), 0, true), 'scpError');
   assert.equal(remote.read('a.txt', 'utf8'), 'changed size', 'a file as the root is not overwritten');
 
-  const progress = [];
-  scp.ProgressInfo = (name, value) => progress.push(name);
+  // With a PercentDone listener the work is counted first, so the percentages climb to 100.
+  const names = new Set();
+  const percents = [];
+  Object.assign(scp, { SyncMustMatch: '', ProgressInfo: (name) => void names.add(name), PercentDone: (p) => void percents.push(p) });
+  succeeds(scp, scp.SyncTreeDownload(remote.path(), back.path('counted'), 0, true));
+  assert.equal(remoteRuns(), 2);
+  assert.equal(percents.at(-1), 100);
+  assert.ok(percents.some((p) => p > 0 && p < 100), percents.join());
+  percents.length = 0;
+  fs.mkdirSync(remote.path('counted-up'));
+  succeeds(scp, scp.SyncTreeUpload(local.path(), remote.path('counted-up'), 0, true));
+  assert.equal(percents.at(-1), 100);
+  assert.deepEqual([...names].sort(), ['scp-localdir-created', 'scp-localdir-entered', 'scp-localdir-leaving', 'scp-localfile-created', 'scp-localfile-uploaded']);
+
   const task = scp.SyncTreeUploadAsync(local.path(), remote.path('async'), 0, true);
   fs.mkdirSync(remote.path('async'));
   await runTask(task);
