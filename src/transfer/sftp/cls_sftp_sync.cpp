@@ -290,6 +290,21 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     });
   };
 
+  // The total if every file were uploaded; a file passed over counts as done. Only a PercentDone listener
+  // needs it, so the tree is walked twice only then.
+  if (call.monitor()->listensToPercentDone()) {
+    const LogContextExitor sizing{log, "getDirTreeSize"};
+    int64_t total = 0;
+    for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+      if (!walk.isDirectory() && !filter.skipFile(_qvFilePath::getLocalName(walk.relativePath()))) {
+        total += static_cast<int64_t>(walk.fileSize());
+      }
+    }
+    log.logDataLong("totalSizeInBytes", total);
+    log.logInfo("This is the total size if all files are uploaded.");
+    call.monitor()->progressReset(total);
+  }
+
   int uploaded = 0;
   for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
@@ -335,7 +350,12 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       }
     }
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
-    if (!upload) continue;
+    if (!upload) {
+      if (call.monitor()->consumeProgress(static_cast<int64_t>(local->size), log)) {
+        return log.fail("Aborted by application");
+      }
+      continue;
+    }
 
     call.monitor()->progressInfo("syncUploadFile",
                                  "<file localPath=\"" + fullPath + "\" remotePath=\"" + remotePath + "\" />");

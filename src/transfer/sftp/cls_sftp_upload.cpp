@@ -87,7 +87,8 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
       openFile(call, remotePath, isDevart ? "readWrite" : "writeOnly", "createTruncate", &local, quiet);
   if (!handle) return log.fail("Failed to open file.");
 
-  if (status) call.monitor()->progressReset(static_cast<int64_t>(status->size));
+  // A synchronisation counts the whole tree as one amount of work.
+  if (status && !quiet) call.monitor()->progressReset(static_cast<int64_t>(status->size));
   source.setProgressMode(true);
   bool success = writeHandle(call, *handle, 0, source);
   if (!success) log.logError("Failed to upload file.");

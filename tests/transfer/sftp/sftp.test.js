@@ -260,7 +260,11 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   fs.symlinkSync(local.path('sub'), local.path('sub/deeper/loop'));
   Object.assign(sftp, { SyncMustNotMatch: '*.log', SyncMustNotMatchDir: 'excluded' });
 
+  const percents = [];
+  sftp.PercentDone = (percent) => void percents.push(percent);
   succeeds(sftp, sftp.SyncTreeUpload(local.path(), remote.path(), 2, true));
+  assert.equal(percents.at(-1), 100);
+  assert.deepEqual(percents, [...percents].sort((a, b) => a - b), 'the whole tree is one amount of work');
   const listed = (text) => text.split('\r\n').filter(Boolean).sort();
   assert.deepEqual(listed(sftp.SyncedFiles), ['a.txt', 'sub', 'sub/b.txt', 'sub/deeper', 'sub/deeper/c.txt']);
   assert.equal(remote.read('sub/deeper/c.txt', 'utf8'), 'ccc');
