@@ -48,7 +48,12 @@ bool SshChannelStream::receive(DataBuffer& out, size_t, uint32_t timeoutMs, Sock
     return false;
   }
 
-  out.append(pickup);
+  // A reader that has taken everything gets the channel's buffer itself, not a copy of it.
+  if (out.empty()) {
+    out.swapWith(pickup);
+  } else {
+    out.append(pickup);
+  }
   pickup.clear();
   m_transport->channels().refillWindow(*m_channel);
   return true;
