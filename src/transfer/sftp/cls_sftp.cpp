@@ -249,7 +249,10 @@ bool ClsSFtp::readVersion(Call& call) {
     if (!in.ok()) break;
 
     log.logData("extensionName", name);
-    if (endsWithIgnoreCase(name, cozExtensionDomain)) log.logInfo("This is a Co:Z SFTP server.");
+    if (endsWithIgnoreCase(name, cozExtensionDomain)) {
+      log.logInfo("This is a Co:Z SFTP server.");
+      m_session->noAttrFetch = true;
+    }
     if (equalsIgnoreCase(name, "filename-charset")) m_filenameCharset = data;
     m_session->extensions.emplace_back(name, data);
   }

@@ -91,8 +91,10 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
   if (!handle) return false;
 
   // The attributes of the open file: the cache, or another file by the same name, cannot be trusted here.
+  const bool fetch = !m_session->noAttrFetch;
+  if (!fetch) log.logInfo("Choosing not to fetch file attributes.  Will download until the EOF is received.");
   const std::optional<SFtpFileAttr> attrs =
-      fetchAttributes(call, *handle, true, true, !m_preserveDate, false, true);
+      fetch ? fetchAttributes(call, *handle, true, true, !m_preserveDate, false, true) : std::nullopt;
   const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
   if (!quiet) {
     if (size) {
@@ -186,7 +188,8 @@ bool ClsSFtp::downloadToDb(Call& call, std::string_view remotePath, DataBuffer& 
       openFile(call, remotePath, "readOnly", "openExisting", nullptr, false);
   if (!handle) return false;
 
-  const std::optional<SFtpFileAttr> attrs = fetchAttributes(call, *handle, true, true, true, false, true);
+  const std::optional<SFtpFileAttr> attrs =
+      m_session->noAttrFetch ? std::nullopt : fetchAttributes(call, *handle, true, true, true, false, true);
   const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
   if (size) log.logDataLong("remoteFileSize", static_cast<int64_t>(*size));
 

@@ -11,6 +11,7 @@ struct ClsSFtp::Session {
   std::unique_ptr<SftpChannel> channel;
   std::vector<std::pair<std::string, std::string>> extensions;
   bool initialized = false;
+  bool noAttrFetch = false;  // the server answers a download's FSTAT wrongly: read to the end instead
 };
 
 // The frame of a method that talks to the server.

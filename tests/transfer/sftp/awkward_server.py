@@ -9,6 +9,7 @@ The first line of the file named by argv[1] picks the behaviour:
   badversion  VERSION announces version 7
   longdata    READ returns more bytes than were asked for
   badattrs    STAT answers with attributes cut short
+  coz         announces the extension of the Co:Z server, and refuses FSTAT as that server's quirk demands
 The files are served from memory: every path holds CONTENT, and a file written is kept by name.
 """
 
@@ -81,7 +82,8 @@ class Reader:
 def main():
     length, kind = struct.unpack('>IB', read_exact(5))
     read_exact(length - 1)
-    send(2, struct.pack('>I', 7 if MODE == 'badversion' else 3) + string('hardlink@openssh.com') + string('1'))
+    extension = 'zos@dovetail.com' if MODE == 'coz' else 'hardlink@openssh.com'
+    send(2, struct.pack('>I', 7 if MODE == 'badversion' else 3) + string(extension) + string('1'))
     if MODE == 'huge':
         stdout.write(struct.pack('>I', 0x7FFFFFFF))
         stdout.flush()
@@ -118,7 +120,9 @@ def main():
             if pflags & 0x2:
                 written[path] = bytearray()
             send(102, struct.pack('>I', rid) + string(handle))
-        elif kind == 8:  # FSTAT
+        elif kind == 8 and MODE == 'coz':  # FSTAT
+            send(101, status(rid, 4, 'not here'))
+        elif kind == 8:
             path = handles[r.string()]
             send(105, struct.pack('>I', rid) + attrs(len(written.get(path, CONTENT))))
         elif kind == 5:  # READ

@@ -448,6 +448,11 @@ test('a server that answers in awkward ways', async () => {
   const longData = await withMode('longdata');
   fails(longData, longData.DownloadFileByName('/f', folder.path('long')), 'more data than was requested');
 
+  const coz = await withMode('coz');
+  succeeds(coz, coz.DownloadFileByName('/f', folder.path('coz')));
+  assert.deepEqual(folder.read('coz'), expected);
+  assert.match(coz.LastErrorText, /Choosing not to fetch file attributes/);
+
   const badAttrs = await withMode('badattrs');
   assert.equal(badAttrs.GetFileSize64('/f', true, false), -1);
   assert.match(badAttrs.LastErrorText, /Failed to unpack ATTRS/);
