@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, patternBytes, runTask, startPeer, succeeds, tempFolder } = require('../../support');
 const { sshKey, startSshd, user } = require('../../support/sshd');
 
 const sftpServer = 'sftp /usr/lib/openssh/sftp-server';
@@ -349,6 +349,25 @@ test('states, properties and the async twins', async () => {
   sftp.HeartbeatMs = 1;
   fails(sftp, sftp.DownloadFileByName(folder.path('async-remote'), folder.path('aborted')), 'abort');
   assert.equal(sftp.IsConnected, false, 'an abort ends the session');
+});
+
+test('through SOCKS5 and HTTP proxies', async () => {
+  const socks = await startPeer('microsocks', (port) => ['-i', '127.0.0.1', '-p', port, '-u', 'ann', '-P', 'secret']);
+  const conf = (port) => tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth ann secret\n`);
+  const http = await startPeer('tinyproxy', (port) => ['-d', '-c', conf(port)]);
+  const folder = tempFolder();
+  folder.write('seen.txt', 'x');
+  for (const proxy of [
+    { SocksVersion: 5, SocksHostname: '127.0.0.1', SocksPort: socks.port, SocksUsername: 'ann', SocksPassword: 'secret' },
+    { HttpProxyHostname: '127.0.0.1', HttpProxyPort: http.port, HttpProxyUsername: 'ann', HttpProxyPassword: 'secret' },
+  ]) {
+    const sftp = await session(openssh, proxy);
+    assert.equal(sftp.FileExists(folder.path('seen.txt'), true), 1);
+    sftp.Disconnect();
+    // The proxy is really in the way: with a wrong password there is no connection.
+    const refused = Object.assign(new quorvan.SFtp(), proxy, proxy.SocksVersion ? { SocksPassword: 'wrong' } : { HttpProxyPassword: 'wrong' });
+    fails(refused, refused.Connect('127.0.0.1', (await openssh).port));
+  }
 });
 
 test('through another SSH connection', async () => {
