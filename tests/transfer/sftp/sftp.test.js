@@ -347,8 +347,10 @@ test('states, properties and the async twins', async () => {
 
   sftp.AbortCheck = () => true;
   sftp.HeartbeatMs = 1;
+  sftp.KeepSessionLog = true;
   fails(sftp, sftp.DownloadFileByName(folder.path('async-remote'), folder.path('aborted')), 'abort');
   assert.equal(sftp.IsConnected, false, 'an abort ends the session');
+  assert.match(sftp.SessionLog, /CHANNEL_DATA|SSH_MSG/, 'the session log outlives the connection');
 });
 
 test('through SOCKS5 and HTTP proxies', async () => {
