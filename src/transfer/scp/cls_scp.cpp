@@ -261,11 +261,7 @@ bool ClsScp::upload(MethodFrame& call, std::string_view remotePath, _qvDataSourc
   call.monitor()->progressReset(static_cast<int64_t>(info.fileSize));
   const std::unique_ptr<ScpStream> scp = start(connection, "-t", filenameOnly ? name : directory, sp, log);
   if (!scp) return false;
-  log.logData("C_message", trimmed(scpFileMessage(info)));
-  const bool sent = scp->readStatus(sp, log) && scp->send(scpTimesMessage(info), sp, log) &&
-                    scp->readStatus(sp, log) && scp->send(scpFileMessage(info), sp, log) &&
-                    scp->readStatus(sp, log) && scp->sendFileData(info.fileSize, source, sp, log) &&
-                    scp->readStatus(sp, log);
+  const bool sent = scp->sendFile(info, source, sp, log) && scp->readStatus(sp, log);
   if (const std::string errors = scp->takeStderr(); !errors.empty())
     log.logData("scp_errors", trimmed(errors));
   if (!sent) return false;

@@ -240,6 +240,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
         (void)FileSys::setUnixPermissions(*localPath, status->permissions & ~0222u, log);
       }
     }
+    if (log.isVerbose()) log.logInfo("Successfully downloaded file.");
     addSyncedFile(relative);
     call.monitor()->progressInfo("scp-localfile-created", *localPath);
     if (!scp->send(ready, sp, log)) return false;
@@ -386,9 +387,7 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
                            .filename = entry.name,
                            .fileSize = local->size};
     source.setProgressMode(true);
-    const bool sent = scp->readStatus(sp, log) && scp->send(scpTimesMessage(info), sp, log) &&
-                      scp->readStatus(sp, log) && scp->send(scpFileMessage(info), sp, log) &&
-                      scp->readStatus(sp, log) && scp->sendFileData(info.fileSize, source, sp, log);
+    const bool sent = scp->sendFile(info, source, sp, log);
     if (!sent) {
       call.monitor()->progressInfo("scp-localfile-upload-failed", fullPath);
       return false;

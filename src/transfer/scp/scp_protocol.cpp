@@ -247,7 +247,7 @@ bool ScpStream::receiveFileData(uint64_t count, _qvOutput& output, SocketParams&
     m_position += taken;
     count -= taken;
   }
-  if (m_position == m_in.size() && !fill(sp, log)) return false;
+  if (m_position == m_in.size() && !fill(sp, log)) return log.fail("Failed to read final 0 byte.");
   if (m_in.data()[m_position++] != 0) return log.fail("Unexpected final 0 byte.");
   return true;
 }
@@ -270,6 +270,25 @@ bool ScpStream::sendFileData(uint64_t count, _qvDataSource& source, SocketParams
   return send(last, sp, log) || log.fail("Failed to send the final 0 byte.");
 }
 
+bool ScpStream::sendFile(const ScpFileInfo& info, _qvDataSource& source, SocketParams& sp, LogBase& log) {
+  const bool verbose = log.isVerbose();
+  if (verbose) log.logInfo("Waiting for the initial ready response...");
+  if (!readStatus(sp, log)) return false;
+  if (verbose) log.logInfo("Sending file times...");
+  if (!send(scpTimesMessage(info), sp, log)) return false;
+  if (verbose) log.logInfo("Waiting for the next ready response...");
+  if (!readStatus(sp, log)) return false;
+  if (verbose) {
+    log.logInfo("Sending file info...");
+    log.logData("C_message", trimmed(scpFileMessage(info)));
+  }
+  if (!send(scpFileMessage(info), sp, log)) return false;
+  if (verbose) log.logInfo("Waiting for the next ready response...");
+  if (!readStatus(sp, log)) return false;
+  if (verbose) log.logInfo("Sending file data...");
+  return sendFileData(info.fileSize, source, sp, log);
+}
+
 bool ScpStream::receiveFileInfo(ScpFileInfo& info, SocketParams& sp, LogBase& log) {
   info = ScpFileInfo{};
   std::string line;
@@ -282,6 +301,7 @@ bool ScpStream::receiveFileInfo(ScpFileInfo& info, SocketParams& sp, LogBase& lo
 
   std::string timeLine;
   if (line.starts_with('T')) {
+    if (log.isVerbose()) log.logInfo("Sending 0 ready/continue byte..");
     if (!send(std::string_view{"\0", 1}, sp, log)) return false;
     timeLine = std::move(line);
     if (!readLine(line, sp, log)) return false;

@@ -74,6 +74,10 @@ public:
   // Exactly `count` bytes of file data, then the 0 that ends them.
   [[nodiscard]] bool receiveFileData(uint64_t count, _qvOutput& output, SocketParams& sp, LogBase& log);
 
+  // The source's side of one file: ready, T, ready, C, ready, the data. Its acknowledgement is read by
+  // whatever is sent next.
+  [[nodiscard]] bool sendFile(const ScpFileInfo& info, _qvDataSource& source, SocketParams& sp, LogBase& log);
+
   // Exactly the announced size from the source, then the 0 that ends it.
   [[nodiscard]] bool sendFileData(uint64_t count, _qvDataSource& source, SocketParams& sp, LogBase& log);
 
