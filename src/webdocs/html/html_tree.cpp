@@ -1,0 +1,547 @@
+// The tree of a page: the HTML parser's main loop, its repairs of nesting, and the elements it makes.
+#include <algorithm>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/utf8.h"
+#include "docmodel/html/html_help.h"
+#include "text/convert/encoding_convert.h"
+#include "webdocs/html/html_parse.h"
+#include "webdocs/html/html_tag_ids.h"
+
+namespace quorvan {
+namespace {
+
+using namespace htmltag;
+using TagKind = _qvHtmlParse::TagKind;
+
+constexpr size_t kNotFound = std::string_view::npos;
+constexpr size_t kMaxOpenElements = 500;
+constexpr int kMaxClosingPasses = 400;
+constexpr std::string_view kBlanks = " \t\r\n";
+
+bool isBlankChar(char c) {
+  return containsChar(kBlanks, c);
+}
+
+// Removes what an XML document cannot hold: control characters other than tab, CR and LF, malformed UTF-8,
+// and U+FFFE and U+FFFF. The file separators 0x1C, 0x1D and 0x19 go with the other controls.
+void keepXmlCharacters(std::string& text) {
+  size_t kept = 0;
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      if (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') text[kept++] = text[at];
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    const auto character = decodeUtf8Char(text, at);
+    if (!character || *character == 0xFFFE || *character == 0xFFFF) continue;
+    for (size_t i = start; i < at; ++i) text[kept++] = text[i];
+  }
+  text.resize(kept);
+}
+
+bool isXmlNameStart(char c) {
+  return isAlpha(c) || c == '_' || c == ':';
+}
+
+bool isXmlNameChar(char c) {
+  return isAlnum(c) || containsChar("-._:", c);
+}
+
+// The name as an XML name: one that starts with a digit, '-' or '.' gains an "A"; one with any other
+// character that a name cannot hold is none.
+std::optional<std::string> xmlNameOf(std::string_view name) {
+  if (name.empty() || !std::ranges::all_of(name, isXmlNameChar)) return std::nullopt;
+  if (!isXmlNameStart(name.front())) return "A" + std::string{name};
+  return std::string{name};
+}
+
+// The value of an attribute in a canonical tag holds XML's own references only.
+std::string decodeAttributeValue(std::string_view value) {
+  struct Escape {
+    std::string_view reference;
+    char character;
+  };
+  static constexpr Escape kEscapes[] = {{"&amp;", '&'},   {"&lt;", '<'},   {"&gt;", '>'},   {"&quot;", '"'},
+                                        {"&apos;", '\''}, {"&#x9;", '\t'}, {"&#xA;", '\n'}, {"&#xD;", '\r'}};
+  std::string decoded;
+  decoded.reserve(value.size());
+  for (size_t at = 0; at < value.size(); ++at) {
+    if (value[at] == '&') {
+      const auto escape = std::ranges::find_if(
+          kEscapes, [&](const Escape& e) { return value.substr(at).starts_with(e.reference); });
+      if (escape != std::end(kEscapes)) {
+        decoded += escape->character;
+        at += escape->reference.size() - 1;
+        continue;
+      }
+    }
+    decoded += value[at];
+  }
+  return decoded;
+}
+
+// Reads the attributes of a canonical tag: `<name a="x" b c='y'>`.
+void readAttributes(std::string_view tag, AttributeSet& attributes) {
+  size_t at = 1;
+  while (at < tag.size() && !_qvHtmlParse::isTagNameDelimiter(tag[at])) ++at;
+
+  while (at < tag.size()) {
+    while (at < tag.size() && (isBlankChar(tag[at]) || tag[at] == '/')) ++at;
+    if (at >= tag.size() || tag[at] == '>') return;
+
+    const size_t nameStart = at;
+    while (at < tag.size() && !containsChar(" \t\r\n=>", tag[at])) ++at;
+    const std::string name = toLowerAscii(tag.substr(nameStart, at - nameStart));
+
+    std::string value;
+    if (at < tag.size() && tag[at] == '=') {
+      ++at;
+      const char quote = at < tag.size() ? tag[at] : '\0';
+      if (quote == '"' || quote == '\'') {
+        const size_t end = tag.find(quote, at + 1);
+        const size_t stop = end == kNotFound ? tag.size() : end;
+        value = decodeAttributeValue(tag.substr(at + 1, stop - at - 1));
+        at = end == kNotFound ? tag.size() : end + 1;
+      } else {
+        const size_t start = at;
+        while (at < tag.size() && !containsChar(" \t\r\n>", tag[at])) ++at;
+        value = decodeAttributeValue(tag.substr(start, at - start));
+      }
+    }
+    if (const auto xmlName = xmlNameOf(name)) attributes.updateAttribute(*xmlName, std::move(value));
+  }
+}
+
+class TreeBuilder {
+public:
+  TreeBuilder(const _qvHtmlParse& options, std::string text)
+      : m_options{options},
+        m_text{std::move(text)},
+        m_root{TreeNode::createRoot("root")},
+        m_current{&*m_root} {}
+
+  TreeNodeRef run() {
+    m_at = nextTagStart(0);
+    if (m_at == kNotFound) {
+      std::string whole{m_text};
+      m_options.decodeTextEntities(whole);
+      m_root->insertNewChild(TreeNode::endIndex, "text", whole);
+      return m_root;
+    }
+    // Text before the first tag is kept, unless it is only blanks.
+    if (!isWhitespaceOnly(std::string_view{m_text}.substr(0, m_at))) {
+      const size_t end = m_at;
+      m_at = 0;
+      addText(std::string_view{m_text}.substr(0, end));
+      m_at = end;
+    }
+
+    while (m_at < m_text.size() && step()) {
+    }
+    return m_root;
+  }
+
+private:
+  // One construct from the '<' at m_at, then the text after it. False when the text ended inside it.
+  bool step() {
+    while (m_stack.size() > kMaxOpenElements) popAndAscend();
+
+    if (m_inScript || m_inStyle) {
+      takeRawText();
+      if (m_at >= m_text.size()) return false;
+    }
+
+    int appliesId = m_lastTagId;
+    if (m_at + 1 < m_text.size() && m_text[m_at + 1] == '!') {
+      if (!handleDeclaration()) return false;
+    } else {
+      const auto end = _qvHtmlParse::scanTag(m_text, m_at, m_rawTag, false);
+      if (!end) return false;
+      m_at = *end;
+      appliesId = m_lastTagId = handleTag();
+    }
+
+    m_skippedBlanks = false;
+    if (!_qvHtmlParse::keepsWhitespace(appliesId)) {
+      const size_t start = m_at;
+      while (m_at < m_text.size() && isBlankChar(m_text[m_at])) ++m_at;
+      m_skippedBlanks = m_at > start;
+    }
+    if (m_at >= m_text.size()) return false;
+    if (!isTagStart(m_at)) gatherText();
+    return true;
+  }
+
+  // A '<' starts a tag only before a letter, '/', '!' or '?'; "x < y" is text.
+  bool isTagStart(size_t at) const {
+    if (at + 1 >= m_text.size() || m_text[at] != '<') return false;
+    const char next = m_text[at + 1];
+    return isAlpha(next) || next == '/' || next == '!' || next == '?';
+  }
+
+  size_t nextTagStart(size_t from) const {
+    for (size_t at = m_text.find('<', from); at != kNotFound; at = m_text.find('<', at + 1)) {
+      if (isTagStart(at)) return at;
+    }
+    return kNotFound;
+  }
+
+  // Searches that failed once fail for the rest of the text, so each is remembered.
+  struct RememberedSearch {
+    size_t found = 0;
+    bool searched = false;
+
+    size_t next(std::string_view text, std::string_view marker, size_t from, Case rule) {
+      if (!searched || (found != kNotFound && found < from)) {
+        found = indexOf(text, marker, from, rule);
+        searched = true;
+      }
+      return found;
+    }
+  };
+
+  bool handleDeclaration() {
+    const std::string_view rest = std::string_view{m_text}.substr(m_at);
+    const bool isDoctype = beginsWithIgnoreCase(rest, "<!DOCTYPE");
+    size_t end = kNotFound;
+    if (isDoctype) {
+      end = m_text.find('>', m_at);
+      if (end != kNotFound) ++end;
+    } else {
+      end = m_commentEnd.next(m_text, "-->", m_at, Case::Sensitive);
+      end = end == kNotFound ? m_text.find('>', m_at) : end + 2;
+      if (end != kNotFound) ++end;
+    }
+    if (end == kNotFound) return false;
+
+    std::string content{rest.substr(0, end - m_at)};
+    m_at = end;
+    if (isDoctype) {
+      content.erase(0, std::string_view{"<!DOCTYPE"}.size());
+      std::erase(content, '>');
+      appendMarkup("doctype", content);
+    } else if (!m_options.dropsComments()) {
+      content.erase(0, content.starts_with("<!--") ? 4 : 2);
+      for (size_t at = content.find("-->"); at != std::string::npos; at = content.find("-->", at))
+        content.erase(at, 3);
+      appendMarkup("comment", content);
+    }
+    return true;
+  }
+
+  void appendMarkup(std::string_view tag, std::string_view content) {
+    content = trimmed(content, kBlanks);
+    TreeNode& node = m_current->insertNewChild(TreeNode::endIndex, tag);
+    if (containsChar(content, '\n') || containsChar(content, '&')) node.setCdata(true);
+    node.setContent(content);
+  }
+
+  // The tag in m_rawTag. Returns its id.
+  int handleTag() {
+    m_cleanTag = _qvHtmlHelp::cleanHtmlTag(m_rawTag);
+    TagKind kind = TagKind::Start;
+    const int id = _qvHtmlParse::getTagId(m_cleanTag, kind, m_name);
+    if (id == _qvHtmlParse::kError) return id;
+    const bool isStart = kind == TagKind::Start;
+    const bool isEnd = kind == TagKind::End;
+
+    // Tables: a cell outside a row gets one, and a new row or cell closes the open one.
+    if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
+    if (id == kTd && tableNeedsRow()) {
+      m_current = &m_current->insertNewChild(TreeNode::endIndex, "tr");
+      m_stack.push_back(kTr);
+    }
+    if (id != kTd || !isEnd) {
+      if ((id == kTd && isStart) || (id == kTr && isStart) || (id == kTable && isEnd)) {
+        if (int cell = 0; findOpenCell(cell)) popUntilTag(cell);
+      }
+      if ((id == kTr && isStart) || (id == kTable && isEnd)) {
+        if (isRowOpen()) popUntilTag(kTr);
+      }
+      if (id == kP && isStart && m_current->getTag() == "p") popOneLevel();
+    }
+
+    bool dropped = m_options.drops(id);
+    if (!dropped && isEnd && std::ranges::find(m_stack, id) == m_stack.end()) dropped = true;
+
+    bool implicitClose = false;
+    bool pushed = false;
+    std::optional<int> poppedForEnd;
+    if (!dropped && isEnd) {
+      const auto outcome = closeFor(id, implicitClose);
+      if (outcome == Closing::FormPending) return id;
+      if (!m_stack.empty()) {
+        poppedForEnd = m_stack.back();
+        m_stack.pop_back();
+      }
+    } else if (!dropped && isStart) {
+      m_stack.push_back(id);
+      pushed = true;
+    }
+
+    closeOpenItems(id, kind, implicitClose);
+    updateFlags(id, kind);
+
+    TreeNode* const before = m_current;
+    if (!dropped && !isEnd) createElement(id, isStart);
+    if (!dropped && isEnd && _qvHtmlParse::isContainer(id)) ascendFor(id);
+
+    if (pushed && m_current == before) m_stack.pop_back();
+    if (poppedForEnd && m_current == before) m_stack.push_back(*poppedForEnd);
+    return id;
+  }
+
+  enum class Closing { Done, FormPending };
+
+  // The implicit closes before an end tag: open paragraphs, cells, lists and forms.
+  Closing closeFor(int id, bool& implicitClose) {
+    for (int pass = 0; pass < kMaxClosingPasses; ++pass) {
+      if (m_stack.size() <= 1 || m_stack.back() == id) break;
+      implicitClose = true;
+      const int top = m_stack.back();
+      if (top == kP || (id == kTr && top == kTd)) {
+        popAndAscend();
+        continue;
+      }
+      if ((id == kOl || id == kUl) && std::ranges::find(m_stack, id) != m_stack.end()) {
+        const std::string_view list = id == kOl ? "ol" : "ul";
+        while (!equalsIgnoreCase(m_current->getTag(), list) && m_current->getParent()) {
+          clearFlagsLeaving(*m_current);
+          m_current = m_current->getParent();
+        }
+        while (!m_stack.empty() && m_stack.back() != id) m_stack.pop_back();
+      }
+      if (top == kForm && m_pendingFormClose) {
+        popAndAscend();
+        m_pendingFormClose = false;
+        continue;
+      }
+      if (id == kForm) {
+        m_pendingFormClose = true;
+        return Closing::FormPending;
+      }
+      break;
+    }
+    return Closing::Done;
+  }
+
+  void closeOpenItems(int id, TagKind kind, bool implicitClose) {
+    const bool isStart = kind == TagKind::Start;
+    const bool isEnd = kind == TagKind::End;
+    if (m_inOption && ((id == kOption && isStart) || (id == kSelect && isEnd))) {
+      popOneLevel();
+      m_inOption = false;
+    }
+    const bool closesDefinition = ((id == kDt || id == kDd) && isStart) || (id == kDl && isEnd);
+    if (m_inDd && closesDefinition) {
+      popOneLevel();
+      m_inDd = false;
+    }
+    if (m_inDt && closesDefinition) {
+      popOneLevel();
+      m_inDt = false;
+    }
+    const bool closesItem = id == kLi || ((id == kOl || id == kUl) && isEnd && implicitClose);
+    if (closesItem && isListItemOpen(isEnd)) closeListItem();
+  }
+
+  void updateFlags(int id, TagKind kind) {
+    const bool isStart = kind == TagKind::Start;
+    if (id == kOption) m_inOption = isStart;
+    if (id == kDd) m_inDd = isStart;
+    if (id == kDt) m_inDt = isStart;
+    if (id == kPre && !(kind == TagKind::SelfClosing)) m_inPre = isStart;
+    if (id == kScript && !(kind == TagKind::SelfClosing)) m_inScript = isStart;
+    if (id == kStyle && !(kind == TagKind::SelfClosing)) m_inStyle = isStart;
+  }
+
+  void createElement(int id, bool isStart) {
+    const auto name = xmlNameOf(m_name);
+    if (!name) return;
+    TreeNode& element = m_current->insertNewChild(TreeNode::endIndex, *name);
+    readAttributes(m_cleanTag, element.editAttributes());
+    if (isStart && _qvHtmlParse::isContainer(id)) m_current = &element;
+  }
+
+  // An end tag closes one level: the innermost open element, whatever its name. A few close only their own.
+  void ascendFor(int id) {
+    if (!m_current->getParent()) return;
+    const bool exact = id == kBody || id == kHtml || id == kTable || id == kTd || id == kTr;
+    if (!exact || m_current->getTag() == _qvHtmlParse::tagIdToName(id)) m_current = m_current->getParent();
+  }
+
+  // The stack.
+
+  void popAndAscend() {
+    if (m_current->getParent()) m_current = m_current->getParent();
+    m_stack.pop_back();
+  }
+
+  void popOneLevel() {
+    if (m_stack.size() > 1) popAndAscend();
+  }
+
+  // Pops through the nearest entry of `id`; the outermost entry stays.
+  void popUntilTag(int id) {
+    while (m_stack.size() > 1) {
+      const int popped = m_stack.back();
+      popAndAscend();
+      if (popped == id) return;
+    }
+  }
+
+  bool findOpenCell(int& cell) const {
+    for (auto entry = m_stack.rbegin(); entry != m_stack.rend(); ++entry) {
+      if (*entry == kTd || *entry == kTh) {
+        cell = *entry;
+        return true;
+      }
+      if (*entry == kTable || *entry == kTr) return false;
+    }
+    return false;
+  }
+
+  bool isRowOpen() const {
+    for (auto entry = m_stack.rbegin(); entry != m_stack.rend(); ++entry) {
+      if (*entry == kTd || *entry == kTh || *entry == kTable) return false;
+      if (*entry == kTr) return true;
+    }
+    return false;
+  }
+
+  bool tableNeedsRow() const {
+    for (auto entry = m_stack.rbegin(); entry != m_stack.rend(); ++entry) {
+      if (*entry == kTr) return false;
+      if (*entry == kTable) return true;
+    }
+    return false;
+  }
+
+  bool isListItemOpen(bool forEndTag) const {
+    if (m_stack.empty()) return false;
+    auto entry = m_stack.rbegin();
+    if (!forEndTag) ++entry;
+    for (; entry != m_stack.rend(); ++entry) {
+      if (*entry == kLi) return true;
+      if (*entry == kOl || *entry == kUl) return false;
+    }
+    return false;
+  }
+
+  void clearFlagsLeaving(const TreeNode& node) {
+    const std::string& tag = node.getTag();
+    if (tag == "dd") m_inDd = false;
+    if (tag == "dt") m_inDt = false;
+    if (tag == "option") m_inOption = false;
+    if (tag == "pre") m_inPre = false;
+  }
+
+  void closeListItem() {
+    for (;;) {
+      const bool wasItem = m_current->getTag() == "li";
+      clearFlagsLeaving(*m_current);
+      if (!m_current->getParent()) return;
+      if (!m_stack.empty()) m_stack.pop_back();
+      m_current = m_current->getParent();
+      if (wasItem) return;
+    }
+  }
+
+  // Text.
+
+  void takeRawText() {
+    const std::string_view marker = m_inScript ? "</script>" : "</style>";
+    RememberedSearch& search = m_inScript ? m_scriptEnd : m_styleEnd;
+    size_t end = search.next(m_text, marker, m_at, Case::Ignore);
+    if (end == kNotFound) end = m_text.size();
+    if (end == m_at) return;
+
+    const std::string_view raw = std::string_view{m_text}.substr(m_at, end - m_at);
+    m_at = end;
+    m_current->setCdata(true);
+    if (m_current->hasContent()) m_current->appendContent(" ");
+    m_current->appendContent(raw);
+  }
+
+  void gatherText() {
+    size_t end = m_at;
+    for (;;) {
+      end = nextTagStart(end);
+      if (end == kNotFound || !(m_inScript || m_inStyle)) break;
+      const std::string_view marker = m_inScript ? "</script>" : "</style>";
+      if (beginsWithIgnoreCase(std::string_view{m_text}.substr(end), marker)) break;
+      ++end;
+    }
+    if (end == kNotFound) end = m_text.size();
+    if (end == m_at) return;
+    const std::string_view text = std::string_view{m_text}.substr(m_at, end - m_at);
+    m_at = end;
+    addText(text);
+  }
+
+  void addText(std::string_view raw) {
+    TreeNode* const last = m_current->getLastChild();
+    if (last && last->getTag() == "text") {
+      if (m_skippedBlanks) last->appendContent(" ");
+      if (last->getCdata()) {
+        last->appendContent(raw);
+      } else {
+        std::string text{raw};
+        m_options.decodeTextEntities(text);
+        last->appendContent(text);
+      }
+      return;
+    }
+
+    TreeNode& node = m_current->insertNewChild(TreeNode::endIndex, "text");
+    if (m_inPre || m_inScript || m_inStyle) {
+      node.setCdata(true);
+      node.setContent(raw);
+    } else {
+      std::string text{raw};
+      m_options.decodeTextEntities(text);
+      node.setContent(text);
+    }
+  }
+
+  const _qvHtmlParse& m_options;
+  std::string m_text;
+  size_t m_at = 0;
+  TreeNodeRef m_root;
+  TreeNode* m_current;
+  std::vector<int> m_stack;
+
+  bool m_inScript = false;
+  bool m_inStyle = false;
+  bool m_inPre = false;
+  bool m_inOption = false;
+  bool m_inDt = false;
+  bool m_inDd = false;
+  bool m_pendingFormClose = false;
+  bool m_skippedBlanks = false;
+  int m_lastTagId = 0;
+
+  RememberedSearch m_commentEnd;
+  RememberedSearch m_scriptEnd;
+  RememberedSearch m_styleEnd;
+  std::string m_rawTag;
+  std::string m_cleanTag;
+  std::string m_name;
+};
+
+}  // namespace
+
+std::optional<TreeNodeRef> _qvHtmlParse::parseHtml(std::string_view html, int codePage, LogBase& log) const {
+  LogContextExitor context{log, "parseHtml"};
+  std::string text = codePage == codepage::kUtf8 ? std::string{html} : bytesToText(asBytes(html), codePage);
+  if (hasUtf8Bom(text)) text.erase(0, utf8Bom.size());
+  keepXmlCharacters(text);
+  return TreeBuilder{*this, std::move(text)}.run();
+}
+
+}  // namespace quorvan
