@@ -3171,6 +3171,154 @@ export class Hashtable {
 }
 
 /**
+ * Turns HTML into plain text for reading. Paragraphs, headings and table rows are set off by blank
+ * lines; list items, divisions and cells start lines, and list items and quotations are indented by
+ * four. Preformatted text stays as it is, `<hr>` draws a rule of '-', and each link follows its text
+ * as `<url>`. Lines end with CR LF.
+ */
+export class HtmlToText {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /**
+   * Whether references still in the text at the end, such as `&amp;eacute;`, are decoded too; true by
+   * default.
+   */
+  DecodeHtmlEntities: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /**
+   * The column at which running text wraps, and the width of rules; 80 by default. 0 or less wraps
+   * nothing, with rules 80 wide.
+   */
+  RightMargin: number;
+  /** Whether links are left out; false by default. */
+  SuppressLinks: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** The text of the file at `path`, read in `charset`; null when it cannot be read. */
+  ReadFileToString(path: string, charset: string): string | null;
+  /** The text of `html`; null when it cannot be converted. */
+  ToText(html: string): string | null;
+  /**
+   * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
+   * written or the charset lacks a character.
+   */
+  WriteStringToFile(text: string, path: string, charset: string): boolean;
+}
+
+/**
+ * Turns HTML of any quality into well-formed XML under a root element "root": an element named after
+ * each kept tag, with its attributes, "text" elements for runs of text, and "comment" and "doctype"
+ * elements. Nesting is repaired as browsers do for paragraphs, list items, table cells and options; an
+ * end tag that matches nothing is ignored. The text formatting tags are dropped by default, keeping
+ * their text.
+ */
+export class HtmlToXml {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /**
+   * Whether tags whose names the parser does not know make no element, keeping their content; false at
+   * first.
+   */
+  DropCustomTags: boolean;
+  /** The HTML to convert; empty at first. A bare `<a>` or `<A>` in it is taken for `</a>`. */
+  Html: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /**
+   * What `&nbsp;` in text becomes: 0 a blank (the default), 1 the character U+00A0, 2 nothing, and any
+   * other number the text `&nbsp;` itself.
+   */
+  Nbsp: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * The encoding that the XML declares, and the charset of files whose HTML declares none; empty at
+   * first.
+   */
+  XmlCharset: string;
+  /**
+   * Converts the HTML file at `inPath` into an XML file at `outPath`, leaving `Html` alone. The input is
+   * read in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many zero
+   * bytes at its start is read as UTF-16 and sets `XmlCharset` to "utf-8". The XML is written in
+   * `XmlCharset`, else the declared charset, else ISO-8859-1, with the byte order mark of a Unicode
+   * charset; characters that the charset lacks become references. False when a file cannot be read or
+   * written.
+   */
+  ConvertFile(inPath: string, outPath: string): boolean;
+  /**
+   * Makes tags of this name produce no element; their content stays. "comment" drops comments. Tags are
+   * known by their first letters, so "header" is head; a name that the parser does not know, and "html",
+   * change nothing.
+   */
+  DropTagType(tagName: string): void;
+  /** Drops b, big, br, center, em, font, i, s, small, strike, strong, sub, sup, tt and u, as at first. */
+  DropTextFormattingTags(): void;
+  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
+  ReadFile(path: string): Buffer;
+  /** The text of the file at `path`, read in `charset`; null when it cannot be read. */
+  ReadFileToString(path: string, charset: string): string | null;
+  /** Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does. */
+  SetHtmlBd(data: BinData): boolean;
+  /**
+   * Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, and
+   * ISO-8859-1 when they declare none.
+   */
+  SetHtmlBytes(data: Uint8Array): void;
+  /**
+   * Sets `Html` from the file at `path`, read as `SetHtmlBytes` reads bytes; false when it cannot be
+   * read.
+   */
+  SetHtmlFromFile(path: string): boolean;
+  /**
+   * The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset
+   * that the page declares, else utf-8. The text itself is a string whatever the encoding says.
+   */
+  ToXml(): string | null;
+  /** Replaces the text of `builder` by the XML that `ToXml` returns. */
+  ToXmlSb(builder: StringBuilder): boolean;
+  /** Makes tags of this name produce elements again, as `DropTagType` names them. */
+  UndropTagType(tagName: string): void;
+  /** Keeps the elements of the tags that `DropTextFormattingTags` drops. */
+  UndropTextFormattingTags(): void;
+  /** Writes `data` to the file at `path`, replacing it; false when it cannot be written. */
+  WriteFile(path: string, data: Uint8Array): boolean;
+  /**
+   * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
+   * written or the charset lacks a character.
+   */
+  WriteStringToFile(text: string, path: string, charset: string): boolean;
+}
+
+/**
  * An HTTP/1.1 client: GET, POST and other requests, downloads to files, cookies, a cache, logins and
  * proxies, and the requests of Amazon S3, OCSP and time-stamp authorities.
  */

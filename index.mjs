@@ -24,6 +24,8 @@ export const {
   Global,
   Gzip,
   Hashtable,
+  HtmlToText,
+  HtmlToXml,
   Http,
   HttpRequest,
   HttpResponse,

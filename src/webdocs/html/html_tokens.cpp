@@ -73,6 +73,7 @@ struct Reference {
 // "&#NNN;" or "&#xHHH;" at the start of the text. The ';' is optional, as browsers have it, but only digits
 // and that ';' are consumed.
 std::optional<Reference> numericReference(std::string_view text) {
+  if (!text.starts_with("&#")) return std::nullopt;
   const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
   const size_t start = hex ? 3 : 2;
   const std::string_view digits = leadingRun(text.substr(start), hex ? isHexDigit : isDigit);
@@ -236,8 +237,9 @@ void _qvHtmlParse::decodeEntities(std::string& text) {
       auto reference = numericReference(rest);
       // Some writers give each half of a surrogate pair a reference of its own.
       if (reference && isHighSurrogate(reference->character)) {
-        const auto low = numericReference(rest.substr(reference->length));
-        if (rest.substr(reference->length).starts_with("&#") && low && isLowSurrogate(low->character)) {
+        const std::string_view after = rest.substr(reference->length);
+        const auto low = after.starts_with("&#") ? numericReference(after) : std::nullopt;
+        if (low && isLowSurrogate(low->character)) {
           reference = Reference{reference->length + low->length,
                                 joinSurrogates(reference->character, low->character)};
         }

@@ -1,0 +1,86 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "js/frame/module.h"
+#include "webdocs/html/cls_html_to_xml.h"
+
+namespace quorvan::js {
+
+void defineHtmlToXml(Module& module) {
+  using C = ClsHtmlToXml;
+  module.plainClass<C>("HtmlToXml")
+      .doc(
+          "Turns HTML of any quality into well-formed XML under a root element \"root\": an element named "
+          "after each kept tag, with its attributes, \"text\" elements for runs of text, and \"comment\" and "
+          "\"doctype\" elements. Nesting is repaired as browsers do for paragraphs, list items, table cells "
+          "and options; an end tag that matches nothing is ignored. The text formatting tags are dropped by "
+          "default, keeping their text.")
+      .logProperties()
+      .topic("The page")
+      .property("Html", &C::get_Html, &C::put_Html)
+      .doc("The HTML to convert; empty at first. A bare `<a>` or `<A>` in it is taken for `</a>`.")
+      .none("SetHtmlBytes", &C::SetHtmlBytes, {"data"})
+      .doc(
+          "Sets `Html` from bytes in the charset that their byte order mark or their `<meta>` tags declare, "
+          "and ISO-8859-1 when they declare none.")
+      .status("SetHtmlBd", &C::SetHtmlBd, {"data"})
+      .doc("Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does.")
+      .status("SetHtmlFromFile", &C::SetHtmlFromFile, {"path"})
+      .doc(
+          "Sets `Html` from the file at `path`, read as `SetHtmlBytes` reads bytes; false when it cannot be "
+          "read.")
+      .topic("Converting")
+      .text("ToXml", &C::ToXml)
+      .doc(
+          "The XML of `Html`, indented, after a declaration whose encoding is `XmlCharset`, else the charset "
+          "that the page declares, else utf-8. The text itself is a string whatever the encoding says.")
+      .status("ToXmlSb", &C::ToXmlSb, {"builder"})
+      .doc("Replaces the text of `builder` by the XML that `ToXml` returns.")
+      .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
+      .doc(
+          "Converts the HTML file at `inPath` into an XML file at `outPath`, leaving `Html` alone. The input "
+          "is read in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many "
+          "zero bytes at its start is read as UTF-16 and sets `XmlCharset` to \"utf-8\". The XML is written "
+          "in `XmlCharset`, else the declared charset, else ISO-8859-1, with the byte order mark of a "
+          "Unicode "
+          "charset; characters that the charset lacks become references. False when a file cannot be read "
+          "or written.")
+      .property("XmlCharset", &C::get_XmlCharset, &C::put_XmlCharset)
+      .doc(
+          "The encoding that the XML declares, and the charset of files whose HTML declares none; empty at "
+          "first.")
+      .topic("Options")
+      .property("Nbsp", &C::get_Nbsp, &C::put_Nbsp)
+      .doc(
+          "What `&nbsp;` in text becomes: 0 a blank (the default), 1 the character U+00A0, 2 nothing, and "
+          "any "
+          "other number the text `&nbsp;` itself.")
+      .property("DropCustomTags", &C::get_DropCustomTags, &C::put_DropCustomTags)
+      .doc(
+          "Whether tags whose names the parser does not know make no element, keeping their content; false "
+          "at first.")
+      .none("DropTagType", &C::DropTagType, {"tagName"})
+      .doc(
+          "Makes tags of this name produce no element; their content stays. \"comment\" drops comments. Tags "
+          "are known by their first letters, so \"header\" is head; a name that the parser does not know, "
+          "and \"html\", change nothing.")
+      .none("UndropTagType", &C::UndropTagType, {"tagName"})
+      .doc("Makes tags of this name produce elements again, as `DropTagType` names them.")
+      .none("DropTextFormattingTags", &C::DropTextFormattingTags)
+      .doc(
+          "Drops b, big, br, center, em, font, i, s, small, strike, strong, sub, sup, tt and u, as at first.")
+      .none("UndropTextFormattingTags", &C::UndropTextFormattingTags)
+      .doc("Keeps the elements of the tags that `DropTextFormattingTags` drops.")
+      .topic("Files")
+      .bytes("ReadFile", &C::ReadFile, {"path"})
+      .doc("The bytes of the file at `path`; an empty Buffer when it cannot be read.")
+      .status("WriteFile", &C::WriteFile, {"path", "data"})
+      .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
+      .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
+      .doc("The text of the file at `path`, read in `charset`; null when it cannot be read.")
+      .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"})
+      .doc(
+          "Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot "
+          "be written or the charset lacks a character.");
+}
+
+}  // namespace quorvan::js

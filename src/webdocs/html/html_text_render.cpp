@@ -1,0 +1,318 @@
+#include "webdocs/html/html_text_render.h"
+
+#include "core/ascii.h"
+#include "core/utf8.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr int kMaxDepth = 500;
+constexpr int kIndentStep = 4;
+constexpr size_t kNbspLength = 6;
+
+bool isHeading(std::string_view tag) {
+  return tag.starts_with('h') && tag != "html" && tag != "hr";
+}
+
+bool needsBlankLine(std::string_view tag) {
+  return isHeading(tag) || tag == "p" || tag == "dl" || tag == "dt" || tag == "dd" || tag == "blockquote";
+}
+
+bool startsLine(std::string_view tag) {
+  return tag == "div" || tag == "li" || tag == "ol" || tag == "ul";
+}
+
+// Turns line breaks and tabs into blanks and runs of blanks into one. The text's first character is
+// the first of a line when `atLineStart`, and then loses a leading blank.
+std::string collapsed(std::string_view text, bool atLineStart) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = atLineStart;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    if (c == ' ' && blank) continue;
+    blank = c == ' ';
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A non-breaking space survives the collapsing as a blank.
+void replaceNbsp(std::string& text, size_t from) {
+  for (size_t at = text.find("&nbsp;", from); at != std::string::npos; at = text.find("&nbsp;", at + 1))
+    text.replace(at, kNbspLength, " ");
+}
+
+class Renderer {
+public:
+  explicit Renderer(const HtmlTextOptions& options) : m_options{options} {}
+
+  std::string run(const TreeNode& root) {
+    render(root, 0, 0, 0, false);
+    return std::move(m_out);
+  }
+
+private:
+  void render(const TreeNode& node, int indent, int preDepth, int depth, bool glue) {
+    if (depth > kMaxDepth) {
+      emitText("[ERROR: Maximum recursion depth exceeded.]", indent, preDepth, glue, m_options.rightMargin);
+      return;
+    }
+    const std::string& tag = node.getTag();
+    if (tag == "text") {
+      emitText(node.getContent(), indent, preDepth, glue, m_options.rightMargin);
+      return;
+    }
+
+    std::string href;
+    size_t linkStart = 0;
+    if (tag == "a" && !m_options.suppressLinks) {
+      href = node.getAttributeValue("href").value_or("");
+      linkStart = m_out.size();
+    }
+    if (tag == "style" || tag == "head" || tag == "docType" || tag == "comment" || tag == "script") return;
+    if (tag == "br") {
+      while (!m_out.empty() && m_out.back() == ' ') m_out.pop_back();
+      append(kCrLf);
+      return;
+    }
+    if (tag == "pre") ++preDepth;
+
+    if (needsBlankLine(tag)) blankLine();
+    if (startsLine(tag)) lineStart();
+
+    const TreeNode* previous = nullptr;
+    for (const TreeNode* child : node.children()) {
+      const std::string& childTag = child->getTag();
+      const int childIndent = childTag == "li" || childTag == "blockquote" ? indent + kIndentStep : indent;
+      const bool childGlue = (tag == "a" && !previous) || (previous && previous->getTag() == "a");
+      render(*child, childIndent, preDepth, depth + 1, childGlue);
+      previous = child;
+    }
+
+    if (tag == "hr") horizontalRule(indent);
+    if (needsBlankLine(tag) || tag == "tr") blankLine();
+    if (startsLine(tag) || tag == "td" || tag == "th") lineStart();
+
+    if (!href.empty()) link(href, linkStart, indent, preDepth);
+  }
+
+  void link(std::string_view href, size_t linkStart, int indent, int preDepth) {
+    if (href.starts_with("mailto:")) href.remove_prefix(7);
+    if (linkStart < m_out.size() && trimmed(std::string_view{m_out}.substr(linkStart)) == href) return;
+
+    std::string text = "<" + std::string{href} + ">";
+    if (m_options.rightMargin != 0) {
+      trimOutput();
+      append(kCrLf);
+      text += kCrLf;
+    }
+    emitText(text, indent, preDepth, false, 0);
+  }
+
+  // Block boundaries.
+
+  void blankLine() {
+    if (m_out.ends_with("\r\n\r\n")) return;
+    append(m_out.ends_with(kCrLf) ? "\r\n" : "\r\n\r\n");
+  }
+
+  void lineStart() {
+    if (!m_out.ends_with(kCrLf)) append(kCrLf);
+  }
+
+  void horizontalRule(int indent) {
+    lineStart();
+    const int margin = m_options.rightMargin;
+    int width = margin > 0 ? margin : 80;
+    if (indent > 0 && (margin <= 0 || indent <= margin)) {
+      m_out.append(static_cast<size_t>(indent), ' ');
+      width = indent >= width ? 1 : width - indent;
+    }
+    m_out.append(static_cast<size_t>(width), '-');
+    append(kCrLf);
+  }
+
+  // Leading whitespace can only stand at the start of the output, so this costs little.
+  void trimOutput() {
+    const size_t first = m_out.find_first_not_of(whitespaceChars);
+    if (first == std::string::npos) {
+      m_out.clear();
+    } else {
+      m_out.erase(m_out.find_last_not_of(whitespaceChars) + 1);
+      if (first > 0) m_out.erase(0, first);
+    }
+    m_line.valid = false;
+  }
+
+  void append(std::string_view text) {
+    m_out += text;
+    m_line.valid = false;
+  }
+
+  // Text.
+
+  void emitText(std::string_view text, int indent, int preDepth, bool glue, int margin) {
+    if (preDepth > 0) return emitPreformatted(text, indent);
+    if (margin <= 0 && m_options.incremental && m_line.valid && m_line.indent == indent &&
+        m_line.outputSize == m_out.size()) {
+      return continueLine(text, glue);
+    }
+    takeBackLine(text, indent, glue, margin);
+  }
+
+  void emitPreformatted(std::string_view text, int indent) {
+    std::string block;
+    block.reserve(text.size());
+    const std::string indentation(static_cast<size_t>(std::max(indent, 0)), ' ');
+    if (indent > 0 && m_out.ends_with(kCrLf)) m_out += indentation;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        block += kCrLf;
+        block += indentation;
+        ++i;
+      } else if (text[i] == '\r' || text[i] == '\n') {
+        block += kCrLf;
+      } else {
+        block += text[i];
+      }
+    }
+    if (m_out.ends_with(kCrLf) && block.starts_with(kCrLf)) m_out.resize(m_out.size() - 2);
+    append(block);
+  }
+
+  // The last line of the output is taken back and set again together with the new text, wrapping it at the
+  // margin, so that text that continues a line is wrapped with it.
+  void takeBackLine(std::string_view text, int indent, bool glue, int margin) {
+    const size_t lineStart = m_out.rfind('\n') == std::string::npos ? 0 : m_out.rfind('\n') + 1;
+    std::string work = m_out.substr(lineStart);
+    m_out.resize(lineStart);
+    if (!glue) work += ' ';
+    work += text;
+    work = collapsed(work, true);
+    replaceNbsp(work, 0);
+
+    size_t column = 0;
+    size_t indentLength = 0;
+    const std::string indentation(static_cast<size_t>(std::max(indent, 0)), ' ');
+    if (indent > 0 && m_out.ends_with(kCrLf)) {
+      m_out += indentation;
+      column = indentation.size();
+      indentLength = indentation.size();
+    }
+
+    std::string line;
+    line.reserve(work.size());
+    size_t segmentStart = 0;   // In the work text: where the line being filled began.
+    size_t segmentOffset = 0;  // The same place in the line buffer.
+    for (size_t i = 0; i < work.size();) {
+      size_t next = i + 1;
+      while (next < work.size() && isUtf8Continuation(work[next])) ++next;
+      line.append(work, i, next - i);
+      ++column;
+
+      if (margin > 0 && column > static_cast<size_t>(margin)) {
+        const size_t lowest =
+            std::max({segmentStart, size_t{1},
+                      i >= static_cast<size_t>(margin) ? i - static_cast<size_t>(margin) : 0});
+        size_t space = std::string::npos;
+        for (size_t k = i + 1; k-- > lowest;) {
+          if (work[k] == ' ') {
+            space = k;
+            break;
+          }
+        }
+        if (space != std::string::npos && space >= segmentStart) {
+          line.resize(segmentOffset + (space - segmentStart));
+          line += kCrLf;
+          line += indentation;
+          segmentOffset = line.size();
+          segmentStart = space + 1;
+          line.append(work, space + 1, next - (space + 1));
+          column = next - (space + 1);
+        } else {
+          line += kCrLf;
+          line += indentation;
+          segmentOffset = line.size();
+          segmentStart = next;
+          column = 0;
+        }
+      }
+      i = next;
+    }
+    m_out += line;
+    if (margin <= 0) {
+      noteLine(lineStart, indentLength, indent);
+    } else {
+      m_line.valid = false;
+    }
+  }
+
+  // Without a margin: the stable start of the line stays, and only its unsettled end is set again.
+  void continueLine(std::string_view text, bool glue) {
+    const size_t contentStart = m_line.start + m_line.indentLength;
+    const bool atLineStart = m_line.stableEnd == contentStart;
+    std::string work = m_out.substr(m_line.stableEnd);
+    m_out.resize(m_line.stableEnd);
+    if (!glue) work += ' ';
+    work += text;
+    work = collapsed(work, atLineStart);
+
+    // A reference may have begun in the settled part.
+    const size_t carried = std::min(kNbspLength - 1, m_line.stableEnd - contentStart);
+    work.insert(0, m_out, m_out.size() - carried, carried);
+    m_out.resize(m_out.size() - carried);
+    const size_t regionStart = m_out.size();
+    replaceNbsp(work, 0);
+    m_out += work;
+    settle(regionStart, m_line.indent);
+  }
+
+  void noteLine(size_t lineStart, size_t indentLength, int indent) {
+    m_line.start = lineStart;
+    m_line.indentLength = indentLength;
+    m_line.indent = indent;
+    settle(lineStart + indentLength, indent);
+  }
+
+  // The line's text up to its first blank that a later collapse would remove is settled.
+  void settle(size_t from, int indent) {
+    const size_t contentStart = m_line.start + m_line.indentLength;
+    size_t unsettled = m_out.size();
+    for (size_t at = from; at < m_out.size(); ++at) {
+      if (m_out[at] != ' ') continue;
+      if (at == contentStart || m_out[at - 1] == ' ' || at + 1 == m_out.size()) {
+        unsettled = at;
+        break;
+      }
+    }
+    while (unsettled > contentStart && m_out[unsettled - 1] == ' ') --unsettled;
+    m_line.stableEnd = unsettled;
+    m_line.indent = indent;
+    m_line.outputSize = m_out.size();
+    m_line.valid = true;
+  }
+
+  struct LineState {
+    bool valid = false;
+    size_t start = 0;
+    size_t indentLength = 0;
+    int indent = 0;
+    size_t stableEnd = 0;
+    size_t outputSize = 0;
+  };
+
+  const HtmlTextOptions& m_options;
+  std::string m_out;
+  LineState m_line;
+};
+
+}  // namespace
+
+std::string renderHtmlText(const TreeNode& root, const HtmlTextOptions& options) {
+  return Renderer{options}.run(root);
+}
+
+}  // namespace quorvan

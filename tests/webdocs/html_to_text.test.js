@@ -1,0 +1,68 @@
+'use strict';
+
+// HtmlToText: the layout of blocks, lists, rules, links and running text.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, succeeds, tempFolder } = require('../support');
+
+const textOf = (html, options = {}) => {
+  const converter = Object.assign(new quorvan.HtmlToText(), options);
+  return succeeds(converter, converter.ToText(html));
+};
+
+test('blocks, lists and rules are laid out on their own lines', () => {
+  const rule = '-'.repeat(80);
+  const cases = [
+    ['Hello', 'Hello'],
+    ['\nHello <b>you</b>', 'Hello you'],
+    ['<p>One</p><p>Two</p>', '\r\n\r\nOne\r\n\r\nTwo\r\n\r\n'],
+    ['<ul><li>a</li><li>b</li></ul>', '\r\n    a\r\n    b\r\n'],
+    ['<hr>', `\r\n${rule}\r\n`],
+    ['<table><tr><td>a</td><td>b</td></tr></table>', 'a\r\nb\r\n\r\n'],
+    ['<p>x<br>y</p>', '\r\n\r\nx\r\ny\r\n\r\n'],
+    ['<pre>a  b\nc</pre>d', 'a  b\r\nc d'],
+    ['<blockquote>q</blockquote>', '\r\n\r\n    q\r\n\r\n'],
+    ['&nbsp;&nbsp;x &amp;lt; &eacute;&#8364;', '  x < é€'],
+    ['<script>x()</script><style>p{}</style><!-- c -->t', 't'],
+  ];
+  for (const [html, text] of cases) assert.equal(textOf(html), text, html);
+  assert.equal(textOf('<hr>', { RightMargin: 0 }), `\r\n${rule}\r\n`);
+  assert.equal(textOf('<ul><li><hr></li></ul>', { RightMargin: 10 }), `\r\n    ------\r\n`);
+});
+
+test('running text wraps at the margin', () => {
+  assert.equal(textOf('aaaa bbbb cccc', { RightMargin: 10 }), 'aaaa bbbb\r\ncccc');
+  assert.equal(textOf('a'.repeat(15), { RightMargin: 10 }), `${'a'.repeat(11)}\r\naaaa`);
+  const words = Array.from({ length: 200 }, (_, i) => `w${i}`).join(' ');
+  const lines = textOf(`<p>${words}</p>`, { RightMargin: 30 }).trim().split('\r\n');
+  assert.ok(lines.every((line) => line.length <= 30), lines.join('\n'));
+  assert.equal(lines.join(' '), words);
+  assert.equal(textOf(`<p>${words}</p>`, { RightMargin: 0 }).trim(), words);
+});
+
+test('links follow their text', () => {
+  const cases = [
+    ['<a href="http://x.test/">site</a> end', 'site\r\n<http://x.test/> end'],
+    ['see <a href="mailto:me@x.test">me@x.test</a>', 'seeme@x.test'],
+    ['<a href="http://x.test/">http://x.test/</a>', 'http://x.test/'],
+    ['a<a href="u">b</a>c', 'ab\r\n<u>c'],
+  ];
+  for (const [html, text] of cases) assert.equal(textOf(html), text, html);
+  assert.equal(textOf('a <a href="u">b</a> c', { SuppressLinks: true }), 'ab c');
+  assert.equal(textOf('a <a href="u">b</a> c', { RightMargin: 0 }), 'ab <u> c');
+});
+
+test('the defaults, deep pages and files', () => {
+  const converter = new quorvan.HtmlToText();
+  assert.deepEqual([converter.RightMargin, converter.DecodeHtmlEntities, converter.SuppressLinks], [80, true, false]);
+  assert.equal(textOf('&amp;eacute;', { DecodeHtmlEntities: false }), '&eacute;');
+  assert.match(textOf('<div>'.repeat(600) + 'x'), /\[ERROR: Maximum recursion depth exceeded\.\]/);
+  assert.throws(() => converter.ToText(), { message: 'Wrong number of arguments' });
+
+  const folder = tempFolder();
+  assert.ok(converter.WriteStringToFile('<p>é</p>', folder.path('page.html'), 'iso-8859-1'));
+  assert.deepEqual(folder.read('page.html'), Buffer.from('<p>\xe9</p>', 'latin1'));
+  assert.equal(converter.ReadFileToString(folder.path('page.html'), 'iso-8859-1'), '<p>é</p>');
+  assert.equal(converter.ReadFileToString(folder.path('none'), 'utf-8'), null);
+});

@@ -1,0 +1,116 @@
+'use strict';
+
+// HtmlToXml against xmllint: what it makes of tag soup must be well-formed, with the structure repaired.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+
+const folder = tempFolder();
+const xmlOf = (html, setup = () => {}) => {
+  const converter = new quorvan.HtmlToXml();
+  setup(converter);
+  converter.Html = html;
+  return succeeds(converter, converter.ToXml());
+};
+const xpath = (xml, expression) => {
+  const file = folder.write('query.xml', xml);
+  return run('xmllint', ['--xpath', expression, file]).toString().replace(/\n$/, '');
+};
+
+// A small generator with a seed, so that a failure can be repeated.
+function random(seed) {
+  let state = seed;
+  return (n) => {
+    state = (state * 1103515245 + 12345) % 2 ** 31;
+    return state % n;
+  };
+}
+
+const pieces = [
+  '<p>', '</p>', '<div class="a>b">', '</div>', '<ul>', '<li>', '</li>', '</ul>', '<table>', '<tr>', '<td>', '</td>',
+  '</table>', '<b>', '</i>', '<span title=\'x"y\'>', '<img src=a.png alt=x/>', '<br>', '<a href="?a=1&b=2">', '</a>',
+  '<script>if (a < b && c) { s = "]]>"; }</script>', '<style>p > q {}</style>', '<pre>a < b &amp; c</pre>',
+  '<!-- note -- here -->', '<!DOCTYPE html>', '<?xml version="1.0"?>', '<![CDATA[ x ]]>', '<o:p>', '</o:p>',
+  '<x-y:z 1a=2 b"c=3 :d=4>', '<form>', '</form>', '<select><option>1<option>2</select>', '<dl><dt>t<dd>d',
+  '&amp;', '&nbsp;', '&#0;', '&#x1F600;', '&#xD800;', '&bogus;', '&', '< x', '<3', 'x > y', 'text ', '\u0001\u001B',
+  '\uFFFE', 'é', '<p', '<div a="unterminated', '<html>', '</body>', '<textarea>', '<h1>', '</h2>', '<xmlns:a>',
+];
+
+test('the XML of generated tag soup is well-formed', () => {
+  for (let seed = 1; seed <= 40; ++seed) {
+    const next = random(seed);
+    let html = '';
+    for (let i = 0; i < 60; ++i) html += pieces[next(pieces.length)];
+    const file = folder.write(`soup${seed}.xml`, xmlOf(html));
+    const result = require('node:child_process').spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
+    assert.equal(result.status, 0, `${html}\n${result.stderr}`);
+    assert.doesNotMatch(result.stderr, /parser error/, html);
+  }
+});
+
+test('xmllint finds the repaired structure', () => {
+  const cases = [
+    ['<ul><li>a<li>b</ul>', 'count(/root/ul/li)', '2'],
+    ['<table><td>x</td></table>', 'string(/root/table/tr/td/text)', 'x'],
+    ['<body><p>a<p>b</body>', 'count(/root/body/p)', '2'],
+    ['<div><span>x</div>y', 'string(/root/div/text)', 'y'],
+    ['Lead <p>x < y</p>', 'concat(/root/text, "|", /root/p/text)', 'Lead |x < y'],
+    ['<script>a]]>b</script>', 'string(/root/script/text)', 'a]]>b'],
+    ['<a href="x?a=1&amp;b=2" HREF=y>t</a>', 'string(/root/a/@href)', 'y'],
+    ['<p>Fish &amp; <b>chips</b> &#x1F600;', 'string(/root/p/text)', 'Fish & chips 😀'],
+  ];
+  for (const [html, expression, expected] of cases) assert.equal(xpath(xmlOf(html), expression), expected, html);
+});
+
+test('the options drop and keep tags', () => {
+  const html = '<p>a<br>b<!-- c --><font>d</font><o:p>e</o:p></p>';
+  assert.equal(xpath(xmlOf(html), 'count(//br|//comment|//font)'), '1');
+  const kept = xmlOf(html, (c) => {
+    c.UndropTagType('br');
+    c.DropTagType('comment');
+    c.DropCustomTags = true;
+  });
+  assert.equal(xpath(kept, 'concat(count(//br), count(//comment), count(//*[name()="o:p"]), count(//font))'), '1000');
+  assert.equal(xpath(xmlOf('a&nbsp;b', (c) => (c.Nbsp = 1)), 'string(/root/text)'), 'a\u00a0b');
+  assert.equal(xpath(xmlOf('a&nbsp;b', (c) => (c.Nbsp = 3)), 'string(/root/text)'), 'a&nbsp;b');
+
+  const converter = new quorvan.HtmlToXml();
+  assert.deepEqual([converter.Nbsp, converter.DropCustomTags, converter.XmlCharset], [0, false, '']);
+  assert.equal(converter.DropTagType('font'), undefined);
+  assert.equal(converter.LastMethodSuccess, true);
+  converter.Html = 'x<a>y</a><A>z';
+  assert.equal(converter.Html, 'x</a>y</a></a>z');
+});
+
+test('bytes and files are read in the charset that they declare', () => {
+  const converter = new quorvan.HtmlToXml();
+  converter.SetHtmlBytes(Buffer.from('\ufeff<p>Ω</p>', 'utf16le'));
+  assert.equal(converter.Html, '<p>Ω</p>');
+  converter.SetHtmlBytes(Buffer.from('<p>\xe9</p>', 'latin1'));
+  assert.equal(converter.Html, '<p>é</p>');
+  assert.match(converter.LastErrorText, /No detected charset, assuming iso-8859-1\./);
+
+  const declared = '<meta charset="windows-1251"><p>\xc4\xe0 &euro;</p>';
+  assert.ok(converter.SetHtmlFromFile(folder.write('page.html', Buffer.from(declared, 'latin1'))));
+  assert.match(converter.Html, /Да &euro;/);
+  assert.match(converter.ToXml(), /encoding="windows-1251"/);
+
+  // The file is converted in the charset that it declares, and characters beyond it become references.
+  assert.ok(converter.ConvertFile(folder.path('page.html'), folder.path('page.xml')), converter.LastErrorText);
+  assert.equal(run('xmllint', ['--xpath', 'string(//p/text)', folder.path('page.xml')]).toString().trim(), 'Да €');
+
+  // Without a byte-order mark, UTF-16 is known by its zero bytes, and comes out as UTF-8 with a mark.
+  folder.write('wide.html', Buffer.from('<p>Ωmega</p>', 'utf16le'));
+  assert.ok(converter.ConvertFile(folder.path('wide.html'), folder.path('wide.xml')), converter.LastErrorText);
+  assert.equal(converter.XmlCharset, 'utf-8');
+  const wide = folder.read('wide.xml');
+  assert.deepEqual([...wide.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  assert.equal(run('xmllint', ['--xpath', 'string(//p/text)', folder.path('wide.xml')]).toString().trim(), 'Ωmega');
+
+  const missing = converter.ReadFile(folder.path('none'));
+  assert.ok(Buffer.isBuffer(missing) && missing.length === 0);
+  fails(converter, missing);
+  assert.equal(converter.ConvertFile(folder.path('none'), folder.path('x.xml')), false);
+  assert.throws(() => converter.SetHtmlFromFile(), { message: 'Wrong number of arguments' });
+});
