@@ -14,6 +14,7 @@ export const {
   Compression,
   Crypt2,
   Csr,
+  Csv,
   Dh,
   DirTree,
   Dsa,

@@ -1,0 +1,200 @@
+#include "webdocs/csv/cls_csv.h"
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/utf8.h"
+#include "core/windows1252.h"
+#include "files/fs/file_sys.h"
+#include "runtime/method_frame.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
+
+namespace quorvan {
+
+XString ClsCsv::get_Delimiter() const {
+  const char delimiter = m_grid.getDelimiter();
+  return XString{ansiToUtf8(std::string_view{&delimiter, 1})};
+}
+
+void ClsCsv::put_Delimiter(const XString& delimiter) {
+  const std::string ansi = delimiter.getAnsi();
+  if (!ansi.empty()) m_grid.setDelimiter(ansi.front());
+}
+
+int ClsCsv::get_NumColumns() const {
+  CritSecExitor lock{*this};
+  if (m_grid.m_hasColumnNames && m_grid.getNumColumnNames() > 0) return m_grid.getNumColumnNames();
+  return m_grid.getNumColumns(0);
+}
+
+int ClsCsv::get_NumRows() const {
+  CritSecExitor lock{*this};
+  return m_grid.getNumRows();
+}
+
+std::optional<XString> ClsCsv::GetCell(int row, int column) {
+  LightFrame call{*this, "GetCell"};
+  std::string cell;
+  if (!m_grid.getCell(row, column, cell)) return std::nullopt;
+  return XString{std::move(cell)};
+}
+
+std::optional<XString> ClsCsv::GetCellByName(int row, const XString& columnName) {
+  LightFrame call{*this, "GetCellByName"};
+  const int column = m_grid.getColumnIndex(columnName);
+  if (column < 0) return call.fail("Column not found.");
+  std::string cell;
+  if (!call.finish(m_grid.getCell(row, column, cell))) return std::nullopt;
+  return XString{std::move(cell)};
+}
+
+bool ClsCsv::SetCell(int row, int column, const XString& content) {
+  LightFrame call{*this, "SetCell"};
+  return m_grid.setCell(row, column, content);
+}
+
+bool ClsCsv::SetCellByName(int row, const XString& columnName, const XString& content) {
+  LightFrame call{*this, "SetCellByName"};
+  const int column = m_grid.getColumnIndex(columnName);
+  if (column < 0) return call.log().fail("Column not found.");
+  return m_grid.setCell(row, column, content);
+}
+
+int ClsCsv::GetNumCols(int row) {
+  LightFrame call{*this, "GetNumCols"};
+  return m_grid.getNumColumns(row);
+}
+
+bool ClsCsv::RowMatches(int row, const XString& pattern, bool caseSensitive) {
+  LightFrame call{*this, "RowMatches"};
+  return m_grid.rowMatches(row, pattern, caseSensitive);
+}
+
+XString ClsCsv::GetColumnName(int index) {
+  LightFrame call{*this, "GetColumnName"};
+  std::string name;
+  (void)m_grid.getColumnName(index, name);
+  return XString{std::move(name)};
+}
+
+bool ClsCsv::SetColumnName(int index, const XString& name) {
+  LightFrame call{*this, "SetColumnName"};
+  return m_grid.setColumnName(index, name);
+}
+
+int ClsCsv::GetIndex(const XString& columnName) {
+  LightFrame call{*this, "GetIndex"};
+  return m_grid.getColumnIndex(columnName);
+}
+
+bool ClsCsv::DeleteColumn(int index) {
+  LightFrame call{*this, "DeleteColumn"};
+  return m_grid.deleteColumn(index);
+}
+
+bool ClsCsv::DeleteColumnByName(const XString& columnName) {
+  LightFrame call{*this, "DeleteColumnByName"};
+  call.log().logData("columnName", columnName);
+  const int column = m_grid.getColumnIndex(columnName);
+  if (column < 0) return call.fail("Column not found.");
+  call.log().logDataLong("columnIndex", column);
+  return call.finish(m_grid.deleteColumn(column));
+}
+
+bool ClsCsv::DeleteRow(int index) {
+  LightFrame call{*this, "DeleteRow"};
+  return m_grid.deleteRow(index);
+}
+
+bool ClsCsv::SortByColumn(const XString& columnName, bool ascending, bool caseSensitive) {
+  MethodFrame call{*this, "SortByColumn"};
+  LogBase& log = call.log();
+  log.logData("columnName", columnName);
+  log.logDataBool("bAscending", ascending);
+  log.logDataBool("bCaseSensitive", caseSensitive);
+  const int column = m_grid.getColumnIndex(columnName);
+  if (column < 0) return call.fail("Column not found.");
+  log.logDataLong("columnIndex", column);
+  return call.finish(m_grid.sortByColumn(column, ascending, caseSensitive));
+}
+
+bool ClsCsv::SortByColumnIndex(int index, bool ascending, bool caseSensitive) {
+  MethodFrame call{*this, "SortByColumnIndex"};
+  LogBase& log = call.log();
+  log.logDataLong("index", index);
+  log.logDataBool("bAscending", ascending);
+  log.logDataBool("bCaseSensitive", caseSensitive);
+  if (index < 0 || static_cast<size_t>(index) > kMaxWrittenField) return call.fail("Invalid column index.");
+  return call.finish(m_grid.sortByColumn(index, ascending, caseSensitive));
+}
+
+bool ClsCsv::LoadFromString(const XString& csv) {
+  MethodFrame call{*this, "LoadFromString"};
+  if (call.log().isVerbose()) call.log().logDataBracketed("csvIn", csv);
+  m_grid.clearGrid();
+  m_grid.loadCsvSb(csv, ',', call.log());
+  return call.finish(true);
+}
+
+bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBase& log) {
+  m_grid.clearGrid();
+  const auto bytes = FileSys::readEntireFile(path, log);
+  if (!bytes) return false;
+
+  DataBuffer utf8;
+  if (const auto detected = detectObviousCodePage(*bytes)) {
+    if (!EncodingConvert{}.EncConvert(*detected, codepage::kUtf8, *bytes, utf8, log))
+      return log.fail("Failed to convert from detected code page.");
+  } else {
+    int codePage = CharsetNaming::charsetToCodePage(charset);
+    if (codePage == codepage::kNone) codePage = codepage::kAnsi;
+    if (!EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, *bytes, utf8, log))
+      return log.fail("Failed to convert from charset.", "charset", charset);
+  }
+  m_grid.loadCsvSb(withoutUtf8Bom(utf8.text()), ',', log);
+  return true;
+}
+
+bool ClsCsv::LoadFile(const XString& path) {
+  MethodFrame call{*this, "LoadFile"};
+  return call.finish(loadCsvFile(path, "ANSI", call.log()));
+}
+
+bool ClsCsv::LoadFile2(const XString& path, const XString& charset) {
+  MethodFrame call{*this, "LoadFile2"};
+  return call.finish(loadCsvFile(path, charset, call.log()));
+}
+
+std::optional<XString> ClsCsv::SaveToString() {
+  MethodFrame call{*this, "SaveToString"};
+  return call.finish(std::optional<XString>{XString{m_grid.saveCsvSb()}});
+}
+
+// A character that the charset lacks fails the save, though the file is written with the rest.
+bool ClsCsv::saveCsvFile(std::string_view path, int codePage, LogBase& log) {
+  const XString text{m_grid.saveCsvSb()};
+  DataBuffer bytes;
+  const bool complete = text.getConvertedByCodePage(codePage, bytes);
+  if (!FileSys::writeEntireFile(path, bytes, log)) return false;
+  if (!complete) return log.fail("The charset lacks a character of the table.");
+  return true;
+}
+
+bool ClsCsv::SaveFile(const XString& path) {
+  MethodFrame call{*this, "SaveFile"};
+  return call.finish(saveCsvFile(path, codepage::kAnsi, call.log()));
+}
+
+bool ClsCsv::SaveFile2(const XString& path, const XString& charset) {
+  MethodFrame call{*this, "SaveFile2"};
+  int codePage = CharsetNaming::charsetToCodePage(charset);
+  if (codePage == codepage::kNone || equalsIgnoreCase(charset, "utf-8")) codePage = codepage::kUtf8;
+  return call.finish(saveCsvFile(path, codePage, call.log()));
+}
+
+size_t ClsCsv::getMemoryUsage() const {
+  return static_cast<size_t>(m_grid.getNumRows()) * 64;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "webdocs/csv/csv_dialect.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// The table behind Csv: records kept as the raw text they were read as, so that what is not edited is
+// written back byte for byte. Row 0 is the first record after the column names, if there are any.
+class _qvGrid {
+public:
+  // Returns the number of rows. The first record is the names when `m_hasColumnNames`.
+  int loadCsvSb(std::string_view text, char defaultDelimiter, LogBase& log);
+  // UTF-8 text; the caller converts it.
+  std::string saveCsvSb() const;
+  void clearGrid();
+
+  // False for a negative index or a missing row; a column the row lacks reads as empty.
+  bool getCell(int row, int column, std::string& out) const;
+  // Creates the rows up to `row`. False for a negative index, a row past kMaxRows or a column past
+  // kMaxWrittenField.
+  bool setCell(int row, int column, std::string_view value);
+  bool deleteCell(int row, int column);
+  bool deleteColumn(int column);
+  bool deleteRow(int row);
+
+  int getNumRows() const { return static_cast<int>(m_rows.size()); }
+  int getNumColumns(int row) const;
+  int getNumColumnNames() const;
+  bool getColumnName(int index, std::string& out) const;
+  bool setColumnName(int index, std::string_view name);
+  int getColumnIndex(std::string_view name) const;
+
+  // Whether the whole raw record matches, '*' standing for any run of bytes.
+  bool rowMatches(int row, std::string_view pattern, bool caseSensitive) const;
+  // A stable sort of the rows by the text of one column.
+  bool sortByColumn(int column, bool ascending, bool caseSensitive);
+
+  char getDelimiter() const { return m_dialect.delimiter; }
+  void setDelimiter(char delimiter) {
+    m_dialect.delimiter = delimiter;
+    m_explicitDelimiter = true;
+  }
+
+  // The options that the owner reads and writes.
+  bool m_autoTrim = false;
+  bool m_crlf = true;
+  bool m_hasColumnNames = false;
+  bool getEscapeBackslash() const { return m_dialect.escapes; }
+  void setEscapeBackslash(bool escape) { m_dialect.escapes = escape; }
+  bool getEnableQuotes() const { return m_dialect.quotes; }
+  void setEnableQuotes(bool enable) { m_dialect.quotes = enable; }
+
+  static constexpr int kMaxRows = 10'000'000;
+
+private:
+  struct Row {
+    std::string text;
+    mutable int numColumns = -1;  // Below 1: not counted yet.
+  };
+
+  // The cell as callers see it, trimmed when `m_autoTrim`.
+  std::string cellText(const Row& row, size_t column) const;
+  void rebuildColumnMap();
+  void chooseDelimiter(std::string_view record);
+
+  // Where the last cell read began, so that reading a row's cells in turn scans it once.
+  struct Position {
+    const Row* row = nullptr;
+    size_t field = 0;
+    size_t offset = 0;
+  };
+
+  CsvDialect m_dialect;
+  bool m_explicitDelimiter = false;
+  std::string m_columnNames;
+  std::unordered_map<std::string, int> m_columnMap;
+  std::vector<Row> m_rows;
+  mutable Position m_last;
+};
+
+}  // namespace quorvan

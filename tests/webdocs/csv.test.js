@@ -1,0 +1,166 @@
+'use strict';
+
+// Csv against Python's csv module, in both directions, with random cells; and the table's own rules.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { fails, python, quorvan, succeeds, tempFolder } = require('../support');
+
+function random(seed) {
+  let state = seed;
+  return (n) => {
+    state = (state * 1103515245 + 12345) % 2 ** 31;
+    return state % n;
+  };
+}
+
+const alphabet = ['a', 'Z', ' ', ',', ';', '"', '""', '\r\n', '\n', 'é', '€', '\\', '\t', 'x y', '日本'];
+function randomRows(seed, count) {
+  const next = random(seed);
+  return Array.from({ length: count }, () =>
+    Array.from({ length: 1 + next(5) }, () => Array.from({ length: next(6) }, () => alphabet[next(alphabet.length)]).join('')),
+  );
+}
+
+const cellsOf = (csv) =>
+  Array.from({ length: csv.NumRows }, (_, row) =>
+    Array.from({ length: csv.GetNumCols(row) }, (_, column) => csv.GetCell(row, column)),
+  );
+
+test('Python reads what we write, and we read what Python writes', () => {
+  for (let seed = 1; seed <= 5; ++seed) {
+    const rows = randomRows(seed, 60).map((row) => (row.length === 1 && row[0] === '' ? ['x'] : row));
+
+    const written = new quorvan.Csv();
+    rows.forEach((row, r) => row.forEach((cell, c) => assert.ok(written.SetCell(r, c, cell))));
+    const ours = succeeds(written, written.SaveToString());
+    assert.deepEqual(python('import csv, io\nprint(json.dumps(list(csv.reader(io.StringIO(data, newline="")))))', ours), rows);
+
+    const theirs = python('import csv, io\nout = io.StringIO()\ncsv.writer(out).writerows(data)\nprint(json.dumps(out.getvalue()))', rows);
+    const read = Object.assign(new quorvan.Csv(), { Delimiter: ',' });
+    assert.ok(read.LoadFromString(theirs));
+    assert.deepEqual(cellsOf(read), rows);
+    assert.equal(read.SaveToString(), theirs);
+  }
+});
+
+test('escaped backslashes cannot swallow a delimiter', () => {
+  const csv = Object.assign(new quorvan.Csv(), { EscapeBackslash: true });
+  const row = ['a\\', 'b', 'c\\,d', '\\"'];
+  row.forEach((cell, c) => csv.SetCell(0, c, cell));
+  const text = csv.SaveToString();
+  assert.ok(csv.LoadFromString(text));
+  assert.deepEqual(cellsOf(csv), [row]);
+  assert.deepEqual(python('import csv, io\nprint(json.dumps(list(csv.reader(io.StringIO(data, newline=""), escapechar="\\\\"))))', text), [row]);
+});
+
+test('records that are not edited go back as they were', () => {
+  const text = 'a , "b" ,c\r\n"x""y",\'q\'\nplain\n\n"multi\r\nline",z\r\n  \r\n\r\n';
+  const csv = new quorvan.Csv();
+  assert.ok(csv.LoadFromString(text));
+  assert.equal(csv.NumRows, 5);
+  assert.deepEqual(cellsOf(csv), [['a ', ' b ', 'c'], ['x"y', "'q'"], ['plain'], [], ['multi\r\nline', 'z']]);
+  assert.ok(csv.SetCell(2, 1, 'new,cell'));
+  assert.equal(csv.SaveToString(), 'a , "b" ,c\r\n"x""y",\'q\'\r\nplain,"new,cell"\r\n\r\n"multi\r\nline",z\r\n');
+
+  const empty = new quorvan.Csv();
+  assert.ok(empty.SetCell(2, 3, 'x'));
+  assert.ok(empty.SetCell(0, 0, ''));
+  assert.equal(empty.SaveToString(), ',\r\n\r\n,,,x\r\n');
+  assert.equal(empty.SetCell(10_000_001, 0, 'x'), false);
+  assert.equal(empty.SetCell(0, 1_000_001, 'x'), false);
+});
+
+test('the delimiter is chosen by what stands outside quotes', () => {
+  const cases = [
+    ['x;y,z\n1;2', ';'],
+    ['Name\nx', ';'],
+    ['a,b;c,d\n', ','],
+    ['"a;b;c",d\n', ','],
+  ];
+  for (const [text, delimiter] of cases) {
+    const csv = new quorvan.Csv();
+    csv.LoadFromString(text);
+    assert.equal(csv.Delimiter, delimiter, text);
+  }
+  const tabs = Object.assign(new quorvan.Csv(), { Delimiter: '\t' });
+  tabs.Delimiter = '';
+  assert.ok(tabs.LoadFromString('a,b\tc;d\n'));
+  assert.deepEqual(cellsOf(tabs), [['a,b', 'c;d']]);
+});
+
+test('columns have names, and rows sort stably by one', () => {
+  const csv = Object.assign(new quorvan.Csv(), { HasColumnNames: true });
+  assert.ok(csv.LoadFromString(' name ,n\nb,10\nA,9\na,1\nB,2\n'));
+  assert.deepEqual([csv.NumColumns, csv.GetIndex('name'), csv.GetColumnName(1), csv.GetColumnName(7)], [2, 0, 'n', '']);
+  assert.equal(csv.GetIndex('missing'), -1);
+  assert.equal(csv.LastMethodSuccess, true);
+
+  assert.ok(csv.SortByColumn('n', true, true));
+  assert.deepEqual(cellsOf(csv).map((row) => row[1]), ['1', '10', '2', '9']);
+  assert.ok(csv.SortByColumnIndex(0, true, false));
+  assert.deepEqual(cellsOf(csv).map((row) => row[0]), ['a', 'A', 'b', 'B']);
+  assert.ok(csv.SortByColumnIndex(0, false, true));
+  assert.deepEqual(cellsOf(csv).map((row) => row[0]), ['b', 'a', 'B', 'A']);
+  fails(csv, csv.SortByColumnIndex(-1, true, true), 'Invalid column index.');
+  fails(csv, csv.SortByColumn('missing', true, true), 'Column not found.');
+
+  const keys = randomRows(9, 500).map((row) => [row[0]]);
+  const sorting = new quorvan.Csv();
+  keys.forEach((row, r) => sorting.SetCell(r, 0, row[0]));
+  assert.ok(sorting.SortByColumnIndex(0, true, false));
+  const expected = python('print(json.dumps(sorted(data, key=lambda r: "".join(c.lower() if "A" <= c <= "Z" else c for c in r[0]))))', keys);
+  assert.deepEqual(cellsOf(sorting).map((row) => [row[0] ?? '']), expected);
+
+  assert.ok(csv.SetColumnName(2, 'added'));
+  assert.ok(csv.SetCellByName(0, 'added', 'v'));
+  assert.equal(csv.GetCellByName(0, 'added'), 'v');
+  assert.ok(csv.DeleteColumnByName('name'));
+  assert.deepEqual([csv.GetColumnName(0), csv.GetIndex('added'), csv.GetCell(0, 1)], ['n', 1, 'v']);
+  assert.equal(csv.GetCellByName(0, 'name'), null);
+  assert.ok(csv.DeleteRow(0));
+  assert.equal(csv.DeleteRow(9), false);
+  assert.ok(csv.RowMatches(1, '*2*', true));
+  assert.equal(csv.RowMatches(1, '*X*', true), false);
+  assert.equal(csv.RowMatches(0, '', true), false);
+});
+
+test('the binding reports cells, counts and tests as they are', () => {
+  const csv = new quorvan.Csv();
+  csv.LoadFromString('a,b,c\nd\n');
+  assert.equal(csv.GetCell(5, 0), null);
+  assert.equal(csv.LastMethodSuccess, false);
+  assert.equal(csv.GetCell(0, 99), '');
+  assert.equal(csv.LastMethodSuccess, true);
+  assert.equal(csv.RowMatches(7, '*', true), false);
+  assert.equal(csv.LastMethodSuccess, true);
+  assert.throws(() => csv.GetCell(0), { message: 'Wrong number of arguments' });
+  assert.ok(csv.LoadFromString(''));
+  assert.deepEqual([csv.NumRows, csv.NumColumns], [0, 0]);
+  assert.equal(csv.GetCell(0, 0), null);
+});
+
+test('files in any charset', () => {
+  const folder = tempFolder();
+  const csv = new quorvan.Csv();
+  folder.write('bom.csv', Buffer.from('\ufeffé,x\r\n', 'utf8'));
+  assert.ok(csv.LoadFile2(folder.path('bom.csv'), 'windows-1252'));
+  assert.equal(csv.GetCell(0, 0), 'é');
+  folder.write('wide.csv', Buffer.from('Ω,x\r\n', 'utf16le'));
+  assert.ok(csv.LoadFile(folder.path('wide.csv')));
+  assert.equal(csv.GetCell(0, 0), 'Ω');
+  folder.write('ansi.csv', Buffer.from('\xe9,\x80\r\n', 'latin1'));
+  assert.ok(csv.LoadFile(folder.path('ansi.csv')));
+  assert.deepEqual(cellsOf(csv), [['é', '€']]);
+
+  assert.ok(csv.SaveFile2(folder.path('a.csv'), 'UTF-8'));
+  assert.ok(csv.SaveFile2(folder.path('b.csv'), 'utf-8'));
+  assert.deepEqual(folder.read('a.csv'), folder.read('b.csv'));
+  assert.ok(csv.SaveFile(folder.path('c.csv')));
+  assert.deepEqual(folder.read('c.csv'), Buffer.from('\xe9,\x80\r\n', 'latin1'));
+
+  csv.SetCell(0, 0, 'Ω');
+  fails(csv, csv.SaveFile(folder.path('d.csv')), 'lacks a character');
+  assert.equal(csv.LoadFile(folder.path('none.csv')), false);
+  assert.equal(csv.NumRows, 0);
+});
