@@ -87,6 +87,10 @@ size_t countCsvFields(std::string_view record, const CsvDialect& dialect) {
 }
 
 std::string decodeCsvField(std::string_view raw, const CsvDialect& dialect) {
+  const bool plain = (!dialect.quotes || raw.find('"') == std::string_view::npos) &&
+                     (!dialect.escapes || raw.find('\\') == std::string_view::npos);
+  if (plain) return std::string{raw};
+
   std::string field;
   field.reserve(raw.size());
   bool escaped = false;

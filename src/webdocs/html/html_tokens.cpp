@@ -10,10 +10,8 @@
 namespace quorvan {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n";
-
-bool isBlankChar(char c) {
-  return containsChar(kBlanks, c);
+constexpr bool isBlankChar(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 struct NamedReference {
@@ -118,7 +116,7 @@ void _qvHtmlParse::setTextFormattingDropped(bool dropped) {
 }
 
 bool _qvHtmlParse::isTagNameDelimiter(char c) {
-  return containsChar(" \t\r\n/>", c);
+  return isBlankChar(c) || c == '/' || c == '>';
 }
 
 bool _qvHtmlParse::isContainer(int id) {

@@ -1,11 +1,15 @@
 // The tree of a page: the HTML parser's main loop, its repairs of nesting, and the elements it makes.
 #include <algorithm>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "docmodel/html/html_help.h"
+#include "docmodel/xml/node_arena.h"
+#include "docmodel/xml/xml_syntax.h"
 #include "text/convert/encoding_convert.h"
 #include "webdocs/html/html_parse.h"
 #include "webdocs/html/html_tag_ids.h"
@@ -21,8 +25,8 @@ constexpr size_t kMaxOpenElements = 500;
 constexpr int kMaxClosingPasses = 400;
 constexpr std::string_view kBlanks = " \t\r\n";
 
-bool isBlankChar(char c) {
-  return containsChar(kBlanks, c);
+constexpr bool isBlankChar(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // Removes what an XML document cannot hold: control characters other than tab, CR and LF, malformed UTF-8,
@@ -49,7 +53,7 @@ bool isXmlNameStart(char c) {
 }
 
 bool isXmlNameChar(char c) {
-  return isAlnum(c) || containsChar("-._:", c);
+  return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == ':';
 }
 
 // The name as an XML name: one that starts with a digit, '-' or '.' gains an "A"; one with any other
@@ -86,7 +90,8 @@ std::string decodeAttributeValue(std::string_view value) {
 }
 
 // Reads the attributes of a canonical tag: `<name a="x" b c='y'>`.
-void readAttributes(std::string_view tag, AttributeSet& attributes) {
+void readAttributes(std::string_view tag, std::vector<std::pair<std::string, std::string>>& attributes) {
+  attributes.clear();
   size_t at = 1;
   while (at < tag.size() && !_qvHtmlParse::isTagNameDelimiter(tag[at])) ++at;
 
@@ -95,7 +100,7 @@ void readAttributes(std::string_view tag, AttributeSet& attributes) {
     if (at >= tag.size() || tag[at] == '>') return;
 
     const size_t nameStart = at;
-    while (at < tag.size() && !containsChar(" \t\r\n=>", tag[at])) ++at;
+    while (at < tag.size() && !isBlankChar(tag[at]) && tag[at] != '=' && tag[at] != '>') ++at;
     const std::string name = toLowerAscii(tag.substr(nameStart, at - nameStart));
 
     std::string value;
@@ -109,11 +114,11 @@ void readAttributes(std::string_view tag, AttributeSet& attributes) {
         at = end == kNotFound ? tag.size() : end + 1;
       } else {
         const size_t start = at;
-        while (at < tag.size() && !containsChar(" \t\r\n>", tag[at])) ++at;
+        while (at < tag.size() && !isBlankChar(tag[at]) && tag[at] != '>') ++at;
         value = decodeAttributeValue(tag.substr(start, at - start));
       }
     }
-    if (const auto xmlName = xmlNameOf(name)) attributes.updateAttribute(*xmlName, std::move(value));
+    if (const auto xmlName = xmlNameOf(name)) attributes.emplace_back(std::move(*xmlName), std::move(value));
   }
 }
 
@@ -122,16 +127,21 @@ public:
   TreeBuilder(const _qvHtmlParse& options, std::string text)
       : m_options{options},
         m_text{std::move(text)},
+        m_arena{NodeArena::create(m_text.size())},
         m_root{TreeNode::createRoot("root")},
-        m_current{&*m_root} {}
+        m_current{&*m_root} {
+    m_frames.push_back(0);
+  }
+
+  ~TreeBuilder() { m_arena->release(); }
 
   TreeNodeRef run() {
     m_at = nextTagStart(0);
     if (m_at == kNotFound) {
       std::string whole{m_text};
       m_options.decodeTextEntities(whole);
-      m_root->insertNewChild(TreeNode::endIndex, "text", whole);
-      return m_root;
+      appendText(newChild("text"), whole);
+      return finish();
     }
     // Text before the first tag is kept, unless it is only blanks.
     if (!isWhitespaceOnly(std::string_view{m_text}.substr(0, m_at))) {
@@ -143,7 +153,7 @@ public:
 
     while (m_at < m_text.size() && step()) {
     }
-    return m_root;
+    return finish();
   }
 
 private:
@@ -236,14 +246,19 @@ private:
 
   void appendMarkup(std::string_view tag, std::string_view content) {
     content = trimmed(content, kBlanks);
-    TreeNode& node = m_current->insertNewChild(TreeNode::endIndex, tag);
+    TreeNode& node = newChild(tag);
     if (containsChar(content, '\n') || containsChar(content, '&')) node.setCdata(true);
-    node.setContent(content);
+    appendText(node, content);
   }
 
   // The tag in m_rawTag. Returns its id.
   int handleTag() {
-    m_cleanTag = _qvHtmlHelp::cleanHtmlTag(m_rawTag);
+    // A tag without blanks has no attributes to set straight, and is its own canonical form.
+    if (std::ranges::any_of(m_rawTag, isBlankChar)) {
+      m_cleanTag = _qvHtmlHelp::cleanHtmlTag(m_rawTag);
+    } else {
+      m_cleanTag = m_rawTag;
+    }
     TagKind kind = TagKind::Start;
     const int id = _qvHtmlParse::getTagId(m_cleanTag, kind, m_name);
     if (id == _qvHtmlParse::kError) return id;
@@ -253,7 +268,7 @@ private:
     // Tables: a cell outside a row gets one, and a new row or cell closes the open one.
     if (id == kForm && isEnd && m_pendingFormClose) m_pendingFormClose = false;
     if (id == kTd && tableNeedsRow()) {
-      m_current = &m_current->insertNewChild(TreeNode::endIndex, "tr");
+      descend(newChild("tr"));
       m_stack.push_back(kTr);
     }
     if (id != kTd || !isEnd) {
@@ -312,7 +327,7 @@ private:
         const std::string_view list = id == kOl ? "ol" : "ul";
         while (!equalsIgnoreCase(m_current->getTag(), list) && m_current->getParent()) {
           clearFlagsLeaving(*m_current);
-          m_current = m_current->getParent();
+          ascend();
         }
         while (!m_stack.empty() && m_stack.back() != id) m_stack.pop_back();
       }
@@ -363,22 +378,26 @@ private:
   void createElement(int id, bool isStart) {
     const auto name = xmlNameOf(m_name);
     if (!name) return;
-    TreeNode& element = m_current->insertNewChild(TreeNode::endIndex, *name);
-    readAttributes(m_cleanTag, element.editAttributes());
-    if (isStart && _qvHtmlParse::isContainer(id)) m_current = &element;
+    TreeNode& element = newChild(*name);
+    readAttributes(m_cleanTag, m_attributes);
+    if (!m_attributes.empty()) {
+      AttributeSet& attributes = element.editParsedAttributes(*m_arena, m_attributes.size());
+      for (auto& [attribute, value] : m_attributes) attributes.updateAttribute(attribute, std::move(value));
+    }
+    if (isStart && _qvHtmlParse::isContainer(id)) descend(element);
   }
 
   // An end tag closes one level: the innermost open element, whatever its name. A few close only their own.
   void ascendFor(int id) {
     if (!m_current->getParent()) return;
     const bool exact = id == kBody || id == kHtml || id == kTable || id == kTd || id == kTr;
-    if (!exact || m_current->getTag() == _qvHtmlParse::tagIdToName(id)) m_current = m_current->getParent();
+    if (!exact || m_current->getTag() == _qvHtmlParse::tagIdToName(id)) ascend();
   }
 
   // The stack.
 
   void popAndAscend() {
-    if (m_current->getParent()) m_current = m_current->getParent();
+    if (m_current->getParent()) ascend();
     m_stack.pop_back();
   }
 
@@ -447,7 +466,7 @@ private:
       clearFlagsLeaving(*m_current);
       if (!m_current->getParent()) return;
       if (!m_stack.empty()) m_stack.pop_back();
-      m_current = m_current->getParent();
+      ascend();
       if (wasItem) return;
     }
   }
@@ -464,8 +483,8 @@ private:
     const std::string_view raw = std::string_view{m_text}.substr(m_at, end - m_at);
     m_at = end;
     m_current->setCdata(true);
-    if (m_current->hasContent()) m_current->appendContent(" ");
-    m_current->appendContent(raw);
+    if (m_current->hasContent()) appendText(*m_current, " ");
+    appendText(*m_current, raw);
   }
 
   void gatherText() {
@@ -485,35 +504,81 @@ private:
   }
 
   void addText(std::string_view raw) {
-    TreeNode* const last = m_current->getLastChild();
+    TreeNode* const last = m_pending.size() > m_frames.back() ? m_pending.back() : nullptr;
     if (last && last->getTag() == "text") {
-      if (m_skippedBlanks) last->appendContent(" ");
+      if (m_skippedBlanks) appendText(*last, " ");
       if (last->getCdata()) {
-        last->appendContent(raw);
+        appendText(*last, raw);
       } else {
         std::string text{raw};
         m_options.decodeTextEntities(text);
-        last->appendContent(text);
+        appendText(*last, text);
       }
       return;
     }
 
-    TreeNode& node = m_current->insertNewChild(TreeNode::endIndex, "text");
+    TreeNode& node = newChild("text");
     if (m_inPre || m_inScript || m_inStyle) {
       node.setCdata(true);
-      node.setContent(raw);
+      appendText(node, raw);
     } else {
       std::string text{raw};
       m_options.decodeTextEntities(text);
-      node.setContent(text);
+      appendText(node, text);
     }
+  }
+
+  // The tree. Elements are made in the parse's arena, and each takes its children in one piece when the
+  // parse leaves it; the current element is always the last one open.
+
+  TreeNode& newChild(std::string_view tag) {
+    TreeNode& child = m_current->newParsedChild(*m_arena, sharedTag(tag), tag);
+    m_pending.push_back(&child);
+    return child;
+  }
+
+  const std::string* sharedTag(std::string_view tag) {
+    constexpr size_t kMaxSharedTags = 4096;
+    if (const auto known = m_tags.find(tag); known != m_tags.end()) return known->second;
+    if (m_tags.size() == kMaxSharedTags) return nullptr;
+    const std::string& kept = m_arena->keep(std::string{tag});
+    return m_tags.emplace(kept, &kept).first->second;
+  }
+
+  void descend(TreeNode& child) {
+    m_current = &child;
+    m_frames.push_back(m_pending.size());
+  }
+
+  void ascend() {
+    const size_t first = m_frames.back();
+    m_current->adoptParsedChildren(*m_arena, std::span{m_pending}.subspan(first));
+    m_pending.resize(first);
+    m_frames.pop_back();
+    m_current = m_current->getParent();
+  }
+
+  TreeNodeRef finish() {
+    while (m_current->getParent()) ascend();
+    m_root->adoptParsedChildren(*m_arena, m_pending);
+    m_pending.clear();
+    return m_root;
+  }
+
+  void appendText(TreeNode& node, std::string_view text) {
+    node.appendParsedText(node.getCdata() ? std::string{text} : escapeXmlContent(text));
   }
 
   const _qvHtmlParse& m_options;
   std::string m_text;
-  size_t m_at = 0;
+  NodeArena* const m_arena;
   TreeNodeRef m_root;
   TreeNode* m_current;
+  std::vector<TreeNode*> m_pending;
+  std::vector<size_t> m_frames;
+  std::unordered_map<std::string_view, const std::string*> m_tags;
+  std::vector<std::pair<std::string, std::string>> m_attributes;
+  size_t m_at = 0;
   std::vector<int> m_stack;
 
   bool m_inScript = false;
