@@ -5,7 +5,10 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/numbers.h"
 #include "core/wildcard.h"
+#include "core/windows1252.h"
+#include "files/fs/file_sys.h"
 
 namespace quorvan {
 namespace {
@@ -249,6 +252,42 @@ bool _qvGrid::sortByColumn(int column, bool ascending, bool caseSensitive) {
   for (const size_t index : order) sorted.push_back(std::move(m_rows[index]));
   m_rows = std::move(sorted);
   return true;
+}
+
+void _qvGrid::appendEmptyRow() {
+  m_rows.push_back(Row{});
+}
+
+void _qvGrid::appendField(std::string_view value) {
+  if (m_rows.empty()) appendEmptyRow();
+  Row& row = m_rows.back();
+  if (!row.text.empty()) row.text += m_dialect.delimiter;
+  row.text += quoteCsvField(value, m_dialect);
+  row.numColumns = -1;
+  m_last = {};
+}
+
+std::optional<int64_t> _qvGrid::getCellInt(int row, int column) const {
+  std::string cell;
+  if (!getCell(row, column, cell) || cell.empty()) return std::nullopt;
+  return parseNumber<int64_t>(trimmed(cell, kCsvBlanks), 10);
+}
+
+bool _qvGrid::setCellInt(int row, int column, int64_t value) {
+  return setCell(row, column, std::to_string(value));
+}
+
+int _qvGrid::compareCell(int row, int column, std::string_view text, bool ascending,
+                         bool caseSensitive) const {
+  std::string cell;
+  getCell(row, column, cell);
+  return ascending ? compareText(cell, text, caseSensitive) : compareText(text, cell, caseSensitive);
+}
+
+int _qvGrid::loadCsvFile(std::string_view path, LogBase& log) {
+  const auto bytes = FileSys::readEntireFile(path, log);
+  if (!bytes) return -1;
+  return loadCsvSb(ansiToUtf8(bytes->text()), ',', log);
 }
 
 }  // namespace quorvan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +38,16 @@ public:
   bool getColumnName(int index, std::string& out) const;
   bool setColumnName(int index, std::string_view name);
   int getColumnIndex(std::string_view name) const;
+
+  // For callers that build a table field by field.
+  void appendEmptyRow();
+  void appendField(std::string_view value);
+  std::optional<int64_t> getCellInt(int row, int column) const;
+  bool setCellInt(int row, int column, int64_t value);
+  // The order of the cell's text against `text`, as the sort compares them: the cell first when ascending.
+  int compareCell(int row, int column, std::string_view text, bool ascending, bool caseSensitive) const;
+  // A file in the ANSI code page; -1 when it cannot be read.
+  int loadCsvFile(std::string_view path, LogBase& log);
 
   // Whether the whole raw record matches, '*' standing for any run of bytes.
   bool rowMatches(int row, std::string_view pattern, bool caseSensitive) const;

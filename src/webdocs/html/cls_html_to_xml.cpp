@@ -4,6 +4,7 @@
 #include "basics/cls_string_builder.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "docmodel/html/html_scan.h"
 #include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
@@ -20,6 +21,47 @@ namespace {
 bool looksLikeUtf16(ByteView bytes) {
   const ByteView start = bytes.first(std::min<size_t>(bytes.size(), 16));
   return std::ranges::count(start, uint8_t{0}) > 4;
+}
+
+std::string attributeOf(const TreeNode& node, std::string_view name) {
+  return std::string{node.getAttributeValue(name).value_or("")};
+}
+
+// Line breaks as blanks, runs of blanks as one, trimmed.
+std::string tidied(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Depth first, in document order, without recursion.
+template <class Visit>
+void walk(const TreeNode& root, Visit visit) {
+  std::vector<const TreeNode*> pending{&root};
+  while (!pending.empty()) {
+    const TreeNode* node = pending.back();
+    pending.pop_back();
+    visit(*node);
+    const auto children = node->children();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(*child);
+  }
+}
+
+// The text of a link: its text and the alt texts of its images.
+void appendLinkText(const TreeNode& link, std::string& text) {
+  walk(link, [&](const TreeNode& node) {
+    std::string piece;
+    if (node.getTag() == "text") piece = node.getContent();
+    if (node.getTag() == "img") piece = attributeOf(node, "alt");
+    if (piece.empty()) return;
+    if (!text.empty()) text += ' ';
+    text += piece;
+  });
 }
 
 int declaredCodePage(std::string_view html) {
@@ -209,6 +251,48 @@ bool ClsHtmlToXml::WriteFile(const XString& path, ByteView bytes) {
 bool ClsHtmlToXml::WriteStringToFile(const XString& text, const XString& path, const XString& charset) {
   MethodFrame call{*this, "WriteStringToFile"};
   return text.saveToFile(path, charset, false, call.log());
+}
+
+void ClsHtmlToXml::formsToText(const TreeNode& root, std::string& out) {
+  walk(root, [&](const TreeNode& node) {
+    const std::string& tag = node.getTag();
+    if (tag == "form") {
+      out += "--form\nName:" + attributeOf(node, "name") + "\nAction:" + attributeOf(node, "action") + "\n";
+    } else if (tag == "input") {
+      const std::string type = attributeOf(node, "type");
+      if (type == "submit" || type == "reset") return;
+      out += "----input\nType:" + type + "\nName:" + attributeOf(node, "name") +
+             "\nValue:" + attributeOf(node, "value") + "\n";
+    } else if (tag == "select") {
+      out += "----select\nName:" + attributeOf(node, "name") + "\n";
+    } else if (tag == "option") {
+      const TreeNode* first = node.getFirstChild();
+      out += "------option\nValue:" + attributeOf(node, "value") +
+             "\nText:" + tidied(first ? first->getContent() : "") + "\n";
+    } else if (tag == "textarea") {
+      out += "----textarea\nName:" + attributeOf(node, "name") + "\n";
+    }
+  });
+}
+
+void ClsHtmlToXml::collectLinks(const TreeNode& root, std::vector<std::string>& urls,
+                                std::vector<std::string>& texts) {
+  for (const std::string_view wanted : {"a", "area"}) {
+    walk(root, [&](const TreeNode& node) {
+      if (node.getTag() != wanted) return;
+      std::string href = attributeOf(node, "href");
+      if (href.empty()) return;
+      decodeHrefText(href);
+      urls.emplace_back(trimmed(href));
+      std::string text;
+      appendLinkText(node, text);
+      texts.push_back(toLowerAscii(tidied(text)));
+    });
+  }
+}
+
+void ClsHtmlToXml::decodeHrefText(std::string& href) {
+  _qvHtml::decodeUrlEscapes(href);
 }
 
 }  // namespace quorvan

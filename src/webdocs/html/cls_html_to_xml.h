@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "runtime/cls_base.h"
 #include "webdocs/html/html_parse.h"
 
@@ -43,6 +45,15 @@ public:
   // For the text converter, which owns one of these: the page's tree, with the XML declaration's encoding.
   std::optional<TreeNodeRef> toTree(LogBase& log) const;
   std::optional<std::string> toXml(LogBase& log) const;
+
+  // Walks a tree made by this class. The forms with their fields, one line for each property:
+  // "--form", "Name:...", "Action:..."; "----input", "Type:", "Name:", "Value:"; and so on.
+  static void formsToText(const TreeNode& root, std::string& out);
+  // The href of each a and area element, decoded, with its text in lower case, in document order.
+  static void collectLinks(const TreeNode& root, std::vector<std::string>& urls,
+                           std::vector<std::string>& texts);
+  // Decodes the escapes of printable ASCII, as the link scanner does.
+  static void decodeHrefText(std::string& href);
 
   // For the page's own text, after the setter's rewriting.
   void setHtmlUtf8(std::string_view html);

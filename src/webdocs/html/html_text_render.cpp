@@ -50,12 +50,12 @@ public:
   explicit Renderer(const HtmlTextOptions& options) : m_options{options} {}
 
   std::string run(const TreeNode& root) {
-    render(root, 0, 0, 0, false);
+    nodeToText(root, 0, 0, 0, false);
     return std::move(m_out);
   }
 
 private:
-  void render(const TreeNode& node, int indent, int preDepth, int depth, bool glue) {
+  void nodeToText(const TreeNode& node, int indent, int preDepth, int depth, bool glue) {
     if (depth > kMaxDepth) {
       emitText("[ERROR: Maximum recursion depth exceeded.]", indent, preDepth, glue, m_options.rightMargin);
       return;
@@ -88,11 +88,11 @@ private:
       const std::string& childTag = child->getTag();
       const int childIndent = childTag == "li" || childTag == "blockquote" ? indent + kIndentStep : indent;
       const bool childGlue = (tag == "a" && !previous) || (previous && previous->getTag() == "a");
-      render(*child, childIndent, preDepth, depth + 1, childGlue);
+      nodeToText(*child, childIndent, preDepth, depth + 1, childGlue);
       previous = child;
     }
 
-    if (tag == "hr") horizontalRule(indent);
+    if (tag == "hr") emitHorizontalRule(indent);
     if (needsBlankLine(tag) || tag == "tr") blankLine();
     if (startsLine(tag) || tag == "td" || tag == "th") lineStart();
 
@@ -123,7 +123,7 @@ private:
     if (!m_out.ends_with(kCrLf)) append(kCrLf);
   }
 
-  void horizontalRule(int indent) {
+  void emitHorizontalRule(int indent) {
     lineStart();
     const int margin = m_options.rightMargin;
     int width = margin > 0 ? margin : 80;
