@@ -1,0 +1,44 @@
+// The HTML tokenizer and tree builder, and the text renderer over their trees.
+
+#include <cstdlib>
+
+#include "core/log_base.h"
+#include "docmodel/xml/xml_writer.h"
+#include "text/convert/code_page.h"
+#include "webdocs/html/html_parse.h"
+#include "webdocs/html/html_text_render.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte chooses the options.
+  const uint8_t options = data[0];
+  const std::string_view html = asText(ByteView{data + 1, size - 1});
+  LogNull log;
+
+  _qvHtmlParse parser;
+  if (options & 1) parser.undropTextFormattingTags();
+  if (options & 2) parser.dropTagType("comment");
+  parser.put_DropCustomTags((options & 4) != 0);
+  parser.put_Nbsp((options >> 3) & 3);
+
+  const auto root = parser.parseHtml(html, (options & 32) ? codepage::kLatin1 : codepage::kUtf8, log);
+  if (!root) std::abort();
+  createXml(**root);
+
+  // Growing a line in place must give what taking it back gives.
+  const int margin = (options & 64) ? 0 : 20;
+  const std::string grown = renderHtmlText(**root, {.rightMargin = margin, .incremental = true});
+  if (margin == 0 && grown != renderHtmlText(**root, {.rightMargin = margin, .incremental = false}))
+    std::abort();
+
+  std::string text{html};
+  _qvHtmlParse::decodeEntities(text);
+  std::string tag;
+  _qvHtmlParse::scanTag(html, 0, tag, false);
+  _qvHtmlParse::TagKind kind{};
+  std::string name;
+  _qvHtmlParse::getTagId(tag, kind, name);
+  return 0;
+}
