@@ -1,0 +1,112 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { quorvan, run, tempFolder } = require('../tests/support');
+const { report, timed } = require('./harness');
+
+const folder = tempFolder();
+
+// Ten megabytes of ordinary pages: headings, paragraphs with inline markup and entities, lists, tables, links.
+function makeHtml(bytes) {
+  const parts = ['<!DOCTYPE html><html><head><title>Bench</title><style>p { margin: 0 }</style></head><body>'];
+  let size = parts[0].length;
+  for (let i = 0; size < bytes; ++i) {
+    const part =
+      `<h2 id="s${i}">Section ${i}</h2><p class="lead">Text of section ${i} with <b>bold</b>, <i>italic</i> &amp; ` +
+      `<a href="/page/${i}?a=1&amp;b=2">a link</a>&nbsp;&mdash; and more words to read.<p>Second paragraph ` +
+      `<span title="t${i}">here</span><br>next line<ul><li>one<li>two<li>three</ul><table><tr><td>${i}<td>` +
+      `cell<td><img src="i${i}.png" alt=x></table><!-- note ${i} -->\n`;
+    parts.push(part);
+    size += part.length;
+  }
+  parts.push('</body></html>');
+  return parts.join('');
+}
+
+function makeCsv(rows) {
+  const lines = [];
+  for (let i = 0; i < rows; ++i) {
+    const key = ((i * 7919) % rows).toString(36);
+    lines.push(`${i},${key},"Name, number ${i}",${(i * 1.5).toFixed(2)},"a ""quoted"" word",plain text ${i % 97}`);
+  }
+  return lines.join('\r\n') + '\r\n';
+}
+
+// Python times itself, so that its start-up is not counted.
+const pythonCsv = `
+import csv, io, sys, time
+text = open(sys.argv[1], newline="").read()
+start = time.perf_counter()
+rows = list(csv.reader(io.StringIO(text, newline="")))
+cells = 0
+for row in rows:
+    for cell in row:
+        cells += len(cell)
+rows.sort(key=lambda row: row[1])
+print(time.perf_counter() - start, cells, rows[0][0])
+`;
+
+// Each side reports its own seconds, without the cost of starting it.
+async function sideBySide(name, { ours, peer, peerName, floor, figure, rounds = 5 }) {
+  const ratios = [];
+  const times = [];
+  for (let round = 0; round < rounds; ++round) {
+    const seconds = await ours();
+    times.push(seconds);
+    ratios.push((await peer()) / seconds);
+  }
+  const middle = (values) => [...values].sort((x, y) => x - y)[values.length >> 1];
+  const ratio = middle(ratios);
+  const verdict = `floor ${floor}${ratio < floor ? '  BELOW' : ''}`;
+  report(name, `${figure(middle(times)).padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${peerName.padEnd(22)} ${verdict}`);
+}
+
+module.exports = async () => {
+  const html = makeHtml(10 * 1024 * 1024);
+  const htmlFile = folder.write('page.html', html);
+  folder.write('tiny.html', '<p>x');
+  // xmllint's start-up, what a run on a tiny page takes, is deducted.
+  const converter = new quorvan.HtmlToXml();
+  const xmllint = (file) => timed(() => run('xmllint', ['--html', '--xmlout', file])).then(({ seconds }) => seconds);
+  const toXml = () =>
+    timed(() => {
+      assert.ok(converter.SetHtmlFromFile(htmlFile));
+      return converter.ToXml();
+    });
+  assert.ok((await toXml()).result.length > html.length);
+  await sideBySide('10 MB of HTML to XML', {
+    ours: async () => (await toXml()).seconds,
+    peer: async () => (await xmllint(htmlFile)) - (await xmllint(folder.path('tiny.html'))),
+    peerName: 'xmllint --html',
+    floor: 1,
+    figure: (seconds) => `${(html.length / seconds / 1e6).toFixed(0)} MB/s`,
+  });
+
+  const csvText = makeCsv(200_000);
+  const csvFile = folder.write('rows.csv', csvText);
+  const csv = new quorvan.Csv();
+  const ours = () => {
+    const start = process.hrtime.bigint();
+    assert.ok(csv.LoadFromString(csvText));
+    let cells = 0;
+    for (let row = 0, rows = csv.NumRows; row < rows; ++row) {
+      for (let column = 0, columns = csv.GetNumCols(row); column < columns; ++column) cells += csv.GetCell(row, column).length;
+    }
+    assert.ok(csv.SortByColumnIndex(1, true, true));
+    return { seconds: Number(process.hrtime.bigint() - start) / 1e9, cells, first: csv.GetCell(0, 0) };
+  };
+  const peer = () => {
+    const [seconds, cells, first] = run('/usr/bin/python3', ['-c', pythonCsv, csvFile]).toString().trim().split(' ');
+    return { seconds: Number(seconds), cells: Number(cells), first };
+  };
+  const a = ours();
+  const b = peer();
+  assert.deepEqual([a.cells, a.first], [b.cells, b.first]);
+  await sideBySide('load, read and sort 200,000 CSV rows', {
+    ours: async () => ours().seconds,
+    peer: async () => peer().seconds,
+    peerName: "Python's csv",
+    floor: 3,
+    figure: (seconds) => `${(seconds * 1e3).toFixed(1)} ms`,
+  });
+};
