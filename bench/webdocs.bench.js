@@ -32,18 +32,20 @@ function makeCsv(rows) {
   return lines.join('\r\n') + '\r\n';
 }
 
-// Python times itself, so that its start-up is not counted.
+// Python times itself, so that its start-up is not counted: loading, reading every cell, sorting.
 const pythonCsv = `
 import csv, io, sys, time
 text = open(sys.argv[1], newline="").read()
 start = time.perf_counter()
 rows = list(csv.reader(io.StringIO(text, newline="")))
+loaded = time.perf_counter()
 cells = 0
 for row in rows:
     for cell in row:
         cells += len(cell)
+read = time.perf_counter()
 rows.sort(key=lambda row: row[1])
-print(time.perf_counter() - start, cells, rows[0][0])
+print(loaded - start, read - loaded, time.perf_counter() - read, cells, rows[0][0])
 `;
 
 // Each side reports its own seconds, without the cost of starting it.
@@ -85,28 +87,42 @@ module.exports = async () => {
   const csvText = makeCsv(200_000);
   const csvFile = folder.write('rows.csv', csvText);
   const csv = new quorvan.Csv();
+  const seconds = (start) => Number(process.hrtime.bigint() - start) / 1e9;
   const ours = () => {
-    const start = process.hrtime.bigint();
+    let start = process.hrtime.bigint();
     assert.ok(csv.LoadFromString(csvText));
+    const load = seconds(start);
+    start = process.hrtime.bigint();
     let cells = 0;
     for (let row = 0, rows = csv.NumRows; row < rows; ++row) {
       for (let column = 0, columns = csv.GetNumCols(row); column < columns; ++column) cells += csv.GetCell(row, column).length;
     }
+    const read = seconds(start);
+    start = process.hrtime.bigint();
     assert.ok(csv.SortByColumnIndex(1, true, true));
-    return { seconds: Number(process.hrtime.bigint() - start) / 1e9, cells, first: csv.GetCell(0, 0) };
+    return { times: [load, read, seconds(start)], cells, first: csv.GetCell(0, 0) };
   };
   const peer = () => {
-    const [seconds, cells, first] = run('/usr/bin/python3', ['-c', pythonCsv, csvFile]).toString().trim().split(' ');
-    return { seconds: Number(seconds), cells: Number(cells), first };
+    const [load, read, sort, cells, first] = run('/usr/bin/python3', ['-c', pythonCsv, csvFile]).toString().trim().split(' ');
+    return { times: [Number(load), Number(read), Number(sort)], cells: Number(cells), first };
   };
   const a = ours();
   const b = peer();
   assert.deepEqual([a.cells, a.first], [b.cells, b.first]);
-  await sideBySide('load, read and sort 200,000 CSV rows', {
-    ours: async () => ours().seconds,
-    peer: async () => peer().seconds,
-    peerName: "Python's csv",
-    floor: 3,
-    figure: (seconds) => `${(seconds * 1e3).toFixed(1)} ms`,
-  });
+
+  // The whole, which has the floor, and its parts. Reading crosses into the module once for every cell.
+  const runs = [];
+  for (let round = 0; round < 5; ++round) runs.push([ours().times, peer().times]);
+  const middle = (values) => [...values].sort((x, y) => x - y)[values.length >> 1];
+  const sum = (values) => values.reduce((x, y) => x + y, 0);
+  const row = (name, pick, floor) => {
+    const ratio = middle(runs.map(([mine, theirs]) => pick(theirs) / pick(mine)));
+    const time = middle(runs.map(([mine]) => pick(mine)));
+    const verdict = floor === undefined ? '' : `floor ${floor}${ratio < floor ? '  BELOW' : ''}`;
+    report(name, `${`${(time * 1e3).toFixed(1)} ms`.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${"Python's csv".padEnd(22)} ${verdict}`);
+  };
+  row('load, read and sort 200,000 CSV rows', sum, 3);
+  row('  of which loading', (times) => times[0]);
+  row('  of which reading every cell', (times) => times[1]);
+  row('  of which sorting', (times) => times[2]);
 };

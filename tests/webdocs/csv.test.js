@@ -52,6 +52,9 @@ test('escaped backslashes cannot swallow a delimiter', () => {
   assert.ok(csv.LoadFromString(text));
   assert.deepEqual(cellsOf(csv), [row]);
   assert.deepEqual(python('import csv, io\nprint(json.dumps(list(csv.reader(io.StringIO(data, newline=""), escapechar="\\\\"))))', text), [row]);
+
+  assert.ok(csv.LoadFromString('a\\,b,c\\\nd\r\ne'));
+  assert.deepEqual(cellsOf(csv), [['a,b', 'c\nd'], ['e']]);
 });
 
 test('records that are not edited go back as they were', () => {
