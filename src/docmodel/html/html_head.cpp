@@ -132,11 +132,11 @@ std::string _qvHtmlHelp::getMetaContent(std::string_view html, std::string_view 
 }
 
 std::string _qvHtmlHelp::getDescription(std::string_view html) {
-  return getMetaContent(html, "description");
+  return std::string{trimmed(getMetaContent(html, "description"))};
 }
 
 std::string _qvHtmlHelp::getKeywords(std::string_view html) {
-  return getMetaContent(html, "keywords");
+  return std::string{trimmed(getMetaContent(html, "keywords"))};
 }
 
 std::string _qvHtmlHelp::getTitle(std::string_view html) {

@@ -37,7 +37,7 @@ TEST(HtmlHelp, CleansTags) {
 TEST(HtmlHelp, ReadsTheHead) {
   const std::string_view page =
       "<TITLE id=t> A & B </title><base target=x href='http://h/'><meta name=keywords content='a > b'>"
-      "<meta http-equiv=description content=\"text\"><meta http-equiv=Refresh content='5; url=né.htm'>";
+      "<meta http-equiv=description content=\" text \"><meta http-equiv=Refresh content='5; url=né.htm'>";
   EXPECT_EQ(Html::getTitle(page), "A & B");
   EXPECT_EQ(Html::getBaseHref(page), "http://h/");
   EXPECT_EQ(Html::getKeywords(page), "a > b");
