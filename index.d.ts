@@ -2218,6 +2218,125 @@ export class Csr {
 }
 
 /**
+ * CSV text and files as a table of cells. Rows and columns count from 0; with `HasColumnNames`, the
+ * first record holds the names and row 0 is the record after it. Records are kept as the text they
+ * were read as, so those that are not edited are written back byte for byte; only the line endings
+ * between records follow `Crlf`.
+ */
+export class Csv {
+  /**
+   * Whether cells read, and the keys of sorts, lose their blanks and line breaks at both ends; false at
+   * first.
+   */
+  AutoTrim: boolean;
+  /** Whether the records written end with CR LF, else with LF; true at first. */
+  Crlf: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /**
+   * The character between fields: "," at first. Setting it (its first character, which must be one of
+   * windows-1252) stops the automatic choice, which otherwise takes "," or ";" at each load by which of
+   * them the first record holds more of outside quotes; empty text changes nothing.
+   */
+  Delimiter: string;
+  /** Whether double quotes group text, delimiters and line breaks included; true at first. */
+  EnableQuotes: boolean;
+  /**
+   * Whether a backslash makes the next character ordinary, and is doubled in the cells written; false at
+   * first.
+   */
+  EscapeBackslash: boolean;
+  /** Whether the first record holds the names of the columns, and is written first; false at first. */
+  HasColumnNames: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The number of column names, or when there are none the number of fields of row 0. */
+  readonly NumColumns: number;
+  /** The number of rows, the names not counted. */
+  readonly NumRows: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Removes a column from the names and from every row that has it; false for a negative index. */
+  DeleteColumn(index: number): boolean;
+  /** As `DeleteColumn`, for the column of that name; false when there is none. */
+  DeleteColumnByName(columnName: string): boolean;
+  /** Removes a row; false when there is none. */
+  DeleteRow(index: number): boolean;
+  /**
+   * The text of a cell; empty for a column the row lacks, and null for a negative index or a missing
+   * row.
+   */
+  GetCell(row: number, column: number): string | null;
+  /** As `GetCell`, for the column of that name; null when there is none. */
+  GetCellByName(row: number, columnName: string): string | null;
+  /** The name of a column; empty when there is none. */
+  GetColumnName(index: number): string;
+  /** The index of the column of exactly that name; -1 when there is none. */
+  GetIndex(columnName: string): number;
+  /** The number of fields of a row; 0 for an empty or missing row. */
+  GetNumCols(row: number): number;
+  /**
+   * Replaces the table by the records of the file at `path`, in windows-1252 unless a byte order mark or
+   * its zero bytes show UTF-8, UTF-16 or UTF-32. False, with the table empty, when it cannot be read.
+   */
+  LoadFile(path: string): boolean;
+  /**
+   * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
+   * Unicode encoding; a name that is not known means windows-1252.
+   */
+  LoadFile2(path: string, charset: string): boolean;
+  /** Replaces the table by the records of `csvText`. Trailing blank records are left out. */
+  LoadFromString(csvText: string): boolean;
+  /**
+   * Whether the text of a row, as it stands in the file, matches `pattern`, in which `*` stands for any
+   * text; false for a missing row or an empty pattern. Without `caseSensitive`, A-Z and a-z match each
+   * other.
+   */
+  RowMatches(row: number, pattern: string, caseSensitive: boolean): boolean;
+  /**
+   * Writes the table to the file at `path` in windows-1252, without a byte order mark. False when it
+   * cannot be written, or when a cell holds a character that windows-1252 lacks (the file then holds the
+   * rest).
+   */
+  SaveFile(path: string): boolean;
+  /** As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. */
+  SaveFile2(path: string, charset: string): boolean;
+  /** The table as CSV text. */
+  SaveToString(): string | null;
+  /**
+   * Sets a cell, quoting it when it holds the delimiter, a quote or a line break, and adding the rows
+   * and fields that lead to it. False for a negative index, a row past 10,000,000 or a column past
+   * 1,000,000.
+   */
+  SetCell(row: number, column: number, content: string): boolean;
+  /** As `SetCell`, for the column of that name; false when there is none. */
+  SetCellByName(row: number, columnName: string, content: string): boolean;
+  /** Names a column, and sets `HasColumnNames`. False outside 0 to 1,000,000. */
+  SetColumnName(index: number, columnName: string): boolean;
+  /**
+   * Sorts the rows by the text of a column, as bytes of UTF-8, keeping the order of equal keys; `10`
+   * comes before `9`. Without `caseSensitive`, A-Z sort as a-z. False when there is no such column.
+   */
+  SortByColumn(columnName: string, ascending: boolean, caseSensitive: boolean): boolean;
+  /** As `SortByColumn`, by index; false outside 0 to 1,000,000. */
+  SortByColumnIndex(index: number, ascending: boolean, caseSensitive: boolean): boolean;
+}
+
+/**
  * One side of a finite-field Diffie-Hellman exchange, in the 2048-bit group 14 of RFC 3526 until
  * another is chosen. Numbers are upper-case hex, results as long as P.
  */
