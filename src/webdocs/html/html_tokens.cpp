@@ -1,5 +1,6 @@
 // The lexical layer of the HTML parser: cutting out tags, knowing them by name, and decoding references.
 #include <algorithm>
+#include <array>
 
 #include "core/ascii.h"
 #include "core/utf8.h"
@@ -119,12 +120,30 @@ bool _qvHtmlParse::isTagNameDelimiter(char c) {
   return isBlankChar(c) || c == '/' || c == '>';
 }
 
+namespace {
+
+// The tag classes by id, for the ids of the table.
+template <size_t size>
+constexpr std::array<bool, 200> tableOf(const int (&ids)[size]) {
+  std::array<bool, 200> table{};
+  for (const int id : ids) {
+    if (id > 0 && id < 200) table[static_cast<size_t>(id)] = true;
+  }
+  return table;
+}
+
+constexpr auto kIsContainer = tableOf(htmltag::kContainers);
+constexpr auto kKeepsWhitespace = tableOf(htmltag::kWhitespaceKeeping);
+
+}  // namespace
+
 bool _qvHtmlParse::isContainer(int id) {
-  return std::ranges::find(htmltag::kContainers, id) != std::end(htmltag::kContainers);
+  if (id == kHtml || id == kCustom) return true;
+  return id > 0 && id < 200 && kIsContainer[static_cast<size_t>(id)];
 }
 
 bool _qvHtmlParse::keepsWhitespace(int id) {
-  return std::ranges::find(htmltag::kWhitespaceKeeping, id) != std::end(htmltag::kWhitespaceKeeping);
+  return id > 0 && id < 200 && kKeepsWhitespace[static_cast<size_t>(id)];
 }
 
 std::string _qvHtmlParse::tagIdToName(int id) {
