@@ -3,6 +3,7 @@
 // HtmlToXml against xmllint: what it makes of tag soup must be well-formed, with the structure repaired.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
 
@@ -43,7 +44,7 @@ test('the XML of generated tag soup is well-formed', () => {
     let html = '';
     for (let i = 0; i < 60; ++i) html += pieces[next(pieces.length)];
     const file = folder.write(`soup${seed}.xml`, xmlOf(html));
-    const result = require('node:child_process').spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
+    const result = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
     assert.equal(result.status, 0, `${html}\n${result.stderr}`);
     assert.doesNotMatch(result.stderr, /parser error/, html);
   }
