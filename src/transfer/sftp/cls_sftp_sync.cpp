@@ -276,7 +276,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     } else if (!isMissingStatus(m_lastStatusCode)) {
       // Only the server's word that the directory is missing makes its files missing.
       log.logData("remoteDir", remoteDir);
-      log.fail("Cannot tell which files the remote directory holds.");
+      log.logError("Cannot tell which files the remote directory holds.");
       return nullptr;
     }
     return &remoteListings.emplace(remoteDir, std::move(names)).first->second;

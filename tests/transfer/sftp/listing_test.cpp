@@ -13,7 +13,9 @@ SFtpFileAttr unpack(uint32_t version, std::string_view hex, bool expectOk = true
   const DataBuffer bytes = fromHex(hex);
   ByteReader in{bytes};
   EXPECT_EQ(attrs.unpackFileAttr(version, in, log), expectOk) << hex;
-  if (expectOk) EXPECT_EQ(in.remaining(), 0u) << hex;
+  if (expectOk) {
+    EXPECT_EQ(in.remaining(), 0u) << hex;
+  }
   return attrs;
 }
 
