@@ -31,7 +31,8 @@ protected:
 
 TEST_F(PublicKeyEngines, PowersAgreeWithLongDivisionAtEveryKernelBorder) {
   for (const size_t bits :
-       {2, 64, 65, 830, 831, 1024, 1246, 1247, 2078, 3072, 4158, 6238, 8318, 8319, 16384}) {
+       {2,    64,   65,   512,  513,  768,  769,  830,  831,  1024, 1025, 1246, 1247, 1536, 1537, 2048,
+        2049, 2078, 3072, 3073, 4096, 4097, 4158, 6144, 6145, 6238, 8192, 8193, 8318, 8319, 16384}) {
     const QuorvanBignum allOnes = QuorvanBignum::powerOfTwo(bits) - 1;
     const QuorvanBignum pattern = QuorvanBignum::fromBytes(patternBytes(bits / 8 + 1));
     for (const QuorvanBignum& modulus : {allOnes, allOnes - (pattern % allOnes >> 2) * 2}) {

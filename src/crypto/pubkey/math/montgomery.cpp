@@ -16,8 +16,9 @@ constexpr size_t kTableSize = size_t{1} << kWindowBits;
 MontgomeryKernel kernelFor(const QuorvanBignum& modulus) {
   if (!MontgomeryModulus::isSuitable(modulus))
     throw std::domain_error{"The modulus is even or out of range."};
-  return MontgomeryKernel::ifma(modulus.bitLength())
-      .value_or(MontgomeryKernel::portable(modulus.bitLength()));
+  const size_t bits = modulus.bitLength();
+  if (auto kernel = MontgomeryKernel::ifma(bits)) return *kernel;
+  return MontgomeryKernel::adx(bits).value_or(MontgomeryKernel::portable(bits));
 }
 
 }  // namespace

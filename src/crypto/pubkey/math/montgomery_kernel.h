@@ -33,6 +33,9 @@ struct MontgomeryKernel {
 
   // Empty if the processor lacks AVX-512 IFMA or the modulus is too long for its registers.
   static std::optional<MontgomeryKernel> ifma(size_t modulusBits);
+
+  // Empty if the processor lacks BMI2, ADX or AVX2, or the modulus is longer than 8192 bits.
+  static std::optional<MontgomeryKernel> adx(size_t modulusBits);
 };
 
 }  // namespace quorvan
