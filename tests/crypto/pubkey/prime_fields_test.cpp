@@ -1,8 +1,12 @@
-// The dedicated field of P-521 against the generic Montgomery field of the same prime.
+// The dedicated fields against the generic Montgomery field of the same prime, and inversion by division
+// steps against multiplication.
 
 #include <vector>
 
 #include "crypto/pubkey/ec/p521_field.h"
+#include "crypto/pubkey/math/division_steps.h"
+#include "crypto/pubkey/math/prime_field_adx.h"
+#include "platform/cpu_features.h"
 #include "support/test_support.h"
 
 namespace quorvan::test {
@@ -135,6 +139,58 @@ TEST_F(P521FieldTest, EnteringReducesNumbersAtAndAbovePrime) {
     EXPECT_EQ(field.enter(number), expected) << toBignum(number).toRadix(16);
     EXPECT_EQ(field.leave(field.enter(toBignum(number))), expected) << toBignum(number).toRadix(16);
     EXPECT_EQ(generic.leave(generic.enter(number)), expected) << toBignum(number).toRadix(16);
+  }
+}
+
+// The primes of P-256 and secp256k1 and their orders, and short ones that leave the top limbs empty.
+std::vector<QuorvanBignum> fourLimbPrimes() {
+  std::vector<QuorvanBignum> primes;
+  for (const char* hex : {"ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
+                          "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
+                          "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f",
+                          "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141",
+                          "7fffffffffffffffffffffffffffffff", "3"}) {
+    primes.push_back(*QuorvanBignum::fromHex(hex));
+  }
+  return primes;
+}
+
+std::vector<QuorvanBignum> elementsBelow(const QuorvanBignum& m, NumberStream& stream, int randomCount) {
+  std::vector<QuorvanBignum> all{0, 1, 2, m - 1, m - 2, (m + 1) / 2, QuorvanBignum::powerOfTwo(255) % m};
+  for (int i = 0; i < randomCount; ++i) {
+    const Number wide = stream.anyNumber();
+    all.push_back(toBignum(Limbs<4>{wide[0], wide[1], wide[2], wide[3]}) % m);
+  }
+  return all;
+}
+
+TEST(DivisionSteps, InvertModuloEveryOddPrimeOfFourLimbs) {
+  NumberStream stream;
+  for (const QuorvanBignum& m : fourLimbPrimes()) {
+    for (const QuorvanBignum& x : elementsBelow(m, stream, 500)) {
+      const QuorvanBignum inverse = toBignum(invertByDivisionSteps(toLimbs<4>(x), toLimbs<4>(m)));
+      EXPECT_TRUE(inverse < m && inverse * x % m == (x.isZero() ? 0 : 1))
+          << m.toRadix(16) << ' ' << x.toRadix(16);
+    }
+  }
+}
+
+TEST(PrimeFieldAdx4, AgreesWithTheMontgomeryField) {
+  if (!platform::cpuFeatures().adx || !platform::cpuFeatures().bmi2) GTEST_SKIP() << "no ADX";
+  NumberStream stream;
+  for (const QuorvanBignum& m : fourLimbPrimes()) {
+    const PrimeFieldAdx4 fast{m};
+    const PrimeField<4> generic{m};
+    const std::vector<QuorvanBignum> values = elementsBelow(m, stream, 500);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const QuorvanBignum& a = values[i];
+      const QuorvanBignum& b = values[(i * 7 + 3) % values.size()];
+      const auto fa = fast.enter(a), fb = fast.enter(b);
+      ASSERT_EQ(fa, generic.enter(a)) << a.toRadix(16);
+      EXPECT_EQ(fast.multiply(fa, fb), generic.multiply(fa, fb)) << a.toRadix(16) << ' ' << b.toRadix(16);
+      EXPECT_EQ(fast.square(fa), generic.square(fa)) << a.toRadix(16);
+      EXPECT_EQ(fast.leave(fa), toLimbs<4>(a)) << a.toRadix(16);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/pubkey/ec/p256_field_x86.h"
 #include "crypto/pubkey/ec/p521_field.h"
 #include "crypto/pubkey/ec/weierstrass.h"
+#include "crypto/pubkey/math/prime_field_adx.h"
 #include "platform/cpu_features.h"
 
 namespace quorvan {
@@ -12,7 +13,7 @@ namespace {
 
 using namespace limbs;
 
-template <class Field>
+template <class Field, class Scalars = PrimeField<Field::kLimbs>>
 class FixedWidthGroup final : public EcGroup {
 public:
   explicit FixedWidthGroup(const EccDomain& domain)
@@ -86,7 +87,7 @@ private:
   }
 
   Curve m_curve;
-  PrimeField<kLimbs> m_scalars;
+  Scalars m_scalars;
   mutable std::once_flag m_baseTableMade;
   mutable typename Curve::BaseTable m_baseTable;
 };
@@ -105,7 +106,7 @@ std::unique_ptr<const EcGroup> createPortable(const EccDomain& domain) {
 std::unique_ptr<const EcGroup> EcGroup::create(const _qvEccCurve& curve) {
   const auto& cpu = platform::cpuFeatures();
   if (curve.name == "secp256r1" && cpu.bmi2 && cpu.adx)
-    return std::make_unique<FixedWidthGroup<P256FieldAdx>>(curve.domain());
+    return std::make_unique<FixedWidthGroup<P256FieldAdx, PrimeFieldAdx4>>(curve.domain());
   if (curve.name == "secp521r1") return std::make_unique<FixedWidthGroup<P521Field>>(curve.domain());
   return createPortable<4, 6, 9>(curve.domain());
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "crypto/pubkey/bignum.h"
+#include "crypto/pubkey/math/division_steps.h"
 #include "crypto/pubkey/math/limbs.h"
 
 namespace quorvan::limbs {
@@ -97,7 +98,12 @@ public:
 
   Element square(const Element& a) const { return multiply(a, a); }
 
-private:
+  const Limbs<N>& prime() const { return m_prime; }
+
+protected:
+  Limb factor() const { return m_factor; }
+  const Element& radixSquared() const { return m_radixSquared; }
+
   // Reduces a number below twice the prime, given with the bit that did not fit.
   Element reduceOnce(const Limbs<N>& number, Limb topBit) const {
     Element reduced;
@@ -107,6 +113,7 @@ private:
     return select(maskOf(borrow - topBit), number, reduced);
   }
 
+private:
   Limbs<N> m_prime;
   Limb m_factor;
   Element m_one;
@@ -117,6 +124,11 @@ private:
 // 1/a, and zero for zero. The exponent is public, so its digits may steer the work.
 template <class Field>
 typename Field::Element invert(const Field& field, const typename Field::Element& a) {
+  if constexpr (Field::kLimbs == 4) {
+    // The steps invert a R, giving 1/(a R); entering it twice makes that R/a.
+    return field.enter(field.enter(invertByDivisionSteps(a, field.prime())));
+  }
+
   constexpr unsigned kWindow = 4;
   std::array<typename Field::Element, 1 << kWindow> powers{field.one()};
   for (size_t i = 1; i < powers.size(); ++i) powers[i] = field.multiply(powers[i - 1], a);
