@@ -76,12 +76,15 @@ template <class Size, class Word = typename Size::Word, class Schedule>
 
 #pragma GCC unroll 80
   for (size_t t = 0; t < count; ++t) {
-    const Word t1 = h + scheduled(t) + (g ^ (e & (f ^ g))) + bigSigma(e, Size::bigSigma[1]);
+    // Only the sigma of e waits for e: what does not is added first, so that the next e is one addition away.
+    const Word early = h + scheduled(t) + (g ^ (e & (f ^ g)));
+    const Word sigma = bigSigma(e, Size::bigSigma[1]);
+    const Word t1 = early + sigma;
     const Word t2 = (b ^ ((a ^ b) & (b ^ c))) + bigSigma(a, Size::bigSigma[0]);
     h = g;
     g = f;
     f = e;
-    e = d + t1;
+    e = (d + early) + sigma;
     d = c;
     c = b;
     b = a;
