@@ -26,27 +26,26 @@ struct Transition {
   int64_t u, v, q, r;
 };
 
-Transition divisionSteps(int64_t& delta, Limb f, Limb g) {
+// `eta` is minus the delta of the paper, whose sign bit is then the mask of delta > 0.
+Transition divisionSteps(Limb& eta, Limb f, Limb g) {
   Limb u = 1, v = 0, q = 0, r = 1;
   for (unsigned step = 0; step < kBatchSteps; ++step) {
-    // Where delta > 0 and g is odd, (f, g) becomes (g, -f) and delta its negative; then an odd g takes f in.
-    const Mask swap = maskOf((static_cast<Limb>(-delta) >> 63) & g & 1);
-    delta = (delta ^ static_cast<int64_t>(swap)) - static_cast<int64_t>(swap);
-    const Limb oldF = f, oldU = u, oldV = v;
-    f = select(swap, g, f);
-    g = select(swap, 0 - oldF, g);
-    u = select(swap, q, u);
-    q = select(swap, 0 - oldU, q);
-    v = select(swap, r, v);
-    r = select(swap, 0 - oldV, r);
-
+    // An odd g takes in f, or its negative where delta > 0; in that case f then takes in the new g, which
+    // makes it the old g, and delta changes sign: (f, g) becomes (g, (g - f) / 2).
+    const Mask positive = static_cast<Limb>(static_cast<int64_t>(eta) >> 63);
     const Mask odd = maskOf(g & 1);
-    g = (g + (f & odd)) >> 1;
-    q += u & odd;
-    r += v & odd;
+    g += ((f ^ positive) - positive) & odd;
+    q += ((u ^ positive) - positive) & odd;
+    r += ((v ^ positive) - positive) & odd;
+    const Mask swap = positive & odd;
+    f += g & swap;
+    u += q & swap;
+    v += r & swap;
+    // 1 - delta after a swap, else 1 + delta.
+    eta = (eta ^ swap) + ~swap;
+    g >>= 1;
     u <<= 1;
     v <<= 1;
-    ++delta;
   }
   return {static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q), static_cast<int64_t>(r)};
 }
@@ -118,9 +117,9 @@ Limbs<4> invertByDivisionSteps(const Limbs<4>& x, const Limbs<4>& m) {
   const Limb mInverse = 0 - negatedInverse(m[0]);
 
   // f = d x and g = e x modulo m, throughout; at the end f is 1 or -1, unless x is zero.
-  int64_t delta = 1;
+  Limb eta = 0 - Limb{1};
   for (int batch = 0; batch < kBatches; ++batch) {
-    const Transition t = divisionSteps(delta, static_cast<Limb>(f[0]), static_cast<Limb>(g[0]));
+    const Transition t = divisionSteps(eta, static_cast<Limb>(f[0]), static_cast<Limb>(g[0]));
     moveNumbers(t, f, g);
     moveCoefficients(t, d, e, modulus, mInverse);
   }
