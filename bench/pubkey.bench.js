@@ -27,10 +27,10 @@ async function rsa() {
   const sign = () => crypto.sign('sha256', message, privateKey);
   const signature = sign();
 
-  await race('RSA-2048 signing', 0.2, () => ours.SignBytes(message, 'sha256'), sign);
+  await race('RSA-2048 signing', 0.8, () => ours.SignBytes(message, 'sha256'), sign);
   await race(
     'RSA-2048 verifying',
-    undefined,
+    0.9,
     () => ours.VerifyBytes(message, 'sha256', signature),
     () => crypto.verify('sha256', message, publicKey, signature),
   );
@@ -42,7 +42,7 @@ async function p256() {
   const sign = () => crypto.sign('sha256', message, privateKey);
   const signature = sign();
 
-  await race('P-256 signing', 0.35, () => ours.SignHashENC(hashOfMessage(), 'hex', ourPrivate), sign);
+  await race('P-256 signing', 1.0, () => ours.SignHashENC(hashOfMessage(), 'hex', ourPrivate), sign);
   await race(
     'P-256 verifying',
     0.35,
