@@ -105,7 +105,7 @@ std::unique_ptr<const EcGroup> createPortable(const EccDomain& domain) {
 
 std::unique_ptr<const EcGroup> EcGroup::create(const _qvEccCurve& curve) {
   const auto& cpu = platform::cpuFeatures();
-  if (curve.name == "secp256r1" && cpu.bmi2 && cpu.adx)
+  if (curve.name == "secp256r1" && cpu.bmi2 && cpu.adx && cpu.avx2)
     return std::make_unique<FixedWidthGroup<P256FieldAdx, PrimeFieldAdx4>>(curve.domain());
   if (curve.name == "secp521r1") return std::make_unique<FixedWidthGroup<P521Field>>(curve.domain());
   return createPortable<4, 6, 9>(curve.domain());

@@ -11,6 +11,9 @@ class P256FieldAdx : public PrimeField<4> {
 public:
   using PrimeField::PrimeField;
 
+  // Its group is made only where AVX2 reads the tables of points.
+  static constexpr bool kVectorLookUp = true;
+
   static Element add(const Element& a, const Element& b) { return addAndReduce(a[0], a[1], a[2], a[3], b); }
 
   static Element subtract(const Element& a, const Element& b) {

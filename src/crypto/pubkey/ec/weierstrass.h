@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "crypto/pubkey/ec/table_lookup_x86.h"
 #include "crypto/pubkey/math/prime_field.h"
 
 namespace quorvan::limbs {
@@ -158,8 +159,16 @@ private:
     return multiples;
   }
 
+  // A field may ask for the tables to be read with AVX2, which its group then checks for.
+  static constexpr bool kVectorLookUp = requires { Field::kVectorLookUp; };
+
   Point lookUp(const Multiples& multiples, const SignedDigit& digit) const {
     Point found{};
+    if constexpr (kVectorLookUp) {
+      static_assert(sizeof(Point) == 3 * sizeof(Element));
+      lookUpEntryAvx2(found.x.data(), multiples[0].x.data(), kRowSize, 3 * Field::kLimbs, digit.magnitude);
+      return {found.x, negatedIf(digit.isNegative, found.y), found.z};
+    }
     for (size_t i = 0; i < kRowSize; ++i) {
       const Mask wanted = isEqual(i + 1, digit.magnitude);
       mergeIf(wanted, found.x, multiples[i].x);
@@ -171,10 +180,15 @@ private:
 
   Point lookUp(const AffinePoint* row, const SignedDigit& digit) const {
     AffinePoint found{};
-    for (size_t i = 0; i < kRowSize; ++i) {
-      const Mask wanted = isEqual(i + 1, digit.magnitude);
-      mergeIf(wanted, found.x, row[i].x);
-      mergeIf(wanted, found.y, row[i].y);
+    if constexpr (kVectorLookUp) {
+      static_assert(sizeof(AffinePoint) == 2 * sizeof(Element));
+      lookUpEntryAvx2(found.x.data(), row[0].x.data(), kRowSize, 2 * Field::kLimbs, digit.magnitude);
+    } else {
+      for (size_t i = 0; i < kRowSize; ++i) {
+        const Mask wanted = isEqual(i + 1, digit.magnitude);
+        mergeIf(wanted, found.x, row[i].x);
+        mergeIf(wanted, found.y, row[i].y);
+      }
     }
     return {found.x, negatedIf(digit.isNegative, found.y),
             select(isZero(digit.magnitude), Element{}, m_field.one())};
