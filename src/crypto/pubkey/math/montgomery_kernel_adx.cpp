@@ -14,6 +14,24 @@ namespace {
 
 using namespace limbs;
 
+// Adds to t, from the limb at qvAt on, the limbs of `from` times rdx, two at a time for %[pairs] pairs: the
+// low halves carry through CF, and the high halves, which belong one limb up, through OF. high0 holds the
+// high half that is due at the start and at the end.
+// clang-format off
+#define QUORVAN_PAIRS_OF_PRODUCTS(from)                \
+  ".rept %c[pairs]\n\t"                                \
+  "mulx qvAt(%[" from "]), %[low], %[high1]\n\t"       \
+  "adcx qvAt(%[t]), %[low]\n\t"                        \
+  "adox %[high0], %[low]\n\t"                          \
+  "movq %[low], qvAt(%[t])\n\t"                        \
+  "mulx qvAt+8(%[" from "]), %[low], %[high0]\n\t"     \
+  "adcx qvAt+8(%[t]), %[low]\n\t"                      \
+  "adox %[high1], %[low]\n\t"                          \
+  "movq %[low], qvAt+8(%[t])\n\t"                      \
+  ".set qvAt, qvAt+16\n\t"                             \
+  ".endr\n\t"
+// clang-format on
+
 // t[0..N+1] += a * x, where t has N + 2 limbs and N is even.
 template <size_t N>
 [[gnu::always_inline]] inline void addRow(Limb* t, const Limb* a, Limb x) {
@@ -22,17 +40,7 @@ template <size_t N>
       "xorl %k[zero], %k[zero]\n\t"
       "xorl %k[high0], %k[high0]\n\t"
       ".set qvAt, 0\n\t"
-      ".rept %c[pairs]\n\t"
-      "mulx qvAt(%[a]), %[low], %[high1]\n\t"
-      "adcx qvAt(%[t]), %[low]\n\t"
-      "adox %[high0], %[low]\n\t"
-      "movq %[low], qvAt(%[t])\n\t"
-      "mulx qvAt+8(%[a]), %[low], %[high0]\n\t"
-      "adcx qvAt+8(%[t]), %[low]\n\t"
-      "adox %[high1], %[low]\n\t"
-      "movq %[low], qvAt+8(%[t])\n\t"
-      ".set qvAt, qvAt+16\n\t"
-      ".endr\n\t"
+      QUORVAN_PAIRS_OF_PRODUCTS("a")
       "movq qvAt(%[t]), %[low]\n\t"
       "adcx %[zero], %[low]\n\t"
       "adox %[high0], %[low]\n\t"
@@ -93,17 +101,7 @@ template <size_t L>
       "xorl %k[zero], %k[zero]\n\t"
       "xorl %k[high0], %k[high0]\n\t"
       ".set qvAt, 0\n\t"
-      ".rept %c[pairs]\n\t"
-      "mulx qvAt(%[a]), %[low], %[high1]\n\t"
-      "adcx qvAt(%[t]), %[low]\n\t"
-      "adox %[high0], %[low]\n\t"
-      "movq %[low], qvAt(%[t])\n\t"
-      "mulx qvAt+8(%[a]), %[low], %[high0]\n\t"
-      "adcx qvAt+8(%[t]), %[low]\n\t"
-      "adox %[high1], %[low]\n\t"
-      "movq %[low], qvAt+8(%[t])\n\t"
-      ".set qvAt, qvAt+16\n\t"
-      ".endr\n\t"
+      QUORVAN_PAIRS_OF_PRODUCTS("a")
       ".if %c[odd]\n\t"
       "mulx qvAt(%[a]), %[low], %[high1]\n\t"
       "adcx qvAt(%[t]), %[low]\n\t"
@@ -158,17 +156,7 @@ template <size_t N>
   asm volatile(
       "xorl %k[high0], %k[high0]\n\t"
       ".set qvAt, 0\n\t"
-      ".rept %c[pairs]\n\t"
-      "mulx qvAt(%[m]), %[low], %[high1]\n\t"
-      "adcx qvAt(%[t]), %[low]\n\t"
-      "adox %[high0], %[low]\n\t"
-      "movq %[low], qvAt(%[t])\n\t"
-      "mulx qvAt+8(%[m]), %[low], %[high0]\n\t"
-      "adcx qvAt+8(%[t]), %[low]\n\t"
-      "adox %[high1], %[low]\n\t"
-      "movq %[low], qvAt+8(%[t])\n\t"
-      ".set qvAt, qvAt+16\n\t"
-      ".endr\n\t"
+      QUORVAN_PAIRS_OF_PRODUCTS("m")
       "movq qvAt(%[t]), %[low]\n\t"
       "adcx %[carry], %[low]\n\t"
       "adox %[high0], %[low]\n\t"
