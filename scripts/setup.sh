@@ -15,6 +15,7 @@ test=(
   python3-botocore python3-oauthlib python3-ntlm-auth sasl2-bin libsasl2-modules krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   openssh-client openssh-server xauth dropbear-bin python3-paramiko gesftpserver
+  mpack python3-dkim
 )
 
 ci=(clang libclang-rt-dev llvm clang-format)

@@ -1,0 +1,186 @@
+// Storing a body from its transfer encoding: bytes as they are, text converted to UTF-8.
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "mime/mime_message.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/uu.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+bool isWideCodePage(int codePage) {
+  return codePage == kUtf16Le || codePage == kUtf16Be || codePage == kUtf32Le || codePage == kUtf32Be;
+}
+
+bool isSingleByteLatin(int codePage) {
+  return codePage == kUsAscii || (codePage >= kLatin1 && codePage <= kLatin9) ||
+         (codePage >= 1250 && codePage <= 1258);
+}
+
+// A UTF-8 sequence of Latin-1 letters: "é" read as two Latin-1 bytes.
+bool hasUtf8LatinPair(std::string_view bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    if ((lead == 0xC2 || lead == 0xC3) && static_cast<uint8_t>(bytes[i + 1]) >= 0x80) return true;
+  }
+  return false;
+}
+
+DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr) {
+  DataBuffer out;
+  EncodingConvert converter;
+  converter.EncConvert(codePage, kUtf8, bytes, out, log);
+  if (hadInvalid) *hadInvalid = converter.hadInvalidInput();
+  return out;
+}
+
+}  // namespace
+
+void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log) {
+  m_body = DataBuffer{data};
+  int codePage = charset.getCodePage();
+  if (!isText || codePage == kUtf8) return;
+
+  const std::string_view text = asText(data);
+  const bool isAscii = is7bit(text);
+  if (codePage == kNone) {
+    // Without a charset, text that is valid UTF-8 is taken as such.
+    if (isAscii || isValidUtf8(text)) return;
+    codePage = kLatin1;
+  }
+  if (isAscii && codePage != kUtf7 && !isWideCodePage(codePage) && !codepage::isIso2022(codePage)) return;
+
+  bool hadInvalid = false;
+  DataBuffer utf8 = converted(data, codePage, log, &hadInvalid);
+  if (isSingleByteLatin(codePage) && hadInvalid && hasUtf8LatinPair(text) && isValidUtf8(text)) return;
+  m_body = std::move(utf8);
+}
+
+void MimeMessage2::setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText,
+                                     LogBase& log) {
+  LogContextExitor context{log, "setMimeBodyBase64", log.isVerbose()};
+  m_body = ContentCoding::decodeBase64(text);
+  const int codePage = charset.getCodePage();
+  if (!isText || codePage == kNone || codePage == kUtf8) return;
+
+  // Mailers that label ASCII as UTF-16.
+  const std::string_view decoded = m_body.text();
+  if (codePage == kUtf16Le && is7bit(decoded) && !containsChar(decoded, '\0')) return;
+  if (is7bit(decoded) && isSingleByteLatin(codePage)) return;
+  m_body = converted(m_body.view(), codePage, log);
+}
+
+bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText,
+                                 LogBase& log) {
+  LogContextExitor context{log, "setMimeBodyQP", log.isVerbose()};
+  int codePage = charset.getCodePage();
+  if (log.isVerbose()) log.logDataLong("cp", codePage);
+
+  const auto references = isText && !isWideCodePage(codePage) ? ContentCoding::NumericReferences::Rewrite
+                                                              : ContentCoding::NumericReferences::Ignore;
+  m_body = ContentCoding::decodeQuotedPrintable(text, references);
+  if (!isText) {
+    if (log.isVerbose()) log.logInfo("Set quoted-printable non-text MIME body.");
+    return false;
+  }
+
+  const std::string_view decoded = m_body.text();
+  if (decoded.starts_with("\xEF\xBB\xBF")) return false;
+  if (decoded.starts_with(std::string_view{"\0\0\xFE\xFF", 4})) {
+    m_body = converted(m_body.view(), kUtf32Be, log);
+    return false;
+  }
+  if (decoded.starts_with("\xFF\xFE") || decoded.starts_with("\xFE\xFF")) {
+    if (log.isVerbose())
+      log.logInfo(decoded[0] == '\xFF' ? "MIME body is UTF16LE." : "MIME body is UTF16BE.");
+    m_body = converted(m_body.view(), decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log);
+    return false;
+  }
+  if (codePage == kNone || codePage == kUtf8) return false;
+  if (is7bit(decoded) && isSingleByteLatin(codePage)) return false;
+
+  // Mislabelled UTF-8, and windows-1252 labelled as iso-8859-1, are common.
+  bool wasReally1252 = false;
+  const bool isMultiByte = codePage == kShiftJis || codePage == kGbk || codePage == kKorean ||
+                           codePage == kBig5 || codePage == kIsoCyrillic || codePage == kEucJp ||
+                           codePage == kEucKr || codePage == kHz;
+  if (!isMultiByte && !isWideCodePage(codePage) && decoded.size() >= 2) {
+    const bool declaresUtf8 = containsSubstringNoCase(decoded.substr(0, 8000), "utf-8");
+    if (declaresUtf8 && hasUtf8LatinPair(decoded) && isValidUtf8(decoded)) return false;
+    const bool hasC1 = std::ranges::any_of(decoded, [](char c) {
+      const auto byte = static_cast<uint8_t>(c);
+      return byte >= 0x82 && byte <= 0x9F;
+    });
+    if (hasC1 && codePage == kLatin1) {
+      if (log.isVerbose()) log.logError("Has invalid iso-8859-1 bytes..");
+      codePage = kAnsi;
+      wasReally1252 = true;
+    }
+  }
+  m_body = converted(m_body.view(), codePage, log);
+  return wasReally1252;
+}
+
+bool MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log) {
+  if (log.isVerbose()) {
+    log.logData("encoding", source.encoding);
+    log.logDataBool("isText", source.isText);
+    log.logDataBool("bIsUtf8", source.utf8Input);
+    log.logData("charset", source.charset.getName());
+    log.logDataLong("dataLen", static_cast<int64_t>(data.size()));
+  }
+
+  const std::string_view text = asText(data);
+  const std::string_view encoding = trimmed(source.encoding);
+  if (equalsIgnoreCase(encoding, "base64")) {
+    setMimeBodyBase64(text, source.charset, source.isText, log);
+    return false;
+  }
+  if (equalsIgnoreCase(encoding, "quoted-printable"))
+    return setMimeBodyQP(text, source.charset, source.isText, log);
+
+  if (equalsIgnoreCase(encoding, "uuencode") || equalsIgnoreCase(encoding, "x-uuencode")) {
+    if (auto file = Uu::uuDecodeText(text)) {
+      setMimeBody(file->data.view(), source.charset, source.isText, log);
+      setTransferEncoding("base64", log);
+      return false;
+    }
+    log.logInfo("The uuencoded body is not complete, and is kept as it is.");
+  }
+
+  setMimeBody(data, source.utf8Input ? _qvCharset{"utf-8"} : source.charset, source.isText, log);
+  if (equalsIgnoreCase(encoding, "binary") && equalsIgnoreCase(getContentType(), "message/rfc822")) {
+    setTransferEncoding("8bit", log);
+  }
+  return false;
+}
+
+void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_view text,
+                                      const _qvCharset& charset, LogBase& log) {
+  if (equalsIgnoreCase(encoding, "base64")) {
+    setMimeBodyBase64(text, charset, true, log);
+  } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
+    setMimeBodyQP(text, charset, true, log);
+  } else {
+    setBodyFromText(text, charset);
+  }
+}
+
+void MimeMessage2::convertUuencodeToBase64(LogBase& log) {
+  if (!equalsIgnoreCase(m_transferEncoding, "x-uuencode")) return;
+  auto file = Uu::uuDecodeText(m_body.text());
+  if (!file) {
+    log.logError("The uuencoded body is not complete, and is kept as it is.");
+    return;
+  }
+  m_body = std::move(file->data);
+  setTransferEncoding("base64", log);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,388 @@
+// Reading MIME text into a part tree: the end of each header whatever the line ends, the parts of a multipart
+// body at their delimiter lines (RFC 2046, section 5.1.1), and the leaves decoded.
+#include <optional>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "mime/mime_message.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t kMaxHeaderOnly = 20'000'000;
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCrLfCrLf = "\r\n\r\n";
+
+bool isLineEnd(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// Where a header ends: the start of its terminator, and where the body starts.
+struct HeaderEnd {
+  size_t end;
+  size_t bodyStart;
+};
+
+// Skips at most two line ends, each a CR LF or a single LF.
+size_t skipTwoLineEnds(std::string_view data, size_t at) {
+  for (int i = 0; i < 2 && at < data.size(); ++i) {
+    if (data.substr(at).starts_with(kCrLf)) {
+      at += 2;
+    } else if (data[at] == '\n') {
+      at += 1;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+HeaderEnd endAt(std::string_view data, size_t end) {
+  return {end, skipTwoLineEnds(data, end)};
+}
+
+// Every CR or LF that is not part of a CR LF becomes one.
+std::string withCrLf(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 32);
+  for (size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') {
+      out += kCrLf;
+      ++i;
+    } else if (isLineEnd(c)) {
+      out += kCrLf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+size_t findIn(std::string_view data, std::string_view what, size_t limit = std::string_view::npos) {
+  const size_t found = data.substr(0, limit).find(what);
+  return found;
+}
+
+// The header may end in any mixture of line ends. Where the line ends have to be rewritten, `data` is
+// pointed at the rewritten copy in `scratch`.
+std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& scratch, bool textMode,
+                                         LogBase& log) {
+  const bool verbose = log.isVerbose();
+  const auto rewrite = [&](std::string copy) {
+    scratch = std::move(copy);
+    data = scratch;
+  };
+
+  if (data.starts_with(kCrLf)) {
+    if (verbose) log.logInfo("MIME is missing initial header because it begins with CRLF");
+    if (textMode && (containsSubstring(data, "\r\r") || containsSubstring(data, "\n\n")))
+      rewrite(withCrLf(data));
+    return endAt(data, 0);
+  }
+
+  size_t end = data.find(kCrLfCrLf);
+  if (textMode) {
+    size_t doubleCr = data.find("\r\r");
+    if (doubleCr != data.npos && (end == data.npos || doubleCr < end)) {
+      if (verbose) log.logInfo("Using double CR for end of MIME header");
+      end = doubleCr;
+    } else {
+      doubleCr = data.npos;
+    }
+    const size_t doubleLf = data.find("\n\n");
+    if (doubleLf != data.npos && end == data.npos) {
+      if (verbose) log.logInfo("Double CRLF not found, but found double-LF");
+      if (containsSubstring(data.substr(0, doubleLf), kCrLf)) end = doubleLf;
+    }
+    if (end != data.npos && (doubleCr != data.npos || doubleLf != data.npos)) {
+      if (verbose) log.logInfo("Converting all line endings to CRLF.");
+      rewrite(withCrLf(data));
+      return endAt(data, data.find(kCrLfCrLf));
+    }
+  } else if (end != data.npos) {
+    const size_t doubleLf = findIn(data, "\n\n", end);
+    if (doubleLf != data.npos) {
+      if (verbose) log.logInfo("Found LFLF prior to first double CRLF!");
+      return endAt(data, doubleLf);
+    }
+  }
+  if (end != data.npos) return endAt(data, end);
+
+  // Terminators of odd mailers, which need no rewriting.
+  for (const std::string_view odd : {"\r\n\r\r\n", "\r\n\r"}) {
+    if (const size_t at = data.find(odd); at != data.npos) return HeaderEnd{at, at + odd.size()};
+  }
+  if (const size_t at = data.find("\n\r\n"); at != data.npos) {
+    const size_t doubleLf = findIn(data, "\n\n", at);
+    if (doubleLf != data.npos) return endAt(data, doubleLf);
+    return HeaderEnd{at, at + 3};
+  }
+
+  const std::string_view original = data;
+  if (containsSubstring(data, "\n\n")) {
+    if (verbose) log.logInfo("Found LFLF, converting to CRLF");
+    rewrite(withCrLf(data));
+  } else if (containsSubstring(data, "\r\r\n")) {
+    if (verbose) log.logInfo("Found CRCRLF. Fixing..");
+    std::string copy{data};
+    replaceAllOccurrences(copy, "\r\r\r\n", kCrLf);
+    replaceAllOccurrences(copy, "\r\r\n", kCrLf);
+    rewrite(std::move(copy));
+  } else {
+    rewrite(withCrLf(data));
+  }
+  end = data.find(kCrLfCrLf);
+  if (end != data.npos) return endAt(data, end);
+
+  data = original;
+  if (!containsSubstring(data, "\r\r")) return std::nullopt;
+  if (verbose) log.logInfo("Found CRCR.");
+  std::string copy{data};
+  replaceAllOccurrences(copy, "\r", kCrLf);
+  rewrite(std::move(copy));
+  end = data.find(kCrLfCrLf);
+  if (end == data.npos) return std::nullopt;
+  return endAt(data, end);
+}
+
+// A delimiter line: at the start of a line, "--", the boundary, "--" if it closes, blanks, and the line end.
+struct Delimiter {
+  size_t contentEnd;  // Where the part before it ends: the line end before the delimiter belongs to it.
+  size_t next;        // Where the part after it starts.
+  bool closing;
+};
+
+std::optional<Delimiter> findDelimiter(std::string_view body, std::string_view dashBoundary, size_t from) {
+  for (size_t at = body.find(dashBoundary, from); at != body.npos; at = body.find(dashBoundary, at + 1)) {
+    if (at > 0 && !isLineEnd(body[at - 1])) continue;
+
+    size_t rest = at + dashBoundary.size();
+    const bool closing = body.substr(rest).starts_with("--");
+    if (closing) rest += 2;
+    while (rest < body.size() && isBlank(body[rest])) ++rest;
+    if (rest < body.size() && !isLineEnd(body[rest])) continue;
+
+    if (body.substr(rest).starts_with(kCrLf)) {
+      rest += 2;
+    } else if (rest < body.size()) {
+      rest += 1;
+    }
+    size_t contentEnd = at;
+    if (at >= 2 && body.substr(at - 2, 2) == kCrLf) {
+      contentEnd -= 2;
+    } else if (at >= 1) {
+      contentEnd -= 1;
+    }
+    return Delimiter{std::max(contentEnd, from), rest, closing};
+  }
+  return std::nullopt;
+}
+
+bool hasNul(ByteView bytes) {
+  return std::ranges::find(bytes, uint8_t{0}) != bytes.end();
+}
+
+// An 8-bit boundary that is found only in ANSI is given 7-bit characters.
+std::string sevenBitBoundary(std::string_view ansi) {
+  std::string out{ansi};
+  for (char& c : out) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte <= 0x80) continue;
+    auto shifted = static_cast<uint8_t>(byte + 0x80);
+    if (shifted < '0') shifted = '0';
+    if (shifted > 'z') shifted = 'z';
+    c = static_cast<char>(shifted);
+  }
+  return out;
+}
+
+}  // namespace
+
+// One load of a whole tree: the values that travel down into every part.
+struct MimeLoader {
+  bool textMode;
+  bool utf8Input;
+  LogBase& log;
+  std::string charsetClue = {};
+
+  bool load(MimeMessage2& entity, std::string_view data, size_t depth);
+  bool parseBody(MimeMessage2& entity, std::string_view body, size_t depth);
+  bool parseMultipart(MimeMessage2& entity, std::string_view body, size_t depth);
+  void parseLeaf(MimeMessage2& entity, std::string_view body);
+};
+
+bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth) {
+  entity.clear();
+  if (depth > MimeMessage2::kMaxNesting) {
+    return log.fail("The MIME parts are nested too deep.", "maxDepth", static_cast<int64_t>(depth - 1));
+  }
+  const bool verbose = log.isVerbose();
+
+  if (data.starts_with("From ")) {
+    const size_t lineEnd = data.find_first_of("\r\n");
+    const size_t next = lineEnd == data.npos ? data.npos : data.find_first_not_of("\r\n", lineEnd);
+    if (next != data.npos) {
+      if (verbose) log.logInfo("Skipping MBOX leading From line...");
+      data.remove_prefix(next);
+    }
+  }
+
+  std::string scratch;
+  const auto end = findEndOfHeader(data, scratch, textMode, log);
+  const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : codepage::kNone, charsetClue};
+  if (end) {
+    if (verbose) log.logInfo("Found end-of-header.");
+    if (end->end > 0) {
+      entity.m_header.loadMimeHeaderText(data.substr(0, end->bodyStart), clues, log);
+      entity.refreshCaches(log);
+    }
+    return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth);
+  }
+
+  if (verbose) log.logInfo("End-of-header not found.");
+  if (data.size() > kMaxHeaderOnly) {
+    entity.clear();
+    return log.fail("Header larger than 20MB?  This cannot be MIME...");
+  }
+  if (verbose) log.logInfo("Assuming the entire MIME message is a header with no body.");
+  entity.m_header.loadMimeHeaderText(data, clues, log);
+  entity.refreshCaches(log);
+  return true;
+}
+
+bool MimeLoader::parseBody(MimeMessage2& entity, std::string_view body, size_t depth) {
+  if (entity.isMultipart() && !entity.m_contentType.m_boundary.empty()) {
+    return parseMultipart(entity, body, depth);
+  }
+  parseLeaf(entity, body);
+  return true;
+}
+
+bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, size_t depth) {
+  const bool verbose = log.isVerbose();
+  std::string boundary = entity.m_contentType.m_boundary;
+  std::string dashBoundary = "--" + boundary;
+  if (verbose) log.logData("findBoundary", dashBoundary);
+
+  auto first = findDelimiter(body, dashBoundary, 0);
+  if (!first && containsSubstring(boundary, "=_alternative")) {
+    std::string widened = boundary;
+    replaceFirstOccurrence(widened, "=_alternative", "=_alternative ");
+    if (auto found = findDelimiter(body, "--" + widened, 0)) {
+      entity.m_contentType.m_boundary = boundary = widened;
+      dashBoundary = "--" + widened;
+      first = found;
+    }
+  }
+
+  bool foundInAnsi = false;
+  if (!first && !is7bit(boundary)) {
+    if (verbose) log.logInfo("Still looking for the boundary: Searching using ANSI instead...");
+    const DataBuffer ansi = textToBytes(boundary, codepage::kAnsi);
+    if (auto found = findDelimiter(body, "--" + std::string{ansi.text()}, 0)) {
+      dashBoundary = "--" + std::string{ansi.text()};
+      first = found;
+      foundInAnsi = true;
+    }
+  }
+
+  if (!first) {
+    if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
+    entity.setMimeBody(asBytes(body), entity.m_charset, true, log);
+    return true;
+  }
+  if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");
+
+  bool signedFirstPart = entity.isMultipartSigned();
+  bool allLoaded = true;
+  for (std::optional<Delimiter> opening = first; opening && !opening->closing;) {
+    const size_t start = opening->next;
+    opening = findDelimiter(body, dashBoundary, start);
+    const std::string_view content = body.substr(start, opening ? opening->contentEnd - start : body.npos);
+
+    auto part = std::make_unique<MimeMessage2>();
+    allLoaded = load(*part, content, depth + 1) && allLoaded;
+    if (signedFirstPart) part->setSignedContent(asBytes(content));
+    signedFirstPart = false;
+    entity.m_parts.push_back(std::move(part));
+  }
+
+  if (foundInAnsi) entity.setBoundary(sevenBitBoundary(dashBoundary.substr(2)), log);
+  return allLoaded;
+}
+
+void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body) {
+  const bool verbose = log.isVerbose();
+  const std::string rawType{entity.m_header.getMimeFieldUtf8("Content-Type").value_or("")};
+  _qvCharset& charset = entity.m_charset;
+  if (verbose) {
+    log.logData("contentType", rawType);
+    log.logData("charset", charset.getName());
+  }
+
+  const int codePage = charset.getCodePage();
+  if (charsetClue.empty() && codePage != codepage::kNone && codePage != codepage::kUtf8 &&
+      codePage != codepage::kUsAscii) {
+    charsetClue = charset.getName();
+    if (verbose) log.logData("charsetClue", charsetClue);
+  }
+
+  // XML keeps its charset, which its text is converted from and back to.
+  const bool namesText =
+      containsSubstringNoCase(rawType, "text/") || containsSubstringNoCase(rawType, "application/xml");
+  const bool namesBinary =
+      containsSubstringNoCase(rawType, "image/") || containsSubstringNoCase(rawType, "audio/") ||
+      containsSubstringNoCase(rawType, "video/") || containsSubstringNoCase(rawType, "application/");
+  if (namesBinary && !namesText) {
+    if (verbose) log.logInfo("treating body as binary (non-character) data.");
+    charset.clear();
+  }
+
+  const bool isAttachment = entity.isAttachment();
+  if (isAttachment) {
+    if (verbose) log.logInfo("treating body as binary data because of attachment status.");
+    charset.clear();
+  }
+
+  bool isText = false;
+  if (!isAttachment) {
+    const bool isWide =
+        charset.getCodePage() == codepage::kUtf16Le || charset.getCodePage() == codepage::kUtf16Be;
+    if (namesText) {
+      isText = isWide || !hasNul(asBytes(body));
+    } else if (rawType.empty()) {
+      isText = !hasNul(asBytes(body));
+    }
+  }
+
+  _qvCharset decoding = charset;
+  if (decoding.getCodePage() == codepage::kUsAscii) decoding.setByCodePage(codepage::kLatin1);
+  if (verbose) {
+    log.logData("encoding", entity.m_transferEncoding);
+    log.logDataLong("entireBodyLen", static_cast<int64_t>(body.size()));
+    log.logDataBool("isText", isText);
+  }
+
+  const MimeMessage2::BodySource source{entity.m_transferEncoding, decoding, isText, utf8Input};
+  if (entity.setMimeBodyByEncoding(asBytes(body), source, log)) {
+    if (verbose) log.logInfo("wasReally1252");
+    entity.setCharset("windows-1252", log);
+  }
+
+  if (beginsWithIgnoreCase(trimmedLeft(body), "<x-html>") &&
+      !equalsIgnoreCase(entity.getContentType(), "text/html")) {
+    entity.setContentType("text/html", true, log);
+  }
+}
+
+bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {
+  return MimeLoader{.textMode = true, .utf8Input = utf8Input, .log = log}.load(*this, text, 0);
+}
+
+bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log) {
+  return MimeLoader{.textMode = false, .utf8Input = false, .log = log}.load(*this, asText(bytes), 0);
+}
+
+}  // namespace quorvan

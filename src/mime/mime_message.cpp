@@ -1,0 +1,557 @@
+#include "mime/mime_message.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "files/fs/file_path.h"
+#include "mime/boundary_gen.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+std::atomic<uint32_t> lastId = 0;
+
+uint32_t nextId() {
+  uint32_t id = ++lastId;
+  while (id == 0) id = ++lastId;
+  return id;
+}
+
+// The fields whose values are also kept taken apart.
+constexpr std::string_view kCachedFields[] = {"content-type", "content-disposition", "content-id",
+                                              "content-transfer-encoding"};
+
+// Types after which the S/MIME parameters of an earlier type make no sense.
+constexpr std::string_view kPlainTypes[] = {"application/octet-stream", "multipart/mixed",
+                                            "multipart/alternative", "multipart/related", "message/rfc822"};
+
+std::string decodeWords(std::string_view value, LogBase& log) {
+  if (!hasEncodedWordMarker(value)) return std::string{value};
+  return ContentCoding::QB_DecodeToUtf8(value, log);
+}
+
+std::string_view beforeSemicolon(std::string_view value) {
+  return trimmed(getBefore(trimmed(value), ";"));
+}
+
+}  // namespace
+
+MimeMessage2::MimeMessage2() : m_id{nextId()} {}
+
+MimeMessage2::~MimeMessage2() = default;
+
+void MimeMessage2::clear() {
+  m_body.clear();
+  m_contentType.clear();
+  m_disposition.clear();
+  m_transferEncoding.clear();
+  m_filename.clear();
+  m_contentId.clear();
+  m_header.clearHeader();
+  m_signedContent.clear();
+  m_parts.clear();
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(LogBase& log) const {
+  DataBuffer text;
+  getMimeTextDb(text, false, log);
+  auto copy = std::make_unique<MimeMessage2>();
+  if (!copy->loadMimeSb(text.text(), log)) return nullptr;
+  return copy;
+}
+
+void MimeMessage2::takeFrom(MimeMessage2& other) {
+  if (&other == this) return;
+  clear();
+  m_contentType = other.m_contentType;
+  m_charset = other.m_charset;
+  m_contentId = other.m_contentId;
+  m_disposition = other.m_disposition;
+  m_transferEncoding = other.m_transferEncoding;
+  m_filename = other.m_filename;
+  m_header.copyFieldsFrom(other.m_header);
+  m_header.setHeaderCodePage(other.m_header.getHeaderCodePage());
+  m_body = other.m_body;
+  m_signedContent = other.m_signedContent;
+  m_parts = std::move(other.m_parts);
+  other.m_parts.clear();
+}
+
+MimeMessage2* MimeMessage2::getPart(size_t index) const {
+  return index < m_parts.size() ? m_parts[index].get() : nullptr;
+}
+
+void MimeMessage2::addPart(std::unique_ptr<MimeMessage2> part) {
+  if (part) m_parts.push_back(std::move(part));
+}
+
+void MimeMessage2::insertPartFirst(std::unique_ptr<MimeMessage2> part) {
+  if (part) m_parts.insert(m_parts.begin(), std::move(part));
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::detachPartAt(size_t index) {
+  if (index >= m_parts.size()) return nullptr;
+  auto part = std::move(m_parts[index]);
+  m_parts.erase(m_parts.begin() + static_cast<ptrdiff_t>(index));
+  return part;
+}
+
+void MimeMessage2::removePart(size_t index) {
+  detachPartAt(index);
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::replacePartAt(size_t index, std::unique_ptr<MimeMessage2> part) {
+  if (index >= m_parts.size() || !part) return part;
+  std::swap(m_parts[index], part);
+  return part;
+}
+
+MimeMessage2* MimeMessage2::findPartById(uint32_t id) {
+  if (m_id == id) return this;
+  for (const auto& part : m_parts) {
+    if (MimeMessage2* found = part->findPartById(id)) return found;
+  }
+  return nullptr;
+}
+
+MimeMessage2* MimeMessage2::findPartByContentType(std::string_view type, MimeMessage2** parent) {
+  for (const auto& part : m_parts) {
+    if (equalsIgnoreCase(part->getContentType(), type)) {
+      if (parent) *parent = this;
+      return part.get();
+    }
+    if (part->isMultipart()) {
+      if (MimeMessage2* found = part->findPartByContentType(type, parent)) return found;
+    }
+  }
+  return nullptr;
+}
+
+MimeMessage2* MimeMessage2::findMultipartRelated() {
+  MimeMessage2* parent = nullptr;
+  return findPartByContentType("multipart/related", &parent);
+}
+
+MimeMessage2* MimeMessage2::findHtmlPart() {
+  MimeMessage2* current = this;
+  while (!current->isMultipartAlternative() && !current->m_parts.empty()) {
+    MimeMessage2* next = nullptr;
+    for (const auto& part : current->m_parts) {
+      if (part->isMultipartAlternative()) {
+        next = part.get();
+        break;
+      }
+      if (containsSubstringNoCase(part->getContentType(), "text/html")) return part.get();
+    }
+    if (next) {
+      current = next;
+      break;
+    }
+    const auto multipart =
+        std::ranges::find_if(current->m_parts, [](const auto& p) { return p->isMultipart(); });
+    if (multipart == current->m_parts.end()) break;
+    current = multipart->get();
+  }
+
+  if (current->isMultipartAlternative()) {
+    for (const auto& part : current->m_parts) {
+      if (!part->isMultipart() && !part->isAttachment() &&
+          equalsIgnoreCase(part->getContentType(), "text/html"))
+        return part.get();
+    }
+    return nullptr;
+  }
+  return equalsIgnoreCase(current->getContentType(), "text/html") ? current : nullptr;
+}
+
+bool MimeMessage2::getHtmlBodyDb(DataBuffer& out) const {
+  const MimeMessage2* current = this;
+  while (!current->isMultipartAlternative() && !current->m_parts.empty()) current = current->m_parts[0].get();
+
+  if (current->isMultipartAlternative()) {
+    for (const auto& part : current->m_parts) {
+      if (!part->isMultipart() && !part->isAttachment() &&
+          equalsIgnoreCase(part->getContentType(), "text/html")) {
+        out.append(part->m_body.view());
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!equalsIgnoreCase(current->getContentType(), "text/html")) return false;
+  out.append(current->m_body.view());
+  return true;
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::detachAppleDoubleData() {
+  if (!equalsIgnoreCase(getContentType(), "multipart/appledouble")) return nullptr;
+  return detachPartAt(1);
+}
+
+std::optional<std::string> MimeMessage2::getHeaderFieldName(size_t index) const {
+  const MimeField* field = m_header.getFieldAt(index);
+  if (!field) return std::nullopt;
+  return field->name();
+}
+
+std::optional<std::string> MimeMessage2::getHeaderFieldValue(size_t index, bool decode, LogBase& log) const {
+  const MimeField* field = m_header.getFieldAt(index);
+  if (!field) return std::nullopt;
+  return decode ? decodeWords(field->value(), log) : field->value();
+}
+
+std::optional<std::string> MimeMessage2::getHeaderFieldUtf8(std::string_view name, LogBase& log,
+                                                            bool decode) const {
+  const auto value = m_header.getMimeFieldUtf8(name);
+  if (!value) return std::nullopt;
+  return decode ? decodeWords(*value, log) : std::string{*value};
+}
+
+std::optional<std::string> MimeMessage2::getHeaderFieldAttribute(std::string_view field,
+                                                                 std::string_view attribute) const {
+  return m_header.getSubFieldUtf8(field, attribute);
+}
+
+bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  name = trimmed(name);
+  if (!m_header.appendMimeField(name, trimmed(value), log)) return false;
+  refreshCache(name, log);
+  return true;
+}
+
+bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  name = trimmed(name);
+  value = trimmed(value);
+  if (value.empty()) {
+    const std::string ownName{name};
+    m_header.removeMimeField(ownName, true);
+    refreshCache(ownName, log);
+    return true;
+  }
+  if (!m_header.replaceMimeFieldUtf8(name, value, log)) return false;
+  refreshCache(name, log);
+  return true;
+}
+
+void MimeMessage2::removeHeaderField(std::string_view name, bool all) {
+  m_header.removeMimeField(name, all);
+}
+
+void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
+  m_header.collapseMultiple(name, log);
+}
+
+std::string MimeMessage2::getHeaderText(LogBase& log) const {
+  return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
+}
+
+std::vector<_qvEmailAddress> MimeMessage2::getAddressList(std::string_view fieldName, LogBase& log) const {
+  const auto value = m_header.getMimeFieldUtf8(fieldName);
+  if (!value) return {};
+  auto list = _qvEmailAddress::parseEmailAddressList(*value, log);
+  for (_qvEmailAddress& address : list) address.m_friendlyName = decodeWords(address.m_friendlyName, log);
+  return list;
+}
+
+std::vector<_qvEmailAddress> MimeMessage2::extractBcc(LogBase& log) {
+  const std::string value = getHeaderFieldUtf8("Bcc", log).value_or("");
+  if (value.empty()) return {};
+  auto list = _qvEmailAddress::parseEmailAddressList(value, log);
+  m_header.removeMimeField("Bcc", true);
+  return list;
+}
+
+void MimeMessage2::refreshCache(std::string_view fieldName, LogBase& log) {
+  if (equalsIgnoreCase(fieldName, "content-type")) {
+    readContentType(log);
+  } else if (equalsIgnoreCase(fieldName, "content-disposition")) {
+    readDisposition(log);
+  } else if (equalsIgnoreCase(fieldName, "content-id")) {
+    m_contentId = beforeSemicolon(fieldValueDecoded("Content-ID", log));
+  } else if (equalsIgnoreCase(fieldName, "content-transfer-encoding")) {
+    m_transferEncoding = beforeSemicolon(fieldValueDecoded("Content-Transfer-Encoding", log));
+  }
+}
+
+void MimeMessage2::refreshCaches(LogBase& log) {
+  for (const std::string_view name : kCachedFields) refreshCache(name, log);
+}
+
+std::string MimeMessage2::fieldValueDecoded(std::string_view name, LogBase& log) const {
+  return decodeWords(m_header.getMimeFieldUtf8(name).value_or(""), log);
+}
+
+void MimeMessage2::readContentType(LogBase& log) {
+  m_contentType.parse(fieldValueDecoded("Content-Type", log), m_charset, log);
+}
+
+// The items are cut apart as tokens, so quoted text keeps its blanks and semicolons.
+void MimeMessage2::readDisposition(LogBase& log) {
+  m_disposition.clear();
+  m_filename.clear();
+  const std::string value = fieldValueDecoded("Content-Disposition", log);
+  const TextPieces items = split(value, ';', quotesAndEscapes);
+  if (items.empty()) return;
+
+  m_disposition = items[0];
+  removeAnyOf(m_disposition, " \t");
+
+  std::string extended;
+  bool isPlain = false;
+  for (size_t i = 1; i < items.size() && !isPlain; ++i) {
+    const auto item = separateAt(items[i], "=");
+    if (!item) continue;
+    std::string name{item->before};
+    removeAnyOf(name, whitespaceChars);
+    const std::string_view written = trimmed(item->after);
+    std::string text = written.starts_with('"') ? fromQuotedString(written) : std::string{written};
+    if (!written.starts_with('"')) removeAnyOf(text, " \t");
+
+    if (equalsIgnoreCase(name, "filename")) {
+      m_filename = std::move(text);
+      isPlain = true;
+    } else if (equalsIgnoreCase(name, "filename*0*")) {
+      extended = std::move(text);
+    } else if (beginsWithIgnoreCase(name, "filename*")) {
+      extended += text;
+    }
+  }
+  if (!isPlain && !extended.empty()) m_filename = ContentCoding::decodeStarEncoded(extended, "", log).text;
+}
+
+void MimeMessage2::rebuildContentTypeField(LogBase& log) {
+  if (m_rebuildSuppressed) return;
+  const std::string value = m_contentType.write(m_charset, {});
+  if (value.empty()) {
+    m_header.removeMimeField("Content-Type", true);
+  } else {
+    m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+  }
+}
+
+void MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
+  type = trimmed(type);
+  if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return;
+  m_contentType.m_mediaType = toLowerAscii(type);
+
+  const std::string& media = m_contentType.m_mediaType;
+  if (media.starts_with("image/") || media.starts_with("text/") || isAmongNames(media, kPlainTypes)) {
+    m_contentType.m_protocol.clear();
+    m_contentType.m_micalg.clear();
+    m_contentType.m_smimeType.clear();
+  }
+  if (rebuild) rebuildContentTypeField(log);
+}
+
+bool MimeMessage2::setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log) {
+  value = trimmed(value);
+  std::string& stored = m_contentType.*member;
+  if (equalsIgnoreCase(stored, value)) return false;
+  stored = value;
+  rebuildContentTypeField(log);
+  return true;
+}
+
+void MimeMessage2::setName(std::string_view name, LogBase& log) {
+  setParameter(&_qvContentType::m_name, name, log);
+}
+
+void MimeMessage2::setProtocol(std::string_view protocol, LogBase& log) {
+  setParameter(&_qvContentType::m_protocol, protocol, log);
+}
+
+void MimeMessage2::setMicalg(std::string_view micalg, LogBase& log) {
+  setParameter(&_qvContentType::m_micalg, micalg, log);
+}
+
+void MimeMessage2::setBoundary(std::string_view boundary, LogBase& log) {
+  setParameter(&_qvContentType::m_boundary, boundary, log);
+}
+
+void MimeMessage2::setSmimeType(std::string_view smimeType, LogBase& log) {
+  setParameter(&_qvContentType::m_smimeType, smimeType, log);
+}
+
+void MimeMessage2::setRelatedType(std::string_view relatedType, LogBase& log) {
+  setParameter(&_qvContentType::m_relatedType, relatedType, log);
+}
+
+void MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
+  m_rebuildSuppressed = true;
+  if (fields.type) setContentType(*fields.type, false, log);
+  if (fields.name) setName(*fields.name, log);
+  if (fields.protocol) setProtocol(*fields.protocol, log);
+  if (fields.micalg) setMicalg(*fields.micalg, log);
+  if (fields.boundary) {
+    setBoundary(*fields.boundary, log);
+  } else if (!m_contentType.m_mediaType.starts_with("multipart/")) {
+    m_contentType.m_boundary.clear();
+  }
+  if (fields.smimeType) setSmimeType(*fields.smimeType, log);
+  if (fields.relatedType) setRelatedType(*fields.relatedType, log);
+  m_rebuildSuppressed = false;
+  rebuildContentTypeField(log);
+}
+
+void MimeMessage2::appendTextCharset(std::string& out) const {
+  const std::string& media = m_contentType.m_mediaType;
+  if (beginsWithIgnoreCase(media, "text") || beginsWithIgnoreCase(media, "message"))
+    out += m_charset.getName();
+}
+
+bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
+  _qvCharset charset;
+  if (!charset.setByName(trimmed(name))) return log.fail("Not a known charset.", "charset", name);
+  setCharsetFrom(charset, log);
+  return true;
+}
+
+void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log) {
+  if (charset.getCodePage() == m_charset.getCodePage()) return;
+  m_charset = charset;
+  rebuildContentTypeField(log);
+}
+
+void MimeMessage2::removeCharset(LogBase& log) {
+  if (m_charset.getCodePage() == codepage::kNone) return;
+  m_charset.clear();
+  rebuildContentTypeField(log);
+}
+
+void MimeMessage2::setTransferEncoding(std::string_view encoding, LogBase& log) {
+  encoding = trimmed(encoding);
+  if (encoding.empty()) {
+    m_header.removeMimeField("Content-Transfer-Encoding", true);
+  } else {
+    m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);
+  }
+  refreshCache("content-transfer-encoding", log);
+}
+
+void MimeMessage2::setDisposition(std::string_view type, std::string_view filename, LogBase& log) {
+  type = trimmed(type);
+  filename = trimmed(filename);
+  if (type.empty() && filename.empty()) {
+    m_header.removeMimeField("Content-Disposition", true);
+  } else {
+    std::string value{type};
+    if (!filename.empty()) value += "; filename=" + toQuotedString(filename);
+    m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
+  }
+  readDisposition(log);
+}
+
+void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
+  if (trimmed(type).empty()) return setDisposition("", "", log);
+  setDisposition(type, std::string{m_filename}, log);
+}
+
+void MimeMessage2::setFilename(std::string_view name, LogBase& log) {
+  std::string type = m_disposition;
+  if (!trimmed(name).empty() && type.empty()) type = "attachment";
+  setDisposition(type, name, log);
+}
+
+void MimeMessage2::stripFilenamePaths(LogBase& log) {
+  if (!m_filename.empty()) setFilename(std::string{_qvFilePath::getFinalPathPart(m_filename)}, log);
+  if (!m_contentType.m_name.empty())
+    setName(std::string{_qvFilePath::getFinalPathPart(m_contentType.m_name)}, log);
+  for (const auto& part : m_parts) part->stripFilenamePaths(log);
+}
+
+bool MimeMessage2::isAttachment() const {
+  return equalsIgnoreCase(m_disposition, "attachment");
+}
+
+bool MimeMessage2::isMultipart() const {
+  return beginsWithIgnoreCase(getContentType(), "multipart");
+}
+
+bool MimeMessage2::isMultipartMixed() const {
+  return equalsIgnoreCase(getContentType(), "multipart/mixed");
+}
+
+bool MimeMessage2::isMultipartAlternative() const {
+  return equalsIgnoreCase(getContentType(), "multipart/alternative");
+}
+
+bool MimeMessage2::isMultipartRelated() const {
+  return equalsIgnoreCase(getContentType(), "multipart/related");
+}
+
+bool MimeMessage2::isMultipartVoiceMessage() const {
+  return equalsIgnoreCase(getContentType(), "multipart/voice-message");
+}
+
+bool MimeMessage2::isMultipartSigned() const {
+  return equalsIgnoreCase(getContentType(), "multipart/signed") &&
+         !equalsIgnoreCase(m_contentType.m_protocol, "application/pgp-signature");
+}
+
+bool MimeMessage2::isPkcs7Signature() const {
+  return equalsIgnoreCase(getContentType(), "application/x-pkcs7-signature") ||
+         equalsIgnoreCase(getContentType(), "application/pkcs7-signature");
+}
+
+void MimeMessage2::takeBody(DataBuffer& out) {
+  out.clear();
+  out.swapWith(m_body);
+  m_body.clear();
+}
+
+void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& charset) {
+  const int codePage = charset.getCodePage();
+  if (codePage == codepage::kNone || codePage == codepage::kUtf8) {
+    setBody(text);
+  } else {
+    setBody(bytesToText(asBytes(text), codePage));
+  }
+}
+
+bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
+  setBody(utf8);
+  const bool isAscii = is7bit(utf8);
+  if (m_charset.getCodePage() != codepage::kNone || isAscii) {
+    if (log.isVerbose()) log.logData("existingCharset", m_charset.getName());
+    m_contentType.m_mediaType = "text/plain";
+    rebuildContentTypeField(log);
+  } else {
+    m_contentType.m_mediaType = "text/plain";
+    m_charset.setByCodePage(codepage::kUtf8);
+    rebuildContentTypeField(log);
+  }
+  if (m_transferEncoding.empty()) setTransferEncoding(isAscii ? "7bit" : "8bit", log);
+  return true;
+}
+
+bool MimeMessage2::newMultipart(std::string_view type, LogBase& log) {
+  clear();
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+  m_contentType.m_mediaType = type;
+  m_contentType.m_boundary = *boundary;
+  rebuildContentTypeField(log);
+  return true;
+}
+
+bool MimeMessage2::newMultipartReport(std::string_view reportType, LogBase& log) {
+  if (!newMultipart("multipart/report", log)) return false;
+  m_contentType.m_reportType = toLowerAscii(trimmed(reportType));
+  rebuildContentTypeField(log);
+  return true;
+}
+
+void MimeMessage2::newMessageRfc822(std::string_view message, LogBase& log) {
+  clear();
+  m_contentType.m_mediaType = "message/rfc822";
+  rebuildContentTypeField(log);
+  setMimeBody(asBytes(message), _qvCharset{}, true, log);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,316 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "core/ref_counted_object.h"
+#include "mime/content_type.h"
+#include "mime/email_address.h"
+#include "mime/mime_header.h"
+#include "text/convert/charset.h"
+
+namespace quorvan {
+
+class LogBase;
+class TreeNode;
+
+// One MIME entity, a header and a body, with its sub-parts: a whole message is a tree of them. Text bodies
+// are held in UTF-8 and converted to their charset only when written. The Content-Type, Content-Disposition,
+// Content-Transfer-Encoding and Content-ID fields are also kept taken apart, and both sides stay in step.
+class MimeMessage2 {
+public:
+  // Deeper trees are refused when they are read, so that nothing that walks one can run out of stack.
+  static constexpr size_t kMaxNesting = 64;
+
+  static constexpr std::string_view kPreamble = "This is a multi-part message in MIME format.";
+
+  MimeMessage2();
+  MimeMessage2(const MimeMessage2&) = delete;
+  MimeMessage2& operator=(const MimeMessage2&) = delete;
+  ~MimeMessage2();
+
+  // Unique in the process, and never 0.
+  uint32_t id() const { return m_id; }
+
+  // Everything but the charset and the two flags.
+  void clear();
+
+  // Through its MIME text, so that the copy is what a reader of it would see.
+  std::unique_ptr<MimeMessage2> clonePart(LogBase& log) const;
+
+  // Takes the other's header, body and sub-parts; the sub-parts move.
+  void takeFrom(MimeMessage2& other);
+
+  // The part tree. A bad index gives null or does nothing.
+
+  size_t getNumParts() const { return m_parts.size(); }
+  MimeMessage2* getPart(size_t index) const;
+  void addPart(std::unique_ptr<MimeMessage2> part);
+  void insertPartFirst(std::unique_ptr<MimeMessage2> part);
+  std::unique_ptr<MimeMessage2> detachPartAt(size_t index);
+  void removePart(size_t index);
+  void removeAllParts() { m_parts.clear(); }
+
+  // Returns the part that stood there.
+  std::unique_ptr<MimeMessage2> replacePartAt(size_t index, std::unique_ptr<MimeMessage2> part);
+
+  MimeMessage2* findPartById(uint32_t id);
+  MimeMessage2* findPartByContentType(std::string_view type, MimeMessage2** parent);
+  MimeMessage2* findMultipartRelated();
+
+  // The text/html part that a reader would show.
+  MimeMessage2* findHtmlPart();
+  bool getHtmlBodyDb(DataBuffer& out) const;
+
+  // The resource fork of a multipart/appledouble entity.
+  std::unique_ptr<MimeMessage2> detachAppleDoubleData();
+
+  // The header.
+
+  const MimeHeader& header() const { return m_header; }
+  size_t getNumHeaderFields() const { return m_header.getNumFields(); }
+  std::optional<std::string> getHeaderFieldName(size_t index) const;
+  int getHeaderCodePage() const { return m_header.getHeaderCodePage(); }
+
+  // With `decode`, encoded words are decoded.
+  std::optional<std::string> getHeaderFieldValue(size_t index, bool decode, LogBase& log) const;
+  std::optional<std::string> getHeaderFieldUtf8(std::string_view name, LogBase& log,
+                                                bool decode = true) const;
+  std::optional<std::string> getHeaderFieldAttribute(std::string_view field,
+                                                     std::string_view attribute) const;
+
+  // Both trim. Adding appends even when a field of the name exists; setting replaces the first and removes
+  // the others, or with an empty value removes them all. False when the name is refused.
+  bool addHeaderField(std::string_view name, std::string_view value, LogBase& log);
+  bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
+  void removeHeaderField(std::string_view name, bool all);
+  void collapseHeaderFields(std::string_view name, LogBase& log);
+  void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
+  void keepContentFieldsOnly() { m_header.keepContentFieldsOnly(); }
+
+  // Written in the code page of the charset, without a line end after the last field.
+  std::string getHeaderText(LogBase& log) const;
+
+  std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
+
+  // The blind copies, whose field goes.
+  std::vector<_qvEmailAddress> extractBcc(LogBase& log);
+
+  // Content type, charset, disposition, transfer encoding and id. The setters rewrite their fields.
+
+  const std::string& getContentType() const { return m_contentType.m_mediaType; }
+  const _qvContentType& contentType() const { return m_contentType; }
+  void setContentType(std::string_view type, bool rebuild, LogBase& log);
+  void setName(std::string_view name, LogBase& log);
+  void setProtocol(std::string_view protocol, LogBase& log);
+  void setMicalg(std::string_view micalg, LogBase& log);
+  void setBoundary(std::string_view boundary, LogBase& log);
+  void setSmimeType(std::string_view smimeType, LogBase& log);
+  void setRelatedType(std::string_view relatedType, LogBase& log);
+
+  // Each value that is given is set, and the field is written once. No boundary clears it, except for a
+  // multipart type.
+  struct ContentTypeFields {
+    std::optional<std::string_view> type, name, protocol, micalg, boundary, smimeType, relatedType;
+  };
+  void setContentTypeFields(const ContentTypeFields& fields, LogBase& log);
+
+  const _qvCharset& charset() const { return m_charset; }
+  std::string_view getCharsetName() const { return m_charset.getName(); }
+  int getCodePage() const { return m_charset.getCodePage(); }
+  void appendTextCharset(std::string& out) const;
+
+  // False for a name that is not a charset, which changes nothing.
+  bool setCharset(std::string_view name, LogBase& log);
+  void setCharsetFrom(const _qvCharset& charset, LogBase& log);
+  void removeCharset(LogBase& log);
+  bool getFormatFlowed() const { return m_contentType.m_formatFlowed; }
+
+  const std::string& getTransferEncoding() const { return m_transferEncoding; }
+  void setTransferEncoding(std::string_view encoding, LogBase& log);
+
+  const std::string& getDisposition() const { return m_disposition; }
+  const std::string& getFilename() const { return m_filename; }
+  const std::string& getContentId() const { return m_contentId; }
+
+  // Both empty remove the field.
+  void setDisposition(std::string_view type, std::string_view filename, LogBase& log);
+  void setDispositionType(std::string_view type, LogBase& log);
+
+  // A name without a disposition makes the part an attachment.
+  void setFilename(std::string_view name, LogBase& log);
+
+  // File names and name parameters lose their directories, in the whole tree.
+  void stripFilenamePaths(LogBase& log);
+
+  bool getUseMmDescription() const { return m_useMmDescription; }
+  void setUseMmDescription(bool use) { m_useMmDescription = use; }
+
+  bool isAttachment() const;
+  bool isMultipart() const;
+  bool isMultipartMixed() const;
+  bool isMultipartAlternative() const;
+  bool isMultipartRelated() const;
+  bool isMultipartVoiceMessage() const;
+  bool isMultipartSigned() const;
+  bool isPkcs7Signature() const;
+
+  // The S/MIME layers.
+  bool isSignedData(LogBase& log) const;
+  bool isEncrypted() const;
+  bool isEnvelopedData() const;
+  bool containsEncryptedParts() const;
+  bool containsSignedParts(LogBase& log) const;
+
+  // The decoded body.
+
+  const DataBuffer& getBodyDb() const { return m_body; }
+  void getBodyCopy(DataBuffer& out) const { out = m_body; }
+  void takeBody(DataBuffer& out);
+  void clearBody() { m_body.clear(); }
+  void setBody(std::string_view utf8) { m_body = DataBuffer{asBytes(utf8)}; }
+  void setBodyBytes(ByteView bytes) { m_body = DataBuffer{bytes}; }
+
+  // Text in the charset, held as UTF-8.
+  void setBodyFromText(std::string_view text, const _qvCharset& charset);
+
+  // Makes the entity text/plain, in UTF-8 unless it is ASCII or already has a charset.
+  bool setBodyFromPlainText(std::string_view utf8, LogBase& log);
+
+  // The exact bytes of the first part of a multipart/signed body, which are written again unchanged.
+  const DataBuffer& getSignedContentDb() const { return m_signedContent; }
+  void setSignedContent(ByteView bytes) { m_signedContent = DataBuffer{bytes}; }
+
+  // Each clears the entity first. False without randomness for a boundary.
+  bool newMultipartMixed(LogBase& log) { return newMultipart("multipart/mixed", log); }
+  bool newMultipartAlternative(LogBase& log) { return newMultipart("multipart/alternative", log); }
+  bool newMultipartRelated(LogBase& log) { return newMultipart("multipart/related", log); }
+  bool newMultipartReport(std::string_view reportType, LogBase& log);
+  void newMessageRfc822(std::string_view message, LogBase& log);
+
+  // Reading MIME text. Text mode rewrites line ends more freely than binary mode. False when the nesting is
+  // too deep or the input is only a header of more than 20 MB.
+
+  bool loadMimeSb(std::string_view text, LogBase& log, bool utf8Input = false);
+  bool loadMimeDb(ByteView bytes, LogBase& log);
+
+  // Where a body's bytes come from, for the setters below.
+  struct BodySource {
+    std::string_view encoding;
+    const _qvCharset& charset;
+    bool isText = true;
+    bool utf8Input = false;
+  };
+
+  // The body is decoded from its transfer encoding, and text converted to UTF-8. True when quoted-printable
+  // text declared as iso-8859-1 turned out to be windows-1252.
+  bool setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log);
+  void setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
+  bool setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
+  void setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log);
+  void setBodyFromEncoded(std::string_view encoding, std::string_view text, const _qvCharset& charset,
+                          LogBase& log);
+
+  // An X-UUencode body becomes a base64 one.
+  void convertUuencodeToBase64(LogBase& log);
+
+  // Writing MIME text.
+
+  void getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
+  std::string getMimeTextSb(bool bodyOnly, LogBase& log) const;
+  void appendMimeBodyDb(DataBuffer& out, LogBase& log) const;
+  void getMimeBodyDb(DataBuffer& out, LogBase& log) const;
+  void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const;
+  void getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const;
+  std::string getBodyBase64(int codePage) const;
+  std::string getBodyQP(int codePage) const;
+
+  // Binary leaves are given base64 for one rendering as text, and get their encodings back afterwards.
+  void prepareBinaryForEmit(LogBase& log);
+  void restoreAfterEmit(LogBase& log);
+
+  // The charset of the first text part that is written as 8-bit bytes.
+  std::optional<std::string> find8bitTextCharset() const;
+
+  // Gives 8-bit and binary leaves a 7-bit transfer encoding.
+  void convert8Bit(LogBase& log);
+
+  // The media types of the tree, one a line, or as empty XML elements with format 1.
+  void getStructure(int format, size_t indent, std::string& out) const;
+
+  // Leaves with a file name are written into the directory, each under a name of its own.
+  void extractPartsToFiles(std::vector<std::string>& paths, std::string_view directory, LogBase& log) const;
+
+  // The body becomes its URL-encoded form in the charset. False for an unknown charset.
+  bool urlEncodeBody(std::string_view charsetName, LogBase& log);
+
+  // The XML form.
+
+  bool getMimeXml(TreeNode& element, LogBase& log) const;
+  std::string getXmlText(LogBase& log) const;
+
+  // The body as the XML carries it, and whether that is base64 that the transfer encoding does not ask for.
+  std::string getBodyEncodedForXml(bool& addedBase64) const;
+
+  static std::unique_ptr<MimeMessage2> createFromXml(std::string_view xml, std::string_view tag,
+                                                     bool preamble, LogBase& log);
+  static void createAllFromXml(std::string_view xml, std::string_view tag,
+                               std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble, LogBase& log);
+  static std::unique_ptr<MimeMessage2> createFromXmlNode(const TreeNode& element, bool preamble,
+                                                         LogBase& log);
+
+  // Whether text needs a CDATA section in XML.
+  static bool needsCdata(std::string_view text);
+
+private:
+  friend struct MimeLoader;
+  friend class MimeWriter;
+
+  bool newMultipart(std::string_view type, LogBase& log);
+  void rebuildContentTypeField(LogBase& log);
+  void refreshCaches(LogBase& log);
+  void refreshCache(std::string_view fieldName, LogBase& log);
+  void readContentType(LogBase& log);
+  void readDisposition(LogBase& log);
+  std::string fieldValueDecoded(std::string_view name, LogBase& log) const;
+  bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
+  static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble, LogBase& log,
+                                                   size_t depth);
+  void loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
+                        std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log);
+
+  enum class EmitMarker : uint8_t { None, WasBinary, WasEmpty };
+
+  uint32_t m_id;
+  _qvCharset m_charset;
+  _qvContentType m_contentType;
+  DataBuffer m_signedContent;
+  bool m_rebuildSuppressed = false;
+  DataBuffer m_body;
+  MimeHeader m_header{{.m_emailMode = true}};
+  bool m_useMmDescription = false;
+  std::vector<std::unique_ptr<MimeMessage2>> m_parts;
+  EmitMarker m_emitMarker = EmitMarker::None;
+  std::string m_disposition;
+  std::string m_transferEncoding;
+  std::string m_filename;
+  std::string m_contentId;
+};
+
+// The root of a tree that several API objects share, each by the id of its own entity, under this lock.
+class SharedMime : public RefCountedObject {
+public:
+  MimeMessage2& root() { return m_root; }
+  void clear() { m_root.clear(); }
+  MimeMessage2* findPartById(uint32_t id) { return m_root.findPartById(id); }
+
+private:
+  MimeMessage2 m_root;
+};
+
+}  // namespace quorvan

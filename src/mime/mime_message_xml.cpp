@@ -1,0 +1,217 @@
+// The XML form of a part tree: a "header" element with one element for each field, and a "body" element with
+// the body in its transfer encoding, or with the sub-parts.
+#include <algorithm>
+#include <deque>
+
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "core/xml_text.h"
+#include "docmodel/xml/xml_parser.h"
+#include "docmodel/xml/xml_writer.h"
+#include "mime/field_syntax.h"
+#include "mime/mime_message.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kAddressTags[] = {
+    "from", "return-path", "qvx-bounce-address", "sender", "reply-to", "to", "cc", "bcc", "x-rcpt-to"};
+
+// A body that XML cannot carry as it is goes as base64, and says so: XML has no NUL or other control
+// characters, and only UTF-8 text.
+constexpr std::string_view kEncodingAttribute = "encoding";
+
+bool fitsInXml(std::string_view body) {
+  const bool hasControls = std::ranges::any_of(body, [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
+  });
+  return !hasControls && isValidUtf8(body);
+}
+
+bool isTransferEncoded(std::string_view encoding) {
+  return equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
+}
+
+std::string rawWordsDecoded(std::string_view text) {
+  return std::string{ContentCoding::decodeEncodedWords(text).text()};
+}
+
+std::string addressLine(const TreeNode& field) {
+  std::string line = field.getTag() + ": ";
+  bool first = true;
+  for (const TreeNode* address : field.children()) {
+    const TreeNode* addr = address->getChildWithTag("addr");
+    const TreeNode* name = address->getChildWithTag("name");
+    if (!addr || !name) continue;
+    if (!first) line += ",\n\t";
+    first = false;
+
+    std::string friendly{trimmed(name->getContent())};
+    if (containsSubstring(friendly, "?8bit?")) friendly = rawWordsDecoded(friendly);
+    if (!friendly.empty()) line += toQuotedString(friendly) + ' ';
+    line += '<' + addr->getContent() + '>';
+  }
+  return line + '\n';
+}
+
+std::string headerLine(const TreeNode& field) {
+  if (std::ranges::any_of(kAddressTags,
+                          [&](std::string_view tag) { return field.tagMatches(tag, Case::Ignore); })) {
+    return addressLine(field);
+  }
+
+  std::string value = field.getContent();
+  if (containsSubstringNoCase(value, "?8bit?")) value = rawWordsDecoded(value);
+  std::string line = field.getTag() + ": " + std::string{trimmedRight(value)};
+  for (const auto& [name, attribute] : field.attributes().all()) {
+    if (name.empty() || attribute.empty()) continue;
+    std::string parameter{name};
+    replaceAllOccurrences(parameter, "__ASTERISK__", "*");
+    line += "; " + parameter + '=' + toQuotedString(attribute);
+  }
+  return line + '\n';
+}
+
+}  // namespace
+
+std::string MimeMessage2::getBodyEncodedForXml(bool& addedBase64) const {
+  addedBase64 = false;
+  if (equalsIgnoreCase(m_transferEncoding, "base64")) return ContentCoding::encodeBase64Mime(m_body.view());
+  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    return ContentCoding::encodeQuotedPrintable(m_body.view());
+  }
+  if (fitsInXml(m_body.text())) return std::string{m_body.text()};
+  addedBase64 = true;
+  return ContentCoding::encodeBase64Mime(m_body.view());
+}
+
+bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
+  LogContextExitor context{log, "getMimeXml", log.isVerbose()};
+  m_header.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);
+  TreeNode& body = element.appendNewChild("body");
+  for (const auto& part : m_parts) {
+    TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
+    if (!part->getMimeXml(message, log)) return false;
+  }
+  if (m_body.empty()) return true;
+
+  bool addedBase64 = false;
+  const std::string text = getBodyEncodedForXml(addedBase64);
+  if (!isTransferEncoded(m_transferEncoding) && !addedBase64) body.setCdata(true);
+  if (addedBase64) body.editAttributes().addAttribute(kEncodingAttribute, "base64");
+  body.setContent(text);
+  return true;
+}
+
+std::string MimeMessage2::getXmlText(LogBase& log) const {
+  const TreeNodeRef root = TreeNode::createRoot("mime_message");
+  getMimeXml(*root, log);
+  return createXml(*root);
+}
+
+bool MimeMessage2::needsCdata(std::string_view text) {
+  if (containsSubstring(text, "<![CDATA[") && containsSubstring(text, "]]>")) return false;
+  return containsAnyOf(text, "\n\t&><");
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, std::string_view tag,
+                                                          bool preamble, LogBase& log) {
+  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  std::deque<const TreeNode*> queue{&*root};
+  while (!queue.empty()) {
+    const TreeNode* node = queue.front();
+    queue.pop_front();
+    if (node->getTag() == tag) return createFromXmlNode(*node, preamble, log);
+    for (const TreeNode* child : node->children()) queue.push_back(child);
+  }
+  return log.fail("The XML holds no MIME message.", "tag", tag);
+}
+
+namespace {
+
+void collectFromXml(const TreeNode& element, std::string_view tag,
+                    std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble, LogBase& log,
+                    size_t depth) {
+  if (element.getTag() == tag) {
+    if (auto tree = MimeMessage2::createFromXmlNode(element, preamble, log)) out.push_back(std::move(tree));
+    return;
+  }
+  if (depth >= MimeMessage2::kMaxNesting * 4) return;
+  for (const TreeNode* child : element.children()) collectFromXml(*child, tag, out, preamble, log, depth + 1);
+}
+
+}  // namespace
+
+void MimeMessage2::createAllFromXml(std::string_view xml, std::string_view tag,
+                                    std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble,
+                                    LogBase& log) {
+  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  collectFromXml(*root, tag.empty() ? "mime_message" : tag, out, preamble, log, 0);
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::createFromXmlNode(const TreeNode& element, bool preamble,
+                                                              LogBase& log) {
+  return fromXmlNode(element, preamble, log, 0);
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element, bool preamble, LogBase& log,
+                                                        size_t depth) {
+  if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
+  const TreeNode* header = element.getChildWithTag("header");
+  const TreeNode* body = element.getChildWithTag("body");
+  if (!header || !body) return log.fail("A MIME message in XML needs a header and a body.");
+
+  std::string headerText;
+  for (const TreeNode* field : header->children()) headerText += headerLine(*field);
+
+  std::string bodyText;
+  std::vector<std::unique_ptr<MimeMessage2>> parts;
+  if (body->getNumChildren() == 0) {
+    bodyText = body->getContent();
+  } else {
+    for (const TreeNode* child : body->children()) {
+      if (child->getTag() != "subpart" || !child->getFirstChild()) continue;
+      if (auto part = fromXmlNode(*child->getFirstChild(), preamble, log, depth + 1))
+        parts.push_back(std::move(part));
+    }
+  }
+  if (bodyText.empty() && !parts.empty() && preamble) bodyText = MimeMessage2::kPreamble;
+
+  const bool isBase64 = body->getAttributeValue(kEncodingAttribute) == "base64";
+  auto entity = std::make_unique<MimeMessage2>();
+  entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log);
+  return entity;
+}
+
+void MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
+                                    std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml,
+                                    LogBase& log) {
+  clear();
+  m_header.loadMimeHeaderText(headerText, {}, log);
+  refreshCaches(log);
+
+  const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
+  const bool namesText =
+      containsSubstringNoCase(rawType, "text/") || containsSubstringNoCase(rawType, "application/xml");
+  const bool namesBinary =
+      containsSubstringNoCase(rawType, "image/") || containsSubstringNoCase(rawType, "audio/") ||
+      containsSubstringNoCase(rawType, "video/") || containsSubstringNoCase(rawType, "application/");
+  if (namesBinary && !namesText && m_charset.getCodePage() != codepage::kNone) removeCharset(log);
+
+  if (bodyIsBase64) {
+    m_body = ContentCoding::decodeBase64(bodyText);
+  } else if (fromXml) {
+    const bool isUtf16 = m_charset.getCodePage() == codepage::kUtf16Le && containsSubstring(bodyText, "=00");
+    const _qvCharset decoding{isUtf16 ? "utf-16" : "utf-8"};
+    setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, decoding, namesText, true}, log);
+  } else {
+    setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, m_charset, namesText, false}, log);
+  }
+  for (auto& part : parts) m_parts.push_back(std::move(part));
+}
+
+}  // namespace quorvan

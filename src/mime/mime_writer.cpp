@@ -1,0 +1,308 @@
+// Writing a part tree as MIME text, and preparing it for that. The bytes are a format: every line end, blank
+// line and delimiter line below is as readers expect it (RFC 2046, section 5.1.1).
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mime/mime_message.h"
+#include "text/codecs/content_coding.h"
+#include "text/codecs/url_encode.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool holdsText(std::string_view type) {
+  return beginsWithIgnoreCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
+         equalsIgnoreCase(type, "application/json");
+}
+
+// The bytes that a text body is written in.
+DataBuffer inCodePage(const DataBuffer& utf8, int codePage) {
+  if (codePage == kUsAscii) codePage = kLatin1;
+  return textToBytes(utf8.text(), codePage);
+}
+
+// A name that no earlier part and no file in the directory has.
+std::string uniqueName(std::string_view directory, std::string_view name,
+                       const std::vector<std::string>& taken) {
+  const auto isFree = [&](const std::string& path) {
+    return std::ranges::find(taken, path) == taken.end() && !FileSys::fileExists(path);
+  };
+  std::string path = _qvFilePath::joinLocal(directory, name);
+  if (isFree(path)) return path;
+
+  const size_t dot = name.rfind('.');
+  const std::string_view stem = dot == 0 || dot == name.npos ? name : name.substr(0, dot);
+  const std::string_view extension = name.substr(stem.size());
+  for (size_t number = 2;; ++number) {
+    path = _qvFilePath::joinLocal(directory,
+                                  std::string{stem} + '_' + std::to_string(number) + std::string{extension});
+    if (isFree(path)) return path;
+  }
+}
+
+}  // namespace
+
+// The rendering of one tree into one output.
+class MimeWriter {
+public:
+  MimeWriter(DataBuffer& out, LogBase& log) : m_out{out}, m_log{log} {}
+
+  void entity(const MimeMessage2& entity, bool bodyOnly) {
+    if (!bodyOnly) {
+      header(entity);
+      if (!entity.m_parts.empty() && entity.m_useMmDescription) preamble();
+    }
+    body(entity);
+  }
+
+  void body(const MimeMessage2& entity) {
+    const std::string& boundary = entity.m_contentType.m_boundary;
+    if (entity.isMultipartSigned()) {
+      delimiter(boundary);
+      if (!entity.m_parts.empty()) m_out.append(entity.m_parts[0]->m_signedContent.view());
+      m_out.appendStr(kCrLf);
+      delimiter(boundary);
+      if (entity.m_parts.size() > 1) part(*entity.m_parts[1]);
+      closing(boundary);
+      return;
+    }
+    if (entity.m_parts.empty()) {
+      entity.getMimeBodyEncodedDb(m_out, m_log);
+      return;
+    }
+    for (const auto& sub : entity.m_parts) {
+      delimiter(boundary);
+      part(*sub);
+    }
+    closing(boundary);
+  }
+
+  void preamble() {
+    m_out.appendStr(MimeMessage2::kPreamble);
+    m_out.appendStr("\r\n\r\n");
+  }
+
+private:
+  void header(const MimeMessage2& entity) {
+    m_out.appendStr(entity.getHeaderText(m_log));
+    m_out.appendStr("\r\n\r\n");
+  }
+
+  void part(const MimeMessage2& sub) {
+    header(sub);
+    body(sub);
+    m_out.appendStr(kCrLf);
+  }
+
+  void delimiter(std::string_view boundary) {
+    m_out.appendStr("--");
+    m_out.appendStr(boundary);
+    m_out.appendStr(kCrLf);
+  }
+
+  void closing(std::string_view boundary) {
+    m_out.appendStr("--");
+    m_out.appendStr(boundary);
+    m_out.appendStr("--\r\n");
+  }
+
+  DataBuffer& m_out;
+  LogBase& m_log;
+};
+
+void MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const {
+  LogContextExitor context{log, "getMimeTextDb", log.isVerbose()};
+  MimeWriter{out, log}.entity(*this, bodyOnly);
+}
+
+std::string MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {
+  DataBuffer out;
+  getMimeTextDb(out, bodyOnly, log);
+  return std::string{out.text()};
+}
+
+void MimeMessage2::appendMimeBodyDb(DataBuffer& out, LogBase& log) const {
+  MimeWriter{out, log}.body(*this);
+}
+
+void MimeMessage2::getMimeBodyDb(DataBuffer& out, LogBase& log) const {
+  MimeWriter writer{out, log};
+  if (!m_parts.empty() && m_useMmDescription) writer.preamble();
+  writer.body(*this);
+}
+
+void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const {
+  LogContextExitor context{log, "getMimeBodyEncodedDb", log.isVerbose()};
+  const int codePage = m_charset.getCodePage();
+  const std::string& type = getContentType();
+  if (log.isVerbose()) {
+    log.logDataLong("charsetCodePage", codePage);
+    log.logData("contentType", type);
+  }
+
+  const bool convert =
+      codePage != kNone && codePage != kUtf8 &&
+      (beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml"));
+  DataBuffer convertedBody;
+  if (convert) {
+    if (log.isVerbose()) log.logInfo("Converting text from stored utf-8 to target code page.");
+    convertedBody = inCodePage(m_body, codePage);
+  }
+  const ByteView bytes = convert ? convertedBody.view() : m_body.view();
+
+  const auto sink = [&out](std::string_view text) {
+    out.appendStr(text);
+    return true;
+  };
+  if (equalsIgnoreCase(m_transferEncoding, "base64")) {
+    if (log.isVerbose()) log.logInfo("Appending base64 encoded body..");
+    (void)ContentCoding::encodeBase64MimeToOutput(bytes, sink);
+  } else if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    if (log.isVerbose()) log.logInfo("Appending quoted-printable encoded body..");
+    (void)ContentCoding::encodeQuotedPrintableToOutput(bytes, sink);
+  } else {
+    if (log.isVerbose()) log.logInfo("Appending body with no encoding..");
+    out.append(bytes);
+  }
+}
+
+void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const {
+  if (log.isVerbose()) log.logDataLong("codePage", codePage);
+  if (codePage == kNone || codePage == kUtf8) {
+    out.append(m_body.view());
+  } else {
+    out.append(textToBytes(m_body.text(), codePage).view());
+  }
+}
+
+std::string MimeMessage2::getBodyBase64(int codePage) const {
+  if (codePage == kNone || codePage == kUtf8) return ContentCoding::encodeBase64Mime(m_body.view());
+  return ContentCoding::encodeBase64Mime(textToBytes(m_body.text(), codePage).view());
+}
+
+std::string MimeMessage2::getBodyQP(int codePage) const {
+  if (codePage == kNone || codePage == kUtf8) return ContentCoding::encodeQuotedPrintable(m_body.view());
+  return ContentCoding::encodeQuotedPrintable(textToBytes(m_body.text(), codePage).view());
+}
+
+void MimeMessage2::prepareBinaryForEmit(LogBase& log) {
+  m_emitMarker = EmitMarker::None;
+  const std::string& type = getContentType();
+  if (beginsWithIgnoreCase(type, "text/") || equalsIgnoreCase(type, "message/rfc822") || holdsText(type))
+    return;
+
+  if (!m_parts.empty()) {
+    for (const auto& part : m_parts) part->prepareBinaryForEmit(log);
+    return;
+  }
+  if (beginsWithIgnoreCase(type, "multipart/") || m_body.empty() || is7bit(m_body.text())) return;
+
+  if (m_transferEncoding.empty()) {
+    setTransferEncoding("base64", log);
+    m_emitMarker = EmitMarker::WasEmpty;
+  } else if (equalsIgnoreCase(m_transferEncoding, "binary")) {
+    setTransferEncoding("base64", log);
+    m_emitMarker = EmitMarker::WasBinary;
+  }
+}
+
+void MimeMessage2::restoreAfterEmit(LogBase& log) {
+  if (m_emitMarker == EmitMarker::WasBinary) setTransferEncoding("binary", log);
+  if (m_emitMarker == EmitMarker::WasEmpty) setTransferEncoding("", log);
+  for (const auto& part : m_parts) part->restoreAfterEmit(log);
+}
+
+std::optional<std::string> MimeMessage2::find8bitTextCharset() const {
+  const bool is8bit =
+      equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary");
+  if (holdsText(getContentType()) && is8bit && m_charset.getCodePage() != kNone && !is7bit(m_body.text())) {
+    return std::string{m_charset.getName()};
+  }
+  for (const auto& part : m_parts) {
+    if (auto found = part->find8bitTextCharset()) return found;
+  }
+  return std::nullopt;
+}
+
+void MimeMessage2::convert8Bit(LogBase& log) {
+  if (!m_parts.empty()) {
+    for (const auto& part : m_parts) part->convert8Bit(log);
+    return;
+  }
+
+  const bool is8bit =
+      equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary");
+  const bool isFile =
+      equalsIgnoreCase(m_disposition, "form-data") || equalsIgnoreCase(m_disposition, "attachment");
+  if (!is8bit && !(isFile && m_transferEncoding.empty())) return;
+
+  const std::string name = toLowerAscii(m_filename);
+  const bool isText = beginsWithIgnoreCase(getContentType(), "text/") || name.ends_with(".txt") ||
+                      name.ends_with(".xml") || containsSubstring(name, ".htm") || is7bit(m_body.text());
+  setTransferEncoding(isText ? "quoted-printable" : "base64", log);
+}
+
+void MimeMessage2::getStructure(int format, size_t indent, std::string& out) const {
+  const std::string margin(indent, ' ');
+  if (format == 1) {
+    std::string name = getContentType();
+    replaceChar(name, '/', '-');
+    out += margin + "<" + name + (m_parts.empty() ? " />\r\n" : ">\r\n");
+    for (const auto& part : m_parts) part->getStructure(format, indent + 4, out);
+    if (!m_parts.empty()) out += margin + "</" + name + ">\r\n";
+    return;
+  }
+  out += margin + getContentType() + "\r\n";
+  for (const auto& part : m_parts) part->getStructure(format, indent + 4, out);
+}
+
+// Names come from the message, so they pass the checked join, and a part never overwrites another.
+void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::string_view directory,
+                                       LogBase& log) const {
+  if (!m_parts.empty()) {
+    for (const auto& part : m_parts) {
+      LogContextExitor context{log, "subPart"};
+      part->extractPartsToFiles(paths, directory, log);
+    }
+    return;
+  }
+  if (m_filename.empty()) return;
+
+  log.logData("contentType", getContentType());
+  if (!m_disposition.empty()) log.logData("disposition", m_disposition);
+  log.logData("filename", m_filename);
+
+  const bool isText = beginsWithIgnoreCase(getContentType(), "text/");
+  std::string name{_qvFilePath::getFinalPathPart(m_filename)};
+  if (name.empty() || name == "." || name == "..") {
+    name = "part_" + std::to_string(paths.size() + 1) +
+           (isText && m_charset.getCodePage() != kNone ? ".txt" : ".dat");
+  }
+  if (!_qvFilePath::checkedJoinFilename(directory, name, log)) return;
+  const std::string path = uniqueName(directory, name, paths);
+  log.logData("savingFile", path);
+
+  const int codePage = m_charset.getCodePage();
+  const bool convert = isText && codePage != kNone && codePage != kUtf8;
+  const DataBuffer bytes = convert ? textToBytes(m_body.text(), codePage) : DataBuffer{};
+  if (FileSys::writeEntireFile(path, convert ? bytes.view() : m_body.view(), log)) paths.push_back(path);
+}
+
+bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {
+  _qvCharset charset;
+  if (!charset.setByName(charsetName)) return log.fail("Not a known charset.", "charset", charsetName);
+  const int codePage = charset.getCodePage();
+  const DataBuffer bytes = codePage == kUtf8 ? m_body : textToBytes(m_body.text(), codePage);
+  setBody(_qvUrlEncode::urlEncodeRfc3986(bytes.text()));
+  return true;
+}
+
+}  // namespace quorvan
