@@ -75,11 +75,12 @@ std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& sc
     data = scratch;
   };
 
-  if (data.starts_with(kCrLf)) {
+  // An empty header: the body starts after this one line end, and may itself start with an empty line.
+  if (data.starts_with(kCrLf) || data.starts_with('\n')) {
     if (verbose) log.logInfo("MIME is missing initial header because it begins with CRLF");
     if (textMode && (containsSubstring(data, "\r\r") || containsSubstring(data, "\n\n")))
       rewrite(withCrLf(data));
-    return endAt(data, 0);
+    return HeaderEnd{0, data.starts_with(kCrLf) ? size_t{2} : size_t{1}};
   }
 
   size_t end = data.find(kCrLfCrLf);
