@@ -4,6 +4,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
 #include "mime/mime_message.h"
 #include "text/convert/encoding_convert.h"
 
@@ -355,6 +356,26 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body) {
       isText = isWide || !hasNul(asBytes(body));
     } else if (rawType.empty()) {
       isText = !hasNul(asBytes(body));
+    }
+  }
+
+  if (!isAttachment && charset.getCodePage() == codepage::kNone &&
+      containsSubstringNoCase(rawType, "text/html")) {
+    if (verbose) log.logInfo("No charset specified.  Trying to get HTML charset via META tag..");
+    MimeMessage2 probe;
+    probe.m_transferEncoding = entity.m_transferEncoding;
+    probe.setMimeBodyByEncoding(asBytes(body), {entity.m_transferEncoding, _qvCharset{}, isText, utf8Input},
+                                log);
+    bool declaresWide = false;
+    std::string declared = _qvHtmlHelp::getCharset(probe.m_body.text(), &declaresWide);
+    if (declared.empty() && declaresWide &&
+        !hasNul(probe.m_body.view().first(std::min<size_t>(1000, probe.m_body.size())))) {
+      if (verbose) log.logInfo("Must not really be unicode HTML, no zero bytes found...");
+      declared = "windows-1252";
+    }
+    if (!declared.empty()) {
+      if (verbose) log.logData("charsetFromMetaTag", declared);
+      entity.setCharset(declared, log);
     }
   }
 

@@ -13,6 +13,14 @@ TEST(ContentTypes, ByExtension) {
   EXPECT_EQ(contentTypeForExtension(""), "application/octet-stream");
 }
 
+TEST(ContentTypes, ByExtensionInBothTables) {
+  EXPECT_EQ(contentTypeFromExtension("js"), "application/x-javascript");
+  EXPECT_EQ(contentTypeFromFilename("a.b/photo.PNG"), "image/png");
+  EXPECT_EQ(contentTypeFromExtension("exe"), "application/octet-stream");
+  EXPECT_EQ(contentTypeFromExtension("unheard-of"), "");
+  EXPECT_EQ(contentTypeFromFilename("no extension"), "");
+}
+
 TEST(ContentTypes, Text) {
   for (const char* type : {"Text/CSV", "application/JSON", "application/xml", "application/x-javascript"}) {
     EXPECT_TRUE(isTextContentType(type)) << type;

@@ -164,6 +164,8 @@ TEST_F(MimeMessageTest, DecodesBodiesIntoUtf8) {
        1200},
       {"text/plain; charset=utf-16\r\nContent-Transfer-Encoding: base64", "QUJD", "ABC", 1200},
       {"text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: base64", "8NLJ1yE=", "Прив!", 20866},
+      {"text/html\r\nContent-Transfer-Encoding: 8bit", "<meta charset=\"iso-8859-2\">\xB1",
+       "<meta charset=\"iso-8859-2\">ą", 28592},
       {"application/octet-stream; charset=utf-8\r\nContent-Transfer-Encoding: base64", "/wA=", "\xFF", 0},
   };
   for (const Case& c : cases) {
