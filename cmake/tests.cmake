@@ -41,3 +41,13 @@ if(QUORVAN_SANITIZERS MATCHES address)
     add_dependencies(fuzzers ${name})
   endforeach()
 endif()
+
+# bench/NAME_bench.cpp becomes the program bench/NAME_bench, which a benchmark script drives.
+file(GLOB bench_sources CONFIGURE_DEPENDS bench/*_bench.cpp)
+foreach(source IN LISTS bench_sources)
+  cmake_path(GET source STEM name)
+  add_executable(${name} ${source})
+  quorvan_configure(${name})
+  target_link_libraries(${name} PRIVATE quorvan_library)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY bench)
+endforeach()

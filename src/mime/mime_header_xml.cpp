@@ -13,16 +13,37 @@ constexpr std::string_view kMailboxFields[] = {"return-path", "qvx-bounce-addres
 constexpr std::string_view kRecipientFields[] = {"to", "cc", "bcc", "x-rcpt-to"};
 constexpr std::string_view kParameterFields[] = {"content-type", "content-disposition"};
 
+// XML has no control characters, and only some characters in a name: what a header holds otherwise is
+// changed so that the document stays well formed.
+std::string xmlText(std::string_view text) {
+  std::string out{text};
+  std::erase_if(out, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t'; });
+  return out;
+}
+
+std::string xmlName(std::string_view name) {
+  std::string out;
+  for (const char c : toLowerAscii(name)) {
+    if (c == '*') {
+      out += "__ASTERISK__";
+    } else {
+      out += isAlnum(c) || c == '-' || c == '_' || c == '.' ? c : '_';
+    }
+  }
+  if (out.empty() || !isAlpha(out.front())) out.insert(out.begin(), '_');
+  return out;
+}
+
 }  // namespace
 
 void _qvEmailAddress::addressToXml(TreeNode& parent) const {
   TreeNode& element = parent.appendNewChild("address");
-  element.appendNewChild("addr", m_address);
-  element.appendNewChild("name", m_friendlyName);
+  element.appendNewChild("addr", xmlText(m_address));
+  element.appendNewChild("name", xmlText(m_friendlyName));
 }
 
 void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const {
-  TreeNode& element = parent.appendNewChild(toLowerAscii(m_mfName));
+  TreeNode& element = parent.appendNewChild(xmlName(m_mfName));
 
   if (isAmongNames(m_mfName, kMailboxFields)) {
     if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(m_value, log)) {
@@ -31,13 +52,13 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   } else if (isAmongNames(m_mfName, kRecipientFields)) {
     const auto list = _qvEmailAddress::parseEmailAddressList(m_value, log);
     for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
-    if (list.empty()) element.appendNewChild("description", m_value);
+    if (list.empty()) element.appendNewChild("description", xmlText(m_value));
   } else if (isAmongNames(m_mfName, kParameterFields)) {
-    element.setContent(mainValueOf(m_value));
+    element.setContent(xmlText(mainValueOf(m_value)));
     for (const StringPair& item : parametersOf(m_value))
-      element.editAttributes().addAttribute(item.key, item.value);
+      element.editAttributes().addAttribute(xmlName(item.key), xmlText(item.value));
   } else {
-    element.setContent(emitMfEncodedValue(codePage, control, log));
+    element.setContent(xmlText(emitMfEncodedValue(codePage, control, log)));
   }
 }
 

@@ -1,0 +1,86 @@
+'use strict';
+
+// The MIME engine has no class of its own yet, so a small program drives it: each run reads one message file,
+// ours through bench/mime_bench and the peer's through Python's email, with the start of each process counted.
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { compare } = require('./harness');
+const { run, tempFolder } = require('../tests/support');
+
+const build = path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release');
+const ours = (operation, file) => run(path.join(build, 'bench', 'mime_bench'), [operation, file]).toString();
+const peer = (operation, file) =>
+  run('/usr/bin/python3', [path.join(__dirname, 'mime_email.py'), operation, file]).toString();
+
+// The same entities and nearly the same decoded bytes: Python's email keeps fewer line ends of 8-bit text.
+function sameTree(oursOutput, peerOutput) {
+  const [ourEntities, ourBytes, ...ourRest] = oursOutput.trim().split(' ');
+  const [peerEntities, peerBytes, ...peerRest] = peerOutput.trim().split(' ');
+  assert.equal(ourEntities, peerEntities);
+  assert.deepEqual(ourRest, peerRest);
+  assert.ok(Math.abs(ourBytes - peerBytes) <= 2 * ourEntities, `${ourBytes} and ${peerBytes} decoded bytes`);
+}
+
+function base64Lines(bytes) {
+  return bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
+}
+
+// About 50 MB: a text part and three binary attachments.
+function largeMessage() {
+  const parts = ['Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nGrüße\r\n'];
+  for (let i = 0; i < 3; i++) {
+    const bytes = Buffer.alloc(12_500_000, `attachment ${i} \u00e9\u0000\u00ff`);
+    parts.push(
+      'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n' +
+        `Content-Disposition: attachment; filename="part${i}.bin"\r\n\r\n${base64Lines(bytes)}`,
+    );
+  }
+  return multipart(parts);
+}
+
+// 5,000 small parts, in quoted-printable, base64 and 8-bit text.
+function manyParts() {
+  const parts = [];
+  for (let i = 0; i < 5000; i++) {
+    const text = `Part ${i}: caf\u00e9 cr\u00e8me ${'lorem ipsum '.repeat(20)}\r\n`;
+    if (i % 3 === 0) {
+      parts.push(`Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n${base64Lines(Buffer.from(text))}`);
+    } else if (i % 3 === 1) {
+      const qp = text.replace(/é/g, '=C3=A9').replace(/è/g, '=C3=A8');
+      parts.push(`Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n${qp}`);
+    } else {
+      parts.push(`Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}`);
+    }
+  }
+  return multipart(parts);
+}
+
+function multipart(parts) {
+  const boundary = '------------010203040506070809000102';
+  const body = parts.map((part) => `--${boundary}\r\n${part}\r\n`).join('');
+  return Buffer.from(
+    `From: a@example.org\r\nTo: b@example.org\r\nSubject: bench\r\nMIME-Version: 1.0\r\n` +
+      `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n${body}--${boundary}--\r\n`,
+  );
+}
+
+module.exports = async () => {
+  const folder = tempFolder();
+  for (const [name, message] of [
+    ['a 50 MB message', largeMessage()],
+    ['a message of 5,000 parts', manyParts()],
+  ]) {
+    const file = folder.write(name.replace(/\W+/g, '_'), message);
+    for (const operation of ['parse', 'emit']) {
+      await compare(`${operation === 'parse' ? 'parse' : 'parse and write'} ${name}`, {
+        ours: () => ours(operation, file),
+        peer: () => peer(operation, file),
+        peerName: "Python's email",
+        floor: 3,
+        bytes: message.length,
+        rounds: 3,
+        check: sameTree,
+      });
+    }
+  }
+};

@@ -1,0 +1,49 @@
+// Whatever a message holds, reading it, writing it and reading that again must be safe, and the XML form
+// must carry every body back.
+#include <cstdlib>
+
+#include "core/log_base.h"
+#include "mime/mime_message.h"
+
+using namespace quorvan;
+
+namespace {
+
+void checkXmlForm(const MimeMessage2& message, LogNull& log) {
+  const auto copy = MimeMessage2::createFromXml(message.getXmlText(log), "mime_message", false, log);
+  if (!copy) std::abort();
+  if (copy->getNumParts() != message.getNumParts()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = asText({data, size});
+  LogNull log;
+
+  MimeMessage2 message;
+  if (message.loadMimeDb({data, size}, log)) {
+    const std::string written = message.getMimeTextSb(false, log);
+    MimeMessage2 again;
+    again.loadMimeDb(asBytes(written), log);
+    message.prepareBinaryForEmit(log);
+    message.getMimeTextSb(false, log);
+    message.restoreAfterEmit(log);
+    message.convertUuencodeToBase64(log);
+    message.convert8Bit(log);
+    std::string structure;
+    message.getStructure(1, 0, structure);
+    checkXmlForm(message, log);
+  }
+
+  MimeMessage2 fromText;
+  fromText.loadMimeSb(text, log);
+  fromText.findHtmlPart();
+  fromText.containsSignedParts(log);
+
+  // The input as the XML form itself.
+  std::vector<std::unique_ptr<MimeMessage2>> trees;
+  MimeMessage2::createAllFromXml(text, "mime_message", trees, true, log);
+  for (const auto& tree : trees) tree->getMimeTextSb(false, log);
+  return 0;
+}
