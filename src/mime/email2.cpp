@@ -1,0 +1,121 @@
+#include "mime/email2.h"
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/time/date_parser.h"
+#include "mime/unwrap_info.h"
+
+namespace quorvan {
+
+void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
+  if (&other == this) return;
+  m_charset = other.m_charset;
+  m_preferredCharset = other.m_preferredCharset;
+  m_pop3MessageNumber = other.m_pop3MessageNumber;
+  m_overwriteExisting = other.m_overwriteExisting;
+  m_signaturesValid = other.m_signaturesValid;
+  m_decrypted = other.m_decrypted;
+  m_numSigned = other.m_numSigned;
+  m_numEncrypted = other.m_numEncrypted;
+  m_signerCerts = other.m_signerCerts;
+  m_encryptedForCerts = other.m_encryptedForCerts;
+  m_sendSigned = other.m_sendSigned;
+  m_sendEncrypted = other.m_sendEncrypted;
+  m_signingCert = other.m_signingCert;
+  m_encryptCerts = other.m_encryptCerts;
+}
+
+Email2::Email2(const Ref<_qvEmailCommon>& common)
+    : m_common{common}, m_date{QuorvanSysTime::getCurrentGmt()} {}
+
+Email2::~Email2() = default;
+
+std::unique_ptr<Email2> Email2::createPart(const Ref<_qvEmailCommon>& common) {
+  return std::unique_ptr<Email2>{new Email2{common}};
+}
+
+std::unique_ptr<Email2> Email2::createEmail(const Ref<_qvEmailCommon>& common, LogBase& log) {
+  auto email = createPart(common);
+  email->m_header.appendMimeField("MIME-Version", "1.0", log);
+  email->setDate(_qvDateParser::generateCurrentDateRFC822(), log);
+  LogNull quiet{log};
+  email->generateMessageId(quiet);
+  email->setContentTypeParams({.contentType = "text/plain"}, log);
+  email->setTransferEncoding("7bit", log);
+  email->m_header.appendMimeField("X-Priority", "3 (Normal)", log);
+  return email;
+}
+
+std::unique_ptr<Email2> Email2::createEmail(LogBase& log) {
+  return createEmail(makeRef<_qvEmailCommon>(), log);
+}
+
+// A later failure is never undone by a layer that verified, and only layers that were met count.
+void Email2::recordUnwrapResults(const UnwrapInfo& info) {
+  if (!info.m_layerSeen || !m_common) return;
+  _qvEmailCommon& common = *m_common;
+  const bool signedBefore = common.m_numSigned > 0;
+  const bool encryptedBefore = common.m_numEncrypted > 0;
+  if (info.m_numSigned > 0) {
+    const bool valid = info.hasValidSignatures();
+    common.m_signaturesValid = signedBefore ? common.m_signaturesValid && valid : valid;
+  }
+  if (info.m_numEnveloped > 0) {
+    common.m_decrypted = encryptedBefore ? common.m_decrypted && info.m_decrypted : info.m_decrypted;
+  }
+  common.m_numSigned += static_cast<int>(info.m_numSigned);
+  common.m_numEncrypted += static_cast<int>(info.m_numEnveloped);
+  for (const auto& cert : info.m_signerCerts) common.m_signerCerts.push_back(cert);
+  for (const auto& cert : info.m_decryptCerts) common.m_encryptedForCerts.push_back(cert);
+}
+
+std::unique_ptr<Email2> Email2::clone_v3(bool shareBinaryBodies, LogBase& log) const {
+  LogContextExitor context{log, "clone_v3", log.isVerbose()};
+  auto common = makeRef<_qvEmailCommon>();
+  if (m_common) common->copyFrom(*m_common);
+  return clonePart(common, shareBinaryBodies);
+}
+
+std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const {
+  auto copy = createPart(common);
+  const bool share = shareBinaryBodies &&
+                     (contentType().starts_with("image/") || contentType().starts_with("application/pdf"));
+  if (share) {
+    copy->m_body.borrowData(m_body.view());
+  } else {
+    copy->m_body = m_body;
+  }
+  copy->m_header.copyFieldsFrom(m_header);
+  copy->m_header.setHeaderCodePage(m_header.getHeaderCodePage());
+  copy->m_disposition = m_disposition;
+  copy->m_transferEncoding = m_transferEncoding;
+  copy->m_contentId = m_contentId;
+  copy->m_filename = m_filename;
+  copy->m_contentType = m_contentType;
+  copy->m_from = m_from;
+  copy->m_to = m_to;
+  copy->m_cc = m_cc;
+  copy->m_bcc = m_bcc;
+  copy->m_date = m_date;
+  copy->m_attachmentCodePage = m_attachmentCodePage;
+  for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));
+  return copy;
+}
+
+void Email2::addPart(std::unique_ptr<Email2> part) {
+  if (part) m_parts.push_back(std::move(part));
+}
+
+void Email2::insertPart(size_t index, std::unique_ptr<Email2> part) {
+  if (!part) return;
+  m_parts.insert(m_parts.begin() + static_cast<ptrdiff_t>(std::min(index, m_parts.size())), std::move(part));
+}
+
+std::unique_ptr<Email2> Email2::detachPart(size_t index) {
+  if (index >= m_parts.size()) return nullptr;
+  auto part = std::move(m_parts[index]);
+  m_parts.erase(m_parts.begin() + static_cast<ptrdiff_t>(index));
+  return part;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "core/ref_counted_object.h"
+#include "files/time/sys_time.h"
+#include "mime/content_type.h"
+#include "mime/email_address.h"
+#include "mime/mime_header.h"
+#include "pki/x509/certificate.h"
+#include "text/convert/charset.h"
+
+namespace quorvan {
+
+class MimeMessage2;
+struct UnwrapInfo;
+
+// What the parts of one e-mail share: the charset that text goes out in, the S/MIME results of loading, and
+// what sending is to do.
+class _qvEmailCommon : public RefCountedObject {
+public:
+  // A copy that shares the certificates but nothing else.
+  void copyFrom(const _qvEmailCommon& other);
+
+  _qvCharset m_charset;  // No code page until a text needs one.
+  std::string m_preferredCharset;
+  int m_pop3MessageNumber = -1;
+  bool m_overwriteExisting = true;
+
+  // What loading found. A message is validly signed only when it had a signature and every one verified.
+  bool m_signaturesValid = false;
+  bool m_decrypted = false;
+  int m_numSigned = 0;
+  int m_numEncrypted = 0;
+  CertList m_signerCerts;
+  CertList m_encryptedForCerts;
+
+  bool m_sendSigned = false;
+  bool m_sendEncrypted = false;
+  Ref<Certificate> m_signingCert;
+  CertList m_encryptCerts;
+};
+
+// One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
+// library works with most are also kept taken apart, and the setters change both together. Text bodies are
+// held in UTF-8 and converted to the message charset when the message is written.
+class Email2 {
+public:
+  enum class Enclosure { Mixed, Alternative, Related };
+
+  // A part without header fields.
+  static std::unique_ptr<Email2> createPart(const Ref<_qvEmailCommon>& common);
+
+  // A new message: MIME-Version, Date, Message-ID, Content-Type, Content-Transfer-Encoding and X-Priority.
+  static std::unique_ptr<Email2> createEmail(const Ref<_qvEmailCommon>& common, LogBase& log);
+  static std::unique_ptr<Email2> createEmail(LogBase& log);
+
+  Email2(const Email2&) = delete;
+  Email2& operator=(const Email2&) = delete;
+  ~Email2();
+
+  _qvEmailCommon* common() const { return m_common.get(); }
+  const Ref<_qvEmailCommon>& commonRef() const { return m_common; }
+
+  // Ands the results of one unwrap into those of the message.
+  void recordUnwrapResults(const UnwrapInfo& info);
+
+  // A tree with a common of its own. With `shareBinaryBodies`, images and PDF documents borrow their bytes,
+  // so the source must outlive the clone.
+  std::unique_ptr<Email2> clone_v3(bool shareBinaryBodies, LogBase& log) const;
+
+  // The tree.
+
+  size_t getNumParts() const { return m_parts.size(); }
+  Email2* getPart(size_t index) const { return index < m_parts.size() ? m_parts[index].get() : nullptr; }
+  void addPart(std::unique_ptr<Email2> part);
+  void insertPart(size_t index, std::unique_ptr<Email2> part);
+  std::unique_ptr<Email2> detachPart(size_t index);
+
+  // The members.
+
+  const MimeHeader& header() const { return m_header; }
+  const DataBuffer& body() const { return m_body; }
+  void setBodyBytes(ByteView bytes) { m_body = DataBuffer{bytes}; }
+  const std::string& contentType() const { return m_contentType.m_mediaType; }
+  const _qvContentType& contentTypeParams() const { return m_contentType; }
+  const std::string& disposition() const { return m_disposition; }
+  const std::string& filename() const { return m_filename; }
+  const std::string& transferEncoding() const { return m_transferEncoding; }
+  const std::string& contentId() const { return m_contentId; }
+  const _qvEmailAddress& from() const { return m_from; }
+  const std::vector<_qvEmailAddress>& to() const { return m_to; }
+  const std::vector<_qvEmailAddress>& cc() const { return m_cc; }
+  const std::vector<_qvEmailAddress>& bcc() const { return m_bcc; }
+  const QuorvanSysTime& date() const { return m_date; }
+  int attachmentCodePage() const { return m_attachmentCodePage; }
+
+  // Header fields and the members they feed. Values lose their line breaks.
+
+  bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
+  bool setHeaderFieldEx(std::string_view name, std::string_view value, bool prepend, LogBase& log);
+  void removeHeaderField(std::string_view name, LogBase& log);
+  std::optional<std::string> getHeaderField(std::string_view name) const;
+
+  struct ContentTypeParams {
+    std::string_view contentType, name, protocol, micalg;
+    int codePage = 0;
+    std::string_view boundary, smimeType;
+  };
+  void setContentTypeParams(const ContentTypeParams& params, LogBase& log);
+  void refreshContentTypeHeader(LogBase& log);
+  void setDisposition(std::string_view disposition, LogBase& log);
+  void setDispositionAndFilename(std::string_view disposition, std::string_view filename, LogBase& log);
+  void setFilename(std::string_view filename, LogBase& log);
+  void setTransferEncoding(std::string_view encoding, LogBase& log);
+  void setContentId(std::string_view contentId, LogBase& log);
+  bool generateContentId(LogBase& log);
+  bool generateMessageId(LogBase& log);
+  void setDate(std::string_view text, LogBase& log);
+  bool setFrom(std::string_view text, LogBase& log);
+  void setFromName(std::string_view name, LogBase& log);
+  void setReplyTo(std::string_view text, LogBase& log);
+
+  // Recipients. False for an address that would not stay one address in the header.
+  bool addTo(std::string_view name, std::string_view address, LogBase& log);
+  bool addCc(std::string_view name, std::string_view address, LogBase& log);
+  bool addBcc(std::string_view name, std::string_view address, LogBase& log);
+
+  // Classifying parts.
+
+  bool isEmailAttachment(bool underMixed, LogBase& log) const;
+  bool isStrictAttachment(LogBase& log) const;
+  bool isMixedEnclosure() const;
+  bool isEnclosureOf(Enclosure kind) const;
+
+  // The e-mail itself, a sub-part, or one at most four levels further down.
+  Email2* findEnclosure(Enclosure kind);
+
+  std::vector<Email2*> getAttachments(LogBase& log);
+  size_t getNumAttachments(LogBase& log) { return getAttachments(log).size(); }
+
+  // The body of the plain-text or HTML alternative, or of the e-mail when it has no sub-parts.
+  Email2* findBodyPart(std::string_view contentType);
+
+  // Composing. Enclosures are made as needed, so that any order of calls gives mixed { alternative
+  // { text/plain, related { text/html, item ... } }, attachment ... }.
+
+  bool convertToMultipartX(std::string_view multipartType, LogBase& log);
+  bool addAlternativeEnclosure(LogBase& log);
+  bool addAlternativeBody(DataBuffer body, bool isText, std::string_view contentType, LogBase& log);
+
+  // An empty content type is taken from the file name's extension.
+  static std::unique_ptr<Email2> createDataAttachment(const Ref<_qvEmailCommon>& common,
+                                                      std::string_view filename, std::string_view contentType,
+                                                      ByteView data, LogBase& log);
+  bool addDataAttachment(std::string_view filename, std::string_view contentType, int codePage, ByteView data,
+                         LogBase& log);
+  bool addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log);
+  bool addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log);
+
+  // A related item referred to by its new Content-ID, or by its name in Content-Location.
+  static std::unique_ptr<Email2> createRelatedFromData(const Ref<_qvEmailCommon>& common,
+                                                       std::string_view name, std::string_view contentType,
+                                                       ByteView data, bool byCid, LogBase& log);
+  void addRelatedPart(std::unique_ptr<Email2> part, LogBase& log);
+  bool attachMessage(ByteView mime, LogBase& log);
+
+  // Writing.
+
+  // The message charset for a text about to be stored: the first that needs one decides, and a later one
+  // that it cannot hold moves it to one that can.
+  void chooseCharsetIfNecessary(std::string_view utf8, LogBase& log);
+  bool convertBodyToUtf8(int codePage, LogBase& log);
+
+  // Fields whose names begin with `excludedFieldPrefix` are left out at every level.
+  struct EmitOptions {
+    std::string_view excludedFieldPrefix = {};
+    bool contentFieldsOnly = false;
+  };
+  void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
+  std::string getMime(LogBase& log);
+
+  // Loading.
+
+  static std::unique_ptr<Email2> createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
+                                                      bool takeBodies, bool unwrap, LogBase& log);
+  static std::unique_ptr<Email2> createFromMimeText(const Ref<_qvEmailCommon>& common, std::string_view text,
+                                                    bool unwrap, LogBase& log);
+  static std::unique_ptr<Email2> createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,
+                                                  bool unwrap, LogBase& log);
+
+  // The bytes of a RETR answer, with the terminator and the dot-stuffing.
+  static std::unique_ptr<Email2> createFromPop3(const Ref<_qvEmailCommon>& common, ByteView retrData,
+                                                bool unwrap, LogBase& log);
+
+private:
+  friend struct EmailLoadAccess;
+
+  explicit Email2(const Ref<_qvEmailCommon>& common);
+  std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
+  void makeMixed(LogBase& log);
+  Email2* findEnclosureAt(Enclosure kind, int depth);
+  void collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log);
+  void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
+  void rebuildFromHeader(LogBase& log);
+  bool addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
+                    std::string_view address, LogBase& log);
+  void fixUtf16TextBody(LogBase& log);
+  void fixUtf16HtmlBody(LogBase& log);
+  void mergeRelatedEnclosures();
+  void prepHtmlBody(DataBuffer& body, LogBase& log);
+  std::string prepareHtmlForCharset(std::string html, LogBase& log) const;
+  int messageCodePage() const { return m_common ? m_common->m_charset.getCodePage() : 0; }
+
+  Ref<_qvEmailCommon> m_common;
+  int m_attachmentCodePage = 0;
+  DataBuffer m_body;
+  std::vector<std::unique_ptr<Email2>> m_parts;
+  MimeHeader m_header{{.m_emailMode = true}};
+  std::vector<_qvEmailAddress> m_to;
+  std::vector<_qvEmailAddress> m_cc;
+  std::vector<_qvEmailAddress> m_bcc;
+  _qvEmailAddress m_from;
+  QuorvanSysTime m_date;
+  std::string m_disposition;
+  std::string m_transferEncoding;
+  std::string m_contentId;
+  _qvContentType m_contentType;
+  std::string m_filename;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,273 @@
+// Growing the part tree of an e-mail: alternative bodies, attachments, related items and attached messages,
+// with the enclosures that they need made on demand.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mime/boundary_gen.h"
+#include "mime/content_types.h"
+#include "mime/email2.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kOwnMessageFields[] = {"Date", "X-Mailer", "X-Priority", "MIME-Version",
+                                                  "Message-ID"};
+
+std::string_view typeForName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == name.npos) return "application/octet-stream";
+  const std::string_view type = trimmed(contentTypeForExtension(toLowerAscii(name.substr(dot + 1))));
+  return type.empty() ? "application/octet-stream" : type;
+}
+
+// What follows the last '/', or without one the last '\'.
+std::string_view lastPathPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash != path.npos) return path.substr(slash + 1);
+  const size_t backslash = path.rfind('\\');
+  return backslash == path.npos ? path : path.substr(backslash + 1);
+}
+
+std::unique_ptr<Email2> newContentPart(const Ref<_qvEmailCommon>& common, LogBase& log) {
+  auto part = Email2::createEmail(common, log);
+  for (const std::string_view field : kOwnMessageFields) part->removeHeaderField(field, log);
+  return part;
+}
+
+std::unique_ptr<Email2> newEnclosure(const Ref<_qvEmailCommon>& common, std::string_view type, LogBase& log) {
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+  auto part = Email2::createPart(common);
+  part->setContentTypeParams({.contentType = type, .boundary = *boundary}, log);
+  return part;
+}
+
+}  // namespace
+
+bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
+  LogContextExitor context{log, "convertToMultipartX", log.isVerbose()};
+  if (log.isVerbose()) {
+    log.logData("multipartContentType", multipartType);
+    log.logData("m_contentType", contentType());
+  }
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+
+  auto former = createPart(m_common);
+  former->m_contentType = m_contentType;
+  former->refreshContentTypeHeader(log);
+  former->setTransferEncoding(m_transferEncoding, log);
+  if (beginsWithIgnoreCase(contentType(), "multipart")) {
+    former->m_parts = std::move(m_parts);
+    m_parts.clear();
+  } else {
+    former->m_body.swapWith(m_body);
+    m_body.clear();
+  }
+  const bool isEmptyText =
+      equalsIgnoreCase(contentType(), "text/plain") && former->m_body.empty() && former->m_parts.empty();
+  if (!isEmptyText) m_parts.push_back(std::move(former));
+
+  setContentTypeParams({.contentType = multipartType, .boundary = *boundary}, log);
+  removeHeaderField("Content-Transfer-Encoding", log);
+  return true;
+}
+
+void Email2::makeMixed(LogBase& log) {
+  if (!isMixedEnclosure()) convertToMultipartX("multipart/mixed", log);
+}
+
+bool Email2::addAlternativeEnclosure(LogBase& log) {
+  LogContextExitor context{log, "addAlternativeEnclosure", log.isVerbose()};
+  if (log.isVerbose()) log.logInfo("Adding an alternative MIME enclosure...");
+  if (!isMixedEnclosure()) return convertToMultipartX("multipart/alternative", log);
+
+  if (log.isVerbose()) log.logInfo("Adding a new alternative MIME enclosure beneath the multipart/mixed");
+  auto enclosure = newEnclosure(m_common, "multipart/alternative", log);
+  if (!enclosure) return false;
+  insertPart(0, std::move(enclosure));
+  return true;
+}
+
+// The HTML body of a message is a complete document.
+void Email2::prepHtmlBody(DataBuffer& body, LogBase& log) {
+  (void)log;
+  std::string html{body.text()};
+  if (_qvHtmlHelp::ensureHtmlSkeleton(html)) body = DataBuffer{asBytes(html)};
+}
+
+void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode, LogBase& log) {
+  for (const auto& part : m_parts) {
+    if (equalsIgnoreCase(part->contentType(), type) && !part->isStrictAttachment(log)) {
+      part->m_body = std::move(body);
+      part->refreshContentTypeHeader(log);
+      return;
+    }
+  }
+  auto part = createPart(m_common);
+  part->m_body = std::move(body);
+  part->setContentTypeParams({.contentType = type}, log);
+  const bool isText = beginsWithIgnoreCase(type, "text/");
+  part->setTransferEncoding(isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64",
+                            log);
+  const bool first =
+      equalsIgnoreCase(type, "text/plain") || (relatedMode && equalsIgnoreCase(type, "text/html"));
+  insertPart(first ? 0 : m_parts.size(), std::move(part));
+}
+
+bool Email2::addAlternativeBody(DataBuffer body, bool isText, std::string_view type, LogBase& log) {
+  LogContextExitor context{log, "addAlternativeBody", log.isVerbose()};
+  std::string contentType{type};
+  if (beginsWithIgnoreCase(contentType, "multipart/")) {
+    log.logError("Invalid body content type.");
+    contentType = isText ? "text/plain" : "application/octet-stream";
+  }
+
+  if (isText) {
+    chooseCharsetIfNecessary(body.text(), log);
+    if (equalsIgnoreCase(contentType, "text/html")) {
+      prepHtmlBody(body, log);
+      if (Email2* related = findEnclosure(Enclosure::Related)) {
+        if (log.isVerbose()) log.logInfo("Adding/replacing HTML body under pre-existing RELATED enclosure.");
+        related->replaceOrInsertBodyPart(std::move(body), contentType, true, log);
+        return true;
+      }
+    }
+  }
+
+  if (log.isVerbose()) log.logInfo("Looking for an existing ALTERNATIVE enclosure.");
+  Email2* alternative = findEnclosure(Enclosure::Alternative);
+  if (!alternative) {
+    if (log.isVerbose()) log.logInfo("Did not find an existing ALTERNATIVE enclosure, adding one..");
+    if (!addAlternativeEnclosure(log)) return false;
+    alternative = findEnclosure(Enclosure::Alternative);
+    if (!alternative) return log.fail("Failed to find alternative enclosure after just adding it.");
+  }
+  alternative->replaceOrInsertBodyPart(std::move(body), contentType, false, log);
+  return true;
+}
+
+std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& common,
+                                                     std::string_view filename, std::string_view contentType,
+                                                     ByteView data, LogBase& log) {
+  if (filename.empty()) filename = "attach.dat";
+  auto part = newContentPart(common, log);
+  const std::string type{contentType.empty() ? typeForName(filename) : contentType};
+  const std::string_view name = lastPathPart(filename);
+
+  part->setContentTypeParams({.contentType = type, .name = name}, log);
+  part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);
+  part->setDispositionAndFilename("attachment", name, log);
+  part->m_body = DataBuffer{data};
+  return part;
+}
+
+bool Email2::addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log) {
+  if (!part) return log.fail("There is no attachment to add.");
+  makeMixed(log);
+  m_parts.push_back(std::move(part));
+  return true;
+}
+
+bool Email2::addDataAttachment(std::string_view filename, std::string_view contentType, int codePage,
+                               ByteView data, LogBase& log) {
+  LogNull quiet{log};
+  auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
+  if (codePage != 0) {
+    part->m_attachmentCodePage = codePage;
+    part->refreshContentTypeHeader(log);
+  }
+  return addAttachmentPart(std::move(part), log);
+}
+
+bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log) {
+  LogContextExitor context{log, "addFileAttachmentX", log.isVerbose()};
+  if (!FileSys::fileExists(path)) return log.fail("file does not exist", "path", path);
+  std::optional<DataBuffer> content;
+  {
+    LogContextExitor loading{log, "loadIntoAttachmentBody"};
+    content = FileSys::readEntireFile(path, log);
+  }
+  if (!content) return log.fail("Failed to load file.");
+  auto part = createDataAttachment(m_common, path, contentType, content->view(), log);
+  if (!part) return log.fail("Failed to create attachment from file.");
+  return addAttachmentPart(std::move(part), log);
+}
+
+std::unique_ptr<Email2> Email2::createRelatedFromData(const Ref<_qvEmailCommon>& common,
+                                                      std::string_view name, std::string_view contentType,
+                                                      ByteView data, bool byCid, LogBase& log) {
+  if (name.empty()) return log.fail("A related item needs a name.");
+  auto part = newContentPart(common, log);
+  const std::string type{contentType.empty() || !byCid ? typeForName(name) : contentType};
+  part->setContentTypeParams({.contentType = type, .name = byCid ? lastPathPart(name) : name}, log);
+  part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);
+  if (byCid) {
+    if (!part->generateContentId(log)) log.logError("Failed to generate Content-ID for related item (2)");
+  } else {
+    part->setDispositionAndFilename("inline", name, log);
+    part->m_header.replaceMimeFieldUtf8("Content-Location", name, log);
+  }
+  part->m_body = DataBuffer{data};
+  return part;
+}
+
+void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
+  if (!part) return;
+  if (Email2* related = findEnclosure(Enclosure::Related)) {
+    related->m_parts.push_back(std::move(part));
+    return;
+  }
+
+  LogNull quiet{log};
+  if (Email2* alternative = findEnclosure(Enclosure::Alternative)) {
+    auto related = newEnclosure(m_common, "multipart/related", quiet);
+    if (!related) return;
+    auto& alternatives = alternative->m_parts;
+    const auto html = std::ranges::find_if(
+        alternatives, [](const auto& p) { return equalsIgnoreCase(p->contentType(), "text/html"); });
+    if (html != alternatives.end()) {
+      related->m_parts.push_back(std::move(*html));
+      alternatives.erase(html);
+    }
+    related->m_parts.push_back(std::move(part));
+    alternatives.push_back(std::move(related));
+    return;
+  }
+
+  if (!isMixedEnclosure()) {
+    convertToMultipartX("multipart/related", quiet);
+    m_parts.push_back(std::move(part));
+    return;
+  }
+
+  auto related = newEnclosure(m_common, "multipart/related", quiet);
+  if (!related) return;
+  for (auto it = m_parts.begin(); it != m_parts.end();) {
+    const bool isBody =
+        !beginsWithIgnoreCase((*it)->contentType(), "multipart") && !(*it)->isEmailAttachment(true, quiet);
+    if (!isBody) {
+      ++it;
+      continue;
+    }
+    related->m_parts.push_back(std::move(*it));
+    it = m_parts.erase(it);
+  }
+  related->m_parts.push_back(std::move(part));
+  insertPart(0, std::move(related));
+}
+
+bool Email2::attachMessage(ByteView mime, LogBase& log) {
+  if (!m_common) return false;
+  auto part = newContentPart(m_common, log);
+  part->removeHeaderField("Content-Transfer-Encoding", log);
+  part->setContentTypeParams({.contentType = "message/rfc822"}, log);
+  part->m_body = DataBuffer{mime};
+  makeMixed(log);
+  m_parts.push_back(std::move(part));
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,204 @@
+// Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
+#include "mime/email2.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+#include "text/convert/unicode_info.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+bool isAnyText(int codePage) {
+  return codePage == kUtf8 || codePage == kUtf16Le || codePage == kUtf16Be;
+}
+
+// The text in the code page, unless the code page lacks one of its characters.
+std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, LogBase& log) {
+  DataBuffer out;
+  LogNull quiet{log};
+  EncodingConvert converter;
+  if (!converter.EncConvert(kUtf8, codePage, asBytes(utf8), out, quiet) || converter.hadInvalidInput()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool hasNul(const DataBuffer& body) {
+  return std::ranges::find(body, uint8_t{0}) != body.end();
+}
+
+}  // namespace
+
+void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
+  if (!m_common) return;
+  _qvCharset& charset = m_common->m_charset;
+  int candidate = charset.getCodePage();
+
+  if (candidate == kUsAscii) {
+    if (is7bit(utf8)) return;
+    _qvCharset preferred;
+    if (!m_common->m_preferredCharset.empty() && preferred.setByName(m_common->m_preferredCharset) &&
+        preferred.getCodePage() != kNone) {
+      candidate = preferred.getCodePage();
+      if (isAnyText(candidate)) {
+        charset = preferred;
+        return;
+      }
+    } else {
+      // us-ascii cannot hold the text, so something that can is chosen.
+      candidate = kNone;
+    }
+  }
+
+  if (candidate == kNone) {
+    if (utf8.empty()) return;
+    if (is7bit(utf8)) {
+      charset.setByCodePage(kUsAscii);
+      return;
+    }
+    LogContextExitor context{log, "chooseCharsetIfNecessary", log.isVerbose()};
+    const int detected = m_header.getHeaderCodePage();
+    if (detected > 0) {
+      if (log.isVerbose()) log.logDataLong("cpDetectedInHeader", detected);
+      if (convertedExactly(utf8, detected, log)) {
+        if (log.isVerbose()) log.logInfo("Setting charset to what was detected in the MIME header.");
+        charset.setByCodePage(detected);
+        return;
+      }
+      if (log.isVerbose()) log.logInfo("Charset detected in header not sufficient for this text body...");
+    }
+    const _qvCharset suggested = UnicodeInfo::SuggestCharset(utf8, m_common->m_preferredCharset, log);
+    if (suggested.getCodePage() != kNone && convertedExactly(utf8, suggested.getCodePage(), log)) {
+      if (log.isVerbose()) log.logDataLong("examineUnicodeChosenCharset", suggested.getCodePage());
+      charset = suggested;
+      return;
+    }
+    for (const int fallback : {kLatin1, kLatin2}) {
+      if (convertedExactly(utf8, fallback, log)) {
+        charset.setByCodePage(fallback);
+        return;
+      }
+    }
+    charset.setByCodePage(kUtf8);
+    return;
+  }
+  if (isAnyText(candidate)) return;
+
+  if (!convertedExactly(utf8, candidate, log)) {
+    if (log.isVerbose())
+      log.logInfo(
+          "Unable to convert text body to existing code page.  Choosing utf-8 for all text bodies...");
+    candidate = kUtf8;
+  }
+  charset.setByCodePage(candidate);
+}
+
+bool Email2::convertBodyToUtf8(int codePage, LogBase& log) {
+  DataBuffer out;
+  EncodingConvert converter;
+  if (!converter.EncConvert(codePage, kUtf8, m_body.view(), out, log)) return false;
+  m_body = std::move(out);
+  if (m_common && m_common->m_charset.getCodePage() == kNone && codePage != kNone) {
+    m_common->m_charset.setByCodePage(codePage);
+  }
+  return true;
+}
+
+// The META tag of an HTML body names the charset that it is sent in.
+std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const {
+  LogContextExitor context{log, "processHtmlMeta", log.isVerbose()};
+  _qvHtmlHelp::ensureHtmlSkeleton(html);
+  const std::string_view charset = m_common ? m_common->m_charset.getName() : std::string_view{};
+  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), charset)) {
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
+  }
+  return html;
+}
+
+void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
+  LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
+  if (log.isVerbose()) {
+    log.logData("contentType", contentType());
+    log.logData("contentTransferEncoding", m_transferEncoding);
+  }
+  const bool isAttachment = isEmailAttachment(false, log);
+
+  const bool is8bitText = !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
+                          (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
+                          !is7bit(m_body.text()) && !hasNul(m_body);
+  if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
+    if (contentType().empty()) setContentTypeParams({.contentType = "text/plain"}, log);
+    if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
+  }
+  if (equalsIgnoreCase(contentType(), "multipart/alternative"))
+    removeHeaderField("Content-Transfer-Encoding", log);
+
+  const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
+  if (isText && messageCodePage() == kUsAscii && !is7bit(m_body.text()))
+    chooseCharsetIfNecessary(m_body.text(), log);
+  refreshContentTypeHeader(log);
+
+  int codePage = messageCodePage();
+  DataBuffer converted;
+  bool useConverted = false;
+  if (isText && codePage != kNone && codePage != kUtf8) {
+    if (log.isVerbose()) log.logDataLong("cp", codePage);
+    if (auto bytes = convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log)) {
+      converted = std::move(*bytes);
+      useConverted = true;
+      if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be) {
+        const std::string html = prepareHtmlForCharset(std::string{converted.text()}, log);
+        converted = DataBuffer{asBytes(html)};
+      }
+    } else {
+      // What the message charset cannot hold goes out in UTF-8, and this part says so.
+      codePage = kUtf8;
+      m_header.replaceMimeFieldUtf8(
+          "Content-Type",
+          m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log);
+    }
+  }
+
+  MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
+                                  .contentFieldsOnly = options.contentFieldsOnly};
+  out += m_header.getMimeHeader(selection, codePage, log);
+  out += "\r\n\r\n";
+
+  if (!m_parts.empty()) {
+    const std::string& boundary = m_contentType.m_boundary;
+    for (const auto& part : m_parts) {
+      out.append("--").append(boundary).append("\r\n");
+      part->assembleMimeBody(out, {.excludedFieldPrefix = options.excludedFieldPrefix}, log);
+      out += "\r\n";
+    }
+    out.append("--").append(boundary).append("--\r\n");
+    return;
+  }
+
+  const ByteView bytes = useConverted ? converted.view() : m_body.view();
+  if (equalsIgnoreCase(m_transferEncoding, "base64")) {
+    out += ContentCoding::encodeBase64Mime(bytes);
+  } else if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    out += ContentCoding::encodeQuotedPrintable(bytes);
+  } else if (isText || (!isAttachment && contentType().empty())) {
+    std::string text{asText(bytes)};
+    toCRLF(text);
+    out += text;
+  } else {
+    out += asText(bytes);
+  }
+}
+
+std::string Email2::getMime(LogBase& log) {
+  std::string out;
+  assembleMimeBody(out, {}, log);
+  return out;
+}
+
+}  // namespace quorvan

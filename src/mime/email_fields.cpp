@@ -1,0 +1,259 @@
+// The header fields of an e-mail part that are also kept as members, and the identifiers it makes.
+#include "core/hex.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "crypto/random/quorvan_rand.h"
+#include "files/time/date_parser.h"
+#include "mime/email2.h"
+#include "mime/field_syntax.h"
+#include "platform/host.h"
+
+namespace quorvan {
+namespace {
+
+std::string withoutLineBreaks(std::string_view text) {
+  std::string out{text};
+  removeAnyOf(out, "\r\n");
+  return out;
+}
+
+// The computer's name as an identifier's domain: letters and digits only.
+std::string hostPart() {
+  std::string host = platform::getComputerName();
+  for (char& c : host) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (isAlnum(c)) continue;
+    const bool foldsToAscii =
+        (byte >= 0xB0 && byte <= 0xB9) || (byte >= 0xC1 && byte <= 0xDA) || (byte >= 0xE1 && byte <= 0xFA);
+    c = foldsToAscii ? static_cast<char>(byte - 0x80) : '0';
+  }
+  return host.empty() ? "unknown" : host;
+}
+
+}  // namespace
+
+std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
+  const auto value = m_header.getMimeFieldUtf8(name);
+  if (!value) return std::nullopt;
+  return std::string{*value};
+}
+
+bool Email2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  return setHeaderFieldEx(name, value, false, log);
+}
+
+bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, bool prepend, LogBase& log) {
+  name = trimmed(name);
+  if (name.empty()) return false;
+  const std::string value = withoutLineBreaks(rawValue);
+  const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
+
+  if (equalsIgnoreCase(name, "Content-Transfer-Encoding")) {
+    setTransferEncoding(value, log);
+  } else if (equalsIgnoreCase(name, "Content-ID")) {
+    setContentId(value, log);
+  } else if (equalsIgnoreCase(name, "Content-Type")) {
+    if (!m_header.replaceMimeField(name, value, {.position = position}, log)) return false;
+    _qvCharset charset;
+    m_contentType.parse(value, charset, log);
+    if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
+  } else if (equalsIgnoreCase(name, "Date")) {
+    setDate(value, log);
+  } else if (equalsIgnoreCase(name, "From")) {
+    if (containsChar(value, '@')) return setFrom(value, log);
+    setFromName(value, log);
+    return m_header.replaceMimeField("From", value, {.allowEmpty = true}, log);
+  } else if (equalsIgnoreCase(name, "Reply-To")) {
+    setReplyTo(value, log);
+  } else {
+    return m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log);
+  }
+  return true;
+}
+
+void Email2::removeHeaderField(std::string_view name, LogBase& log) {
+  (void)log;
+  if (name.empty()) return;
+  const std::string own{name};
+  m_header.removeMimeField(own, true);
+  if (equalsIgnoreCase(own, "to")) {
+    m_to.clear();
+  } else if (equalsIgnoreCase(own, "cc")) {
+    m_cc.clear();
+  } else if (equalsIgnoreCase(own, "content-type")) {
+    m_contentType.clear();
+  } else if (equalsIgnoreCase(own, "content-disposition")) {
+    m_disposition.clear();
+    m_filename.clear();
+  } else if (equalsIgnoreCase(own, "content-transfer-encoding")) {
+    m_transferEncoding.clear();
+  } else if (equalsIgnoreCase(own, "content-id")) {
+    m_contentId.clear();
+  } else if (equalsIgnoreCase(own, "from")) {
+    m_from = {};
+  }
+}
+
+void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log) {
+  const std::string type{trimmed(params.contentType).empty()
+                             ? (m_contentType.m_mediaType.empty() ? "text/plain" : m_contentType.m_mediaType)
+                             : std::string{params.contentType}};
+  const std::string name{trimmed(params.name)}, protocol{trimmed(params.protocol)},
+      micalg{trimmed(params.micalg)};
+  const std::string boundary{trimmed(params.boundary)}, smimeType{trimmed(params.smimeType)};
+
+  m_contentType.clear();
+  m_contentType.m_mediaType = toLowerAscii(trimmed(type));
+  const std::string& media = m_contentType.m_mediaType;
+  if (params.codePage != 0 && m_common &&
+      (media.starts_with("text") || containsSubstring(media, "multipart/signed") ||
+       media.starts_with("message"))) {
+    m_common->m_charset.setByCodePage(params.codePage);
+  }
+  m_contentType.m_name = name;
+  m_contentType.m_protocol = protocol;
+  m_contentType.m_micalg = micalg;
+  m_contentType.m_smimeType = smimeType;
+  m_contentType.m_boundary = boundary;
+  refreshContentTypeHeader(log);
+}
+
+void Email2::refreshContentTypeHeader(LogBase& log) {
+  std::string value;
+  if (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log)) {
+    _qvContentType type = m_contentType;
+    type.m_formatFlowed = false;
+    _qvCharset charset;
+    charset.setByCodePage(m_attachmentCodePage);
+    value = type.write(charset, {});
+  } else {
+    value = m_contentType.write(m_common ? m_common->m_charset : _qvCharset{}, {.defaultToUsAscii = true});
+  }
+  m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+}
+
+void Email2::setDisposition(std::string_view disposition, LogBase& log) {
+  setDispositionAndFilename(disposition, std::string{m_filename}, log);
+}
+
+// The file name is quoted and escaped (RFC 2045, section 5.1).
+void Email2::setDispositionAndFilename(std::string_view disposition, std::string_view filename,
+                                       LogBase& log) {
+  m_disposition = trimmed(disposition);
+  m_filename = withoutLineBreaks(filename);
+  std::string value = m_disposition;
+  if (!m_filename.empty()) value += "; filename=" + toQuotedString(m_filename);
+  m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
+}
+
+void Email2::setFilename(std::string_view filename, LogBase& log) {
+  setDispositionAndFilename(std::string{m_disposition}, filename, log);
+}
+
+void Email2::setTransferEncoding(std::string_view encoding, LogBase& log) {
+  m_transferEncoding = trimmed(encoding);
+  m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", m_transferEncoding, log);
+}
+
+void Email2::setContentId(std::string_view contentId, LogBase& log) {
+  m_contentId = withoutLineBreaks(trimmed(contentId));
+  m_header.replaceMimeFieldUtf8("Content-ID", m_contentId, log);
+}
+
+bool Email2::generateContentId(LogBase& log) {
+  const auto uuid = QuorvanUuid::generateRandomUuid();
+  if (!uuid) return log.fail("There is no randomness for a Content-ID.");
+  const std::string id = "<CID-" + *uuid + "@" + hostPart() + ">";
+  if (log.isVerbose()) log.logData("generatedContentId", id);
+  setContentId(id, log);
+  return true;
+}
+
+bool Email2::generateMessageId(LogBase& log) {
+  uint8_t bytes[20];
+  if (!QuorvanRand::randomBytes(bytes) && !QuorvanRand::randomBytes(bytes)) {
+    return log.fail("Failed to generate random bytes for email Message-ID");
+  }
+  if (std::ranges::all_of(bytes, [](uint8_t b) { return b == 0; }) && !QuorvanRand::randomBytes(bytes)) {
+    return log.fail("Failed to generate random bytes for email Message-ID.");
+  }
+  const std::string id = "<" + toHex(bytes) + "@" + std::string{trimmed(hostPart())} + ">";
+  m_header.replaceMimeFieldUtf8("Message-ID", id, log);
+  return true;
+}
+
+void Email2::setDate(std::string_view text, LogBase& log) {
+  LogNull quiet{log};
+  if (const auto date = _qvDateParser::parseRfc822Date(text, quiet)) m_date = *date;
+  m_header.replaceMimeField("Date", text, {.allowEmpty = true}, log);
+}
+
+bool Email2::setFrom(std::string_view text, LogBase& log) {
+  auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
+  if (!address) return false;
+  m_from = std::move(*address);
+  rebuildFromHeader(log);
+  return true;
+}
+
+void Email2::setFromName(std::string_view name, LogBase& log) {
+  m_from.m_friendlyName.clear();
+  if (name.empty()) return;
+  m_from.m_friendlyName = withoutLineBreaks(name);
+  rebuildFromHeader(log);
+}
+
+void Email2::rebuildFromHeader(LogBase& log) {
+  const _qvEmailAddress::EmitOptions options{
+      .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
+  const auto value = m_from.emitSingleAsMimeField(options, log);
+  if (!value) return;
+  m_header.replaceMimeFieldUtf8("From", *value, log);
+  if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
+    m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
+  }
+}
+
+void Email2::setReplyTo(std::string_view text, LogBase& log) {
+  const auto address = trimmed(text).empty() ? std::nullopt : _qvEmailAddress::loadSingleEmailAddr(text, log);
+  const auto value = address ? address->emitSingleAsMimeField({}, log) : std::nullopt;
+  if (!value) {
+    m_header.removeMimeField("Reply-To", true);
+    return;
+  }
+  m_header.replaceMimeFieldUtf8("Reply-To", *value, log);
+}
+
+bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
+                          std::string_view address, LogBase& log) {
+  if (containsAnyOf(address, "\r\n,;<>\"") || containsAnyOf(name, "\r\n")) {
+    return log.fail("An e-mail address must not hold a line break or list punctuation.", "address", address);
+  }
+  list.push_back({.m_friendlyName = std::string{trimmed(name)}, .m_address = std::string{trimmed(address)}});
+  if (field.empty()) return true;
+
+  // The field holds the list, and an entry that cannot be written is refused.
+  const _qvEmailAddress::EmitOptions options{.encoding = WordEncoding::choose(name, messageCodePage())};
+  const auto entry = list.back().emitSingleAsMimeField(options, log);
+  if (!entry) {
+    list.pop_back();
+    return log.fail("The address cannot be written.", "address", address);
+  }
+  const std::string current{m_header.getMimeFieldUtf8(field).value_or("")};
+  m_header.replaceMimeFieldUtf8(field, current.empty() ? *entry : current + ", " + *entry, log);
+  return true;
+}
+
+bool Email2::addTo(std::string_view name, std::string_view address, LogBase& log) {
+  return addRecipient(m_to, "To", name, address, log);
+}
+
+bool Email2::addCc(std::string_view name, std::string_view address, LogBase& log) {
+  return addRecipient(m_cc, "Cc", name, address, log);
+}
+
+bool Email2::addBcc(std::string_view name, std::string_view address, LogBase& log) {
+  return addRecipient(m_bcc, "", name, address, log);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,350 @@
+// Turning a parsed MIME tree into an e-mail, with the repairs that mail from old programs needs.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "mime/email2.h"
+#include "mime/mime_message.h"
+#include "mime/unwrap_info.h"
+#include "text/codecs/uu.h"
+
+namespace quorvan {
+namespace {
+
+using namespace codepage;
+
+struct UuBlock {
+  size_t start;
+  size_t end;
+  Uu::File file;
+};
+
+std::string_view lineAt(std::string_view text, size_t at, size_t& next) {
+  const size_t lineFeed = text.find('\n', at);
+  next = lineFeed == text.npos ? text.size() : lineFeed + 1;
+  return trimmedRight(text.substr(at, next - at), "\r\n");
+}
+
+// A data line: its first character gives its length, and every character is one of the 64 symbols.
+bool isUuDataLine(std::string_view line) {
+  if (line.empty()) return false;
+  if (!std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '`'; })) return false;
+  const size_t bytes = static_cast<size_t>((line[0] - ' ') & 0x3F);
+  return line.size() >= 1 + (bytes + 2) / 3 * 4;
+}
+
+bool isUuBeginLine(std::string_view line) {
+  if (!line.starts_with("begin ")) return false;
+  const std::string_view rest = line.substr(6);
+  const std::string_view mode = leadingRun(rest, [](char c) { return c >= '0' && c <= '7'; });
+  return mode.size() >= 3 && mode.size() <= 4 && rest.size() > mode.size() + 1 && rest[mode.size()] == ' ' &&
+         !trimmed(rest.substr(mode.size() + 1)).empty();
+}
+
+// Only whole blocks, from their "begin" line through their "end" line: text that merely looks like one stays.
+std::vector<UuBlock> completeUuBlocks(std::string_view text) {
+  std::vector<UuBlock> blocks;
+  size_t next = 0;
+  for (size_t at = 0; at < text.size(); at = next) {
+    if (!isUuBeginLine(lineAt(text, at, next))) continue;
+    size_t end = next;
+    bool complete = false;
+    while (end < text.size()) {
+      size_t after = 0;
+      const std::string_view line = lineAt(text, end, after);
+      end = after;
+      if (line == "end") {
+        complete = true;
+        break;
+      }
+      if (!isUuDataLine(line)) break;
+    }
+    if (!complete) continue;
+    if (auto file = Uu::uuDecode(text.substr(at, end - at))) blocks.push_back({at, end, std::move(*file)});
+    next = end;
+  }
+  return blocks;
+}
+
+bool hasHighBit(const DataBuffer& body) {
+  return std::ranges::any_of(body, [](uint8_t b) { return b >= 0x80; });
+}
+
+bool hasNul(const DataBuffer& body) {
+  return std::ranges::find(body, uint8_t{0}) != body.end();
+}
+
+struct Loader {
+  Ref<_qvEmailCommon> common;
+  bool takeBodies;
+  LogBase& log;
+
+  std::unique_ptr<Email2> convert(MimeMessage2& mime, bool unwrap, size_t depth);
+};
+
+}  // namespace
+
+// Friend-free access to the members that loading fills.
+struct EmailLoadAccess {
+  static DataBuffer& body(Email2& e) { return e.m_body; }
+  static MimeHeader& header(Email2& e) { return e.m_header; }
+  static _qvContentType& type(Email2& e) { return e.m_contentType; }
+  static std::string& disposition(Email2& e) { return e.m_disposition; }
+  static std::string& encoding(Email2& e) { return e.m_transferEncoding; }
+  static std::string& contentId(Email2& e) { return e.m_contentId; }
+  static std::string& filename(Email2& e) { return e.m_filename; }
+  static _qvEmailAddress& from(Email2& e) { return e.m_from; }
+  static std::vector<_qvEmailAddress>& to(Email2& e) { return e.m_to; }
+  static std::vector<_qvEmailAddress>& cc(Email2& e) { return e.m_cc; }
+  static std::vector<_qvEmailAddress>& bcc(Email2& e) { return e.m_bcc; }
+  static int& attachmentCodePage(Email2& e) { return e.m_attachmentCodePage; }
+  static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
+  static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
+  static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
+  static void mergeRelated(Email2& e) { e.mergeRelatedEnclosures(); }
+};
+
+namespace {
+
+using A = EmailLoadAccess;
+
+std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth) {
+  if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
+  if (unwrap && mime.isMultipartMixed()) unwrap = false;
+  const bool isRfc822 = equalsIgnoreCase(mime.getContentType(), "message/rfc822");
+  auto email = Email2::createPart(common);
+
+  if (unwrap && !isRfc822 && (mime.containsSignedParts(log) || mime.containsEncryptedParts())) {
+    log.logError(
+        "The S/MIME layers stay in place: the unwrap routines of the MIME API classes are not built.");
+    unwrap = false;
+  }
+
+  if (const auto from = mime.getHeaderFieldUtf8("From", log); from && !from->empty()) {
+    if (auto address = _qvEmailAddress::loadSingleEmailAddr(*from, log))
+      A::from(*email) = std::move(*address);
+  }
+  A::to(*email) = mime.getAddressList("To", log);
+  A::cc(*email) = mime.getAddressList("Cc", log);
+  A::bcc(*email) = mime.getAddressList("Bcc", log);
+  std::string date = mime.getHeaderFieldUtf8("Date", log).value_or("");
+  if (date.empty()) date = mime.getHeaderFieldUtf8("Delivery-Date", log).value_or("");
+
+  {
+    LogContextExitor context{log, "headerProcessing", log.isVerbose()};
+    MimeHeader& header = A::header(*email);
+    header.copyFieldsFrom(mime.header());
+    header.setHeaderCodePage(mime.getHeaderCodePage());
+    _qvCharset charset;
+    A::type(*email).parse(header.getMimeFieldUtf8("Content-Type").value_or(""), charset, log);
+    A::disposition(*email) = mime.getDisposition();
+    A::encoding(*email) = mime.getTransferEncoding();
+    A::contentId(*email) = mime.getContentId();
+    A::filename(*email) = mime.getFilename();
+  }
+  if (!date.empty()) {
+    LogNull quiet{log};
+    email->setDate(date, quiet);
+  }
+
+  const int declared = mime.getCodePage();
+  if (email->isStrictAttachment(log)) {
+    if (declared != kNone) A::attachmentCodePage(*email) = declared;
+  } else if (declared != kNone && common && common->m_charset.getCodePage() == kNone) {
+    common->m_charset.setByCodePage(declared);
+  }
+  if (common) {
+    const std::string_view name = common->m_charset.getName();
+    if (name == "default" || name == "x-user-defined") common->m_charset.clear();
+  }
+
+  // Uuencoded files in a text body become attachments; the text round them stays the body.
+  std::vector<UuBlock> blocks;
+  const bool isTextBody =
+      mime.getNumParts() == 0 && !mime.isAttachment() &&
+      (mime.getContentType().empty() || beginsWithIgnoreCase(mime.getContentType(), "text/"));
+  if (!isRfc822 && isTextBody && containsSubstring(mime.getBodyDb().text(), "begin ")) {
+    blocks = completeUuBlocks(mime.getBodyDb().text());
+    if (!blocks.empty() && log.isVerbose()) log.logInfo("UU decoding MIME body and adding as attachment...");
+  }
+
+  const auto hasAttach = A::header(*email).getMimeFieldUtf8("X-MS-Has-Attach");
+  const bool isLoneAttachment = blocks.empty() && hasAttach && equalsIgnoreCase(*hasAttach, "yes") &&
+                                !containsSubstringNoCase(email->contentType(), "pkcs7-mime") &&
+                                email->disposition() == "attachment" && !email->filename().empty();
+  if (isLoneAttachment) {
+    log.logInfo("This email has no body and is simply an attachment...");
+    DataBuffer bytes;
+    mime.takeBody(bytes);
+    auto part = Email2::createDataAttachment(common, email->filename(), "", bytes.view(), log);
+    email->removeHeaderField("content-disposition", log);
+    email->removeHeaderField("content-transfer-encoding", log);
+    email->setContentTypeParams({.contentType = "text/plain"}, log);
+    email->addAttachmentPart(std::move(part), log);
+  }
+
+  if (depth == 0 && common) {
+    common->m_sendSigned = false;
+    common->m_sendEncrypted = false;
+    common->m_pop3MessageNumber = -1;
+  }
+
+  if (blocks.empty()) {
+    if (!isLoneAttachment) {
+      if (takeBodies) {
+        mime.takeBody(A::body(*email));
+      } else {
+        mime.getBodyCopy(A::body(*email));
+      }
+    }
+    A::fixUtf16TextBody(*email, log);
+  } else {
+    const std::string_view text = mime.getBodyDb().text();
+    std::string kept;
+    size_t from = 0;
+    for (UuBlock& block : blocks) {
+      kept += text.substr(from, block.start - from);
+      from = block.end;
+    }
+    kept += text.substr(from);
+    for (UuBlock& block : blocks) {
+      email->addAttachmentPart(
+          Email2::createDataAttachment(common, block.file.name, "", block.file.data.view(), log), log);
+    }
+    Email2* textPart =
+        email->getPart(0) && email->getPart(0)->contentType() == "text/plain" ? email->getPart(0) : nullptr;
+    if (!textPart && !trimmed(kept).empty()) {
+      auto part = Email2::createPart(common);
+      part->setContentTypeParams({.contentType = "text/plain"}, log);
+      email->insertPart(0, std::move(part));
+      textPart = email->getPart(0);
+    }
+    if (textPart) A::body(*textPart) = DataBuffer{asBytes(kept)};
+  }
+
+  A::fixUtf16HtmlBody(*email, log);
+  if (email->contentType() == "text/html" && email->disposition() == "attachment" &&
+      endsWithIgnoreCase(email->filename(), ".pdf")) {
+    A::type(*email).m_mediaType = "application/pdf";
+  }
+
+  for (size_t i = 0; i < mime.getNumParts(); ++i) {
+    MimeMessage2* sub = mime.getPart(i);
+    if (equalsIgnoreCase(sub->getContentType(), "multipart/appledouble")) {
+      if (auto data = sub->detachAppleDoubleData()) {
+        data->setDispositionType("attachment", log);
+        mime.replacePartAt(i, std::move(data));
+        sub = mime.getPart(i);
+      }
+    }
+    if (equalsIgnoreCase(sub->getTransferEncoding(), "X-UUencode")) sub->convertUuencodeToBase64(log);
+    if (auto part = convert(*sub, unwrap, depth + 1)) A::parts(*email).push_back(std::move(part));
+  }
+  return email;
+}
+
+}  // namespace
+
+void Email2::fixUtf16TextBody(LogBase& log) {
+  if (!contentType().starts_with("text/")) return;
+  if (m_disposition == "attachment" && !m_filename.empty()) return;
+  if (m_body.size() >= 3 && m_body[0] == 0xFF && m_body[1] == 0xFE) {
+    log.logInfo("Converting text email body from utf16 to utf-8...");
+    convertBodyToUtf8(kUtf16Le, log);
+  } else if (messageCodePage() == kUtf8) {
+    std::replace(m_body.begin(), m_body.end(), uint8_t{0}, uint8_t{' '});
+  }
+}
+
+void Email2::fixUtf16HtmlBody(LogBase& log) {
+  if (contentType() != "text/html" || messageCodePage() != kNone || m_disposition == "attachment") return;
+  if (containsSubstringNoCase(m_filename, ".doc") || containsSubstringNoCase(m_filename, ".pdf")) return;
+  const std::string_view body = m_body.text();
+  if (!containsSubstring(body, std::string_view{"<\0", 2}) ||
+      !containsSubstring(body, std::string_view{">\0", 2}))
+    return;
+  log.logInfo("Converting email body from utf-16 to utf-8...");
+  if (convertBodyToUtf8(kUtf16Le, log) && m_common) m_common->m_charset.setByCodePage(kUtf8);
+}
+
+// Related enclosures side by side become one.
+void Email2::mergeRelatedEnclosures() {
+  if (isEnclosureOf(Enclosure::Related)) return;
+  Email2* parent = nullptr;
+  if (std::ranges::any_of(m_parts, [](const auto& p) { return p->isEnclosureOf(Enclosure::Related); })) {
+    parent = this;
+  } else {
+    for (const auto& part : m_parts) {
+      if (std::ranges::any_of(part->m_parts,
+                              [](const auto& p) { return p->isEnclosureOf(Enclosure::Related); })) {
+        parent = part.get();
+        break;
+      }
+    }
+  }
+  if (!parent) return;
+
+  Email2* keeper = nullptr;
+  for (auto it = parent->m_parts.begin(); it != parent->m_parts.end();) {
+    if (!(*it)->isEnclosureOf(Enclosure::Related)) {
+      ++it;
+    } else if (!keeper) {
+      keeper = it->get();
+      ++it;
+    } else {
+      for (auto& sub : (*it)->m_parts) keeper->m_parts.push_back(std::move(sub));
+      it = parent->m_parts.erase(it);
+    }
+  }
+}
+
+std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
+                                                     bool takeBodies, bool unwrap, LogBase& log) {
+  LogContextExitor context{log, "createFromMimeObject", log.isVerbose()};
+  auto email = Loader{common, takeBodies, log}.convert(mime, unwrap, 0);
+  if (!email) return nullptr;
+
+  // Charset detection for a text body that names none: UTF-8 if it is valid UTF-8, else ANSI.
+  const std::string_view body = email->m_body.text();
+  if (email->m_parts.empty() && !equalsIgnoreCase(email->m_disposition, "attachment") &&
+      (email->contentType().empty() || containsSubstringNoCase(email->contentType(), "text/")) &&
+      hasHighBit(email->m_body) && !hasNul(email->m_body) &&
+      !email->m_header.getSubFieldUtf8("content-type", "charset") && common &&
+      common->m_charset.getCodePage() == kNone) {
+    common->m_charset.setByCodePage(isValidUtf8(body) ? kUtf8 : kAnsi);
+  }
+  return email;
+}
+
+std::unique_ptr<Email2> Email2::createFromMimeText(const Ref<_qvEmailCommon>& common, std::string_view text,
+                                                   bool unwrap, LogBase& log) {
+  LogContextExitor context{log, "createFromMimeText", log.isVerbose()};
+  MimeMessage2 mime;
+  if (!mime.loadMimeSb(text, log)) return nullptr;
+  return createFromMimeObject(common, mime, true, unwrap, log);
+}
+
+std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,
+                                                 bool unwrap, LogBase& log) {
+  LogContextExitor context{log, "createFromMimeDb", log.isVerbose()};
+  MimeMessage2 mime;
+  if (!mime.loadMimeDb(bytes, log)) return nullptr;
+  auto email = createFromMimeObject(common, mime, true, unwrap, log);
+  if (email) email->mergeRelatedEnclosures();
+  return email;
+}
+
+std::unique_ptr<Email2> Email2::createFromPop3(const Ref<_qvEmailCommon>& common, ByteView retrData,
+                                               bool unwrap, LogBase& log) {
+  LogContextExitor context{log, "createFromPop3", log.isVerbose()};
+  std::string text{asText(retrData)};
+  if (text.ends_with("\r\n.\r\n")) text.resize(text.size() - 3);
+  replaceAllOccurrences(text, "\n..", "\n.");
+  if (text.starts_with("..")) text.erase(0, 1);
+
+  MimeMessage2 mime;
+  if (!mime.loadMimeDb(asBytes(text), log)) return nullptr;
+  mime.stripFilenamePaths(log);
+  return createFromMimeObject(common, mime, true, unwrap, log);
+}
+
+}  // namespace quorvan
