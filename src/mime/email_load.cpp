@@ -206,19 +206,12 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       from = block.end;
     }
     kept += text.substr(from);
+    A::body(*email) = DataBuffer{asBytes(kept)};
+    if (email->contentType().empty()) email->setContentTypeParams({.contentType = "text/plain"}, log);
     for (UuBlock& block : blocks) {
       email->addAttachmentPart(
           Email2::createDataAttachment(common, block.file.name, "", block.file.data.view(), log), log);
     }
-    Email2* textPart =
-        email->getPart(0) && email->getPart(0)->contentType() == "text/plain" ? email->getPart(0) : nullptr;
-    if (!textPart && !trimmed(kept).empty()) {
-      auto part = Email2::createPart(common);
-      part->setContentTypeParams({.contentType = "text/plain"}, log);
-      email->insertPart(0, std::move(part));
-      textPart = email->getPart(0);
-    }
-    if (textPart) A::body(*textPart) = DataBuffer{asBytes(kept)};
   }
 
   A::fixUtf16HtmlBody(*email, log);

@@ -1,0 +1,209 @@
+#include "mime/email2.h"
+
+#include "core/hex.h"
+#include "core/string_ops.h"
+#include "mime/mime_message.h"
+#include "mime/unwrap_info.h"
+#include "support/test_support.h"
+
+namespace quorvan {
+namespace {
+
+const std::string kPeer = "python3 -X utf8 tests/mime/python_email.py ";
+
+std::string hexOf(std::string_view text) {
+  return toHexLower(asBytes(text));
+}
+
+class Email2Test : public testing::Test {
+protected:
+  // What Python's email reads in the message: type|filename|body in hex, one entity a line.
+  std::string pythonReads(const std::string& mime) {
+    return test::runPeer(kPeer + "dump " + m_folder.write("message.eml", mime) + " bare");
+  }
+
+  std::unique_ptr<Email2> newEmail() {
+    auto email = Email2::createEmail(m_log);
+    email->setHeaderField("From", "Zoë <zoe@example.org>", m_log);
+    email->addTo("Doe, Jane", "jane@example.org", m_log);
+    email->setHeaderField("Subject", "Grüße", m_log);
+    return email;
+  }
+
+  test::TempFolder m_folder;
+  test::TestLog m_log;
+};
+
+TEST_F(Email2Test, StartsWithTheDefaultFields) {
+  const auto email = Email2::createEmail(m_log);
+  std::vector<std::string> names;
+  for (const MimeField& field : email->header().fields()) names.push_back(field.name());
+  const std::vector<std::string> expected = {
+      "MIME-Version", "Date", "Message-ID", "Content-Type", "Content-Transfer-Encoding", "X-Priority"};
+  EXPECT_EQ(names, expected);
+  const std::string id{email->header().getMimeFieldUtf8("Message-ID").value_or("")};
+  EXPECT_TRUE(id.starts_with('<') && id.ends_with('>') && id.find('@') == 41) << id;
+}
+
+// Whatever the order of the calls, the shape is mixed { alternative { plain, related { html, item } }, ... }.
+TEST_F(Email2Test, ComposesTheUsualShapeInAnyOrder) {
+  const DataBuffer picture = test::patternBytes(3000, 3);
+  const DataBuffer binary = test::patternBytes(10'000, 4);
+  const std::string fileName = "Übersicht der Jahresergebnisse für das Geschäftsjahr 2026 (endgültig).bin";
+  const std::string plain = "Grüße aus Köln\r\n";
+  const std::string html = "<html><head></head><body><p>Grüße <img src=\"cid:x\"></p></body></html>";
+
+  const auto compose = [&](bool attachmentsFirst) {
+    auto email = newEmail();
+    const auto addBodies = [&] {
+      email->addAlternativeBody(DataBuffer{asBytes(html)}, true, "text/html", m_log);
+      email->addAlternativeBody(DataBuffer{asBytes(plain)}, true, "text/plain", m_log);
+      email->addRelatedPart(
+          Email2::createRelatedFromData(email->commonRef(), "pic.png", "", picture.view(), true, m_log),
+          m_log);
+    };
+    const auto addAttachments = [&] {
+      email->addDataAttachment(fileName, "", 0, binary.view(), m_log);
+      email->attachMessage(asBytes("Subject: inner\r\n\r\ninner body\r\n"), m_log);
+    };
+    if (attachmentsFirst) addAttachments();
+    addBodies();
+    if (!attachmentsFirst) addAttachments();
+    return email->getMime(m_log);
+  };
+
+  // The HTML gains a META tag that names the charset it is sent in.
+  const std::string htmlLine = "text/html||" +
+                               hexOf(
+                                   "<html><head><META http-equiv=\"Content-Type\" "
+                                   "content=\"text/html;charset=iso-8859-1\"></head>") +
+                               hexOf(html.substr(html.find("<body>")));
+  const std::string expected = "multipart/mixed||\nmultipart/alternative||\ntext/plain||" +
+                               hexOf("Grüße aus Köln\n") + "\nmultipart/related||\n" + htmlLine +
+                               "\nimage/png|pic.png|" + toHexLower(picture.view()) +
+                               "\napplication/octet-stream|" + fileName + "|" + toHexLower(binary.view()) +
+                               "\nmessage/rfc822||" + hexOf("inner") + "\n";
+  EXPECT_EQ(pythonReads(compose(false)), expected);
+  EXPECT_EQ(pythonReads(compose(true)), expected);
+}
+
+TEST_F(Email2Test, ChoosesACharsetThatHoldsEveryText) {
+  const std::string_view texts[][2] = {
+      {"plain ASCII\r\n", "café crème\r\n"},
+      {"Привет\r\n", "мир\r\n"},
+      {"café\r\n", "日本語 and Привет\r\n"},
+  };
+  for (const auto& [first, second] : texts) {
+    auto email = newEmail();
+    email->addAlternativeBody(DataBuffer{asBytes(first)}, true, "text/plain", m_log);
+    email->addDataAttachment("note.txt", "text/plain", 0, asBytes(second), m_log);
+    Email2* plain = email->findBodyPart("text/plain");
+    ASSERT_TRUE(plain);
+    plain->setBodyBytes(asBytes(std::string{first} + std::string{second}));
+
+    std::string expectedText{first};
+    expectedText += second;
+    replaceAllOccurrences(expectedText, "\r\n", "\n");
+    const std::string read = pythonReads(email->getMime(m_log));
+    EXPECT_TRUE(containsSubstring(read, "text/plain||" + hexOf(expectedText))) << read;
+  }
+}
+
+TEST_F(Email2Test, LoadsWhatPythonComposesAndWritesItBack) {
+  const std::string original = m_folder / "original.eml";
+  test::runPeer(kPeer + "compose " + original);
+  const std::string bytes = m_folder.read("original.eml");
+
+  const auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(bytes), true, m_log);
+  ASSERT_TRUE(email);
+  EXPECT_EQ(email->to().size(), 2u);
+  EXPECT_EQ(email->from().m_friendlyName, "Zoë Ångström");
+  const auto attachments = email->getAttachments(m_log);
+  ASSERT_EQ(attachments.size(), 2u);
+  EXPECT_EQ(attachments[0]->filename(),
+            "Übersicht der Jahresergebnisse für das Geschäftsjahr 2026 (endgültig).bin");
+  EXPECT_EQ(attachments[1]->filename(), "café.txt");
+
+  EXPECT_EQ(pythonReads(email->getMime(m_log)), test::runPeer(kPeer + "dump " + original + " bare"));
+}
+
+TEST_F(Email2Test, TakesOnlyCompleteUuencodedBlocks) {
+  const std::string file = "begin 644 hello.txt\r\n%:&5L;&\\`\r\n`\r\nend\r\n";
+  const std::string message = "Content-Type: text/plain\r\n\r\nSee the file:\r\n" + file + "Regards\r\n";
+  auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(message), false, m_log);
+  ASSERT_TRUE(email);
+  const auto attachments = email->getAttachments(m_log);
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0]->filename(), "hello.txt");
+  EXPECT_EQ(attachments[0]->body().text(), "hello");
+  ASSERT_TRUE(email->findBodyPart("text/plain"));
+  EXPECT_EQ(email->findBodyPart("text/plain")->body().text(), "See the file:\r\nRegards\r\n");
+
+  // A "begin" line without its block, or a block without "end", is only text.
+  for (const std::string_view text :
+       {"begin 644 this is how it starts\r\nand more\r\n", "begin 644 a.txt\r\n%:&5L;&\\`\r\n"}) {
+    email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(),
+                                     asBytes("Content-Type: text/plain\r\n\r\n" + std::string{text}), false,
+                                     m_log);
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->getNumParts(), 0u);
+    EXPECT_EQ(email->body().text(), text);
+  }
+}
+
+TEST_F(Email2Test, UndoesThePop3DotStuffing) {
+  const std::string retr = "Subject: dots\r\n\r\n..leading dot\r\n...two\r\nend\r\n.\r\n";
+  const auto email = Email2::createFromPop3(makeRef<_qvEmailCommon>(), asBytes(retr), false, m_log);
+  ASSERT_TRUE(email);
+  EXPECT_EQ(email->body().text(), ".leading dot\r\n..two\r\nend\r\n");
+}
+
+TEST_F(Email2Test, ClonesIntoATreeOfItsOwn) {
+  auto email = newEmail();
+  email->addDataAttachment("note.txt", "text/plain", 1251, asBytes("text"), m_log);
+  email->common()->m_sendEncrypted = true;
+
+  const auto copy = email->clone_v3(false, m_log);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy->common(), email->common());
+  EXPECT_TRUE(copy->common()->m_sendEncrypted);
+  copy->common()->m_charset.setByCodePage(65001);
+  EXPECT_NE(email->common()->m_charset.getCodePage(), 65001);
+  EXPECT_EQ(copy->getAttachments(m_log).at(0)->attachmentCodePage(), 1251);
+  EXPECT_TRUE(containsSubstring(copy->getMime(m_log), "charset=windows-1251"));
+}
+
+TEST_F(Email2Test, RecordsSignaturesAsValidOnlyWhenThereAreSome) {
+  auto email = newEmail();
+  UnwrapInfo encryptedOnly;
+  encryptedOnly.recordEnvelopedLayer(true, nullptr);
+  email->recordUnwrapResults(encryptedOnly);
+  EXPECT_FALSE(email->common()->m_signaturesValid);
+  EXPECT_TRUE(email->common()->m_decrypted);
+
+  UnwrapInfo bad;
+  bad.recordSignedLayer(false);
+  email->recordUnwrapResults(bad);
+  UnwrapInfo good;
+  good.recordSignedLayer(true);
+  email->recordUnwrapResults(good);
+  EXPECT_FALSE(email->common()->m_signaturesValid);
+  EXPECT_EQ(email->common()->m_numSigned, 2);
+}
+
+TEST_F(Email2Test, KeepsEveryValueInItsOwnField) {
+  auto email = newEmail();
+  EXPECT_FALSE(email->addTo("Eve", "eve@x.org\r\nBcc: all@x.org", m_log));
+  EXPECT_FALSE(email->addCc("Eve", "a@x.org, b@x.org", m_log));
+  email->setHeaderField("X-Note", "one\r\nBcc: all@x.org", m_log);
+  email->setHeaderField("X-Bad:Name", "value", m_log);
+
+  MimeMessage2 parsed;
+  ASSERT_TRUE(parsed.loadMimeDb(asBytes(email->getMime(m_log)), m_log));
+  EXPECT_FALSE(parsed.header().hasField("Bcc"));
+  EXPECT_EQ(parsed.getHeaderFieldUtf8("X-Note", m_log), "oneBcc: all@x.org");
+  EXPECT_EQ(parsed.getAddressList("To", m_log).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvan
