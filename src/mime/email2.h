@@ -11,6 +11,7 @@
 #include "files/time/sys_time.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
+#include "mime/expression.h"
 #include "mime/mime_header.h"
 #include "pki/x509/certificate.h"
 #include "text/convert/charset.h"
@@ -49,7 +50,7 @@ public:
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
 // library works with most are also kept taken apart, and the setters change both together. Text bodies are
 // held in UTF-8 and converted to the message charset when the message is written.
-class Email2 {
+class Email2 : public ExpressionTermSource {
 public:
   enum class Enclosure { Mixed, Alternative, Related };
 
@@ -62,7 +63,10 @@ public:
 
   Email2(const Email2&) = delete;
   Email2& operator=(const Email2&) = delete;
-  ~Email2();
+  ~Email2() override;
+
+  // For filter expressions: "body" is the text body, any other term the first header field of its name.
+  std::string getTermValue(std::string_view term) const override;
 
   _qvEmailCommon* common() const { return m_common.get(); }
   const Ref<_qvEmailCommon>& commonRef() const { return m_common; }
@@ -184,6 +188,13 @@ public:
   };
   void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
   std::string getMime(LogBase& log);
+
+  // The SMTP envelope: the reverse path, and every recipient once.
+  std::string getSmtpReversePath() const;
+  std::vector<std::string> getSmtpRecipients() const;
+
+  // The message as SMTP DATA: dot-stuffed, and ended by the terminator line (RFC 5321, section 4.5.2).
+  std::string getSmtpData(LogBase& log);
 
   // Loading.
 

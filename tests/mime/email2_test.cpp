@@ -205,5 +205,32 @@ TEST_F(Email2Test, KeepsEveryValueInItsOwnField) {
   EXPECT_EQ(parsed.getAddressList("To", m_log).size(), 1u);
 }
 
+TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {
+  auto email = Email2::createEmail(m_log);
+  email->setReplyTo("\"Help, Desk\" <help@x.org>", m_log);
+  EXPECT_EQ(email->getSmtpReversePath(), "help@x.org");
+  email->setHeaderField("From", "Zoë <zoe@x.org>", m_log);
+  EXPECT_EQ(email->getSmtpReversePath(), "zoe@x.org");
+
+  email->addTo("A", "a@x.org", m_log);
+  email->addCc("A again", "A@x.org", m_log);
+  email->addBcc("B", "b@x.org", m_log);
+  EXPECT_EQ(email->getSmtpRecipients(), (std::vector<std::string>{"a@x.org", "b@x.org"}));
+
+  email->setHeaderField(".Dotted", "field", m_log);
+  email->addAlternativeBody(DataBuffer{asBytes(".\r\n..two\r\nend")}, true, "text/plain", m_log);
+  const std::string data = email->getSmtpData(m_log);
+  ASSERT_TRUE(data.ends_with("\r\n.\r\n"));
+  std::string unstuffed = "\n" + data.substr(0, data.size() - 3);
+  EXPECT_FALSE(containsSubstring(unstuffed.substr(0, unstuffed.size() - 2), "\n.\r\n"));
+  replaceAllOccurrences(unstuffed, "\n..", "\n.");
+  std::string mime;
+  email->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, m_log);
+  EXPECT_EQ(unstuffed.substr(1), mime.ends_with("\r\n") ? mime : mime + "\r\n");
+  EXPECT_FALSE(containsSubstring(mime, "QVX-"));
+  EXPECT_EQ(email->getTermValue("BODY"), ".\r\n..two\r\nend");
+  EXPECT_EQ(email->getTermValue("subject"), "");
+}
+
 }  // namespace
 }  // namespace quorvan

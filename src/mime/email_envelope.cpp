@@ -1,0 +1,83 @@
+// What an e-mail gives the SMTP client and the filter expressions.
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "mime/email2.h"
+
+namespace quorvan {
+namespace {
+
+// A candidate for the reverse path: the address alone, without a display name or angle brackets.
+std::string addressOf(std::string_view value) {
+  LogNull quiet;
+  if (const auto address = _qvEmailAddress::loadSingleEmailAddr(value, quiet);
+      address && !address->m_address.empty()) {
+    value = address->m_address;
+  }
+  std::string out{value};
+  removeAnyOf(out, "<>\r\n");
+  return std::string{trimmed(out)};
+}
+
+}  // namespace
+
+std::string Email2::getTermValue(std::string_view term) const {
+  if (equalsIgnoreCase(term, "body")) {
+    auto& self = const_cast<Email2&>(*this);
+    for (const std::string_view type : {"text/plain", "text/html"}) {
+      if (const Email2* part = self.findBodyPart(type)) return std::string{part->m_body.text()};
+    }
+    return std::string{m_body.text()};
+  }
+  return std::string{m_header.getMimeFieldUtf8(term).value_or("")};
+}
+
+std::string Email2::getSmtpReversePath() const {
+  for (const std::string_view field : {"QVX-Bounce-Address", "return-path"}) {
+    if (const auto value = m_header.getMimeFieldUtf8(field)) {
+      if (std::string address = addressOf(*value); !address.empty()) return address;
+    }
+  }
+  if (std::string address = addressOf(m_from.m_address); !address.empty()) return address;
+  for (const std::string_view field : {"from", "reply-to"}) {
+    if (const auto value = m_header.getMimeFieldUtf8(field)) {
+      if (std::string address = addressOf(*value); !address.empty()) return address;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> Email2::getSmtpRecipients() const {
+  std::vector<std::string> recipients;
+  for (const auto* list : {&m_to, &m_cc, &m_bcc}) {
+    for (const _qvEmailAddress& entry : *list) {
+      const std::string_view address = trimmed(entry.m_address);
+      if (address.empty()) continue;
+      const bool seen =
+          std::ranges::any_of(recipients, [&](const std::string& r) { return equalsIgnoreCase(r, address); });
+      if (!seen) recipients.emplace_back(address);
+    }
+  }
+  return recipients;
+}
+
+// Every line that starts with a dot gets one more, the header's too, so that no line of the message can end
+// the DATA command early.
+std::string Email2::getSmtpData(LogBase& log) {
+  std::string mime;
+  assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
+  std::string data;
+  data.reserve(mime.size() + mime.size() / 64 + 8);
+  bool atLineStart = true;
+  for (const char c : mime) {
+    if (atLineStart && c == '.') data += '.';
+    data += c;
+    atLineStart = c == '\n';
+  }
+  if (!data.ends_with("\r\n")) data += "\r\n";
+  data += ".\r\n";
+  return data;
+}
+
+}  // namespace quorvan
