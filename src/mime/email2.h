@@ -8,6 +8,8 @@
 
 #include "core/data_buffer.h"
 #include "core/ref_counted_object.h"
+#include "crypto/cipher/cipher_id.h"
+#include "crypto/hash/hash_id.h"
 #include "files/time/sys_time.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
@@ -19,6 +21,9 @@
 namespace quorvan {
 
 class MimeMessage2;
+class SystemCerts;
+class _clsCades;
+struct _qvSymSettings;
 struct UnwrapInfo;
 
 // What the parts of one e-mail share: the charset that text goes out in, the S/MIME results of loading, and
@@ -196,6 +201,37 @@ public:
   // The message as SMTP DATA: dot-stuffed, and ended by the terminator line (RFC 5321, section 4.5.2).
   std::string getSmtpData(LogBase& log);
 
+  // S/MIME. The given e-mail is not changed; the new one carries the header of the message outside the
+  // signature or encryption, and the content inside with only its content fields.
+  struct SigningOptions {
+    bool includeCertChain = true;
+    bool includeRootCert = true;
+    bool usePss = false;
+    std::string_view signatureFilename = "smime.p7s";
+  };
+  std::unique_ptr<Email2> createMultipartSigned(const SigningOptions& options, const _clsCades& cades,
+                                                SystemCerts& certSources, LogBase& log);
+  std::unique_ptr<Email2> createSignedData(const SigningOptions& options, const _clsCades& cades,
+                                           SystemCerts& certSources, LogBase& log);
+
+  struct EncryptionOptions {
+    CipherId cipher = CipherId::Aes;
+    int keyLength = 256;
+    HashId oaepHash = HashId::Sha256;
+    HashId oaepMgfHash = HashId::Sha256;
+    bool noOaep = false;
+    std::string_view encryptedFilename = "smime.p7m";
+  };
+  std::unique_ptr<Email2> createPkcs7Mime(const EncryptionOptions& options, SystemCerts& certSources,
+                                          LogBase& log);
+
+  // Every body of the tree, or none: a failure leaves the e-mail as it was.
+  bool email_aesEncrypt(CipherId cipher, _qvSymSettings& settings, LogBase& log);
+  bool email_aesDecrypt(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
+
+  // The exact bytes that a detached signature covers, which are written instead of the part.
+  const DataBuffer& signedContent() const { return m_signedContent; }
+
   // Loading.
 
   static std::unique_ptr<Email2> createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
@@ -228,8 +264,16 @@ private:
   std::string prepareHtmlForCharset(std::string html, LogBase& log) const;
   int messageCodePage() const { return m_common ? m_common->m_charset.getCodePage() : 0; }
 
+  bool encryptBodies(CipherId cipher, _qvSymSettings& settings, LogBase& log);
+  bool decryptBodies(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
+  Ref<Certificate> findSigningCert(SystemCerts& certSources, bool verbose, LogBase& log);
+  std::string contentToProtect(bool excludeQvx, LogBase& log);
+  std::unique_ptr<Email2> wrapCms(DataBuffer der, std::string_view smimeType, std::string_view micalg,
+                                  std::string_view filename, LogBase& log) const;
+
   Ref<_qvEmailCommon> m_common;
   int m_attachmentCodePage = 0;
+  DataBuffer m_signedContent;
   DataBuffer m_body;
   std::vector<std::unique_ptr<Email2>> m_parts;
   MimeHeader m_header{{.m_emailMode = true}};

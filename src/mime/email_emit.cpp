@@ -174,7 +174,11 @@ void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogB
     const std::string& boundary = m_contentType.m_boundary;
     for (const auto& part : m_parts) {
       out.append("--").append(boundary).append("\r\n");
-      part->assembleMimeBody(out, {.excludedFieldPrefix = options.excludedFieldPrefix}, log);
+      if (part->m_signedContent.empty()) {
+        part->assembleMimeBody(out, {.excludedFieldPrefix = options.excludedFieldPrefix}, log);
+      } else {
+        out += part->m_signedContent.text();
+      }
       out += "\r\n";
     }
     out.append("--").append(boundary).append("--\r\n");

@@ -127,7 +127,8 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     charset.setByCodePage(m_attachmentCodePage);
     value = type.write(charset, {});
   } else {
-    value = m_contentType.write(m_common ? m_common->m_charset : _qvCharset{}, {.defaultToUsAscii = true});
+    value = m_contentType.write(m_common ? m_common->m_charset : _qvCharset{},
+                                {.defaultToUsAscii = true, .restrictCharset = true});
   }
   m_header.replaceMimeFieldUtf8("Content-Type", value, log);
 }

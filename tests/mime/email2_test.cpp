@@ -2,8 +2,11 @@
 
 #include "core/hex.h"
 #include "core/string_ops.h"
+#include "crypto/cipher/sym_settings.h"
 #include "mime/mime_message.h"
 #include "mime/unwrap_info.h"
+#include "pki/cms/cls_cades.h"
+#include "pki/x509/system_certs.h"
 #include "support/test_support.h"
 
 namespace quorvan {
@@ -230,6 +233,116 @@ TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {
   EXPECT_FALSE(containsSubstring(mime, "QVX-"));
   EXPECT_EQ(email->getTermValue("BODY"), ".\r\n..two\r\nend");
   EXPECT_EQ(email->getTermValue("subject"), "");
+}
+
+}  // namespace
+}  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+// openssl smime verifies and decrypts what the e-mail object signs and encrypts.
+class Email2SmimeTest : public testing::Test {
+protected:
+  void SetUp() override {
+    const std::string key = m_folder / "key.pem";
+    const std::string cert = m_folder / "cert.pem";
+    test::runPeer(
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=zoe/emailAddress=zoe@example.org -days 2 "
+        "-keyout " +
+        key + " -out " + cert + " 2>/dev/null");
+    test::runPeer("openssl pkcs12 -export -inkey " + key + " -in " + cert + " -passout pass:pw -out " +
+                  (m_folder / "id.pfx"));
+    m_certs = makeRef<SystemCerts>();
+    m_cert = m_certs->addPfxSource(asBytes(m_folder.read("id.pfx")), "pw", m_log);
+    ASSERT_TRUE(m_cert) << m_log.text();
+
+    m_email = Email2::createEmail(m_log);
+    m_email->setHeaderField("From", "Zoë <zoe@example.org>", m_log);
+    m_email->addTo("Bob", "bob@example.org", m_log);
+    m_email->setHeaderField("Subject", "Signed", m_log);
+    m_email->setHeaderField("Disposition-Notification-To", "zoe@example.org", m_log);
+    m_email->addAlternativeBody(DataBuffer{asBytes("Grüße, trailing blank \r\nFrom the start\r\n.\r\n")},
+                                true, "text/plain", m_log);
+    m_email->addDataAttachment("data.bin", "", 0, test::patternBytes(5000, 9).view(), m_log);
+  }
+
+  std::string openssl(const std::string& arguments, const std::string& mime) {
+    return test::runPeer("openssl " + arguments + " -in " + m_folder.write("smime.eml", mime) +
+                         " 2>/dev/null");
+  }
+
+  test::TempFolder m_folder;
+  test::TestLog m_log;
+  Ref<SystemCerts> m_certs;
+  Ref<Certificate> m_cert;
+  std::unique_ptr<Email2> m_email;
+  _clsCades m_cades;
+};
+
+TEST_F(Email2SmimeTest, SignsSoThatOpensslVerifies) {
+  m_email->setHeaderField(
+      "Content-Type",
+      "multipart/mixed; boundary=\"" + m_email->contentTypeParams().m_boundary + "\"; micalg=sha256", m_log);
+  const auto detached = m_email->createMultipartSigned({}, m_cades, *m_certs, m_log);
+  ASSERT_TRUE(detached) << m_log.text();
+  const std::string mime = detached->getMime(m_log);
+  EXPECT_TRUE(detached->header().hasField("Subject"));
+  EXPECT_FALSE(detached->header().hasField("Disposition-Notification-To"));
+  EXPECT_EQ(detached->getHeaderField("X-MS-Has-Attach"), "yes");
+  const std::string content = openssl("smime -verify -noverify", mime);
+  EXPECT_TRUE(containsSubstring(content, "=46rom the start")) << content;
+
+  std::string tampered = mime;
+  ASSERT_TRUE(replaceFirstOccurrence(tampered, "trailing blank", "trailing blanK"));
+  EXPECT_NE(std::system(("openssl smime -verify -noverify -in " + m_folder.write("bad.eml", tampered) +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+
+  const auto opaque = m_email->createSignedData({}, m_cades, *m_certs, m_log);
+  ASSERT_TRUE(opaque) << m_log.text();
+  EXPECT_TRUE(
+      containsSubstring(openssl("smime -verify -noverify", opaque->getMime(m_log)), "=46rom the start"));
+}
+
+TEST_F(Email2SmimeTest, EncryptsSoThatOpensslDecrypts) {
+  const auto encrypted = m_email->createPkcs7Mime({}, *m_certs, m_log);
+  ASSERT_FALSE(encrypted);
+  EXPECT_TRUE(m_log.says("NoCertificateFound"));
+
+  // RSA-OAEP needs the CMS command; PKCS #1 v1.5 key transport is what "smime" reads.
+  m_email->common()->m_encryptCerts = {m_cert};
+  for (const bool noOaep : {false, true}) {
+    const auto enveloped = m_email->createPkcs7Mime({.noOaep = noOaep}, *m_certs, m_log);
+    ASSERT_TRUE(enveloped) << m_log.text();
+    const std::string command = noOaep ? "smime" : "cms";
+    const std::string content =
+        openssl(command + " -decrypt -inkey " + (m_folder / "key.pem"), enveloped->getMime(m_log));
+    const auto inner = Email2::createFromMimeText(makeRef<_qvEmailCommon>(), content, false, m_log);
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(inner->findBodyPart("text/plain"));
+    EXPECT_EQ(inner->findBodyPart("text/plain")->body().text(),
+              "Grüße, trailing blank \r\nFrom the start\r\n.\r\n");
+    EXPECT_EQ(inner->getAttachments(m_log).at(0)->body(), test::patternBytes(5000, 9));
+  }
+}
+
+TEST_F(Email2SmimeTest, EncryptsEveryBodyOrNone) {
+  const std::string before = m_email->getMime(m_log);
+  _qvSymSettings settings{CipherMode::Cbc, test::patternBytes(16, 5).view(),
+                          test::patternBytes(16, 6).view()};
+  ASSERT_TRUE(m_email->email_aesEncrypt(CipherId::Aes, settings, m_log));
+  EXPECT_NE(m_email->getMime(m_log), before);
+
+  // A wrong key fails at the first body, and leaves every body encrypted as it was.
+  const std::string encrypted = m_email->getMime(m_log);
+  _qvSymSettings wrong{CipherMode::Gcm, test::patternBytes(16, 7).view()};
+  EXPECT_FALSE(m_email->email_aesDecrypt(CipherId::Aes, false, wrong, m_log));
+  EXPECT_EQ(m_email->getMime(m_log), encrypted);
+
+  ASSERT_TRUE(m_email->email_aesDecrypt(CipherId::Aes, false, settings, m_log));
+  EXPECT_EQ(m_email->getMime(m_log), before);
 }
 
 }  // namespace

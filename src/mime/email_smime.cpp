@@ -1,0 +1,247 @@
+// S/MIME forms of an e-mail (RFC 8551): a detached signature, an opaque signature and an enveloped message;
+// and the symmetric encryption of its bodies in place.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "crypto/cipher/crypt.h"
+#include "crypto/hash/hash.h"
+#include "files/io/memory_source.h"
+#include "mime/boundary_gen.h"
+#include "mime/email2.h"
+#include "mime/field_syntax.h"
+#include "pki/cms/cls_cades.h"
+#include "pki/cms/enveloped_data_writer.h"
+#include "pki/cms/signed_data_writer.h"
+#include "pki/x509/system_certs.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kNotCopiedToSigned[] = {"Disposition-Notification-To", "Content-Transfer-Encoding",
+                                                   "Content-Disposition"};
+
+std::string_view micalgOr(const _qvContentType& type) {
+  return type.m_micalg.empty() ? "sha1" : std::string_view{type.m_micalg};
+}
+
+}  // namespace
+
+Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose, LogBase& log) {
+  if (m_common->m_signingCert) {
+    if (verbose) log.logInfo("Using pre-specified certificate.");
+    return m_common->m_signingCert;
+  }
+  if (verbose) log.logInfo("Searching for certificate based on email address..");
+  std::string address = m_from.m_address;
+  removeAnyOf(address, "\r\n");
+  if (verbose) log.logData("fromEmailAddress", address);
+  if (Ref<Certificate> cert = certSources.findByEmailAddr(address, log)) m_common->m_signingCert = cert;
+  return m_common->m_signingCert;
+}
+
+std::string Email2::contentToProtect(bool excludeQvx, LogBase& log) {
+  std::string content;
+  assembleMimeBody(content, {.excludedFieldPrefix = excludeQvx ? "QVX-" : "", .contentFieldsOnly = true},
+                   log);
+  return content;
+}
+
+std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& options, const _clsCades& cades,
+                                                      SystemCerts& certSources, LogBase& log) {
+  LogContextExitor context{log, "createMultipartSigned"};
+  if (!m_common) return nullptr;
+  const bool hasAttachments = getNumAttachments(log) > 0;
+  const std::string content = contentToProtect(true, log);
+
+  // The part is read back for those who look into it, but written as the bytes that were signed.
+  LogNull quiet{log};
+  auto inner = createFromMimeText(m_common, content, false, quiet);
+  if (!inner) return log.fail("The content to sign cannot be read back.");
+  inner->m_signedContent = DataBuffer{asBytes(content)};
+
+  auto outer = createPart(m_common);
+  for (const MimeField& field : m_header.fields()) {
+    if (!isAmongNames(field.name(), kNotCopiedToSigned))
+      outer->m_header.appendMimeField(field.name(), field.value(), log);
+  }
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return log.fail("There is no randomness for a boundary.");
+  outer->setContentTypeParams({.contentType = "multipart/signed",
+                               .protocol = "application/pkcs7-signature",
+                               .micalg = micalgOr(m_contentType),
+                               .codePage = messageCodePage(),
+                               .boundary = *boundary},
+                              log);
+
+  const Ref<Certificate> cert = findSigningCert(certSources, true, log);
+  if (!cert)
+    return log.fail("Failed to find certificate for detached digital signature", "email_address",
+                    m_from.m_address);
+
+  if (log.isVerbose()) log.logData("micalg", m_contentType.m_micalg);
+  _qvMemoryDataSource source{asBytes(content)};
+  const SigningParams params{.signers = {cert},
+                             .detached = true,
+                             .hash = _qvHash::hashIdFromName(m_contentType.m_micalg),
+                             .usePss = options.usePss,
+                             .includeChain = options.includeCertChain,
+                             .includeRoot = options.includeRootCert};
+  auto signature = createPkcs7Signature(source, params, cades, certSources, nullptr, log);
+  if (!signature) return log.fail("Failed to create digitally signed email.");
+
+  auto signaturePart = createPart(m_common);
+  signaturePart->setContentTypeParams({.contentType = "application/pkcs7-signature", .name = "smime.p7s"},
+                                      log);
+  signaturePart->setTransferEncoding("base64", log);
+  signaturePart->setDispositionAndFilename("attachment", options.signatureFilename, log);
+  signaturePart->m_body = std::move(*signature);
+
+  outer->m_parts.push_back(std::move(inner));
+  outer->m_parts.push_back(std::move(signaturePart));
+  if (hasAttachments) outer->m_header.replaceMimeFieldUtf8("X-MS-Has-Attach", "yes", log);
+  return outer;
+}
+
+// A new message with this one's header, whose only body is the DER of a CMS structure.
+std::unique_ptr<Email2> Email2::wrapCms(DataBuffer der, std::string_view smimeType, std::string_view micalg,
+                                        std::string_view filename, LogBase& log) const {
+  auto wrapped = createPart(m_common);
+  wrapped->m_header.copyFieldsFrom(m_header);
+  wrapped->m_from = m_from;
+  wrapped->m_to = m_to;
+  wrapped->m_cc = m_cc;
+  wrapped->m_bcc = m_bcc;
+  wrapped->m_date = m_date;
+  wrapped->setContentTypeParams({.contentType = "application/pkcs7-mime",
+                                 .name = "smime.p7m",
+                                 .micalg = micalg,
+                                 .smimeType = smimeType},
+                                log);
+  wrapped->setTransferEncoding("base64", log);
+  wrapped->setDispositionAndFilename("attachment", filename, log);
+  wrapped->m_body = std::move(der);
+  return wrapped;
+}
+
+std::unique_ptr<Email2> Email2::createSignedData(const SigningOptions& options, const _clsCades& cades,
+                                                 SystemCerts& certSources, LogBase& log) {
+  LogContextExitor context{log, "createSignedData"};
+  if (!m_common) return nullptr;
+  const std::string content = contentToProtect(false, log);
+  const Ref<Certificate> cert = findSigningCert(certSources, false, log);
+  if (!cert)
+    return log.fail("Failed to find certificate for digital signature", "email_address", m_from.m_address);
+
+  _qvMemoryDataSource source{asBytes(content)};
+  const SigningParams params{.signers = {cert},
+                             .detached = false,
+                             .hash = _qvHash::hashIdFromName(m_contentType.m_micalg),
+                             .usePss = options.usePss,
+                             .includeChain = options.includeCertChain,
+                             .includeRoot = options.includeRootCert};
+  auto signedData = createPkcs7Signature(source, params, cades, certSources, nullptr, log);
+  if (!signedData) return log.fail("Failed to create digitally signed email.");
+  return wrapCms(std::move(*signedData), "signed-data", micalgOr(m_contentType), options.signatureFilename,
+                 log);
+}
+
+std::unique_ptr<Email2> Email2::createPkcs7Mime(const EncryptionOptions& options, SystemCerts& certSources,
+                                                LogBase& log) {
+  LogContextExitor context{log, "createPkcs7Mime"};
+  if (!m_common) return nullptr;
+  const std::string content = contentToProtect(false, log);
+
+  CertList recipients;
+  if (!m_common->m_encryptCerts.empty()) {
+    log.logInfo("Using explicit certificates for encryption.");
+    recipients = m_common->m_encryptCerts;
+  } else {
+    log.logInfo("Searching for encryption certificates based on recipient email addresses.");
+    bool allFound = true;
+    const std::pair<const std::vector<_qvEmailAddress>*, std::string_view> lists[] = {
+        {&m_to, "to"}, {&m_cc, "cc"}, {&m_bcc, "bcc"}};
+    for (const auto& [list, kind] : lists) {
+      for (const _qvEmailAddress& address : *list) {
+        if (address.m_address.empty()) continue;
+        log.logData(std::string{kind} + "Addr", address.m_address);
+        LogNull quiet{log};
+        if (Ref<Certificate> cert = certSources.findByEmailAddr(address.m_address, quiet)) {
+          recipients.push_back(cert);
+        } else {
+          log.logData("NoCertificateFound", address.m_address);
+          allFound = false;
+        }
+      }
+    }
+    if (!allFound) return log.fail("Failed to find one or more certificates for encryption");
+  }
+  if (recipients.empty()) return log.fail("No recipients for encryption.");
+
+  if (containsSubstringNoCase(log.getOptions(), "MsLegacyEncrypt")) {
+    return log.fail("MsLegacyEncrypt asks for the Windows CryptoAPI, which this platform does not have.");
+  }
+  const EnvelopeParams params{
+      .recipients = recipients,
+      .cipher = options.cipher,
+      .keyLength = options.keyLength,
+      .keyTransport = options.noOaep ? RsaEncryptionPadding::pkcs1()
+                                     : RsaEncryptionPadding::oaep(options.oaepHash, options.oaepMgfHash)};
+  auto enveloped = createPkcs7Enveloped(asBytes(content), params, log);
+  if (!enveloped) return log.fail("Failed to encrypt message");
+  return wrapCms(std::move(*enveloped), "enveloped-data", "", options.encryptedFilename, log);
+}
+
+// Both walks work on a copy of each body first, so that a failure anywhere changes nothing.
+bool Email2::encryptBodies(CipherId cipher, _qvSymSettings& settings, LogBase& log) {
+  if (!m_body.empty()) {
+    auto encrypted = _qvCrypt::encryptAll(cipher, settings, m_body.view(), log);
+    if (!encrypted) return false;
+    m_body = DataBuffer{asBytes(ContentCoding::encodeBase64Mime(encrypted->view()))};
+    setHeaderFieldEx("x-original-encoding", m_transferEncoding, false, log);
+    setTransferEncoding("base64", log);
+  }
+  for (const auto& part : m_parts) {
+    if (!part->encryptBodies(cipher, settings, log)) return false;
+  }
+  return true;
+}
+
+bool Email2::decryptBodies(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log) {
+  LogContextExitor context{log, "email_aesDecrypt", log.isVerbose()};
+  const bool isText = !bodyIsBinary && ContentCoding::isBase64(m_body.text());
+  const DataBuffer input = isText ? ContentCoding::decodeBase64(m_body.text()) : m_body;
+  auto plain = input.empty() ? std::optional<DataBuffer>{DataBuffer{}}
+                             : _qvCrypt::decryptAll(cipher, settings, input.view(), log);
+  if (!plain) return false;
+  m_body = std::move(*plain);
+  setTransferEncoding(m_header.getMimeFieldUtf8("x-original-encoding").value_or(""), log);
+  m_header.removeMimeField("x-original-encoding", true);
+  for (const auto& part : m_parts) {
+    if (!part->decryptBodies(cipher, bodyIsBinary, settings, log)) return false;
+  }
+  return true;
+}
+
+bool Email2::email_aesEncrypt(CipherId cipher, _qvSymSettings& settings, LogBase& log) {
+  auto copy = clonePart(m_common, false);
+  if (!copy->encryptBodies(cipher, settings, log)) return log.fail("The bodies were not encrypted.");
+  m_body = std::move(copy->m_body);
+  m_header = std::move(copy->m_header);
+  m_transferEncoding = std::move(copy->m_transferEncoding);
+  m_parts = std::move(copy->m_parts);
+  return true;
+}
+
+bool Email2::email_aesDecrypt(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings,
+                              LogBase& log) {
+  auto copy = clonePart(m_common, false);
+  if (!copy->decryptBodies(cipher, bodyIsBinary, settings, log))
+    return log.fail("The bodies were not decrypted.");
+  m_body = std::move(copy->m_body);
+  m_header = std::move(copy->m_header);
+  m_transferEncoding = std::move(copy->m_transferEncoding);
+  m_parts = std::move(copy->m_parts);
+  return true;
+}
+
+}  // namespace quorvan
