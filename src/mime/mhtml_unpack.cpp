@@ -1,0 +1,438 @@
+#include "mime/mhtml_unpack.h"
+
+#include <atomic>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/url_object.h"
+#include "docmodel/html/html_help.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mime/mime_message.h"
+#include "text/codecs/url_encode.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+std::atomic<unsigned> generatedNames = 1;
+
+bool isNone(std::string_view directory) {
+  return directory.empty() || directory == ".";
+}
+
+std::string withSlashes(std::string_view text) {
+  std::string out{text};
+  replaceAllOccurrences(out, "\\/", "/");
+  replaceChar(out, '\\', '/');
+  return out;
+}
+
+std::string withoutWildcards(std::string text) {
+  replaceAnyOf(text, "*?", '_');
+  return text;
+}
+
+std::string cutAtQueryOrFragment(std::string_view text) {
+  return std::string{text.substr(0, std::min(text.find('#'), text.find('?')))};
+}
+
+bool isNameChar(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return isAlnum(c) || c == '_' || (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
+}
+
+// Every case-insensitive occurrence; with blanks in the search text, also its "%20" form.
+size_t replaceLocation2(std::string& html, std::string search, std::string_view replacement) {
+  size_t count = replaceAllOccurrences(html, search, replacement, Case::Ignore);
+  if (containsChar(search, ' ')) {
+    replaceAllOccurrences(search, " ", "%20");
+    count += replaceAllOccurrences(html, search, replacement, Case::Ignore);
+  }
+  return count;
+}
+
+size_t replaceContentLocationInHtml(std::string& html, std::string_view location,
+                                    std::string_view replacement) {
+  if (location.empty()) return 0;
+  const std::string quoted = '"' + std::string{location} + '"';
+  const std::string quotedReplacement = '"' + std::string{replacement} + '"';
+  size_t count = 0;
+  for (const std::string_view attribute : {"src=", "href=", "background="}) {
+    count +=
+        replaceLocation2(html, std::string{attribute} + quoted, std::string{attribute} + quotedReplacement);
+  }
+  count +=
+      replaceLocation2(html, "background=" + std::string{location}, "background=" + std::string{replacement});
+  return count;
+}
+
+// "cid:" references stand alone: not inside a longer word.
+size_t replaceCids(std::string& html, std::string_view contentId, std::string replacement, LogBase& log) {
+  const bool quote = containsChar(replacement, ' ');
+  if (quote) replacement = '"' + replacement + '"';
+  size_t count = 0;
+  for (const std::string_view scheme : {"cid:", "CID:"}) {
+    const std::string search = std::string{scheme} + std::string{contentId};
+    std::string out;
+    size_t from = 0;
+    size_t replaced = 0;
+    for (size_t at = html.find(search); at != html.npos; at = html.find(search, at + search.size())) {
+      const size_t end = at + search.size();
+      if ((at > 0 && isNameChar(html[at - 1])) || (end < html.size() && isNameChar(html[end]))) continue;
+      out.append(html, from, at - from).append(replacement);
+      from = end;
+      ++replaced;
+    }
+    out.append(html, from);
+    html = std::move(out);
+    if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(replaced));
+    count += replaced;
+  }
+  if (quote) replaceAllOccurrences(html, '"' + replacement + '"', replacement);
+  return count;
+}
+
+std::string shortContentLocation(std::string_view location) {
+  std::string shortForm;
+  if (beginsWithIgnoreCase(location, "http:") || beginsWithIgnoreCase(location, "https:")) {
+    shortForm = crackUrl(location).path;
+  } else if (const size_t slash = location.rfind('/'); slash != location.npos) {
+    shortForm = location.substr(slash + 1);
+  }
+  return shortForm == location ? std::string{} : shortForm;
+}
+
+std::string extractBodyContent(std::string html) {
+  if (const size_t head = indexOfNoCase(html, "<head"); head != html.npos) {
+    if (const size_t end = indexOfNoCase(html, "</head>", head); end != html.npos)
+      html.erase(head, end + 7 - head);
+  }
+  if (const size_t body = indexOfNoCase(html, "<body"); body != html.npos) {
+    if (const size_t close = html.find('>', body); close != html.npos) html.erase(0, close + 1);
+  }
+  if (const size_t end = indexOfNoCase(html, "</body"); end != html.npos) html.resize(end);
+  return html;
+}
+
+const MimeMessage2* findRelated(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
+  MimeMessage2* container = &root;
+  if (root.isMultipartMixed() || root.isMultipartAlternative()) {
+    MimeMessage2* first = root.getPart(0);
+    if (first && first->isMultipartRelated()) {
+      container = first;
+    } else if (MimeMessage2* related = root.findMultipartRelated()) {
+      container = related;
+    } else if (log.isVerbose()) {
+      log.logInfo("Assuming multipart/related part is topmost MIME part.");
+    }
+  }
+  const auto chosen = container;
+  if (MimeMessage2* inner = container->findMultipartRelated()) {
+    if (log.isVerbose()) log.logInfo("Found multipart/related under higher-level multipart/related.");
+    container = inner;
+  }
+
+  htmlPart = chosen->findHtmlPart();
+  if (!htmlPart) {
+    if (log.isVerbose()) log.logInfo("Assuming HTML is the 1st part...");
+    htmlPart = root.getPart(0);
+    if (!htmlPart || !equalsIgnoreCase(htmlPart->getContentType(), "text/html")) {
+      MimeMessage2* parent = nullptr;
+      if (MimeMessage2* found = root.findPartByContentType("text/html", &parent)) {
+        htmlPart = found;
+        container = parent;
+      }
+    }
+  }
+  if (!htmlPart) htmlPart = &root;
+  return container;
+}
+
+std::string htmlBaseLocation(const MimeMessage2& htmlPart, LogBase& log) {
+  const std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
+  if (location.empty()) return {};
+  std::string base = location;
+  if (const size_t slash = location.rfind('/'); slash != location.npos) {
+    base = location.substr(0, slash + 1);
+    const size_t backslash = location.rfind('\\');
+    if (equalsIgnoreCase(base, "file://") && backslash != location.npos && backslash > slash) {
+      base = location.substr(0, backslash + 1);
+    }
+    if (base.ends_with("//")) base = location + "/";
+  }
+  if (beginsWithIgnoreCase(base, "file://") && !beginsWithIgnoreCase(base, "file:///"))
+    base.replace(0, 7, "file:///");
+  return base;
+}
+
+void unifyBaseLocation(std::string& html, std::string& base) {
+  if (base.empty()) return;
+  std::string canonical = _qvUrlEncode::urlDecode(base);
+  replaceAllOccurrences(canonical, " ", "%20");
+  replaceChar(canonical, '\\', '/');
+  std::string form = base;
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) replaceChar(form, '\\', '/');
+    if (pass == 2) replaceAllOccurrences(form, " ", "%20");
+    if (form != canonical && containsSubstring(html, form)) replaceAllOccurrences(html, form, canonical);
+  }
+  base = form;
+}
+
+std::string htmlInItsCharset(const MimeMessage2& htmlPart, std::string html, LogBase& log) {
+  LogContextExitor context{log, "convertHtmlToUtf8", log.isVerbose()};
+  bool declaresWide = false;
+  std::string charset = _qvHtmlHelp::getCharset(html, &declaresWide);
+  if (charset.empty() && declaresWide) _qvHtmlHelp::removeCharsetMetaTags(html);
+  if (log.isVerbose()) log.logData("htmlCharset", charset);
+  if (charset.empty()) {
+    _qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
+    return html;
+  }
+  if (equalsIgnoreCase(charset, "utf-8")) return html;
+
+  _qvCharset target;
+  if (!target.setByName(charset)) return html;
+  const int codePage = target.getCodePage();
+  if (codePage == codepage::kUtf7) {
+    replaceAllOccurrences(html, "utf-7", "utf-8");
+    return html;
+  }
+  if (codePage == codepage::kNone || codePage == codepage::kUtf8) return html;
+  log.logInfo("Converting from utf-8 to toCodePage...");
+  const DataBuffer converted = textToBytes(htmlPart.getBodyDb().text(), codePage);
+  return std::string{converted.text()};
+}
+
+}  // namespace
+
+std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& log) const {
+  LogContextExitor context{log, "getContentFilename", log.isVerbose()};
+  std::string name = part.contentType().m_name;
+  if (name.empty()) {
+    const std::string location =
+        cutAtQueryOrFragment(part.getHeaderFieldUtf8("Content-Location", log).value_or(""));
+    name = std::string{_qvFilePath::getFinalPathPart(location)};
+  }
+  if (name.empty()) name = part.getFilename();
+  name = std::string{trimmed(name)};
+  if (!name.empty()) return name;
+
+  const std::string& type = part.getContentType();
+  const size_t slash = type.find('/');
+  const std::string subtype = slash == type.npos || slash + 1 == type.size() ? "dat" : type.substr(slash + 1);
+  return "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + "." + subtype;
+}
+
+// A name that no other part and not the HTML file has. Unlike a single renaming, this cannot meet a name
+// that another part brought with it.
+std::string MhtmlUnpack::uniqueName(std::string name) {
+  std::string candidate = name;
+  while (m_usedNames.contains(toLowerAscii(candidate))) {
+    const size_t dot = name.find('.');
+    const std::string number = "_" + std::to_string(m_uniqueCounter++);
+    candidate = dot == name.npos ? name + number : name.substr(0, dot) + number + name.substr(dot);
+  }
+  m_usedNames.insert(toLowerAscii(candidate));
+  return candidate;
+}
+
+// A local path as a file URL: "file:///C:/dir" with a drive letter, and "file:///dir" for a path from the
+// root, which keeps its first "/".
+std::string MhtmlUnpack::asFileUrl(std::string_view relative) const {
+  const std::string full = _qvFilePath::getFullPath(_qvFilePath::joinLocal(m_unpackDirectory, relative));
+  if (full.size() > 1 && full[1] == ':') return "file:///" + full;
+  return full.starts_with('/') ? "file://" + full : full;
+}
+
+std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessage2& part, LogBase& log) {
+  LogContextExitor context{log, "buildPartPath", log.isVerbose()};
+  if (!m_rewriteLinks) {
+    const std::string location = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
+    if (beginsWithIgnoreCase(location, "http://") || beginsWithIgnoreCase(location, "https://") ||
+        beginsWithIgnoreCase(location, "file:/")) {
+      return log.fail("Cannot unpack in this mode when Content-Location contains URLs.");
+    }
+    std::string path = withSlashes(cutAtQueryOrFragment(location));
+    path.erase(0, path.find_first_not_of('/'));
+    path = withoutWildcards(path);
+    return PartPaths{path, path};
+  }
+
+  std::string name{_qvFilePath::getFinalPathPart(getContentFilename(part, log))};
+  if (name.empty() || name == "." || name == "..")
+    name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
+  if (log.isVerbose()) log.logData("filenameNoPath", name);
+  name = uniqueName(m_filenamePrefix + name);
+
+  const auto joined = [&](std::string_view directory) {
+    std::string path;
+    if (!isNone(directory)) {
+      path = directory;
+      if (!path.ends_with('/')) path += '/';
+    }
+    return withSlashes(path + name);
+  };
+  PartPaths paths{joined(m_partsDirectory), joined(m_partsUrlPath)};
+  if (!m_relativePartPaths) paths.file = asFileUrl(paths.file);
+  if (!m_relativeLinkPaths && !beginsWithIgnoreCase(paths.link, "http://") &&
+      !beginsWithIgnoreCase(paths.link, "https://")) {
+    paths.link = asFileUrl(paths.link);
+  }
+  paths.file = withoutWildcards(paths.file);
+  paths.link = withoutWildcards(paths.link);
+  if (log.isVerbose()) {
+    log.logData("partPath", paths.file);
+    log.logData("htmlPartPath", paths.link);
+  }
+  return paths;
+}
+
+size_t MhtmlUnpack::doHtmlReplacements(const MimeMessage2& part, const std::string& link,
+                                       std::string_view base, std::string& html, LogBase& log) const {
+  LogContextExitor context{log, "doHtmlReplacements", log.isVerbose()};
+  std::string contentId = part.getContentId();
+  replaceAnyOf(contentId, "<>", ' ');
+  contentId = std::string{trimmed(contentId)};
+  const std::string location =
+      _qvUrlEncode::percentDecode(part.getHeaderFieldUtf8("Content-Location", log).value_or(""));
+  const std::string shortForm = shortContentLocation(location);
+  if (log.isVerbose()) {
+    log.logData("CID", contentId);
+    log.logData("contentLocation", location);
+    log.logData("contentLocation2", shortForm);
+  }
+
+  size_t count = 0;
+  if (!contentId.empty()) count += replaceCids(html, contentId, link, log);
+  std::string relative;
+  if (!location.empty()) {
+    if (!base.empty() && location.starts_with(base)) {
+      relative = location.substr(base.size());
+      if (!relative.empty()) count += replaceContentLocationInHtml(html, relative, link);
+    }
+    count += replaceContentLocationInHtml(html, location, link);
+  }
+  if (!shortForm.empty() && shortForm != location)
+    count += replaceContentLocationInHtml(html, shortForm, link);
+  if (count == 0 && !part.contentType().m_name.empty()) {
+    count += replaceAllOccurrences(html, "src=\"" + part.contentType().m_name + "\"", "src=\"" + link + "\"",
+                                   Case::Ignore);
+  }
+  if (count == 0) {
+    for (std::string candidate : {relative, location, shortForm}) {
+      if (candidate.empty() || !containsAnyOf(candidate, "& ") || containsSubstringNoCase(candidate, "&amp;"))
+        continue;
+      replaceAllOccurrences(candidate, "&", "&amp;");
+      replaceAllOccurrences(candidate, " ", "+");
+      count += replaceContentLocationInHtml(html, candidate, link);
+      if (count > 0) break;
+    }
+  }
+  return count;
+}
+
+bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& log) {
+  LogContextExitor context{log, "unpackMime"};
+  if (mime.empty()) return log.fail("MHT is empty.");
+  if (m_unpackDirectory.empty()) m_unpackDirectory = ".";
+  if (!FileSys::ensureDir(m_unpackDirectory, log)) return log.fail("Unpack directory does not exist.");
+
+  std::optional<std::string> partsDirectory;
+  if (m_rewriteLinks && !isNone(m_partsDirectory)) {
+    partsDirectory = _qvFilePath::checkedJoin(m_unpackDirectory, withSlashes(m_partsDirectory), log);
+    if (!partsDirectory) return false;
+    log.logData("creatingPartsDir", *partsDirectory);
+    if (!FileSys::ensureDir(*partsDirectory, log)) return false;
+  }
+
+  MimeMessage2 root;
+  const bool parsed = root.loadMimeSb(mime, log);
+  std::string{}.swap(mime);
+  if (!parsed) return false;
+
+  const MimeMessage2* htmlPart = nullptr;
+  const MimeMessage2* container = findRelated(root, htmlPart, log);
+  log.logDataLong("numRelatedParts", static_cast<int64_t>(container->getNumParts()));
+
+  std::string base = m_rewriteLinks ? htmlBaseLocation(*htmlPart, log) : "";
+  std::string html{htmlPart->getBodyDb().text()};
+  log.logDataLong("htmlSize", static_cast<int64_t>(html.size()));
+  if (m_rewriteLinks) {
+    unifyBaseLocation(html, base);
+    html = htmlInItsCharset(*htmlPart, std::move(html), log);
+    for (const std::string_view attribute : {"src", "href", "background"}) {
+      for (const std::string_view spaced : {" = \"", " =\"", "= \""}) {
+        replaceAllOccurrences(html, std::string{attribute} + std::string{spaced},
+                              std::string{attribute} + "=\"", Case::Ignore);
+      }
+    }
+  }
+
+  m_usedNames.clear();
+  m_uniqueCounter = 1;
+  if (m_writeHtmlFile && !m_htmlFilename.empty() && isNone(m_partsDirectory)) {
+    m_usedNames.insert(toLowerAscii(m_htmlFilename));
+  }
+
+  bool allWritten = true;
+  for (size_t i = 0; i < container->getNumParts(); ++i) {
+    const MimeMessage2& part = *container->getPart(i);
+    if (&part == htmlPart || part.isMultipartAlternative()) continue;
+    LogContextExitor partContext{log, "part_" + std::to_string(i)};
+
+    const auto paths = buildPartPath(part, log);
+    if (!paths || paths->file.empty()) {
+      if (paths) log.logError("content location is empty.");
+      allWritten = false;
+      continue;
+    }
+    if (m_rewriteLinks && doHtmlReplacements(part, paths->link, base, html, log) == 0) {
+      log.logData("nothingReplacedFor", paths->link);
+    }
+
+    std::optional<std::string> target;
+    if (m_relativePartPaths || !m_rewriteLinks) {
+      target = _qvFilePath::checkedJoin(m_unpackDirectory, paths->file, log);
+    } else {
+      std::string path = paths->file;
+      if (path.starts_with("file:///")) path.erase(0, path.size() > 9 && path[9] == ':' ? 8 : 7);
+      target = path;
+    }
+    if (!target) {
+      allWritten = false;
+      continue;
+    }
+    log.logData("writingPartFile", *target);
+    if (!FileSys::ensureFile(*target, log)) return false;
+    if (!FileSys::writeEntireFile(*target, part.getBodyDb().view(), log)) {
+      log.logError("Failed to write part file.");
+      allWritten = false;
+    }
+  }
+
+  if (m_rewriteLinks) {
+    toCRLF(html);
+    if (!m_keepWholeHtml) html = extractBodyContent(std::move(html));
+  }
+  if (m_writeHtmlFile) {
+    const auto path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
+    log.logData("writingHtmlFile", path.value_or(m_htmlFilename));
+    if (!path || !FileSys::writeEntireFile(*path, asBytes(html), log))
+      return log.fail("Failed to write HTML output file.");
+  }
+  if (htmlOut) *htmlOut += html;
+  log.logDataBool("success", allWritten);
+  return allWritten;
+}
+
+bool MhtmlUnpack::unpackMhtFile(std::string_view path, LogBase& log) {
+  auto content = FileSys::readEntireFile(path, log);
+  if (!content) return false;
+  std::string text{content->text()};
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return unpackMime(text, nullptr, log);
+}
+
+}  // namespace quorvan

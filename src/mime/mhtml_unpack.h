@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+class LogBase;
+class MimeMessage2;
+
+// Unpacks a web archive, or an HTML e-mail with its related parts, into one HTML file and a file for each
+// part, with the HTML's cid: and Content-Location references rewritten to the files. In the direct mode each
+// part goes to the relative path that its Content-Location names, and the HTML is left as it is. Names come
+// from the message, so every file lands inside the unpack directory under a name of its own.
+class MhtmlUnpack {
+public:
+  virtual ~MhtmlUnpack() = default;
+
+  // The HTML is appended to `html` when it is given. The text is released once it is parsed.
+  bool unpackMime(std::string& mime, std::string* html, LogBase& log);
+  bool unpackMhtFile(std::string_view path, LogBase& log);
+
+  std::string m_filenamePrefix;
+  bool m_writeHtmlFile = true;
+  bool m_keepWholeHtml = true;
+  bool m_relativePartPaths = true;
+  bool m_relativeLinkPaths = true;
+  bool m_rewriteLinks = true;
+  std::string m_partsDirectory;
+  std::string m_partsUrlPath;
+  std::string m_htmlFilename;
+  std::string m_unpackDirectory;
+
+private:
+  struct PartPaths {
+    std::string file;  // Relative to the unpack directory, or absolute.
+    std::string link;
+  };
+
+  std::optional<PartPaths> buildPartPath(const MimeMessage2& part, LogBase& log);
+  std::string getContentFilename(const MimeMessage2& part, LogBase& log) const;
+  std::string uniqueName(std::string name);
+  std::string asFileUrl(std::string_view relative) const;
+  size_t doHtmlReplacements(const MimeMessage2& part, const std::string& link, std::string_view base,
+                            std::string& html, LogBase& log) const;
+
+  std::set<std::string> m_usedNames;
+  unsigned m_uniqueCounter = 1;
+};
+
+}  // namespace quorvan
