@@ -93,6 +93,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
   const std::string_view decoded = m_body.text();
   if (decoded.starts_with("\xEF\xBB\xBF")) return false;
   if (decoded.starts_with(std::string_view{"\0\0\xFE\xFF", 4})) {
+    if (log.isVerbose()) log.logInfo("MIME body is UTF32BE.");
     m_body = converted(m_body.view(), kUtf32Be, log);
     return false;
   }

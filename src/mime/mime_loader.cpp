@@ -96,7 +96,10 @@ std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& sc
     const size_t doubleLf = data.find("\n\n");
     if (doubleLf != data.npos && end == data.npos) {
       if (verbose) log.logInfo("Double CRLF not found, but found double-LF");
-      if (containsSubstring(data.substr(0, doubleLf), kCrLf)) end = doubleLf;
+      if (containsSubstring(data.substr(0, doubleLf), kCrLf)) {
+        if (verbose) log.logInfo("Also found CRLF.  The MIME contains a mixture of bare-LF's and CRLF's");
+        end = doubleLf;
+      }
     }
     if (end != data.npos && (doubleCr != data.npos || doubleLf != data.npos)) {
       if (verbose) log.logInfo("Converting all line endings to CRLF.");
@@ -113,12 +116,21 @@ std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& sc
   if (end != data.npos) return endAt(data, end);
 
   // Terminators of odd mailers, which need no rewriting.
-  for (const std::string_view odd : {"\r\n\r\r\n", "\r\n\r"}) {
-    if (const size_t at = data.find(odd); at != data.npos) return HeaderEnd{at, at + odd.size()};
+  for (const auto& [odd, found] :
+       {std::pair{"\r\n\r\r\n", "Found CRLFCRCRLF."}, std::pair{"\r\n\r", "Found CRLFCR."}}) {
+    const std::string_view terminator = odd;
+    if (const size_t at = data.find(terminator); at != data.npos) {
+      if (verbose) log.logInfo(found);
+      return HeaderEnd{at, at + terminator.size()};
+    }
   }
   if (const size_t at = data.find("\n\r\n"); at != data.npos) {
+    if (verbose) log.logInfo("Found LFCRLF.");
     const size_t doubleLf = findIn(data, "\n\n", at);
-    if (doubleLf != data.npos) return endAt(data, doubleLf);
+    if (doubleLf != data.npos) {
+      log.logInfo("Using LFLF instead..");
+      return endAt(data, doubleLf);
+    }
     return HeaderEnd{at, at + 3};
   }
 
