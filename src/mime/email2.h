@@ -22,6 +22,7 @@ namespace quorvan {
 
 class MimeMessage2;
 class SystemCerts;
+class TreeNode;
 class _clsCades;
 struct _qvSymSettings;
 struct UnwrapInfo;
@@ -193,6 +194,17 @@ public:
   };
   void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
   std::string getMime(LogBase& log);
+
+  // The XML form, which `createFromXml` reads back: a "header" element with one element for each field and
+  // the blind copies, and a "body" element with the body in its transfer encoding or the sub-parts.
+  std::string getXml(bool emitDeclaration, LogBase& log);
+  bool getEmailXml(TreeNode& node, LogBase& log) const;
+  static std::unique_ptr<Email2> createFromXml(const Ref<_qvEmailCommon>& common, std::string_view xml,
+                                               LogBase& log);
+
+  // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
+  void prepareTransferEncodings(LogBase& log);
+  void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once.
   std::string getSmtpReversePath() const;

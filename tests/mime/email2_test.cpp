@@ -208,6 +208,24 @@ TEST_F(Email2Test, KeepsEveryValueInItsOwnField) {
   EXPECT_EQ(parsed.getAddressList("To", m_log).size(), 1u);
 }
 
+TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
+  auto email = newEmail();
+  email->addBcc("Hidden", "hidden@example.org", m_log);
+  email->addAlternativeBody(DataBuffer{asBytes("Grüße ]]> <&>\r\n")}, true, "text/plain", m_log);
+  email->addDataAttachment("zeros.bin", "application/octet-stream", 0,
+                           asBytes(std::string_view{"a\0b\xFF", 4}), m_log);
+  email->addDataAttachment("raw.dat", "application/x-raw", 0, asBytes(std::string_view{"\x01\0\x02", 3}),
+                           m_log);
+  email->getAttachments(m_log).at(1)->setTransferEncoding("binary", m_log);
+  const std::string before = pythonReads(email->getMime(m_log));
+
+  const auto copy = Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(true, m_log), m_log);
+  ASSERT_TRUE(copy) << m_log.text();
+  EXPECT_EQ(pythonReads(copy->getMime(m_log)), before);
+  ASSERT_EQ(copy->bcc().size(), 1u);
+  EXPECT_EQ(copy->bcc()[0].m_address, "hidden@example.org");
+}
+
 TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {
   auto email = Email2::createEmail(m_log);
   email->setReplyTo("\"Help, Desk\" <help@x.org>", m_log);
