@@ -157,6 +157,31 @@ public:
   // The body of the plain-text or HTML alternative, or of the e-mail when it has no sub-parts.
   Email2* findBodyPart(std::string_view contentType);
 
+  // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.
+
+  // The first text a reader would see; empty when it is an image or other binary data.
+  void getBodyData(DataBuffer& out) const;
+  bool getPlainTextBody(std::string& out) const;
+  bool getHtmlBody(std::string& out) const;
+  std::string getAttachmentFilename(LogBase& log) const;
+
+  std::vector<Email2*> getRelatedItems();
+  void dropRelatedItem(size_t index);
+
+  // Attached messages, each read into an e-mail of its own: it shares nothing with this one.
+  std::vector<Email2*> getAttachedMessageParts();
+  std::unique_ptr<Email2> getAttachedMessage(size_t index, LogBase& log);
+  bool removeAttachedMessage(size_t index);
+
+  // Delivery and disposition reports, and the other message/ parts.
+  std::vector<Email2*> getReportParts();
+  std::optional<std::string> getReport(size_t index);
+  bool removeAttachment(size_t index, LogBase& log);
+
+  std::optional<std::string> getDeliveryStatusField(std::string_view name, LogBase& log);
+  Email2* getNthPartOfType(size_t index, std::string_view contentType, bool inlineOnly,
+                           bool excludeAttachments, size_t& count);
+
   // Composing. Enclosures are made as needed, so that any order of calls gives mixed { alternative
   // { text/plain, related { text/html, item ... } }, attachment ... }.
 
@@ -265,6 +290,10 @@ private:
   void makeMixed(LogBase& log);
   Email2* findEnclosureAt(Enclosure kind, int depth);
   void collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log);
+  void collectAttachedMessages(std::vector<Email2*>& out);
+  void collectReports(std::vector<Email2*>& out);
+  bool removePart(const Email2* part);
+  const Email2* findTypedBodyPart(std::string_view contentType) const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);
   bool addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,

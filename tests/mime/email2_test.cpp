@@ -208,6 +208,52 @@ TEST_F(Email2Test, KeepsEveryValueInItsOwnField) {
   EXPECT_EQ(parsed.getAddressList("To", m_log).size(), 1u);
 }
 
+// Each removal removes what the getter of the same index gives.
+TEST_F(Email2Test, ReadsAndRemovesPartsByOneNumbering) {
+  const std::string message =
+      "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+      "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+      "--a\r\nContent-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: text/plain\r\n\r\nnot delivered\r\n"
+      "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; x.org\r\n\r\n"
+      "Final-Recipient: rfc822; a@x.org\r\nStatus: 5.1.1\r\n--r--\r\n--a--\r\n"
+      "--m\r\nContent-Type: message/rfc822\r\n\r\nSubject: first\r\n\r\none\r\n"
+      "--m\r\nContent-Type: image/jpeg\r\nContent-Disposition: attachment\r\n\r\nJPEG\r\n"
+      "--m\r\nContent-Type: message/feedback-report\r\n\r\nFeedback-Type: abuse\r\n"
+      "--m\r\nContent-Type: message/rfc822\r\n\r\nSubject: second\r\n\r\ntwo\r\n--m--\r\n";
+  auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(message), false, m_log);
+  ASSERT_TRUE(email);
+
+  std::string text;
+  EXPECT_TRUE(email->getPlainTextBody(text));
+  EXPECT_EQ(text, "plain");
+  EXPECT_EQ(email->getDeliveryStatusField("status", m_log), "5.1.1");
+  EXPECT_EQ(email->getAttachments(m_log).at(0)->getAttachmentFilename(m_log), "attachedFile.jpg");
+
+  // Under a mixed enclosure only its own sub-parts are reports.
+  ASSERT_EQ(email->getReportParts().size(), 1u);
+  EXPECT_EQ(email->getReport(0), "Feedback-Type: abuse");
+  EXPECT_EQ(email->getPart(0)->getReportParts().size(), 1u);
+
+  auto second = email->getAttachedMessage(1, m_log);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->getHeaderField("Subject"), "second");
+  EXPECT_NE(second->common(), email->common());
+  ASSERT_TRUE(email->removeAttachedMessage(1));
+  ASSERT_EQ(email->getAttachedMessageParts().size(), 1u);
+  EXPECT_EQ(email->getAttachedMessage(0, m_log)->getHeaderField("Subject"), "first");
+
+  const size_t attachments = email->getNumAttachments(m_log);
+  ASSERT_TRUE(email->removeAttachment(attachments - 1, m_log));
+  EXPECT_EQ(email->getNumAttachments(m_log), attachments - 1);
+
+  size_t count = 0;
+  const Email2* plain = email->getNthPartOfType(1, "text/plain", false, false, count);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body().text(), "not delivered");
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);

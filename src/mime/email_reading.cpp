@@ -1,0 +1,262 @@
+// What an e-mail carries, as a reader asks for it: bodies, file names, attached messages and reports.
+#include <deque>
+
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/content_type_table.h"
+#include "mime/email2.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+bool isNonBodyPart(const Email2& part) {
+  const std::string& type = part.contentType();
+  if (beginsWithIgnoreCase(type, "multipart/")) return false;
+  const bool isAttachment = equalsIgnoreCase(part.disposition(), "attachment");
+  if (equalsIgnoreCase(type, "message/rfc822"))
+    return isAttachment && toLowerAscii(part.filename()).ends_with(".mht");
+  if (isAttachment) return true;
+  const std::string& name = part.contentTypeParams().m_name;
+  if (!name.empty() && equalsIgnoreCase(part.transferEncoding(), "base64")) return true;
+  return endsWithIgnoreCase(name, ".pem") || type == "application/edifact" || type == "application/smil";
+}
+
+bool isReportPart(const Email2& part) {
+  const std::string& type = part.contentType();
+  return !equalsIgnoreCase(type, "message/rfc822") &&
+         (beginsWithIgnoreCase(type, "message/") || beginsWithIgnoreCase(type, "text/rfc822-headers"));
+}
+
+bool isMixedOrReport(const Email2& part) {
+  return equalsIgnoreCase(part.contentType(), "multipart/mixed") ||
+         equalsIgnoreCase(part.contentType(), "multipart/report");
+}
+
+}  // namespace
+
+void Email2::getBodyData(DataBuffer& out) const {
+  const Email2* part = this;
+  for (int guard = 0; guard < 1000; ++guard) {
+    while (beginsWithIgnoreCase(part->contentType(), "multipart") && !part->m_parts.empty()) {
+      const Email2* first = part->m_parts[0].get();
+      if (isNonBodyPart(*first) && part->m_parts.size() > 1 && !isNonBodyPart(*part->m_parts[1]))
+        first = part->m_parts[1].get();
+      part = first;
+    }
+    if (part->m_parts.empty()) break;
+    const auto leaf = std::ranges::find_if(
+        part->m_parts, [](const auto& p) { return p->m_parts.empty() && !isNonBodyPart(*p); });
+    if (leaf != part->m_parts.end()) {
+      out.append((*leaf)->m_body.view());
+      return;
+    }
+    part = part->m_parts[0].get();
+  }
+  const std::string& type = part->contentType();
+  if (type.starts_with("application") || type.starts_with("image") || type.starts_with("video") ||
+      type.starts_with("audio")) {
+    out.clear();
+    return;
+  }
+  out.append(part->m_body.view());
+}
+
+const Email2* Email2::findTypedBodyPart(std::string_view type) const {
+  const Email2* part = this;
+  while (!part->isEnclosureOf(Enclosure::Alternative) &&
+         beginsWithIgnoreCase(part->contentType(), "multipart")) {
+    if (part->m_parts.empty()) return nullptr;
+    part = part->m_parts[0].get();
+  }
+  if (part->isEnclosureOf(Enclosure::Alternative)) {
+    for (const auto& alternative : part->m_parts) {
+      if (equalsIgnoreCase(alternative->contentType(), type) && !isNonBodyPart(*alternative))
+        return alternative.get();
+      if (alternative->isEnclosureOf(Enclosure::Related) ||
+          alternative->isEnclosureOf(Enclosure::Alternative)) {
+        if (const Email2* found = alternative->findTypedBodyPart(type)) return found;
+      }
+    }
+    return nullptr;
+  }
+  return equalsIgnoreCase(part->contentType(), type) ? part : nullptr;
+}
+
+bool Email2::getPlainTextBody(std::string& out) const {
+  if (equalsIgnoreCase(contentType(), "multipart/report") && !m_parts.empty()) {
+    DataBuffer body;
+    m_parts[0]->getBodyData(body);
+    out += body.text();
+    return true;
+  }
+  const Email2* part = findTypedBodyPart("text/plain");
+  if (!part) return false;
+  out += part->m_body.text();
+  return true;
+}
+
+bool Email2::getHtmlBody(std::string& out) const {
+  const Email2* part = findTypedBodyPart("text/html");
+  if (!part) return false;
+  out += part->m_body.text();
+  return true;
+}
+
+std::string Email2::getAttachmentFilename(LogBase& log) const {
+  std::string name = m_filename;
+  if (name.empty()) name = m_contentType.m_name;
+  if (name.empty()) {
+    const std::string location{m_header.getMimeFieldUtf8("content-location").value_or("")};
+    if (containsChar(location, '.')) name = location;
+  }
+  if (name.empty()) {
+    const std::string_view extension = extensionOfContentType(contentType());
+    name = "attachedFile." + std::string{extension.empty() ? "dat" : extension};
+  }
+  if (hasEncodedWordMarker(name)) name = ContentCoding::QB_DecodeToUtf8(name, log);
+  if (containsSubstring(name, "\x1B$B") || containsSubstring(name, "\x1B(B"))
+    name = bytesToText(asBytes(name), 50222);
+  return name;
+}
+
+std::vector<Email2*> Email2::getRelatedItems() {
+  Email2* related = findEnclosure(Enclosure::Related);
+  std::vector<Email2*> items;
+  if (!related) return items;
+  for (size_t i = 0; i < related->m_parts.size(); ++i) {
+    if (i == 0 && related->m_parts[0]->contentType() == "text/html") continue;
+    items.push_back(related->m_parts[i].get());
+  }
+  return items;
+}
+
+// The same numbering as `getRelatedItems`.
+void Email2::dropRelatedItem(size_t index) {
+  const std::vector<Email2*> items = getRelatedItems();
+  if (index < items.size()) removePart(items[index]);
+}
+
+bool Email2::removePart(const Email2* part) {
+  for (auto it = m_parts.begin(); it != m_parts.end(); ++it) {
+    if (it->get() == part) {
+      m_parts.erase(it);
+      return true;
+    }
+    if ((*it)->removePart(part)) return true;
+  }
+  return false;
+}
+
+void Email2::collectAttachedMessages(std::vector<Email2*>& out) {
+  if (equalsIgnoreCase(contentType(), "message/rfc822")) {
+    out.push_back(this);
+  } else if (isMixedOrReport(*this)) {
+    for (const auto& part : m_parts) {
+      if (equalsIgnoreCase(part->contentType(), "message/rfc822")) out.push_back(part.get());
+    }
+  } else {
+    for (const auto& part : m_parts) part->collectAttachedMessages(out);
+  }
+}
+
+std::vector<Email2*> Email2::getAttachedMessageParts() {
+  std::vector<Email2*> messages;
+  collectAttachedMessages(messages);
+  return messages;
+}
+
+std::unique_ptr<Email2> Email2::getAttachedMessage(size_t index, LogBase& log) {
+  const std::vector<Email2*> messages = getAttachedMessageParts();
+  if (index >= messages.size()) return nullptr;
+  return createFromMimeText(makeRef<_qvEmailCommon>(), messages[index]->m_body.text(), false, log);
+}
+
+bool Email2::removeAttachedMessage(size_t index) {
+  const std::vector<Email2*> messages = getAttachedMessageParts();
+  return index < messages.size() && messages[index] != this && removePart(messages[index]);
+}
+
+void Email2::collectReports(std::vector<Email2*>& out) {
+  if (isReportPart(*this)) {
+    out.push_back(this);
+  } else if (isMixedOrReport(*this)) {
+    for (const auto& part : m_parts) {
+      if (isReportPart(*part)) out.push_back(part.get());
+    }
+  } else {
+    for (const auto& part : m_parts) part->collectReports(out);
+  }
+}
+
+std::vector<Email2*> Email2::getReportParts() {
+  std::vector<Email2*> reports;
+  collectReports(reports);
+  return reports;
+}
+
+std::optional<std::string> Email2::getReport(size_t index) {
+  const std::vector<Email2*> reports = getReportParts();
+  if (index >= reports.size()) return std::nullopt;
+  return std::string{reports[index]->m_body.text()};
+}
+
+// The same numbering as `getAttachments`. An e-mail that is itself its only attachment stays.
+bool Email2::removeAttachment(size_t index, LogBase& log) {
+  const std::vector<Email2*> attachments = getAttachments(log);
+  return index < attachments.size() && attachments[index] != this && removePart(attachments[index]);
+}
+
+std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name, LogBase& log) {
+  const Email2* status = nullptr;
+  for (const std::string_view type :
+       {"message/delivery-status", "message/disposition-notification", "message/feedback-report"}) {
+    std::deque<const Email2*> queue{this};
+    while (!status && !queue.empty()) {
+      const Email2* part = queue.front();
+      queue.pop_front();
+      if (equalsIgnoreCase(part->contentType(), type)) status = part;
+      for (const auto& sub : part->m_parts) queue.push_back(sub.get());
+    }
+    if (status) break;
+  }
+  if (!status) return log.fail("No message/delivery-status MIME part found (1)");
+  std::string text{status->m_body.text()};
+  if (text.empty()) return log.fail("Delivery-status information is empty");
+  for (int pass = 0; pass < 201 && replaceAllOccurrences(text, "\r\n\r\n", "\r\n") > 0; ++pass) {
+  }
+  MimeHeader fields;
+  fields.loadMimeHeaderText(text, {}, log);
+  const auto value = fields.getMimeFieldUtf8(name);
+  if (!value || value->empty()) return std::nullopt;
+  return std::string{*value};
+}
+
+Email2* Email2::getNthPartOfType(size_t index, std::string_view type, bool inlineOnly,
+                                 bool excludeAttachments, size_t& count) {
+  count = 0;
+  if (m_parts.empty()) {
+    if (index != 0 || !equalsIgnoreCase(contentType(), type)) return nullptr;
+    count = 1;
+    return this;
+  }
+  std::deque<Email2*> queue;
+  for (const auto& part : m_parts) queue.push_back(part.get());
+  while (!queue.empty()) {
+    Email2* part = queue.front();
+    queue.pop_front();
+    if (!part->m_parts.empty()) {
+      for (const auto& sub : part->m_parts) queue.push_back(sub.get());
+      continue;
+    }
+    if (!equalsIgnoreCase(part->contentType(), type)) continue;
+    if (inlineOnly && !equalsIgnoreCase(part->m_disposition, "inline")) continue;
+    if (!inlineOnly && excludeAttachments && equalsIgnoreCase(part->m_disposition, "attachment")) continue;
+    if (++count == index + 1) return part;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvan
