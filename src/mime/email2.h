@@ -205,6 +205,11 @@ public:
   void addRelatedPart(std::unique_ptr<Email2> part, LogBase& log);
   bool attachMessage(ByteView mime, LogBase& log);
 
+  // A forward or a reply that quotes this message, made in place of it (on a clone, as a rule): the bodies
+  // begin with the old header, the subject gains "FW: " or "RE: ", and recipients and trace fields go.
+  void convertToForward(LogBase& log) { convertToForwardOrReply(false, log); }
+  void convertToReply(LogBase& log) { convertToForwardOrReply(true, log); }
+
   // Writing.
 
   // The message charset for a text about to be stored: the first that needs one decides, and a later one
@@ -293,6 +298,7 @@ private:
   void collectAttachedMessages(std::vector<Email2*>& out);
   void collectReports(std::vector<Email2*>& out);
   bool removePart(const Email2* part);
+  void convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);

@@ -254,6 +254,41 @@ TEST_F(Email2Test, ReadsAndRemovesPartsByOneNumbering) {
   EXPECT_EQ(plain->body().text(), "not delivered");
 }
 
+TEST_F(Email2Test, QuotesTheOldHeaderInForwardsAndReplies) {
+  const std::string message =
+      "From: \"Eve <script>\" <eve@x.org>\r\nTo: a@x.org\r\nCc: c@x.org\r\nSubject: <b>hi</b> & more\r\n"
+      "Received: from x\r\nX-Spam: no\r\nDKIM-Signature: v=1\r\nReply-To: r@x.org\r\n"
+      "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n--a\r\nContent-Type: "
+      "text/html\r\n\r\n<p>html</p>\r\n--a--\r\n";
+  auto original = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(message), false, m_log);
+  ASSERT_TRUE(original);
+
+  auto reply = original->clone_v3(false, m_log);
+  reply->convertToReply(m_log);
+  EXPECT_EQ(reply->getHeaderField("Subject"), "RE: <b>hi</b> & more");
+  ASSERT_EQ(reply->to().size(), 1u);
+  EXPECT_EQ(reply->to()[0].m_address, "eve@x.org");
+  for (const std::string_view gone : {"Cc", "From", "Reply-To", "Received", "X-Spam", "DKIM-Signature"}) {
+    EXPECT_FALSE(reply->header().hasField(gone)) << gone;
+  }
+  std::string plain;
+  std::string html;
+  ASSERT_TRUE(reply->getPlainTextBody(plain) && reply->getHtmlBody(html));
+  EXPECT_TRUE(plain.starts_with("-----Original Message-----\r\nFrom: \"Eve <script>\" <eve@x.org>\r\n"))
+      << plain;
+  EXPECT_TRUE(html.starts_with(
+      "<p>-----Original Message-----<br>From: &quot;Eve &lt;script&gt;&quot; &lt;eve@x.org&gt;<br>"))
+      << html;
+  EXPECT_TRUE(containsSubstring(html, "Subject: &lt;b&gt;hi&lt;/b&gt; &amp; more<p><p>html</p>"));
+
+  auto forward = original->clone_v3(false, m_log);
+  forward->convertToForward(m_log);
+  forward->convertToForward(m_log);
+  EXPECT_EQ(forward->getHeaderField("Subject"), "FW: FW: <b>hi</b> & more");
+  EXPECT_TRUE(forward->to().empty());
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);

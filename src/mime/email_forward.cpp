@@ -1,0 +1,111 @@
+// A forward or a reply made from an e-mail: the old header quoted in front of the bodies.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/time/date_parser.h"
+#include "mime/email2.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kTracePrefixes[] = {"dkim-", "qvx-", "x-"};
+
+// Header values are text, and must not become markup in the HTML body.
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string listText(const std::vector<_qvEmailAddress>& list, int codePage, LogBase& log) {
+  const _qvEmailAddress::EmitOptions options{.encoding = WordEncoding::choose("", codePage)};
+  std::string text =
+      ContentCoding::QB_DecodeToUtf8(_qvEmailAddress::emitAsMimeField(list, options, log), log);
+  replaceAllOccurrences(text, "\r\n", "");
+  return text;
+}
+
+}  // namespace
+
+void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
+  LogContextExitor context{log, reply ? "convertToReply" : "convertToForward"};
+  removeHeaderField("received", log);
+  std::vector<std::string> trace;
+  for (const MimeField& field : m_header.fields()) {
+    for (const std::string_view prefix : kTracePrefixes) {
+      if (beginsWithIgnoreCase(field.name(), prefix)) trace.push_back(field.name());
+    }
+  }
+  for (const std::string& name : trace) m_header.removeMimeField(name, true);
+
+  if (!findTypedBodyPart("text/plain") && !findTypedBodyPart("text/html")) {
+    log.logInfo("This email has no plain-text or HTML body...");
+    addAlternativeBody(DataBuffer{}, true, "text/plain", log);
+  }
+
+  const std::string subject = getHeaderField("Subject").value_or("");
+  setHeaderFieldEx("Subject", (reply ? "RE: " : "FW: ") + subject, false, log);
+  const std::string to = listText(m_to, messageCodePage(), log);
+  const std::string cc = listText(m_cc, messageCodePage(), log);
+  std::string from = m_from.m_address.empty() ? getHeaderField("From").value_or("")
+                                              : m_from.emitSingleAsMimeField({}, log).value_or("");
+  from = ContentCoding::QB_DecodeToUtf8(from, log);
+  removeAnyOf(from, "\r\n");
+  const std::string sent = getHeaderField("Date").value_or("");
+
+  Email2* plainPart = const_cast<Email2*>(findTypedBodyPart("text/plain"));
+  Email2* htmlPart = const_cast<Email2*>(findTypedBodyPart("text/html"));
+  if (!plainPart && !htmlPart) plainPart = this;
+  Email2* textTarget = plainPart;
+  if (textTarget && textTarget != htmlPart) {
+    const std::string_view head = textTarget->m_body.text().substr(0, 2000);
+    if (containsSubstringNoCase(head, "<html") || containsSubstringNoCase(head, "<body")) {
+      if (!htmlPart) htmlPart = textTarget;
+      textTarget = nullptr;
+    }
+  }
+  if (textTarget == htmlPart) textTarget = nullptr;
+
+  if (textTarget) {
+    log.logInfo("Prepending to plain-text body");
+    std::string block = "-----Original Message-----\r\nFrom: " + from + "\r\nSent: " + sent + "\r\n";
+    if (!to.empty()) block += "To: " + to + "\r\n";
+    if (!cc.empty()) block += "CC: " + cc + "\r\n";
+    block += "Subject: " + subject + "\r\n\r\n";
+    textTarget->m_body.prepend(asBytes(block));
+  }
+  if (htmlPart) {
+    log.logInfo("Prepending to HTML body");
+    std::string block = "<p>-----Original Message-----<br>From: " + htmlEscaped(from) +
+                        "<br>Sent: " + htmlEscaped(sent) + "<br>";
+    if (!to.empty()) block += "To: " + htmlEscaped(to) + "<br>";
+    if (!cc.empty()) block += "CC: " + htmlEscaped(cc) + "<br>";
+    block += "Subject: " + htmlEscaped(subject) + "<p>";
+    htmlPart->m_body.prepend(asBytes(block));
+  }
+
+  const _qvEmailAddress sender = m_from;
+  removeHeaderField("to", log);
+  if (reply && !sender.m_address.empty()) addTo(sender.m_friendlyName, sender.m_address, log);
+  m_header.removeMimeField("bcc", true);
+  m_bcc.clear();
+  removeHeaderField("cc", log);
+  for (const std::string_view field : {"status", "return-path", "From", "Reply-To"})
+    m_header.removeMimeField(field, true);
+  m_from = {};
+
+  m_header.replaceMimeFieldUtf8("MIME-Version", "1.0", log);
+  setDate(_qvDateParser::generateCurrentDateRFC822(), log);
+  generateMessageId(log);
+  m_header.replaceMimeFieldUtf8("X-Priority", "3 (Normal)", log);
+}
+
+}  // namespace quorvan
