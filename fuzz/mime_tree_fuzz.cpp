@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/log_base.h"
+#include "mime/email2.h"
 #include "mime/mime_message.h"
 
 using namespace quorvan;
@@ -40,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fromText.loadMimeSb(text, log);
   fromText.findHtmlPart();
   fromText.containsSignedParts(log);
+
+  // As an e-mail, with its uuencoded blocks and other repairs, written back and read again.
+  if (auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), {data, size}, false, log)) {
+    std::string plain;
+    email->getPlainTextBody(plain);
+    email->getAttachments(log);
+    const std::string written = email->getMime(log);
+    Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(written), false, log);
+    Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, log), log);
+    email->getSmtpData(log);
+  }
 
   // The input as the XML form itself.
   std::vector<std::unique_ptr<MimeMessage2>> trees;

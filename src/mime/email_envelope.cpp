@@ -11,11 +11,11 @@ namespace {
 // A candidate for the reverse path: the address alone, without a display name or angle brackets.
 std::string addressOf(std::string_view value) {
   LogNull quiet;
+  std::string out{value};
   if (const auto address = _qvEmailAddress::loadSingleEmailAddr(value, quiet);
       address && !address->m_address.empty()) {
-    value = address->m_address;
+    out = address->m_address;
   }
-  std::string out{value};
   removeAnyOf(out, "<>\r\n");
   return std::string{trimmed(out)};
 }
