@@ -205,6 +205,21 @@ public:
   void addRelatedPart(std::unique_ptr<Email2> part, LogBase& log);
   bool attachMessage(ByteView mime, LogBase& log);
 
+  // Editing.
+
+  // The body for a content type, in the alternative or related enclosure where there is one. A multipart
+  // type is refused and replaced. The part that holds the body is returned.
+  Email2* setBody(DataBuffer body, bool isText, std::string& contentType, LogBase& log);
+  void replaceBody(DataBuffer body, bool isText, int codePage, std::string_view contentType, LogBase& log);
+  bool removeAlternative(std::string_view contentType, LogBase& log);
+  void dropAttachments(LogBase& log);
+  void dropUnreferencedAttachments(std::string_view html, LogBase& log);
+  std::unique_ptr<Email2> extractAttachment(size_t index, LogBase& log);
+
+  // Throughout the tree, in bodies of text, header values, and addresses. What goes into a header or an
+  // address loses its line breaks, so that no replacement can add a field.
+  void replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log);
+
   // A forward or a reply that quotes this message, made in place of it (on a clone, as a rule): the bodies
   // begin with the old header, the subject gains "FW: " or "RE: ", and recipients and trace fields go.
   void convertToForward(LogBase& log) { convertToForwardOrReply(false, log); }

@@ -289,6 +289,45 @@ TEST_F(Email2Test, QuotesTheOldHeaderInForwardsAndReplies) {
   EXPECT_TRUE(forward->to().empty());
 }
 
+TEST_F(Email2Test, EditsBodiesAndPartsInTheUsualShapes) {
+  auto single = newEmail();
+  std::string type = "text/html";
+  ASSERT_EQ(single->setBody(DataBuffer{asBytes("<p>only</p>")}, true, type, m_log), single.get());
+  EXPECT_EQ(single->contentType(), "text/html");
+  EXPECT_EQ(single->getNumParts(), 0u);
+
+  auto email = newEmail();
+  type = "multipart/alternative";
+  email->setBody(DataBuffer{asBytes("bytes")}, false, type, m_log);
+  EXPECT_EQ(type, "application/octet-stream");
+  EXPECT_TRUE(m_log.says("Invalid body content type."));
+
+  auto mixed = newEmail();
+  mixed->addAlternativeBody(DataBuffer{asBytes("plain")}, true, "text/plain", m_log);
+  mixed->addAlternativeBody(DataBuffer{asBytes("<p>html</p>")}, true, "text/html", m_log);
+  mixed->addDataAttachment("a.pdf", "", 0, asBytes("%PDF"), m_log);
+  mixed->addDataAttachment("b.zip", "", 0, asBytes("PK"), m_log);
+  ASSERT_TRUE(mixed->removeAlternative("text/html", m_log));
+  std::string html;
+  EXPECT_FALSE(mixed->getHtmlBody(html));
+
+  const auto extracted = mixed->extractAttachment(1, m_log);
+  ASSERT_TRUE(extracted);
+  EXPECT_EQ(extracted->filename(), "b.zip");
+  EXPECT_EQ(mixed->getNumAttachments(m_log), 1u);
+  mixed->dropAttachments(m_log);
+  EXPECT_EQ(mixed->getNumAttachments(m_log), 0u);
+
+  mixed->replaceStrings({{"Grüße", "Hello\r\nBcc: all@x.org"}, {"plain", "changed"}}, m_log);
+  MimeMessage2 parsed;
+  ASSERT_TRUE(parsed.loadMimeDb(asBytes(mixed->getMime(m_log)), m_log));
+  EXPECT_FALSE(parsed.header().hasField("Bcc"));
+  EXPECT_EQ(parsed.getHeaderFieldUtf8("Subject", m_log), "HelloBcc: all@x.org");
+  std::string plain;
+  ASSERT_TRUE(mixed->getPlainTextBody(plain));
+  EXPECT_EQ(plain, "changed");
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);

@@ -1,0 +1,166 @@
+// Changing what an e-mail carries, keeping the shapes that the readers recognise.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "mime/email2.h"
+
+namespace quorvan {
+namespace {
+
+bool isRelatedOrMixed(const Email2& part) {
+  return part.isEnclosureOf(Email2::Enclosure::Related) ||
+         equalsIgnoreCase(part.contentType(), "multipart/mixed");
+}
+
+std::string withoutLineBreaks(std::string text) {
+  removeAnyOf(text, "\r\n");
+  return text;
+}
+
+}  // namespace
+
+void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string_view type, LogBase& log) {
+  LogContextExitor context{log, "replaceBody", log.isVerbose()};
+  if (!trimmed(type).empty()) m_contentType.m_mediaType = toLowerAscii(trimmed(type));
+  if (!isText) {
+    setTransferEncoding("base64", log);
+  } else if (codePage != 0) {
+    setEncodingForCodePage(codePage, log);
+  } else if (!is7bit(body.text())) {
+    setTransferEncoding("quoted-printable", log);
+  }
+  m_contentType.m_formatFlowed =
+      equalsIgnoreCase(contentType(), "text/plain") && !_qvContentType::noFormatFlowed;
+  refreshContentTypeHeader(log);
+  m_body = std::move(body);
+}
+
+Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase& log) {
+  LogContextExitor context{log, "setBody", log.isVerbose()};
+  if (isText) chooseCharsetIfNecessary(body.text(), log);
+  const int codePage = messageCodePage();
+  const bool isHtml = isText && equalsIgnoreCase(type, "text/html");
+
+  if (isHtml) {
+    if (auto* html = const_cast<Email2*>(findTypedBodyPart("text/html"))) {
+      if (log.isVerbose()) log.logInfo("Found existing HTML body.");
+      html->replaceBody(std::move(body), isText, codePage, type, log);
+      return html;
+    }
+  }
+  if (beginsWithIgnoreCase(type, "multipart/")) {
+    log.logError("Invalid body content type.");
+    type = isText ? "text/plain" : "application/octet-stream";
+  }
+  const auto viaAlternatives = [&]() -> Email2* {
+    if (!addAlternativeBody(std::move(body), isText, type, log)) return nullptr;
+    return findBodyPart(type);
+  };
+  if (findEnclosure(Enclosure::Alternative)) return viaAlternatives();
+  if (isHtml) {
+    if (findEnclosure(Enclosure::Related)) return viaAlternatives();
+    prepHtmlBody(body, log);
+  }
+  if (!beginsWithIgnoreCase(contentType(), "multipart")) {
+    replaceBody(std::move(body), isText, codePage, type, log);
+    return this;
+  }
+  if (isHtml && contentType() == "multipart/mixed" && !m_parts.empty() &&
+      equalsIgnoreCase(m_parts[0]->contentType(), "text/plain")) {
+    if (!m_parts[0]->m_body.empty()) return viaAlternatives();
+    m_parts[0]->replaceBody(std::move(body), isText, codePage, type, log);
+    return m_parts[0].get();
+  }
+  if (log.isVerbose()) log.logInfo("Inserting new MIME part...");
+  replaceOrInsertBodyPart(std::move(body), type, false, log);
+  return findBodyPart(type);
+}
+
+bool Email2::removeAlternative(std::string_view type, LogBase& log) {
+  LogContextExitor context{log, "removeAlternative", log.isVerbose()};
+  Email2* alternative = findEnclosure(Enclosure::Alternative);
+  if (!alternative) {
+    if (log.isVerbose()) log.logInfo("No alternative enclosure found.");
+    return false;
+  }
+  for (auto it = alternative->m_parts.begin(); it != alternative->m_parts.end(); ++it) {
+    const Email2& part = **it;
+    if (equalsIgnoreCase(part.contentType(), type) ||
+        (part.isEnclosureOf(Enclosure::Related) &&
+         equalsIgnoreCase(part.m_contentType.m_relatedType, type))) {
+      alternative->m_parts.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Email2::dropAttachments(LogBase& log) {
+  const bool mixed = isMixedEnclosure();
+  const bool related = isEnclosureOf(Enclosure::Related);
+  std::erase_if(m_parts, [&](const auto& part) {
+    return (mixed && part->isEmailAttachment(true, log)) || (related && part->isStrictAttachment(log));
+  });
+  for (const auto& part : m_parts) {
+    if (isRelatedOrMixed(*part)) part->dropAttachments(log);
+  }
+}
+
+void Email2::dropUnreferencedAttachments(std::string_view html, LogBase& log) {
+  std::erase_if(m_parts, [&](const auto& part) {
+    if (!part->isStrictAttachment(log)) return false;
+    std::string id{part->m_header.getMimeFieldUtf8("Content-ID").value_or("")};
+    removeAnyOf(id, "<>");
+    if (!id.empty() && containsSubstring(html, id)) {
+      log.logInfo("Not removing attachment because Content-ID is found in HTML body.");
+      log.logData("contentId", id);
+      return false;
+    }
+    LogContextExitor context{log, "removingStrictAttachment"};
+    for (const std::string_view field :
+         {"Content-Type", "Content-Disposition", "Content-ID", "Content-Location"}) {
+      log.logData(toLowerAscii(field), part->m_header.getMimeFieldUtf8(field).value_or(""));
+    }
+    return true;
+  });
+  for (const auto& part : m_parts) {
+    if (isRelatedOrMixed(*part)) part->dropUnreferencedAttachments(html, log);
+  }
+}
+
+std::unique_ptr<Email2> Email2::extractAttachment(size_t index, LogBase& log) {
+  const std::vector<Email2*> attachments = getAttachments(log);
+  if (index >= attachments.size() || attachments[index] == this) {
+    return log.fail("Internal error in iterating attachments.");
+  }
+  const Email2* target = attachments[index];
+  const std::function<std::unique_ptr<Email2>(Email2&)> detach =
+      [&](Email2& parent) -> std::unique_ptr<Email2> {
+    for (size_t i = 0; i < parent.m_parts.size(); ++i) {
+      if (parent.m_parts[i].get() == target) return parent.detachPart(i);
+      if (auto found = detach(*parent.m_parts[i])) return found;
+    }
+    return nullptr;
+  };
+  return detach(*this);
+}
+
+void Email2::replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log) {
+  if (pairs.empty()) return;
+  LogContextExitor context{log, "replaceStrings", log.isVerbose()};
+  for (const auto& [find, replacement] : pairs) {
+    if (find.empty()) continue;
+    if (beginsWithIgnoreCase(contentType(), "text")) {
+      std::string text{m_body.text()};
+      if (replaceAllOccurrences(text, find, replacement) > 0) m_body = DataBuffer{asBytes(text)};
+    }
+    const std::string inHeader = withoutLineBreaks(replacement);
+    m_header.replaceInFieldValues(find, inHeader, log);
+    m_from.replaceInAddress(find, inHeader);
+    for (auto* list : {&m_to, &m_cc, &m_bcc}) {
+      for (_qvEmailAddress& address : *list) address.replaceInAddress(find, inHeader);
+    }
+  }
+  for (const auto& part : m_parts) part->replaceStrings(pairs, log);
+}
+
+}  // namespace quorvan
