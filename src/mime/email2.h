@@ -298,6 +298,16 @@ public:
   static std::unique_ptr<Email2> createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,
                                                   bool unwrap, LogBase& log);
 
+  // Repairs a parsed tree before it becomes an e-mail: repeated recipient fields, a message that is a lone
+  // attachment, and a text and an HTML body side by side in multipart/mixed.
+  static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+
+  // A loaded body that names no charset is made UTF-8, and the message charset is set.
+  void detectAndSetCharset(LogBase& log);
+
+  // Attachments that the HTML body refers to by Content-ID become its related items.
+  void fixRelated(LogBase& log);
+
   // The bytes of a RETR answer, with the terminator and the dot-stuffing.
   static std::unique_ptr<Email2> createFromPop3(const Ref<_qvEmailCommon>& common, ByteView retrData,
                                                 bool unwrap, LogBase& log);

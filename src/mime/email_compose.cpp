@@ -91,13 +91,6 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
   return true;
 }
 
-// The HTML body of a message is a complete document.
-void Email2::prepHtmlBody(DataBuffer& body, LogBase& log) {
-  (void)log;
-  std::string html{body.text()};
-  if (_qvHtmlHelp::ensureHtmlSkeleton(html)) body = DataBuffer{asBytes(html)};
-}
-
 void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode, LogBase& log) {
   for (const auto& part : m_parts) {
     if (equalsIgnoreCase(part->contentType(), type) && !part->isStrictAttachment(log)) {

@@ -296,14 +296,12 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
   auto email = Loader{common, takeBodies, log}.convert(mime, unwrap, 0);
   if (!email) return nullptr;
 
-  // Charset detection for a text body that names none: UTF-8 if it is valid UTF-8, else ANSI.
-  const std::string_view body = email->m_body.text();
+  // A text body that names no charset.
   if (email->m_parts.empty() && !equalsIgnoreCase(email->m_disposition, "attachment") &&
       (email->contentType().empty() || containsSubstringNoCase(email->contentType(), "text/")) &&
       hasHighBit(email->m_body) && !hasNul(email->m_body) &&
-      !email->m_header.getSubFieldUtf8("content-type", "charset") && common &&
-      common->m_charset.getCodePage() == kNone) {
-    common->m_charset.setByCodePage(isValidUtf8(body) ? kUtf8 : kAnsi);
+      !email->m_header.getSubFieldUtf8("content-type", "charset")) {
+    email->detectAndSetCharset(log);
   }
   return email;
 }
@@ -313,6 +311,7 @@ std::unique_ptr<Email2> Email2::createFromMimeText(const Ref<_qvEmailCommon>& co
   LogContextExitor context{log, "createFromMimeText", log.isVerbose()};
   MimeMessage2 mime;
   if (!mime.loadMimeSb(text, log)) return nullptr;
+  loadFromMimeTextProcessing(mime, log);
   return createFromMimeObject(common, mime, true, unwrap, log);
 }
 
@@ -321,6 +320,7 @@ std::unique_ptr<Email2> Email2::createFromMimeDb(const Ref<_qvEmailCommon>& comm
   LogContextExitor context{log, "createFromMimeDb", log.isVerbose()};
   MimeMessage2 mime;
   if (!mime.loadMimeDb(bytes, log)) return nullptr;
+  loadFromMimeTextProcessing(mime, log);
   auto email = createFromMimeObject(common, mime, true, unwrap, log);
   if (email) email->mergeRelatedEnclosures();
   return email;

@@ -328,6 +328,42 @@ TEST_F(Email2Test, EditsBodiesAndPartsInTheUsualShapes) {
   EXPECT_EQ(plain, "changed");
 }
 
+TEST_F(Email2Test, RepairsTheShapesThatMailArrivesIn) {
+  // A lone attachment, and a text and an HTML body side by side in multipart/mixed.
+  auto lone = Email2::createFromMimeDb(
+      makeRef<_qvEmailCommon>(),
+      asBytes("To: a@x.org\r\nTo: b@x.org\r\nContent-Type: application/pdf; name=r.pdf\r\n"
+              "Content-Disposition: attachment; filename=r.pdf\r\nContent-Transfer-Encoding: "
+              "base64\r\n\r\nJVBERg==\r\n"),
+      false, m_log);
+  ASSERT_TRUE(lone);
+  EXPECT_EQ(lone->contentType(), "multipart/mixed");
+  EXPECT_EQ(lone->to().size(), 2u);
+  ASSERT_EQ(lone->getNumAttachments(m_log), 1u);
+  EXPECT_EQ(lone->getAttachments(m_log)[0]->body().text(), "%PDF");
+
+  auto sideBySide = Email2::createFromMimeDb(
+      makeRef<_qvEmailCommon>(),
+      asBytes(
+          "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+          "--m\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--m\r\nContent-Type: text/html\r\n"
+          "Content-Disposition: attachment; filename=x.htm\r\n\r\n<p>file</p>\r\n--m--\r\n"),
+      false, m_log);
+  ASSERT_TRUE(sideBySide);
+  std::string plain;
+  std::string html;
+  EXPECT_TRUE(sideBySide->getPlainTextBody(plain) && sideBySide->getHtmlBody(html));
+  EXPECT_EQ(html, "<p>html</p>");
+  EXPECT_EQ(sideBySide->getNumAttachments(m_log), 1u);
+
+  // UTF-8 without a charset stays as it is, and names the message charset.
+  auto utf8 = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes("Subject: x\r\n\r\nпривет\r\n"),
+                                       false, m_log);
+  ASSERT_TRUE(utf8);
+  EXPECT_EQ(utf8->body().text(), "привет\r\n");
+  EXPECT_EQ(utf8->common()->m_charset.getCodePage(), 65001);
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);

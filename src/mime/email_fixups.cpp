@@ -1,0 +1,179 @@
+// Repairs of the shapes that mail often arrives in, and the HTML body's agreement with its charset.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "docmodel/html/html_help.h"
+#include "mime/boundary_gen.h"
+#include "mime/email2.h"
+#include "mime/mime_message.h"
+
+namespace quorvan {
+namespace {
+
+bool hasUtf8LatinPair(std::string_view bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    if ((lead == 0xC2 || lead == 0xC3) && static_cast<uint8_t>(bytes[i + 1]) >= 0x80) return true;
+  }
+  return false;
+}
+
+void wrapTextAndHtmlInAlternative(MimeMessage2& mime, LogBase& log) {
+  if (mime.getNumParts() == 2) {
+    mime.setContentType("multipart/alternative", true, log);
+    return;
+  }
+  auto alternative = std::make_unique<MimeMessage2>();
+  if (!alternative->newMultipartAlternative(log)) return;
+  bool plainMoved = false;
+  bool htmlMoved = false;
+  for (size_t i = 0; i < mime.getNumParts();) {
+    const MimeMessage2& part = *mime.getPart(i);
+    const bool isPlain = !plainMoved && equalsIgnoreCase(part.getContentType(), "text/plain");
+    const bool isHtml = !htmlMoved && equalsIgnoreCase(part.getContentType(), "text/html");
+    if (part.isAttachment() || part.isMultipart() || (!isPlain && !isHtml)) {
+      ++i;
+      continue;
+    }
+    plainMoved = plainMoved || isPlain;
+    htmlMoved = htmlMoved || isHtml;
+    alternative->addPart(mime.detachPartAt(i));
+  }
+  mime.insertPartFirst(std::move(alternative));
+}
+
+// A message that is nothing but an attachment becomes a mixed one with an empty text and the attachment.
+void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
+  const std::string type = toLowerAscii(mime.getContentType());
+  auto text = std::make_unique<MimeMessage2>();
+  text->setContentType("text/plain", true, log);
+  auto file = std::make_unique<MimeMessage2>();
+  file->setContentType(type, true, log);
+  if (!mime.contentType().m_name.empty()) file->setName(mime.contentType().m_name, log);
+
+  std::string charsetName;
+  mime.appendTextCharset(charsetName);
+  if (charsetName.empty() && mime.getHeaderCodePage() != 0) {
+    _qvCharset charset;
+    charset.setByCodePage(mime.getHeaderCodePage());
+    text->setCharsetFrom(charset, log);
+    file->setCharsetFrom(charset, log);
+  } else if (!charsetName.empty()) {
+    file->setCharset(charsetName, log);
+  }
+  file->setDispositionType("attachment", log);
+  if (!mime.getFilename().empty()) file->setFilename(mime.getFilename(), log);
+  if (!mime.getTransferEncoding().empty()) file->setTransferEncoding(mime.getTransferEncoding(), log);
+  file->setMimeBody(mime.getBodyDb().view(), file->charset(), type.starts_with("text/"), log);
+
+  const auto boundary = BoundaryGen::generateBoundary();
+  if (!boundary) return;
+  mime.addPart(std::move(text));
+  mime.addPart(std::move(file));
+  mime.setBoundary(*boundary, log);
+  mime.clearBody();
+  mime.setContentType("multipart/mixed", true, log);
+  mime.setHeaderField("content-transfer-encoding", "", log);
+  mime.setHeaderField("content-disposition", "", log);
+  mime.setName("", log);
+}
+
+}  // namespace
+
+void Email2::loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log) {
+  LogContextExitor context{log, "loadFromMimeTextProcessing", log.isVerbose()};
+  for (const std::string_view field : {"to", "cc", "bcc"}) mime.collapseHeaderFields(field, log);
+
+  const std::string type = toLowerAscii(mime.getContentType());
+  if (mime.getDisposition() == "attachment" && !type.starts_with("multipart") &&
+      !containsSubstring(type, "pkcs7") && !containsSubstring(type, "edifact")) {
+    splitLoneAttachment(mime, log);
+  }
+
+  if (!equalsIgnoreCase(mime.getContentType(), "multipart/mixed")) return;
+  bool hasPlain = false;
+  bool hasHtml = false;
+  for (size_t i = 0; i < mime.getNumParts(); ++i) {
+    const MimeMessage2& part = *mime.getPart(i);
+    if (part.getDisposition() == "attachment" || part.isMultipart() || !part.getFilename().empty()) continue;
+    hasPlain = hasPlain || equalsIgnoreCase(part.getContentType(), "text/plain");
+    hasHtml = hasHtml || equalsIgnoreCase(part.getContentType(), "text/html");
+  }
+  if (hasPlain && hasHtml) wrapTextAndHtmlInAlternative(mime, log);
+}
+
+void Email2::detectAndSetCharset(LogBase& log) {
+  LogContextExitor context{log, "detectAndSetCharset", log.isVerbose()};
+  // A body that is valid UTF-8 already, as the MIME reader leaves text without a charset, is not converted
+  // a second time.
+  if (!hasUtf8LatinPair(m_body.text()) && !isValidUtf8(m_body.text())) {
+    const int detected = m_header.getHeaderCodePage();
+    LogNull quiet{log};
+    if (detected > 0 && convertBodyToUtf8(detected, quiet)) return;
+    for (const int codePage : {codepage::kLatin1, codepage::kLatin2}) {
+      if (convertBodyToUtf8(codePage, quiet)) return;
+    }
+  }
+  if (m_common && m_common->m_charset.getCodePage() == codepage::kNone)
+    m_common->m_charset.setByCodePage(codepage::kUtf8);
+}
+
+void Email2::fixRelated(LogBase& log) {
+  LogContextExitor context{log, "fixRelated", log.isVerbose()};
+  const Email2* html = findTypedBodyPart("text/html");
+  if (!html) return;
+  const std::string_view body = html->m_body.text();
+  const std::vector<Email2*> attachments = getAttachments(log);
+  for (size_t i = attachments.size(); i-- > 0;) {
+    std::string id{trimmed(attachments[i]->m_header.getMimeFieldUtf8("Content-ID").value_or(""))};
+    if (id.starts_with('<')) id.erase(0, 1);
+    if (id.ends_with('>')) id.pop_back();
+    if (id.empty() || !containsSubstring(body, id) || attachments[i] == this) continue;
+    if (auto part = extractAttachment(i, log)) addRelatedPart(std::move(part), log);
+  }
+  if (contentType() == "multipart/mixed" && m_parts.size() == 1 &&
+      m_parts[0]->isEnclosureOf(Enclosure::Alternative)) {
+    auto enclosure = detachPart(0);
+    m_parts = std::move(enclosure->m_parts);
+    m_contentType = enclosure->m_contentType;
+    refreshContentTypeHeader(log);
+  }
+}
+
+// The HTML is a whole document whose META tag names the charset it goes out in (RFC 2854 and HTML's own
+// rule that a declared charset must agree with the encoding).
+void Email2::prepHtmlBody(DataBuffer& body, LogBase& log) {
+  LogContextExitor context{log, "prepHtmlBody", log.isVerbose()};
+  std::string html{body.text()};
+  const bool completed = _qvHtmlHelp::ensureHtmlSkeleton(html);
+  const std::string declared = _qvHtmlHelp::getCharset(html);
+  if (log.isVerbose()) log.logData("existingHtmlMetaCharset", declared);
+  if (messageCodePage() == codepage::kNone) chooseCharsetIfNecessary(body.text(), log);
+  const int codePage = messageCodePage();
+  if (log.isVerbose()) log.logDataLong("emailCodePage", codePage);
+
+  if (declared.empty() && codePage == codepage::kUsAscii) return;
+  const bool isLatin = codePage == codepage::kUtf8 || (codePage >= 1250 && codePage <= 1257) ||
+                       (codePage >= codepage::kLatin1 && codePage <= codepage::kLatin9);
+  if (declared.empty() && is7bit(body.text()) && isLatin) return;
+
+  const std::string_view charset = m_common ? m_common->m_charset.getName() : std::string_view{};
+  if (!declared.empty()) {
+    _qvCharset named;
+    named.setByName(declared);
+    if (named.getCodePage() != codePage) {
+      if (log.isVerbose())
+        log.logInfo(
+            "Replacing HTML charset META tag with charset that agrees with actual character encoding.");
+      _qvHtmlHelp::removeCharsetMetaTags(html);
+      _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
+    } else if (!completed) {
+      return;
+    }
+  } else {
+    _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
+  }
+  body = DataBuffer{asBytes(html)};
+}
+
+}  // namespace quorvan
