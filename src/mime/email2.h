@@ -289,6 +289,23 @@ public:
   // The exact bytes that a detached signature covers, which are written instead of the part.
   const DataBuffer& signedContent() const { return m_signedContent; }
 
+  // A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, different on every call.
+  std::string generateFilename() const;
+  static std::string generateFilenameForTime(const QuorvanSysTime& time);
+
+  // The size in MIME form, and an estimate for progress while sending.
+  uint32_t getSize() const;
+  uint32_t estimateSendSize() const;
+  bool getReceivedSigned() const;
+  bool getReceivedEncrypted() const;
+
+  // The messages of a multipart/digest, each read into an e-mail of its own.
+  size_t getNumDigests() const;
+  std::unique_ptr<Email2> getDigest(size_t index, LogBase& log) const;
+
+  // Whether header words in the code page are written in the Q form rather than B.
+  static bool prefersQEncoding(int codePage);
+
   // Loading.
 
   static std::unique_ptr<Email2> createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,

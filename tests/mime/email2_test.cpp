@@ -1,5 +1,7 @@
 #include "mime/email2.h"
 
+#include <set>
+
 #include "core/hex.h"
 #include "core/string_ops.h"
 #include "crypto/cipher/sym_settings.h"
@@ -362,6 +364,25 @@ TEST_F(Email2Test, RepairsTheShapesThatMailArrivesIn) {
   ASSERT_TRUE(utf8);
   EXPECT_EQ(utf8->body().text(), "привет\r\n");
   EXPECT_EQ(utf8->common()->m_charset.getCodePage(), 65001);
+}
+
+TEST_F(Email2Test, NamesFilesApartAndSizesMessages) {
+  const QuorvanSysTime time{.year = 2024, .month = 1, .day = 2, .hour = 3, .minute = 4, .second = 5};
+  std::set<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = Email2::generateFilenameForTime(time);
+    ASSERT_EQ(name.size(), 39u);
+    ASSERT_TRUE(name.starts_with("e_20240102_030405_") && name.ends_with(".eml")) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 2000u);
+
+  auto email = newEmail();
+  email->addDataAttachment("a.bin", "", 0, test::patternBytes(3000, 1).view(), m_log);
+  const size_t written = email->getMime(m_log).size();
+  EXPECT_NEAR(static_cast<double>(email->getSize()), static_cast<double>(written), written * 0.1);
+  EXPECT_TRUE(Email2::prefersQEncoding(1252));
+  EXPECT_FALSE(Email2::prefersQEncoding(932));
 }
 
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
