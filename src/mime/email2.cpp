@@ -71,6 +71,7 @@ void Email2::recordUnwrapResults(const UnwrapInfo& info) {
 
 std::unique_ptr<Email2> Email2::clone_v3(bool shareBinaryBodies, LogBase& log) const {
   LogContextExitor context{log, "clone_v3", log.isVerbose()};
+  const_cast<Email2*>(this)->syncRecipientFields(log);
   auto common = makeRef<_qvEmailCommon>();
   if (m_common) common->copyFrom(*m_common);
   return clonePart(common, shareBinaryBodies);

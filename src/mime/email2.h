@@ -141,6 +141,10 @@ public:
   bool addCc(std::string_view name, std::string_view address, LogBase& log);
   bool addBcc(std::string_view name, std::string_view address, LogBase& log);
 
+  // Kind 1 To, 2 Cc, 3 Bcc. The number of addresses added.
+  size_t addMultipleRecipients(int kind, std::string_view addresses, LogBase& log);
+  void clearRecipients(int kind);
+
   // Classifying parts.
 
   bool isEmailAttachment(bool underMixed, LogBase& log) const;
@@ -344,6 +348,7 @@ private:
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);
+  void syncRecipientFields(LogBase& log);
   bool addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
                     std::string_view address, LogBase& log);
   void fixUtf16TextBody(LogBase& log);
@@ -376,6 +381,8 @@ private:
   std::string m_contentId;
   _qvContentType m_contentType;
   std::string m_filename;
+  bool m_toFieldStale = false;
+  bool m_ccFieldStale = false;
 };
 
 }  // namespace quorvan

@@ -123,6 +123,7 @@ std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const 
 
 void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
+  syncRecipientFields(log);
   if (log.isVerbose()) {
     log.logData("contentType", contentType());
     log.logData("contentTransferEncoding", m_transferEncoding);

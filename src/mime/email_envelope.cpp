@@ -30,7 +30,7 @@ std::string Email2::getTermValue(std::string_view term) const {
     }
     return std::string{m_body.text()};
   }
-  return std::string{m_header.getMimeFieldUtf8(term).value_or("")};
+  return getHeaderField(term).value_or("");
 }
 
 std::string Email2::getSmtpReversePath() const {

@@ -33,6 +33,10 @@ std::string hostPart() {
 }  // namespace
 
 std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
+  if (m_toFieldStale || m_ccFieldStale) {
+    LogNull quiet;
+    const_cast<Email2*>(this)->syncRecipientFields(quiet);
+  }
   const auto value = m_header.getMimeFieldUtf8(name);
   if (!value) return std::nullopt;
   return std::string{*value};
@@ -78,8 +82,10 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
   m_header.removeMimeField(own, true);
   if (equalsIgnoreCase(own, "to")) {
     m_to.clear();
+    m_toFieldStale = false;
   } else if (equalsIgnoreCase(own, "cc")) {
     m_cc.clear();
+    m_ccFieldStale = false;
   } else if (equalsIgnoreCase(own, "content-type")) {
     m_contentType.clear();
   } else if (equalsIgnoreCase(own, "content-disposition")) {
@@ -225,24 +231,61 @@ void Email2::setReplyTo(std::string_view text, LogBase& log) {
   m_header.replaceMimeFieldUtf8("Reply-To", *value, log);
 }
 
+// The list is the truth, and its field is written from it once, before anything reads or writes the header:
+// rendering it at every addition would make a long list quadratic.
 bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
                           std::string_view address, LogBase& log) {
+  if (trimmed(address).empty()) return log.fail("The e-mail address is empty.");
   if (containsAnyOf(address, "\r\n,;<>\"") || containsAnyOf(name, "\r\n")) {
     return log.fail("An e-mail address must not hold a line break or list punctuation.", "address", address);
   }
-  list.push_back({.m_friendlyName = std::string{trimmed(name)}, .m_address = std::string{trimmed(address)}});
-  if (field.empty()) return true;
-
-  // The field holds the list, and an entry that cannot be written is refused.
-  const _qvEmailAddress::EmitOptions options{.encoding = WordEncoding::choose(name, messageCodePage())};
-  const auto entry = list.back().emitSingleAsMimeField(options, log);
-  if (!entry) {
-    list.pop_back();
+  _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
+                        .m_address = std::string{trimmed(address)}};
+  if (!entry.emitSingleAsMimeField({.encoding = WordEncoding::choose(name, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
   }
-  const std::string current{m_header.getMimeFieldUtf8(field).value_or("")};
-  m_header.replaceMimeFieldUtf8(field, current.empty() ? *entry : current + ", " + *entry, log);
+  list.push_back(std::move(entry));
+  if (field == "To") m_toFieldStale = true;
+  if (field == "Cc") m_ccFieldStale = true;
   return true;
+}
+
+size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBase& log) {
+  std::vector<_qvEmailAddress>& list = kind == 3 ? m_bcc : kind == 2 ? m_cc : m_to;
+  const size_t before = list.size();
+  for (_qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(addresses, log))
+    list.push_back(std::move(address));
+  if (kind == 1) m_toFieldStale = true;
+  if (kind == 2) m_ccFieldStale = true;
+  return list.size() - before;
+}
+
+void Email2::clearRecipients(int kind) {
+  if (kind == 3) {
+    m_bcc.clear();
+    m_header.removeMimeField("bcc", true);
+  } else if (kind == 2) {
+    m_cc.clear();
+    m_ccFieldStale = false;
+    m_header.removeMimeField("Cc", true);
+  } else {
+    m_to.clear();
+    m_toFieldStale = false;
+    m_header.removeMimeField("To", true);
+  }
+}
+
+void Email2::syncRecipientFields(LogBase& log) {
+  const _qvEmailAddress::EmitOptions options{
+      .encoding = {
+          .codePage = messageCodePage() == 0 ? codepage::kUtf8 : messageCodePage(),
+          .form = prefersQEncoding(messageCodePage()) ? WordEncoding::Form::Q : WordEncoding::Form::B}};
+  if (m_toFieldStale)
+    m_header.replaceMimeFieldUtf8("To", _qvEmailAddress::emitAsMimeField(m_to, options, log), log);
+  if (m_ccFieldStale)
+    m_header.replaceMimeFieldUtf8("Cc", _qvEmailAddress::emitAsMimeField(m_cc, options, log), log);
+  m_toFieldStale = false;
+  m_ccFieldStale = false;
 }
 
 bool Email2::addTo(std::string_view name, std::string_view address, LogBase& log) {

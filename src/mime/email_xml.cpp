@@ -34,6 +34,7 @@ bool Email2::getEmailXml(TreeNode& node, LogBase& log) const {
 }
 
 std::string Email2::getXml(bool emitDeclaration, LogBase& log) {
+  syncRecipientFields(log);
   prepareTransferEncodings(log);
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   getEmailXml(*root, log);

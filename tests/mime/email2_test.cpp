@@ -385,6 +385,25 @@ TEST_F(Email2Test, NamesFilesApartAndSizesMessages) {
   EXPECT_FALSE(Email2::prefersQEncoding(932));
 }
 
+TEST_F(Email2Test, WritesRecipientFieldsFromTheWholeLists) {
+  auto email = Email2::createEmail(m_log);
+  EXPECT_FALSE(email->addTo("Nobody", "  ", m_log));
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_TRUE(email->addTo("Réceiver " + std::to_string(i), "r" + std::to_string(i) + "@x.org", m_log));
+  EXPECT_EQ(email->addMultipleRecipients(2, "\"Doe, Jane\" <jane@x.org>, bob@x.org", m_log), 2u);
+  email->addBcc("Hidden", "h@x.org", m_log);
+
+  const std::string read = test::runPeer(
+      "python3 -X utf8 -c \"import email,email.policy,sys; "
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'),"
+      "policy=email.policy.default); print(len(m['to'].addresses), m['to'].addresses[4999].display_name, "
+      "[a.display_name for a in m['cc'].addresses], m['bcc'])\" " +
+      m_folder.write("many.eml", email->getMime(m_log)));
+  EXPECT_EQ(read, "5000 Réceiver 4999 ['Doe, Jane', ''] None\n");
+  email->clearRecipients(1);
+  EXPECT_FALSE(email->getHeaderField("To"));
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);
