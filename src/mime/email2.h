@@ -169,6 +169,10 @@ public:
   bool getHtmlBody(std::string& out) const;
   std::string getAttachmentFilename(LogBase& log) const;
 
+  // At most one part of each content type, the first found: the alternatives a reader chooses from.
+  std::vector<Email2*> getAlternatives();
+  int getAlternativeIndex(std::string_view contentType);
+
   std::vector<Email2*> getRelatedItems();
   void dropRelatedItem(size_t index);
 
@@ -343,6 +347,7 @@ private:
   void collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log);
   void collectAttachedMessages(std::vector<Email2*>& out);
   void collectReports(std::vector<Email2*>& out);
+  void collectAlternatives(const Email2& root, std::vector<Email2*>& out, size_t depth);
   bool removePart(const Email2* part);
   void convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;

@@ -6,6 +6,7 @@
 #include "docmodel/html/content_type_table.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/encoding_convert.h"
 
@@ -120,6 +121,86 @@ std::string Email2::getAttachmentFilename(LogBase& log) const {
   if (containsSubstring(name, "\x1B$B") || containsSubstring(name, "\x1B(B"))
     name = bytesToText(asBytes(name), 50222);
   return name;
+}
+
+namespace {
+
+void addAlternative(Email2* part, std::vector<Email2*>& out) {
+  const bool present = std::ranges::any_of(out, [&](const Email2* p) {
+    return p == part || equalsIgnoreCase(p->contentType(), part->contentType());
+  });
+  if (!present) out.push_back(part);
+}
+
+bool isTextLeaf(const Email2& part) {
+  return part.contentType().starts_with("text/") && !isNonBodyPart(part) && part.getNumParts() == 0;
+}
+
+}  // namespace
+
+void Email2::collectAlternatives(const Email2& root, std::vector<Email2*>& out, size_t depth) {
+  if (depth > MimeMessage2::kMaxNesting) return;
+  if (this == &root && contentType().empty() && m_disposition.empty()) {
+    addAlternative(this, out);
+    return;
+  }
+  if (equalsIgnoreCase(contentType(), "multipart/mixed")) {
+    for (const Enclosure kind : {Enclosure::Related, Enclosure::Alternative}) {
+      for (const auto& part : m_parts) {
+        if (part->isEnclosureOf(kind)) part->collectAlternatives(root, out, depth + 1);
+      }
+    }
+    for (const auto& part : m_parts) {
+      if (equalsIgnoreCase(part->contentType(), "multipart/mixed"))
+        part->collectAlternatives(root, out, depth + 1);
+    }
+    for (const auto& part : m_parts) {
+      if (isTextLeaf(*part)) addAlternative(part.get(), out);
+    }
+    return;
+  }
+  if (equalsIgnoreCase(contentType(), "multipart/signed")) {
+    for (const auto& part : m_parts) {
+      if (!containsSubstringNoCase(part->contentType(), "pkcs7")) {
+        part->collectAlternatives(root, out, depth + 1);
+        return;
+      }
+    }
+    return;
+  }
+  if (!m_parts.empty()) {
+    const bool alternative = isEnclosureOf(Enclosure::Alternative);
+    if (!alternative && !isEnclosureOf(Enclosure::Related)) return;
+    for (const auto& part : m_parts) {
+      if (part->isEnclosureOf(Enclosure::Alternative) || part->isEnclosureOf(Enclosure::Related)) {
+        part->collectAlternatives(root, out, depth + 1);
+      } else if (!beginsWithIgnoreCase(part->contentType(), "multipart") && isTextLeaf(*part)) {
+        addAlternative(part.get(), out);
+      }
+    }
+    if (alternative) {
+      for (const auto& part : m_parts) {
+        if (equalsIgnoreCase(part->contentType(), "multipart/mixed"))
+          part->collectAlternatives(root, out, depth + 1);
+      }
+    }
+    return;
+  }
+  if (!isNonBodyPart(*this) && contentType().starts_with("text/")) addAlternative(this, out);
+}
+
+std::vector<Email2*> Email2::getAlternatives() {
+  std::vector<Email2*> alternatives;
+  collectAlternatives(*this, alternatives, 0);
+  return alternatives;
+}
+
+int Email2::getAlternativeIndex(std::string_view type) {
+  const std::vector<Email2*> alternatives = getAlternatives();
+  for (size_t i = 0; i < alternatives.size(); ++i) {
+    if (equalsIgnoreCase(alternatives[i]->contentType(), type)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 std::vector<Email2*> Email2::getRelatedItems() {

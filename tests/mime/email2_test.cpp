@@ -230,6 +230,10 @@ TEST_F(Email2Test, ReadsAndRemovesPartsByOneNumbering) {
   std::string text;
   EXPECT_TRUE(email->getPlainTextBody(text));
   EXPECT_EQ(text, "plain");
+  const auto alternatives = email->getAlternatives();
+  ASSERT_EQ(alternatives.size(), 2u);
+  EXPECT_EQ(alternatives[1]->body().text(), "<p>html</p>");
+  EXPECT_EQ(email->getAlternativeIndex("TEXT/HTML"), 1);
   EXPECT_EQ(email->getDeliveryStatusField("status", m_log), "5.1.1");
   EXPECT_EQ(email->getAttachments(m_log).at(0)->getAttachmentFilename(m_log), "attachedFile.jpg");
 
