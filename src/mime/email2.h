@@ -135,11 +135,27 @@ public:
   bool setFrom(std::string_view text, LogBase& log);
   void setFromName(std::string_view name, LogBase& log);
   void setReplyTo(std::string_view text, LogBase& log);
+  void setFromAddress(std::string_view address, LogBase& log);
+  void removeTraceHeaders();
+  void setTextPartsTransferEncoding(std::string_view encoding, LogBase& log);
+
+  // The sender as the header shows it, and its name alone.
+  std::string getFromFull(LogBase& log) const;
+  std::string getFromName() const;
 
   // Recipients. False for an address that would not stay one address in the header.
   bool addTo(std::string_view name, std::string_view address, LogBase& log);
   bool addCc(std::string_view name, std::string_view address, LogBase& log);
   bool addBcc(std::string_view name, std::string_view address, LogBase& log);
+
+  // Copies of another e-mail's header: every field and member, or the fields other than those that describe
+  // how the content is sent, or the recipients alone.
+  void copyHeaderFrom(const Email2& source, LogBase& log);
+  void copyRecipientsFrom(const Email2& source, LogBase& log);
+  static std::string bEncodeWord(ByteView data, std::string_view charset);
+
+  // The sites that the bodies link to: "http://host" and "https://host", repeats kept.
+  void collectLinkedDomains(std::vector<std::string>& domains);
 
   // Kind 1 To, 2 Cc, 3 Bcc. The number of addresses added.
   size_t addMultipleRecipients(int kind, std::string_view addresses, LogBase& log);
@@ -326,6 +342,12 @@ public:
   // Repairs a parsed tree before it becomes an e-mail: repeated recipient fields, a message that is a lone
   // attachment, and a text and an HTML body side by side in multipart/mixed.
   static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+
+  // Room for an HTML alternative beside the plain text of a multipart/mixed e-mail.
+  void moveMtMixedPlainTextToAlt(LogBase& log);
+
+  // The HTML alternative without declarations, and with the links inside its anchors decoded.
+  void unSpamify(LogBase& log);
 
   // A loaded body that names no charset is made UTF-8, and the message charset is set.
   void detectAndSetCharset(LogBase& log);

@@ -408,6 +408,41 @@ TEST_F(Email2Test, WritesRecipientFieldsFromTheWholeLists) {
   EXPECT_FALSE(email->getHeaderField("To"));
 }
 
+TEST_F(Email2Test, CopiesHeadersAndCleansLinks) {
+  EXPECT_EQ(Email2::bEncodeWord(asBytes("hi"), "utf-8"), "=?utf-8?B?aGk=?=");
+  EXPECT_EQ(Email2::bEncodeWord(asBytes("\xEF\xBB\xBF"), "UTF-8"), "");
+
+  auto source = newEmail();
+  source->addCc("C", "c@x.org", m_log);
+  source->addBcc("B", "b@x.org", m_log);
+  auto copy = Email2::createEmail(m_log);
+  copy->copyHeaderFrom(*source, m_log);
+  EXPECT_EQ(copy->getHeaderField("Subject"), "Grüße");
+  EXPECT_EQ(copy->to().size(), 1u);
+  EXPECT_EQ(copy->bcc().size(), 1u);
+  EXPECT_EQ(copy->getHeaderField("Cc"), "C <c@x.org>");
+
+  auto mixed = Email2::createFromMimeDb(
+      makeRef<_qvEmailCommon>(),
+      asBytes("From: \"Al\" <al@x.org>\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+              "--m\r\nContent-Type: text/plain\r\n\r\nsee http://plain.example/x\r\n"
+              "--m\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--m--\r\n"),
+      false, m_log);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->getFromName(), "Al");
+  mixed->moveMtMixedPlainTextToAlt(m_log);
+  mixed->addAlternativeBody(DataBuffer{asBytes("<!-- x --><a href=\"http://%65vil.example/a\">go</a>")}, true,
+                            "text/html", m_log);
+  mixed->unSpamify(m_log);
+  std::string html;
+  ASSERT_TRUE(mixed->getHtmlBody(html));
+  EXPECT_FALSE(containsSubstring(html, "<!--"));
+  EXPECT_TRUE(containsSubstring(html, "http://evil.example/a")) << html;
+  std::vector<std::string> domains;
+  mixed->collectLinkedDomains(domains);
+  EXPECT_TRUE(std::ranges::find(domains, "http://evil.example") != domains.end());
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);

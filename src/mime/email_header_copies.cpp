@@ -1,0 +1,142 @@
+// Copies of headers and recipients between e-mails, and the smaller setters and getters of the sender.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/html_scan.h"
+#include "mime/email2.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kTracePrefixes[] = {"dkim-", "qvx-", "x-"};
+
+std::string withoutLineBreaks(std::string text) {
+  removeAnyOf(text, "\r\n");
+  return text;
+}
+
+}  // namespace
+
+void Email2::copyHeaderFrom(const Email2& source, LogBase& log) {
+  const_cast<Email2&>(source).syncRecipientFields(log);
+  m_to.clear();
+  m_cc.clear();
+  m_bcc.clear();
+  m_header.copyFieldsFrom(source.m_header);
+  m_contentType = source.m_contentType;
+  m_disposition = source.m_disposition;
+  m_transferEncoding = source.m_transferEncoding;
+  m_contentId = source.m_contentId;
+  m_filename = source.m_filename;
+  m_from = source.m_from;
+  copyRecipientsFrom(source, log);
+  m_date = source.m_date;
+}
+
+void Email2::copyRecipientsFrom(const Email2& source, LogBase& log) {
+  for (const auto& [from, to, stale] :
+       {std::tuple{&source.m_to, &m_to, &m_toFieldStale}, std::tuple{&source.m_cc, &m_cc, &m_ccFieldStale},
+        std::tuple{&source.m_bcc, &m_bcc, static_cast<bool*>(nullptr)}}) {
+    if (from->empty()) continue;
+    to->insert(to->end(), from->begin(), from->end());
+    if (stale) *stale = true;
+  }
+  syncRecipientFields(log);
+}
+
+std::string Email2::bEncodeWord(ByteView data, std::string_view charset) {
+  if (data.empty() || charset.empty()) return {};
+  if (equalsIgnoreCase(charset, "utf-8") && data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB &&
+      data[2] == 0xBF) {
+    data = data.subspan(3);
+    if (data.empty()) return {};
+  }
+  return "=?" + std::string{charset} + "?B?" + ContentCoding::encodeBase64(data) + "?=";
+}
+
+void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
+  for (Email2* alternative : getAlternatives()) {
+    if (alternative == this) continue;
+    if (equalsIgnoreCase(alternative->contentType(), "text/plain") ||
+        equalsIgnoreCase(alternative->contentType(), "text/html")) {
+      alternative->collectLinkedDomains(domains);
+    }
+  }
+  DataBuffer body;
+  getBodyData(body);
+  _qvHtml html;
+  html.setHtml(body.text());
+  html.unSpamify();
+  html.collectLinkedDomains(domains);
+}
+
+void Email2::setFromAddress(std::string_view address, LogBase& log) {
+  if (!containsChar(address, '@')) return;
+  m_from.m_address = withoutLineBreaks(std::string{trimmed(address)});
+  rebuildFromHeader(log);
+}
+
+void Email2::removeTraceHeaders() {
+  m_header.removeMimeField("received", true);
+  std::vector<std::string> names;
+  for (const MimeField& field : m_header.fields()) {
+    for (const std::string_view prefix : kTracePrefixes) {
+      if (beginsWithIgnoreCase(field.name(), prefix)) names.push_back(field.name());
+    }
+  }
+  for (const std::string& name : names) m_header.removeMimeField(name, true);
+}
+
+void Email2::setTextPartsTransferEncoding(std::string_view encoding, LogBase& log) {
+  if (contentType().starts_with("text/") || containsSubstringNoCase(contentType(), "edifact"))
+    setTransferEncoding(encoding, log);
+  for (const auto& part : m_parts) part->setTextPartsTransferEncoding(encoding, log);
+}
+
+std::string Email2::getFromFull(LogBase& log) const {
+  const std::string field{m_header.getMimeFieldUtf8("From").value_or("")};
+  if (m_from.m_address.empty()) return field;
+  const _qvEmailAddress::EmitOptions options{
+      .encoding = {
+          .codePage = messageCodePage() == 0 ? codepage::kUtf8 : messageCodePage(),
+          .form = prefersQEncoding(messageCodePage()) ? WordEncoding::Form::Q : WordEncoding::Form::B}};
+  return withoutLineBreaks(m_from.emitSingleAsMimeField(options, log).value_or(field));
+}
+
+std::string Email2::getFromName() const {
+  if (!m_from.m_friendlyName.empty() || !m_from.m_address.empty()) return m_from.m_friendlyName;
+  std::string name{trimmed(getBefore(m_header.getMimeFieldUtf8("From").value_or(""), "<"))};
+  if (name.starts_with('"')) name.erase(0, 1);
+  if (name.ends_with('"')) name.pop_back();
+  const_cast<Email2*>(this)->m_from.m_friendlyName = name;
+  return name;
+}
+
+void Email2::moveMtMixedPlainTextToAlt(LogBase& log) {
+  LogContextExitor context{log, "moveMtMixedPlainTextToAlt", log.isVerbose()};
+  if (contentType() != "multipart/mixed" || findEnclosure(Enclosure::Alternative) || m_parts.empty()) return;
+  log.logData("sbCt", m_parts[0]->contentType());
+  if (m_parts[0]->contentType() != "text/plain") return;
+  auto text = detachPart(0);
+  if (log.isVerbose()) log.logInfo("Did not find an existing ALTERNATIVE enclosure, adding one...");
+  if (!addAlternativeEnclosure(log)) {
+    insertPart(0, std::move(text));
+    return;
+  }
+  if (Email2* alternative = findEnclosure(Enclosure::Alternative)) alternative->addPart(std::move(text));
+}
+
+void Email2::unSpamify(LogBase& log) {
+  const int index = getAlternativeIndex("text/html");
+  if (index < 0) return;
+  DataBuffer body;
+  getAlternatives()[static_cast<size_t>(index)]->getBodyData(body);
+  if (body.empty()) return;
+  _qvHtml html;
+  html.setHtml(body.text());
+  html.unSpamify();
+  std::string type = "text/html";
+  setBody(DataBuffer{asBytes(html.getHtmlSb())}, true, type, log);
+}
+
+}  // namespace quorvan
