@@ -226,7 +226,18 @@ public:
   static std::unique_ptr<Email2> createRelatedFromData(const Ref<_qvEmailCommon>& common,
                                                        std::string_view name, std::string_view contentType,
                                                        ByteView data, bool byCid, LogBase& log);
+  static std::unique_ptr<Email2> createRelatedFromFile(const Ref<_qvEmailCommon>& common,
+                                                       std::string_view path, std::string_view name,
+                                                       std::string_view contentType, bool byCid,
+                                                       LogBase& log);
   void addRelatedPart(std::unique_ptr<Email2> part, LogBase& log);
+
+  // A text/calendar alternative (RFC 5545) with its iTIP method, in place of any calendar there was.
+  bool addICalendarAlternative(DataBuffer body, std::string_view method, int codePage, LogBase& log);
+
+  // A field of attachment i or related item i, by the numbering of their lists.
+  bool setAttachmentHeaderField(size_t index, std::string_view name, std::string_view value, LogBase& log);
+  bool setRelatedHeaderField(size_t index, std::string_view name, std::string_view value, LogBase& log);
   bool attachMessage(ByteView mime, LogBase& log);
 
   // Editing.

@@ -207,6 +207,56 @@ std::unique_ptr<Email2> Email2::createRelatedFromData(const Ref<_qvEmailCommon>&
   return part;
 }
 
+std::unique_ptr<Email2> Email2::createRelatedFromFile(const Ref<_qvEmailCommon>& common,
+                                                      std::string_view path, std::string_view name,
+                                                      std::string_view contentType, bool byCid,
+                                                      LogBase& log) {
+  if (path.empty() || !FileSys::fileExists(path)) {
+    log.logData("filename", path);
+    return log.fail("File does not exist, or cannot open file.");
+  }
+  std::optional<DataBuffer> content;
+  {
+    LogContextExitor loading{log, byCid ? "loadIntoRelatedBody" : "loadIntoRelatedBody2"};
+    content = FileSys::readEntireFile(path, log);
+  }
+  if (!content) return nullptr;
+  const std::string_view itemName = byCid ? lastPathPart(path) : name;
+  return createRelatedFromData(common, itemName, byCid ? contentType : typeForName(path), content->view(),
+                               byCid, log);
+}
+
+bool Email2::addICalendarAlternative(DataBuffer body, std::string_view method, int codePage, LogBase& log) {
+  auto part = createPart(m_common);
+  part->m_body = std::move(body);
+  part->setContentTypeParams({.contentType = "text/calendar", .codePage = codePage}, log);
+  part->m_contentType.m_otherParams.push_back({"method", std::string{method}});
+  part->refreshContentTypeHeader(log);
+  part->setTransferEncoding("base64", log);
+
+  if (!findEnclosure(Enclosure::Alternative) && !addAlternativeEnclosure(log)) return false;
+  Email2* alternative = findEnclosure(Enclosure::Alternative);
+  if (!alternative) return log.fail("Failed to find alternative enclosure after just adding it.");
+  std::erase_if(alternative->m_parts,
+                [](const auto& p) { return equalsIgnoreCase(p->contentType(), "text/calendar"); });
+  alternative->m_parts.push_back(std::move(part));
+  return true;
+}
+
+bool Email2::setAttachmentHeaderField(size_t index, std::string_view name, std::string_view value,
+                                      LogBase& log) {
+  const std::vector<Email2*> attachments = getAttachments(log);
+  if (index >= attachments.size()) return log.fail("Failed to find attachment sub-part.");
+  return attachments[index]->setHeaderFieldEx(name, value, false, log);
+}
+
+bool Email2::setRelatedHeaderField(size_t index, std::string_view name, std::string_view value,
+                                   LogBase& log) {
+  const std::vector<Email2*> items = getRelatedItems();
+  if (index >= items.size()) return log.fail("Failed to find related sub-part.");
+  return items[index]->setHeaderFieldEx(name, value, false, log);
+}
+
 void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
   if (!part) return;
   if (Email2* related = findEnclosure(Enclosure::Related)) {

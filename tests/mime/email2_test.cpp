@@ -443,6 +443,32 @@ TEST_F(Email2Test, CopiesHeadersAndCleansLinks) {
   EXPECT_TRUE(std::ranges::find(domains, "http://evil.example") != domains.end());
 }
 
+TEST_F(Email2Test, AddsCalendarsAndRelatedFiles) {
+  auto email = newEmail();
+  email->addAlternativeBody(DataBuffer{asBytes("plain")}, true, "text/plain", m_log);
+  const std::string invite = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n";
+  ASSERT_TRUE(email->addICalendarAlternative(DataBuffer{asBytes(invite)}, "REQUEST", 0, m_log));
+  ASSERT_TRUE(email->addICalendarAlternative(DataBuffer{asBytes(invite)}, "REQUEST", 0, m_log));
+  const std::string path = m_folder.write("logo.gif", "GIF89a");
+  email->addRelatedPart(Email2::createRelatedFromFile(email->commonRef(), path, "", "", true, m_log), m_log);
+  EXPECT_FALSE(
+      Email2::createRelatedFromFile(email->commonRef(), m_folder / "missing.gif", "", "", true, m_log));
+  ASSERT_TRUE(email->setRelatedHeaderField(0, "X-Item", "logo", m_log));
+  EXPECT_FALSE(email->setAttachmentHeaderField(0, "X-None", "x", m_log));
+  EXPECT_TRUE(m_log.says("Failed to find attachment sub-part."));
+
+  const std::string read = test::runPeer(
+      "python3 -X utf8 -c \"import email,email.policy,sys; "
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'),"
+      "policy=email.policy.default); print([(p.get_content_type(), p.get_param('method'), p['x-item']) for p "
+      "in m.walk()])\" " +
+      m_folder.write("invite.eml", email->getMime(m_log)));
+  EXPECT_EQ(read,
+            "[('multipart/alternative', None, None), ('text/plain', None, None), ('text/calendar', "
+            "'REQUEST', None), "
+            "('multipart/related', None, None), ('image/gif', None, 'logo')]\n");
+}
+
 TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   auto email = newEmail();
   email->addBcc("Hidden", "hidden@example.org", m_log);
