@@ -8,6 +8,8 @@
 
 namespace quorvan {
 
+class LogBase;
+
 // Works on a message as it was written, for callers such as DKIM to whom every byte matters. Views point into
 // the argument, names match in either case, and fields are never looked for in the body.
 class MimeParser {
@@ -46,6 +48,10 @@ public:
 
   // The number of bytes to cut so that the body ends in a single CR LF.
   static size_t countTrailingEmptyLines(std::string_view body);
+
+  // The TXT records of a domain, joined, as DKIM and DomainKeys keys are published. Defined in net/, which
+  // asks the name servers.
+  static std::optional<std::string> dnsTxtLookup(std::string_view domain, LogBase& log);
 };
 
 }  // namespace quorvan
