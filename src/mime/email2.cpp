@@ -119,4 +119,10 @@ std::unique_ptr<Email2> Email2::detachPart(size_t index) {
   return part;
 }
 
+std::unique_ptr<Email2> Email2::replacePart(size_t index, std::unique_ptr<Email2> part) {
+  if (index >= m_parts.size() || !part) return part;
+  std::swap(m_parts[index], part);
+  return part;
+}
+
 }  // namespace quorvan

@@ -92,6 +92,11 @@ public:
   void insertPart(size_t index, std::unique_ptr<Email2> part);
   std::unique_ptr<Email2> detachPart(size_t index);
 
+  // The part that stood at the index goes back to the caller.
+  std::unique_ptr<Email2> replacePart(size_t index, std::unique_ptr<Email2> part);
+  static void swapParts(Email2& a, Email2& b) { std::swap(a.m_parts, b.m_parts); }
+  static void swapContentTypes(Email2& a, Email2& b) { std::swap(a.m_contentType, b.m_contentType); }
+
   // The members.
 
   const MimeHeader& header() const { return m_header; }
@@ -191,6 +196,11 @@ public:
 
   std::vector<Email2*> getRelatedItems();
   void dropRelatedItem(size_t index);
+  void dropRelatedItems();
+  void removeAttachedMessages();
+
+  // File names keep only their last element, in the whole tree.
+  void removeAttachmentPaths(LogBase& log);
 
   // Attached messages, each read into an e-mail of its own: it shares nothing with this one.
   std::vector<Email2*> getAttachedMessageParts();

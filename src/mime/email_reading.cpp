@@ -220,6 +220,26 @@ void Email2::dropRelatedItem(size_t index) {
   if (index < items.size()) removePart(items[index]);
 }
 
+void Email2::dropRelatedItems() {
+  if (Email2* related = findEnclosure(Enclosure::Related); related && related->m_parts.size() > 1) {
+    related->m_parts.resize(1);
+  }
+}
+
+void Email2::removeAttachedMessages() {
+  while (removeAttachedMessage(0)) {
+  }
+}
+
+void Email2::removeAttachmentPaths(LogBase& log) {
+  if (!m_filename.empty() || !m_contentType.m_name.empty()) {
+    const std::string name = getAttachmentFilename(log);
+    const size_t separator = name.find_last_of("/\\");
+    setFilename(separator == name.npos ? name : name.substr(separator + 1), log);
+  }
+  for (const auto& part : m_parts) part->removeAttachmentPaths(log);
+}
+
 bool Email2::removePart(const Email2* part) {
   for (auto it = m_parts.begin(); it != m_parts.end(); ++it) {
     if (it->get() == part) {

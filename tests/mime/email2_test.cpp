@@ -250,10 +250,15 @@ TEST_F(Email2Test, ReadsAndRemovesPartsByOneNumbering) {
   ASSERT_EQ(email->getAttachedMessageParts().size(), 1u);
   EXPECT_EQ(email->getAttachedMessage(0, m_log)->getHeaderField("Subject"), "first");
 
+  email->getAttachments(m_log).at(0)->setFilename("C:\\Users\\me\\photo.jpg", m_log);
+  email->removeAttachmentPaths(m_log);
+  EXPECT_EQ(email->getAttachments(m_log).at(0)->filename(), "photo.jpg");
   const size_t attachments = email->getNumAttachments(m_log);
   ASSERT_TRUE(email->removeAttachment(attachments - 1, m_log));
   EXPECT_EQ(email->getNumAttachments(m_log), attachments - 1);
 
+  email->removeAttachedMessages();
+  EXPECT_TRUE(email->getAttachedMessageParts().empty());
   size_t count = 0;
   const Email2* plain = email->getNthPartOfType(1, "text/plain", false, false, count);
   ASSERT_TRUE(plain);
