@@ -2,7 +2,8 @@
 
 # The archives where the system has them, so that the module needs only the C and C++ run-time libraries.
 # Debian builds them with -fPIC; the module's version script keeps their symbols to itself.
-find_library(TOMMATH NAMES libtommath.a tommath REQUIRED)
+# A variable of its own, so that a build folder that found the shared library before looks again.
+find_library(TOMMATH_ARCHIVE NAMES libtommath.a tommath REQUIRED)
 find_library(BZIP2 bz2 REQUIRED)
 
 # Standard headers only, so that no change of ours rebuilds the precompiled header.
@@ -39,4 +40,4 @@ set_source_files_properties(src/runtime/version.cpp PROPERTIES
 # A group, because a low class may have members that a higher floor defines.
 list(JOIN floors "," floors)
 add_library(quorvan_library INTERFACE)
-target_link_libraries(quorvan_library INTERFACE "$<LINK_GROUP:RESCAN,${floors}>" ${TOMMATH} ${BZIP2})
+target_link_libraries(quorvan_library INTERFACE "$<LINK_GROUP:RESCAN,${floors}>" ${TOMMATH_ARCHIVE} ${BZIP2})
