@@ -62,6 +62,7 @@ async function largeMessage() {
       return [encoded, '', ...parts.map((part) => part.toString('base64url'))].join('.').length;
     },
     peerName,
+    floor: 1.0,
     bytes: plaintext.length,
   });
 }

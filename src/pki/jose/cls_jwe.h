@@ -45,8 +45,9 @@ public:
 
 private:
   jose::JweForm chooseForm() const;
-  std::optional<std::string> encryptText(const XString& content, std::string_view charset, LogBase& log);
-  std::optional<std::string> createJwe(ByteView content, LogBase& log);
+  // Both append the JWE to `out`, and leave it as it was when they fail.
+  bool encryptText(const XString& content, std::string_view charset, std::string& out, LogBase& log);
+  bool createJwe(ByteView content, std::string& out, LogBase& log);
   bool loadJwe(std::string_view text, LogBase& log);
   std::optional<DataBuffer> decryptJwe(uint32_t index, LogBase& log) const;
 

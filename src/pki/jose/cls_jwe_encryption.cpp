@@ -32,26 +32,30 @@ void fitCompactForm(JweHeaders& headers, LogBase& log) {
   headers.aad.clear();
 }
 
-bool appendTo(ClsStringBuilder& out, const std::optional<std::string>& text) {
-  if (text) out.append(*text);
-  return text.has_value();
+// A large JWE is written straight into the builder's block.
+std::string& textOf(ClsStringBuilder& builder) {
+  return builder.text().getUtf8Sb_rw();
 }
 
 }  // namespace
 
 std::optional<std::string> ClsJwe::Encrypt(const XString& content, std::string_view charset) {
   MethodFrame call{*this, "Encrypt"};
-  return call.finish(encryptText(content, charset, call.log()));
+  std::string jwe;
+  if (!encryptText(content, charset, jwe, call.log())) return call.fail();
+  return call.finish(std::optional{std::move(jwe)});
 }
 
 bool ClsJwe::EncryptSb(const ClsStringBuilder& content, std::string_view charset, ClsStringBuilder& out) {
   MethodFrame call{*this, "EncryptSb"};
-  return call.finish(appendTo(out, encryptText(content.view(), charset, call.log())));
+  // First, for when `content` is `out`: its view is then taken after the edit begins.
+  std::string& text = textOf(out);
+  return call.finish(encryptText(content.view(), charset, text, call.log()));
 }
 
 bool ClsJwe::EncryptBd(ClsBinData& content, ClsStringBuilder& out) {
   MethodFrame call{*this, "EncryptBd"};
-  return call.finish(appendTo(out, createJwe(content.data(), call.log())));
+  return call.finish(createJwe(content.data(), textOf(out), call.log()));
 }
 
 std::optional<XString> ClsJwe::Decrypt(uint32_t index, std::string_view charset) {
@@ -87,22 +91,21 @@ JweForm ClsJwe::chooseForm() const {
   return single && m_preferFlattened ? JweForm::Flattened : JweForm::General;
 }
 
-std::optional<std::string> ClsJwe::encryptText(const XString& content, std::string_view charset,
-                                               LogBase& log) {
+bool ClsJwe::encryptText(const XString& content, std::string_view charset, std::string& out, LogBase& log) {
   const std::optional<DataBuffer> bytes = textInCharset(content, charset, false, log);
-  return bytes ? createJwe(*bytes, log) : std::nullopt;
+  return bytes && createJwe(*bytes, out, log);
 }
 
-std::optional<std::string> ClsJwe::createJwe(ByteView content, LogBase& log) {
+bool ClsJwe::createJwe(ByteView content, std::string& out, LogBase& log) {
   LogContextExitor context{log, "createJwe"};
   log.logDataLong("numContentBytes", std::ssize(content));
   const ContentCipher* const cipher = contentCipherOf(m_headers, log);
-  if (!cipher) return std::nullopt;
+  if (!cipher) return false;
 
   m_loaded.reset();
   JweMessage jwe{m_headers};
   const std::optional<DataBuffer> cek = getEncryptedCEKs(cipher->keySize, m_keys, jwe, log);
-  if (!cek) return std::nullopt;
+  if (!cek) return false;
 
   const JweForm form = chooseForm();
   if (form == JweForm::Compact) fitCompactForm(jwe.headers, log);
@@ -116,10 +119,11 @@ std::optional<std::string> ClsJwe::createJwe(ByteView content, LogBase& log) {
   }
 
   auto sealed = cipher->encryptContent(*cek, asBytes(authenticatedData(jwe.headers, jwe.body)), content, log);
-  if (!sealed) return std::nullopt;
+  if (!sealed) return false;
 
   jwe.body.content = std::move(*sealed);
-  return jwe.write(form);
+  jwe.write(form, out);
+  return true;
 }
 
 std::optional<DataBuffer> ClsJwe::decryptJwe(uint32_t index, LogBase& log) const {

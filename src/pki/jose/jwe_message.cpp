@@ -5,6 +5,8 @@
 #include "core/ascii.h"
 #include "core/split.h"
 #include "docmodel/json/json_parser.h"
+#include "platform/huge_pages.h"
+#include "text/codecs/content_coding.h"
 
 namespace quorvan::jose {
 namespace {
@@ -82,11 +84,19 @@ bool loadJsonJwe(std::string_view text, JweMessage& jwe, LogBase& log) {
          loadRequired(root, "tag", content.tag, log);
 }
 
-std::string assembleCompact(const JweBody& body) {
-  const std::string parts[] = {body.encodedProtectedHeader, encodeBase64Url(body.encryptedKeys.front()),
-                               encodeBase64Url(body.content.iv), encodeBase64Url(body.content.ciphertext),
-                               encodeBase64Url(body.content.tag)};
-  return join(parts, ".");
+// The content can be tens of megabytes, so each part is encoded into its place in one block.
+void appendCompact(const JweBody& body, std::string& out) {
+  const ByteView parts[] = {body.encryptedKeys.front(), body.content.iv, body.content.ciphertext,
+                            body.content.tag};
+  size_t size = out.size() + body.encodedProtectedHeader.size();
+  for (const ByteView part : parts) size += 1 + ContentCoding::base64UnpaddedSize(part.size());
+
+  platform::reserveForFilling(out, size);
+  out += body.encodedProtectedHeader;
+  for (const ByteView part : parts) {
+    out += '.';
+    ContentCoding::appendBase64UrlUnpadded(part, out);
+  }
 }
 
 void writeRecipient(const JweMessage& jwe, uint32_t index, ObjectWriter& out) {
@@ -124,8 +134,8 @@ std::optional<JweMessage> JweMessage::parse(std::string_view text, LogBase& log)
   return jwe;
 }
 
-std::string JweMessage::write(JweForm form) const {
-  if (form == JweForm::Compact) return assembleCompact(body);
+void JweMessage::write(JweForm form, std::string& text) const {
+  if (form == JweForm::Compact) return appendCompact(body, text);
 
   ObjectWriter out;
   if (headers.sharedProtected) out.encoded("protected", body.encodedProtectedHeader);
@@ -139,7 +149,7 @@ std::string JweMessage::write(JweForm form) const {
   out.encoded("iv", encodeBase64Url(body.content.iv));
   out.encoded("ciphertext", encodeBase64Url(body.content.ciphertext));
   out.encoded("tag", encodeBase64Url(body.content.tag));
-  return out.finish();
+  text += out.finish();
 }
 
 std::string authenticatedData(const JweHeaders& headers, const JweBody& body) {

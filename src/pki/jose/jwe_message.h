@@ -38,7 +38,8 @@ struct JweMessage {
   JweBody body;
 
   static std::optional<JweMessage> parse(std::string_view text, LogBase& log);
-  std::string write(JweForm form) const;
+  // Appends the text to `out`.
+  void write(JweForm form, std::string& out) const;
 };
 
 std::string authenticatedData(const JweHeaders& headers, const JweBody& body);

@@ -111,9 +111,22 @@ std::string ContentCoding::encodeBase64Url(ByteView bytes) {
 }
 
 std::string ContentCoding::encodeBase64UrlUnpadded(ByteView bytes) {
-  std::string text = encodeBase64Url(bytes);
-  text.resize(trimmedRight(text, "=").size());
+  std::string text;
+  platform::reserveForFilling(text, symbolsFor(bytes));
+  appendBase64UrlUnpadded(bytes, text);
   return text;
+}
+
+// Grows `out` by no more than it keeps, so that a caller's reservation holds.
+void ContentCoding::appendBase64UrlUnpadded(ByteView bytes, std::string& out) {
+  const size_t whole = bytes.size() - bytes.size() % kGroupBytes;
+  const size_t start = out.size();
+  out.resize(start + base64UnpaddedSize(bytes.size()));
+  char* const to = writeSymbols(bytes.first(whole), kUrlSafe, out.data() + start);
+
+  char last[kGroupSymbols];
+  writeSymbols(bytes.subspan(whole), kUrlSafe, last);
+  std::copy_n(last, out.data() + out.size() - to, to);
 }
 
 std::string ContentCoding::encodeBase64Mime(ByteView bytes, size_t lineLength) {

@@ -26,6 +26,8 @@ public:
   static std::string encodeBase64(ByteView bytes);
   static std::string encodeBase64Url(ByteView bytes);
   static std::string encodeBase64UrlUnpadded(ByteView bytes);
+  static void appendBase64UrlUnpadded(ByteView bytes, std::string& out);
+  static constexpr size_t base64UnpaddedSize(size_t byteCount) { return (byteCount * 4 + 2) / 3; }
 
   // CR LF after each full line and once more at the end, so text that fills its last line ends in an empty
   // one.

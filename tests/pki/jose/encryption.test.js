@@ -142,6 +142,28 @@ test('the compact form takes in the recipient header, and the GCM key wrap never
   assert.equal(decrypt(texts[1], withKey(key)), content);
 });
 
+// Each length modulo 3 ends the Base64url text of the ciphertext differently.
+test('a compact message of any length is appended to the builder and opens with node:crypto', () => {
+  const key = secretKey(32);
+  const jwe = sender({ alg: 'dir', enc: 'A256GCM' }, key);
+  for (const size of [0, 1, 2, 3, 4, 5, (1 << 20) + 1]) {
+    const plaintext = crypto.randomBytes(size);
+    const [bytes, text] = [new BinData(), new StringBuilder()];
+    bytes.AppendBinary(plaintext);
+    text.Append('before ');
+    succeeds(jwe, jwe.EncryptBd(bytes, text));
+
+    const whole = text.GetAsString();
+    assert.ok(whole.startsWith('before ') && text.Length === whole.length, String(size));
+    const [header, wrapped, iv, ciphertext, tag] = whole.slice('before '.length).split('.');
+    assert.match(whole, /^before [\w-]+\.\.[\w-]+\.[\w-]*\.[\w-]+$/);
+    const decipher = crypto.createDecipheriv('aes-256-gcm', key.secret, Buffer.from(iv, 'base64url'));
+    decipher.setAAD(Buffer.from(header)).setAuthTag(Buffer.from(tag, 'base64url'));
+    const opened = Buffer.concat([decipher.update(Buffer.from(ciphertext, 'base64url')), decipher.final()]);
+    assert.ok(wrapped === '' && opened.equals(plaintext), String(size));
+  }
+});
+
 test('forgeries give no content', () => {
   for (const [alg, enc] of [['A128KW', 'A128CBC-HS256'], ['A128GCMKW', 'A256GCM'], ['RSA1_5', 'A128GCM']]) {
     const key = keyFor(alg);
