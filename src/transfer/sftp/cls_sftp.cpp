@@ -251,6 +251,7 @@ bool ClsSFtp::readVersion(Call& call) {
     log.logData("extensionName", name);
     if (endsWithIgnoreCase(name, cozExtensionDomain)) {
       log.logInfo("This is a Co:Z SFTP server.");
+      m_session->cozServer = true;
       m_session->noAttrFetch = true;
     }
     if (equalsIgnoreCase(name, "filename-charset")) m_filenameCharset = data;

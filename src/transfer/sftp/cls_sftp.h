@@ -283,6 +283,7 @@ private:
   bool uploadFromMemory(Call& call, std::string_view remotePath, ByteView bytes);
   bool writeHandle(Call& call, std::string_view handle, uint64_t offset, _qvDataSource& source);
   uint32_t chunkSize() const;
+  void treadLightlyIfNeeded(Call& call);
   Bytes readFileBytes(std::string_view method, Text handle, int64_t offset, int numBytes,
                       ProgressEvent* events);
   MaybeText readFileText(std::string_view method, Text handle, int64_t offset, int numBytes, Text charset,
@@ -338,6 +339,7 @@ private:
   AtomicValue<int> m_lastStatusCode = 0;
   AtomicValue<int> m_maxPacketSize = 32'768;
   AtomicValue<int> m_uploadChunkSize = 32'000;
+  uint32_t m_writesAhead = 0;  // writes in flight at most; 0 bounds only their bytes
   AtomicValue<bool> m_forceV3 = true;
   AtomicValue<bool> m_enableCache = false;
   AtomicValue<bool> m_includeDotDirs = false;

@@ -8,6 +8,7 @@
 #include "files/io/memory_output.h"
 #include "text/convert/charset_naming.h"
 #include "transfer/sftp/sftp_call.h"
+#include "transfer/sftp/sftp_server_quirks.h"
 #include "transfer/sftp/sftp_transfer.h"
 
 namespace quorvan {
@@ -39,8 +40,17 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
   if (trimmed(handle).empty() || !hexDecodeToDb(trimmed(handle), handleBytes)) {
     return log.fail("The handle is not the hexadecimal text of a handle.", "handle", handle);
   }
+  const SftpReadLimits limits = sftpReadLimits(m_serverIdentifier.view(), m_session->cozServer);
+  if (log.isVerbose() && !limits.note.empty()) log.logInfo(limits.note);
+  // Only a whole file is read to its end: a read of so many bytes by handle stays what it asked for.
+  if (limits.readToEnd && sizeIsKnown) {
+    count.reset();
+    sizeIsKnown = false;
+  }
+  if (log.isVerbose()) log.logDataBool("readUntilEnd", !count.has_value());
+
   uint64_t transferred = 0;
-  SftpReadPipeline reader{call.channel(), handleBytes, timeoutMs(), &transferred};
+  SftpReadPipeline reader{call.channel(), handleBytes, limits, timeoutMs(), &transferred};
   const bool success = reader.run({offset, count, sizeIsKnown}, output, call.sp, log);
   m_xferByteCount += transferred;
 
@@ -69,7 +79,9 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
 bool ClsSFtp::DownloadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
   Call call{*this, "DownloadFileByName", events};
   m_xferByteCount = 0;
-  return call.finish(call.checkReady() && downloadFileByName(call, remotePath, localPath, false, false));
+  if (!call.checkReady()) return false;
+  if (m_session->cozServer) call.log().logInfo("The server is an IBM mainframe...");
+  return call.finish(downloadFileByName(call, remotePath, localPath, false, false));
 }
 
 bool ClsSFtp::ResumeDownloadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
@@ -90,6 +102,7 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
       openFile(call, remotePath, "readOnly", "openExisting", nullptr, quiet);
   if (!handle) return false;
 
+  if (sftpDownloadSkipsAttributes(m_serverIdentifier.view())) m_session->noAttrFetch = true;
   // The attributes of the open file: the cache, or another file by the same name, cannot be trusted here.
   const bool fetch = !m_session->noAttrFetch;
   if (!fetch) log.logInfo("Choosing not to fetch file attributes.  Will download until the EOF is received.");

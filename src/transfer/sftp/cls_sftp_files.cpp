@@ -219,6 +219,10 @@ bool ClsSFtp::closeHandle(Call& call, std::string_view handle, bool quiet) {
 ClsSFtp::MaybeText ClsSFtp::OpenDir(Text path, ProgressEvent* events) {
   Call call{*this, "OpenDir", events};
   if (!call.checkReady()) return std::nullopt;
+  // Only the Co:Z server takes options in a path.
+  if (path.view().find("+mode=binary") != std::string_view::npos ||
+      path.view().find("+mode=text") != std::string_view::npos)
+    m_session->cozServer = true;
   return call.finish(openDir(call, path, false));
 }
 

@@ -8,6 +8,7 @@
 #include "files/io/memory_source.h"
 #include "text/convert/charset_naming.h"
 #include "transfer/sftp/sftp_call.h"
+#include "transfer/sftp/sftp_server_quirks.h"
 #include "transfer/sftp/sftp_transfer.h"
 
 namespace quorvan {
@@ -27,14 +28,31 @@ uint32_t ClsSFtp::chunkSize() const {
   return std::min(static_cast<uint32_t>(m_uploadChunkSize.get()), largestWrite);
 }
 
+// Some servers lose writes that come close together. Once one is seen, every later upload of the object
+// sends one small write at a time.
+void ClsSFtp::treadLightlyIfNeeded(Call& call) {
+  LogBase& log = call.log();
+  if (!log.hasOption("TreadLightly") && !sftpUploadsTreadLightly(m_serverIdentifier.view())) return;
+  m_writesAhead = 1;
+  m_uploadChunkSize = 8192;
+  if (log.isVerbose()) log.logInfo("Treading lightly for xlightftpd or 8.1.0.0_openssh Globalscape...");
+}
+
 bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, _qvDataSource& source) {
   LogBase& log = call.log();
   DataBuffer handleBytes;
   if (trimmed(handle).empty() || !hexDecodeToDb(trimmed(handle), handleBytes)) {
     return log.fail("The handle is not the hexadecimal text of a handle.", "handle", handle);
   }
+  uint32_t maxWrites = m_writesAhead;
+  if (containsSubstringNoCase(m_syncDirectives, "NoUploadPreSend")) {
+    maxWrites = 1;
+    if (log.isVerbose()) log.logInfo("The NoUploadPreSend directive is in effect.");
+  }
+  if (log.isVerbose() && maxWrites != 0) log.logDataLong("sendAheadMaxCount", maxWrites);
+
   uint64_t transferred = 0;
-  SftpWritePipeline writer{call.channel(), handleBytes, chunkSize(), timeoutMs(), &transferred};
+  SftpWritePipeline writer{call.channel(), handleBytes, chunkSize(), maxWrites, timeoutMs(), &transferred};
   const bool success = writer.run(offset, source, call.sp, log);
   m_xferByteCount += transferred;
 
@@ -75,6 +93,7 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
     log.logData("remoteFilePath", remotePath);
     log.logData("localFilePath", localPath);
   }
+  treadLightlyIfNeeded(call);
   _qvFileDataSource source;
   if (!source.openDataSourceFile(localPath, log)) {
     if (localOpenFailed) *localOpenFailed = true;
@@ -124,6 +143,7 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   if (!attrs && !isMissing(m_lastStatusCode)) return call.fail("Cannot tell whether the remote file exists.");
   const uint64_t remoteSize = attrs ? attrs->size : 0;
 
+  treadLightlyIfNeeded(call);
   _qvFileDataSource source;
   if (!source.openDataSourceFile(localPath, log)) return call.fail("Failed to create data source");
   const uint64_t localSize = source.getSize().value_or(0);
@@ -166,6 +186,7 @@ bool ClsSFtp::UploadFile(Text handle, Text localPath, ProgressEvent* events) {
   const SftpLastRead* record = findHandle(handle, call.log());
   if (!record) return call.fail();
 
+  treadLightlyIfNeeded(call);
   _qvFileDataSource source;
   if (!source.openDataSourceFile(localPath, call.log())) return call.fail("Failed to create data source");
   call.monitor()->progressReset(static_cast<int64_t>(source.getSize().value_or(0)));

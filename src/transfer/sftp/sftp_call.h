@@ -12,6 +12,7 @@ struct ClsSFtp::Session {
   std::vector<std::pair<std::string, std::string>> extensions;
   bool initialized = false;
   bool noAttrFetch = false;  // the server answers a download's FSTAT wrongly: read to the end instead
+  bool cozServer = false;    // the mainframe server of Co:Z, by its extension or by the options of a path
 };
 
 // The frame of a method that talks to the server.

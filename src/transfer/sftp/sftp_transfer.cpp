@@ -56,15 +56,15 @@ bool SftpReadPipeline::run(const Range& range, _qvOutput& output, SocketParams& 
 
 bool SftpReadPipeline::sendRequests(SocketParams& sp, LogBase& log) {
   m_packets.clear();
-  while (m_pendingBytes < bytesInFlight) {
+  while (m_pendingBytes < bytesInFlight && m_inFlight.size() < m_maxRequests) {
     Request request;
     if (!m_retries.empty()) {
       const auto [offset, size] = m_retries.back();
       m_retries.pop_back();
-      request = {offset, static_cast<uint32_t>(std::min<uint64_t>(size, requestSize)), true};
+      request = {offset, static_cast<uint32_t>(std::min<uint64_t>(size, m_requestSize)), true};
       if (size > request.size) m_retries.emplace_back(offset + request.size, size - request.size);
     } else if (m_next < std::min(m_end, m_eofAt)) {
-      request = {m_next, static_cast<uint32_t>(std::min<uint64_t>(m_end - m_next, requestSize)), false};
+      request = {m_next, static_cast<uint32_t>(std::min<uint64_t>(m_end - m_next, m_requestSize)), false};
       m_next += request.size;
     } else {
       break;
@@ -178,7 +178,8 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
 
   for (;;) {
     packets.clear();
-    while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight) {
+    while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight &&
+           (m_maxWrites == 0 || m_inFlight.size() < m_maxWrites)) {
       const std::optional<ByteView> chunk = source.nextChunk(m_chunkSize, sp, log);
       if (!chunk) {
         abandonAll(m_channel, m_inFlight);

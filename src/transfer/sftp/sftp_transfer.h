@@ -5,6 +5,7 @@
 #include "files/io/data_source.h"
 #include "files/io/output.h"
 #include "transfer/sftp/sftp_channel.h"
+#include "transfer/sftp/sftp_server_quirks.h"
 
 namespace quorvan {
 
@@ -26,13 +27,18 @@ public:
     bool sizeIsKnown = false;       // a short reply within the count is a gap to ask for again
   };
 
-  SftpReadPipeline(SftpChannel& channel, ByteView handle, uint32_t timeoutMs, uint64_t* xferCount)
-      : m_channel{channel}, m_handle{handle}, m_timeoutMs{timeoutMs}, m_xferCount{xferCount} {}
+  SftpReadPipeline(SftpChannel& channel, ByteView handle, const SftpReadLimits& limits, uint32_t timeoutMs,
+                   uint64_t* xferCount)
+      : m_channel{channel},
+        m_handle{handle},
+        m_requestSize{limits.requestSize},
+        m_maxRequests{limits.maxRequests},
+        m_timeoutMs{timeoutMs},
+        m_xferCount{xferCount} {}
 
   [[nodiscard]] bool run(const Range& range, _qvOutput& output, SocketParams& sp, LogBase& log);
   const SftpTransferResult& result() const { return m_result; }
 
-  static constexpr uint32_t requestSize = 32 * 1024;
   static constexpr uint64_t bytesInFlight = 2 * 1024 * 1024;
 
 private:
@@ -51,6 +57,8 @@ private:
 
   SftpChannel& m_channel;
   ByteView m_handle;
+  uint32_t m_requestSize;
+  uint32_t m_maxRequests;
   uint32_t m_timeoutMs;
   uint64_t* m_xferCount;
   _qvOutput* m_output = nullptr;
@@ -73,11 +81,13 @@ private:
 // Writes a source to an open file with many WRITE requests in flight, each answered by its own status.
 class SftpWritePipeline {
 public:
-  SftpWritePipeline(SftpChannel& channel, ByteView handle, uint32_t chunkSize, uint32_t timeoutMs,
-                    uint64_t* xferCount)
+  // `maxWrites` bounds the writes in flight; 0 leaves only the bound on their bytes.
+  SftpWritePipeline(SftpChannel& channel, ByteView handle, uint32_t chunkSize, uint32_t maxWrites,
+                    uint32_t timeoutMs, uint64_t* xferCount)
       : m_channel{channel},
         m_handle{handle},
         m_chunkSize{chunkSize},
+        m_maxWrites{maxWrites},
         m_timeoutMs{timeoutMs},
         m_xferCount{xferCount} {}
 
@@ -94,6 +104,7 @@ private:
   SftpChannel& m_channel;
   ByteView m_handle;
   uint32_t m_chunkSize;
+  uint32_t m_maxWrites;
   uint32_t m_timeoutMs;
   uint64_t* m_xferCount;
   uint64_t m_offset = 0;

@@ -9,7 +9,8 @@ The first line of the file named by argv[1] picks the behaviour:
   badversion  VERSION announces version 7
   longdata    READ returns more bytes than were asked for
   badattrs    STAT answers with attributes cut short
-  coz         announces the extension of the Co:Z server, and refuses FSTAT as that server's quirk demands
+  coz         announces the extension of the Co:Z server, and refuses FSTAT as that server's quirk demands;
+              the length of each READ is appended to the mode file's name + ".reads"
 The files are served from memory: every path holds CONTENT, and a file written is kept by name.
 """
 
@@ -128,6 +129,9 @@ def main():
         elif kind == 5:  # READ
             path = handles[r.string()]
             offset, count = r.u64(), r.u32()
+            if MODE == 'coz':
+                with open(sys.argv[1] + '.reads', 'a') as reads:
+                    reads.write('%d\n' % count)
             data = bytes(written.get(path, CONTENT))
             if offset >= len(data):
                 reply = (101, status(rid, 1, 'EOF'))

@@ -438,6 +438,58 @@ test('version 6, with gesftpserver', async () => {
   assert.equal(fs.existsSync(folder.path('dir/renamed')), false);
 });
 
+test('servers known by their identification line get gentler transfers', async () => {
+  const folder = tempFolder();
+  // sftp-server logs every read and write with its offset and length.
+  const withAddendum = (addendum) => {
+    const log = folder.path(`${addendum}.log`);
+    const server = startSshd({ Subsystem: `${sftpServer} -e -l DEBUG3 2>>${log}`, VersionAddendum: addendum });
+    const requests = (kind) =>
+      [...fs.readFileSync(log, 'utf8').matchAll(new RegExp(`: ${kind} "[^"]*" \\(handle \\d+\\) off (\\d+) len (\\d+)`, 'g'))].map(
+        (m) => [Number(m[1]), Number(m[2])],
+      );
+    return { server, requests };
+  };
+  const content = patternBytes(50_000, 4);
+  const local = folder.write('local', content);
+
+  // One write of 8 KiB at a time, for this upload and every later one of the object.
+  const xlight = withAddendum('xlightftpd');
+  const gentle = await session(xlight.server, { VerboseLogging: true });
+  assert.match(gentle.ServerIdentifier, /xlightftpd/);
+  succeeds(gentle, gentle.UploadFileByName(folder.path('up'), local));
+  assert.deepEqual(folder.read('up'), content);
+  assert.deepEqual(new Set(xlight.requests('write').map(([, len]) => len)), new Set([8192, 50_000 % 8192]));
+  assert.equal(gentle.UploadChunkSize, 8192);
+  assert.match(gentle.LastErrorText, /Treading lightly/);
+  assert.match(gentle.LastErrorText, /sendAheadMaxCount: 1/);
+  const bytes = new quorvan.BinData();
+  assert.ok(bytes.AppendBinary(content));
+  succeeds(gentle, gentle.UploadBd(bytes, folder.path('up-bd')));
+  assert.match(gentle.LastErrorText, /sendAheadMaxCount: 1/);
+
+  // Reads to the end of the file whatever size the server gave.
+  const core = withAddendum('SSHD-CORE-1.4.0');
+  const reader = await session(core.server, { VerboseLogging: true });
+  succeeds(reader, reader.DownloadFileByName(folder.path('up'), folder.path('down')));
+  assert.deepEqual(folder.read('down'), content);
+  assert.ok(core.requests('read').some(([offset]) => offset >= content.length), 'a read past the end');
+  const plain = await session(xlight.server);
+  succeeds(plain, plain.DownloadFileByName(folder.path('up'), folder.path('down2')));
+  assert.ok(xlight.requests('read').every(([offset]) => offset < content.length), 'no read past a known size');
+
+  // The object's own choice of the same gentleness, and one status reply awaited after each write.
+  const chosen = await session(core.server, { UncommonOptions: 'TreadLightly', VerboseLogging: true });
+  succeeds(chosen, chosen.UploadFileByName(folder.path('up2'), local));
+  assert.equal(chosen.UploadChunkSize, 8192);
+  const one = await session(core.server, { SyncDirectives: 'NoUploadPreSend', VerboseLogging: true });
+  succeeds(one, one.UploadFileByName(folder.path('up3'), local));
+  assert.match(one.LastErrorText, /The NoUploadPreSend directive is in effect/);
+  assert.match(one.LastErrorText, /sendAheadMaxCount: 1/);
+  assert.equal(one.UploadChunkSize, 32_000);
+  assert.deepEqual(folder.read('up3'), content);
+});
+
 test('a server that answers in awkward ways', async () => {
   const folder = tempFolder();
   const modeFile = folder.write('mode', 'reorder');
@@ -473,6 +525,9 @@ test('a server that answers in awkward ways', async () => {
   succeeds(coz, coz.DownloadFileByName('/f', folder.path('coz')));
   assert.deepEqual(folder.read('coz'), expected);
   assert.match(coz.LastErrorText, /Choosing not to fetch file attributes/);
+  assert.match(coz.LastErrorText, /The server is an IBM mainframe/);
+  const reads = fs.readFileSync(`${modeFile}.reads`, 'utf8').split('\n').filter(Boolean).map(Number);
+  assert.deepEqual(new Set(reads), new Set([32_755]), 'the larger reads of that server');
 
   const badAttrs = await withMode('badattrs');
   assert.equal(badAttrs.GetFileSize64('/f', true, false), -1);
