@@ -73,6 +73,30 @@ test('single files go both ways whole, with their times and modes', async () => 
   }
 });
 
+test('"FilenameOnly" names the file to the remote scp instead of its directory', async () => {
+  const folder = tempFolder();
+  const workdir = folder.path('workdir');
+  fs.mkdirSync(workdir);
+  const commands = folder.path('commands');
+  // The remote scp runs in a temporary folder, so that a file named without a directory lands there.
+  const server = startSshd({
+    ForceCommand: `echo "$SSH_ORIGINAL_COMMAND" >>${commands}; cd ${workdir} && exec sh -c "$SSH_ORIGINAL_COMMAND"`,
+  });
+  const { scp } = await scpOn(server);
+  const lastCommand = () => fs.readFileSync(commands, 'utf8').trim().split('\n').at(-1);
+
+  fails(scp, scp.UploadString('missing dir/named.txt', 'x', 'utf-8'), '');
+  assert.match(lastCommand(), /-t "missing dir\/"$/);
+  scp.UncommonOptions = 'filenameonly';
+  succeeds(scp, scp.UploadString('missing dir/named.txt', 'only the name', 'utf-8'));
+  assert.match(lastCommand(), /-t named\.txt$/);
+  assert.equal(fs.readFileSync(path.join(workdir, 'named.txt'), 'utf8'), 'only the name');
+  const local = folder.write('local.bin', patternBytes(70_001));
+  succeeds(scp, scp.UploadFile(local, '/nowhere/at all/copy.bin'));
+  assert.deepEqual(fs.readFileSync(path.join(workdir, 'copy.bin')), patternBytes(70_001));
+  assert.deepEqual(fs.readdirSync(workdir).sort(), ['copy.bin', 'named.txt']);
+});
+
 test('failures leave local files alone, and any number of them leave the connection usable', async () => {
   const { scp } = await scpOn();
   const folder = tempFolder();
