@@ -261,7 +261,9 @@ bool ClsScp::upload(MethodFrame& call, std::string_view remotePath, _qvDataSourc
   call.monitor()->progressReset(static_cast<int64_t>(info.fileSize));
   const std::unique_ptr<ScpStream> scp = start(connection, "-t", filenameOnly ? name : directory, sp, log);
   if (!scp) return false;
-  const bool sent = scp->sendFile(info, source, sp, log) && scp->readStatus(sp, log);
+  bool sent = scp->sendFile(info, source, sp, log);
+  if (sent && log.isVerbose()) log.logInfo("Waiting for the final response...");
+  sent = sent && scp->readStatus(sp, log);
   if (const std::string errors = scp->takeStderr(); !errors.empty())
     log.logData("scp_errors", trimmed(errors));
   if (!sent) return false;

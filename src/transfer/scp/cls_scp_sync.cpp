@@ -177,7 +177,10 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       const bool enter =
           isRoot || (recurse && !filter.skipDirectory(info.filename) && open.size() < deepestLevel);
       if (!enter) {
-        if (log.isVerbose()) log.logData("skipDir", info.filename);
+        if (log.isVerbose()) {
+          log.logData("skipDir", info.filename);
+          log.logInfo("Skipping this directory: sending 1 skip-data byte..");
+        }
         if (!scp->send(skip, sp, log)) return false;
         continue;
       }
@@ -186,13 +189,17 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
         const std::optional<std::string> localPath = relative.empty()
                                                          ? std::optional<std::string>{std::string{localRoot}}
                                                          : _qvFilePath::checkedJoin(localRoot, relative, log);
-        if (localPath && !FileSys::isDirectory(*localPath)) *total += 100;
+        if (localPath && !FileSys::isDirectory(*localPath)) {
+          if (log.isVerbose()) log.logInfo("This file will be downloaded..");
+          *total += 100;
+        }
       } else if (!inventory) {
         const std::optional<std::string> localPath = relative.empty()
                                                          ? std::optional<std::string>{std::string{localRoot}}
                                                          : _qvFilePath::checkedJoin(localRoot, relative, log);
         if (!localPath) return fatal("The server announced a path outside the local root.");
         if (!FileSys::isDirectory(*localPath)) {
+          if (log.isVerbose()) log.logInfo("This file will be downloaded..");
           if (!FileSys::ensureDir(*localPath, log)) return fatal("Failed to create a local directory.");
           call.monitor()->progressInfo("scp-localdir-created", *localPath);
           if (call.monitor()->consumeProgress(100, log)) return fatal("Aborted by application callback");
@@ -216,13 +223,20 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
     std::optional<std::string> localPath =
         total ? _qvFilePath::checkedJoin(localRoot, relative, log)
               : _qvFilePath::checkedJoin(isRoot ? localRoot : open.back().localPath, info.filename, log);
-    bool wanted = localPath && !filter.skipFile(info.filename);
+    const bool filteredOut = filter.skipFile(info.filename);
+    if (log.isVerbose()) {
+      log.logInfo(filteredOut ? "Skipping this file because of the must-match pattern..."
+                              : "NOT skipping this file because of must-match pattern.");
+    }
+    bool wanted = localPath && !filteredOut;
     if (wanted) {
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
     }
+    if (wanted && log.isVerbose()) log.logInfo("This file will be downloaded...");
     if (wanted && total) *total += static_cast<int64_t>(info.fileSize);
     if (!wanted || total) {
+      if (log.isVerbose()) log.logInfo("Sending 1 skip-data byte..");
       if (!scp->send(skip, sp, log)) return false;
       if (isRoot) break;
       continue;
@@ -246,6 +260,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
     if (!scp->send(ready, sp, log)) return false;
     if (isRoot) break;
   }
+  if (log.isVerbose()) log.logInfo("Returning true from consumeRecursiveResponse");
   (void)scp->finish(true, sp, log);
   return !sawWarning || log.fail("The server could not send everything.");
 }
@@ -359,7 +374,9 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     const std::optional<platform::FileStatus> local =
         opened ? (total ? FileSys::getStatus(fullPath) : source.getStatus()) : std::nullopt;
     if (!local) {
-      if (!total) {
+      if (total) {
+        log.logError("Failed to add file size to total.");
+      } else {
         log.logError("Unable to open local file..");
         call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
       }
@@ -396,6 +413,7 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     call.monitor()->progressInfo("scp-localfile-uploaded", fullPath);
   }
   if (!scp) return true;
+  if (log.isVerbose()) log.logInfo("Waiting for the final response...");
   const bool finished = scp->readStatus(sp, log);
   if (const std::string errors = scp->takeStderr(); !errors.empty())
     log.logData("scp_errors", trimmed(errors));

@@ -226,8 +226,14 @@ private:
   uint32_t timeoutMs() const;
   void packPath(ByteWriter& out, std::string_view path, LogBase& log) const;
   bool packPathOrHandle(ByteWriter& out, std::string_view pathOrHandle, bool isHandle, LogBase& log) const;
-  std::optional<SftpReply> exchange(Call& call, SftpPacket type, ByteView body, std::string_view request);
-  void failedReply(Call& call, std::string_view request);
+  // One request and the reply with its id. `sent` is logged once the request is on its way; `failure`, or
+  // what `unanswered` makes of the request's name, when no reply came.
+  std::optional<SftpReply> exchange(Call& call, SftpPacket type, ByteView body, std::string_view request,
+                                    std::string_view sent = {});
+  std::optional<SftpReply> exchangeOr(Call& call, SftpPacket type, ByteView body, std::string_view failure,
+                                      std::string_view sent = {});
+  static std::string unanswered(std::string_view request);
+  void failedReply(Call& call, std::string_view failure);
   bool statusOf(Call& call, const SftpReply& reply, std::string_view request, bool quiet);
   bool statusRequest(Call& call, SftpPacket type, ByteView body, std::string_view request,
                      bool quiet = false);

@@ -71,12 +71,15 @@ std::optional<SFtpFileAttr> ClsSFtp::fetchAttributes(Call& call, std::string_vie
   DataBuffer body;
   ByteWriter w{body};
   if (!packPathOrHandle(w, pathOrHandle, isHandle, log)) return std::nullopt;
-  if (m_protocolVersion >= 4)
+  if (m_protocolVersion >= 4) {
+    if (sizeOnly) log.logInfo("Fetching size-only.");
     w.u32(sizeOnly ? sftpAttr::size : m_protocolVersion == 4 ? v4Request : v5Request);
+  }
 
   const SftpPacket type = isHandle ? SftpPacket::Fstat : followLinks ? SftpPacket::Stat : SftpPacket::Lstat;
   const std::string_view request = isHandle ? "FXP_FSTAT" : followLinks ? "FXP_STAT" : "FXP_LSTAT";
-  const std::optional<SftpReply> reply = exchange(call, type, body, request);
+  const std::optional<SftpReply> reply =
+      exchange(call, type, body, request, quiet ? "" : "Sent message to fetch attributes.");
   if (!reply) return log.fail("Failed to read response to fetch attributes.");
   if (reply->is(SftpPacket::Status)) {
     statusOf(call, *reply, request, quiet);
@@ -121,8 +124,15 @@ int64_t ClsSFtp::GetFileSize64(Text pathOrHandle, bool followLinks, bool isHandl
   Call call{*this, "GetFileSize64", events};
   if (!call.checkReady()) return -1;
   call.log().logData(isHandle ? "handle" : "filename", pathOrHandle);
-  const std::optional<int64_t> size = getFileSize(call, pathOrHandle, followLinks, isHandle, true, false);
-  if (size) call.log().logDataLong("fileSize", *size);
+  const std::optional<SFtpFileAttr> attrs =
+      fetchAttributes(call, pathOrHandle, followLinks, isHandle, false, true, false);
+  std::optional<int64_t> size;
+  if (attrs && attrs->hasSize) {
+    size = static_cast<int64_t>(attrs->size);
+    call.log().logDataLong("fileSize", *size);
+  } else if (attrs) {
+    call.log().logError("SFTP server is not providing the file size upon request.");
+  }
   return call.finish(size).value_or(-1);
 }
 
@@ -171,7 +181,10 @@ bool ClsSFtp::getFileTime(Call& call, SftpTime which, std::string_view pathOrHan
   const auto attrs = fetchAttributes(call, pathOrHandle, followLinks, isHandle, false, true, false);
   if (!attrs) return false;
   date = QuorvanSysTime::fromUnixTime(attrs->getUnixTime(which).value_or(0));
-  if (!m_utcMode) date = date.toLocalSysTime();
+  if (!m_utcMode) {
+    if (which != SftpTime::Create) call.log().logInfo("Converting to local time...");
+    date = date.toLocalSysTime();
+  }
   date.logDateTime("dateTime", call.log());
   return true;
 }

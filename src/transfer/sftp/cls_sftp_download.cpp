@@ -15,12 +15,29 @@ namespace quorvan {
 namespace {
 
 // The size that a download can rely on: that of a regular file, unless the caller said to read to the end.
-std::optional<uint64_t> knownSize(const std::optional<SFtpFileAttr>& attrs, bool ignoreSize) {
-  if (!attrs || ignoreSize || !attrs->hasSize || attrs->size == 0) return std::nullopt;
+// With `explain`, the log says why there is none; without attributes, the caller says it.
+std::optional<uint64_t> knownSize(const std::optional<SFtpFileAttr>& attrs, bool explain, LogBase& log) {
+  if (!attrs) return std::nullopt;
+  const bool verbose = explain && log.isVerbose();
+  if (!attrs->hasSize || attrs->size == 0) {
+    if (explain) log.logInfo("SFTP server did not provide remote file size.");
+    return std::nullopt;
+  }
   const SftpFileType type = attrs->fileType();
-  if (type != SftpFileType::Regular && type != SftpFileType::None) return std::nullopt;
+  if (type != SftpFileType::Regular && type != SftpFileType::None) {
+    if (verbose) log.logInfo("The SFTP server responded with invalid file information.");
+    return std::nullopt;
+  }
+  if (log.hasOption("IgnoreRemoteFileSize")) {
+    if (verbose)
+      log.logInfo("Ignoring remote file size as provided by the server and reading until the EOF.");
+    return std::nullopt;
+  }
   return attrs->size;
 }
+
+constexpr std::string_view noAttributes =
+    "Remote file size is unknown because attributes could not be retrieved.";
 
 void setLocalTimes(std::string_view path, const SFtpFileAttr& attrs, LogBase& log) {
   const std::optional<int64_t> modified = attrs.getUnixTime(SftpTime::Modify);
@@ -70,7 +87,7 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
       log.logInfo("The application must reconnect and re-authenticate after aborting.");
       dropConnection();
     } else if (call.sp.hasNonTimeoutError()) {
-      failedReply(call, "FXP_READ");
+      failedReply(call, unanswered("FXP_READ"));
     }
   }
   return success;
@@ -108,12 +125,13 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
   if (!fetch) log.logInfo("Choosing not to fetch file attributes.  Will download until the EOF is received.");
   const std::optional<SFtpFileAttr> attrs =
       fetch ? fetchAttributes(call, *handle, true, true, !m_preserveDate, false, true) : std::nullopt;
-  const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
+  if (!attrs && !quiet && !m_session->cozServer) log.logInfo(noAttributes);
+  const std::optional<uint64_t> size = knownSize(attrs, !quiet, log);
   if (!quiet) {
     if (size) {
       log.logDataLong("remoteFileSize", static_cast<int64_t>(*size));
     } else {
-      log.logInfo("Remote file size is unknown.  Reading until end of file..");
+      log.logInfo("Reading until end of file..");
     }
   }
 
@@ -153,7 +171,18 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
     if (resume) (void)output.commit(log);
     return finish(false);
   }
+  if (!quiet) log.logInfo("Closing local output file...");
   if (!output.commit(log)) return finish(false);
+  if (size) {
+    if (!quiet) log.logInfo("Verifying local output file size...");
+    const std::optional<uint64_t> localSize = FileSys::fileSize64(localPath, log);
+    if (!quiet) {
+      log.logDataLong("localFileSizeAfterDownload", static_cast<int64_t>(localSize.value_or(0)));
+      log.logDataLong("expectedFileSizeAfterDownload", static_cast<int64_t>(*size));
+    }
+    if (localSize != size) return finish(log.fail("Local file size not equal to the expected size!"));
+    if (!quiet) log.logInfo("Good. The local file is the expected size.");
+  }
   if (m_preserveDate && attrs) setLocalTimes(localPath, *attrs, log);
   return finish(true);
 }
@@ -177,8 +206,11 @@ bool ClsSFtp::DownloadFile(Text handle, Text localPath, ProgressEvent* events) {
         "IMPORTANT: The DownloadFile method expects a handle, not a filename.  The handle must have been "
         "obtained from a previous call to OpenFile.");
   }
-  const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
-  if (!size) log.logInfo("Reading until end of file...");
+  const std::optional<uint64_t> size = knownSize(attrs, true, log);
+  if (!size) {
+    if (!attrs) log.logInfo("SFTP server did not provide remote file size.");
+    log.logInfo("Reading until end of file...");
+  }
 
   OutputFile output;
   if (!output.create(localPath, log)) return call.fail("Failed to create output file on local filesystem.");
@@ -203,8 +235,13 @@ bool ClsSFtp::downloadToDb(Call& call, std::string_view remotePath, DataBuffer& 
 
   const std::optional<SFtpFileAttr> attrs =
       m_session->noAttrFetch ? std::nullopt : fetchAttributes(call, *handle, true, true, true, false, true);
-  const std::optional<uint64_t> size = knownSize(attrs, log.hasOption("IgnoreRemoteFileSize"));
-  if (size) log.logDataLong("remoteFileSize", static_cast<int64_t>(*size));
+  if (!attrs) log.logInfo(noAttributes);
+  const std::optional<uint64_t> size = knownSize(attrs, true, log);
+  if (size) {
+    log.logDataLong("remoteFileSize", static_cast<int64_t>(*size));
+  } else {
+    log.logInfo("Reading until end of file..");
+  }
 
   const size_t before = out.size();
   OutputDataBuffer output{out};

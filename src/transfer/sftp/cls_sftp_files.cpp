@@ -129,6 +129,7 @@ std::optional<std::string> ClsSFtp::openFile(Call& call, std::string_view path, 
     if (!containsSubstringNoCase(disposition, keyword)) continue;
     if (isNewer) {
       flags |= bit;
+      if (keyword == "textMode" && !quiet) log.logInfo("Setting SSH_FXF_TEXT_MODE bit flag...");
     } else {
       log.logInfo(std::string{keyword} + " ignored because SFTP protocol version is too old.");
     }
@@ -137,6 +138,20 @@ std::optional<std::string> ClsSFtp::openFile(Call& call, std::string_view path, 
   std::optional<std::string> handle =
       openFileRequest(call, path, isNewer ? accessMask : pflags, flags, localFile, quiet);
   if (statusCode) *statusCode = handle ? 0 : static_cast<uint32_t>(m_lastStatusCode.get());
+  if (!handle && log.isVerbose() && containsSubstringNoCase(m_lastStatusMessage, "Bad message")) {
+    log.logError(
+        "Some SFTP servers, such as Connect:Enterprise, give a misleading error message (\"Bad message\") "
+        "when "
+        "the error is actually an \"access denied\" for the remote directory.");
+  }
+  // CoreFTP refuses "./x" where it takes "x", which is the same file.
+  if (!handle && getSshTransport() && path.starts_with("./") &&
+      m_serverIdentifier.view().find("CoreFTP") != std::string_view::npos &&
+      m_lastStatusMessage.view().find("Permission denied") != std::string_view::npos) {
+    const LogContextExitor retry{log, "retryWithoutDotSlash"};
+    handle = openFileRequest(call, path.substr(2), isNewer ? accessMask : pflags, flags, localFile, quiet);
+    if (statusCode) *statusCode = handle ? 0 : static_cast<uint32_t>(m_lastStatusCode.get());
+  }
   if (handle || !getSshTransport() || !mayRetryRelative() || path.starts_with("./")) return handle;
   if (!saysMissing(m_lastStatusMessage)) return handle;
 
@@ -164,7 +179,7 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
   SftpChannel& channel = call.channel();
   const std::optional<uint32_t> id = channel.request(SftpPacket::Open, body, timeoutMs(), call.sp, log);
   if (!id) {
-    failedReply(call, "FXP_OPEN");
+    failedReply(call, unanswered("FXP_OPEN"));
     return log.fail("Failed to send SSH_FXP_OPEN message.");
   }
   if (!quiet) log.logInfo("Sent FXP_OPEN");
@@ -173,7 +188,7 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
   for (;;) {
     const std::optional<SftpReply> reply = channel.awaitReply(*id, timeoutMs(), call.sp, log);
     if (!reply) {
-      failedReply(call, "FXP_OPEN");
+      failedReply(call, unanswered("FXP_OPEN"));
       return std::nullopt;
     }
     if (reply->is(SftpPacket::Handle)) {
@@ -213,7 +228,14 @@ bool ClsSFtp::closeHandle(Call& call, std::string_view handle, bool quiet) {
   ByteWriter w{body};
   if (!packPathOrHandle(w, handle, true, call.log())) return false;
   if (const auto found = m_handles.find(trimmed(handle)); found != m_handles.end()) m_handles.erase(found);
-  return statusRequest(call, SftpPacket::Close, body, "FXP_CLOSE", quiet);
+  const std::optional<SftpReply> reply = exchange(call, SftpPacket::Close, body, "FXP_CLOSE");
+  if (!reply) return false;
+  if (!reply->is(SftpPacket::Status)) {
+    return call.log().fail("Unexpected response to FXP_CLOSE", "fxpMsgType",
+                           fxpTypeName(static_cast<uint8_t>(reply->type)));
+  }
+  if (statusOf(call, *reply, "FXP_CLOSE", quiet)) return true;
+  return call.log().fail("Received a failed status response.");
 }
 
 ClsSFtp::MaybeText ClsSFtp::OpenDir(Text path, ProgressEvent* events) {
@@ -234,11 +256,17 @@ std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, b
   while (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
   if (normalized.empty()) normalized = "/";
   if (!quiet) log.logData("path", normalized);
+  // This version answers OPENDIR of a missing directory with a handle.
+  if (m_serverIdentifier.view() == "SSH-2.0-mod_sftp/0.9.9" &&
+      !fetchAttributes(call, normalized, false, false, true, false, true)) {
+    return log.fail("Directory does not exist.");
+  }
 
   DataBuffer body;
   ByteWriter w{body};
   packPath(w, normalized, log);
-  const std::optional<SftpReply> reply = exchange(call, SftpPacket::Opendir, body, "FXP_OPENDIR");
+  const std::optional<SftpReply> reply =
+      exchange(call, SftpPacket::Opendir, body, "FXP_OPENDIR", quiet ? "" : "Sent FXP_OPENDIR");
   if (!reply) return std::nullopt;
   if (reply->is(SftpPacket::Status)) {
     statusOf(call, *reply, "FXP_OPENDIR", quiet);
@@ -278,8 +306,17 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
   auto dir = makeRef<ClsSFtpDir>();
   // A server that never says the end has come says it with empty replies.
   for (int emptyReplies = 0; emptyReplies < 4;) {
-    const std::optional<SftpReply> reply = exchange(call, SftpPacket::Readdir, body, "FXP_READDIR");
-    if (!reply) return nullptr;
+    SftpChannel& channel = call.channel();
+    const std::optional<uint32_t> id = channel.request(SftpPacket::Readdir, body, timeoutMs(), call.sp, log);
+    if (!id) {
+      failedReply(call, unanswered("FXP_READDIR"));
+      return log.fail("Failed to send READDIR message.");
+    }
+    const std::optional<SftpReply> reply = channel.awaitReply(*id, timeoutMs(), call.sp, log);
+    if (!reply) {
+      failedReply(call, unanswered("FXP_READDIR"));
+      return nullptr;
+    }
     if (reply->is(SftpPacket::Status)) {
       uint32_t code = 0;
       std::string message;
@@ -419,6 +456,7 @@ std::optional<std::string> ClsSFtp::realPath(Call& call, std::string_view path, 
   if (!reply->is(SftpPacket::Name)) {
     return log.fail("Unexpected response.", "fxpMsgType", fxpTypeName(static_cast<uint8_t>(reply->type)));
   }
+  log.logInfo("Received FXP_NAME response.");
   auto dir = makeRef<ClsSFtpDir>();
   uint32_t count = 0;
   SftpNameFilter filter{.charset = locked(m_filenameCharset)};

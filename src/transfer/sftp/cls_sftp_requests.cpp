@@ -10,6 +10,13 @@ namespace {
 // What an idle time-out of 0 stands for.
 constexpr uint32_t longestWaitMs = 21'600'000;
 
+// How the log tells that a request got no reply, where it is not "Failed to receive response to" its name.
+constexpr std::pair<std::string_view, std::string_view> unreadableReplies[] = {
+    {"FXP_READDIR", "Failed to read response to READDIR"},
+    {"RealPath", "Failed to read response to RealPath"},
+    {"FXP_READLINK", "Failed to read response"},
+};
+
 }  // namespace
 
 uint32_t ClsSFtp::timeoutMs() const {
@@ -45,23 +52,42 @@ void ClsSFtp::noteStatus(uint32_t code, std::string_view message) {
   setLocked(m_lastStatusMessage, XString{message});
 }
 
+std::string ClsSFtp::unanswered(std::string_view request) {
+  for (const auto& [name, line] : unreadableReplies) {
+    if (name == request) return std::string{line};
+  }
+  return "Failed to receive response to " + std::string{request};
+}
+
 std::optional<SftpReply> ClsSFtp::exchange(Call& call, SftpPacket type, ByteView body,
-                                           std::string_view request) {
-  std::optional<SftpReply> reply = call.channel().exchange(type, body, timeoutMs(), call.sp, call.log());
-  if (!reply) failedReply(call, request);
+                                           std::string_view request, std::string_view sent) {
+  return exchangeOr(call, type, body, unanswered(request), sent);
+}
+
+std::optional<SftpReply> ClsSFtp::exchangeOr(Call& call, SftpPacket type, ByteView body,
+                                             std::string_view failure, std::string_view sent) {
+  SftpChannel& channel = call.channel();
+  LogBase& log = call.log();
+  const std::optional<uint32_t> id = channel.request(type, body, timeoutMs(), call.sp, log);
+  if (id && !sent.empty()) log.logInfo(sent);
+  std::optional<SftpReply> reply = id ? channel.awaitReply(*id, timeoutMs(), call.sp, log) : std::nullopt;
+  if (!reply) failedReply(call, failure);
   return reply;
 }
 
-void ClsSFtp::failedReply(Call& call, std::string_view request) {
-  call.log().logError(std::string{"Failed to receive response to "} + std::string{request});
+void ClsSFtp::failedReply(Call& call, std::string_view failure) {
+  LogBase& log = call.log();
   // An abort may leave a request half sent, and anything but a time-out has broken the stream.
-  if (call.sp.aborted || call.monitor()->isAborted(call.log())) {
-    call.log().logInfo("The application must reconnect and re-authenticate after aborting.");
+  if (call.sp.aborted || call.monitor()->isAborted(log)) {
+    log.logError(failure);
+    log.logInfo("The application must reconnect and re-authenticate after aborting.");
     dropConnection();
   } else if (call.sp.hasNonTimeoutError()) {
-    call.log().logError("disconnecting...");
-    handleLostConnection(call.log());
+    log.logError(std::string{failure} + ", disconnecting...");
+    handleLostConnection(log);
     if (getSshTransport()) dropConnection();
+  } else {
+    log.logError(failure);
   }
 }
 
@@ -88,7 +114,8 @@ bool ClsSFtp::statusOf(Call& call, const SftpReply& reply, std::string_view requ
 
 bool ClsSFtp::statusRequest(Call& call, SftpPacket type, ByteView body, std::string_view request,
                             bool quiet) {
-  const std::optional<SftpReply> reply = exchange(call, type, body, request);
+  const std::optional<SftpReply> reply =
+      exchangeOr(call, type, body, "Failed to read expected status response");
   return reply && statusOf(call, *reply, request, quiet);
 }
 

@@ -144,7 +144,14 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
       addSyncedFile(relativeTo(remoteBase, directory.remote) + "/");
     }
 
-    const Ref<ClsSFtpDir> listing = listDirectory(call, directory.remote, listingFilter());
+    const std::optional<std::string> handle = openDir(call, directory.remote, true);
+    if (!handle) {
+      log.logData("remoteDir", directory.remote);
+      return log.fail("Failed to open the remote directory.");
+    }
+    const Ref<ClsSFtpDir> listing = readDir(call, *handle, listingFilter(), true);
+    if (!getSshTransport()) return log.fail("Failed to read the remote directory.");
+    if (!closeHandle(call, *handle, true)) return log.fail("Failed to close remote directory handle.");
     if (!listing) {
       log.logData("remoteDir", directory.remote);
       return log.fail("Failed to read the remote directory.");
@@ -209,7 +216,10 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
         reason = "syncDownload.sizeDiff";
       } else if (mode == 2 || mode == 3 || mode == 6) {
         const std::optional<int64_t> remoteTime = entry.attrs.getUnixTime(SftpTime::Modify);
-        if (remoteTime && *remoteTime > local->modified) reason = "syncDownload.newer";
+        if (remoteTime && *remoteTime > local->modified) {
+          if (log.isVerbose()) log.logInfo("Remote date/time is AFTER local date/time...");
+          reason = "syncDownload.newer";
+        }
       }
       if (reason.empty()) continue;
 
@@ -306,7 +316,9 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   }
 
   int uploaded = 0;
+  bool walkedAny = false;
   for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+    walkedAny = true;
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
     std::string relative = walk.relativePath();
     std::ranges::replace(relative, '\\', '/');
@@ -341,12 +353,20 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       const auto* entries = remoteEntries(remoteBase + std::string{_qvFilePath::getLocalDirectory(relative)});
       if (!entries) return false;
       const auto remote = entries->find(std::string{name});
+      const bool verbose = log.isVerbose();
       if (remote == entries->end()) {
         upload = mode != 3;
+        if (upload && verbose) log.logInfo("Uploading because remote file is missing.");
       } else {
         const std::optional<int64_t> remoteTime = remote->second.getUnixTime(SftpTime::Modify);
-        if (checkNewer && remoteTime && *remoteTime < local->modified) upload = true;
-        if (checkSize && remote->second.size != local->size) upload = true;
+        if (checkNewer && remoteTime && *remoteTime < local->modified) {
+          upload = true;
+          if (verbose) log.logInfo("Uploading because local file is newer.");
+        }
+        if (!upload && checkSize && remote->second.size != local->size) {
+          upload = true;
+          if (verbose) log.logInfo("Uploading because of size difference.");
+        }
       }
     }
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
@@ -371,6 +391,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       return false;
     }
   }
+  if (!walkedAny) log.logInfo("The local base directory is empty.  There is nothing to upload.");
   log.logDataLong("numFilesUploaded", uploaded);
   return true;
 }

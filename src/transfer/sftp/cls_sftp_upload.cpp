@@ -73,7 +73,7 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
     log.logInfo("The application must reconnect and re-authenticate after aborting.");
     dropConnection();
   } else if (!success && call.sp.hasNonTimeoutError()) {
-    failedReply(call, "FXP_WRITE");
+    failedReply(call, unanswered("FXP_WRITE"));
   }
   m_cache.clear();
   return success;
@@ -116,6 +116,11 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
   if (success && m_preserveDate && status) {
     const QuorvanSysTime modified = QuorvanSysTime::fromUnixTime(status->modified);
     retryDate = !setFileTime(call, SftpTime::Modify, *handle, true, modified, true);
+    if (retryDate) {
+      log.logError(
+          "Failed to preserve the last-mod date/time for the uploaded file.  Will retry after closing the "
+          "handle.");
+    }
   }
   if (!getSshTransport()) return false;
   success = closeHandle(call, *handle, quiet) && success;
@@ -137,6 +142,7 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   log.logData("remoteFilepath", remotePath);
   log.logData("localFilepath", localPath);
 
+  log.logInfo("Resuming upload.  Getting remote file size..");
   const std::optional<SFtpFileAttr> attrs =
       fetchAttributes(call, remotePath, true, false, false, false, false);
   // Only the server's word that the file is missing makes it missing: a time-out is no such word.

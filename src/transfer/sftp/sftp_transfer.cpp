@@ -180,6 +180,11 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
     packets.clear();
     while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight &&
            (m_maxWrites == 0 || m_inFlight.size() < m_maxWrites)) {
+      if (source.endOfStream()) {
+        if (log.isVerbose()) log.logInfo("End of data stream...");
+        sourceDone = true;
+        break;
+      }
       const std::optional<ByteView> chunk = source.nextChunk(m_chunkSize, sp, log);
       if (!chunk) {
         abandonAll(m_channel, m_inFlight);
@@ -187,6 +192,8 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
                                           : "Failed to get next chunk from data source.");
       }
       if (chunk->empty()) {
+        if (log.isVerbose())
+          log.logInfo("Finished because chunkSize is 0 indicating the end of the data source.");
         sourceDone = true;
         break;
       }
@@ -201,13 +208,24 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
       if (m_xferCount) *m_xferCount += chunk->size();
     }
 
-    if (!packets.empty() && !m_channel.send(packets, m_timeoutMs, sp, log)) {
-      abandonAll(m_channel, m_inFlight);
-      return log.fail("Failed to send packet in SFTP file upload.");
+    if (!packets.empty()) {
+      if (!m_channel.isOpen()) {
+        abandonAll(m_channel, m_inFlight);
+        return log.fail("No channel for writing.");
+      }
+      if (!m_channel.send(packets, m_timeoutMs, sp, log)) {
+        abandonAll(m_channel, m_inFlight);
+        return log.fail("Failed to send packet in SFTP file upload.");
+      }
+      if (sp.isAborted(log)) {
+        abandonAll(m_channel, m_inFlight);
+        return log.fail("SFTP upload aborted by application (2)");
+      }
     }
     if (m_inFlight.empty()) break;
     if (!awaitReply(sp, log)) {
       abandonAll(m_channel, m_inFlight);
+      if (!sourceDone) log.logError("Failed to get write status replies (1)");
       return false;
     }
   }
@@ -216,7 +234,13 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
 
 bool SftpWritePipeline::awaitReply(SocketParams& sp, LogBase& log) {
   const std::optional<SftpReply> reply = m_channel.readPacket(m_timeoutMs, sp, log);
-  if (!reply) return log.fail("Failed to read packet (write status response) in SFTP file upload");
+  if (!reply) {
+    if (sp.aborted) return log.fail("SFTP upload aborted by application while reading status replies.");
+    log.logError("Failed to read packet (write status response) in SFTP file upload");
+    if (sp.fatalError)
+      log.logError("Try setting the SFtp.UploadChunkSize property to a small value such as 4096 or 2048.");
+    return false;
+  }
 
   const auto found = m_inFlight.find(reply->id);
   if (found == m_inFlight.end()) {

@@ -11,6 +11,7 @@ The first line of the file named by argv[1] picks the behaviour:
   badattrs    STAT answers with attributes cut short
   coz         announces the extension of the Co:Z server, and refuses FSTAT as that server's quirk demands;
               the length of each READ is appended to the mode file's name + ".reads"
+  coreftp     refuses to open a path that begins with "./" as CoreFTP does
 The files are served from memory: every path holds CONTENT, and a file written is kept by name.
 """
 
@@ -113,7 +114,9 @@ def main():
                 late_done = True
             else:
                 send(105, struct.pack('>I', rid) + attrs(len(written.get(path, CONTENT))))
-        elif kind == 3:  # OPEN
+        elif kind == 3 and MODE == 'coreftp' and r.data[r.at + 4:r.at + 6] == b'./':  # OPEN
+            send(101, status(rid, 3, 'Permission denied'))
+        elif kind == 3:
             path = r.string()
             pflags = r.u32()
             handle = b'h%d' % len(handles)

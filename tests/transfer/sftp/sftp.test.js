@@ -529,6 +529,17 @@ test('a server that answers in awkward ways', async () => {
   const reads = fs.readFileSync(`${modeFile}.reads`, 'utf8').split('\n').filter(Boolean).map(Number);
   assert.deepEqual(new Set(reads), new Set([32_755]), 'the larger reads of that server');
 
+  // Only CoreFTP has "./x" opened as "x" after refusing it.
+  const coreFtp = startSshd({ Subsystem: `sftp /usr/bin/python3 ${script} ${modeFile}`, VersionAddendum: 'CoreFTP' });
+  const refused = await withMode('coreftp');
+  assert.equal(refused.OpenFile('./f', 'readOnly', 'openExisting'), null);
+  assert.equal(refused.LastStatusCode, 3);
+  const retried = await session(coreFtp);
+  const handle = retried.OpenFile('./f', 'readOnly', 'openExisting');
+  assert.ok(handle, retried.LastErrorText);
+  assert.match(retried.LastErrorText, /retryWithoutDotSlash/);
+  succeeds(retried, retried.CloseHandle(handle));
+
   const badAttrs = await withMode('badattrs');
   assert.equal(badAttrs.GetFileSize64('/f', true, false), -1);
   assert.match(badAttrs.LastErrorText, /Failed to unpack ATTRS/);
