@@ -15,7 +15,10 @@ void SftpPacketWriter::end() {
 }
 
 SftpChannel::SftpChannel(Ref<SshTransport> transport, Ref<SshChannel> channel, uint32_t& nextRequestId)
-    : m_transport{std::move(transport)}, m_channel{std::move(channel)}, m_nextRequestId{nextRequestId} {}
+    : m_transport{std::move(transport)}, m_channel{std::move(channel)}, m_nextRequestId{nextRequestId} {
+  const CritSecExitor lock{m_transport->guard()};
+  m_serverInitialWindow = m_channel->serverWinSize;
+}
 
 SftpChannel::~SftpChannel() {
   const CritSecExitor lock{m_transport->guard()};

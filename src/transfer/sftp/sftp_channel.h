@@ -43,6 +43,7 @@ public:
   SftpChannel& operator=(const SftpChannel&) = delete;
 
   const Ref<SshTransport>& transport() const { return m_transport; }
+  uint32_t serverInitialWindow() const { return m_serverInitialWindow; }
   bool isOpen() const;
   uint32_t nextId();
 
@@ -79,6 +80,7 @@ private:
   const Ref<SshTransport> m_transport;
   const Ref<SshChannel> m_channel;
   uint32_t& m_nextRequestId;
+  uint32_t m_serverInitialWindow = 0;  // what the server's window was before anything was sent
 
   DataBuffer m_in;
   size_t m_position = 0;

@@ -13,6 +13,15 @@ bool parseStatus(ByteView body, uint32_t& code, std::string& message) {
   return in.ok();
 }
 
+uint32_t windowedChunkSize(uint32_t chunkSize, uint32_t serverInitialWindow) {
+  constexpr std::pair<uint32_t, uint32_t> caps[] = {{36'000, 3600}, {80'000, 8000}, {120'000, 12'000}};
+  if (serverInitialWindow == 0) return chunkSize;
+  for (const auto& [below, cap] : caps) {
+    if (serverInitialWindow < below) return std::min(chunkSize, cap);
+  }
+  return chunkSize;
+}
+
 namespace {
 
 // Replies that will still come for requests that nobody waits for.

@@ -113,6 +113,9 @@ private:
   SftpTransferResult m_result;
 };
 
+// A server that opens a small window gets writes that fit into it many times over. 0 is a window not known.
+uint32_t windowedChunkSize(uint32_t chunkSize, uint32_t serverInitialWindow);
+
 // The code and message of a STATUS reply's body; false when it is cut short.
 bool parseStatus(ByteView body, uint32_t& code, std::string& message);
 

@@ -1,6 +1,7 @@
 // The servers whose identification line changes how hard a transfer presses them.
 #include "support/test_support.h"
 #include "transfer/sftp/sftp_server_quirks.h"
+#include "transfer/sftp/sftp_transfer.h"
 
 namespace quorvan::test {
 namespace {
@@ -49,6 +50,15 @@ TEST(SftpServerQuirks, ServersThatNeedGentleTransfers) {
   EXPECT_TRUE(sftpUploadsTreadLightly("SSH-2.0-8.1.0.0_openssh Globalscape"));
   EXPECT_FALSE(sftpUploadsTreadLightly("SSH-2.0-XLightFtpd"));
   EXPECT_FALSE(sftpUploadsTreadLightly("SSH-2.0-OpenSSH_9.6"));
+}
+
+TEST(SftpServerQuirks, WritesFitASmallFirstWindow) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 32'000},      {30'000, 3600},    {35'999, 3600},    {36'000, 8000},      {79'999, 8000},
+      {80'000, 12'000}, {119'999, 12'000}, {120'000, 32'000}, {2'097'152, 32'000},
+  };
+  for (const auto& [window, chunk] : cases) EXPECT_EQ(windowedChunkSize(32'000, window), chunk) << window;
+  EXPECT_EQ(windowedChunkSize(2048, 30'000), 2048u);
 }
 
 }  // namespace
