@@ -1,0 +1,189 @@
+// How the spider reads the links of a page, and judges each of them.
+
+#include <array>
+
+#include "core/html_entities.h"
+#include "core/string_ops.h"
+#include "core/url_operations.h"
+#include "core/wildcard.h"
+#include "docmodel/html/html_help.h"
+#include "text/codecs/url_encode.h"
+#include "webdocs/spider/cls_spider.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::array skippedPrefixes{"mailto:", "ftp:", "javascript"};
+
+// Search engines and ad networks. The site of an ad-serving network of one's own is a setting left empty.
+constexpr std::array skippedWords{"google", "overture", "doubleclick"};
+
+constexpr std::array skippedExtensions{".zip", ".exe", ".jpg", ".gif", ".jar", ".msi",
+                                       ".doc", ".pdf", ".cab", ".psd", ".eps"};
+
+// Click-redirect services whose target follows a marker. The prefixes of web portals are settings left empty.
+struct RedirectWrapper {
+  std::string_view prefix;
+  std::string_view marker;
+};
+constexpr std::array redirectWrappers{RedirectWrapper{"/redir.php?", "url="}};
+
+bool hasControlChars(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// The end of a tag that begins at `start`: the first '>' outside quotes.
+size_t findTagEnd(std::string_view html, size_t start) {
+  char quote = 0;
+  for (size_t i = start; i < html.size(); ++i) {
+    const char c = html[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool matchesAny(std::string_view url, const std::vector<std::string>& patterns) {
+  for (const std::string& pattern : patterns) {
+    if (wildcardMatch(url, pattern, Case::Ignore)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ClsSpider::isSkippedUrl(std::string_view url) {
+  for (const std::string_view prefix : skippedPrefixes) {
+    if (beginsWithIgnoreCase(url, prefix)) return true;
+  }
+  for (const std::string_view word : skippedWords) {
+    if (containsSubstringNoCase(url, word)) return true;
+  }
+  for (const std::string_view extension : skippedExtensions) {
+    const size_t at = indexOfNoCase(url, extension);
+    if (at != std::string_view::npos && at + extension.size() == url.size()) return true;
+  }
+  return false;
+}
+
+// A link stays on the site when its host is the domain or a name under it.
+bool ClsSpider::isOutboundUrl(std::string_view url) const {
+  if (!beginsWithIgnoreCase(url, "http")) return false;
+  const std::string_view domain = m_domain;
+  if (domain.empty()) return false;
+  const std::string host = crackUrl(url).host;
+  if (equalsIgnoreCase(host, domain)) return false;
+  return !(host.size() > domain.size() && endsWithIgnoreCase(host, domain) &&
+           host[host.size() - domain.size() - 1] == '.');
+}
+
+void ClsSpider::unwrapRedirectUrl(std::string& url) {
+  for (const RedirectWrapper& wrapper : redirectWrappers) {
+    if (!url.starts_with(wrapper.prefix)) continue;
+    const size_t at = url.find(wrapper.marker);
+    if (at != std::string::npos)
+      url = _qvUrlEncode::urlDecode(std::string_view{url}.substr(at + wrapper.marker.size()));
+    return;
+  }
+}
+
+// A network-path reference ("//host/x") takes the scheme of the page.
+std::string ClsSpider::getFullUrl(std::string_view url, std::string_view base) {
+  if (beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:")) return std::string{url};
+  if (url.starts_with("//"))
+    return (beginsWithIgnoreCase(base, "https:") ? "https:" : "http:") + std::string{url};
+  return resolveUrl(base, url);
+}
+
+bool ClsSpider::matchesAvoidPattern(std::string_view url) const {
+  return matchesAny(url, m_avoidPatterns);
+}
+
+bool ClsSpider::matchesAvoidOutboundPattern(std::string_view url) const {
+  return matchesAny(url, m_avoidOutboundPatterns);
+}
+
+bool ClsSpider::passesMustMatch(std::string_view url) const {
+  return m_mustMatchPatterns.empty() || matchesAny(url, m_mustMatchPatterns);
+}
+
+// The targets of the page's anchors, as written, each once. The text of a link is not read.
+std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, LogBase& log) const {
+  const LogContextExitor context{log, "collectHyperlinks"};
+  const bool verbose = log.isVerbose();
+  const auto passOver = [&](std::string_view why, std::string_view value) {
+    if (!verbose) return;
+    log.logInfo(why);
+    log.logData("url", value);
+  };
+
+  std::vector<std::string> links;
+  std::unordered_set<std::string> taken;
+  bool closingTagsLeft = true;
+  for (size_t at = indexOfNoCase(html, "<a "); at != std::string_view::npos;
+       at = indexOfNoCase(html, "<a ", at)) {
+    const size_t end = findTagEnd(html, at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = html.substr(at, end + 1 - at);
+    at = end + 1;
+    if (closingTagsLeft) {
+      const size_t close = indexOfNoCase(html, "</a>", at);
+      closingTagsLeft = close != std::string_view::npos;
+      if (closingTagsLeft) at = close + 4;
+    }
+
+    std::string value = _qvHtmlHelp::getAttrValue(_qvHtmlHelp::cleanHtmlTag(tag), "href");
+    decodeHtmlEntitiesToUtf8(value);
+    if (value.empty() || value.front() == '#') continue;
+    if (verbose) log.logData("href_url", value);
+    if (matchesAvoidPattern(value)) {
+      passOver("Excluded by avoid pattern.", value);
+      continue;
+    }
+    if (containsSubstringNoCase(value, "ftp:")) {
+      passOver("Skipping FTP links.", value);
+      continue;
+    }
+    chopAtFirstChar(value, '#');
+    if (m_chopAtQuery) chopAtFirstChar(value, '?');
+    if (m_avoidHttps && containsSubstringNoCase(value, "https:")) {
+      passOver("Skipping because of AvoidHttps property.", value);
+      continue;
+    }
+    trimWhitespace(value);
+    if (value.empty()) continue;
+
+    unwrapRedirectUrl(value);
+    if (verbose) log.logData("finalUrl", value);
+    // A decoded line break would reach the request line.
+    if (hasControlChars(value)) {
+      log.logInfo("Dropping a link that holds control characters.");
+      continue;
+    }
+
+    std::string twin = value;
+    if (value.starts_with("https://")) {
+      replaceFirstOccurrence(twin, "https://", "http://");
+    } else {
+      replaceFirstOccurrence(twin, "http://", "https://");
+    }
+    if (taken.contains(value) || taken.contains(twin)) {
+      if (verbose) log.logInfo("URL already in hashmap.");
+      continue;
+    }
+    if (verbose) log.logInfo("Adding URL to hashmap.");
+    taken.insert(value);
+    links.push_back(std::move(value));
+  }
+  return links;
+}
+
+}  // namespace quorvan

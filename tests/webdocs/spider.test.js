@@ -1,0 +1,163 @@
+'use strict';
+
+// The spider against a site on loopback: robots.txt, redirects, failing, oversized and endless pages.
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { fails, quorvan, succeeds } = require('../support');
+const { startSite } = require('./site');
+
+let site;
+let other;
+
+const unspidered = (spider) => Array.from({ length: spider.NumUnspidered }, (_, i) => spider.GetUnspideredUrl(i));
+const outbound = (spider) => Array.from({ length: spider.NumOutboundLinks }, (_, i) => spider.GetOutboundLink(i));
+const failed = (spider) => Array.from({ length: spider.NumFailed }, (_, i) => spider.GetFailedUrl(i));
+
+before(async () => {
+  other = await startSite({ '/elsewhere': '<a href="/from-elsewhere">x</a>' });
+  const home = [
+    '<html><head><title>Home page</title><meta name="description" content="All about it">',
+    '<meta name="keywords" content="one, two"></head><body>',
+    '<a href="/a.html">a</a> <a href="b.html?x=1&amp;y=2">b</a> <a href="/private/secret.html">p</a>',
+    '<a href="http://127.0.0.1.evil.test/x">evil</a> <a href="//other.test/y">net path</a>',
+    '<a href="/redir.php?url=%2Fc%0D%0AX-Injected%3A%201">crlf</a> <a href="mailto:me@example.com">m</a>',
+    '<a href="report.pdf">pdf</a> <a href="/moved">moved</a> <a href="/away">away</a>',
+    '<a href="HTTP://127.0.0.1.EVIL.TEST/x">again</a> <a href="/a.html#top">same</a>',
+    '</body></html>',
+  ].join('\n');
+  site = await startSite({
+    '/robots.txt': { headers: { 'Content-Type': 'text/plain' }, body: 'User-agent: QvTest\nUser-agent: other\nDisallow: /private\n' },
+    '/': { headers: { 'Content-Type': 'text/html', 'Last-Modified': 'Tue, 05 Mar 2024 07:08:09 GMT' }, body: home },
+    '/a.html': '<a href="/missing.html">m</a> <a href="/big.html">big</a>',
+    '/b.html?x=1&y=2': 'b',
+    '/big.html': 'x'.repeat(400_000),
+    '/moved': { status: 302, headers: { Location: '/landing/page.html' } },
+    '/landing/page.html': '<a href="next.html">next</a>',
+    '/landing/next.html': 'next',
+    '/away': { status: 302, headers: { Location: `http://localhost:${other.port}/elsewhere` } },
+  });
+});
+after(async () => Promise.all([site?.stop(), other?.stop()]));
+
+function newSpider() {
+  const spider = new quorvan.Spider();
+  spider.UserAgent = 'QvTest';
+  spider.Initialize(`${site.url}/`);
+  return spider;
+}
+
+test('a crawl follows the site, obeys robots.txt and sorts every link', async () => {
+  const spider = newSpider();
+  assert.equal(spider.Domain, '127.0.0.1');
+  assert.equal(succeeds(spider, spider.CrawlNext()), true);
+  assert.equal(spider.LastHtmlTitle, 'Home page');
+  assert.equal(spider.LastHtmlDescription, 'All about it');
+  assert.equal(spider.LastHtmlKeywords, 'one, two');
+  assert.equal(spider.LastModDateStr, 'Tue, 05 Mar 2024 07:08:09 GMT');
+
+  // Entities are decoded, a line break stays out, robots.txt keeps /private out, and a twin is dropped.
+  assert.deepEqual(unspidered(spider), ['/a.html', '/b.html?x=1&y=2', '/moved', '/away'].map((p) => site.url + p));
+  assert.deepEqual(outbound(spider), ['http://127.0.0.1.evil.test/x', 'http://other.test/y']);
+
+  while (spider.CrawlNext());
+  assert.match(spider.LastErrorText, /No unspidered URLs remaining\./);
+  assert.equal(spider.LastMethodSuccess, true);
+
+  // A redirect within the site resolves its links against where it landed; one off the site is outbound.
+  const crawled = Array.from({ length: spider.NumSpidered }, (_, i) => spider.GetSpideredUrl(i));
+  assert.ok(crawled.includes(`${site.url}/landing/next.html`), crawled.join('\n'));
+  assert.ok(outbound(spider).includes(`http://localhost:${other.port}/elsewhere`));
+  assert.deepEqual(failed(spider), [`${site.url}/missing.html`, `${site.url}/big.html`]);
+
+  // robots.txt was asked for once, on the site's own port, with the agent set here; nothing was injected.
+  const asked = await site.requests();
+  assert.equal(asked.filter((r) => r.path === '/robots.txt').length, 1);
+  assert.ok(asked.every((r) => r.agent === 'QvTest'));
+  assert.ok(!asked.some((r) => r.path.startsWith('/private') || r.path.startsWith('/c')));
+});
+
+test('a page over MaxResponseSize fails, and 0 lifts the limit', () => {
+  const spider = newSpider();
+  spider.SkipUnspidered(0);
+  spider.AddUnspidered(`${site.url}/big.html`);
+  assert.equal(spider.CrawlNext(), false);
+  assert.equal(spider.NumFailed, 1);
+
+  spider.MaxResponseSize = 0;
+  spider.AddUnspidered(`${site.url}/big.html`);
+  assert.equal(spider.CrawlNext(), true);
+  assert.equal(spider.LastHtml.length, 400_000);
+});
+
+test('an abort ends the step with false and leaves the rest queued', () => {
+  const spider = newSpider();
+  spider.SkipUnspidered(0);
+  for (const path of ['/slow', '/a.html', '/b.html?x=1&y=2']) spider.AddUnspidered(site.url + path);
+  Object.assign(spider, { HeartbeatMs: 1, AbortCheck: () => true });
+  assert.equal(spider.CrawlNext(), false);
+  assert.match(spider.LastErrorText, /aborted/);
+  assert.deepEqual(failed(spider), [`${site.url}/slow`]);
+  assert.equal(spider.NumUnspidered, 2);
+});
+
+test('the queue, wind-down, patterns and the lists', async () => {
+  const spider = newSpider();
+  spider.WindDownCount = 1;
+  spider.AddMustMatchPattern('*127.0.0.1*');
+  spider.AddAvoidPattern('*/moved');
+  spider.AddAvoidOutboundLinkPattern('*other.test*');
+  assert.equal(spider.GetAvoidPattern(0), '*/moved');
+  assert.equal(spider.GetAvoidPattern(1), null);
+  assert.equal(spider.CrawlNext(), true);
+  assert.deepEqual(unspidered(spider), ['/a.html', '/b.html?x=1&y=2', '/away'].map((p) => site.url + p));
+  assert.deepEqual(outbound(spider), ['http://127.0.0.1.evil.test/x']);
+
+  // Past the wind-down count, only outbound links are still taken.
+  assert.equal(spider.CrawlNext(), true);
+  assert.equal(spider.NumUnspidered, 2);
+
+  // A URL of another site is refused; the same URL twice stands twice.
+  spider.AddUnspidered('http://example.org/');
+  assert.equal(spider.LastMethodSuccess, true);
+  spider.AddUnspidered(`${site.url}/a.html`);
+  spider.AddUnspidered(`${site.url}/a.html`);
+  assert.equal(spider.NumUnspidered, 4);
+  assert.equal(spider.GetUnspideredUrl(-1), null);
+  assert.equal(spider.LastMethodSuccess, false);
+  assert.equal(spider.GetUnspideredUrl(spider.NumUnspidered), null);
+
+  assert.equal(spider.RecrawlLast(), true);
+  assert.equal(spider.GetSpideredUrl(spider.NumSpidered - 1), spider.GetSpideredUrl(spider.NumSpidered - 2));
+  spider.ClearSpideredUrls();
+  assert.equal(spider.NumSpidered, 0);
+  assert.throws(() => spider.CrawlNext(1), /Wrong number of arguments/);
+});
+
+test('robots.txt comes once, as a task too', async () => {
+  const spider = newSpider();
+  const task = spider.FetchRobotsTextAsync();
+  assert.equal(spider.LastMethodSuccess, false);
+  await new Promise((resolve) => task.Run(resolve));
+  assert.match(task.GetResultString(), /Disallow: \/private/);
+  assert.match(spider.FetchRobotsText(), /User-agent: other/);
+  assert.match(spider.LastErrorText, /cached-in-memory/);
+
+  const crawl = spider.CrawlNextAsync();
+  await new Promise((resolve) => crawl.Run(resolve));
+  assert.equal(crawl.GetResultBool(), true);
+  assert.equal(spider.NumSpidered, 1);
+});
+
+test('the URL helpers', () => {
+  const spider = new quorvan.Spider();
+  assert.equal(spider.GetUrlDomain('https://WWW.Example.co.uk:8443/a?b'), 'www.example.co.uk');
+  assert.equal(spider.GetUrlDomain('/no/host'), null);
+  assert.equal(spider.GetBaseDomain('www.example.co.uk'), 'example.co.uk');
+  assert.equal(spider.CanonicalizeUrl('http://user:pw@localhost:80/index.html#x'), 'http://localhost/');
+  const agent = spider.UserAgent;
+  assert.match(agent, /Firefox/);
+  spider.UserAgent = 'Mine';
+  assert.equal(spider.UserAgent, 'Mine');
+  fails(spider, spider.CrawlNext(), 'No unspidered URLs remaining.');
+});
