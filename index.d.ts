@@ -142,6 +142,165 @@ export class Asn {
 }
 
 /**
+ * An Atom feed or entry. Elements are named by a tag and an index, from 0, among the children with
+ * that tag. The "type" attribute records how content is held: "html" as escaped text, XHTML and XML as
+ * child elements. `GetEntry` returns an object on an entry inside the feed's own document.
+ */
+export class Atom {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** How many "entry" elements this element holds. */
+  readonly NumEntries: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Appends a child with the text, and returns its index among those with the tag. */
+  AddElement(tag: string, text: string): number;
+  /**
+   * Appends a child with an RFC 822 or ISO 8601 date, written as "2024-03-05T07:08:09Z"; an empty text
+   * stands for now. Its index, or -1, with nothing written, for a text that is no date.
+   */
+  AddElementDateStr(tag: string, dateText: string): number;
+  /** Appends a child with the date in UTC, and returns its index. The date object is left in UTC. */
+  AddElementDt(tag: string, date: QvDateTime): number;
+  /** Appends a child holding the markup as text, of type "html"; its index, or -1. */
+  AddElementHtml(tag: string, html: string): number;
+  /**
+   * Appends a child of type "application/xhtml+xml" holding the parsed XHTML; its index, or -1, with
+   * nothing added, when the text holds no element.
+   */
+  AddElementXHtml(tag: string, xhtml: string): number;
+  /**
+   * Appends a child holding the parsed XML; its index, or -1, with nothing added, when the text holds no
+   * element.
+   */
+  AddElementXml(tag: string, xml: string): number;
+  /**
+   * Appends the entry that the XML text holds, such as another object's `ToXmlString`; text that is not
+   * XML changes nothing.
+   */
+  AddEntry(xmlText: string): void;
+  /** Appends a "link" element; an empty title or type is left out. */
+  AddLink(rel: string, href: string, title: string, type: string): void;
+  /** Appends a person, such as an author, with "name", "uri" and "email" children for the values given. */
+  AddPerson(tag: string, name: string, uri: string, email: string): void;
+  /** Removes the element with all it holds. */
+  DeleteElement(tag: string, index: number): void;
+  /** Removes an attribute of the element. */
+  DeleteElementAttr(tag: string, index: number, attrName: string): void;
+  /** Removes a person. */
+  DeletePerson(tag: string, index: number): void;
+  /**
+   * Replaces the document by the feed at `url`. False, with an empty document, for a transport failure,
+   * a status of 400 or more, or a body that is not XML.
+   */
+  DownloadAtom(url: string): boolean;
+  /**
+   * Starts `DownloadAtom` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadAtom`'s result.
+   */
+  DownloadAtomAsync(url: string): Task;
+  /**
+   * The content of the element: the markup of its child for XHTML and XML, else its text with HTML
+   * entities decoded. Null when there is no such element.
+   */
+  GetElement(tag: string, index: number): string | null;
+  /** An attribute of the element, HTML entities decoded; null when there is no element or attribute. */
+  GetElementAttr(tag: string, index: number, attrName: string): string | null;
+  /** How many children have the tag. */
+  GetElementCount(tag: string): number;
+  /** The element's ISO 8601 date in RFC 822 form, in GMT; null when there is no element or no date. */
+  GetElementDateStr(tag: string, index: number): string | null;
+  /** The element's ISO 8601 date; null when there is no element or no date. */
+  GetElementDt(tag: string, index: number): QvDateTime | null;
+  /**
+   * The entry at `index`, from 0, as an object on the feed's own document: changes through either are
+   * seen by both. Null when there is none.
+   */
+  GetEntry(index: number): Atom | null;
+  /**
+   * The href of the first link, breadth first, whose rel matches the pattern, in which `*` stands for
+   * any text and case is ignored; null when there is none.
+   */
+  GetLinkHref(relPattern: string): string | null;
+  /** A part of a person, such as "name"; null when there is no such person or part. */
+  GetPersonInfo(tag: string, index: number, part: string): string | null;
+  /** An attribute of this object's own element; null when it has none. */
+  GetTopAttr(attrName: string): string | null;
+  /** Whether a child has the tag. */
+  HasElement(tag: string): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /**
+   * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file.
+   * False, with the document unchanged, when the text holds no element.
+   */
+  LoadXml(xmlText: string): boolean;
+  /** Replaces the document by an empty "entry" element. */
+  NewEntry(): void;
+  /** Replaces the document by an empty "feed" element. */
+  NewFeed(): void;
+  /** Adds or replaces an attribute of the element. */
+  SetElementAttr(tag: string, index: number, attrName: string, value: string): void;
+  /** Adds or replaces an attribute of this object's own element. */
+  SetTopAttr(attrName: string, value: string): void;
+  /** The XML of this element; with the declaration when it is the root, without it for an entry. */
+  ToXmlString(): string | null;
+  /**
+   * Sets the text of the element and drops its type and children. Index 0 of a tag that is not there
+   * appends one; a larger index changes nothing.
+   */
+  UpdateElement(tag: string, index: number, text: string): void;
+  /**
+   * As `UpdateElement`, with a date as `AddElementDateStr` writes it; a text that is no date writes
+   * nothing.
+   */
+  UpdateElementDateStr(tag: string, index: number, dateText: string): void;
+  /** As `UpdateElement`, with the date in UTC. */
+  UpdateElementDt(tag: string, index: number, date: QvDateTime): void;
+  /** As `UpdateElement`, with the markup as text of type "html". */
+  UpdateElementHtml(tag: string, index: number, html: string): void;
+  /** Makes the parsed XHTML the only child of the element, of type "application/xhtml+xml". */
+  UpdateElementXHtml(tag: string, index: number, xhtml: string): void;
+  /** Makes the parsed XML the only child of the element, of type "text/xml". */
+  UpdateElementXml(tag: string, index: number, xml: string): void;
+  /** Sets the three parts of a person; an empty value leaves an empty child. */
+  UpdatePerson(tag: string, index: number, name: string, uri: string, email: string): void;
+}
+
+/**
  * Bytes that stay inside the library, so that they pass from one operation to the next without a trip
  * through JavaScript. It keeps no log: a failure shows only in the result. Offsets count bytes from 0.
  */
@@ -6632,6 +6791,133 @@ export class Rsa {
 }
 
 /**
+ * One element of an RSS 2.0 document: the root, a channel, an item or an image. The objects that
+ * `GetChannel`, `GetItem` and the `AddNew` methods return stand on elements of the same document, so a
+ * change through any of them is seen by all. Tags are whatever the caller names.
+ */
+export class Rss {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** How many "channel" elements this element holds. */
+  readonly NumChannels: number;
+  /** How many "item" elements this element holds. */
+  readonly NumItems: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Appends an empty "channel" element and returns it. */
+  AddNewChannel(): Rss | null;
+  /** Appends an empty "image" element and returns it. */
+  AddNewImage(): Rss | null;
+  /** Appends an empty "item" element and returns it. */
+  AddNewItem(): Rss | null;
+  /**
+   * Replaces the document by the feed at `url`. False, with the document unchanged, for a transport
+   * failure, a status of 400 or more, or a body that is not XML.
+   */
+  DownloadRss(url: string): boolean;
+  /**
+   * Starts `DownloadRss` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DownloadRss`'s result.
+   */
+  DownloadRssAsync(url: string): Task;
+  /** An attribute of the first child with the tag, HTML entities decoded; empty when there is none. */
+  GetAttr(tag: string, attrName: string): string;
+  /** The "channel" element at `index`, from 0; null when there is none. */
+  GetChannel(index: number): Rss | null;
+  /** How many children have the tag. */
+  GetCount(tag: string): number;
+  /**
+   * The date of the first child with the tag in RFC 822 form, in GMT; "Sun, 00 Jan 0 00:00:00 GMT" when
+   * there is none or it holds no date.
+   */
+  GetDateStr(tag: string): string;
+  /** The first "image" element; null when there is none. */
+  GetImage(): Rss | null;
+  /**
+   * The text of the first child with the tag as a decimal number; 0 when there is none or it is no
+   * number.
+   */
+  GetInt(tag: string): number;
+  /** The "item" element at `index`, from 0; null when there is none. Walking the items in order is fast. */
+  GetItem(index: number): Rss | null;
+  /** The text of the first child with the tag, HTML entities decoded; empty when there is none. */
+  GetString(tag: string): string;
+  /** Replaces the document by the XML file; false, with the document unchanged, when it cannot be read. */
+  LoadRssFile(path: string): boolean;
+  /**
+   * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file.
+   * False, with the document unchanged, when the text holds no element.
+   */
+  LoadRssString(xmlText: string): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** An attribute of the child at `index` among those with the tag; null when there is no such child. */
+  MGetAttr(tag: string, index: number, attrName: string): string | null;
+  /**
+   * The text of the child at `index` among those with the tag, HTML entities decoded; null when there is
+   * none.
+   */
+  MGetString(tag: string, index: number): string | null;
+  /**
+   * Adds or replaces an attribute of the child at `index` among those with the tag; false when there is
+   * none.
+   */
+  MSetAttr(tag: string, index: number, attrName: string, value: string): boolean;
+  /**
+   * Sets the text of the child at `index` among those with the tag; an index equal to their number
+   * appends one. False for a negative or a larger index.
+   */
+  MSetString(tag: string, index: number, value: string): boolean;
+  /** Replaces the document by an empty "rss" element of version 2.0. */
+  NewRss(): void;
+  /** Removes every child with the tag. */
+  Remove(tag: string): void;
+  /** Adds or replaces an attribute of the first child with the tag; nothing happens when there is none. */
+  SetAttr(tag: string, attrName: string, value: string): void;
+  /** As `SetString`, with the current local time in RFC 822 form. */
+  SetDateNow(tag: string): void;
+  /**
+   * As `SetString`, with the date in RFC 822 form in GMT; an empty text stands for now. A text that is
+   * no date writes nothing, and the log says so.
+   */
+  SetDateStr(tag: string, dateText: string): void;
+  /** As `SetString`, with the number in decimal. */
+  SetInt(tag: string, value: number): void;
+  /** Sets the text of the first child with the tag, or appends a child with it. */
+  SetString(tag: string, value: string): void;
+  /** The XML of this element; with the declaration when it is the root. */
+  ToXmlString(): string | null;
+}
+
+/**
  * An SFTP client (versions 3 to 6) over an SSH connection of its own: connect, authenticate, call
  * `InitializeSftp`, then transfer and manage files. Requests are matched to their replies by id, and
  * transfers keep many requests in flight.
@@ -8409,6 +8695,197 @@ export class Socket {
    * object's `StderrToStdout` off. False when `ssh` is not connected.
    */
   UseSsh(ssh: Ssh): boolean;
+}
+
+/**
+ * Crawls one web site a page at a time. Each `CrawlNext` downloads the oldest queued page of the site,
+ * queues the links that stay on it, and lists those that lead elsewhere; robots.txt is obeyed. A link
+ * stays on the site when its host is `Domain` or a name under it.
+ */
+export class Spider {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /** Whether links that hold "https:" are passed over; false by default. */
+  AvoidHttps: boolean;
+  /** The directory in which pages are cached; empty, the default, for no cache. */
+  CacheDir: string;
+  /** Whether links lose their query, from '?', when read; false by default. */
+  ChopAtQuery: boolean;
+  /** Seconds to wait for a connection; 10 by default. */
+  ConnectTimeout: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The site being crawled, as `Initialize` or the first `AddUnspidered` set it. */
+  readonly Domain: string;
+  /** Whether pages are taken from the cache while fresh, once `CacheDir` is set; true by default. */
+  FetchFromCache: boolean;
+  /** Where the last download was redirected to; empty when it was not. */
+  readonly FinalRedirectUrl: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /** Whether the last page came from the cache. */
+  readonly LastFromCache: boolean;
+  /** The HTML of the last page crawled; empty after a step that downloaded nothing. */
+  readonly LastHtml: string;
+  /** The description meta tag of the last page. */
+  readonly LastHtmlDescription: string;
+  /** The keywords meta tag of the last page. */
+  readonly LastHtmlKeywords: string;
+  /** The title of the last page. */
+  readonly LastHtmlTitle: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The Last-Modified header of the last page; empty when it had none. */
+  readonly LastModDateStr: string;
+  /** The URL of the last crawl step. */
+  readonly LastUrl: string;
+  /** Pages larger than this many bytes fail; 300,000 by default, 0 for no limit. */
+  MaxResponseSize: number;
+  /** Kept for old scripts; the crawl does not read it. 300 by default. */
+  MaxUrlLen: number;
+  /** How many avoid patterns were added. */
+  readonly NumAvoidPatterns: number;
+  /** How many downloads failed. */
+  readonly NumFailed: number;
+  /** How many outbound links were found. */
+  readonly NumOutboundLinks: number;
+  /** How many pages were crawled. */
+  readonly NumSpidered: number;
+  /** How many URLs are queued. */
+  readonly NumUnspidered: number;
+  /** Whether a host with both kinds of address is reached over IPv6. */
+  PreferIpv6: boolean;
+  /** The HTTP proxy's host name or IP address; empty, the default, for none. */
+  ProxyDomain: string;
+  /** The user name for the HTTP proxy; empty for no login. */
+  ProxyLogin: string;
+  /** The password for the HTTP proxy. */
+  ProxyPassword: string;
+  /** The HTTP proxy's port. */
+  ProxyPort: number;
+  /** Seconds to wait for more of a response; 10 by default. */
+  ReadTimeout: number;
+  /** Whether downloaded pages are stored in the cache, once `CacheDir` is set; true by default. */
+  UpdateCache: boolean;
+  /**
+   * The User-Agent header, and the name looked for in robots.txt; a browser's by default. A value set
+   * here stays through later crawls.
+   */
+  UserAgent: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Whether the last download was redirected. */
+  readonly WasRedirected: boolean;
+  /**
+   * Once more pages than this were crawled, their links of the site are no longer queued, while outbound
+   * links are still listed. 0, the default, for no limit.
+   */
+  WindDownCount: number;
+  /** Leaves outbound links that match `pattern` out of the outbound list. */
+  AddAvoidOutboundLinkPattern(pattern: string): void;
+  /** Passes over links that match `pattern`, in which `*` stands for any text; case is ignored. */
+  AddAvoidPattern(pattern: string): void;
+  /** Follows only links that match one of the patterns added so; with none, every link passes. */
+  AddMustMatchPattern(pattern: string): void;
+  /**
+   * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
+   * `Domain` is left out; with no `Domain` yet, the URL's host becomes it.
+   */
+  AddUnspidered(url: string): void;
+  /**
+   * One spelling of a URL: without login, fragment, usual port or default document, and with the host's
+   * official name where the host is that name with a prefix. Looks the host up in DNS.
+   */
+  CanonicalizeUrl(url: string): string | null;
+  /** Empties the list of failed URLs; they are still not queued again. */
+  ClearFailedUrls(): void;
+  /** Empties the list of outbound links. */
+  ClearOutboundLinks(): void;
+  /** Empties the list of crawled URLs; they are still not queued again. */
+  ClearSpideredUrls(): void;
+  /**
+   * Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the
+   * failed list, and the next is tried, until one page came. False when none is left, or when the step
+   * was aborted.
+   */
+  CrawlNext(): boolean;
+  /**
+   * Starts `CrawlNext` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CrawlNext`'s result.
+   */
+  CrawlNextAsync(): Task;
+  /**
+   * The site's robots.txt, asked for at the scheme and port of the first queued URL, once for each
+   * crawl. Null when there is none.
+   */
+  FetchRobotsText(): string | null;
+  /**
+   * Starts `FetchRobotsText` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchRobotsText`'s result.
+   */
+  FetchRobotsTextAsync(): Task;
+  /** The avoid pattern at `index`, from 0; null outside the list. */
+  GetAvoidPattern(index: number): string | null;
+  /** The name under which a host was registered, such as "example.co.uk" for "www.example.co.uk". */
+  GetBaseDomain(domain: string): string | null;
+  /** The URL at `index` of those whose download failed; null outside the list. */
+  GetFailedUrl(index: number): string | null;
+  /** The link at `index` of those that lead off the site, in order of discovery; null outside the list. */
+  GetOutboundLink(index: number): string | null;
+  /** The crawled URL at `index`, in crawl order; null outside the list. */
+  GetSpideredUrl(index: number): string | null;
+  /** The queued URL at `index`, from 0, oldest first; null outside the queue. */
+  GetUnspideredUrl(index: number): string | null;
+  /** The host of a URL, in lower case; null when it has none. */
+  GetUrlDomain(url: string): string | null;
+  /**
+   * Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins
+   * with "http" is a start URL: its host becomes `Domain` and the URL is queued; any other text is taken
+   * as the domain.
+   */
+  Initialize(domainOrUrl: string): void;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Downloads `LastUrl` again as a crawl step; false when there is no last URL or the download fails. */
+  RecrawlLast(): boolean;
+  /**
+   * Starts `RecrawlLast` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `RecrawlLast`'s result.
+   */
+  RecrawlLastAsync(): Task;
+  /** Removes the queued URL at `index`, from 0; nothing happens for an index outside the queue. */
+  SkipUnspidered(index: number): void;
+  /** Waits `milliseconds`, blocking the thread; a count below 1 returns at once. */
+  SleepMs(milliseconds: number): void;
 }
 
 /**

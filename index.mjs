@@ -4,6 +4,7 @@ import quorvan from './index.js';
 export default quorvan;
 export const {
   Asn,
+  Atom,
   BinData,
   Bz2,
   Cache,
@@ -46,12 +47,14 @@ export const {
   PublicKey,
   QvDateTime,
   Rsa,
+  Rss,
   SFtp,
   SFtpDir,
   SFtpFile,
   Scp,
   SecureString,
   Socket,
+  Spider,
   Ssh,
   SshKey,
   SshTunnel,
