@@ -31,16 +31,8 @@ void FeedDocument::standOn(Ref<ClsXml> xml) {
   m_xml = std::move(xml);
 }
 
-bool FeedDocument::loadText(std::string_view text, LogBase& log) {
-  Ref<ClsXml> loaded = parseFeedXml(text, false, log);
-  if (!loaded) return false;
-  m_last.reset();
-  m_xml->takeTree(*loaded);
-  return true;
-}
-
-bool FeedDocument::loadTextOrFile(std::string_view text, LogBase& log) {
-  Ref<ClsXml> loaded = parseFeedXml(text, true, log);
+bool FeedDocument::load(std::string_view text, bool mayNameFile, LogBase& log) {
+  Ref<ClsXml> loaded = parseFeedXml(text, mayNameFile, log);
   if (!loaded) return false;
   m_last.reset();
   m_xml->takeTree(*loaded);

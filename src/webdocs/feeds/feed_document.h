@@ -26,12 +26,14 @@ public:
   Ref<ClsXml> nthChild(std::string_view tag, int n);
 
   // Makes the text the document. Text without an element fails and changes nothing; a file is never read.
-  bool loadText(std::string_view text, LogBase& log);
+  bool loadText(std::string_view text, LogBase& log) { return load(text, false, log); }
 
   // As a script's own load, where a short text without '<' that ends in ".xml" names a file.
-  bool loadTextOrFile(std::string_view text, LogBase& log);
+  bool loadTextOrFile(std::string_view text, LogBase& log) { return load(text, true, log); }
 
 private:
+  bool load(std::string_view text, bool mayNameFile, LogBase& log);
+
   struct Position {
     TreeNodeRef child;
     const TreeNode* parent;

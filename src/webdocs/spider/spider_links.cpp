@@ -162,6 +162,7 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
     if (value.empty()) continue;
 
     unwrapRedirectUrl(value);
+    if (value.empty()) continue;
     if (verbose) log.logData("finalUrl", value);
     // A decoded line break would reach the request line.
     if (hasControlChars(value)) {
