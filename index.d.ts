@@ -156,11 +156,8 @@ export class Atom {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /**
-   * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
-   */
-  AbortCurrent: boolean;
+  /** Whether an abort of the running download was asked for and not yet taken. */
+  readonly AbortCurrent: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.

@@ -32,6 +32,7 @@ before(async () => {
     '/a.html': '<a href="/missing.html">m</a> <a href="/big.html">big</a>',
     '/b.html?x=1&y=2': 'b',
     '/big.html': 'x'.repeat(400_000),
+    [`/long/${'x'.repeat(350)}`]: 'long',
     '/moved': { status: 302, headers: { Location: '/landing/page.html' } },
     '/landing/page.html': '<a href="next.html">next</a>',
     '/landing/next.html': 'next',
@@ -77,7 +78,7 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
   assert.ok(!asked.some((r) => r.path.startsWith('/private') || r.path.startsWith('/c')));
 });
 
-test('a page over MaxResponseSize fails, and 0 lifts the limit', () => {
+test('a page over MaxResponseSize fails, and 0 lifts the limit; MaxUrlLen limits nothing', () => {
   const spider = newSpider();
   spider.SkipUnspidered(0);
   spider.AddUnspidered(`${site.url}/big.html`);
@@ -88,6 +89,10 @@ test('a page over MaxResponseSize fails, and 0 lifts the limit', () => {
   spider.AddUnspidered(`${site.url}/big.html`);
   assert.equal(spider.CrawlNext(), true);
   assert.equal(spider.LastHtml.length, 400_000);
+
+  spider.AddUnspidered(`${site.url}/long/${'x'.repeat(350)}`);
+  assert.equal(spider.CrawlNext(), true, spider.LastErrorText);
+  assert.equal(spider.LastHtml, 'long');
 });
 
 test('an abort ends the step with false and leaves the rest queued', () => {
@@ -155,6 +160,8 @@ test('the URL helpers', () => {
   assert.equal(spider.GetUrlDomain('/no/host'), null);
   assert.equal(spider.GetBaseDomain('www.example.co.uk'), 'example.co.uk');
   assert.equal(spider.CanonicalizeUrl('http://user:pw@localhost:80/index.html#x'), 'http://localhost/');
+  // MaxUrlLen is only kept.
+  assert.equal(spider.MaxUrlLen, 300);
   const agent = spider.UserAgent;
   assert.match(agent, /Firefox/);
   spider.UserAgent = 'Mine';

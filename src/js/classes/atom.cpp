@@ -12,8 +12,9 @@ void defineAtom(Module& module) {
           "that tag. The \"type\" attribute records how content is held: \"html\" as escaped text, XHTML and "
           "XML as child elements. `GetEntry` returns an object on an entry inside the feed's own document.")
       .logProperties()
-      .abortCurrent()
       .loadTaskCaller()
+      .property("AbortCurrent", &C::get_AbortCurrent)
+      .doc("Whether an abort of the running download was asked for and not yet taken.")
       .topic("The document")
       .none("NewFeed", &C::NewFeed)
       .doc("Replaces the document by an empty \"feed\" element.")

@@ -128,7 +128,8 @@ int ClsAtom::addXml(std::string_view tag, std::string_view xml, std::string_view
   if (!type.empty()) child->updateAttribute("type", type);
   if (!child->addChildTree(-1, *loaded)) {
     child->RemoveFromTree();
-    return log.fail("The XML could not be added.") ? 0 : -1;
+    log.logError("The XML could not be added.");
+    return -1;
   }
   return indexOfLast(tag);
 }

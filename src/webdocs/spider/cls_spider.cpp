@@ -13,7 +13,6 @@ namespace {
 
 constexpr int spiderTimeoutSeconds = 10;
 constexpr uint32_t spiderMaxResponseSize = 300'000;
-constexpr int spiderMaxUrlLen = 300;
 
 template <class List>
 std::optional<XString> elementAt(const List& list, int index) {
@@ -29,7 +28,6 @@ ClsSpider::ClsSpider() {
   put_MimicFireFox(true);
   m_control.followRedirects = true;
   m_control.maxResponseSize = spiderMaxResponseSize;
-  m_control.maxUrlLen = spiderMaxUrlLen;
   m_control.cache.updates = true;
   m_control.cache.fetches = true;
 }

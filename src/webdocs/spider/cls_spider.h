@@ -49,8 +49,9 @@ public:
   void put_FetchFromCache(bool fetch) { m_control.cache.fetches = fetch; }
   bool get_UpdateCache() const { return m_control.cache.updates; }
   void put_UpdateCache(bool update) { m_control.cache.updates = update; }
-  int get_MaxUrlLen() const { return m_control.maxUrlLen; }
-  void put_MaxUrlLen(int length) { m_control.maxUrlLen = length; }
+  // Only kept: the crawl does not read it.
+  int get_MaxUrlLen() const { return m_maxUrlLen; }
+  void put_MaxUrlLen(int length) { m_maxUrlLen = length; }
 
   void Initialize(const XString& domainOrUrl);
   void AddUnspidered(const XString& url);
@@ -93,7 +94,8 @@ public:
 private:
   template <class List>
   int sizeOf(const List& list) const {
-    return static_cast<int>(locked(list).size());
+    const CritSecExitor lock{*this};
+    return static_cast<int>(list.size());
   }
 
   void clearCrawl();
@@ -113,6 +115,7 @@ private:
   bool m_chopAtQuery = false;
   AtomicValue<int> m_windDownCount = 0;
   AtomicValue<bool> m_obeyRobotsTxt = true;
+  AtomicValue<int> m_maxUrlLen = 300;
 
   // robots.txt is asked for once between two initialisations, at the scheme and port of the first URL queued.
   bool m_robotsFetched = false;
