@@ -189,6 +189,16 @@ test('Atom content, dates, links and live entries', () => {
   atom.UpdateElement('y', 0, 'plain');
   assert.equal(atom.GetElementAttr('y', 0, 'type'), null);
 
+  // The index an Add method returns follows deletions and other tags in between.
+  const indexes = [];
+  for (const step of ['add', 'add', 'delete', 'add', 'other', 'add', 'html', 'delete', 'add']) {
+    if (step === 'delete') atom.DeleteElement('category', 0);
+    else if (step === 'other') atom.AddElement('rights', 'r');
+    else indexes.push(step === 'html' ? atom.AddElementHtml('category', '<i>c</i>') : atom.AddElement('category', step));
+  }
+  assert.deepEqual(indexes, [0, 1, 1, 2, 3, 3]);
+  assert.equal(atom.GetElementCount('category'), 4);
+
   const date = new quorvan.QvDateTime();
   date.SetFromUnixTime(false, Date.UTC(2024, 0, 2, 3, 4, 5) / 1000);
   assert.equal(atom.AddElementDt('when', date), 0);

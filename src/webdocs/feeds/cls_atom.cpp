@@ -83,7 +83,7 @@ bool ClsAtom::HasElement(const XString& tag) {
 }
 
 int ClsAtom::indexOfLast(std::string_view tag) {
-  return m_doc.xml().numChildrenHavingTag(tag) - 1;
+  return m_doc.indexOfAppended(tag);
 }
 
 int ClsAtom::AddElement(const XString& tag, const XString& text) {

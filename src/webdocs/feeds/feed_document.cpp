@@ -27,14 +27,14 @@ Ref<ClsXml> parseFeedXml(std::string_view text, bool mayNameFile, LogBase& log) 
 }
 
 void FeedDocument::standOn(Ref<ClsXml> xml) {
-  m_last.reset();
+  forget();
   m_xml = std::move(xml);
 }
 
 bool FeedDocument::load(std::string_view text, bool mayNameFile, LogBase& log) {
   Ref<ClsXml> loaded = parseFeedXml(text, mayNameFile, log);
   if (!loaded) return false;
-  m_last.reset();
+  forget();
   m_xml->takeTree(*loaded);
   return true;
 }
@@ -63,6 +63,26 @@ Ref<ClsXml> FeedDocument::nthChild(std::string_view tag, int n) {
     }
   }
   return {};
+}
+
+int FeedDocument::indexOfAppended(std::string_view tag) {
+  const XmlTreeLock lock;
+  const TreeNode& parent = m_xml->node();
+  const auto children = parent.children();
+  if (!isPlainTag(tag) || children.empty() || !children.back()->tagMatches(tag))
+    return m_xml->numChildrenHavingTag(tag) - 1;
+
+  // Nothing changed but the one child appended, when the last child counted still stands where it stood.
+  size_t n = 0;
+  if (m_appended && m_appended->parent == &parent && m_appended->tag == tag &&
+      children.size() == m_appended->siblings + 1 && children[m_appended->index] == &*m_appended->child) {
+    n = m_appended->n + 1;
+  } else {
+    n = parent.numChildrenHavingTag(tag) - 1;
+  }
+  const size_t last = children.size() - 1;
+  m_appended = Position{TreeNodeRef{*children.back()}, &parent, std::string{tag}, n, last, children.size()};
+  return static_cast<int>(n);
 }
 
 std::optional<std::string> downloadFeed(_clsHttp& http, std::string_view url, ProgressMonitor& monitor,

@@ -25,6 +25,10 @@ public:
   // plain names, walk on from the last one found.
   Ref<ClsXml> nthChild(std::string_view tag, int n);
 
+  // The index, among the children with the tag, of the one just appended with it. Appending many children of
+  // one tag counts on from the last index given.
+  int indexOfAppended(std::string_view tag);
+
   // Makes the text the document. Text without an element fails and changes nothing; a file is never read.
   bool loadText(std::string_view text, LogBase& log) { return load(text, false, log); }
 
@@ -40,9 +44,16 @@ private:
     std::string tag;
     size_t n;
     size_t index;  // among all children
+    size_t siblings = 0;
   };
 
+  void forget() {
+    m_last.reset();
+    m_appended.reset();
+  }
+
   std::optional<Position> m_last;
+  std::optional<Position> m_appended;
   Ref<ClsXml> m_xml;
 };
 
