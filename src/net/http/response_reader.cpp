@@ -94,6 +94,12 @@ bool ResponseReader::readResponseBody(const HttpResponseHeader& header, const Bo
   return log.fail("Failed to read response body.");
 }
 
+bool ResponseReader::readBodyUntilClosed(const BodyConsumer& consume, SocketParams& sp, LogBase& log) {
+  const bool complete = readUntilClosed(consume, sp, log);
+  close();
+  return complete || log.fail("Failed to read response body.");
+}
+
 bool ResponseReader::readFramedBody(const HttpResponseHeader& header, const BodyConsumer& consume,
                                     SocketParams& sp, LogBase& log) {
   using namespace HttpStatus;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "core/data_buffer.h"
 #include "net/http/http_result.h"
@@ -26,6 +27,12 @@ public:
   // Closes the connection when the end of the body can only be guessed.
   [[nodiscard]] bool readResponseBody(const HttpResponseHeader& header, const BodyConsumer& consume,
                                       SocketParams& sp, LogBase& log);
+
+  // For a body that has no framing and so ends with the connection, which is then closed.
+  [[nodiscard]] bool readBodyUntilClosed(const BodyConsumer& consume, SocketParams& sp, LogBase& log);
+
+  // Hands on what has arrived and not been read, as the start of whatever follows the response.
+  DataBuffer takeReceived() { return std::exchange(m_received, DataBuffer{}); }
 
 protected:
   // False when nothing more can come, with the reason in `sp`.

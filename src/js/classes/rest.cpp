@@ -1,0 +1,255 @@
+#include "auth/cls_oauth1.h"
+#include "basics/cls_bin_data.h"
+#include "basics/cls_stream.h"
+#include "basics/cls_string_builder.h"
+#include "basics/cls_url.h"
+#include "crypto/secure/cls_secure_string.h"
+#include "docmodel/json/cls_json_object.h"
+#include "js/frame/module.h"
+#include "net/connection/cls_socket.h"
+#include "net/rest/cls_rest.h"
+
+namespace quorvan::js {
+namespace {
+
+using C = ClsRest;
+using Builder = ClassBuilder<C>;
+
+void addConnecting(Builder& rest) {
+  rest.topic("Connecting")
+      .status("Connect", &C::Connect, {"hostname", "port", "tls", "autoReconnect"}, withAsync)
+      .doc(
+          "Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier "
+          "one. A leading \"https://\" or \"http://\" is removed; nothing else of a URL is. The server's "
+          "certificate is not verified: to verify it, connect a `Socket` with `RequireSslCertVerify` and "
+          "give "
+          "it to `UseConnection`. False when the connection fails, with the reason in `ConnectFailReason`.\n"
+          "@param autoReconnect Whether a request may open the connection again when the server closed it.")
+      .status("UseConnection", &C::UseConnection, {"connection", "autoReconnect"})
+      .doc(
+          "Sends the requests over the connection of `connection`, a connected `Socket`, which keeps its "
+          "proxy, SSH tunnel and TLS settings; a reconnect goes through it again, and so verifies the "
+          "server's certificate again when the socket requires that. False when the socket is not "
+          "connected.")
+      .test("Disconnect", &C::Disconnect, {"maxWaitMs"}, withAsync)
+      .doc(
+          "Closes the connection, waiting up to `maxWaitMs` milliseconds for the server's farewell. Always "
+          "true.")
+      .property("ConnectFailReason", &C::get_ConnectFailReason)
+      .doc("Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md.")
+      .property("ConnectTimeoutMs", &C::get_ConnectTimeoutMs, &C::put_ConnectTimeoutMs)
+      .doc("Milliseconds that `Connect` waits for the TCP connection; 30000 by default.")
+      .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
+      .doc(
+          "Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by "
+          "default.");
+}
+
+void addComposing(Builder& rest) {
+  rest.topic("Composing a request")
+      .status("AddHeader", &C::AddHeader, {"name", "value"})
+      .doc(
+          "Sets the request field `name` to `value`, replacing the first of that name or adding it at the "
+          "end; an empty `value` removes every field of that name. The value \"NOW\" of \"x-ms-date\" "
+          "becomes the current time. Always true.")
+      .status("RemoveHeader", &C::RemoveHeader, {"name"})
+      .doc("Removes every request field `name`. Always true.")
+      .status("ClearAllHeaders", &C::ClearAllHeaders)
+      .doc("Removes every request field. Always true.")
+      .property("Host", &C::get_Host, &C::put_Host)
+      .doc(
+          "The Host field. Empty by default, when each request sends the connection's host, and its port "
+          "unless that is 80 or 443; `Connect` empties it.")
+      .property("Authorization", &C::get_Authorization, &C::put_Authorization)
+      .doc("The Authorization field, such as \"Bearer \" and a token; setting it empty removes it.")
+      .status("AddQueryParam", &C::AddQueryParam, {"name", "value"})
+      .doc(
+          "Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The "
+          "parameters join the path of every request, or make the body of a form request. True.")
+      .status("AddQueryParamSb", &C::AddQueryParamSb, {"name", "value"})
+      .doc("As `AddQueryParam`, with the text of the `StringBuilder` `value`.")
+      .status("AddQueryParams", &C::AddQueryParams, {"queryString"})
+      .doc(
+          "Adds each \"name=value\" of `queryString`, split at '&'. Values are percent-decoded, names taken "
+          "as written. Always true.")
+      .status("RemoveQueryParam", &C::RemoveQueryParam, {"name"})
+      .doc("Removes the query parameter `name`. Always true.")
+      .status("ClearAllQueryParams", &C::ClearAllQueryParams)
+      .doc("Removes every query parameter. Always true.")
+      .status("AddPathParam", &C::AddPathParam, {"name", "value"})
+      .doc(
+          "Makes every request replace each occurrence of `name` in its path, such as \"{id}\", by "
+          "`value`, as it stands. True.")
+      .status("ClearAllPathParams", &C::ClearAllPathParams)
+      .doc("Removes every path parameter. Always true.")
+      .status("AddMwsSignature", &C::AddMwsSignature, {"httpVerb", "uriPath", "domain", "mwsSecretKey"})
+      .doc(
+          "Adds the Timestamp and Signature query parameters of an Amazon MWS request (signature version "
+          "2, HMAC-SHA256), in place of earlier ones, after sorting the parameters. The application adds "
+          "AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True.");
+}
+
+void addAuthorisation(Builder& rest) {
+  rest.topic("Authorisation")
+      .test("SetAuthBasic", &C::SetAuthBasic, {"username", "password"})
+      .doc(
+          "Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP "
+          "to a host other than localhost they are left out, with an error in the log, unless "
+          "`UncommonOptions` holds \"AllowInsecureBasicAuth\".")
+      .status("SetAuthBasicSecure", &C::SetAuthBasicSecure, {"username", "password"})
+      .doc("As `SetAuthBasic`, from two `SecureString` objects; false when one cannot be read.")
+      .status("SetAuthOAuth1", &C::SetAuthOAuth1, {"authProvider", "useQueryParams"})
+      .doc(
+          "Signs each request with the `OAuth1` object `authProvider`, over the method, the URL with its "
+          "port unless that is the scheme's own, and every query and form parameter. The OAuth parameters "
+          "go into the Authorization field, or into the query when `useQueryParams` is true. True.")
+      .status("ClearAuth", &C::ClearAuth)
+      .doc("Forgets the OAuth 1.0a provider and the Basic credentials, and removes Authorization. True.");
+}
+
+void addSending(Builder& rest) {
+  rest.topic("Full requests")
+      .text("FullRequestNoBody", &C::FullRequestNoBody, {"httpVerb", "uriPath"}, withAsync)
+      .doc(
+          "Sends `httpVerb` to `uriPath` without a body and returns the response body as text, whatever the "
+          "status, which `ResponseStatusCode` gives. Null when sending or reading fails.\n"
+          "@param uriPath The path, with any query; path parameters are replaced and query parameters "
+          "added.")
+      .status("FullRequestNoBodySb", &C::FullRequestNoBodySb, {"httpVerb", "uriPath", "sb"}, withAsync)
+      .doc("As `FullRequestNoBody`, with the body in place of the text of `sb`. False on failure.")
+      .status("FullRequestNoBodyBd", &C::FullRequestNoBodyBd, {"httpVerb", "uriPath", "binData"}, withAsync)
+      .doc("As `FullRequestNoBody`, with the body's bytes in place of those of `binData`. False on failure.")
+      .text("FullRequestString", &C::FullRequestString, {"httpVerb", "uriPath", "bodyText"}, withAsync)
+      .doc(
+          "Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns "
+          "the response body as text; null on failure.")
+      .status("FullRequestSb", &C::FullRequestSb, {"httpVerb", "uriPath", "requestBody", "responseBody"},
+              withAsync)
+      .doc("As `FullRequestString`, from and into `StringBuilder` objects. False on failure.")
+      .text("FullRequestBinary", &C::FullRequestBinary, {"httpVerb", "uriPath", "bodyBytes"}, withAsync)
+      .doc(
+          "Sends `bodyBytes`, compressed when Content-Encoding says gzip or deflate, and returns the "
+          "response body as text; null on failure.")
+      .status("FullRequestBd", &C::FullRequestBd, {"httpVerb", "uriPath", "binData", "responseBody"},
+              withAsync)
+      .doc("As `FullRequestBinary`, with the bytes of `binData`, into the `StringBuilder` `responseBody`.")
+      .text("FullRequestFormUrlEncoded", &C::FullRequestFormUrlEncoded, {"httpVerb", "uriPath"}, withAsync)
+      .doc(
+          "Sends the query parameters as an application/x-www-form-urlencoded body and returns the "
+          "response body as text; null on failure. The Content-Type is that of this request only.")
+      .text("FullRequestStream", &C::FullRequestStream, {"httpVerb", "uriPath", "stream"}, withAsync)
+      .doc(
+          "Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length, "
+          "reading it first when that is unknown. Null on failure; a stream that ends before its length "
+          "fails and closes the connection. Never sent twice.")
+      .topic("Sending and reading apart")
+      .status("SendReqNoBody", &C::SendReqNoBody, {"httpVerb", "uriPath"}, withAsync)
+      .doc("Sends a request without a body; read the answer with `ReadResponseHeader`. False on failure.")
+      .status("SendReqStringBody", &C::SendReqStringBody, {"httpVerb", "uriPath", "bodyText"}, withAsync)
+      .doc("Sends a request with `bodyText`, as `FullRequestString` does. False on failure.")
+      .status("SendReqSb", &C::SendReqSb, {"httpVerb", "uriPath", "bodySb"}, withAsync)
+      .doc("Sends a request with the text of `bodySb`. False on failure.")
+      .status("SendReqBinaryBody", &C::SendReqBinaryBody, {"httpVerb", "uriPath", "body"}, withAsync)
+      .doc("Sends a request with the bytes `body`. False on failure.")
+      .status("SendReqBd", &C::SendReqBd, {"httpVerb", "uriPath", "body"}, withAsync)
+      .doc("Sends a request with the bytes of the `BinData` `body`. False on failure.")
+      .status("SendReqFormUrlEncoded", &C::SendReqFormUrlEncoded, {"httpVerb", "uriPath"}, withAsync)
+      .doc("Sends the query parameters as a form body. False on failure.")
+      .status("SendReqStreamBody", &C::SendReqStreamBody, {"httpVerb", "uriPath", "stream"}, withAsync)
+      .doc("Sends a request with the body that `stream` delivers, as `FullRequestStream` does.")
+      .signedCount("ReadResponseHeader", &C::ReadResponseHeader, {}, withAsync)
+      .doc("Reads the status line and header of the answer; the status code, or -1 on failure.")
+      .text("ReadRespBodyString", &C::ReadRespBodyString, {}, withAsync)
+      .doc("Reads the body and returns it as text in the charset of its Content-Type; null on failure.")
+      .status("ReadRespSb", &C::ReadRespSb, {"responseBody"}, withAsync)
+      .doc("Reads the body and appends it, as text, to `responseBody`. False on failure.")
+      .bytes("ReadRespBodyBinary", &C::ReadRespBodyBinary, {}, withAsync)
+      .doc("Reads the body, decompressed, as bytes; null on failure.")
+      .status("ReadRespBd", &C::ReadRespBd, {"responseBody"}, withAsync)
+      .doc("Reads the body into the `BinData` `responseBody`, replacing its bytes. False on failure.")
+      .status("ReadRespBodyStream", &C::ReadRespBodyStream, {"stream", "autoSetStreamCharset"}, withAsync)
+      .doc(
+          "Writes the body into `stream`; an event stream block by block, until the server closes, the "
+          "application aborts or closes the stream's writing side. A chunked body is decompressed on the "
+          "way, a sized one arrives as sent. False on failure.\n"
+          "@param autoSetStreamCharset Whether the stream takes the charset of the response.")
+      .status("SetResponseBodyStream", &C::SetResponseBodyStream,
+              {"expectedStatus", "autoSetStreamCharset", "stream"})
+      .doc(
+          "Makes full requests write the bodies of answers with the status `expectedStatus` into `stream`, "
+          "and return \"OK\" or \"FAIL\". A negative status names a range: -200 for 200 to 299, -210 for "
+          "210 to 219. True.")
+      .none("ClearResponseBodyStream", &C::ClearResponseBodyStream)
+      .doc("Makes responses come into memory again.");
+}
+
+void addResponse(Builder& rest) {
+  rest.topic("The response")
+      .property("ResponseStatusCode", &C::get_ResponseStatusCode)
+      .doc("The status of the last response; -1 while none could be read, 201 after a request in debug mode.")
+      .property("ResponseStatusText", &C::get_ResponseStatusText)
+      .doc("The text after the status code.")
+      .property("ResponseHeader", &C::get_ResponseHeader)
+      .doc("The fields of the last response header, one to a line.")
+      .property("NumResponseHeaders", &C::get_NumResponseHeaders)
+      .doc("How many fields the last response header had.")
+      .text("ResponseHdrByName", &C::ResponseHdrByName, {"name"})
+      .doc("The value of the first response field `name`; null when there is none.")
+      .text("ResponseHdrName", &C::ResponseHdrName, {"index"})
+      .doc("The name of the response field at `index`, from 0; null when there is none.")
+      .text("ResponseHdrValue", &C::ResponseHdrValue, {"index"})
+      .doc("The value of the response field at `index`, from 0; null when there is none.")
+      .object("RedirectUrl", &C::RedirectUrl)
+      .doc("The absolute URL of the last response's Location field, as a `Url`; null when there is none.")
+      .property("LastRequestStartLine", &C::get_LastRequestStartLine)
+      .doc("The request line of the last request, with its CRLF.")
+      .property("LastRequestHeader", &C::get_LastRequestHeader)
+      .doc("The header fields of the last request, without the request line.")
+      .object("LastJsonData", &C::LastJsonData)
+      .doc("Details of the last method as a `JsonObject`; null when it left none.");
+}
+
+void addSettings(Builder& rest) {
+  rest.topic("Settings")
+      .property("DebugMode", &C::get_DebugMode, &C::put_DebugMode)
+      .doc(
+          "When true, requests go nowhere: their bytes are kept for `GetLastDebugRequest`, and full requests "
+          "report a 201 with an empty body. False by default.")
+      .status("GetLastDebugRequest", &C::GetLastDebugRequest, {"bd"})
+      .doc("Replaces the bytes of `bd` with the last request made in debug mode. True.")
+      .property("AllowHeaderFolding", &C::get_AllowHeaderFolding, &C::put_AllowHeaderFolding)
+      .doc(
+          "Kept for the parts of multipart bodies; the request's own fields are never folded. True by "
+          "default.")
+      .property("AllowHeaderQB", &C::get_AllowHeaderQB, &C::put_AllowHeaderQB)
+      .doc("Kept, and not otherwise used; true by default.")
+      .property("PercentDoneOnSend", &C::get_PercentDoneOnSend, &C::put_PercentDoneOnSend)
+      .doc("Whether `PercentDone` of a full request follows the upload rather than the download; false.")
+      .property("StreamNonChunked", &C::get_StreamNonChunked, &C::put_StreamNonChunked)
+      .doc("Whether a stream body is sent with a Content-Length rather than chunked; true by default.");
+}
+
+}  // namespace
+
+void defineRest(Module& module) {
+  Builder rest = module.eventClass<C>("Rest");
+  rest.doc(
+          "A REST client over one connection kept open between requests: compose the header, the "
+          "parameters and the credentials once, then send requests with bodies of text, bytes, forms or "
+          "streams, and read responses into memory or a `Stream`, server-sent events included. No status "
+          "fails a request.")
+      .logProperties()
+      .abortCurrent()
+      .heartbeatMs()
+      .percentDoneScale()
+      .uncommonOptions()
+      .loadTaskCaller();
+  addConnecting(rest);
+  addComposing(rest);
+  addAuthorisation(rest);
+  addSending(rest);
+  addResponse(rest);
+  addSettings(rest);
+}
+
+}  // namespace quorvan::js

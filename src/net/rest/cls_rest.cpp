@@ -1,0 +1,126 @@
+#include "net/rest/cls_rest.h"
+
+#include "core/string_ops.h"
+#include "net/connection/cls_socket.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+ClsRest::ClsRest() {
+  m_reader.timeoutMs = m_idleTimeoutMs;
+}
+
+ClsRest::~ClsRest() {
+  m_basicLogin.secureClear();
+  m_basicPassword.secureClear();
+}
+
+XString ClsRest::headerField(std::string_view name) const {
+  const CritSecExitor lock{*this};
+  return XString{m_requestHeader.get(name)};
+}
+
+// An empty value removes every field of the name.
+void ClsRest::setHeaderField(std::string_view name, std::string_view value) {
+  const CritSecExitor lock{*this};
+  m_requestHeader.set(name, trimmed(value).empty() ? "" : value);
+}
+
+XString ClsRest::get_LastRequestHeader() const {
+  const CritSecExitor lock{*this};
+  return XString{m_lastHeader};
+}
+
+XString ClsRest::get_LastRequestStartLine() const {
+  const CritSecExitor lock{*this};
+  return XString{m_lastStartLine};
+}
+
+int ClsRest::get_NumResponseHeaders() const {
+  const CritSecExitor lock{*this};
+  return m_response ? static_cast<int>(m_response->fields.size()) : 0;
+}
+
+XString ClsRest::get_ResponseHeader() const {
+  const CritSecExitor lock{*this};
+  return m_response ? XString{m_response->fields.toText()} : XString{};
+}
+
+XString ClsRest::get_ResponseStatusText() const {
+  const CritSecExitor lock{*this};
+  return XString{m_statusText};
+}
+
+bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReconnect,
+                      ProgressEvent* events) {
+  MethodFrame call{*this, "Connect", events};
+  LogBase& log = call.log();
+
+  std::string_view host = hostname;
+  if (host.starts_with("https://")) host.remove_prefix(8);
+  if (host.starts_with("http://")) host.remove_prefix(7);
+
+  // The Host of the last server would go to this one.
+  m_requestHeader.remove("Host");
+  if (host != m_host) m_tlsSession.clearSessionInfo();
+  m_host = host;
+  m_port = port;
+  m_tls = tls;
+  m_autoReconnect = autoReconnect;
+
+  // A socket handed over before would otherwise carry the reconnects of this server to the last one.
+  m_usedSocket = nullptr;
+  m_viaHttpProxy = false;
+  dropConnection();
+
+  const auto connection = makeRef<Socket2>();
+  connection->setTcpNoDelay(true, log);
+  tcpSettings().tcpNoDelay = true;
+
+  SocketParams sp{call.monitor()};
+  if (!connection->socket2Connect({m_host, m_port}, m_tls, *this, m_idleTimeoutMs, sp, log)) {
+    setConnectFailReason(sp.connectFailReason);
+    sp.logSocketResults("connect", log);
+    return call.fail();
+  }
+  setConnectFailReason(ConnectFailure::None);
+  if (m_tls) m_tlsSession = connection->getSslSessionInfo();
+  connection->setPerfMonitoring(true);
+  adoptConnection(connection);
+  return call.finish(true);
+}
+
+bool ClsRest::UseConnection(ClsSocket& socket, bool autoReconnect) {
+  MethodFrame call{*this, "UseConnection"};
+  LogBase& log = call.log();
+
+  m_usedSocket = nullptr;
+  dropConnection();
+  Ref<Socket2> connection = socket.getConnectionRef();
+  if (!connection || !connection->isConnected(log)) return call.fail("The socket is not connected.");
+
+  m_viaHttpProxy = socket.tcpSettings().httpProxy.hasHttpProxy();
+  m_autoReconnect = autoReconnect;
+  m_usedSocket = Ref<ClsSocket>{&socket};
+  connection->setPerfMonitoring(true);
+  m_tls = connection->isTls();
+  const HostPort& target = connection->getTarget();
+  m_host = getBefore(target.host, ":");
+  m_port = target.port;
+  log.logData("connectHostname", m_host);
+  log.logDataLong("connectPort", m_port);
+  log.logDataBool("connectTls", m_tls);
+  adoptConnection(std::move(connection));
+  return call.finish(true);
+}
+
+bool ClsRest::Disconnect(int maxWaitMs, ProgressEvent* events) {
+  MethodFrame call{*this, "Disconnect", events};
+  if (!m_connection) return true;
+
+  SocketParams sp{call.monitor()};
+  disconnect(maxWaitMs < 0 ? 0 : static_cast<uint32_t>(maxWaitMs), sp, call.log());
+  return true;
+}
+
+}  // namespace quorvan

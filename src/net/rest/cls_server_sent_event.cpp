@@ -1,0 +1,58 @@
+#include "net/rest/cls_server_sent_event.h"
+
+#include "core/numbers.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+
+namespace quorvan {
+
+XString ClsServerSentEvent::get_Data() const {
+  const CritSecExitor lock{*this};
+  return m_data;
+}
+
+XString ClsServerSentEvent::get_EventName() const {
+  const CritSecExitor lock{*this};
+  return m_eventName;
+}
+
+XString ClsServerSentEvent::get_LastEventId() const {
+  const CritSecExitor lock{*this};
+  return m_lastEventId;
+}
+
+int ClsServerSentEvent::get_Retry() const {
+  const CritSecExitor lock{*this};
+  return m_retry;
+}
+
+// Lines of "field: value"; a line that starts with ':' is a comment. Each data line ends with CRLF here.
+bool ClsServerSentEvent::LoadEvent(const XString& eventText) {
+  const CritSecExitor lock{*this};
+  m_data.clear();
+  m_eventName.clear();
+  m_lastEventId.clear();
+  m_retry = 0;
+  for (std::string_view line : splitLines(eventText)) {
+    line = trimmed(line);
+    if (line.empty() || line.starts_with(':')) continue;
+
+    const size_t colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (name == "data") {
+      m_data.appendUtf8(value);
+      m_data.appendUtf8("\r\n");
+    } else if (name == "event") {
+      m_eventName.setFromUtf8(value);
+    } else if (name == "id") {
+      m_lastEventId.setFromUtf8(value);
+    } else if (name == "retry") {
+      m_retry = parseNumber<int>(value).value_or(0);
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvan

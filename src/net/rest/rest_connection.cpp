@@ -1,0 +1,74 @@
+// The one connection of a `Rest` object: kept, checked before each request, and opened again when it was
+// lost and the application asked for that.
+#include "net/connection/cls_socket.h"
+#include "net/rest/cls_rest.h"
+
+namespace quorvan {
+
+void ClsRest::adoptConnection(Ref<Socket2> connection) {
+  m_connection = std::move(connection);
+  m_reader.timeoutMs = m_idleTimeoutMs;
+  m_reader.attach(m_connection);
+}
+
+// Without a farewell: the peer may already be gone.
+void ClsRest::dropConnection() {
+  m_connection = nullptr;
+  m_reader.attach(nullptr);
+}
+
+void ClsRest::disconnect(uint32_t maxWaitMs, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "disconnect"};
+  if (m_connection) {
+    CloseOptions options;
+    options.maxWaitMs = maxWaitMs;
+    m_connection->sockClose(options, sp.progressMonitor, log);
+  }
+  dropConnection();
+  m_requestHeader.remove("Host");
+}
+
+bool ClsRest::isLostConnection(const SocketParams& sp) const {
+  return (sp.connectionClosed || sp.tlsCloseNotifyReceived) && m_autoReconnect && !sp.aborted;
+}
+
+bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "checkEstablishConnection"};
+  if (m_debugMode) {
+    log.logInfo("In REST debug mode.  No need to actually connect to a server...");
+    return true;
+  }
+  if (m_connection) {
+    if (m_connection->isConnected(log)) return true;
+    dropConnection();
+  }
+  if (!m_autoReconnect) return log.fail("Auto reconnect is not turned on.");
+
+  if (m_usedSocket) {
+    // The socket's own proxy, tunnel and TLS settings apply again, certificate checks included.
+    if (log.isVerbose()) log.logData("reconnectingTo", m_host);
+    if (!m_usedSocket->clsSocketConnect(m_host, m_port, m_tls, static_cast<int>(m_idleTimeoutMs), sp, log))
+      return false;
+    Ref<Socket2> connection = m_usedSocket->getConnectionRef();
+    if (!connection) return false;
+    m_viaHttpProxy = m_usedSocket->tcpSettings().httpProxy.hasHttpProxy();
+    adoptConnection(std::move(connection));
+    return true;
+  }
+
+  if (log.isVerbose()) log.logData("reconnectingTo", m_host);
+  const auto connection = makeRef<Socket2>();
+  connection->setTcpNoDelay(true, log);
+  tcpSettings().tcpNoDelay = true;
+  if (m_tls && m_tlsSession.isResumable()) sp.tlsSessionToResume = &m_tlsSession;
+  const bool connected = connection->socket2Connect({m_host, m_port}, m_tls, *this, m_idleTimeoutMs, sp, log);
+  sp.tlsSessionToResume = nullptr;
+  if (!connected) return false;
+
+  if (m_tls) m_tlsSession = connection->getSslSessionInfo();
+  connection->setPerfMonitoring(true);
+  adoptConnection(connection);
+  return true;
+}
+
+}  // namespace quorvan

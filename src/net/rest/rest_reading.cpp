@@ -1,0 +1,277 @@
+// Reading the response to a `Rest` request: the header, then the body by its framing, into memory or a
+// stream, and event streams block by block.
+#include "basics/cls_stream.h"
+#include "compress/deflate/deflate.h"
+#include "core/string_ops.h"
+#include "files/stream/stream_adapters.h"
+#include "net/http/body_decoding.h"
+#include "net/rest/cls_rest.h"
+#include "text/strings/charset_detection.h"
+
+namespace quorvan {
+namespace {
+
+constexpr uint64_t maxBodyInMemory = 0xFFFF'FFFFu;
+constexpr size_t maxEventBlock = 1024 * 1024;
+constexpr size_t loggedBodySize = 4000;
+
+std::optional<Framing> codingOf(const HttpResponseHeader& header) {
+  const std::string coding = toLowerAscii(trimmed(header.fields.get("Content-Encoding")));
+  if (coding == "gzip") return Framing::Gzip;
+  if (coding == "deflate") return Framing::Zlib;
+  return std::nullopt;
+}
+
+bool isEventStream(const HttpResponseHeader& header) {
+  return beginsWithIgnoreCase(trimmed(header.fields.get("Content-Type")), "text/event-stream");
+}
+
+// HTTP/1.0 knows no keep-alive by default, and so ends an unframed body by closing.
+bool endsByClosing(const HttpResponseHeader& header) {
+  return header.isConnectionClose() || header.statusLine.starts_with("HTTP/1.0");
+}
+
+// Hands on whole event blocks, each ending with an empty line. A block with bare line feeds gets CR LF.
+class EventBlocks {
+public:
+  EventBlocks(_qvOutput& output, _qvIoParams& io, LogBase& log) : m_output{output}, m_io{io}, m_log{log} {}
+
+  bool write(ByteView bytes) {
+    m_pending.append(bytes);
+    for (;;) {
+      const std::string_view text = m_pending.text();
+      const size_t crlf = text.find("\r\n\r\n");
+      const size_t lf = text.find("\n\n");
+      const size_t end = std::min(crlf == std::string_view::npos ? crlf : crlf + 4,
+                                  lf == std::string_view::npos ? lf : lf + 2);
+      if (end == std::string_view::npos) break;
+      if (!pass(text.substr(0, end))) return false;
+      m_pending.removeHead(end);
+    }
+    if (m_pending.size() > maxEventBlock) return m_log.fail("An event block is larger than 1 MiB.");
+    return true;
+  }
+
+  bool writeFailed() const { return m_writeFailed; }
+
+private:
+  bool pass(std::string_view block) {
+    std::string normal;
+    if (block.find('\r') == std::string_view::npos) {
+      for (const char c : block) normal.append(c == '\n' ? "\r\n" : std::string_view{&c, 1});
+      block = normal;
+    }
+    if (m_output.writeString(block, m_io, m_log)) return true;
+    m_writeFailed = true;
+    return false;
+  }
+
+  _qvOutput& m_output;
+  _qvIoParams& m_io;
+  LogBase& m_log;
+  DataBuffer m_pending;
+  bool m_writeFailed = false;
+};
+
+}  // namespace
+
+int ClsRest::readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase& log) {
+  m_statusCode = -1;
+  m_statusText.clear();
+  m_response.reset();
+  m_bodyPending = false;
+  if (!m_connection) {
+    log.logError("No socket connection object.");
+    return -1;
+  }
+  m_reader.timeoutMs = m_idleTimeoutMs;
+  auto header = m_reader.readResponseHeader(expectsContinue, sp, log);
+  if (!header) {
+    dropConnection();
+    return -1;
+  }
+  m_statusCode = header->statusCode;
+  m_statusText = trimmed(header->statusText);
+  m_response = std::move(header);
+  m_bodyPending = m_statusCode >= HttpStatus::Ok && m_statusCode != HttpStatus::NoContent &&
+                  m_statusCode != HttpStatus::NotModified && !equalsIgnoreCase(m_lastVerb, "HEAD");
+  log.logDataLong("responseStatusCode", m_statusCode);
+  return m_statusCode;
+}
+
+bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "readResponseBody"};
+  out.clear();
+  if (!m_response) return log.fail("No response header has been previously received.");
+  if (!m_bodyPending) return true;
+  m_bodyPending = false;
+
+  const HttpResponseHeader& header = *m_response;
+  if (header.contentLength && *header.contentLength > maxBodyInMemory && !header.isChunked())
+    return log.fail("Response size is too large to hold entirely in memory.");
+
+  const auto consume = [&](ByteView bytes) -> bool {
+    if (out.size() + bytes.size() > maxBodyInMemory)
+      return log.fail("Response size is too large to hold entirely in memory.");
+    out.append(bytes);
+    return true;
+  };
+  bool read = true;
+  if (header.isChunked() || header.contentLength) {
+    read = m_reader.readResponseBody(header, consume, sp, log);
+  } else if (endsByClosing(header)) {
+    if (log.isVerbose()) log.logInfo("Reading response body until connection is closed..");
+    read = m_reader.readBodyUntilClosed(consume, sp, log);
+  } else {
+    log.logError("No Content-Length header AND not a chunked response.  Assuming no response body.");
+  }
+  if (!read) {
+    dropConnection();
+    return false;
+  }
+
+  if (const auto coding = codingOf(header)) {
+    auto decoded = inflateBytes(out.view(), *coding, maxBodyInMemory, log);
+    if (!decoded) {
+      dropConnection();
+      return log.fail("Failed to decompress the response body.");
+    }
+    out = std::move(*decoded);
+  } else if (const std::string_view coding = trimmed(header.fields.get("Content-Encoding"));
+             !coding.empty()) {
+    log.logInfo("Unsupported content encoding");
+    log.logData("contentEncoding", coding);
+  }
+  closeIfConnectionClose(log);
+  return true;
+}
+
+void ClsRest::closeIfConnectionClose(LogBase& log) {
+  if (!m_connection || !m_response || !m_response->isConnectionClose()) return;
+  CloseOptions options;
+  options.maxWaitMs = m_idleTimeoutMs;
+  m_connection->sockClose(options, nullptr, log);
+  dropConnection();
+}
+
+// Until the peer closes, the application aborts, or the application closes the stream's writing side.
+bool ClsRest::readEventStream(_qvOutput& output, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "readEventStream"};
+  EventBlocks blocks{output, sp, log};
+  const auto consume = [&](ByteView bytes) { return blocks.write(bytes); };
+
+  m_reader.waitsThroughSilence = true;
+  const bool read = m_response->isChunked() ? m_reader.readResponseBody(*m_response, consume, sp, log)
+                                            : m_reader.readBodyUntilClosed(consume, sp, log);
+  m_reader.waitsThroughSilence = false;
+  if (read) return true;
+
+  dropConnection();
+  if (sp.aborted) return true;
+  if (blocks.writeFailed()) {
+    log.logInfo("Stream is closed.");
+    return true;
+  }
+  return log.fail("Failed to get event.");
+}
+
+bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "readResponseToStream"};
+  if (!m_response) return log.fail("No response header has been previously received.");
+  if (!m_bodyPending) return true;
+  m_bodyPending = false;
+  const Ref<ClsStream> held{&stream};
+  const HttpResponseHeader& header = *m_response;
+  if (setCharset) {
+    const std::string_view charset = header.getCharset();
+    if (!charset.empty()) stream.put_StringCharset(charset);
+  }
+
+  StreamProducer output{stream.pipe()};
+  if (isEventStream(header)) return readEventStream(output, sp, log);
+
+  // A chunked body is decoded as it arrives; a sized one reaches the stream as it was sent.
+  std::optional<FramedInflater> inflater;
+  if (header.isChunked()) {
+    if (const auto coding = codingOf(header)) inflater.emplace(*coding);
+  }
+  const auto sink = [&](ByteView decoded) { return output.writeBytes(decoded, sp, log); };
+  const auto consume = [&](ByteView bytes) {
+    return inflater ? inflater->write(bytes, sink, log) : sink(bytes);
+  };
+
+  bool read = true;
+  if (header.isChunked() || header.contentLength) {
+    read = m_reader.readResponseBody(header, consume, sp, log) && (!inflater || inflater->finish(log));
+  } else if (endsByClosing(header)) {
+    read = m_reader.readBodyUntilClosed(consume, sp, log);
+  }
+  if (!read) {
+    dropConnection();
+    return log.fail("Failed to read response body.");
+  }
+  closeIfConnectionClose(log);
+  return true;
+}
+
+bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) const {
+  const std::string type = m_response ? toLowerAscii(trimmed(m_response->fields.get("Content-Type"))) : "";
+  if (type.starts_with("image/"))
+    return log.fail("Non-text response cannot be returned as a string.", "ContentType", type);
+
+  if (containsSubstring(type, "text/xml") || containsSubstring(type, "application/xml")) {
+    DataBuffer xml{body};
+    convertXmlToUtf8(xml, log);
+    out.appendUtf8(xml.text());
+    return true;
+  }
+  const std::string_view charset = m_response ? m_response->getCharset() : "";
+  if (!containsSubstring(type, "json") && !charset.empty()) {
+    if (log.isVerbose()) log.logData("contentType_charset", charset);
+    out.appendFromCharset(body, charset);
+    return true;
+  }
+  out.appendUtf8(asText(body));
+  return true;
+}
+
+bool ClsRest::streamTakesResponse() const {
+  return m_responseStream && m_statusCode >= m_streamStatusLow && m_statusCode <= m_streamStatusHigh;
+}
+
+bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuffer& bytes, SocketParams& sp,
+                               LogBase& log) {
+  const LogContextExitor context{log, "fullRequestGetResponse"};
+  text.clear();
+  bytes.clear();
+  if (m_debugMode && kind == Output::Text) {
+    log.logInfo(
+        "In REST debug mode, not actually reading a response. Pretending we received a 201 response.");
+    m_response.reset();
+    m_statusCode = 201;
+    m_statusText = "OK";
+    return true;
+  }
+  if (m_expectAnswered) {
+    m_expectAnswered = false;
+  } else if (readResponseHeader(false, sp, log) < 0) {
+    return log.fail("Failed to read response header.");
+  }
+  if (isHead) return true;
+
+  if (streamTakesResponse()) {
+    const Ref<ClsStream> stream = m_responseStream;
+    const bool read = readResponseToStream(*stream, m_streamSetsCharset, sp, log);
+    if (kind == Output::Text) text = read ? "OK" : "FAIL";
+    return read;
+  }
+  if (!readResponseBody(bytes, sp, log)) return log.fail("Failed to read response body.");
+  if (kind == Output::Bytes) return true;
+
+  if (!responseBodyToString(bytes.view(), text, log)) return false;
+  if (log.isVerbose() && m_statusCode >= HttpStatus::FirstError && !text.isEmpty())
+    log.logData("responseBody", text.view().substr(0, loggedBodySize));
+  return true;
+}
+
+}  // namespace quorvan

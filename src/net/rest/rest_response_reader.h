@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/ref_counted_object.h"
+#include "net/http/response_reader.h"
+
+namespace quorvan {
+
+class Socket2;
+
+// Reads the responses that arrive on a REST connection. An event stream may be silent for long: while
+// `waitsThroughSilence` is set, a time-out only means that no event came yet, and the reading goes on until
+// the peer closes or the application aborts.
+class RestResponseReader final : public ResponseReader {
+public:
+  void attach(Ref<Socket2> connection);
+  void close() override;
+
+  bool waitsThroughSilence = false;
+  uint32_t timeoutMs = 30'000;
+  uint64_t bytesReceived = 0;  // since the request was sent
+
+private:
+  bool receiveMore(SocketParams& sp, LogBase& log) override;
+
+  Ref<Socket2> m_connection;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,415 @@
+// Sending a `Rest` request: the connection check, the request line, Host, the credentials, the header, and
+// the body in each of its forms.
+#include "auth/cls_oauth1.h"
+#include "basics/cls_stream.h"
+#include "compress/deflate/deflate.h"
+#include "core/percent_encoding.h"
+#include "core/string_ops.h"
+#include "core/url_operations.h"
+#include "files/stream/stream_adapters.h"
+#include "net/rest/cls_rest.h"
+#include "net/rest/rest_request_head.h"
+#include "text/codecs/content_coding.h"
+#include "text/strings/charset_detection.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t sendPieceSize = 64 * 1024;
+constexpr std::string_view debugHost = "example.com";
+constexpr std::string_view mwsHostPrefixes[] = {"mws.amazonservices.", "mws-eu.amazonservices."};
+
+bool isLocalHost(std::string_view host) {
+  return equalsIgnoreCase(host, "localhost") || host == "127.0.0.1" || host == "::1";
+}
+
+std::optional<Framing> compressionOf(const HttpFields& fields) {
+  const std::string coding = toLowerAscii(trimmed(fields.get("Content-Encoding")));
+  if (coding == "gzip") return Framing::Gzip;
+  if (coding == "deflate") return Framing::Zlib;
+  return std::nullopt;
+}
+
+// Whose bytes the form body is written in.
+std::string formValue(std::string_view value, bool isMws) {
+  static constexpr ByteSet formKept = ByteSet::alnumAnd("!$'()-./:<>?@_~");
+  return isMws ? percentEncodeUnreserved(value) : percentEncode(value, formKept, SpaceAs::Plus);
+}
+
+void wipe(std::string& text) {
+  volatile char* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
+}  // namespace
+
+std::string ClsRest::requestTarget(std::string_view path, LogBase& log) const {
+  std::string target;
+  if (!m_debugMode && m_viaHttpProxy && m_connection && !m_connection->isTls()) {
+    const std::string_view host = m_requestHeader.get("Host");
+    target.append("http://").append(host.empty() ? m_connection->getTarget().host : host);
+    if (!path.starts_with('/')) target += '/';
+  }
+  if (log.isVerbose()) log.logData("uriPath", path);
+  target.append(encodeRequestTarget(path));
+  return target;
+}
+
+bool ClsRest::ensureHostHeader(LogBase& log) {
+  if (!trimmed(m_requestHeader.get("Host")).empty()) return true;
+
+  std::string host;
+  int port = 0;
+  if (m_usedSocket || (m_connection && !m_debugMode)) {
+    host = m_usedSocket ? m_host : m_connection->getTarget().host;
+    port = m_usedSocket ? m_port : m_connection->getTarget().port;
+  } else if (m_debugMode) {
+    host = debugHost;
+  }
+  if (host.empty()) return log.fail("No value for Host header...");
+  if (port != 0 && port != 80 && port != 443) host.append(":").append(std::to_string(port));
+
+  HttpFields fields;
+  fields.set("Host", host);
+  for (const StringPair& field : m_requestHeader) fields.set(field.key, field.value, true);
+  m_requestHeader = std::move(fields);
+  return true;
+}
+
+// Signs by RFC 5849: the base string URI carries the port unless it is the scheme's own, and every query
+// and form parameter is signed.
+bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::string_view form,
+                                 LogBase& log) {
+  if (!m_oauth1) return true;
+
+  const LogContextExitor context{log, "addOAuth1Authorization"};
+  const CritSecExitor lock{*m_oauth1};
+  constexpr int nonceSize = 20;
+  OAuth1Params oauth = m_oauth1->engine();
+  std::string url{m_tls ? "https://" : "http://"};
+  url.append(m_host);
+  if (m_port != (m_tls ? 443 : 80)) url.append(":").append(std::to_string(m_port));
+  url.append(path.starts_with('/') ? "" : "/").append(getBefore(path, "?"));
+  oauth.httpMethod = verb;
+  oauth.url = getBaseStringUri(url).value_or(url);
+  if (oauth.version.isEmpty()) oauth.version = "1.0";
+  if (oauth.signatureMethod.isEmpty()) oauth.signatureMethod = "HMAC-SHA1";
+
+  const size_t question = path.find('?');
+  const std::string_view query =
+      question == std::string::npos ? "" : std::string_view{path}.substr(question + 1);
+  for (const std::string_view text : {query, form}) {
+    for (StringPair& field : decodeQueryFields(text)) {
+      if (!field.key.empty()) oauth.params.push_back(std::move(field));
+    }
+  }
+  oauth.genTimestamp();
+  if (!oauth.genNonce(nonceSize, log) || !oauth.oauth1_generate(log))
+    return log.fail(m_oauth1InQuery ? "Unable to add OAuth1 header." : "Unable to add OAuth1 header..");
+
+  if (!m_oauth1InQuery) {
+    m_oauthAuthorization = "OAuth " + oauth.result.authorizationHeader.getUtf8();
+    return true;
+  }
+  path += question == std::string::npos ? '?' : '&';
+  for (const std::string_view pair : split(getAfterFinal(oauth.result.generatedUrl.view(), "?"), '&')) {
+    if (pair.starts_with("oauth_")) path.append(pair).append("&");
+  }
+  path.append("oauth_signature=").append(oauth.result.encodedSignature);
+  return true;
+}
+
+bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
+  if (m_debugMode) {
+    m_debugBuffer.append(bytes);
+    return true;
+  }
+  if (!m_connection) return log.fail("No socket connection object.");
+  if (m_connection->sendBytesChunked(bytes, sendPieceSize, m_idleTimeoutMs, sp, log)) return true;
+  dropConnection();
+  return false;
+}
+
+bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const BodyFraming& framing,
+                            std::string_view form, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "sendReqHeader"};
+  if (!isValidVerb(verb)) return log.fail("The HTTP verb is not a valid token.", "verb", verb);
+  if (m_bodyPending && m_connection) {
+    // The unread body would be taken for the next response.
+    log.logInfo("Closing the connection, which still holds an unread response body.");
+    m_connection->sockCloseNoLogging();
+    dropConnection();
+  }
+  m_bodyPending = false;
+  if (!checkEstablishConnection(sp, log)) return log.fail("Unable to establish connection.");
+  if (!m_connection && !m_debugMode) return log.fail("No socket connection object.");
+
+  std::string working{path};
+  const std::string contentType = toLowerAscii(
+      trimmed(framing.contentType.empty() ? m_requestHeader.get("Content-Type") : framing.contentType));
+  if (!containsSubstring(contentType, "application/x-www-form-urlencoded")) {
+    bool separate = working.find('?') != std::string::npos && !working.ends_with('?');
+    if (m_queryParams.getNumParams() != 0 && working.find('?') == std::string::npos) working += '?';
+    for (const StringPair& param : m_queryParams.params()) {
+      if (param.key.empty()) continue;
+      if (std::exchange(separate, true)) working += '&';
+      working.append(param.key).append("=").append(percentEncodeUnreserved(param.value));
+    }
+  }
+  m_oauthAuthorization.clear();
+  if (!applyAuthorization(verb, working, form, log)) return false;
+
+  m_lastStartLine = std::string{verb} + ' ' + requestTarget(working, log) + " HTTP/1.1\r\n";
+  m_lastHeader.clear();
+  if (!ensureHostHeader(log)) return log.fail("Unable to set Host header.");
+
+  // The credentials belong to this request only, and so never stay behind for another connection.
+  HttpFields fields = m_requestHeader;
+  if (!m_oauthAuthorization.empty()) {
+    fields.set("Authorization", m_oauthAuthorization);
+  } else if (!m_oauth1 && !m_basicLogin.isEmpty()) {
+    const bool secure = m_debugMode || isLocalHost(m_host) || log.hasOption("AllowInsecureBasicAuth") ||
+                        (m_connection && (m_connection->isTls() || m_connection->usingSshTunnel()));
+    if (secure) {
+      std::string credentials = basicCredentials(m_basicLogin, m_basicPassword);
+      fields.set("Authorization", credentials);
+      wipe(credentials);
+    } else {
+      log.logError("Quorvan disallows using Basic authentication over a non-secure connection.");
+    }
+  }
+
+  m_lastHeader = renderRequestFields(fields, framing);
+  std::string header = m_lastStartLine + m_lastHeader + "\r\n";
+  if (log.isVerbose()) log.logData("requestHeader", maskedHeader(header));
+  m_reader.timeoutMs = m_idleTimeoutMs;
+  m_reader.bytesReceived = 0;
+  const bool sent = sendBytes(asBytes(header), sp, log);
+  wipe(header);
+  return sent;
+}
+
+bool ClsRest::sendHeaderWithRetry(std::string_view verb, std::string_view path, const BodyFraming& framing,
+                                  std::string_view form, SocketParams& sp, LogBase& log) {
+  if (sendReqHeader(verb, path, framing, form, sp, log)) return true;
+  if (!isLostConnection(sp)) return false;
+
+  { const LogContextExitor retry{log, "retryWithNewConnection"}; }
+  disconnect(100, sp, log);
+  return sendReqHeader(verb, path, framing, form, sp, log);
+}
+
+// With "Expect: 100-continue" the body waits for the server's consent; a final answer in its place ends the
+// request, and can then be read as the response.
+bool ClsRest::awaitContinue(const BodyFraming& framing, SocketParams& sp, LogBase& log) {
+  if (m_debugMode || !framing.keepsExpect) return true;
+  if (!equalsIgnoreCase(trimmed(m_requestHeader.get("Expect")), "100-continue")) return true;
+
+  const int status = readResponseHeader(true, sp, log);
+  if (status == HttpStatus::Continue) return true;
+  if (status < 0) return false;
+  log.logDataLong("responseStatusCode", status);
+  m_expectAnswered = true;
+  return log.fail("The server answered before the request body was sent.");
+}
+
+bool ClsRest::sendReqNoBody(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "sendReqNoBody"};
+  BodyFraming framing;
+  if (equalsIgnoreCase(verb, "POST") || equalsIgnoreCase(verb, "PUT")) framing.contentLength = 0;
+  return sendHeaderWithRetry(verb, path, framing, {}, sp, log);
+}
+
+bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView body, SocketParams& sp,
+                          LogBase& log) {
+  const LogContextExitor context{log, "sendReqBody"};
+  DataBuffer coded;
+  ByteView payload = body;
+  BodyFraming framing;
+  if (const auto compression = compressionOf(m_requestHeader)) {
+    coded = deflateBytes(body, *compression, 6);
+    payload = coded.view();
+    framing.keepsContentEncoding = true;
+  }
+  const std::string transfer = toLowerAscii(trimmed(m_requestHeader.get("Content-Transfer-Encoding")));
+  if (transfer == "base64" || transfer.starts_with("quot")) {
+    const std::string encoded = transfer == "base64" ? ContentCoding::encodeBase64Mime(payload)
+                                                     : ContentCoding::encodeQuotedPrintable(payload);
+    coded = DataBuffer{asBytes(encoded)};
+    payload = coded.view();
+    framing.keepsContentTransferEncoding = true;
+  }
+  framing.contentLength = payload.size();
+  framing.keepsExpect = true;
+
+  if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log)) return false;
+  if (!awaitContinue(framing, sp, log)) return false;
+  if (log.isVerbose()) {
+    const std::string_view type = m_requestHeader.get("Content-Type");
+    if (containsSubstring(type, "json") || containsSubstring(type, "xml"))
+      log.logDataQp("requestBody", asText(payload.first(std::min<size_t>(payload.size(), 8192))));
+  }
+  return sendBytes(payload, sp, log);
+}
+
+std::optional<DataBuffer> ClsRest::textBody(const XString& text, LogBase& log) const {
+  const LogContextExitor context{log, "textBodyToBinary"};
+  const std::string_view contentType = m_requestHeader.get("Content-Type");
+  std::string charset{getFieldParameter(contentType, "charset").value_or("")};
+  const std::string type = toLowerAscii(contentType);
+  if (charset.empty() && containsSubstring(type, "xml")) charset = getXmlCharset(text).value_or("");
+
+  DataBuffer bytes;
+  if (charset.empty() || equalsIgnoreCase(charset, "utf-8")) {
+    bytes.append(text.bytes());
+    return bytes;
+  }
+  if (!text.getConvertedByName(charset, bytes)) {
+    bytes.clear();
+    bytes.append(text.bytes());
+  }
+  return bytes;
+}
+
+bool ClsRest::sendReqText(std::string_view verb, std::string_view path, const XString& text, SocketParams& sp,
+                          LogBase& log) {
+  const auto body = textBody(text, log);
+  return body && sendReqBody(verb, path, body->view(), sp, log);
+}
+
+std::string ClsRest::formBody(LogBase& log) const {
+  const LogContextExitor context{log, "genFormUrlEncodedBody"};
+  const std::string_view host = m_requestHeader.get("Host");
+  bool isMws = false;
+  for (const std::string_view prefix : mwsHostPrefixes) isMws = isMws || beginsWithIgnoreCase(host, prefix);
+  if (isMws) log.logInfo("This is an Amazon MWS request.");
+
+  const std::string charset{
+      trimmed(getFieldParameter(m_requestHeader.get("Content-Type"), "charset").value_or(""))};
+  const bool converts = !charset.empty() && !beginsWithIgnoreCase(charset, "utf-8");
+  std::string body;
+  for (const StringPair& param : m_queryParams.params()) {
+    if (param.key.empty()) continue;
+    std::string value = param.value;
+    if (converts) {
+      DataBuffer converted;
+      if (XString{param.value}.getConvertedByName(charset, converted)) value = std::string{converted.text()};
+    }
+    if (!body.empty()) body += '&';
+    body.append(param.key).append("=").append(formValue(value, isMws));
+  }
+  return body;
+}
+
+bool ClsRest::sendReqFormUrlEncoded(std::string_view verb, std::string_view path, SocketParams& sp,
+                                    LogBase& log) {
+  const CritSecExitor lock{*this};
+  const LogContextExitor context{log, "sendReqFormUrlEncoded"};
+  BodyFraming framing;
+  framing.contentType = "application/x-www-form-urlencoded";
+  // The form, and what signs it, read the Content-Type of this request.
+  const std::string saved{m_requestHeader.get("Content-Type")};
+  m_requestHeader.set("Content-Type", saved.empty() ? framing.contentType : saved);
+  if (!containsSubstring(toLowerAscii(saved), "application/x-www-form-urlencoded"))
+    m_requestHeader.set("Content-Type", framing.contentType);
+  else
+    framing.contentType = saved;
+  std::string body = formBody(log);
+  m_requestHeader.set("Content-Type", saved);
+  if (log.isVerbose()) log.logData("requestBody", body);
+  framing.contentLength = body.size();
+
+  const bool sent =
+      sendHeaderWithRetry(verb, path, framing, body, sp, log) && sendBytes(asBytes(body), sp, log);
+  wipe(body);
+  return sent;
+}
+
+bool ClsRest::sendStreamChunked(_qvDataSource& source, std::optional<Framing> compression, SocketParams& sp,
+                                LogBase& log) {
+  const LogContextExitor context{log, "streamBodyChunked"};
+  std::optional<FramedDeflater> deflater;
+  if (compression) deflater.emplace(*compression, 6);
+
+  DataBuffer chunk;
+  DataBuffer compressed;
+  const auto sendChunk = [&](ByteView data) {
+    if (data.empty()) return true;
+    char size[24];
+    const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    chunk.clear();
+    chunk.appendStr(std::string_view{size, static_cast<size_t>(length)});
+    chunk.append(data);
+    chunk.appendStr("\r\n");
+    return sendBytes(chunk.view(), sp, log);
+  };
+  const bool streamed = source.forEachChunk(
+      [&](ByteView piece) {
+        if (!deflater) return sendChunk(piece);
+        compressed.clear();
+        deflater->write(piece, compressed);
+        return sendChunk(compressed.view());
+      },
+      sp, log);
+  if (!streamed) return false;
+  if (deflater) {
+    compressed.clear();
+    deflater->finish(compressed);
+    if (!sendChunk(compressed.view())) return false;
+  }
+  return sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log);
+}
+
+// A stream of known length goes out as it is read; one whose length is unknown, or that is to be
+// compressed, is read first unless it may go chunked.
+bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, ClsStream& stream,
+                                SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "sendReqStreamBody"};
+  StreamDataSource source{stream.pipe()};
+  const std::optional<Framing> compression = compressionOf(m_requestHeader);
+
+  if (!m_streamNonChunked) {
+    BodyFraming framing;
+    framing.chunked = true;
+    framing.keepsExpect = true;
+    framing.keepsContentEncoding = compression.has_value();
+    if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log) || !awaitContinue(framing, sp, log))
+      return false;
+    return sendStreamChunked(source, compression, sp, log);
+  }
+
+  const std::optional<uint64_t> size = source.getSize();
+  if (!size || *size == 0 || compression) {
+    DataBuffer body;
+    if (!source.readToEnd(body, sp, log)) return log.fail("Failed to read the request body from the stream.");
+    return sendReqBody(verb, path, body.view(), sp, log);
+  }
+
+  BodyFraming framing;
+  framing.contentLength = *size;
+  framing.keepsExpect = true;
+  if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log))
+    return log.fail("Failed to send request header.");
+  if (!awaitContinue(framing, sp, log)) return false;
+
+  uint64_t sent = 0;
+  const bool streamed = source.forEachChunk(
+      [&](ByteView piece) {
+        const ByteView part = piece.first(std::min<uint64_t>(piece.size(), *size - sent));
+        sent += part.size();
+        return sendBytes(part, sp, log);
+      },
+      sp, log);
+  if (streamed && sent == *size) return true;
+
+  // The server would wait for the rest, or take the next request for it.
+  if (streamed) log.logError("The stream ended before its declared size.");
+  log.logDataLong("declaredSize", static_cast<int64_t>(*size));
+  log.logDataLong("sentSize", static_cast<int64_t>(sent));
+  if (m_connection) m_connection->sockCloseNoLogging();
+  dropConnection();
+  return false;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,261 @@
+'use strict';
+
+// Requests of `Rest` against Node's HTTP server and nginx: composition, bodies, responses, event streams.
+const assert = require('node:assert/strict');
+const zlib = require('node:zlib');
+const { before, test } = require('node:test');
+const { quorvan, fails, patternBytes, succeeds, tempFolder } = require('../../support');
+const { startNginx } = require('../http/peers');
+const { startRestEcho } = require('./peers');
+
+const folder = tempFolder();
+let echo;
+before(async () => (echo = await startRestEcho()));
+
+const connected = (properties = {}, autoReconnect = true) => {
+  const rest = Object.assign(new quorvan.Rest(), properties);
+  succeeds(rest, rest.Connect('127.0.0.1', echo.port, false, autoReconnect));
+  return rest;
+};
+const seen = (rest, text) => JSON.parse(succeeds(rest, text));
+const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
+
+test('a request carries the composed fields, path and query parameters, and keeps them for the next', () => {
+  const rest = connected();
+  rest.AddHeader('Accept', 'text/plain');
+  rest.AddHeader('Accept', 'application/json');
+  rest.AddHeader('X-Empty', 'x');
+  rest.AddHeader('X-Empty', '');
+  rest.AddPathParam('{id}', '42');
+  rest.AddQueryParam('q', 'a b&c');
+  rest.AddQueryParams('x=1%2B1&y');
+
+  for (let round = 0; round < 2; round++) {
+    const request = seen(rest, rest.FullRequestNoBody('GET', '/items/{id}/{id}?k=v'));
+    assert.equal(request.url, '/items/42/42?k=v&q=a%20b%26c&x=1%2B1&y=');
+    assert.equal(request.headers.accept, 'application/json');
+    assert.equal(request.headers.host, `127.0.0.1:${echo.port}`);
+    assert.equal(request.headers['x-empty'], undefined);
+  }
+  assert.equal(rest.LastRequestStartLine, 'GET /items/42/42?k=v&q=a%20b%26c&x=1%2B1&y= HTTP/1.1\r\n');
+  assert.match(rest.LastRequestHeader, /^Accept: application\/json\r\nHost: /);
+});
+
+test('no status fails a request, and the response fields can be read', () => {
+  const rest = connected();
+  const request = seen(rest, rest.FullRequestNoBody('DELETE', '/status/404'));
+  assert.equal(request.method, 'DELETE');
+  assert.equal(rest.ResponseStatusCode, 404);
+  assert.equal(rest.ResponseStatusText, 'Not Found');
+  assert.equal(rest.ResponseHdrByName('content-type'), 'application/json');
+  assert.equal(rest.ResponseHdrName(0), 'Content-Type');
+  assert.equal(rest.ResponseHdrValue(99), null);
+  assert.ok(rest.NumResponseHeaders >= 3);
+
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('HEAD', '/')), '');
+  assert.equal(rest.ResponseStatusCode, 200);
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).method, 'GET');
+});
+
+test('bodies go out as text in their charset, bytes, compressed, forms and streams', () => {
+  const rest = connected();
+  rest.AddHeader('Content-Type', 'text/plain; charset=windows-1252');
+  let request = seen(rest, rest.FullRequestString('PUT', '/', 'é€'));
+  assert.equal(request.body, '\xe9\x80');
+  assert.equal(request.headers['content-length'], '2');
+
+  rest.AddHeader('Content-Type', 'application/json');
+  request = seen(rest, rest.FullRequestString('POST', '/', '{"a":"é"}'));
+  assert.equal(Buffer.from(request.body, 'latin1').toString(), '{"a":"é"}');
+
+  const bytes = patternBytes(100_000);
+  rest.AddHeader('Content-Type', 'application/octet-stream');
+  rest.AddHeader('Content-Encoding', 'gzip');
+  request = seen(rest, rest.FullRequestBinary('POST', '/', bytes));
+  assert.deepEqual(zlib.gunzipSync(Buffer.from(request.body, 'latin1')), bytes);
+  rest.AddHeader('Content-Encoding', 'deflate');
+  request = seen(rest, rest.FullRequestBinary('POST', '/', bytes));
+  assert.deepEqual(zlib.inflateSync(Buffer.from(request.body, 'latin1')), bytes);
+  rest.RemoveHeader('Content-Encoding');
+
+  // A form lasts for its own request: the Content-Type stays as it was, and the parameters join the next path.
+  rest.ClearAllQueryParams();
+  rest.AddQueryParam('note', '100%41 & more');
+  rest.AddQueryParam('', 'left out');
+  request = seen(rest, rest.FullRequestFormUrlEncoded('POST', '/form'));
+  assert.equal(request.headers['content-type'], 'application/x-www-form-urlencoded');
+  assert.deepEqual(Object.fromEntries(new URLSearchParams(request.body)), { note: '100%41 & more' });
+  request = seen(rest, rest.FullRequestNoBody('GET', '/after'));
+  assert.equal(request.url, '/after?note=100%2541%20%26%20more');
+  assert.equal(request.headers['content-type'], 'application/octet-stream');
+  rest.ClearAllQueryParams();
+
+  const file = folder.write('upload.bin', patternBytes(200_000, 7));
+  for (const nonChunked of [true, false]) {
+    const stream = Object.assign(new quorvan.Stream(), { SourceFile: file });
+    rest.StreamNonChunked = nonChunked;
+    request = seen(rest, rest.FullRequestStream('PUT', '/stream', stream));
+    assert.deepEqual(Buffer.from(request.body, 'latin1'), patternBytes(200_000, 7));
+    assert.equal(request.headers['transfer-encoding'], nonChunked ? undefined : 'chunked');
+    assert.equal(request.headers['content-length'], nonChunked ? '200000' : undefined);
+  }
+});
+
+test('a POST without a body says so, a GET does not', () => {
+  const rest = connected();
+  assert.equal(seen(rest, rest.FullRequestNoBody('POST', '/')).headers['content-length'], '0');
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers['content-length'], undefined);
+});
+
+test('what could split the request line is encoded or refused', () => {
+  const rest = connected();
+  rest.AddPathParam('{p}', 'a b\r\nX-Injected: 1');
+  const request = seen(rest, rest.FullRequestNoBody('GET', '/{p}'));
+  assert.equal(request.url, '/a%20b%0D%0AX-Injected:%201');
+  assert.equal(request.headers['x-injected'], undefined);
+  fails(rest, rest.FullRequestNoBody('GET /x HTTP/1.1\r\nX: y\r\n', '/'), 'not a valid token');
+
+  rest.AddHeader('X-Note', 'one\r\nX-Injected: 2');
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers['x-injected'], undefined);
+});
+
+test('Basic credentials go to a local server only for the request that they sign', () => {
+  const rest = connected();
+  rest.SetAuthBasic('user', 'pässword');
+  const expected = `Basic ${Buffer.from('user:pässword').toString('base64')}`;
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers.authorization, expected);
+  assert.equal(rest.Authorization, '');
+  rest.ClearAuth();
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers.authorization, undefined);
+
+  rest.Authorization = 'Bearer abc';
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers.authorization, 'Bearer abc');
+});
+
+test('Basic credentials are not sent in the clear to another host', () => {
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.1', echo.port, false, false));
+  rest.SetAuthBasic('user', 'secret');
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers.authorization, undefined);
+  assert.match(rest.LastErrorText, /disallows using Basic authentication over a non-secure connection/);
+  assert.doesNotMatch(rest.LastErrorText, /secret/);
+});
+
+test('broken or unusual responses', () => {
+  const ok = 'HTTP/1.1 200 OK\r\n';
+  const gzip = zlib.gzipSync('zipped').toString('latin1');
+  for (const [answer, expected] of [
+    [`${ok}Content-Length: 9\r\n\r\ncut`, null],
+    [`${ok}Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n`, null],
+    [`${ok}Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n`, null],
+    [`${ok}Transfer-Encoding: chunked\r\n\r\n1000000000000000003\r\nabc\r\n0\r\n\r\n`, null],
+    [`${ok}Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n3;x=y\r\nabc\r\n0\r\nTrailer: t\r\n\r\n`, 'abc'],
+    [`${ok}Content-Encoding: gzip\r\nContent-Length: 8\r\n\r\nnot gzip`, null],
+    [`${ok}Content-Encoding: gzip\r\nContent-Length: ${gzip.length}\r\n\r\n${gzip}`, 'zipped'],
+    [`${ok}Content-Encoding: br\r\nContent-Length: 2\r\n\r\nbr`, 'br'],
+    ['HTTP/1.0 200 OK\r\n\r\nuntil close', 'until close'],
+    [`${ok}\r\nunframed`, ''],
+    [`HTTP/1.1 102 Processing\r\n\r\n${ok}Content-Length: 2\r\n\r\nok`, 'ok'],
+    [`${ok}Content-Type: text/plain; charset=iso-8859-1\r\nContent-Length: 1\r\n\r\n\xe9`, 'é'],
+    [`${ok}Content-Type: image/png\r\nContent-Length: 1\r\n\r\nx`, null],
+    [`nonsense\r\n\r\n`, null],
+    [`${ok}X-Long: ${'a'.repeat(1_100_000)}\r\n\r\n`, null],
+  ]) {
+    const rest = connected({}, false);
+    const text = rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`);
+    if (expected === null) fails(rest, text);
+    else assert.equal(succeeds(rest, text), expected, answer.slice(0, 80));
+  }
+});
+
+test('a connection that the server closed is opened again, and only when asked', () => {
+  const rest = connected();
+  for (let i = 0; i < 3; i++) seen(rest, rest.FullRequestNoBody('GET', '/close'));
+  const once = connected({}, false);
+  seen(once, once.FullRequestNoBody('GET', '/close'));
+  fails(once, once.FullRequestNoBody('GET', '/'), 'Auto reconnect is not turned on.');
+});
+
+test('a body left unread closes the connection before the next request', () => {
+  const rest = connected();
+  succeeds(rest, rest.SendReqNoBody('GET', '/first'));
+  assert.equal(rest.ReadResponseHeader(), 200);
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/second')).url, '/second');
+
+  succeeds(rest, rest.SendReqStringBody('PUT', '/split', 'text'));
+  assert.equal(rest.ReadResponseHeader(), 200);
+  const sb = new quorvan.StringBuilder();
+  sb.Append('kept ');
+  succeeds(rest, rest.ReadRespSb(sb));
+  assert.equal(JSON.parse(sb.GetAsString().slice(5)).body, 'text');
+});
+
+test('a stream that ends before its length fails and is not sent again', () => {
+  const rest = connected();
+  const stream = new quorvan.Stream();
+  succeeds(stream, stream.SetSourceBytes(Buffer.from('abc')));
+  stream.Length = 10;
+  fails(rest, rest.FullRequestStream('PUT', '/', stream), 'ended before its declared size');
+});
+
+test('responses go to a stream by status, and event streams block by block', () => {
+  const rest = connected();
+  const sink = folder.path('body.json');
+  const stream = Object.assign(new quorvan.Stream(), { SinkFile: sink });
+  succeeds(rest, rest.SetResponseBodyStream(-200, true, stream));
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/to-stream')), 'OK');
+  assert.equal(JSON.parse(require('node:fs').readFileSync(sink, 'utf8')).url, '/to-stream');
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/status/404')).url, '/status/404');
+  rest.ClearResponseBodyStream();
+
+  const events = folder.path('events.txt');
+  succeeds(rest, rest.SendReqNoBody('GET', '/events/3'));
+  assert.equal(rest.ReadResponseHeader(), 200);
+  succeeds(rest, rest.ReadRespBodyStream(Object.assign(new quorvan.Stream(), { SinkFile: events }), true));
+  const text = require('node:fs').readFileSync(events, 'latin1');
+  assert.equal(text, [0, 1, 2].map((i) => `id: ${i}\r\ndata: event ${i}\r\n\r\n`).join(''));
+
+  const sse = new quorvan.ServerSentEvent();
+  succeeds(sse, sse.LoadEvent(text.split('\r\n\r\n')[1]));
+  assert.equal(sse.Data, 'event 1\r\n');
+  assert.equal(sse.LastEventId, '1');
+});
+
+test('debug mode sends nothing and keeps the request', () => {
+  const rest = Object.assign(new quorvan.Rest(), { DebugMode: true });
+  rest.AddHeader('Content-Type', 'text/plain');
+  assert.equal(succeeds(rest, rest.FullRequestString('POST', '/debug', 'body')), '');
+  assert.equal(rest.ResponseStatusCode, 201);
+  assert.equal(rest.NumResponseHeaders, 0);
+  const bd = new quorvan.BinData();
+  rest.GetLastDebugRequest(bd);
+  assert.equal(
+    Buffer.from(bd.GetBinary()).toString(),
+    'POST /debug HTTP/1.1\r\nHost: example.com\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nbody',
+  );
+});
+
+test('RedirectUrl makes a relative Location absolute', () => {
+  const rest = connected();
+  const location = (value) =>
+    rest.FullRequestNoBody('GET', `/raw/${hex(`HTTP/1.1 302 Found\r\nLocation: ${value}\r\nContent-Length: 0\r\n\r\n`)}`);
+  location('/next?a=1');
+  const url = rest.RedirectUrl();
+  assert.deepEqual([url.Host, url.Port, url.PathWithQueryParams], ['127.0.0.1', echo.port, '/next?a=1']);
+  location('//other.example/x');
+  assert.equal(rest.RedirectUrl().Host, 'other.example');
+});
+
+test('nginx serves files, gzip and keep-alive requests', async () => {
+  const nginx = await startNginx();
+  nginx.folder.write('www/gzip/big.txt', 'text '.repeat(10_000));
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', nginx.port, false, true));
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/index.txt')), 'hello');
+  rest.AddHeader('Accept-Encoding', 'gzip');
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/gzip/big.txt')), 'text '.repeat(10_000));
+  assert.equal(rest.ResponseHdrByName('Content-Encoding'), 'gzip');
+  assert.equal(succeeds(rest, rest.FullRequestString('PUT', '/put.txt', 'stored')), '');
+  assert.equal(require('node:fs').readFileSync(nginx.folder.path('www/put.txt'), 'utf8'), 'stored');
+  await nginx.stop();
+});
