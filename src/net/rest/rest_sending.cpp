@@ -47,8 +47,8 @@ void wipe(std::string& text) {
 std::string ClsRest::requestTarget(std::string_view path, LogBase& log) const {
   std::string target;
   if (!m_debugMode && m_viaHttpProxy && m_connection && !m_connection->isTls()) {
-    const std::string_view host = m_requestHeader.get("Host");
-    target.append("http://").append(host.empty() ? m_connection->getTarget().host : host);
+    // Host, which is set by now, names the port too.
+    target.append("http://").append(m_requestHeader.get("Host"));
     if (!path.starts_with('/')) target += '/';
   }
   if (log.isVerbose()) log.logData("uriPath", path);
@@ -160,9 +160,9 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   m_oauthAuthorization.clear();
   if (!applyAuthorization(verb, working, form, log)) return false;
 
-  m_lastStartLine = std::string{verb} + ' ' + requestTarget(working, log) + " HTTP/1.1\r\n";
   m_lastHeader.clear();
   if (!ensureHostHeader(log)) return log.fail("Unable to set Host header.");
+  m_lastStartLine = std::string{verb} + ' ' + requestTarget(working, log) + " HTTP/1.1\r\n";
 
   // The credentials belong to this request only, and so never stay behind for another connection.
   HttpFields fields = m_requestHeader;

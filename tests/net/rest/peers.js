@@ -11,7 +11,9 @@ const { startNodePeer } = require('../../support');
 const startRestEcho = () =>
   startNodePeer(() =>
     require('http').createServer(async (request, response) => {
-      const body = Buffer.concat(await request.toArray());
+      // A request cut short is the client's test, not the server's end.
+      const body = await request.toArray().then(Buffer.concat, () => null);
+      if (!body) return;
       const { method, url, headers } = request;
       const [, kind, argument] = url.split('?')[0].split('/');
       if (kind === 'raw') return request.socket.end(Buffer.from(argument, 'hex'));

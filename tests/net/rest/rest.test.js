@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { before, test } = require('node:test');
-const { quorvan, fails, patternBytes, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, patternBytes, python, runTask, startPeer, succeeds, tempFolder } = require('../../support');
 const { startNginx } = require('../http/peers');
 const { startRestEcho } = require('./peers');
 
@@ -258,4 +258,82 @@ test('nginx serves files, gzip and keep-alive requests', async () => {
   assert.equal(succeeds(rest, rest.FullRequestString('PUT', '/put.txt', 'stored')), '');
   assert.equal(require('node:fs').readFileSync(nginx.folder.path('www/put.txt'), 'utf8'), 'stored');
   await nginx.stop();
+});
+
+test('OAuth 1.0a signatures, in the header or the query, verify with oauthlib', () => {
+  const verify = `
+from urllib.parse import urlsplit
+from oauthlib.common import Request
+from oauthlib.oauth1.rfc5849 import signature as s
+form = data['headers'].get('content-type', '').startswith('application/x-www-form-urlencoded')
+r = Request('http://' + data['headers']['host'] + data['url'], data['method'])
+found = s.collect_parameters(uri_query=urlsplit(data['url']).query, body=data['body'] if form else None,
+                             headers=data['headers'], exclude_oauth_signature=False)
+found = [(k, v) for k, v in found if k != 'oauth_signature'] + [('oauth_signature', dict(found)['oauth_signature'])]
+r.signature = found.pop()[1]
+r.params = found
+print(json.dumps(s.verify_hmac_sha1(r, 'consumer&secret', 'token secret')))`;
+  const oauth = Object.assign(new quorvan.OAuth1(), {
+    ConsumerKey: 'key',
+    ConsumerSecret: 'consumer&secret',
+    Token: 'token',
+    TokenSecret: 'token secret',
+  });
+  for (const inQuery of [false, true]) {
+    const rest = connected();
+    succeeds(rest, rest.SetAuthOAuth1(oauth, inQuery));
+    rest.AddQueryParam('a', 'x y');
+    const get = seen(rest, rest.FullRequestNoBody('GET', '/signed?b=1%2B1'));
+    assert.equal(get.headers.authorization === undefined, inQuery);
+    assert.ok(python(verify, get), JSON.stringify(get));
+    const form = seen(rest, rest.FullRequestFormUrlEncoded('POST', '/form?c=3'));
+    assert.ok(python(verify, form), JSON.stringify(form));
+    assert.equal(rest.Authorization, '');
+  }
+});
+
+test('a connection that the server dropped while idle is replaced before the answer is lost', async () => {
+  const rest = connected();
+  const answer = 'HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbye.';
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`)), 'bye.');
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/next')).url, '/next');
+
+  const task = rest.FullRequestNoBodyAsync('GET', '/async');
+  await runTask(task);
+  assert.equal(JSON.parse(task.GetResultString()).url, '/async');
+});
+
+test('nginx takes Basic credentials over TLS', async () => {
+  const nginx = await startNginx({ tls: true });
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.1', nginx.port, true, true));
+  rest.SetAuthBasic('ann', 'secret');
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/index.txt')), 'hello');
+  assert.match(rest.LastRequestHeader, new RegExp(`Authorization: Basic ${btoa('ann:secret')}\r\n`));
+  assert.doesNotMatch(rest.LastErrorText, /disallows/);
+  await nginx.stop();
+});
+
+test('UseConnection sends absolute targets through tinyproxy, and reconnects through it', async () => {
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\n`)]);
+  const socket = Object.assign(new quorvan.Socket(), {
+    HttpProxyHostname: '127.0.0.1',
+    HttpProxyPort: proxy.port,
+    HttpProxyForHttp: true,
+  });
+  succeeds(socket, socket.Connect('127.0.0.1', echo.port, false, 10_000));
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.UseConnection(socket, true));
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/via')).url, '/via');
+  assert.equal(rest.LastRequestStartLine, `GET http://127.0.0.1:${echo.port}/via HTTP/1.1\r\n`);
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/close')).url, '/close');
+  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/again')).url, '/again');
+
+  // A later Connect forgets the socket: its reconnects go to the new server.
+  succeeds(rest, rest.Connect('127.0.0.1', echo.port, false, true));
+  assert.equal(rest.LastRequestStartLine.startsWith('GET http'), true);
+  seen(rest, rest.FullRequestNoBody('GET', '/close'));
+  seen(rest, rest.FullRequestNoBody('GET', '/direct'));
+  assert.equal(rest.LastRequestStartLine, 'GET /direct HTTP/1.1\r\n');
+  await proxy.stop();
 });
