@@ -122,6 +122,13 @@ public:
   Ref<ClsUrl> RedirectUrl();
   bool GetLastDebugRequest(ClsBinData& bd);
 
+  // For `WebSocket`, which takes the connection over once the server has switched protocols.
+  void setRequestField(std::string_view name, std::string_view value) { setHeaderField(name, value); }
+  bool hasConnectionForWebSocket() const;
+  const HttpResponseHeader* lastResponse() const { return m_response ? &*m_response : nullptr; }
+  // The connection, with the bytes that arrived after the response; this object then has none.
+  Ref<Socket2> takeConnectionForWebSocket(DataBuffer& early);
+
 private:
   // The body of a request, in the forms that the sending paths take.
   enum class Output { Text, Bytes };

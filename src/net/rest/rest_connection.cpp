@@ -71,4 +71,21 @@ bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
   return true;
 }
 
+bool ClsRest::hasConnectionForWebSocket() const {
+  const CritSecExitor lock{*this};
+  return m_connection || (m_usedSocket && m_usedSocket->getConnectionRef());
+}
+
+Ref<Socket2> ClsRest::takeConnectionForWebSocket(DataBuffer& early) {
+  const CritSecExitor lock{*this};
+  Ref<Socket2> connection = m_connection   ? m_connection
+                            : m_usedSocket ? m_usedSocket->getConnectionRef()
+                                           : nullptr;
+  early = m_reader.takeReceived();
+  m_connection = nullptr;
+  m_reader.attach(nullptr);
+  m_bodyPending = false;
+  return connection;
+}
+
 }  // namespace quorvan

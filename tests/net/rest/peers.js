@@ -1,7 +1,7 @@
 'use strict';
 
 // The servers of the REST tests.
-const { startNodePeer } = require('../../support');
+const { startNodePeer, startPeer } = require('../../support');
 
 /**
  * Echoes each request as JSON: its method, target, fields and body (as latin1). The path chooses another
@@ -29,4 +29,51 @@ const startRestEcho = () =>
     }),
   );
 
-module.exports = { startRestEcho };
+
+
+/** An echo server of python3-websockets. "close-me" makes it close with 4000, "ping-me" makes it ping first. */
+const startWsEcho = () =>
+  startPeer('/usr/bin/python3', (port) => [
+    '-c',
+    `
+import asyncio, sys, websockets
+async def echo(ws):
+    async for message in ws:
+        if message == 'close-me':
+            await ws.close(4000, 'asked to')
+        elif message == 'ping-me':
+            await ws.ping(b'are you there')
+            await ws.send('pinged')
+        else:
+            await ws.send(message)
+async def main():
+    async with websockets.serve(echo, '127.0.0.1', int(sys.argv[1]), max_size=None, compression=None):
+        await asyncio.Future()
+asyncio.run(main())`,
+    String(port),
+  ]);
+
+/**
+ * Answers the WebSocket handshake, then writes the hex bytes that the path names, and, after each message
+ * that the client sends, the hex bytes of the next path segment.
+ */
+const startRawWs = () =>
+  startNodePeer(() =>
+    require('net').createServer((socket) => {
+      let head = '';
+      const onData = (bytes) => {
+        head += bytes.toString('latin1');
+        if (!head.includes('\r\n\r\n')) return;
+        socket.off('data', onData);
+        const key = /sec-websocket-key: *(\S+)/i.exec(head)[1];
+        const accept = require('crypto').createHash('sha1').update(`${key}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
+        const [first, ...later] = head.split(' ')[1].slice(1).split('/');
+        socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+        socket.write(Buffer.from(first, 'hex'));
+        socket.on('data', () => later.length && socket.write(Buffer.from(later.shift(), 'hex')));
+      };
+      socket.on('data', onData).on('error', () => {});
+    }),
+  );
+
+module.exports = { startRawWs, startRestEcho, startWsEcho };

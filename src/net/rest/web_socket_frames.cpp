@@ -1,0 +1,109 @@
+#include "net/rest/web_socket_frames.h"
+
+#include <cstring>
+
+#include "core/byte_reader.h"
+#include "core/log_base.h"
+
+namespace quorvan {
+namespace {
+
+constexpr uint8_t finalBit = 0x80;
+constexpr uint8_t reservedBits = 0x70;
+constexpr uint8_t maskBit = 0x80;
+constexpr size_t maxControlPayload = 125;
+
+bool isKnown(uint8_t opcode) {
+  return opcode <= 2 || (opcode >= 8 && opcode <= 10);
+}
+
+}  // namespace
+
+std::string_view opcodeName(WsOpcode opcode) {
+  switch (opcode) {
+    case WsOpcode::Continuation: return "Continuation";
+    case WsOpcode::Text: return "Text";
+    case WsOpcode::Binary: return "Binary";
+    case WsOpcode::Close: return "Close";
+    case WsOpcode::Ping: return "Ping";
+    case WsOpcode::Pong: return "Pong";
+  }
+  return "";
+}
+
+// Eight bytes at a time: the key repeated twice makes a word that lines up with every eighth byte.
+void applyMask(MutableBytes bytes, const std::array<uint8_t, 4>& maskKey) {
+  uint8_t pattern[8];
+  for (size_t i = 0; i < 8; ++i) pattern[i] = maskKey[i % 4];
+  uint64_t word;
+  std::memcpy(&word, pattern, 8);
+
+  size_t i = 0;
+  uint8_t* data = bytes.data();
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, data + i, 8);
+    chunk ^= word;
+    std::memcpy(data + i, &chunk, 8);
+  }
+  for (; i < bytes.size(); ++i) data[i] ^= maskKey[i % 4];
+}
+
+void appendClientFrame(DataBuffer& out, WsOpcode opcode, bool final, ByteView payload,
+                       const std::array<uint8_t, 4>& maskKey) {
+  out.appendChar(static_cast<uint8_t>((final ? finalBit : 0) | static_cast<uint8_t>(opcode)));
+  const uint64_t size = payload.size();
+  if (size < 126) {
+    out.appendChar(static_cast<uint8_t>(maskBit | size));
+  } else if (size <= 0xFFFF) {
+    out.appendChar(maskBit | 126);
+    out.appendChar(static_cast<uint8_t>(size >> 8));
+    out.appendChar(static_cast<uint8_t>(size));
+  } else {
+    out.appendChar(maskBit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) out.appendChar(static_cast<uint8_t>(size >> shift));
+  }
+  out.append({maskKey.data(), maskKey.size()});
+  const size_t start = out.size();
+  out.append(payload);
+  applyMask({out.data() + start, payload.size()}, maskKey);
+}
+
+std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase& log) {
+  needMore = false;
+  ByteReader in{bytes};
+  const uint8_t first = in.u8();
+  const uint8_t second = in.u8();
+  if (!in.ok()) {
+    needMore = true;
+    return std::nullopt;
+  }
+  if (first & reservedBits) return log.fail("A WebSocket frame has a reserved bit set.");
+  if (!isKnown(first & 0x0F)) return log.fail("A WebSocket frame has a reserved opcode.");
+  if (second & maskBit) return log.fail("The server sent a masked WebSocket frame.");
+
+  WsFrame frame;
+  frame.opcode = static_cast<WsOpcode>(first & 0x0F);
+  frame.final = (first & finalBit) != 0;
+  uint64_t size = second & 0x7F;
+  if (size == 126) size = in.u16();
+  if (size == 127) size = in.u64();
+  if (!in.ok()) {
+    needMore = true;
+    return std::nullopt;
+  }
+  if (size >> 63) return log.fail("A WebSocket frame declares an impossible length.");
+  if (isControl(frame.opcode) && (!frame.final || size > maxControlPayload))
+    return log.fail("A WebSocket control frame is fragmented or longer than 125 bytes.");
+
+  const size_t header = bytes.size() - in.remaining();
+  if (size > in.remaining()) {
+    needMore = true;
+    return std::nullopt;
+  }
+  frame.payload = bytes.subspan(header, size);
+  frame.size = header + size;
+  return frame;
+}
+
+}  // namespace quorvan
