@@ -1,3 +1,4 @@
+#include "auth/cls_auth_aws.h"
 #include "auth/cls_oauth1.h"
 #include "basics/cls_bin_data.h"
 #include "basics/cls_stream.h"
@@ -103,8 +104,12 @@ void addAuthorisation(Builder& rest) {
           "Signs each request with the `OAuth1` object `authProvider`, over the method, the URL with its "
           "port unless that is the scheme's own, and every query and form parameter. The OAuth parameters "
           "go into the Authorization field, or into the query when `useQueryParams` is true. True.")
+      .status("SetAuthAws", &C::SetAuthAws, {"authProvider"})
+      .doc(
+          "Signs each request with the `AuthAws` object `authProvider`; a body of 10 MiB or more then waits "
+          "for 100 Continue. Corrects its region and service to those of an amazonaws.com host. True.")
       .status("ClearAuth", &C::ClearAuth)
-      .doc("Forgets the OAuth 1.0a provider and the Basic credentials, and removes Authorization. True.");
+      .doc("Forgets the providers and the Basic credentials, and removes Authorization. True.");
 }
 
 void addSending(Builder& rest) {

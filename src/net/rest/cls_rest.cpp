@@ -1,5 +1,6 @@
 #include "net/rest/cls_rest.h"
 
+#include "auth/cls_auth_aws.h"
 #include "core/string_ops.h"
 #include "net/connection/cls_socket.h"
 #include "runtime/method_frame.h"
@@ -59,11 +60,12 @@ bool ClsRest::Connect(const XString& hostname, int port, bool tls, bool autoReco
   std::string_view host = hostname;
   if (host.starts_with("https://")) host.remove_prefix(8);
   if (host.starts_with("http://")) host.remove_prefix(7);
+  m_host = host;
+  matchAwsToHost(log);
 
   // The Host of the last server would go to this one.
   m_requestHeader.remove("Host");
-  if (host != m_host) m_tlsSession.clearSessionInfo();
-  m_host = host;
+  if (host != m_tlsSession.host) m_tlsSession.clearSessionInfo();
   m_port = port;
   m_tls = tls;
   m_autoReconnect = autoReconnect;
@@ -110,8 +112,17 @@ bool ClsRest::UseConnection(ClsSocket& socket, bool autoReconnect) {
   log.logData("connectHostname", m_host);
   log.logDataLong("connectPort", m_port);
   log.logDataBool("connectTls", m_tls);
+  matchAwsToHost(log);
   adoptConnection(std::move(connection));
   return call.finish(true);
+}
+
+// Corrects the provider's region and service to those that an AWS host names.
+void ClsRest::matchAwsToHost(LogBase& log) {
+  if (!m_aws || !containsSubstring(toLowerAscii(m_host), awsServiceDomain)) return;
+  const CritSecExitor lock{*m_aws};
+  m_aws->matchRegionToHost(m_host, log);
+  m_aws->matchServiceToHost(m_host, log);
 }
 
 bool ClsRest::Disconnect(int maxWaitMs, ProgressEvent* events) {

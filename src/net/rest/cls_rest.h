@@ -14,6 +14,7 @@
 
 namespace quorvan {
 
+class ClsAuthAws;
 class ClsBinData;
 class ClsOAuth1;
 class ClsSecureString;
@@ -72,6 +73,7 @@ public:
   bool SetAuthBasic(const XString& login, const XString& password);
   bool SetAuthBasicSecure(ClsSecureString& login, ClsSecureString& password);
   bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
+  bool SetAuthAws(ClsAuthAws& provider);
   bool ClearAuth();
   bool AddMwsSignature(const XString& httpVerb, const XString& uriPath, const XString& domain,
                        const XString& mwsSecretKey);
@@ -147,6 +149,9 @@ private:
   std::string requestTarget(std::string_view path, LogBase& log) const;
   bool ensureHostHeader(LogBase& log);
   bool applyAuthorization(std::string_view verb, std::string& path, std::string_view form, LogBase& log);
+  bool applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
+                HttpFields& fields, LogBase& log);
+  void matchAwsToHost(LogBase& log);
   bool sendReqHeader(std::string_view verb, std::string_view path, const BodyFraming& framing,
                      std::string_view form, SocketParams& sp, LogBase& log);
   bool sendHeaderWithRetry(std::string_view verb, std::string_view path, const BodyFraming& framing,
@@ -223,6 +228,7 @@ private:
   XString m_basicLogin = XString::secure();
   XString m_basicPassword = XString::secure();
   Ref<ClsOAuth1> m_oauth1;
+  Ref<ClsAuthAws> m_aws;
   bool m_oauth1InQuery = false;
   std::string m_oauthAuthorization;  // for the request being sent
 

@@ -1,4 +1,5 @@
 // What the application sets on a `Rest` object before a request, and what it reads after one.
+#include "auth/cls_auth_aws.h"
 #include "auth/cls_oauth1.h"
 #include "basics/cls_bin_data.h"
 #include "basics/cls_stream.h"
@@ -121,9 +122,19 @@ bool ClsRest::SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams) {
   return call.finish(true);
 }
 
+bool ClsRest::SetAuthAws(ClsAuthAws& provider) {
+  MethodFrame call{*this, "SetAuthAws"};
+  if (m_aws.get() != &provider) {
+    m_aws = Ref<ClsAuthAws>{&provider};
+    matchAwsToHost(call.log());
+  }
+  return call.finish(true);
+}
+
 bool ClsRest::ClearAuth() {
   MethodFrame call{*this, "ClearAuth"};
   m_oauth1 = nullptr;
+  m_aws = nullptr;
   m_requestHeader.remove("Authorization");
   m_basicLogin.secureClear();
   m_basicPassword.secureClear();

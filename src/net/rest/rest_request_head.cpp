@@ -27,8 +27,8 @@ bool isLeading(std::string_view name) {
 bool isRendered(const StringPair& field, const BodyFraming& framing) {
   const std::string_view name = field.key;
   if (equalsIgnoreCase(name, "Content-Disposition") && field.value.empty()) return false;
-  if (equalsIgnoreCase(name, "Content-Type")) return framing.contentType.empty();
-  if (equalsIgnoreCase(name, "Expect")) return framing.keepsExpect;
+  if (equalsIgnoreCase(name, "Content-Type")) return framing.contentType.empty() && !framing.omitsContentType;
+  if (equalsIgnoreCase(name, "Expect")) return framing.keepsExpect && !framing.expectsContinue;
   if (equalsIgnoreCase(name, "Content-Encoding")) return framing.keepsContentEncoding;
   if (equalsIgnoreCase(name, "Content-Transfer-Encoding")) return framing.keepsContentTransferEncoding;
   for (const std::string_view framed : framingFields) {
@@ -76,6 +76,7 @@ std::string renderRequestFields(const HttpFields& fields, const BodyFraming& fra
   if (!framing.contentType.empty()) appendField(out, "Content-Type", framing.contentType);
   if (framing.contentLength) appendField(out, "Content-Length", std::to_string(*framing.contentLength));
   if (framing.chunked) appendField(out, "Transfer-Encoding", "chunked");
+  if (framing.expectsContinue) appendField(out, "Expect", "100-continue");
   return out;
 }
 

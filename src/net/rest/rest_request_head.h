@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/bytes.h"
+
 namespace quorvan {
 
 class HttpFields;
@@ -24,6 +26,9 @@ struct BodyFraming {
   bool keepsContentEncoding = false;
   bool keepsContentTransferEncoding = false;
   std::string contentType;  // for this request only, when not empty
+  bool omitsContentType = false;
+  bool expectsContinue = false;  // "Expect: 100-continue" for this request only
+  ByteView signedBody;           // what an AWS signature covers, when it is held in memory
 };
 
 // The field lines: the usual leading ones first, then the rest in order, without those that the framing

@@ -1,12 +1,16 @@
 // Sending a `Rest` request: the connection check, the request line, Host, the credentials, the header, and
 // the body in each of its forms.
+#include "auth/cls_auth_aws.h"
 #include "auth/cls_oauth1.h"
 #include "basics/cls_stream.h"
 #include "compress/deflate/deflate.h"
+#include "core/hex.h"
 #include "core/percent_encoding.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
+#include "crypto/hash/hash.h"
 #include "files/stream/stream_adapters.h"
+#include "files/time/date_parser.h"
 #include "net/rest/cls_rest.h"
 #include "net/rest/rest_request_head.h"
 #include "text/codecs/content_coding.h"
@@ -16,6 +20,7 @@ namespace quorvan {
 namespace {
 
 constexpr size_t sendPieceSize = 64 * 1024;
+constexpr size_t awsExpectThreshold = 10 * 1024 * 1024;
 constexpr std::string_view debugHost = "example.com";
 constexpr std::string_view mwsHostPrefixes[] = {"mws.amazonservices.", "mws-eu.amazonservices."};
 
@@ -52,7 +57,14 @@ std::string ClsRest::requestTarget(std::string_view path, LogBase& log) const {
     if (!path.starts_with('/')) target += '/';
   }
   if (log.isVerbose()) log.logData("uriPath", path);
-  target.append(encodeRequestTarget(path));
+  // Services other than S3 sign the path encoded once more.
+  if (m_aws && !m_aws->isS3()) {
+    const size_t question = path.find('?');
+    target.append(uriEncodePath(path.substr(0, question)));
+    if (question != std::string_view::npos) target.append(encodeRequestTarget(path.substr(question)));
+  } else {
+    target.append(encodeRequestTarget(path));
+  }
   return target;
 }
 
@@ -120,6 +132,62 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
   return true;
 }
 
+// Signature version 4, or 2 with its Content-MD5, over the fields as they go out.
+bool ClsRest::applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
+                       HttpFields& fields, LogBase& log) {
+  const LogContextExitor context{log, "addAuthAws"};
+  const CritSecExitor lock{*m_aws};
+  const bool isV4 = m_aws->get_SignatureVersion() == 4;
+  const std::string precomputed{trimmed(isV4 ? m_aws->get_PrecomputedSha256() : m_aws->get_PrecomputedMd5())};
+  std::string digest;
+  if (!precomputed.empty()) {
+    digest = isV4 ? toLowerAscii(precomputed) : precomputed;
+  } else if (!framing.signedBody.empty()) {
+    const auto hash = _qvHash::doHash(framing.signedBody, isV4 ? HashId::Sha256 : HashId::Md5);
+    if (hash) digest = isV4 ? toHexLower(hash->view()) : ContentCoding::encodeBase64(hash->view());
+  }
+
+  fields.remove("Date");
+  fields.remove("Authorization");
+  const _qvAwsS3 signer = m_aws->signer();
+  log.logDataLong("AwsSignatureVersion", signer.signatureVersion);
+  if (target.starts_with("http://")) target = target.substr(target.find('/', 7));
+  const size_t question = target.find('?');
+  if (isV4) {
+    if (!log.hasOption("AllowAwsV4ContentMD5")) fields.remove("Content-MD5");
+    AwsRequestV4 request;
+    request.verb = verb;
+    request.path = target.substr(0, question);
+    request.query = question == std::string_view::npos ? "" : target.substr(question + 1);
+    request.fields = fields.pairs();
+    request.payloadHash = digest;
+    const auto signature = signer.awsAuthHeaderV4(request, log);
+    if (!signature) return log.fail("Failed to add AWS authentication.");
+    fields.set("x-amz-date", signature->date);
+    fields.set("x-amz-content-sha256", signature->payloadHash);
+    fields.set("Authorization", signature->authorization);
+    return true;
+  }
+
+  if (!digest.empty()) {
+    fields.remove("Content-MD5");
+    fields.set("Content-MD5", digest);
+  }
+  const std::string date = _qvDateParser::generateCurrentGmtDateRFC822();
+  const std::string resource = m_aws->get_CanonicalizedResourceV2().getUtf8();
+  AwsRequestV2 request;
+  request.verb = verb;
+  request.resource = resource;
+  request.fields = fields.pairs();
+  request.contentMd5 = digest;
+  request.contentType = fields.get("Content-Type");
+  request.date = date;
+  const AwsSignatureV2 signature = signer.awsAuthHeaderV2(request, log);
+  fields.set("Date", date);
+  fields.set("Authorization", signature.authorization);
+  return true;
+}
+
 bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
   if (m_debugMode) {
     m_debugBuffer.append(bytes);
@@ -162,13 +230,19 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
 
   m_lastHeader.clear();
   if (!ensureHostHeader(log)) return log.fail("Unable to set Host header.");
-  m_lastStartLine = std::string{verb} + ' ' + requestTarget(working, log) + " HTTP/1.1\r\n";
+  const std::string target = requestTarget(working, log);
+  m_lastStartLine = std::string{verb} + ' ' + target + " HTTP/1.1\r\n";
 
   // The credentials belong to this request only, and so never stay behind for another connection.
   HttpFields fields = m_requestHeader;
+  BodyFraming rendered = framing;
+  if (!framing.contentType.empty()) fields.set("Content-Type", framing.contentType);
+  if (framing.omitsContentType) fields.remove("Content-Type");
+  rendered.contentType.clear();
+  rendered.omitsContentType = false;
   if (!m_oauthAuthorization.empty()) {
     fields.set("Authorization", m_oauthAuthorization);
-  } else if (!m_oauth1 && !m_basicLogin.isEmpty()) {
+  } else if (!m_oauth1 && !m_aws && !m_basicLogin.isEmpty()) {
     const bool secure = m_debugMode || isLocalHost(m_host) || log.hasOption("AllowInsecureBasicAuth") ||
                         (m_connection && (m_connection->isTls() || m_connection->usingSshTunnel()));
     if (secure) {
@@ -180,7 +254,10 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
     }
   }
 
-  m_lastHeader = renderRequestFields(fields, framing);
+  if (m_aws && !applyAws(verb, target, rendered, fields, log))
+    return log.fail("Unable to add AWS authorization header.");
+
+  m_lastHeader = renderRequestFields(fields, rendered);
   std::string header = m_lastStartLine + m_lastHeader + "\r\n";
   if (log.isVerbose()) log.logData("requestHeader", maskedHeader(header));
   m_reader.timeoutMs = m_idleTimeoutMs;
@@ -204,7 +281,8 @@ bool ClsRest::sendHeaderWithRetry(std::string_view verb, std::string_view path, 
 // request, and can then be read as the response.
 bool ClsRest::awaitContinue(const BodyFraming& framing, SocketParams& sp, LogBase& log) {
   if (m_debugMode || !framing.keepsExpect) return true;
-  if (!equalsIgnoreCase(trimmed(m_requestHeader.get("Expect")), "100-continue")) return true;
+  if (!framing.expectsContinue && !equalsIgnoreCase(trimmed(m_requestHeader.get("Expect")), "100-continue"))
+    return true;
 
   const int status = readResponseHeader(true, sp, log);
   if (status == HttpStatus::Continue) return true;
@@ -218,6 +296,7 @@ bool ClsRest::sendReqNoBody(std::string_view verb, std::string_view path, Socket
   const LogContextExitor context{log, "sendReqNoBody"};
   BodyFraming framing;
   if (equalsIgnoreCase(verb, "POST") || equalsIgnoreCase(verb, "PUT")) framing.contentLength = 0;
+  framing.omitsContentType = m_aws != nullptr;
   return sendHeaderWithRetry(verb, path, framing, {}, sp, log);
 }
 
@@ -233,7 +312,7 @@ bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView
     framing.keepsContentEncoding = true;
   }
   const std::string transfer = toLowerAscii(trimmed(m_requestHeader.get("Content-Transfer-Encoding")));
-  if (transfer == "base64" || transfer.starts_with("quot")) {
+  if (!m_aws && (transfer == "base64" || transfer.starts_with("quot"))) {
     const std::string encoded = transfer == "base64" ? ContentCoding::encodeBase64Mime(payload)
                                                      : ContentCoding::encodeQuotedPrintable(payload);
     coded = DataBuffer{asBytes(encoded)};
@@ -242,6 +321,8 @@ bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView
   }
   framing.contentLength = payload.size();
   framing.keepsExpect = true;
+  framing.signedBody = payload;
+  framing.expectsContinue = m_aws && payload.size() >= awsExpectThreshold;
 
   if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log)) return false;
   if (!awaitContinue(framing, sp, log)) return false;
@@ -319,6 +400,7 @@ bool ClsRest::sendReqFormUrlEncoded(std::string_view verb, std::string_view path
   m_requestHeader.set("Content-Type", saved);
   if (log.isVerbose()) log.logData("requestBody", body);
   framing.contentLength = body.size();
+  framing.signedBody = asBytes(body);
 
   const bool sent =
       sendHeaderWithRetry(verb, path, framing, body, sp, log) && sendBytes(asBytes(body), sp, log);
@@ -369,7 +451,16 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
   StreamDataSource source{stream.pipe()};
   const std::optional<Framing> compression = compressionOf(m_requestHeader);
 
-  if (!m_streamNonChunked) {
+  // A signature covers the body: without a digest given for it, the stream is read first.
+  const bool hasDigest = m_aws && !(m_aws->get_SignatureVersion() == 4 ? m_aws->get_PrecomputedSha256()
+                                                                       : m_aws->get_PrecomputedMd5())
+                                       .isEmpty();
+  if (m_aws && (!hasDigest || compression || !source.getSize())) {
+    DataBuffer body;
+    if (!source.readToEnd(body, sp, log)) return log.fail("Failed to read the request body from the stream.");
+    return sendReqBody(verb, path, body.view(), sp, log);
+  }
+  if (!m_streamNonChunked && !m_aws) {
     BodyFraming framing;
     framing.chunked = true;
     framing.keepsExpect = true;

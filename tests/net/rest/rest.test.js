@@ -337,3 +337,76 @@ test('UseConnection sends absolute targets through tinyproxy, and reconnects thr
   assert.equal(rest.LastRequestStartLine, 'GET /direct HTTP/1.1\r\n');
   await proxy.stop();
 });
+
+test('botocore agrees with the AWS signatures of requests, and with presigned URLs', () => {
+  const v4 = `
+from botocore import auth, awsrequest, credentials
+h = data['headers']
+signed = {n: h[n] for n in h if n in ('host', 'content-type', 'content-md5') or n.startswith('x-amz-')}
+r = awsrequest.AWSRequest(data['method'], 'http://' + h['host'] + data['url'], signed, data=data['body'].encode('latin1'))
+r.context['timestamp'] = h['x-amz-date']
+service = data['service']
+s = (auth.S3SigV4Auth if service == 's3' else auth.SigV4Auth)(credentials.Credentials('key', 'secret'), service, 'eu-west-2')
+print(json.dumps(s.signature(s.string_to_sign(r, s.canonical_request(r)), r)))`;
+  for (const service of ['s3', 'sqs']) {
+    const aws = Object.assign(new quorvan.AuthAws(), { AccessKey: 'key', SecretKey: 'secret', Region: 'eu-west-2', ServiceName: service });
+    const rest = connected();
+    succeeds(rest, rest.SetAuthAws(aws));
+    rest.AddHeader('Content-Type', 'application/json');
+    rest.AddQueryParam('b', 'x y');
+    rest.AddQueryParam('a', '1');
+    for (const request of [
+      seen(rest, rest.FullRequestString('POST', '/q/a b', '{"k":1}')),
+      seen(rest, rest.FullRequestNoBody('GET', '/list?z=1')),
+    ]) {
+      const signature = python(v4, { ...request, service });
+      assert.match(request.headers.authorization, new RegExp(`^AWS4-HMAC-SHA256 Credential=key/\\d{8}/eu-west-2/${service}/aws4_request,SignedHeaders=.*,Signature=${signature}$`));
+    }
+    assert.equal(rest.Authorization, '');
+  }
+
+  const aws = Object.assign(new quorvan.AuthAws(), { AccessKey: 'key', SecretKey: 'secret', SignatureVersion: 2, CanonicalizedResourceV2: '/bucket/a' });
+  const rest = connected();
+  rest.SetAuthAws(aws);
+  rest.AddHeader('Content-Type', 'text/plain');
+  const request = seen(rest, rest.FullRequestString('PUT', '/bucket/a', 'text'));
+  const v2 = `
+from urllib.parse import urlsplit
+from botocore import auth, awsrequest, credentials
+s = auth.HmacV1Auth(credentials.Credentials('key', 'secret'))
+s._get_date = lambda: data['headers']['date']
+r = awsrequest.AWSRequest(data['method'], 'http://h' + data['url'], data['headers'])
+print(json.dumps(s.get_signature(r.method, urlsplit(r.url), r.headers, auth_path='/bucket/a')))`;
+  assert.equal(request.headers.authorization, `AWS key:${python(v2, request)}`);
+  assert.equal(request.headers['content-md5'], require('node:crypto').createHash('md5').update('text').digest('base64'));
+
+  const url = new URL(succeeds(aws, aws.GenPresignedUrl('PUT', true, 'bucket.s3.amazonaws.com', '/a b', 60, 's3')));
+  assert.equal(url.pathname, '/a%20b');
+  const presigned = `
+from botocore import auth, awsrequest, credentials
+r = awsrequest.AWSRequest('PUT', data['url'])
+r.context['timestamp'] = data['date']
+s = auth.S3SigV4QueryAuth(credentials.Credentials('key', 'secret'), 's3', 'us-east-1', 60)
+s._modify_request_before_signing(r)
+print(json.dumps(s.signature(s.string_to_sign(r, s.canonical_request(r)), r)))`;
+  const expected = python(presigned, { url: url.origin + url.pathname, date: url.searchParams.get('X-Amz-Date') });
+  assert.equal(url.searchParams.get('X-Amz-Signature'), expected);
+  assert.doesNotMatch(aws.LastErrorText, new RegExp(expected));
+});
+
+test('an AWS host corrects the region and service, but a bucket named like a service does not', () => {
+  for (const [host, region, service] of [
+    ['sqs.eu-west-3.amazonaws.com.invalid', 'eu-west-3', 'sqs'],
+    ['logs.s3.us-west-2.amazonaws.com.invalid', 'us-west-2', 's3'],
+    ['bucket.s3.dualstack.eu-west-1.amazonaws.com.invalid', 'us-east-1', 's3'],
+    ['email.us-east-2.amazonaws.com.invalid', 'us-east-2', 'ses'],
+  ]) {
+    const aws = Object.assign(new quorvan.AuthAws(), { ServiceName: 's3' });
+    const rest = new quorvan.Rest();
+    rest.SetAuthAws(aws);
+    rest.Connect(host, 443, true, false);
+    assert.deepEqual([aws.Region, aws.ServiceName], [region, service], host);
+  }
+  const aws = new quorvan.AuthAws();
+  assert.deepEqual([0, 2, 3, 4, 5].map((v) => ((aws.SignatureVersion = v), aws.SignatureVersion)), [2, 2, 4, 4, 4]);
+});
