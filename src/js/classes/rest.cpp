@@ -90,6 +90,39 @@ void addComposing(Builder& rest) {
           "AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True.");
 }
 
+void addMultipart(Builder& rest) {
+  rest.topic("Multipart bodies")
+      .property("PartSelector", &C::get_PartSelector, &C::put_PartSelector)
+      .doc(
+          "The part that `AddHeader`, `RemoveHeader`, `ClearAllHeaders` and the `SetMultipartBody` methods "
+          "act on: \"1\" the first, \"2.1\" the first part inside the second, made when missing. Empty, "
+          "the default, for the request itself.")
+      .status("SetMultipartBodyString", &C::SetMultipartBodyString, {"bodyContent"})
+      .doc(
+          "Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when "
+          "`PartSelector` names no part.")
+      .status("SetMultipartBodySb", &C::SetMultipartBodySb, {"sb"})
+      .doc("As `SetMultipartBodyString`, with the text of a `StringBuilder`.")
+      .status("SetMultipartBodyBinary", &C::SetMultipartBodyBinary, {"bodyData"})
+      .doc("Makes a copy of `bodyData` the selected part's body. False when `PartSelector` names no part.")
+      .status("SetMultipartBodyBd", &C::SetMultipartBodyBd, {"bodyData"})
+      .doc("As `SetMultipartBodyBinary`, with the bytes of a `BinData`.")
+      .status("SetMultipartBodyStream", &C::SetMultipartBodyStream, {"strm"})
+      .doc(
+          "Makes the selected part's body what `strm` delivers when the request is sent. A stream of "
+          "unknown length, or one that the part's Content-Encoding compresses, sends the request chunked; "
+          "else it goes with a Content-Length. False when `PartSelector` names no part.")
+      .status("ClearAllParts", &C::ClearAllParts)
+      .doc("Removes every part. True.")
+      .text("FullRequestMultipart", &C::FullRequestMultipart, {"httpVerb", "uriPath"}, withAsync)
+      .doc(
+          "Sends the parts as a multipart body, \"multipart/form-data\" unless the Content-Type names "
+          "another multipart type, and returns the response body as text; null on failure. A part whose "
+          "Content-Type is multipart holds parts of its own.")
+      .status("SendReqMultipart", &C::SendReqMultipart, {"httpVerb", "uriPath"}, withAsync)
+      .doc("Sends the parts as a multipart body; read the answer with `ReadResponseHeader`.");
+}
+
 void addAuthorisation(Builder& rest) {
   rest.topic("Authorisation")
       .test("SetAuthBasic", &C::SetAuthBasic, {"username", "password"})
@@ -252,6 +285,7 @@ void defineRest(Module& module) {
   addConnecting(rest);
   addComposing(rest);
   addAuthorisation(rest);
+  addMultipart(rest);
   addSending(rest);
   addResponse(rest);
   addSettings(rest);

@@ -8,6 +8,7 @@
 #include "net/http/http_fields.h"
 #include "net/http/http_result.h"
 #include "net/rest/rest_request_head.h"
+#include "net/rest/rest_request_part.h"
 #include "net/rest/rest_response_reader.h"
 #include "net/socket/cls_tls.h"
 #include "text/strings/param_set.h"
@@ -70,6 +71,14 @@ public:
   bool ClearAllQueryParams();
   bool AddPathParam(const XString& name, const XString& value);
   bool ClearAllPathParams();
+  XString get_PartSelector() const;
+  void put_PartSelector(const XString& selector);
+  bool SetMultipartBodyBd(ClsBinData& body);
+  bool SetMultipartBodyBinary(ByteView body);
+  bool SetMultipartBodySb(ClsStringBuilder& body);
+  bool SetMultipartBodyString(const XString& body);
+  bool SetMultipartBodyStream(ClsStream& body);
+  bool ClearAllParts();
   bool SetAuthBasic(const XString& login, const XString& password);
   bool SetAuthBasicSecure(ClsSecureString& login, ClsSecureString& password);
   bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
@@ -97,6 +106,9 @@ public:
                      ClsStringBuilder& responseBody, ProgressEvent* events);
   std::optional<XString> FullRequestFormUrlEncoded(const XString& verb, const XString& uriPath,
                                                    ProgressEvent* events);
+  std::optional<XString> FullRequestMultipart(const XString& verb, const XString& uriPath,
+                                              ProgressEvent* events);
+  bool SendReqMultipart(const XString& verb, const XString& uriPath, ProgressEvent* events);
   std::optional<XString> FullRequestStream(const XString& verb, const XString& uriPath, ClsStream& stream,
                                            ProgressEvent* events);
 
@@ -160,16 +172,27 @@ private:
   bool sendBytes(ByteView bytes, SocketParams& sp, LogBase& log);
   bool sendReqNoBody(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log);
   bool sendReqBody(std::string_view verb, std::string_view path, ByteView body, SocketParams& sp,
-                   LogBase& log);
+                   LogBase& log, bool encodesParts = false);
   bool sendReqText(std::string_view verb, std::string_view path, const XString& text, SocketParams& sp,
                    LogBase& log);
   std::string formBody(LogBase& log) const;
   bool sendReqFormUrlEncoded(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log);
   bool sendReqStreamBody(std::string_view verb, std::string_view path, ClsStream& stream, SocketParams& sp,
                          LogBase& log);
-  bool sendStreamChunked(_qvDataSource& source, std::optional<Framing> compression, SocketParams& sp,
-                         LogBase& log);
-  std::optional<DataBuffer> textBody(const XString& text, LogBase& log) const;
+  bool sendChunk(ByteView data, SocketParams& sp, LogBase& log);
+  bool streamChunks(_qvDataSource& source, std::optional<Framing> compression, SocketParams& sp,
+                    LogBase& log);
+
+  // Multipart: rest_multipart.cpp
+  class SendSink;
+  RestRequestPart* selectedPart();
+  HttpFields& currentHeader();
+  const DataBuffer& preparedBody(RestRequestPart& part);
+  bool writeLevel(RestRequestPart::Parts& parts, HttpFields& header, PartSink& sink, LogBase& log);
+  bool writePart(RestRequestPart& part, PartSink& sink, LogBase& log);
+  bool containsStreamPart() const;
+  bool sendReqMultipart(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log);
+  bool setPartBody(std::string_view method, const std::function<void(RestRequestPart&)>& set);
 
   // Reading: rest_reading.cpp
   int readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase& log);
@@ -201,6 +224,7 @@ private:
   BodySender textBodySender(const XString& text);
   BodySender formBodySender();
   BodySender streamBody(ClsStream& stream);
+  BodySender multipartBody();
 
   // Settings
   bool m_debugMode = false;
@@ -230,6 +254,9 @@ private:
   Ref<ClsOAuth1> m_oauth1;
   Ref<ClsAuthAws> m_aws;
   bool m_oauth1InQuery = false;
+  RestRequestPart::Parts m_parts;
+  std::string m_partSelector;
+  DataBuffer m_chunk;                // one chunk with its framing, reused
   std::string m_oauthAuthorization;  // for the request being sent
 
   Ref<ClsStream> m_responseStream;

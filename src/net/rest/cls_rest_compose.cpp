@@ -18,23 +18,24 @@ namespace quorvan {
 
 bool ClsRest::AddHeader(const XString& name, const XString& value) {
   MethodFrame call{*this, "AddHeader"};
+  HttpFields& header = currentHeader();
   if (name.view() == "x-ms-date" && value.view() == "NOW") {
-    m_requestHeader.set(name, QuorvanSysTime::getCurrentGmt().getRfc822String());
+    header.set(name, QuorvanSysTime::getCurrentGmt().getRfc822String());
   } else {
-    setHeaderField(name, value);
+    header.set(name, trimmed(value).empty() ? "" : value.view());
   }
   return call.finish(true);
 }
 
 bool ClsRest::RemoveHeader(const XString& name) {
   MethodFrame call{*this, "RemoveHeader"};
-  m_requestHeader.remove(name);
+  currentHeader().remove(name);
   return call.finish(true);
 }
 
 bool ClsRest::ClearAllHeaders() {
   MethodFrame call{*this, "ClearAllHeaders"};
-  m_requestHeader = {};
+  currentHeader() = {};
   return call.finish(true);
 }
 
@@ -192,6 +193,68 @@ bool ClsRest::SetResponseBodyStream(int expectedStatus, bool autoSetStreamCharse
 void ClsRest::ClearResponseBodyStream() {
   const CritSecExitor lock{*this};
   m_responseStream = nullptr;
+}
+
+XString ClsRest::get_PartSelector() const {
+  const CritSecExitor lock{*this};
+  return XString{m_partSelector};
+}
+
+void ClsRest::put_PartSelector(const XString& selector) {
+  const CritSecExitor lock{*this};
+  m_partSelector = trimmed(selector.view());
+}
+
+bool ClsRest::setPartBody(std::string_view method, const std::function<void(RestRequestPart&)>& set) {
+  MethodFrame call{*this, method};
+  RestRequestPart* part = selectedPart();
+  if (!part)
+    return call.fail("Must first set the PartSelector property to a value such as \"1\", \"1.2\", etc.");
+  part->binary.clear();
+  part->text.clear();
+  part->stream = nullptr;
+  set(*part);
+  return call.finish(true);
+}
+
+bool ClsRest::SetMultipartBodyBinary(ByteView body) {
+  return setPartBody("SetMultipartBodyBinary", [&](RestRequestPart& part) {
+    part.kind = RestRequestPart::Kind::Binary;
+    part.binary.append(body);
+  });
+}
+
+bool ClsRest::SetMultipartBodyBd(ClsBinData& body) {
+  const DataBuffer bytes{body.data().view()};
+  return setPartBody("SetMultipartBodyBd", [&](RestRequestPart& part) {
+    part.kind = RestRequestPart::Kind::Binary;
+    part.binary.append(bytes.view());
+  });
+}
+
+bool ClsRest::SetMultipartBodyString(const XString& body) {
+  return setPartBody("SetMultipartBodyString", [&](RestRequestPart& part) {
+    part.kind = RestRequestPart::Kind::Text;
+    part.text = body;
+  });
+}
+
+bool ClsRest::SetMultipartBodySb(ClsStringBuilder& body) {
+  const XString text = body.text();
+  return SetMultipartBodyString(text);
+}
+
+bool ClsRest::SetMultipartBodyStream(ClsStream& body) {
+  return setPartBody("SetMultipartBodyStream", [&](RestRequestPart& part) {
+    part.kind = RestRequestPart::Kind::Stream;
+    part.stream = Ref<ClsStream>{&body};
+  });
+}
+
+bool ClsRest::ClearAllParts() {
+  MethodFrame call{*this, "ClearAllParts"};
+  m_parts.clear();
+  return call.finish(true);
 }
 
 std::optional<XString> ClsRest::ResponseHdrByName(const XString& name) {

@@ -127,6 +127,22 @@ ClsRest::BodySender ClsRest::streamBody(ClsStream& stream) {
   };
 }
 
+ClsRest::BodySender ClsRest::multipartBody() {
+  return [this](std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log) {
+    return sendReqMultipart(verb, path, sp, log);
+  };
+}
+
+std::optional<XString> ClsRest::FullRequestMultipart(const XString& verb, const XString& uriPath,
+                                                     ProgressEvent* events) {
+  const bool rereadable = !containsStreamPart();
+  return textRequest("FullRequestMultipart", verb, uriPath, multipartBody(), rereadable, events);
+}
+
+bool ClsRest::SendReqMultipart(const XString& verb, const XString& uriPath, ProgressEvent* events) {
+  return sendOnly("SendReqMultipart", verb, uriPath, multipartBody(), events);
+}
+
 std::optional<XString> ClsRest::FullRequestNoBody(const XString& verb, const XString& uriPath,
                                                   ProgressEvent* events) {
   return textRequest("FullRequestNoBody", verb, uriPath, noBody(), true, events);

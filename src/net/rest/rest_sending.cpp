@@ -12,6 +12,7 @@
 #include "files/stream/stream_adapters.h"
 #include "files/time/date_parser.h"
 #include "net/rest/cls_rest.h"
+#include "net/rest/rest_body.h"
 #include "net/rest/rest_request_head.h"
 #include "text/codecs/content_coding.h"
 #include "text/strings/charset_detection.h"
@@ -26,13 +27,6 @@ constexpr std::string_view mwsHostPrefixes[] = {"mws.amazonservices.", "mws-eu.a
 
 bool isLocalHost(std::string_view host) {
   return equalsIgnoreCase(host, "localhost") || host == "127.0.0.1" || host == "::1";
-}
-
-std::optional<Framing> compressionOf(const HttpFields& fields) {
-  const std::string coding = toLowerAscii(trimmed(fields.get("Content-Encoding")));
-  if (coding == "gzip") return Framing::Gzip;
-  if (coding == "deflate") return Framing::Zlib;
-  return std::nullopt;
 }
 
 // Whose bytes the form body is written in.
@@ -301,24 +295,14 @@ bool ClsRest::sendReqNoBody(std::string_view verb, std::string_view path, Socket
 }
 
 bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView body, SocketParams& sp,
-                          LogBase& log) {
+                          LogBase& log, bool encodesParts) {
   const LogContextExitor context{log, "sendReqBody"};
   DataBuffer coded;
-  ByteView payload = body;
+  const bool isCoded = codeBody(m_requestHeader, body, !m_aws && !encodesParts, coded);
+  const ByteView payload = isCoded ? coded.view() : body;
   BodyFraming framing;
-  if (const auto compression = compressionOf(m_requestHeader)) {
-    coded = deflateBytes(body, *compression, 6);
-    payload = coded.view();
-    framing.keepsContentEncoding = true;
-  }
-  const std::string transfer = toLowerAscii(trimmed(m_requestHeader.get("Content-Transfer-Encoding")));
-  if (!m_aws && (transfer == "base64" || transfer.starts_with("quot"))) {
-    const std::string encoded = transfer == "base64" ? ContentCoding::encodeBase64Mime(payload)
-                                                     : ContentCoding::encodeQuotedPrintable(payload);
-    coded = DataBuffer{asBytes(encoded)};
-    payload = coded.view();
-    framing.keepsContentTransferEncoding = true;
-  }
+  framing.keepsContentEncoding = compressionOf(m_requestHeader).has_value();
+  framing.keepsContentTransferEncoding = !m_aws && !encodesParts;
   framing.contentLength = payload.size();
   framing.keepsExpect = true;
   framing.signedBody = payload;
@@ -334,29 +318,11 @@ bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView
   return sendBytes(payload, sp, log);
 }
 
-std::optional<DataBuffer> ClsRest::textBody(const XString& text, LogBase& log) const {
-  const LogContextExitor context{log, "textBodyToBinary"};
-  const std::string_view contentType = m_requestHeader.get("Content-Type");
-  std::string charset{getFieldParameter(contentType, "charset").value_or("")};
-  const std::string type = toLowerAscii(contentType);
-  if (charset.empty() && containsSubstring(type, "xml")) charset = getXmlCharset(text).value_or("");
-
-  DataBuffer bytes;
-  if (charset.empty() || equalsIgnoreCase(charset, "utf-8")) {
-    bytes.append(text.bytes());
-    return bytes;
-  }
-  if (!text.getConvertedByName(charset, bytes)) {
-    bytes.clear();
-    bytes.append(text.bytes());
-  }
-  return bytes;
-}
-
 bool ClsRest::sendReqText(std::string_view verb, std::string_view path, const XString& text, SocketParams& sp,
                           LogBase& log) {
-  const auto body = textBody(text, log);
-  return body && sendReqBody(verb, path, body->view(), sp, log);
+  const LogContextExitor context{log, "sendReqStringBody"};
+  const DataBuffer body = textToBytes(m_requestHeader, text);
+  return sendReqBody(verb, path, body.view(), sp, log);
 }
 
 std::string ClsRest::formBody(LogBase& log) const {
@@ -408,39 +374,39 @@ bool ClsRest::sendReqFormUrlEncoded(std::string_view verb, std::string_view path
   return sent;
 }
 
-bool ClsRest::sendStreamChunked(_qvDataSource& source, std::optional<Framing> compression, SocketParams& sp,
-                                LogBase& log) {
+// One chunk, written with its framing at once. An empty one would end the body.
+bool ClsRest::sendChunk(ByteView data, SocketParams& sp, LogBase& log) {
+  if (data.empty()) return true;
+  char size[24];
+  const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  m_chunk.clear();
+  m_chunk.appendStr(std::string_view{size, static_cast<size_t>(length)});
+  m_chunk.append(data);
+  m_chunk.appendStr("\r\n");
+  return sendBytes(m_chunk.view(), sp, log);
+}
+
+// Each piece that the source delivers becomes one chunk, compressed on the way when asked.
+bool ClsRest::streamChunks(_qvDataSource& source, std::optional<Framing> compression, SocketParams& sp,
+                           LogBase& log) {
   const LogContextExitor context{log, "streamBodyChunked"};
   std::optional<FramedDeflater> deflater;
   if (compression) deflater.emplace(*compression, 6);
 
-  DataBuffer chunk;
   DataBuffer compressed;
-  const auto sendChunk = [&](ByteView data) {
-    if (data.empty()) return true;
-    char size[24];
-    const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    chunk.clear();
-    chunk.appendStr(std::string_view{size, static_cast<size_t>(length)});
-    chunk.append(data);
-    chunk.appendStr("\r\n");
-    return sendBytes(chunk.view(), sp, log);
-  };
   const bool streamed = source.forEachChunk(
       [&](ByteView piece) {
-        if (!deflater) return sendChunk(piece);
+        if (!deflater) return sendChunk(piece, sp, log);
         compressed.clear();
         deflater->write(piece, compressed);
-        return sendChunk(compressed.view());
+        return sendChunk(compressed.view(), sp, log);
       },
       sp, log);
   if (!streamed) return false;
-  if (deflater) {
-    compressed.clear();
-    deflater->finish(compressed);
-    if (!sendChunk(compressed.view())) return false;
-  }
-  return sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log);
+  if (!deflater) return true;
+  compressed.clear();
+  deflater->finish(compressed);
+  return sendChunk(compressed.view(), sp, log);
 }
 
 // A stream of known length goes out as it is read; one whose length is unknown, or that is to be
@@ -467,7 +433,8 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
     framing.keepsContentEncoding = compression.has_value();
     if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log) || !awaitContinue(framing, sp, log))
       return false;
-    return sendStreamChunked(source, compression, sp, log);
+    return streamChunks(source, compression, sp, log) &&
+           sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log);
   }
 
   const std::optional<uint64_t> size = source.getSize();

@@ -6,7 +6,8 @@ const { startNodePeer, startPeer } = require('../../support');
 /**
  * Echoes each request as JSON: its method, target, fields and body (as latin1). The path chooses another
  * answer: /raw/HEX sends those bytes and closes, /events/N sends N events and closes, /close answers with
- * "Connection: close", /status/N answers with that status.
+ * "Connection: close", /status/N answers with that status, /form-data answers with the fields that
+ * `Response.formData()` reads from the body.
  */
 const startRestEcho = () =>
   startNodePeer(() =>
@@ -21,6 +22,16 @@ const startRestEcho = () =>
         response.writeHead(200, { 'Content-Type': 'text/event-stream' });
         for (let i = 0; i < Number(argument); i++) response.write(`id: ${i}\ndata: event ${i}\n\n`);
         return response.end();
+      }
+      if (kind === 'form-data') {
+        const type = headers['content-type'];
+        const form = await new Response(body, { headers: { 'content-type': type } }).formData().catch((e) => e);
+        const entries = form instanceof Error ? { error: form.message } : {};
+        if (!(form instanceof Error)) {
+          for (const [name, value] of form) entries[name] = typeof value === 'string' ? value : { file: value.name, type: value.type, text: Buffer.from(await value.arrayBuffer()).toString('latin1') };
+        }
+        response.writeHead(200, { 'Content-Type': 'application/json' });
+        return response.end(JSON.stringify({ entries, headers, body: body.toString('latin1') }));
       }
       const fields = { 'Content-Type': 'application/json' };
       if (kind === 'close') fields.Connection = 'close';

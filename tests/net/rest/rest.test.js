@@ -410,3 +410,62 @@ test('an AWS host corrects the region and service, but a bucket named like a ser
   const aws = new quorvan.AuthAws();
   assert.deepEqual([0, 2, 3, 4, 5].map((v) => ((aws.SignatureVersion = v), aws.SignatureVersion)), [2, 2, 4, 4, 4]);
 });
+
+test('multipart bodies in memory, sized and chunked reach Response.formData()', () => {
+  const file = folder.write('part.bin', patternBytes(100_000, 3));
+  const compose = (rest, streamPart) => {
+    rest.ClearAllParts();
+    rest.PartSelector = '1';
+    rest.AddHeader('Content-Disposition', 'form-data; name="note"');
+    rest.AddHeader('Content-Type', 'text/plain; charset=utf-8');
+    succeeds(rest, rest.SetMultipartBodyString('één'));
+    rest.PartSelector = '3';
+    rest.AddHeader('Content-Disposition', 'form-data; name="file"; filename="part.bin"');
+    rest.AddHeader('Content-Type', 'application/octet-stream');
+    if (streamPart) succeeds(rest, rest.SetMultipartBodyStream(streamPart));
+    else succeeds(rest, rest.SetMultipartBodyBinary(patternBytes(100_000, 3)));
+    rest.PartSelector = '';
+  };
+  const rest = connected();
+  const unknownLength = new quorvan.Stream();
+  succeeds(unknownLength, unknownLength.SetSourceBytes(patternBytes(100_000, 3)));
+  for (const [streamPart, framing] of [
+    [null, 'content-length'],
+    [Object.assign(new quorvan.Stream(), { SourceFile: file }), 'content-length'],
+    [unknownLength, 'transfer-encoding'],
+  ]) {
+    compose(rest, streamPart);
+    const answer = seen(rest, rest.FullRequestMultipart('POST', '/form-data'));
+    assert.equal(answer.entries.note, 'één');
+    assert.deepEqual(answer.entries.file, { file: 'part.bin', type: 'application/octet-stream', text: patternBytes(100_000, 3).toString('latin1') });
+    assert.match(answer.headers['content-type'], /^multipart\/form-data; boundary=-{12}(0\d){12}$/);
+    assert.ok(answer.headers[framing], framing);
+    if (framing === 'content-length') assert.equal(Number(answer.headers['content-length']), answer.body.length);
+  }
+
+  // A nested part has a boundary of its own, and a gzip stream part is compressed on the way.
+  rest.ClearAllParts();
+  rest.PartSelector = '1';
+  rest.AddHeader('Content-Type', 'multipart/mixed');
+  rest.PartSelector = '1.1';
+  rest.AddHeader('Content-Type', 'text/plain');
+  rest.SetMultipartBodyString('inner');
+  rest.PartSelector = '2';
+  rest.AddHeader('Content-Type', 'application/octet-stream');
+  rest.AddHeader('Content-Encoding', 'gzip');
+  rest.SetMultipartBodyStream(Object.assign(new quorvan.Stream(), { SourceFile: file }));
+  rest.PartSelector = '';
+  const nested = seen(rest, rest.FullRequestMultipart('POST', '/'));
+  assert.equal(nested.headers['transfer-encoding'], 'chunked');
+  const [outer] = /boundary=(\S+)/.exec(nested.headers['content-type']).slice(1);
+  const inner = /multipart\/mixed; boundary=(\S+)/.exec(nested.body)[1];
+  assert.notEqual(inner, outer);
+  assert.ok(nested.body.includes(`--${inner}\r\nContent-Type: text/plain\r\n\r\ninner\r\n--${inner}--\r\n`));
+  const gzipped = nested.body.split('Content-Encoding: gzip\r\n\r\n')[1].split(`\r\n--${outer}--`)[0];
+  assert.deepEqual(zlib.gunzipSync(Buffer.from(gzipped, 'latin1')), patternBytes(100_000, 3));
+
+  rest.PartSelector = '1002';
+  fails(rest, rest.SetMultipartBodyString('x'), 'Must first set the PartSelector');
+  rest.PartSelector = '';
+  fails(rest, rest.SetMultipartBodyString('x'), 'Must first set the PartSelector');
+});
