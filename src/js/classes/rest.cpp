@@ -8,6 +8,7 @@
 #include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
 #include "net/connection/cls_socket.h"
+#include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 
 namespace quorvan::js {
@@ -141,6 +142,11 @@ void addAuthorisation(Builder& rest) {
       .doc(
           "Signs each request with the `AuthAws` object `authProvider`; a body of 10 MiB or more then waits "
           "for 100 Continue. Corrects its region and service to those of an amazonaws.com host. True.")
+      .status("SetAuthOAuth2", &C::SetAuthOAuth2, {"authProvider"})
+      .doc(
+          "Sends \"Bearer \" and the `AccessToken` of the `OAuth2` object `authProvider` with each request; "
+          "a "
+          "request fails when there is no token, or its type is not Bearer. True.")
       .status("ClearAuth", &C::ClearAuth)
       .doc("Forgets the providers and the Basic credentials, and removes Authorization. True.");
 }

@@ -18,6 +18,7 @@ namespace quorvan {
 class ClsAuthAws;
 class ClsBinData;
 class ClsOAuth1;
+class ClsOAuth2;
 class ClsSecureString;
 class ClsSocket;
 class ClsStream;
@@ -83,6 +84,7 @@ public:
   bool SetAuthBasicSecure(ClsSecureString& login, ClsSecureString& password);
   bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
   bool SetAuthAws(ClsAuthAws& provider);
+  bool SetAuthOAuth2(ClsOAuth2& provider);
   bool ClearAuth();
   bool AddMwsSignature(const XString& httpVerb, const XString& uriPath, const XString& domain,
                        const XString& mwsSecretKey);
@@ -161,6 +163,7 @@ private:
   std::string requestTarget(std::string_view path, LogBase& log) const;
   bool ensureHostHeader(LogBase& log);
   bool applyAuthorization(std::string_view verb, std::string& path, std::string_view form, LogBase& log);
+  bool applyBearer(HttpFields& fields, LogBase& log);
   bool applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                 HttpFields& fields, LogBase& log);
   void matchAwsToHost(LogBase& log);
@@ -253,6 +256,7 @@ private:
   XString m_basicPassword = XString::secure();
   Ref<ClsOAuth1> m_oauth1;
   Ref<ClsAuthAws> m_aws;
+  Ref<ClsOAuth2> m_oauth2;
   bool m_oauth1InQuery = false;
   RestRequestPart::Parts m_parts;
   std::string m_partSelector;

@@ -9,6 +9,7 @@
 #include "crypto/hash/hmac.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "files/time/sys_time.h"
+#include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
@@ -132,9 +133,16 @@ bool ClsRest::SetAuthAws(ClsAuthAws& provider) {
   return call.finish(true);
 }
 
+bool ClsRest::SetAuthOAuth2(ClsOAuth2& provider) {
+  MethodFrame call{*this, "SetAuthOAuth2"};
+  m_oauth2 = Ref<ClsOAuth2>{&provider};
+  return call.finish(true);
+}
+
 bool ClsRest::ClearAuth() {
   MethodFrame call{*this, "ClearAuth"};
   m_oauth1 = nullptr;
+  m_oauth2 = nullptr;
   m_aws = nullptr;
   m_requestHeader.remove("Authorization");
   m_basicLogin.secureClear();

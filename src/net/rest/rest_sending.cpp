@@ -11,6 +11,7 @@
 #include "crypto/hash/hash.h"
 #include "files/stream/stream_adapters.h"
 #include "files/time/date_parser.h"
+#include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 #include "net/rest/rest_body.h"
 #include "net/rest/rest_request_head.h"
@@ -126,6 +127,16 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
   return true;
 }
 
+bool ClsRest::applyBearer(HttpFields& fields, LogBase& log) {
+  const XString token = m_oauth2->get_AccessToken();
+  if (token.isEmpty()) return log.fail("No OAuth2 access token.");
+  const XString type = m_oauth2->get_TokenType();
+  if (!type.isEmpty() && !equalsIgnoreCase(type, "Bearer"))
+    return log.fail("Unrecognized token type", "token_type", type);
+  fields.set("Authorization", "Bearer " + token.getUtf8());
+  return true;
+}
+
 // Signature version 4, or 2 with its Content-MD5, over the fields as they go out.
 bool ClsRest::applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                        HttpFields& fields, LogBase& log) {
@@ -236,7 +247,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   rendered.omitsContentType = false;
   if (!m_oauthAuthorization.empty()) {
     fields.set("Authorization", m_oauthAuthorization);
-  } else if (!m_oauth1 && !m_aws && !m_basicLogin.isEmpty()) {
+  } else if (!m_oauth1 && !m_aws && !m_oauth2 && !m_basicLogin.isEmpty()) {
     const bool secure = m_debugMode || isLocalHost(m_host) || log.hasOption("AllowInsecureBasicAuth") ||
                         (m_connection && (m_connection->isTls() || m_connection->usingSshTunnel()));
     if (secure) {
@@ -248,6 +259,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
     }
   }
 
+  if (m_oauth2 && !applyBearer(fields, log)) return false;
   if (m_aws && !applyAws(verb, target, rendered, fields, log))
     return log.fail("Unable to add AWS authorization header.");
 

@@ -87,4 +87,32 @@ const startRawWs = () =>
     }),
   );
 
-module.exports = { startRawWs, startRestEcho, startWsEcho };
+/**
+ * A token endpoint. A code is good when the verifier's S256 challenge equals it, or, without a verifier,
+ * when it is "plain-code"; the answer's form follows the path: /json, /data (tokens under "data"), /form.
+ * "refresh_token=r2" refreshes without a new refresh token, "refresh_token=bad" is refused.
+ */
+const startTokenEndpoint = () =>
+  startNodePeer(() =>
+    require('http').createServer(async (request, response) => {
+      const body = Buffer.concat(await request.toArray()).toString();
+      const form = new URLSearchParams(body);
+      const kind = request.url.split('?')[0];
+      const send = (status, type, text) => response.writeHead(status, { 'Content-Type': type }).end(text);
+      if (form.get('grant_type') === 'refresh_token') {
+        const token = form.get('refresh_token');
+        if (token === 'bad') return send(400, 'application/json', '{"error":"invalid_grant"}');
+        return send(200, 'application/json', JSON.stringify({ access_token: `new-for-${token}`, token_type: 'Bearer' }));
+      }
+      const verifier = form.get('code_verifier');
+      const expected = verifier ? require('crypto').createHash('sha256').update(verifier).digest('base64url') : 'plain-code';
+      if (form.get('code') !== expected || form.get('grant_type') !== 'authorization_code')
+        return send(400, 'application/json', JSON.stringify({ error: 'invalid_grant', seen: body }));
+      const tokens = { access_token: 'at-1', refresh_token: 'rt-1', token_type: 'Bearer' };
+      if (kind === '/form') return send(200, 'text/plain', new URLSearchParams(tokens).toString());
+      if (kind === '/empty') return send(200, 'application/json', '{"token_type":"Bearer"}');
+      send(200, 'application/json', JSON.stringify(kind === '/data' ? { data: tokens } : { ...tokens, seen: body }));
+    }),
+  );
+
+module.exports = { startRawWs, startRestEcho, startTokenEndpoint, startWsEcho };

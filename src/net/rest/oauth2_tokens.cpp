@@ -1,0 +1,259 @@
+// The token endpoint of an OAuth 2.0 flow: the code exchange and the refresh.
+#include "basics/cls_url.h"
+#include "core/json_escape.h"
+#include "core/string_ops.h"
+#include "docmodel/json/cls_json_object.h"
+#include "net/connection/cls_socket.h"
+#include "net/rest/cls_oauth2.h"
+#include "net/rest/cls_rest.h"
+#include "net/rest/oauth2_providers.h"
+#include "runtime/method_frame.h"
+#include "runtime/progress_event.h"
+#include "text/strings/param_set.h"
+
+namespace quorvan {
+namespace {
+
+bool isSuccess(int status) {
+  return status == 200 || status == 201;
+}
+
+}  // namespace
+
+struct ClsOAuth2::Endpoint {
+  std::string url;
+  std::string host;
+  int port = 443;
+  bool tls = true;
+  std::string path;
+};
+
+struct ClsOAuth2::Tokens {
+  std::string accessToken;
+  std::string refreshToken;
+  std::string tokenType;
+};
+
+Ref<ClsRest> ClsOAuth2::connectToTokenEndpoint(const Endpoint& endpoint, ProgressEvent* events,
+                                               LogBase& log) {
+  auto rest = makeRef<ClsRest>();
+  rest->put_HeartbeatMs(100);
+  rest->put_UncommonOptions(get_UncommonOptions());
+  bool connected = false;
+  if (m_tokenConnection) {
+    if (!m_tokenConnection->get_IsConnected())
+      m_tokenConnection->Connect(endpoint.host, endpoint.port, endpoint.tls,
+                                 m_tokenConnection->get_ConnectTimeoutMs(), events);
+    connected = rest->UseConnection(*m_tokenConnection, true);
+  } else {
+    connected = rest->Connect(endpoint.host, endpoint.port, endpoint.tls, true, events);
+  }
+  if (connected) return rest;
+  log.logError("Connect to token endpoint failed.");
+  addFailureInfo("Connect to token endpoint failed.\r\n");
+  addFailureInfo(rest->get_LastErrorText());
+  return nullptr;
+}
+
+// The tokens of a JSON answer, at the top or under "data", or of a form answer. Nothing without an access
+// token.
+std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view contentType,
+                                                               std::string_view body) {
+  body = trimmed(body);
+  Tokens tokens;
+  if (containsSubstring(toLowerAscii(contentType), "json") || body.starts_with('{')) {
+    auto json = makeRef<ClsJsonObject>();
+    if (!json->Load(body)) return std::nullopt;
+    const std::string_view prefix = json->HasMember("access_token") ? "" : "data.";
+    tokens.accessToken = json->StringOf(std::string{prefix} + "access_token").value_or("");
+    tokens.refreshToken = json->StringOf(std::string{prefix} + "refresh_token").value_or("");
+    tokens.tokenType = json->StringOf(std::string{prefix} + "token_type").value_or("");
+  } else if (containsSubstring(contentType, "text/plain") ||
+             containsSubstring(contentType, "application/x-www-form-urlencoded")) {
+    for (const auto& [name, value] : decodeQueryFields(body)) {
+      const std::string key = toLowerAscii(name);
+      if (key == "access_token") tokens.accessToken = value;
+      if (key == "refresh_token") tokens.refreshToken = value;
+      if (key == "token_type") tokens.tokenType = value;
+    }
+  }
+  if (tokens.accessToken.empty()) return std::nullopt;
+  return tokens;
+}
+
+// On the listener thread, with a log that keeps nothing: `FailureInfo` tells what happened, with the code,
+// the verifier, the secret and the tokens left out.
+void ClsOAuth2::exchangeCodeForToken() {
+  LogNull log;
+  CancelEvent events{m_cancel};
+  std::string code;
+  Endpoint endpoint;
+  std::string clientId;
+  XString clientSecret = XString::secure();
+  std::string authorizationEndpoint;
+  {
+    const CritSecExitor lock{*this};
+    for (const auto& [name, value] : m_redirectParams) {
+      if (name == "code") code = value;
+    }
+    endpoint.url = m_tokenEndpoint.getUtf8();
+    clientId = m_clientId.getUtf8();
+    clientSecret = m_clientSecret;
+    authorizationEndpoint = m_authorizationEndpoint.getUtf8();
+  }
+  if (code.empty()) return fail("No code available to exchange for access token.");
+
+  auto url = makeRef<ClsUrl>();
+  if (!url->ParseUrl(endpoint.url)) return fail("The token endpoint is not a URL.");
+  endpoint.host = url->get_Host().getUtf8();
+  endpoint.port = url->get_Port();
+  endpoint.tls = url->get_Ssl();
+  endpoint.path = url->get_PathWithQueryParams().getUtf8();
+
+  const Ref<ClsRest> rest = connectToTokenEndpoint(endpoint, &events, log);
+  if (!rest) return setState(5);
+
+  const auto is = [&](OAuth2Provider provider) { return isOAuth2Provider(endpoint.url, provider); };
+  const auto param = [&](std::string_view name, std::string_view value, bool shown = true) {
+    rest->AddQueryParam(name, value);
+    addFailureInfo(
+        std::string{"query param: "}.append(name).append(": ").append(shown ? value : "****").append("\r\n"));
+  };
+  const std::string options = toLowerAscii(get_UncommonOptions());
+  std::optional<XString> body;
+  if (is(OAuth2Provider::Wix)) {
+    std::string json = "{";
+    appendJsonStringMember(json, false, "grant_type", "authorization_code");
+    appendJsonStringMember(json, true, "client_id", clientId);
+    appendJsonStringMember(json, true, "client_secret", clientSecret);
+    appendJsonStringMember(json, true, "code", code);
+    json += '}';
+    rest->AddHeader("Content-Type", "application/json");
+    body = rest->FullRequestString("POST", endpoint.path, json, &events);
+  } else {
+    param("code", code, false);
+    const bool basic = m_useBasicAuth || is(OAuth2Provider::Fitbit) || is(OAuth2Provider::Intuit) ||
+                       is(OAuth2Provider::GoTo) || is(OAuth2Provider::Ebay) || is(OAuth2Provider::Datev);
+    if (basic) {
+      rest->SetAuthBasic(clientId, clientSecret);
+    } else {
+      param("client_id", clientId);
+      param("client_secret", clientSecret, false);
+    }
+    std::string redirectUri;
+    {
+      const CritSecExitor lock{*this};
+      redirectUri = !m_appCallbackUrl.isEmpty() ? m_appCallbackUrl.getUtf8()
+                    : !m_redirectUri.empty()    ? m_redirectUri
+                                                : "http://localhost:" + std::to_string(m_listenPort) + '/';
+    }
+    param("redirect_uri", redirectUri);
+    if (!m_codeVerifier.empty()) param("code_verifier", m_codeVerifier, false);
+    if (!is(OAuth2Provider::Dropbox) && !is(OAuth2Provider::Intuit) && !is(OAuth2Provider::Datev) &&
+        !containsSubstring(options, "no_oauth2_scope"))
+      rest->AddQueryParam("scope", "");
+    if (isOAuth2Provider(authorizationEndpoint, OAuth2Provider::Google) ||
+        containsSubstring(options, "oauth2_access_type_offline"))
+      rest->AddQueryParam("access_type", "offline");
+    param("grant_type", "authorization_code");
+    if (const XString resource = get_Resource(); !resource.isEmpty())
+      rest->AddQueryParam("resource", resource);
+    {
+      const CritSecExitor lock{*this};
+      for (const auto& [name, value] : m_tokenParams) rest->AddQueryParam(name, value);
+    }
+    const bool usesGet =
+        containsSubstring(options, "exchange_code_for_token_using_get") || is(OAuth2Provider::Wish);
+    body = usesGet ? rest->FullRequestNoBody("GET", endpoint.path, &events)
+                   : rest->FullRequestFormUrlEncoded("POST", endpoint.path, &events);
+  }
+  if (!body) {
+    addFailureInfo("HTTP POST to token endpoint failed.\r\n");
+    return fail(rest->get_LastErrorText());
+  }
+
+  const int status = rest->get_ResponseStatusCode();
+  const std::string header = rest->get_ResponseHeader().getUtf8();
+  if (!isSuccess(status)) {
+    addFailureInfo(
+        "HTTP POST to token endpoint received unexpected response.\r\nNon-success response status code "
+        "received.\r\nResponse status code: " +
+        std::to_string(status) + "\r\n" + rest->get_ResponseStatusText().getUtf8() +
+        "\r\nResponse Header:\r\n" + header + "\r\n");
+    {
+      const CritSecExitor lock{*this};
+      m_accessTokenResponse = *body;
+    }
+    return setState(5);
+  }
+
+  // The tokens are stored before the state says that they are there.
+  const auto tokens = parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), *body);
+  {
+    const CritSecExitor lock{*this};
+    m_accessTokenResponse = *body;
+    m_failureInfo.appendUtf8("Response Header:\r\n" + header + "\r\n");
+    if (tokens) {
+      m_accessToken.setFromUtf8(tokens->accessToken);
+      m_refreshToken.setFromUtf8(tokens->refreshToken);
+      m_tokenType.setFromUtf8(tokens->tokenType);
+    }
+  }
+  if (!tokens) return fail("The token response holds no access token.");
+  setState(3);
+}
+
+// A failed or tokenless answer changes no token, and an answer without a refresh token keeps the old one.
+bool ClsOAuth2::RefreshAccessToken(ProgressEvent* events) {
+  MethodFrame call{*this, "RefreshAccessToken", events};
+  LogBase& log = call.log();
+  Endpoint endpoint;
+  endpoint.url = m_tokenEndpoint.getUtf8();
+  auto url = makeRef<ClsUrl>();
+  if (!url->ParseUrl(endpoint.url)) return call.fail("The token endpoint is not a URL.");
+  endpoint.host = url->get_Host().getUtf8();
+  endpoint.port = url->get_Port();
+  endpoint.tls = url->get_Ssl();
+  endpoint.path = url->get_PathWithQueryParams().getUtf8();
+
+  const Ref<ClsRest> rest = connectToTokenEndpoint(endpoint, events, log);
+  if (!rest) return call.fail("Failed to connect to token endpoint.");
+  for (const auto& [name, value] : m_refreshHeaders) rest->AddHeader(name, value);
+  if (log.isVerbose()) {
+    log.logData("client_id", m_clientId);
+    log.logData("tokenEndpoint", endpoint.url);
+  }
+
+  const auto is = [&](OAuth2Provider provider) { return isOAuth2Provider(endpoint.url, provider); };
+  const std::string options = toLowerAscii(get_UncommonOptions());
+  rest->AddQueryParam("refresh_token", m_refreshToken);
+  if (!containsSubstring(options, "oauth2_refresh_no_scope"))
+    rest->AddQueryParam("scope", is(OAuth2Provider::Ebay) ? m_scope : XString{});
+  rest->AddQueryParam("grant_type", "refresh_token");
+  if (m_useBasicAuth || is(OAuth2Provider::Ebay) || is(OAuth2Provider::Xero)) {
+    rest->SetAuthBasic(m_clientId, m_clientSecret);
+  } else {
+    rest->AddQueryParam("client_id", m_clientId);
+    if (!m_clientSecret.isEmpty()) rest->AddQueryParam("client_secret", m_clientSecret);
+  }
+  const bool usesGet =
+      containsSubstring(options, "exchange_code_for_token_using_get") || is(OAuth2Provider::Wish);
+  const auto body = usesGet ? rest->FullRequestNoBody("GET", endpoint.path, events)
+                            : rest->FullRequestFormUrlEncoded("POST", endpoint.path, events);
+  if (!body) return call.fail("HTTP POST to token endpoint failed.");
+
+  m_accessTokenResponse = *body;
+  const int status = rest->get_ResponseStatusCode();
+  if (status < 200 || status > 299) {
+    log.logDataLong("responseStatusCode", status);
+    return call.fail("The token endpoint refused to refresh the token.");
+  }
+  const auto tokens = parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), *body);
+  if (!tokens) return call.fail("The token response holds no access token.");
+  m_accessToken.setFromUtf8(tokens->accessToken);
+  m_tokenType.setFromUtf8(tokens->tokenType);
+  if (!tokens->refreshToken.empty()) m_refreshToken.setFromUtf8(tokens->refreshToken);
+  return call.finish(true);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,130 @@
+'use strict';
+
+// The OAuth 2.0 flow, with Node's fetch as the browser and a local token endpoint.
+const assert = require('node:assert/strict');
+const net = require('node:net');
+const { before, test } = require('node:test');
+const { quorvan, fails, runTask, succeeds } = require('../../support');
+const { startRestEcho, startTokenEndpoint } = require('./peers');
+
+let tokens;
+let echo;
+before(async () => ([tokens, echo] = await Promise.all([startTokenEndpoint(), startRestEcho()])));
+
+const newFlow = (path = '/json', properties = {}) =>
+  Object.assign(new quorvan.OAuth2(), {
+    AuthorizationEndpoint: 'https://auth.example/authorize?tenant=t1',
+    TokenEndpoint: `http://127.0.0.1:${tokens.port}${path}`,
+    ClientId: 'client',
+    ClientSecret: 'secret',
+    Scope: 'openid email',
+    ...properties,
+  });
+
+/** Runs the flow, with the browser's redirect built from the URL by `redirect`, and waits for its end. */
+async function run(oauth, redirect = (url) => `?code=${url.searchParams.get('code_challenge')}&state=${url.searchParams.get('state')}`) {
+  const url = new URL(succeeds(oauth, oauth.StartAuth()));
+  const target = new URL(url.searchParams.get('redirect_uri'));
+  const page = await (await fetch(`http://127.0.0.1:${target.port}/${redirect(url)}`)).text();
+  const task = oauth.MonitorAsync();
+  await runTask(task);
+  return { url, page };
+}
+
+test('the code is exchanged with PKCE, and the token signs Rest requests', async () => {
+  const oauth = newFlow('/json', { CodeChallenge: true });
+  const { url, page } = await run(oauth);
+  assert.equal(url.searchParams.get('tenant'), 't1');
+  assert.equal(url.search.split('?').length, 2);
+  assert.deepEqual(
+    ['response_type', 'scope', 'client_id', 'code_challenge_method'].map((name) => url.searchParams.get(name)),
+    ['code', 'openid email', 'client', 'S256'],
+  );
+  assert.match(url.searchParams.get('redirect_uri'), /^http:\/\/localhost:\d+\/$/);
+  assert.equal(url.searchParams.get('state').length, 43);
+  assert.equal(page, oauth.RedirectAllowHtml);
+  assert.equal(oauth.AuthFlowState, 3, oauth.FailureInfo);
+  assert.deepEqual([oauth.AccessToken, oauth.RefreshToken, oauth.TokenType], ['at-1', 'rt-1', 'Bearer']);
+  assert.doesNotMatch(oauth.FailureInfo, /\bsecret\b|at-1|code_verifier: [^*]/);
+
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', echo.port, false, false));
+  succeeds(rest, rest.SetAuthOAuth2(oauth));
+  assert.equal(JSON.parse(succeeds(rest, rest.FullRequestNoBody('GET', '/'))).headers.authorization, 'Bearer at-1');
+  oauth.TokenType = 'MAC';
+  fails(rest, rest.FullRequestNoBody('GET', '/'), 'Unrecognized token type');
+});
+
+test('answers as a form or under data, a form_post redirect, and a denied or foreign redirect', async () => {
+  for (const path of ['/form', '/data']) {
+    const oauth = newFlow(path);
+    await run(oauth, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
+    assert.equal(oauth.AccessToken, 'at-1', path);
+  }
+
+  const posted = newFlow('/json', { ResponseMode: 'form_post' });
+  const url = new URL(succeeds(posted, posted.StartAuth()));
+  assert.equal(url.searchParams.get('response_mode'), 'form_post');
+  const redirect = new URL(url.searchParams.get('redirect_uri'));
+  await fetch(`http://127.0.0.1:${redirect.port}/`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: `code=plain-code&state=${url.searchParams.get('state')}`,
+  });
+  await runTask(posted.MonitorAsync());
+  assert.equal(posted.AuthFlowState, 3, posted.FailureInfo);
+  assert.equal(posted.GetRedirectRequestParam('code'), 'plain-code');
+
+  for (const redirect of [() => '?error=access_denied', () => '?code=plain-code&state=forged']) {
+    const oauth = newFlow();
+    const { page } = await run(oauth, redirect);
+    assert.equal(oauth.AuthFlowState, 4);
+    assert.equal(page, oauth.RedirectDenyHtml);
+    assert.equal(oauth.AccessToken, '');
+  }
+
+  const tokenless = newFlow('/empty');
+  await run(tokenless, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
+  assert.equal(tokenless.AuthFlowState, 5);
+  assert.match(tokenless.FailureInfo, /no access token/);
+});
+
+test('the listener is on loopback only, outlives a silent connection, and can be cancelled', async () => {
+  const oauth = newFlow('/json', { IdleTimeoutMs: 100 });
+  const url = new URL(succeeds(oauth, oauth.StartAuth()));
+  const port = Number(new URL(url.searchParams.get('redirect_uri')).port);
+  const address = require('node:os').networkInterfaces();
+  const external = Object.values(address).flat().find((a) => a.family === 'IPv4' && !a.internal);
+  if (external) {
+    const refused = await new Promise((resolve) => net.connect(port, external.address).on('connect', () => resolve(false)).on('error', () => resolve(true)));
+    assert.ok(refused, 'the listener answers on another interface');
+  }
+
+  // A client that connects and says nothing, and one that sends garbage, leave the flow waiting.
+  const silent = net.connect(port, '127.0.0.1');
+  await new Promise((resolve) => silent.on('connect', resolve));
+  silent.end();
+  await new Promise((resolve) => net.connect(port, '127.0.0.1').on('connect', function () { this.end('HELLO\r\n\r\n'); }).on('close', resolve));
+  assert.equal(oauth.AuthFlowState, 1);
+  await fetch(`http://127.0.0.1:${port}/?code=plain-code&state=${url.searchParams.get('state')}`);
+  await runTask(oauth.MonitorAsync());
+  assert.equal(oauth.AuthFlowState, 3, oauth.FailureInfo);
+
+  const cancelled = newFlow();
+  succeeds(cancelled, cancelled.StartAuth());
+  succeeds(cancelled, cancelled.Cancel());
+  await runTask(cancelled.MonitorAsync());
+  assert.equal(cancelled.AuthFlowState, 5);
+  assert.match(cancelled.FailureInfo, /Application cancelled/);
+});
+
+test('a refresh keeps the old refresh token, and a refused one changes no token', async () => {
+  const oauth = newFlow();
+  oauth.RefreshToken = 'r2';
+  succeeds(oauth, oauth.RefreshAccessToken());
+  assert.deepEqual([oauth.AccessToken, oauth.RefreshToken], ['new-for-r2', 'r2']);
+  oauth.RefreshToken = 'bad';
+  fails(oauth, oauth.RefreshAccessToken(), 'refused');
+  assert.deepEqual([oauth.AccessToken, oauth.RefreshToken], ['new-for-r2', 'bad']);
+  assert.doesNotMatch(oauth.LastErrorText, /new-for-r2/);
+});
