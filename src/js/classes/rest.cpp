@@ -8,6 +8,10 @@
 #include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
 #include "net/connection/cls_socket.h"
+#include "net/rest/cls_auth_azure_ad.h"
+#include "net/rest/cls_auth_azure_sas.h"
+#include "net/rest/cls_auth_azure_storage.h"
+#include "net/rest/cls_auth_google.h"
 #include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 
@@ -147,6 +151,22 @@ void addAuthorisation(Builder& rest) {
           "Sends \"Bearer \" and the `AccessToken` of the `OAuth2` object `authProvider` with each request; "
           "a "
           "request fails when there is no token, or its type is not Bearer. True.")
+      .status("SetAuthAzureAD", &C::SetAuthAzureAD, {"authProvider"})
+      .doc(
+          "Sends the `AccessToken` of the `AuthAzureAD` object as a bearer token; no token fails the "
+          "request. True.")
+      .status("SetAuthGoogle", &C::SetAuthGoogle, {"authProvider"})
+      .doc(
+          "Sends the `AccessToken` of the `AuthGoogle` object as a bearer token; no token fails the request. "
+          "True.")
+      .status("SetAuthAzureStorage", &C::SetAuthAzureStorage, {"authProvider"})
+      .doc(
+          "Signs each request with the Azure Storage shared key of the `AuthAzureStorage` object; stream "
+          "bodies then go with a Content-Length. True.")
+      .status("SetAuthAzureSas", &C::SetAuthAzureSas, {"authProvider"})
+      .doc(
+          "Sends \"SharedAccessSignature \" and a token of the `AuthAzureSAS` object with each request; a "
+          "request whose token cannot be made is not sent. True.")
       .status("ClearAuth", &C::ClearAuth)
       .doc("Forgets the providers and the Basic credentials, and removes Authorization. True.");
 }

@@ -16,6 +16,10 @@
 namespace quorvan {
 
 class ClsAuthAws;
+class ClsAuthAzureAD;
+class ClsAuthAzureSAS;
+class ClsAuthAzureStorage;
+class ClsAuthGoogle;
 class ClsBinData;
 class ClsOAuth1;
 class ClsOAuth2;
@@ -85,6 +89,10 @@ public:
   bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
   bool SetAuthAws(ClsAuthAws& provider);
   bool SetAuthOAuth2(ClsOAuth2& provider);
+  bool SetAuthAzureAD(ClsAuthAzureAD& provider);
+  bool SetAuthAzureSas(ClsAuthAzureSAS& provider);
+  bool SetAuthAzureStorage(ClsAuthAzureStorage& provider);
+  bool SetAuthGoogle(ClsAuthGoogle& provider);
   bool ClearAuth();
   bool AddMwsSignature(const XString& httpVerb, const XString& uriPath, const XString& domain,
                        const XString& mwsSecretKey);
@@ -164,6 +172,9 @@ private:
   bool ensureHostHeader(LogBase& log);
   bool applyAuthorization(std::string_view verb, std::string& path, std::string_view form, LogBase& log);
   bool applyBearer(HttpFields& fields, LogBase& log);
+  bool applyProviders(std::string_view verb, std::string_view target, const BodyFraming& framing,
+                      HttpFields& fields, LogBase& log);
+  bool hasTokenProvider() const;
   bool applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                 HttpFields& fields, LogBase& log);
   void matchAwsToHost(LogBase& log);
@@ -257,6 +268,10 @@ private:
   Ref<ClsOAuth1> m_oauth1;
   Ref<ClsAuthAws> m_aws;
   Ref<ClsOAuth2> m_oauth2;
+  Ref<ClsAuthAzureAD> m_azureAd;
+  Ref<ClsAuthAzureSAS> m_azureSas;
+  Ref<ClsAuthAzureStorage> m_azureStorage;
+  Ref<ClsAuthGoogle> m_google;
   bool m_oauth1InQuery = false;
   RestRequestPart::Parts m_parts;
   std::string m_partSelector;

@@ -9,6 +9,10 @@
 #include "crypto/hash/hmac.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "files/time/sys_time.h"
+#include "net/rest/cls_auth_azure_ad.h"
+#include "net/rest/cls_auth_azure_sas.h"
+#include "net/rest/cls_auth_azure_storage.h"
+#include "net/rest/cls_auth_google.h"
 #include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 #include "runtime/method_frame.h"
@@ -139,10 +143,38 @@ bool ClsRest::SetAuthOAuth2(ClsOAuth2& provider) {
   return call.finish(true);
 }
 
+bool ClsRest::SetAuthAzureAD(ClsAuthAzureAD& provider) {
+  MethodFrame call{*this, "SetAuthAzureAD"};
+  m_azureAd = Ref<ClsAuthAzureAD>{&provider};
+  return call.finish(true);
+}
+
+bool ClsRest::SetAuthAzureSas(ClsAuthAzureSAS& provider) {
+  MethodFrame call{*this, "SetAuthAzureSas"};
+  m_azureSas = Ref<ClsAuthAzureSAS>{&provider};
+  return call.finish(true);
+}
+
+bool ClsRest::SetAuthAzureStorage(ClsAuthAzureStorage& provider) {
+  MethodFrame call{*this, "SetAuthAzureStorage"};
+  m_azureStorage = Ref<ClsAuthAzureStorage>{&provider};
+  return call.finish(true);
+}
+
+bool ClsRest::SetAuthGoogle(ClsAuthGoogle& provider) {
+  MethodFrame call{*this, "SetAuthGoogle"};
+  m_google = Ref<ClsAuthGoogle>{&provider};
+  return call.finish(true);
+}
+
 bool ClsRest::ClearAuth() {
   MethodFrame call{*this, "ClearAuth"};
   m_oauth1 = nullptr;
   m_oauth2 = nullptr;
+  m_azureAd = nullptr;
+  m_azureSas = nullptr;
+  m_azureStorage = nullptr;
+  m_google = nullptr;
   m_aws = nullptr;
   m_requestHeader.remove("Authorization");
   m_basicLogin.secureClear();

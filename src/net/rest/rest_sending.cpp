@@ -11,6 +11,10 @@
 #include "crypto/hash/hash.h"
 #include "files/stream/stream_adapters.h"
 #include "files/time/date_parser.h"
+#include "net/rest/cls_auth_azure_ad.h"
+#include "net/rest/cls_auth_azure_sas.h"
+#include "net/rest/cls_auth_azure_storage.h"
+#include "net/rest/cls_auth_google.h"
 #include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 #include "net/rest/rest_body.h"
@@ -127,6 +131,10 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
   return true;
 }
 
+bool ClsRest::hasTokenProvider() const {
+  return m_aws || m_google || m_azureStorage || m_azureAd || m_oauth2;
+}
+
 bool ClsRest::applyBearer(HttpFields& fields, LogBase& log) {
   const XString token = m_oauth2->get_AccessToken();
   if (token.isEmpty()) return log.fail("No OAuth2 access token.");
@@ -134,6 +142,41 @@ bool ClsRest::applyBearer(HttpFields& fields, LogBase& log) {
   if (!type.isEmpty() && !equalsIgnoreCase(type, "Bearer"))
     return log.fail("Unrecognized token type", "token_type", type);
   fields.set("Authorization", "Bearer " + token.getUtf8());
+  return true;
+}
+
+// Each provider that is set, in this order; a later one's Authorization replaces an earlier one's. A request
+// whose credentials cannot be made is not sent.
+bool ClsRest::applyProviders(std::string_view verb, std::string_view target, const BodyFraming& framing,
+                             HttpFields& fields, LogBase& log) {
+  if (m_azureSas) {
+    const LogContextExitor context{log, "addAzureSasAuthorization"};
+    const auto token = m_azureSas->generateSasToken(log);
+    if (!token) return log.fail("Failed to generate SAS token.");
+    fields.set("Authorization", "SharedAccessSignature " + *token);
+  }
+  if (m_aws && !applyAws(verb, target, framing, fields, log))
+    return log.fail("Unable to add AWS authorization header.");
+  if (m_google) {
+    const XString token = m_google->get_AccessToken();
+    if (token.isEmpty()) return log.fail("No Google API access token.");
+    fields.set("Authorization", "Bearer " + token.getUtf8());
+  }
+  if (m_oauth2 && !applyBearer(fields, log)) return false;
+  if (m_azureAd) {
+    const XString token = m_azureAd->get_AccessToken();
+    if (token.isEmpty()) return log.fail("No Azure AD access token.");
+    fields.set("Authorization", "Bearer " + token.getUtf8());
+  }
+  if (m_azureStorage) {
+    fields.remove("Date");
+    fields.remove("Authorization");
+    const std::string_view path = target.starts_with("http://") ? target.substr(target.find('/', 7)) : target;
+    const uint64_t size = framing.contentLength.value_or(0);
+    const std::string contentMd5{fields.get("Content-MD5")};
+    if (!m_azureStorage->sign(verb, path, size, contentMd5, fields, log))
+      return log.fail("Unable to add Azure authorization.");
+  }
   return true;
 }
 
@@ -247,7 +290,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   rendered.omitsContentType = false;
   if (!m_oauthAuthorization.empty()) {
     fields.set("Authorization", m_oauthAuthorization);
-  } else if (!m_oauth1 && !m_aws && !m_oauth2 && !m_basicLogin.isEmpty()) {
+  } else if (!m_oauth1 && !hasTokenProvider() && !m_basicLogin.isEmpty()) {
     const bool secure = m_debugMode || isLocalHost(m_host) || log.hasOption("AllowInsecureBasicAuth") ||
                         (m_connection && (m_connection->isTls() || m_connection->usingSshTunnel()));
     if (secure) {
@@ -259,9 +302,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
     }
   }
 
-  if (m_oauth2 && !applyBearer(fields, log)) return false;
-  if (m_aws && !applyAws(verb, target, rendered, fields, log))
-    return log.fail("Unable to add AWS authorization header.");
+  if (!applyProviders(verb, target, rendered, fields, log)) return false;
 
   m_lastHeader = renderRequestFields(fields, rendered);
   std::string header = m_lastStartLine + m_lastHeader + "\r\n";
@@ -438,7 +479,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
     if (!source.readToEnd(body, sp, log)) return log.fail("Failed to read the request body from the stream.");
     return sendReqBody(verb, path, body.view(), sp, log);
   }
-  if (!m_streamNonChunked && !m_aws) {
+  if (!m_streamNonChunked && !m_aws && !m_azureStorage) {
     BodyFraming framing;
     framing.chunked = true;
     framing.keepsExpect = true;

@@ -115,4 +115,30 @@ const startTokenEndpoint = () =>
     }),
   );
 
-module.exports = { startRawWs, startRestEcho, startTokenEndpoint, startWsEcho };
+
+/**
+ * The token endpoints of Azure AD and Google: a client-credentials grant, and a JWT-bearer grant whose
+ * assertion must verify with the public key `publicKeyPem` and carry the expected audience.
+ */
+const startServiceTokens = (publicKeyPem) =>
+  startNodePeer(
+    (publicKeyPem) =>
+      require('http').createServer(async (request, response) => {
+        const crypto = require('crypto');
+        const form = new URLSearchParams(Buffer.concat(await request.toArray()).toString());
+        const send = (status, body) => response.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
+        if (request.url.endsWith('/oauth2/token')) {
+          const good = form.get('grant_type') === 'client_credentials' && form.get('client_secret') === 's"ecret';
+          return good ? send(200, { access_token: 'ad-token', expires_in: '3599', token_type: 'Bearer' }) : send(401, { error: 'invalid_client' });
+        }
+        const [header, claims, signature] = (form.get('assertion') ?? '').split('.');
+        const valid = crypto.verify('sha256', Buffer.from(`${header}.${claims}`), publicKeyPem, Buffer.from(signature ?? '', 'base64url'));
+        const payload = valid ? JSON.parse(Buffer.from(claims, 'base64url')) : {};
+        if (!valid || payload.aud !== 'https://www.googleapis.com/oauth2/v4/token' || payload.exp - payload.iat !== 600)
+          return send(400, { error: 'invalid_grant' });
+        send(200, { access_token: `g-token-for-${payload.iss}-${payload.sub ?? ''}`, expires_in: 600, scope: payload.scope });
+      }),
+    publicKeyPem,
+  );
+
+module.exports = { startRawWs, startRestEcho, startServiceTokens, startTokenEndpoint, startWsEcho };

@@ -1,0 +1,46 @@
+#include "net/rest/cls_auth_token.h"
+
+#include "core/numbers.h"
+#include "core/string_ops.h"
+#include "docmodel/json/cls_json_object.h"
+#include "files/time/sys_time.h"
+#include "net/connection/cls_socket.h"
+#include "net/rest/cls_rest.h"
+
+namespace quorvan {
+
+int64_t currentUnixTime() {
+  return QuorvanSysTime::getCurrentGmt().toUnixTime64();
+}
+
+std::optional<TokenAnswer> requestToken(ClsSocket& connection, std::string_view host, std::string_view path,
+                                        const std::vector<StringPair>& params, bool verbose,
+                                        ProgressEvent* events, LogBase& log) {
+  auto rest = makeRef<ClsRest>();
+  rest->put_VerboseLogging(verbose);
+  if (!rest->UseConnection(connection, false)) return log.fail("Unable to use the connection.");
+  for (const auto& [name, value] : params) rest->AddQueryParam(name, value);
+  rest->put_Host(host);
+  if (!rest->SendReqFormUrlEncoded("POST", path, events)) {
+    log.logData("restLog", rest->get_LastErrorText());
+    return log.fail("Failed to send HTTP request to get access token.");
+  }
+  const int status = rest->ReadResponseHeader(events);
+  log.logDataLong("responseCode", status);
+  const auto body = status < 0 ? std::nullopt : rest->ReadRespBodyString(events);
+  if (!body) return log.fail("Failed to get the HTTP response for the access token.");
+  if (status != 200) {
+    if (verbose) log.logData("responseBody", *body);
+    return log.fail("non-success response status code.");
+  }
+
+  auto json = makeRef<ClsJsonObject>();
+  TokenAnswer answer;
+  if (json->Load(*body)) answer.accessToken = json->StringOf("access_token").value_or("");
+  if (answer.accessToken.empty()) return log.fail("access_token not found.");
+  if (const auto expires = json->StringOf("expires_in"))
+    answer.expiresIn = parseNumber<int64_t>(trimmed(*expires));
+  return answer;
+}
+
+}  // namespace quorvan
