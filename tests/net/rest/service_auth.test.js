@@ -108,3 +108,15 @@ test('Azure AD and Google give tokens that Rest sends, with a JSON key or a P12 
   fails(rest, rest.FullRequestNoBody('GET', '/'), 'No Azure AD access token.');
   await tokens.stop();
 });
+
+test('the Walmart signature verifies with the public key', () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const util = new quorvan.AuthUtil();
+  const url = 'https://marketplace.walmartapis.com/v3/items';
+  const answer = JSON.parse(succeeds(util, util.WalmartSignature(url, ' consumer ', privateKey.export({ type: 'pkcs8', format: 'pem' }), 'GET')));
+  assert.match(answer.timestamp, /^\d+000$/);
+  assert.match(answer.correlation_id, /^[0-9A-F]{16}$/);
+  const signed = `consumer\n${url}\nGET\n${answer.timestamp}\n`;
+  assert.ok(crypto.verify('sha256', Buffer.from(signed), publicKey, Buffer.from(answer.signature, 'base64')));
+  fails(util, util.WalmartSignature(url, 'c', 'not a key', 'GET'), 'Invalid private key.');
+});
