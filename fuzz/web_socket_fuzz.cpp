@@ -1,0 +1,24 @@
+// WebSocket frames from a server, and the text blocks of server-sent events.
+#include "core/log_base.h"
+#include "net/rest/cls_server_sent_event.h"
+#include "net/rest/web_socket_frames.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LogNull log;
+  ByteView rest{data, size};
+  for (int frames = 0; frames < 64; ++frames) {
+    bool needMore = false;
+    const auto frame = parseServerFrame(rest, needMore, log);
+    if (!frame) break;
+    DataBuffer payload{frame->payload};
+    applyMask({payload.data(), payload.size()}, {1, 2, 3, 4});
+    rest = rest.subspan(frame->size);
+  }
+
+  auto event = makeRef<ClsServerSentEvent>();
+  event->LoadEvent(XString{asText(ByteView{data, size})});
+  event->get_Retry();
+  return 0;
+}
