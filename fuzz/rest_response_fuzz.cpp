@@ -1,9 +1,9 @@
 // Responses to Rest requests as a server might send them, in pieces: framing by length, chunks or the end of
 // the connection, compressed bodies, interim answers, and event streams written block by block.
 #include "basics/cls_stream.h"
-#include "fuzz/replay_stream.h"
 #include "net/connection/cls_socket.h"
 #include "net/rest/cls_rest.h"
+#include "replay_stream.h"
 
 using namespace quorvan;
 
