@@ -293,6 +293,7 @@ private:
   int m_statusCode = 0;
   std::string m_statusText;
   std::string m_lastVerb;
+  std::string m_derivedHost;   // the Host that the last request made for itself
   bool m_bodyPending = false;  // a response header was read, and its body not yet
 };
 

@@ -25,7 +25,8 @@ void ClsRest::disconnect(uint32_t maxWaitMs, SocketParams& sp, LogBase& log) {
     m_connection->sockClose(options, sp.progressMonitor, log);
   }
   dropConnection();
-  m_requestHeader.remove("Host");
+  // The next connection may have another host; a Host that the application set stays.
+  if (m_requestHeader.get("Host") == m_derivedHost) m_requestHeader.remove("Host");
 }
 
 bool ClsRest::isLostConnection(const SocketParams& sp) const {

@@ -244,7 +244,7 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
   const LogContextExitor context{log, "fullRequestGetResponse"};
   text.clear();
   bytes.clear();
-  if (m_debugMode && kind == Output::Text) {
+  if (m_debugMode) {
     log.logInfo(
         "In REST debug mode, not actually reading a response. Pretending we received a 201 response.");
     m_response.reset();

@@ -6,6 +6,7 @@
 #include "compress/deflate/deflate.h"
 #include "core/hex.h"
 #include "core/percent_encoding.h"
+#include "core/split.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
 #include "crypto/hash/hash.h"
@@ -46,6 +47,37 @@ void wipe(std::string& text) {
   text.clear();
 }
 
+// The names of a form, without its values, which may be secrets.
+std::string maskedForm(std::string_view body) {
+  std::string masked;
+  for (const std::string_view pair : split(body, '&')) {
+    if (!masked.empty()) masked += '&';
+    masked.append(getBefore(pair, "=")).append("=****");
+  }
+  return masked;
+}
+
+// The items in the order that servers of this API have long seen, two blanks before the realm included.
+std::string oauthHeader(const OAuth1Params& oauth) {
+  static constexpr ByteSet kept = ByteSet::alnumAnd(",-._~");
+  const auto item = [](std::string_view name, std::string_view value) {
+    return std::string{name} + "=\"" + percentEncode(value, kept) + '"';
+  };
+  std::string header = "OAuth ";
+  if (!oauth.token.isEmpty()) header += item("oauth_token", oauth.token) + ", ";
+  header += item("oauth_nonce", oauth.nonce);
+  if (!oauth.consumerKey.isEmpty()) header += ", " + item("oauth_consumer_key", oauth.consumerKey);
+  header += ", " + item("oauth_signature_method", oauth.signatureMethod);
+  header += ", " + item("oauth_timestamp", oauth.timestamp);
+  if (!oauth.version.isEmpty()) header += ", oauth_version=\"" + oauth.version.getUtf8() + '"';
+  if (!oauth.realm.isEmpty()) header += ",  " + item("realm", oauth.realm);
+  if (!oauth.callback.isEmpty() && oauth.verifier.isEmpty())
+    header += ", " + item("oauth_callback", oauth.callback);
+  header += ", " + item("oauth_signature", oauth.result.signature);
+  if (!oauth.verifier.isEmpty()) header += ", " + item("oauth_verifier", oauth.verifier);
+  return header;
+}
+
 }  // namespace
 
 std::string ClsRest::requestTarget(std::string_view path, LogBase& log) const {
@@ -81,6 +113,7 @@ bool ClsRest::ensureHostHeader(LogBase& log) {
   if (host.empty()) return log.fail("No value for Host header...");
   if (port != 0 && port != 80 && port != 443) host.append(":").append(std::to_string(port));
 
+  m_derivedHost = host;
   HttpFields fields;
   fields.set("Host", host);
   for (const StringPair& field : m_requestHeader) fields.set(field.key, field.value, true);
@@ -96,8 +129,10 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
 
   const LogContextExitor context{log, "addOAuth1Authorization"};
   const CritSecExitor lock{*m_oauth1};
-  constexpr int nonceSize = 20;
   OAuth1Params oauth = m_oauth1->engine();
+  const size_t lastNonce = oauth.nonce.getSizeUtf8();
+  const int nonceSize = lastNonce < 2 ? 32 : static_cast<int>(lastNonce / 2);
+  oauth.params.clear();
   std::string url{m_tls ? "https://" : "http://"};
   url.append(m_host);
   if (m_port != (m_tls ? 443 : 80)) url.append(":").append(std::to_string(m_port));
@@ -112,7 +147,8 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
       question == std::string::npos ? "" : std::string_view{path}.substr(question + 1);
   for (const std::string_view text : {query, form}) {
     for (StringPair& field : decodeQueryFields(text)) {
-      if (!field.key.empty()) oauth.params.push_back(std::move(field));
+      if (!field.key.empty() && field.key != "realm" && !field.key.starts_with("oauth_"))
+        oauth.params.push_back(std::move(field));
     }
   }
   oauth.genTimestamp();
@@ -120,7 +156,7 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
     return log.fail(m_oauth1InQuery ? "Unable to add OAuth1 header." : "Unable to add OAuth1 header..");
 
   if (!m_oauth1InQuery) {
-    m_oauthAuthorization = "OAuth " + oauth.result.authorizationHeader.getUtf8();
+    m_oauthAuthorization = oauthHeader(oauth);
     return true;
   }
   path += question == std::string::npos ? '?' : '&';
@@ -417,7 +453,7 @@ bool ClsRest::sendReqFormUrlEncoded(std::string_view verb, std::string_view path
     framing.contentType = saved;
   std::string body = formBody(log);
   m_requestHeader.set("Content-Type", saved);
-  if (log.isVerbose()) log.logData("requestBody", body);
+  if (log.isVerbose()) log.logData("requestBody", maskedForm(body));
   framing.contentLength = body.size();
   framing.signedBody = asBytes(body);
 

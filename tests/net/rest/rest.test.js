@@ -171,6 +171,8 @@ test('broken or unusual responses', () => {
 test('a connection that the server closed is opened again, and only when asked', () => {
   const rest = connected();
   for (let i = 0; i < 3; i++) seen(rest, rest.FullRequestNoBody('GET', '/close'));
+  rest.Host = 'named.example';
+  for (let i = 0; i < 2; i++) assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/close')).headers.host, 'named.example');
   const once = connected({}, false);
   seen(once, once.FullRequestNoBody('GET', '/close'));
   fails(once, once.FullRequestNoBody('GET', '/'), 'Auto reconnect is not turned on.');
@@ -228,6 +230,8 @@ test('debug mode sends nothing and keeps the request', () => {
   assert.equal(rest.ResponseStatusCode, 201);
   assert.equal(rest.NumResponseHeaders, 0);
   const bd = new quorvan.BinData();
+  succeeds(rest, rest.FullRequestNoBodyBd('HEAD', '/', bd));
+  rest.FullRequestString('POST', '/debug', 'body');
   rest.GetLastDebugRequest(bd);
   assert.equal(
     Buffer.from(bd.GetBinary()).toString(),
@@ -278,6 +282,7 @@ print(json.dumps(s.verify_hmac_sha1(r, 'consumer&secret', 'token secret')))`;
     ConsumerSecret: 'consumer&secret',
     Token: 'token',
     TokenSecret: 'token secret',
+    Realm: 'photos',
   });
   for (const inQuery of [false, true]) {
     const rest = connected();
@@ -285,6 +290,7 @@ print(json.dumps(s.verify_hmac_sha1(r, 'consumer&secret', 'token secret')))`;
     rest.AddQueryParam('a', 'x y');
     const get = seen(rest, rest.FullRequestNoBody('GET', '/signed?b=1%2B1'));
     assert.equal(get.headers.authorization === undefined, inQuery);
+    if (!inQuery) assert.match(get.headers.authorization, /^OAuth oauth_token="token", oauth_nonce="[0-9A-F]{64}", .*, oauth_version="1.0",  realm="photos", oauth_signature="/);
     assert.ok(python(verify, get), JSON.stringify(get));
     const form = seen(rest, rest.FullRequestFormUrlEncoded('POST', '/form?c=3'));
     assert.ok(python(verify, form), JSON.stringify(form));
