@@ -4488,7 +4488,12 @@ export class Http {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Replaces "{$name}" in the URLs of later requests by `value`, percent-encoded. Always true. */
   SetUrlVar(name: string, value: string): boolean;
-  /** Not supported: always false. */
+  /**
+   * Signs in to the SharePoint Online site `siteUrl` (https only) as `username`, through Microsoft's
+   * IDCRL sign-in for a managed realm, and keeps the site's cookie: cookies are switched on, in memory
+   * when `CookieDir` is empty. False when the site, the realm lookup or the token request refuses.
+   * `extraInfo` is not read.
+   */
   SharePointOnlineAuth(siteUrl: string, username: string, password: SecureString, extraInfo: JsonObject): boolean;
   /**
    * Starts `SharePointOnlineAuth` as a task: takes the same arguments, and returns the `Task`, which

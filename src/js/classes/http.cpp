@@ -296,7 +296,12 @@ void addLogins(Builder& http) {
           "@param seconds How long the JWT is valid.")
       .status("SharePointOnlineAuth", &C::SharePointOnlineAuth,
               {"siteUrl", "username", "password", "extraInfo"}, withAsync)
-      .doc("Not supported: always false.");
+      .doc(
+          "Signs in to the SharePoint Online site `siteUrl` (https only) as `username`, through Microsoft's "
+          "IDCRL sign-in for a managed realm, and keeps the site's cookie: cookies are switched on, in "
+          "memory "
+          "when `CookieDir` is empty. False when the site, the realm lookup or the token request refuses. "
+          "`extraInfo` is not read.");
 }
 
 void addResults(Builder& http) {

@@ -90,10 +90,4 @@ std::optional<XString> ClsHttp::G_SvcOauthAccessToken2(ClsHashtable& claims, int
   return call.finish(googleSvcAccessToken(claims.map(), seconds, cert, call));
 }
 
-bool ClsHttp::SharePointOnlineAuth(const XString&, const XString&, ClsSecureString&, ClsJsonObject&,
-                                   ProgressEvent* events) {
-  MethodFrame call{*this, "SharePointOnlineAuth", events};
-  return call.fail("The SharePoint Online login is not supported.");
-}
-
 }  // namespace quorvan

@@ -141,4 +141,55 @@ const startServiceTokens = (publicKeyPem) =>
     publicKeyPem,
   );
 
-module.exports = { startRawWs, startRestEcho, startServiceTokens, startTokenEndpoint, startWsEcho };
+
+/**
+ * A stand-in for SharePoint Online and its sign-in service, reached through an HTTP proxy that tunnels every
+ * CONNECT to it: the site's IDCRL challenge, the realm lookup, the WS-Trust token request (for the user
+ * "ann@contoso.com" with the password "p<&ss"), and the cookie that the token buys.
+ */
+const startSharePoint = (identity) =>
+  startNodePeer(
+    ({ certPath, keyPath }) => {
+      const fs = require('fs');
+      const site = require('https').createServer({ cert: fs.readFileSync(certPath), key: fs.readFileSync(keyPath) }, async (request, response) => {
+        const body = Buffer.concat(await request.toArray()).toString();
+        const host = request.headers.host;
+        const send = (status, fields, text = '') => response.writeHead(status, fields).end(text);
+        if (host.startsWith('login.microsoftonline.com') && request.url === '/GetUserRealm.srf') {
+          const login = new URLSearchParams(body).get('login');
+          const kind = login.endsWith('@contoso.com') ? 'Managed' : 'Federated';
+          return send(200, { 'Content-Type': 'text/xml' }, `<RealmInfo Success="true"><NameSpaceType>${kind}</NameSpaceType></RealmInfo>`);
+        }
+        if (host.startsWith('login.microsoftonline.com') && request.url === '/rst2.srf') {
+          const good = body.includes('<wsse:Username>ann@contoso.com</wsse:Username>') && body.includes('<wsse:Password>p&lt;&amp;ss</wsse:Password>') &&
+            body.includes('<wsa:Address>sharepoint.com</wsa:Address>');
+          if (!good) return send(500, { 'Content-Type': 'application/soap+xml' }, '<S:Envelope><S:Body><S:Fault>refused</S:Fault></S:Body></S:Envelope>');
+          return send(200, { 'Content-Type': 'application/soap+xml' },
+            '<S:Envelope><S:Body><wst:RequestSecurityTokenResponse><wst:RequestedSecurityToken><wsse:BinarySecurityToken Id="Compact0">t=tok&amp;p=</wsse:BinarySecurityToken></wst:RequestedSecurityToken></wst:RequestSecurityTokenResponse></S:Body></S:Envelope>');
+        }
+        if (request.url === '/_vti_bin/idcrl.svc/' || request.url === '/sites/a/_vti_bin/idcrl.svc/') {
+          if (request.headers.authorization === 'Bearer')
+            return send(401, { 'WWW-Authenticate': 'IDCRL Type="BPOSIDCRL", EndPoint="/_vti_bin/idcrl.svc/", RootDomain="sharepoint.com", Policy="MBI"' });
+          if (request.headers.authorization === 'BPOSIDCRL t=tok&p=' && request.headers['x-idcrl_accepted'] === 't')
+            return send(200, { 'Set-Cookie': 'SPOIDCRL=cookie-value; path=/; secure; HttpOnly' });
+          return send(403, {});
+        }
+        send(200, { 'Content-Type': 'application/json' }, JSON.stringify({ url: request.url, headers: request.headers }));
+      });
+      site.listen(0, '127.0.0.1');
+      const proxy = require('http').createServer((request, response) => response.writeHead(405).end());
+      proxy.on('connect', (request, client, head) => {
+        const upstream = require('net').connect(site.address().port, '127.0.0.1', () => {
+          client.write('HTTP/1.1 200 Connection established\r\n\r\n');
+          upstream.write(head);
+          upstream.pipe(client).pipe(upstream);
+        });
+        upstream.on('error', () => client.destroy());
+        client.on('error', () => upstream.destroy());
+      });
+      return new Promise((resolve) => site.on('listening', () => resolve(proxy)));
+    },
+    { certPath: identity.path, keyPath: identity.keyPath },
+  );
+
+module.exports = { startRawWs, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };

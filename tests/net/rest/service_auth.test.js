@@ -120,3 +120,27 @@ test('the Walmart signature verifies with the public key', () => {
   assert.ok(crypto.verify('sha256', Buffer.from(signed), publicKey, Buffer.from(answer.signature, 'base64')));
   fails(util, util.WalmartSignature(url, 'c', 'not a key', 'GET'), 'Invalid private key.');
 });
+
+test('Http signs in to a SharePoint stand-in and keeps the site cookie', async () => {
+  const { makeSelfSigned } = require('../../support/certificates');
+  const { startSharePoint } = require('./peers');
+  const peer = await startSharePoint(makeSelfSigned('/CN=contoso.sharepoint.com'));
+  const login = (user, password, site = 'https://contoso.sharepoint.com/sites/a') => {
+    const http = Object.assign(new quorvan.Http(), { ProxyDomain: '127.0.0.1', ProxyPort: peer.port });
+    const secret = new quorvan.SecureString();
+    secret.Append(password);
+    return [http, http.SharePointOnlineAuth(site, user, secret, new quorvan.JsonObject())];
+  };
+
+  const [http, signedIn] = login('ann@contoso.com', 'p<&ss');
+  assert.ok(signedIn, http.LastErrorText);
+  assert.doesNotMatch(http.LastErrorText, /p<&ss|p&lt;|t=tok/);
+  const page = JSON.parse(succeeds(http, http.QuickGetStr('https://contoso.sharepoint.com/sites/a/page')));
+  assert.equal(page.headers.cookie, 'SPOIDCRL=cookie-value');
+  assert.equal(page.headers.authorization, undefined);
+
+  fails(...login('ann@contoso.com', 'wrong'), 'gave no security token');
+  fails(...login('bob@federated.example', 'x'), 'federated realm is not supported');
+  fails(...login('ann@contoso.com', 'p<&ss', 'http://contoso.sharepoint.com/sites/a'), 'must be reached over https');
+  await peer.stop();
+});
