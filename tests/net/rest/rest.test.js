@@ -475,3 +475,24 @@ test('multipart bodies in memory, sized and chunked reach Response.formData()', 
   rest.PartSelector = '';
   fails(rest, rest.SetMultipartBodyString('x'), 'Must first set the PartSelector');
 });
+
+test('a body waits for 100 Continue when the request expects it, and a refusal in its place is the answer', async () => {
+  const { startNodePeer } = require('../../support');
+  const peer = await startNodePeer(() =>
+    require('http')
+      .createServer((request, response) => request.resume().on('end', () => response.end('stored')))
+      .on('checkContinue', (request, response) => {
+        if (request.url === '/refuse') return response.writeHead(403, { 'Content-Length': 6 }).end('denied');
+        response.writeContinue();
+        request.resume().on('end', () => response.end('stored'));
+      }),
+  );
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', peer.port, false, true));
+  rest.AddHeader('Expect', '100-continue');
+  assert.equal(succeeds(rest, rest.FullRequestString('PUT', '/ok', 'body')), 'stored');
+  fails(rest, rest.FullRequestString('PUT', '/refuse', 'body'), 'answered before the request body was sent');
+  assert.equal(rest.ResponseStatusCode, 403);
+  assert.equal(succeeds(rest, rest.ReadRespBodyString()), 'denied');
+  await peer.stop();
+});
