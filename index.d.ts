@@ -298,6 +298,318 @@ export class Atom {
 }
 
 /**
+ * AWS credentials for a `Rest` object, which signs each request with them (signature version 4, or 2),
+ * and presigned URLs. Neither the secret nor a signature is logged.
+ */
+export class AuthAws {
+  /** The access key id. */
+  AccessKey: string;
+  /** The resource line of the version 2 string to sign, such as "/bucket/key". */
+  CanonicalizedResourceV2: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The Base64 MD5 of the body, for version 2, in place of hashing it. */
+  PrecomputedMd5: string;
+  /**
+   * The hex SHA-256 of the body, for version 4, in place of hashing it: a stream body of known length is
+   * then sent as it is read.
+   */
+  PrecomputedSha256: string;
+  /**
+   * The region of the signing scope; "us-east-1" by default. Connecting to an amazonaws.com host that
+   * names another region corrects it.
+   */
+  Region: string;
+  /** The secret access key. */
+  SecretKey: string;
+  /**
+   * The service of the signing scope, such as "s3" or "sqs". An amazonaws.com host that begins with a
+   * service's name corrects it; a bucket's host does not.
+   */
+  ServiceName: string;
+  /** 4, the default, or 2; values up to 2 give 2 and larger ones 4. */
+  SignatureVersion: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * A URL that allows `httpVerb` on `path` at `domain` for `numSecondsValid` seconds, signed with
+   * version 4 for `awsService` and `Region`, with an unsigned payload.
+   */
+  GenPresignedUrl(httpVerb: string, useHttps: boolean, domain: string, path: string, numSecondsValid: number, awsService: string): string | null;
+}
+
+/** An Azure AD access token of the client-credentials grant, for a `Rest` object's bearer token. */
+export class AuthAzureAD {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /** The token. */
+  AccessToken: string;
+  /** The application id. */
+  ClientId: string;
+  /** The application's secret; never logged. */
+  ClientSecret: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Seconds until the token expires, by the expires_in of the answer; 0 without one. */
+  readonly NumSecondsRemaining: number;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** The resource for which the token is asked. */
+  Resource: string;
+  /** The directory (tenant) id. */
+  TenantId: string;
+  /** Whether the last `ObtainAccessToken` got a token. */
+  readonly Valid: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /**
+   * Asks the token endpoint over `connection`, a `Socket` connected with TLS to
+   * login.microsoftonline.com. False when a setting is missing or no token came.
+   */
+  ObtainAccessToken(connection: Socket): boolean;
+  /**
+   * Starts `ObtainAccessToken` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ObtainAccessToken`'s result.
+   */
+  ObtainAccessTokenAsync(connection: Socket): Task;
+}
+
+/**
+ * A shared access signature, signed with HMAC-SHA256 over the lines that `StringToSign` names. Neither
+ * the key nor the signature is logged.
+ */
+export class AuthAzureSAS {
+  /** The key: Base64, or the text itself when the resourceURI field names a Service Bus host. */
+  AccessKey: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /**
+   * The field names, separated by commas, in the order of the lines that are signed; trailing commas add
+   * empty lines.
+   */
+  StringToSign: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Forgets every field; the key and the template stay. */
+  Clear(): void;
+  /** The token: each token field in the order it was set, and "sig="; null when the key is unusable. */
+  GenerateToken(): string | null;
+  /** Sets the field `name`, which is signed but not carried by the token. True. */
+  SetNonTokenParam(name: string, value: string): boolean;
+  /** Sets the field `name`, which the token also carries as `authParamName`. True. */
+  SetTokenParam(name: string, authParamName: string, value: string): boolean;
+}
+
+/** The account and key with which a `Rest` object signs its requests to Azure Storage. */
+export class AuthAzureStorage {
+  /** The account's key, in Base64. */
+  AccessKey: string;
+  /** The storage account's name. */
+  Account: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** "SharedKey" or "SharedKeyLite"; it begins the Authorization field as it is written. */
+  Scheme: string;
+  /** "Blob", "Queue", "File" or "Table"; any other value counts as Table. */
+  Service: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** The x-ms-version field; "2014-02-14" by default, and none when empty. */
+  XMsVersion: string;
+}
+
+/**
+ * An access token for a Google service account, got with a JWT that its key signs (RS256), for a
+ * `Rest` object's bearer token.
+ */
+export class AuthGoogle {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /** The token. */
+  AccessToken: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The service account's address, when the JSON key names none. */
+  EmailAddress: string;
+  /** The lifetime asked for, from 1 to 3600 seconds; 3600 by default. */
+  ExpireNumSeconds: number;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** A fixed issued-at time in seconds since 1970; 0, the default, for the present. */
+  Iat: number;
+  /** The service account's key file, in JSON; used in place of a P12 key store when set. */
+  JsonKey: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Seconds until the token expires; 0 without one. */
+  readonly NumSecondsRemaining: number;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** The scopes asked for, separated by blanks. */
+  Scope: string;
+  /** A user to act for, as the "sub" claim; none when empty. */
+  SubEmailAddress: string;
+  /** Whether the last `ObtainAccessToken` got a token. */
+  readonly Valid: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** The key store that `SetP12` gave; null without one. */
+  GetP12(): Pfx | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /**
+   * Asks the token endpoint over `connection`, a `Socket` connected with TLS to www.googleapis.com.
+   * False when the key, the address or the scope is missing, or no token came.
+   */
+  ObtainAccessToken(connection: Socket): boolean;
+  /**
+   * Starts `ObtainAccessToken` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ObtainAccessToken`'s result.
+   */
+  ObtainAccessTokenAsync(connection: Socket): Task;
+  /** Signs with the first private key of `pfx`. True. */
+  SetP12(pfx: Pfx): boolean;
+}
+
+/** Request signatures that some APIs ask for beside the usual schemes. */
+export class AuthUtil {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * The Walmart marketplace signature of a request, as the JSON text { "signature": ..., "timestamp":
+   * ..., "correlation_id": ... }: RSA with SHA-256 under the PEM `privateKey`. Null when the key cannot
+   * be used.
+   */
+  WalmartSignature(requestUrl: string, consumerId: string, privateKey: string, requestMethod: string): string | null;
+}
+
+/**
  * Bytes that stay inside the library, so that they pass from one operation to the next without a trip
  * through JavaScript. It keeps no log: a failure shows only in the result. Offsets count bytes from 0.
  */
@@ -5890,6 +6202,157 @@ export class OAuth1 {
 }
 
 /**
+ * The OAuth 2.0 authorization-code flow of a desktop application: `StartAuth` gives the URL to open in
+ * a browser, a listener on this machine takes the redirect, and the code is exchanged for tokens. The
+ * token endpoint's certificate is verified only through a `Socket` given to `UseConnection`.
+ */
+export class OAuth2 {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /** The access token. */
+  AccessToken: string;
+  /** The body of the last token response. */
+  readonly AccessTokenResponse: string;
+  /** A redirect URI to announce in place of the listener's. */
+  AppCallbackUrl: string;
+  /**
+   * 0 idle, 1 waiting for the browser, 2 exchanging the code, 3 tokens received, 4 access denied, 5
+   * failed (see `FailureInfo`).
+   */
+  readonly AuthFlowState: number;
+  /** The URL to which the browser goes; a query of its own stays. */
+  AuthorizationEndpoint: string;
+  /** The application's client id. */
+  ClientId: string;
+  /** The application's client secret; empty for a public client. It is never logged. */
+  ClientSecret: string;
+  /** Whether the flow uses PKCE (RFC 7636); false by default. */
+  CodeChallenge: boolean;
+  /** "S256", the default, or "plain". */
+  CodeChallengeMethod: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** What the last flow did and why it failed, without the code, the verifier, the secret or tokens. */
+  readonly FailureInfo: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** Whether the authorization URL carries a random nonce; false by default. */
+  IncludeNonce: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The port of the redirect listener; 0, the default, lets the system choose. */
+  ListenPort: number;
+  /** With a larger value, the listener takes the first free port from `ListenPort` to this one. */
+  ListenPortRangeEnd: number;
+  /**
+   * The host of the redirect URI; "localhost" by default, "none" for no redirect URI. The listener is on
+   * the loopback address unless this is another address of this machine.
+   */
+  LocalHost: string;
+  /** Bytes of the nonce, from 1 to 512; 4 by default. */
+  NonceLength: number;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** The page that the browser shows after the redirect brought a code. */
+  RedirectAllowHtml: string;
+  /** The page that the browser shows after a redirect without a code, or with another state. */
+  RedirectDenyHtml: string;
+  /** The refresh token; a refresh that brings none keeps this one. */
+  RefreshToken: string;
+  /** The resource parameter of the code exchange; empty sends none. */
+  Resource: string;
+  /** The response_mode, such as "form_post"; empty, the default, sends none. */
+  ResponseMode: string;
+  /** The response_type of the authorization URL; "code" by default. */
+  ResponseType: string;
+  /** The scope asked for, such as "openid email". */
+  Scope: string;
+  /** The URL at which the code is exchanged and tokens are refreshed. */
+  TokenEndpoint: string;
+  /** The token_type of the last token response, such as "Bearer". */
+  TokenType: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /** Whether the client id and secret go to the token endpoint as Basic credentials; false by default. */
+  UseBasicAuth: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Adds a parameter to the authorization URL, in place of one of that name. True. */
+  AddAuthQueryParam(name: string, value: string): boolean;
+  /** Adds a parameter to the code exchange, in place of one of that name. True. */
+  AddTokenQueryParam(name: string, value: string): boolean;
+  /** Ends a waiting flow, which then fails with state 5. True. */
+  Cancel(): boolean;
+  /** A parameter of the redirect that the browser brought; null when it had none of that name. */
+  GetRedirectRequestParam(paramName: string): string | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Waits until the flow has ended; false when the application aborts the wait. */
+  Monitor(): boolean;
+  /**
+   * Starts `Monitor` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Monitor`'s result.
+   */
+  MonitorAsync(): Task;
+  /**
+   * Asks the token endpoint for a new access token with the refresh token. A failed or tokenless answer
+   * changes no token and returns false.
+   */
+  RefreshAccessToken(): boolean;
+  /**
+   * Starts `RefreshAccessToken` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `RefreshAccessToken`'s result.
+   */
+  RefreshAccessTokenAsync(): Task;
+  /** Adds a header field to the refresh request; an empty `value` removes those of `name`. True. */
+  SetRefreshHeader(name: string, value: string): boolean;
+  /**
+   * Starts `SetRefreshHeader` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetRefreshHeader`'s result.
+   */
+  SetRefreshHeaderAsync(name: string, value: string): Task;
+  /** Waits `milliseconds`, blocking the thread. */
+  SleepMs(milliseconds: number): void;
+  /**
+   * Starts the listener and returns the authorization URL, with a new state value and, with PKCE, a new
+   * verifier. A flow still waiting is cancelled first. Null when no port can be bound.
+   */
+  StartAuth(): string | null;
+  /** Reaches the token endpoint through the `Socket` `connection`, with its proxy and TLS settings. True. */
+  UseConnection(connection: Socket): boolean;
+}
+
+/**
  * The private and public keys, certificates, requests (CSRs) and revocation lists of PEM text or a
  * PKCS #7 bundle, each kind in the order read, and PEM, PFX or JKS made of them. Items are counted
  * from 0 within their kind.
@@ -6620,6 +7083,456 @@ export class QvDateTime {
    * range of a JavaScript Date.
    */
   SetFromUnixTime64(local: boolean, seconds: number): boolean;
+}
+
+/**
+ * A REST client over one connection kept open between requests: compose the header, the parameters and
+ * the credentials once, then send requests with bodies of text, bytes, forms or streams, and read
+ * responses into memory or a `Stream`, server-sent events included. No status fails a request.
+ */
+export class Rest {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /** Kept for the parts of multipart bodies; the request's own fields are never folded. True by default. */
+  AllowHeaderFolding: boolean;
+  /** Kept, and not otherwise used; true by default. */
+  AllowHeaderQB: boolean;
+  /** The Authorization field, such as "Bearer " and a token; setting it empty removes it. */
+  Authorization: string;
+  /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
+  readonly ConnectFailReason: number;
+  /** Milliseconds that `Connect` waits for the TCP connection; 30000 by default. */
+  ConnectTimeoutMs: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /**
+   * When true, requests go nowhere: their bytes are kept for `GetLastDebugRequest`, and full requests
+   * report a 201 with an empty body. False by default.
+   */
+  DebugMode: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /**
+   * The Host field. Empty by default, when each request sends the connection's host, and its port unless
+   * that is 80 or 443; `Connect` empties it.
+   */
+  Host: string;
+  /** Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default. */
+  IdleTimeoutMs: number;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The header fields of the last request, without the request line. */
+  readonly LastRequestHeader: string;
+  /** The request line of the last request, with its CRLF. */
+  readonly LastRequestStartLine: string;
+  /** How many fields the last response header had. */
+  readonly NumResponseHeaders: number;
+  /**
+   * The part that `AddHeader`, `RemoveHeader`, `ClearAllHeaders` and the `SetMultipartBody` methods act
+   * on: "1" the first, "2.1" the first part inside the second, made when missing. Empty, the default,
+   * for the request itself.
+   */
+  PartSelector: string;
+  /** Whether `PercentDone` of a full request follows the upload rather than the download; false. */
+  PercentDoneOnSend: boolean;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** The fields of the last response header, one to a line. */
+  readonly ResponseHeader: string;
+  /** The status of the last response; -1 while none could be read, 201 after a request in debug mode. */
+  readonly ResponseStatusCode: number;
+  /** The text after the status code. */
+  readonly ResponseStatusText: string;
+  /** Whether a stream body is sent with a Content-Length rather than chunked; true by default. */
+  StreamNonChunked: boolean;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Sets the request field `name` to `value`, replacing the first of that name or adding it at the end;
+   * an empty `value` removes every field of that name. The value "NOW" of "x-ms-date" becomes the
+   * current time. Always true.
+   */
+  AddHeader(name: string, value: string): boolean;
+  /**
+   * Adds the Timestamp and Signature query parameters of an Amazon MWS request (signature version 2,
+   * HMAC-SHA256), in place of earlier ones, after sorting the parameters. The application adds
+   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True.
+   */
+  AddMwsSignature(httpVerb: string, uriPath: string, domain: string, mwsSecretKey: string): boolean;
+  /**
+   * Makes every request replace each occurrence of `name` in its path, such as "{id}", by `value`, as it
+   * stands. True.
+   */
+  AddPathParam(name: string, value: string): boolean;
+  /**
+   * Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The
+   * parameters join the path of every request, or make the body of a form request. True.
+   */
+  AddQueryParam(name: string, value: string): boolean;
+  /** As `AddQueryParam`, with the text of the `StringBuilder` `value`. */
+  AddQueryParamSb(name: string, value: StringBuilder): boolean;
+  /**
+   * Adds each "name=value" of `queryString`, split at '&'. Values are percent-decoded, names taken as
+   * written. Always true.
+   */
+  AddQueryParams(queryString: string): boolean;
+  /** Removes every request field. Always true. */
+  ClearAllHeaders(): boolean;
+  /** Removes every part. True. */
+  ClearAllParts(): boolean;
+  /** Removes every path parameter. Always true. */
+  ClearAllPathParams(): boolean;
+  /** Removes every query parameter. Always true. */
+  ClearAllQueryParams(): boolean;
+  /** Forgets the providers and the Basic credentials, and removes Authorization. True. */
+  ClearAuth(): boolean;
+  /** Makes responses come into memory again. */
+  ClearResponseBodyStream(): void;
+  /**
+   * Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier
+   * one. A leading "https://" or "http://" is removed; nothing else of a URL is. The server's
+   * certificate is not verified: to verify it, connect a `Socket` with `RequireSslCertVerify` and give
+   * it to `UseConnection`. False when the connection fails, with the reason in `ConnectFailReason`.
+   * @param autoReconnect Whether a request may open the connection again when the server closed it.
+   */
+  Connect(hostname: string, port: number, tls: boolean, autoReconnect: boolean): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
+  ConnectAsync(hostname: string, port: number, tls: boolean, autoReconnect: boolean): Task;
+  /**
+   * Closes the connection, waiting up to `maxWaitMs` milliseconds for the server's farewell. Always
+   * true.
+   */
+  Disconnect(maxWaitMs: number): boolean;
+  /**
+   * Starts `Disconnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Disconnect`'s result.
+   */
+  DisconnectAsync(maxWaitMs: number): Task;
+  /** As `FullRequestBinary`, with the bytes of `binData`, into the `StringBuilder` `responseBody`. */
+  FullRequestBd(httpVerb: string, uriPath: string, binData: BinData, responseBody: StringBuilder): boolean;
+  /**
+   * Starts `FullRequestBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestBd`'s result.
+   */
+  FullRequestBdAsync(httpVerb: string, uriPath: string, binData: BinData, responseBody: StringBuilder): Task;
+  /**
+   * Sends `bodyBytes`, compressed when Content-Encoding says gzip or deflate, and returns the response
+   * body as text; null on failure.
+   */
+  FullRequestBinary(httpVerb: string, uriPath: string, bodyBytes: Uint8Array): string | null;
+  /**
+   * Starts `FullRequestBinary` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestBinary`'s result.
+   */
+  FullRequestBinaryAsync(httpVerb: string, uriPath: string, bodyBytes: Uint8Array): Task;
+  /**
+   * Sends the query parameters as an application/x-www-form-urlencoded body and returns the response
+   * body as text; null on failure. The Content-Type is that of this request only.
+   */
+  FullRequestFormUrlEncoded(httpVerb: string, uriPath: string): string | null;
+  /**
+   * Starts `FullRequestFormUrlEncoded` as a task: takes the same arguments, and returns the `Task`,
+   * which does nothing until it is run and then gives `FullRequestFormUrlEncoded`'s result.
+   */
+  FullRequestFormUrlEncodedAsync(httpVerb: string, uriPath: string): Task;
+  /**
+   * Sends the parts as a multipart body, "multipart/form-data" unless the Content-Type names another
+   * multipart type, and returns the response body as text; null on failure. A part whose Content-Type is
+   * multipart holds parts of its own.
+   */
+  FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
+  /**
+   * Starts `FullRequestMultipart` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FullRequestMultipart`'s result.
+   */
+  FullRequestMultipartAsync(httpVerb: string, uriPath: string): Task;
+  /**
+   * Sends `httpVerb` to `uriPath` without a body and returns the response body as text, whatever the
+   * status, which `ResponseStatusCode` gives. Null when sending or reading fails.
+   * @param uriPath The path, with any query; path parameters are replaced and query parameters added.
+   */
+  FullRequestNoBody(httpVerb: string, uriPath: string): string | null;
+  /**
+   * Starts `FullRequestNoBody` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestNoBody`'s result.
+   */
+  FullRequestNoBodyAsync(httpVerb: string, uriPath: string): Task;
+  /** As `FullRequestNoBody`, with the body's bytes in place of those of `binData`. False on failure. */
+  FullRequestNoBodyBd(httpVerb: string, uriPath: string, binData: BinData): boolean;
+  /**
+   * Starts `FullRequestNoBodyBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestNoBodyBd`'s result.
+   */
+  FullRequestNoBodyBdAsync(httpVerb: string, uriPath: string, binData: BinData): Task;
+  /** As `FullRequestNoBody`, with the body in place of the text of `sb`. False on failure. */
+  FullRequestNoBodySb(httpVerb: string, uriPath: string, sb: StringBuilder): boolean;
+  /**
+   * Starts `FullRequestNoBodySb` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestNoBodySb`'s result.
+   */
+  FullRequestNoBodySbAsync(httpVerb: string, uriPath: string, sb: StringBuilder): Task;
+  /** As `FullRequestString`, from and into `StringBuilder` objects. False on failure. */
+  FullRequestSb(httpVerb: string, uriPath: string, requestBody: StringBuilder, responseBody: StringBuilder): boolean;
+  /**
+   * Starts `FullRequestSb` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestSb`'s result.
+   */
+  FullRequestSbAsync(httpVerb: string, uriPath: string, requestBody: StringBuilder, responseBody: StringBuilder): Task;
+  /**
+   * Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length,
+   * reading it first when that is unknown. Null on failure; a stream that ends before its length fails
+   * and closes the connection. Never sent twice.
+   */
+  FullRequestStream(httpVerb: string, uriPath: string, stream: Stream): string | null;
+  /**
+   * Starts `FullRequestStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestStream`'s result.
+   */
+  FullRequestStreamAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
+  /**
+   * Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns the
+   * response body as text; null on failure.
+   */
+  FullRequestString(httpVerb: string, uriPath: string, bodyText: string): string | null;
+  /**
+   * Starts `FullRequestString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FullRequestString`'s result.
+   */
+  FullRequestStringAsync(httpVerb: string, uriPath: string, bodyText: string): Task;
+  /** Replaces the bytes of `bd` with the last request made in debug mode. True. */
+  GetLastDebugRequest(bd: BinData): boolean;
+  /** Details of the last method as a `JsonObject`; null when it left none. */
+  LastJsonData(): JsonObject | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Reads the body into the `BinData` `responseBody`, replacing its bytes. False on failure. */
+  ReadRespBd(responseBody: BinData): boolean;
+  /**
+   * Starts `ReadRespBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadRespBd`'s result.
+   */
+  ReadRespBdAsync(responseBody: BinData): Task;
+  /** Reads the body, decompressed, as bytes; null on failure. */
+  ReadRespBodyBinary(): Buffer;
+  /**
+   * Starts `ReadRespBodyBinary` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadRespBodyBinary`'s result.
+   */
+  ReadRespBodyBinaryAsync(): Task;
+  /**
+   * Writes the body into `stream`; an event stream block by block, until the server closes, the
+   * application aborts or closes the stream's writing side. A chunked body is decompressed on the way, a
+   * sized one arrives as sent. False on failure.
+   * @param autoSetStreamCharset Whether the stream takes the charset of the response.
+   */
+  ReadRespBodyStream(stream: Stream, autoSetStreamCharset: boolean): boolean;
+  /**
+   * Starts `ReadRespBodyStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadRespBodyStream`'s result.
+   */
+  ReadRespBodyStreamAsync(stream: Stream, autoSetStreamCharset: boolean): Task;
+  /** Reads the body and returns it as text in the charset of its Content-Type; null on failure. */
+  ReadRespBodyString(): string | null;
+  /**
+   * Starts `ReadRespBodyString` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadRespBodyString`'s result.
+   */
+  ReadRespBodyStringAsync(): Task;
+  /** Reads the body and appends it, as text, to `responseBody`. False on failure. */
+  ReadRespSb(responseBody: StringBuilder): boolean;
+  /**
+   * Starts `ReadRespSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadRespSb`'s result.
+   */
+  ReadRespSbAsync(responseBody: StringBuilder): Task;
+  /** Reads the status line and header of the answer; the status code, or -1 on failure. */
+  ReadResponseHeader(): number;
+  /**
+   * Starts `ReadResponseHeader` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ReadResponseHeader`'s result.
+   */
+  ReadResponseHeaderAsync(): Task;
+  /** The absolute URL of the last response's Location field, as a `Url`; null when there is none. */
+  RedirectUrl(): Url | null;
+  /** Removes every request field `name`. Always true. */
+  RemoveHeader(name: string): boolean;
+  /** Removes the query parameter `name`. Always true. */
+  RemoveQueryParam(name: string): boolean;
+  /** The value of the first response field `name`; null when there is none. */
+  ResponseHdrByName(name: string): string | null;
+  /** The name of the response field at `index`, from 0; null when there is none. */
+  ResponseHdrName(index: number): string | null;
+  /** The value of the response field at `index`, from 0; null when there is none. */
+  ResponseHdrValue(index: number): string | null;
+  /** Sends a request with the bytes of the `BinData` `body`. False on failure. */
+  SendReqBd(httpVerb: string, uriPath: string, body: BinData): boolean;
+  /**
+   * Starts `SendReqBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendReqBd`'s result.
+   */
+  SendReqBdAsync(httpVerb: string, uriPath: string, body: BinData): Task;
+  /** Sends a request with the bytes `body`. False on failure. */
+  SendReqBinaryBody(httpVerb: string, uriPath: string, body: Uint8Array): boolean;
+  /**
+   * Starts `SendReqBinaryBody` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqBinaryBody`'s result.
+   */
+  SendReqBinaryBodyAsync(httpVerb: string, uriPath: string, body: Uint8Array): Task;
+  /** Sends the query parameters as a form body. False on failure. */
+  SendReqFormUrlEncoded(httpVerb: string, uriPath: string): boolean;
+  /**
+   * Starts `SendReqFormUrlEncoded` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `SendReqFormUrlEncoded`'s result.
+   */
+  SendReqFormUrlEncodedAsync(httpVerb: string, uriPath: string): Task;
+  /** Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. */
+  SendReqMultipart(httpVerb: string, uriPath: string): boolean;
+  /**
+   * Starts `SendReqMultipart` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqMultipart`'s result.
+   */
+  SendReqMultipartAsync(httpVerb: string, uriPath: string): Task;
+  /** Sends a request without a body; read the answer with `ReadResponseHeader`. False on failure. */
+  SendReqNoBody(httpVerb: string, uriPath: string): boolean;
+  /**
+   * Starts `SendReqNoBody` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqNoBody`'s result.
+   */
+  SendReqNoBodyAsync(httpVerb: string, uriPath: string): Task;
+  /** Sends a request with the text of `bodySb`. False on failure. */
+  SendReqSb(httpVerb: string, uriPath: string, bodySb: StringBuilder): boolean;
+  /**
+   * Starts `SendReqSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendReqSb`'s result.
+   */
+  SendReqSbAsync(httpVerb: string, uriPath: string, bodySb: StringBuilder): Task;
+  /** Sends a request with the body that `stream` delivers, as `FullRequestStream` does. */
+  SendReqStreamBody(httpVerb: string, uriPath: string, stream: Stream): boolean;
+  /**
+   * Starts `SendReqStreamBody` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqStreamBody`'s result.
+   */
+  SendReqStreamBodyAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
+  /** Sends a request with `bodyText`, as `FullRequestString` does. False on failure. */
+  SendReqStringBody(httpVerb: string, uriPath: string, bodyText: string): boolean;
+  /**
+   * Starts `SendReqStringBody` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendReqStringBody`'s result.
+   */
+  SendReqStringBodyAsync(httpVerb: string, uriPath: string, bodyText: string): Task;
+  /**
+   * Signs each request with the `AuthAws` object `authProvider`; a body of 10 MiB or more then waits for
+   * 100 Continue. Corrects its region and service to those of an amazonaws.com host. True.
+   */
+  SetAuthAws(authProvider: AuthAws): boolean;
+  /**
+   * Sends the `AccessToken` of the `AuthAzureAD` object as a bearer token; no token fails the request.
+   * True.
+   */
+  SetAuthAzureAD(authProvider: AuthAzureAD): boolean;
+  /**
+   * Sends "SharedAccessSignature " and a token of the `AuthAzureSAS` object with each request; a request
+   * whose token cannot be made is not sent. True.
+   */
+  SetAuthAzureSas(authProvider: AuthAzureSAS): boolean;
+  /**
+   * Signs each request with the Azure Storage shared key of the `AuthAzureStorage` object; stream bodies
+   * then go with a Content-Length. True.
+   */
+  SetAuthAzureStorage(authProvider: AuthAzureStorage): boolean;
+  /**
+   * Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP to a
+   * host other than localhost they are left out, with an error in the log, unless `UncommonOptions`
+   * holds "AllowInsecureBasicAuth".
+   */
+  SetAuthBasic(username: string, password: string): boolean;
+  /** As `SetAuthBasic`, from two `SecureString` objects; false when one cannot be read. */
+  SetAuthBasicSecure(username: SecureString, password: SecureString): boolean;
+  /**
+   * Sends the `AccessToken` of the `AuthGoogle` object as a bearer token; no token fails the request.
+   * True.
+   */
+  SetAuthGoogle(authProvider: AuthGoogle): boolean;
+  /**
+   * Signs each request with the `OAuth1` object `authProvider`, over the method, the URL with its port
+   * unless that is the scheme's own, and every query and form parameter. The OAuth parameters go into
+   * the Authorization field, or into the query when `useQueryParams` is true. True.
+   */
+  SetAuthOAuth1(authProvider: OAuth1, useQueryParams: boolean): boolean;
+  /**
+   * Sends "Bearer " and the `AccessToken` of the `OAuth2` object `authProvider` with each request; a
+   * request fails when there is no token, or its type is not Bearer. True.
+   */
+  SetAuthOAuth2(authProvider: OAuth2): boolean;
+  /** As `SetMultipartBodyBinary`, with the bytes of a `BinData`. */
+  SetMultipartBodyBd(bodyData: BinData): boolean;
+  /** Makes a copy of `bodyData` the selected part's body. False when `PartSelector` names no part. */
+  SetMultipartBodyBinary(bodyData: Uint8Array): boolean;
+  /** As `SetMultipartBodyString`, with the text of a `StringBuilder`. */
+  SetMultipartBodySb(sb: StringBuilder): boolean;
+  /**
+   * Makes the selected part's body what `strm` delivers when the request is sent. A stream of unknown
+   * length, or one that the part's Content-Encoding compresses, sends the request chunked; else it goes
+   * with a Content-Length. False when `PartSelector` names no part.
+   */
+  SetMultipartBodyStream(strm: Stream): boolean;
+  /**
+   * Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when
+   * `PartSelector` names no part.
+   */
+  SetMultipartBodyString(bodyContent: string): boolean;
+  /**
+   * Makes full requests write the bodies of answers with the status `expectedStatus` into `stream`, and
+   * return "OK" or "FAIL". A negative status names a range: -200 for 200 to 299, -210 for 210 to 219.
+   * True.
+   */
+  SetResponseBodyStream(expectedStatus: number, autoSetStreamCharset: boolean, stream: Stream): boolean;
+  /**
+   * Sends the requests over the connection of `connection`, a connected `Socket`, which keeps its proxy,
+   * SSH tunnel and TLS settings; a reconnect goes through it again, and so verifies the server's
+   * certificate again when the socket requires that. False when the socket is not connected.
+   */
+  UseConnection(connection: Socket, autoReconnect: boolean): boolean;
 }
 
 /**
@@ -7984,6 +8897,31 @@ export class SecureString {
    * time; false when `MaintainHash` is empty.
    */
   VerifyHash(hashVal: string, encoding: string): boolean;
+}
+
+/**
+ * The fields of one server-sent event, from a block that `Rest` wrote into a stream while reading a
+ * text/event-stream.
+ */
+export class ServerSentEvent {
+  /** The values of the event's data lines, each followed by CRLF. */
+  readonly Data: string;
+  /** The event's type; empty when it names none. */
+  readonly EventName: string;
+  /** The event's id; empty when it has none. */
+  readonly LastEventId: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The reconnection time that the event asks for, in milliseconds; 0 when it asks none. */
+  readonly Retry: number;
+  /**
+   * Reads the fields of `eventText` in place of those of the last event: data, event, id and retry.
+   * Comments and unknown fields are skipped. Always true.
+   */
+  LoadEvent(eventText: string): boolean;
 }
 
 /**
@@ -11391,6 +12329,163 @@ export class Url {
    * read as http.
    */
   ParseUrl(url: string): boolean;
+}
+
+/**
+ * A WebSocket client (RFC 6455) over the connection of a `Rest` object: `Rest.Connect`,
+ * `UseConnection`, `AddClientHeaders`, a GET of the endpoint with the `Rest` object, and
+ * `ValidateServerHandshake`; then frames go both ways. Each frame sent has a fresh random mask.
+ */
+export class WebSocket {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /** Whether `ReadFrame` answers a Close with one of its own; true by default. */
+  CloseAutoRespond: boolean;
+  /** The reason of the server's Close frame. */
+  readonly CloseReason: string;
+  /** Whether the server has sent a Close frame. */
+  readonly CloseReceived: boolean;
+  /** The status of the server's Close frame; 0 without one. */
+  readonly CloseStatusCode: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** Whether the last frame ended its message. */
+  readonly FinalFrame: boolean;
+  /** How many bytes of frame data are waiting to be taken. */
+  readonly FrameDataLen: number;
+  /** The last frame's kind: "Continuation", "Text", "Binary", "Close", "Ping" or "Pong". */
+  readonly FrameOpcode: string;
+  /** The last frame's opcode as a number. */
+  readonly FrameOpcodeInt: number;
+  /** Milliseconds that a read or send may wait; 30000 by default. */
+  IdleTimeoutMs: number;
+  /** Whether the connection is open. */
+  readonly IsConnected: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Whether a Ping is still to be answered with `SendPong`. */
+  readonly NeedSendPong: boolean;
+  /** Whether `ReadFrame` answers a Ping at once; true by default. */
+  PingAutoRespond: boolean;
+  /** Whether `ReadFrame` skips a Pong and reads on; false by default. */
+  PongAutoConsume: boolean;
+  /** Whether the last `ReadFrame` skipped a Pong. */
+  readonly PongConsumed: boolean;
+  /**
+   * Why the last `ReadFrame` failed, as the `ReceiveFailReason` of `Socket`: 5 a time-out, 6 an abort,
+   * 10 a closed connection, 3 a frame that breaks the protocol; 0 after success.
+   */
+  readonly ReadFrameFailReason: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Adds the upgrade fields, with a new random key, to the request of the `Rest` object; false before
+   * `UseConnection`.
+   */
+  AddClientHeaders(): boolean;
+  /** Closes the connection without a Close frame. True. */
+  CloseConnection(): boolean;
+  /** The frame data gathered since the last take, as UTF-8 text, which it then empties. */
+  GetFrameData(): string | null;
+  /** Appends the frame data to `binData`, and empties it. True. */
+  GetFrameDataBd(binData: BinData): boolean;
+  /** Appends the frame data, as UTF-8 text, to `sb`, and empties it. True. */
+  GetFrameDataSb(sb: StringBuilder): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Whether bytes of a frame are waiting, without waiting for any. */
+  PollDataAvailable(): boolean;
+  /**
+   * Reads one frame, control frames included; the payload of a data frame joins the frame data. A masked
+   * frame, a reserved bit or opcode, or a fragmented or long control frame fails and closes. A time-out
+   * loses nothing; `ReadFrameFailReason` tells why a read failed.
+   */
+  ReadFrame(): boolean;
+  /**
+   * Starts `ReadFrame` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ReadFrame`'s result.
+   */
+  ReadFrameAsync(): Task;
+  /**
+   * Sends a Close frame, with `statusCode` (1000 to 4999) and `reason` (at most 123 bytes) when
+   * `includeStatus` is true. A second Close fails with "Already sent the Close frame.".
+   */
+  SendClose(includeStatus: boolean, statusCode: number, reason: string): boolean;
+  /**
+   * Starts `SendClose` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendClose`'s result.
+   */
+  SendCloseAsync(includeStatus: boolean, statusCode: number, reason: string): Task;
+  /**
+   * Sends the UTF-8 text as a frame: the start of a text message, or a continuation after a frame that
+   * was not final. False when the send fails.
+   */
+  SendFrame(stringToSend: string, finalFrame: boolean): boolean;
+  /**
+   * Starts `SendFrame` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendFrame`'s result.
+   */
+  SendFrameAsync(stringToSend: string, finalFrame: boolean): Task;
+  /** As `SendFrame`, with the bytes of a `BinData`, which start a binary message. */
+  SendFrameBd(bdToSend: BinData, finalFrame: boolean): boolean;
+  /**
+   * Starts `SendFrameBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendFrameBd`'s result.
+   */
+  SendFrameBdAsync(bdToSend: BinData, finalFrame: boolean): Task;
+  /** As `SendFrame`, with the text of a `StringBuilder`. */
+  SendFrameSb(sbToSend: StringBuilder, finalFrame: boolean): boolean;
+  /**
+   * Starts `SendFrameSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendFrameSb`'s result.
+   */
+  SendFrameSbAsync(sbToSend: StringBuilder, finalFrame: boolean): Task;
+  /** Sends a Ping with at most 125 bytes of UTF-8 text. False when it is longer or the send fails. */
+  SendPing(pingData: string): boolean;
+  /**
+   * Starts `SendPing` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendPing`'s result.
+   */
+  SendPingAsync(pingData: string): Task;
+  /** Answers the last Ping with its own data, and clears `NeedSendPong`. */
+  SendPong(): boolean;
+  /**
+   * Starts `SendPong` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendPong`'s result.
+   */
+  SendPongAsync(): Task;
+  /** Takes `connection`, a connected `Rest` object, for the handshake; false when it has no connection. */
+  UseConnection(connection: Rest): boolean;
+  /**
+   * Checks the answer of the `Rest` object's GET: status 101, the Upgrade and Connection tokens and the
+   * accept value of the key. The connection then carries frames and no longer belongs to the `Rest`
+   * object. False when any check fails.
+   */
+  ValidateServerHandshake(): boolean;
 }
 
 /**
