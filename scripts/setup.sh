@@ -7,7 +7,7 @@ build=(g++ cmake ninja-build ccache lld libtommath-dev libbz2-dev openssl ca-cer
 # The peers that the tests and benchmarks talk to.
 test=(
   libgtest-dev python3 perl tzdata curl wget
-  libxml2-utils jq sharutils php-cli
+  libxml2-utils xmlsec1 jq sharutils php-cli
   libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
   bzip2 ncompress xz-utils p7zip-full zip unzip
   gnutls-bin putty-tools default-jre-headless oathtool jose

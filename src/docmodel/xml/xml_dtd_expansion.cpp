@@ -53,6 +53,17 @@ struct _qvXmlDtd::Expansion {
   int depth = 0;
 };
 
+namespace {
+
+// White space that an entity puts into an attribute value is a blank there (XML 1.0 section 3.3.3); a
+// character reference written in the value itself keeps its character.
+void appendReplacement(std::string& out, Context context, bool inEntity, char c) {
+  const bool normalised = context == Context::Attribute && inEntity && isWhitespace(c);
+  appendCanonical(out, normalised ? ' ' : c, context);
+}
+
+}  // namespace
+
 bool _qvXmlDtd::allowGrowth(size_t size, LogBase& log) {
   m_growth += size + growthPerUse;
   if (m_growth > maxGrowthPerDocument) return log.fail("The DTD expands the document by too much.");
@@ -94,7 +105,7 @@ bool _qvXmlDtd::scanEntityRef(TextScanner& in, Expansion& expansion) {
   if (const auto character = resolveXmlReference(in.since(start))) {
     std::string bytes;
     appendUtf8CodePoint(bytes, *character);
-    for (const char c : bytes) appendCanonical(expansion.out, c, expansion.context);
+    for (const char c : bytes) appendReplacement(expansion.out, expansion.context, expansion.depth > 0, c);
     return true;
   }
   return resolveEntity(name, expansion);
@@ -123,7 +134,7 @@ bool _qvXmlDtd::expandEntityText(std::string_view text, Expansion& expansion) {
     } else if (in.skip('<')) {
       expansion.out += '<';
     } else if (expansion.context == Context::Attribute || !in.skip('\r')) {
-      appendCanonical(expansion.out, in.take(1).front(), expansion.context);
+      appendReplacement(expansion.out, expansion.context, expansion.depth > 0, in.take(1).front());
     }
   }
   return true;

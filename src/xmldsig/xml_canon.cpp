@@ -1,0 +1,658 @@
+// Canonical XML 1.0 (W3C REC-xml-c14n-20010315) and Exclusive XML Canonicalization
+// (REC-xml-exc-c14n-20020718).
+
+#include "xmldsig/xml_canon.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/utf8.h"
+#include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_syntax.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr std::string_view xmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
+
+// Output is handed to a sink in pieces of about this size.
+constexpr size_t sinkBatch = size_t{64} << 10;
+
+constexpr ByteSet tagNameEnd{" \t\r\n/>"};
+constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
+constexpr ByteSet textSpecials{"<&>\r"};
+constexpr ByteSet cdataSpecials{"]&<>\r"};
+constexpr ByteSet attrSpecials{"&\t\n\r\"<"};
+
+struct Predefined {
+  std::string_view reference;
+  std::string_view inText;
+  std::string_view inAttribute;
+};
+
+// Section 2.3 of Canonical XML: what each predefined entity becomes.
+constexpr Predefined predefinedEntities[] = {
+    {"&amp;", "&amp;", "&amp;"}, {"&lt;", "&lt;", "&lt;"}, {"&gt;", "&gt;", ">"},
+    {"&quot;", "\"", "&quot;"},  {"&apos;", "'", "'"},
+};
+
+std::string_view prefixOf(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+}
+
+bool isIdName(std::string_view attributeName) {
+  const std::string_view local = xmlLocalName(attributeName);
+  return equalsIgnoreCase(local, "id") || equalsIgnoreCase(local, "AssertionID");
+}
+
+// A literal CR, or CR LF, becomes LF before parsing (XML 1.0 section 2.11). Offsets move with it.
+std::string normaliseLineEnds(std::string_view text, uint32_t& offset) {
+  std::string out;
+  out.reserve(text.size());
+  uint32_t removedBefore = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\n') {
+      if (i < offset) ++removedBefore;
+    } else {
+      out += '\n';
+    }
+  }
+  offset -= std::min(offset, removedBefore);
+  return out;
+}
+
+struct Attribute {
+  std::string_view name;
+  std::string_view raw;
+  std::string value{};
+  std::string_view uri{};
+};
+
+// One walk over one text.
+class CanonWalk {
+public:
+  CanonWalk(XmlCanon& canon, std::string_view text, std::string& out, const XmlCanon::Sink* sink,
+            LogBase& log)
+      : m_canon{canon}, m_text{text}, m_in{text}, m_out{out}, m_sink{sink}, m_log{log} {
+    m_exclusive = canon.m_canonMethod == CanonMethod::ExclC14N;
+    for (const std::string& prefix : canon.m_inclusivePrefixes) {
+      m_prefixList.push_back(prefix == "#default" ? std::string_view{} : std::string_view{prefix});
+    }
+  }
+
+  bool document(std::string_view fragmentId, uint32_t startOffset);
+
+  // Whether an element was chosen to be written.
+  bool selected() const { return m_apexDepth != 0; }
+
+private:
+  struct Binding {
+    size_t depth;
+    std::string value;
+  };
+
+  struct OpenElement {
+    std::string_view name;
+    size_t declaredMark;
+    size_t renderedMark;
+    size_t xmlAttrMark;
+  };
+
+  enum class Where { BeforeRoot, Inside, AfterRoot };
+
+  struct XmlAttr {
+    std::string_view name;
+    std::string_view raw;
+  };
+
+  bool prolog(bool afterRoot);
+  bool element();
+  bool startTag(size_t offset);
+  bool endTag();
+  bool text();
+  bool cdata();
+  std::optional<std::string_view> comment();
+  bool processingInstruction(Where where);
+  bool readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty);
+  bool attributeValue(std::string_view raw, std::string& value);
+  bool reference(_qvXmlDtd::Context context, std::string& out);
+  bool selects(size_t offset, const std::vector<Attribute>& attributes) const;
+  void renderNamespaces(std::string_view name, const std::vector<Attribute>& attributes, bool apex);
+  std::string_view inScope(std::string_view prefix) const;
+  void closeElement();
+  void write(std::string_view bytes);
+  void write(char c);
+  void flushIfLarge();
+
+  XmlCanon& m_canon;
+  std::string_view m_text;
+  TextScanner m_in;
+  std::string& m_out;
+  const XmlCanon::Sink* m_sink;
+  LogBase& m_log;
+  bool m_exclusive = false;
+  std::vector<std::string_view> m_prefixList;
+
+  bool m_wholeDocument = true;
+  std::string_view m_fragmentId;
+  uint32_t m_startOffset = 0;
+  bool m_selecting = false;
+  bool m_emitting = false;
+  size_t m_apexDepth = 0;
+
+  std::vector<OpenElement> m_open;
+  // Namespaces declared on open elements, and those rendered on them, one stack for each prefix.
+  std::unordered_map<std::string_view, std::vector<Binding>> m_declared;
+  std::unordered_map<std::string_view, std::vector<Binding>> m_rendered;
+  std::vector<std::string_view> m_declaredLog;
+  std::vector<std::string_view> m_renderedLog;
+  // The xml: attributes of open elements, which an inclusive fragment inherits.
+  std::vector<XmlAttr> m_xmlAttrs;
+  // The names and values of default attributes, which the stacks above may point into. The DTD bounds them.
+  std::deque<std::string> m_defaultTexts;
+};
+
+void CanonWalk::write(std::string_view bytes) {
+  m_out += bytes;
+}
+
+void CanonWalk::write(char c) {
+  m_out += c;
+}
+
+void CanonWalk::flushIfLarge() {
+  if (m_sink && m_out.size() >= sinkBatch) {
+    (*m_sink)(m_out);
+    m_out.clear();
+  }
+}
+
+bool CanonWalk::document(std::string_view fragmentId, uint32_t startOffset) {
+  m_fragmentId = fragmentId;
+  m_startOffset = startOffset;
+  m_wholeDocument = fragmentId.empty() && startOffset == 0;
+  m_selecting = !m_wholeDocument;
+
+  m_in.skip("\xEF\xBB\xBF");
+  if (m_in.rest().starts_with("<?xml") && m_in.rest().size() > 5 && isWhitespace(m_in.rest()[5])) {
+    if (!m_in.skipPast("?>")) return m_log.fail("XML declaration was not terminated.");
+  }
+  if (!prolog(false)) return false;
+  if (m_in.atEnd()) return true;
+  if (!element()) return false;
+  return prolog(true);
+}
+
+// What stands before or after the document element: white space, comments, processing instructions, and
+// before it one DOCTYPE.
+bool CanonWalk::prolog(bool afterRoot) {
+  bool seenDoctype = false;
+  while (true) {
+    const std::string_view space = m_in.takeUntil('<');
+    if (!isWhitespaceOnly(space)) return m_log.fail("Text outside the document element.");
+    if (m_in.atEnd()) return true;
+
+    const std::string_view rest = m_in.rest();
+    if (rest.starts_with("<?")) {
+      if (!processingInstruction(afterRoot ? Where::AfterRoot : Where::BeforeRoot)) return false;
+    } else if (rest.starts_with("<!--")) {
+      const auto text = comment();
+      if (!text) return false;
+      if (m_wholeDocument && m_canon.m_withComments) {
+        if (afterRoot) write('\n');
+        write(*text);
+        if (!afterRoot) write('\n');
+      }
+    } else if (rest.starts_with("<!DOCTYPE") && !afterRoot && !seenDoctype) {
+      const auto next = m_canon.m_dtd.loadDtd(rest, m_log);
+      if (!next) return false;
+      m_in = TextScanner{*next};
+      seenDoctype = true;
+    } else if (rest.starts_with("<!")) {
+      return m_log.fail("Expected an XML comment.");
+    } else if (afterRoot) {
+      return m_log.fail("A second document element.");
+    } else {
+      return true;
+    }
+  }
+}
+
+// The document element and everything inside it.
+bool CanonWalk::element() {
+  if (!startTag(0)) return m_log.fail("Failed to capture initial doc node..");
+  while (!m_open.empty()) {
+    flushIfLarge();
+    const std::string_view rest = m_in.rest();
+    if (rest.empty())
+      return m_log.fail("The document ends inside an element.", "element", m_open.back().name);
+    bool ok = true;
+    if (rest.front() != '<') {
+      ok = text();
+    } else if (rest.starts_with("</")) {
+      ok = endTag();
+    } else if (rest.starts_with("<!--")) {
+      const auto text = comment();
+      if (!text) return false;
+      if (m_emitting && m_canon.m_withComments) write(*text);
+    } else if (rest.starts_with("<![CDATA[")) {
+      ok = cdata();
+    } else if (rest.starts_with("<!")) {
+      return m_log.fail("Expected an XML comment..");
+    } else if (rest.starts_with("<?")) {
+      ok = processingInstruction(Where::Inside);
+    } else {
+      ok = startTag(m_text.size() - rest.size());
+      if (!ok) return m_log.fail("Failed to capture inner element node.");
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool CanonWalk::readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty) {
+  m_in.skip('<');
+  name = m_in.takeUntil(tagNameEnd);
+  if (name.empty()) return m_log.fail("An element has no name.");
+  while (true) {
+    const bool spaced = !m_in.skipWhitespace().empty();
+    if (m_in.skip('>')) break;
+    if (m_in.skip("/>")) {
+      empty = true;
+      break;
+    }
+    if (m_in.atEnd()) return m_log.fail("The start tag is not closed.", "element", name);
+    if (!spaced) return m_log.fail("Attributes must be separated by white space.", "element", name);
+
+    const std::string_view attrName = m_in.takeUntil(attrNameEnd);
+    m_in.skipWhitespace();
+    if (attrName.empty() || !m_in.skip('=')) return m_log.fail("Malformed attribute.", "element", name);
+    m_in.skipWhitespace();
+    const char quote = m_in.peek();
+    if (!m_in.skip('"') && !m_in.skip('\''))
+      return m_log.fail("Attribute value is not quoted.", "attr", attrName);
+    const std::string_view raw = m_in.takeUntil(quote);
+    if (!m_in.skip(quote)) return m_log.fail("Attribute value is not terminated.", "attr", attrName);
+    if (raw.find('<') != std::string_view::npos)
+      return m_log.fail("'<' in an attribute value.", "attr", attrName);
+    attributes.push_back({attrName, raw});
+  }
+
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    for (size_t j = i + 1; j < attributes.size(); ++j) {
+      if (attributes[i].name == attributes[j].name)
+        return m_log.fail("An attribute is repeated.", "attr", attributes[i].name);
+    }
+  }
+  return true;
+}
+
+bool CanonWalk::reference(_qvXmlDtd::Context context, std::string& out) {
+  const std::string_view rest = m_in.rest();
+  for (const Predefined& entity : predefinedEntities) {
+    if (rest.starts_with(entity.reference)) {
+      out += context == _qvXmlDtd::Context::Text ? entity.inText : entity.inAttribute;
+      m_in.take(entity.reference.size());
+      return true;
+    }
+  }
+  const auto next = m_canon.m_dtd.emitEntityRef(rest, context, out, m_log);
+  if (!next) return false;
+  m_in = TextScanner{*next};
+  return true;
+}
+
+// The value as a reader gives it (references resolved, white space as blanks), with the escapes of section
+// 2.3 of Canonical XML.
+bool CanonWalk::attributeValue(std::string_view raw, std::string& value) {
+  const TextScanner outer = m_in;
+  m_in = TextScanner{raw};
+  bool ok = true;
+  while (ok && !m_in.atEnd()) {
+    value += m_in.takeUntil(attrSpecials);
+    switch (m_in.peek()) {
+      case '&': ok = reference(_qvXmlDtd::Context::Attribute, value); break;
+      case '"':
+        value += "&quot;";
+        m_in.take(1);
+        break;
+      case '<': ok = false; break;
+      case '\0': break;
+      default: value += ' '; m_in.take(1);
+    }
+  }
+  m_in = outer;
+  return ok;
+}
+
+bool CanonWalk::selects(size_t offset, const std::vector<Attribute>& attributes) const {
+  if (!m_fragmentId.empty()) {
+    return std::ranges::any_of(attributes, [&](const Attribute& attribute) {
+      return isIdName(attribute.name) && attribute.raw == m_fragmentId;
+    });
+  }
+  return offset >= m_startOffset;
+}
+
+std::string_view CanonWalk::inScope(std::string_view prefix) const {
+  const auto found = m_declared.find(prefix);
+  if (found == m_declared.end() || found->second.empty()) return {};
+  return found->second.back().value;
+}
+
+// Section 2.3 of Canonical XML, and section 3 of the exclusive recommendation: a declaration is written
+// where its value differs from the one rendered by the nearest output ancestor, and in exclusive mode only
+// where the element or one of its attributes uses the prefix, or the PrefixList names it.
+void CanonWalk::renderNamespaces(std::string_view name, const std::vector<Attribute>& attributes, bool apex) {
+  std::vector<std::string_view> candidates;
+  if (m_exclusive) {
+    candidates.push_back(prefixOf(name));
+    for (const Attribute& attribute : attributes) {
+      const std::string_view prefix = prefixOf(attribute.name);
+      if (!prefix.empty()) candidates.push_back(prefix);
+    }
+    if (m_canon.m_emitInclusiveNs) {
+      for (const std::string_view prefix : m_prefixList) {
+        if (apex || std::ranges::find(m_declaredLog.begin() + m_open.back().declaredMark, m_declaredLog.end(),
+                                      prefix) != m_declaredLog.end()) {
+          candidates.push_back(prefix);
+        }
+      }
+    }
+  } else if (m_canon.m_emitInclusiveNs) {
+    if (apex) {
+      for (const auto& [prefix, bindings] : m_declared) {
+        if (!bindings.empty()) candidates.push_back(prefix);
+      }
+    } else {
+      candidates.assign(m_declaredLog.begin() + m_open.back().declaredMark, m_declaredLog.end());
+    }
+  }
+  std::ranges::sort(candidates);
+  const auto [last, end] = std::ranges::unique(candidates);
+  candidates.erase(last, end);
+
+  const size_t depth = m_open.size();
+  for (const std::string_view prefix : candidates) {
+    if (prefix == "xml") continue;
+    const auto declared = m_declared.find(prefix);
+    const bool bound = declared != m_declared.end() && !declared->second.empty();
+    if (!bound && !prefix.empty()) continue;
+    const std::string_view value =
+        bound ? std::string_view{declared->second.back().value} : std::string_view{};
+
+    auto& rendered = m_rendered[prefix];
+    if (rendered.empty() ? prefix.empty() && value.empty() : rendered.back().value == value) continue;
+    rendered.push_back({depth, std::string{value}});
+    m_renderedLog.push_back(prefix);
+
+    write(prefix.empty() ? " xmlns" : " xmlns:");
+    write(prefix);
+    write("=\"");
+    write(value);
+    write('"');
+  }
+}
+
+bool CanonWalk::startTag(size_t offset) {
+  std::string_view name;
+  std::vector<Attribute> all;
+  bool empty = false;
+  if (!readTag(name, all, empty)) return false;
+
+  m_open.push_back({name, m_declaredLog.size(), m_renderedLog.size(), m_xmlAttrs.size()});
+
+  std::vector<StringPair> defaults;
+  if (!m_canon.m_dtd.getDefaultAttrs(name, defaults, m_log)) return false;
+
+  std::vector<Attribute> attributes;
+  attributes.reserve(all.size() + defaults.size());
+  auto take = [&](std::string_view attrName, std::string_view raw) -> bool {
+    if (attrName == "xmlns" || attrName.starts_with("xmlns:")) {
+      const std::string_view prefix = attrName == "xmlns" ? std::string_view{} : attrName.substr(6);
+      std::string value;
+      if (!attributeValue(raw, value)) return false;
+      m_declared[prefix].push_back({m_open.size(), std::move(value)});
+      m_declaredLog.push_back(prefix);
+      return true;
+    }
+    if (attrName.starts_with("xml:")) m_xmlAttrs.push_back({attrName, raw});
+    attributes.push_back({attrName, raw});
+    return true;
+  };
+  for (const Attribute& attribute : all) {
+    if (!take(attribute.name, attribute.raw)) return false;
+  }
+  for (const StringPair& pair : defaults) {
+    if (std::ranges::any_of(all, [&](const Attribute& given) { return given.name == pair.key; })) continue;
+    const std::string& key = m_defaultTexts.emplace_back(pair.key);
+    const std::string& value = m_defaultTexts.emplace_back(pair.value);
+    if (!take(key, value)) return false;
+  }
+
+  bool apex = false;
+  if (m_selecting && !m_emitting && selects(offset, all)) {
+    m_emitting = true;
+    m_selecting = false;
+    m_apexDepth = m_open.size();
+    apex = true;
+  } else if (m_wholeDocument && m_open.size() == 1) {
+    m_emitting = true;
+    m_apexDepth = 1;
+    apex = true;
+  }
+
+  // An inclusive fragment keeps the xml: attributes in scope at its apex (Canonical XML 1.0 section 2.4).
+  if (apex && !m_exclusive && m_open.size() > 1) {
+    for (size_t i = m_open.back().xmlAttrMark; i-- > 0;) {
+      const XmlAttr& inherited = m_xmlAttrs[i];
+      if (m_canon.m_canonMethod == CanonMethod::C14N11 && inherited.name == "xml:id") continue;
+      if (std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == inherited.name; }))
+        continue;
+      attributes.push_back({inherited.name, inherited.raw});
+    }
+  }
+
+  for (Attribute& attribute : attributes) {
+    if (!attributeValue(attribute.raw, attribute.value))
+      return m_log.fail("Bad reference in an attribute value.", "attr", attribute.name);
+    if (const auto type = m_canon.m_dtd.getAttrType(name, attribute.name); type && *type != "CDATA") {
+      std::string collapsed;
+      for (const char c : attribute.value) {
+        if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) collapsed += c;
+      }
+      if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+      attribute.value = std::move(collapsed);
+    }
+    const std::string_view prefix = prefixOf(attribute.name);
+    attribute.uri = prefix.empty() ? std::string_view{} : prefix == "xml" ? xmlNamespaceUri : inScope(prefix);
+  }
+
+  if (m_emitting) {
+    write('<');
+    write(name);
+    renderNamespaces(name, attributes, apex);
+    if (attributes.size() > 1) {
+      if (m_canon.m_sortAttrsByQName) {
+        std::ranges::sort(attributes, {}, &Attribute::name);
+      } else {
+        std::ranges::sort(attributes, [](const Attribute& a, const Attribute& b) {
+          if (a.uri != b.uri) return a.uri < b.uri;
+          return xmlLocalName(a.name) < xmlLocalName(b.name);
+        });
+      }
+    }
+    for (const Attribute& attribute : attributes) {
+      write(' ');
+      write(attribute.name);
+      write("=\"");
+      write(attribute.value);
+      write('"');
+    }
+    write('>');
+    if (empty) {
+      write("</");
+      write(name);
+      write('>');
+    }
+  }
+  if (empty) closeElement();
+  return true;
+}
+
+bool CanonWalk::endTag() {
+  m_in.skip("</");
+  const std::string_view name = m_in.takeUntil(tagNameEnd);
+  m_in.skipWhitespace();
+  if (!m_in.skip('>')) return m_log.fail("The end tag is not closed.", "element", name);
+  if (name != m_open.back().name) return m_log.fail("Mismatched end tag.", "element", name);
+  if (m_emitting) {
+    write("</");
+    write(name);
+    write('>');
+  }
+  closeElement();
+  return true;
+}
+
+void CanonWalk::closeElement() {
+  const OpenElement closing = m_open.back();
+  for (size_t i = m_declaredLog.size(); i-- > closing.declaredMark;) m_declared[m_declaredLog[i]].pop_back();
+  for (size_t i = m_renderedLog.size(); i-- > closing.renderedMark;) m_rendered[m_renderedLog[i]].pop_back();
+  m_declaredLog.resize(closing.declaredMark);
+  m_renderedLog.resize(closing.renderedMark);
+  m_xmlAttrs.resize(closing.xmlAttrMark);
+  if (m_emitting && m_open.size() == m_apexDepth) m_emitting = false;
+  m_open.pop_back();
+}
+
+// Character data up to the next markup: '>' as "&gt;", references resolved (section 2.3 of Canonical XML).
+bool CanonWalk::text() {
+  while (!m_in.atEnd()) {
+    const std::string_view run = m_in.takeUntil(textSpecials);
+    if (m_emitting) write(run);
+    const char next = m_in.peek();
+    if (next == '<' || m_in.atEnd()) return true;
+    if (next == '&') {
+      const size_t before = m_out.size();
+      if (!reference(_qvXmlDtd::Context::Text, m_out)) return m_log.fail("Error emitting text node.");
+      if (!m_emitting) m_out.resize(before);
+    } else {
+      m_in.take(1);
+      if (m_emitting && next == '>') write("&gt;");
+    }
+  }
+  return true;
+}
+
+bool CanonWalk::cdata() {
+  m_in.skip("<![CDATA[");
+  while (true) {
+    const std::string_view run = m_in.takeUntil(cdataSpecials);
+    if (m_emitting) write(run);
+    if (m_in.atEnd()) return m_log.fail("Unterminated CDATA section.");
+    if (m_in.skip("]]>")) return true;
+    const char c = m_in.take(1).front();
+    if (!m_emitting) continue;
+    switch (c) {
+      case '&': write("&amp;"); break;
+      case '<': write("&lt;"); break;
+      case '>': write("&gt;"); break;
+      case ']': write(']'); break;
+      default: break;
+    }
+  }
+}
+
+// The whole comment, which canonical XML keeps as it stands.
+std::optional<std::string_view> CanonWalk::comment() {
+  const std::string_view start = m_in.rest();
+  m_in.skip("<!--");
+  if (!m_in.skipPast("-->")) return m_log.fail("Unterminated XML comment.");
+  const std::string_view whole = m_in.since(start);
+  if (whole.substr(4, whole.size() - 7).find("--") != std::string_view::npos || whole.ends_with("--->"))
+    return m_log.fail("A comment holds \"--\".");
+  return whole;
+}
+
+// "<?target data?>" with one space between target and data, none when there is no data. An XML declaration
+// met where it does not belong is passed over.
+bool CanonWalk::processingInstruction(Where where) {
+  m_in.skip("<?");
+  const std::string_view target = m_in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; });
+  m_in.skipWhitespace();
+  const std::string_view data = m_in.takeUntil("?>");
+  if (!m_in.skip("?>")) return m_log.fail("Unclosed processing instruction.");
+  if (target.empty()) return m_log.fail("A processing instruction has no target.");
+  if (equalsIgnoreCase(target, "xml")) return true;
+
+  const bool written = where == Where::Inside ? m_emitting : m_wholeDocument && m_canon.m_keepOuterPIs;
+  if (!written) return true;
+  if (where == Where::AfterRoot) write('\n');
+  write("<?");
+  write(target);
+  if (!data.empty()) {
+    write(' ');
+    write(data);
+  }
+  write("?>");
+  if (where == Where::BeforeRoot) write('\n');
+  return true;
+}
+
+}  // namespace
+
+std::string_view XmlCanon::methodName() const {
+  switch (m_canonMethod) {
+    case CanonMethod::C14N: return "XML_CANON_C14N";
+    case CanonMethod::ExclC14N: return "XML_CANON_EXCL_C14N";
+    case CanonMethod::C14N11: return "XML_CANON_C14N11";
+    case CanonMethod::C14N20: return "XML_CANON_C14N20";
+    case CanonMethod::Base64: return "XML_CANON_BASE64";
+  }
+  return "XML_CANON_C14N";
+}
+
+bool XmlCanon::xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId, uint32_t startOffset,
+                               std::string& out, LogBase& log) {
+  return run(xmlText, fragmentId, startOffset, out, nullptr, log);
+}
+
+bool XmlCanon::xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId, uint32_t startOffset,
+                               const Sink& sink, LogBase& log) {
+  std::string out;
+  const bool ok = run(xmlText, fragmentId, startOffset, out, &sink, log);
+  if (!out.empty()) sink(out);
+  return ok;
+}
+
+bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32_t startOffset,
+                   std::string& out, const Sink* sink, LogBase& log) {
+  LogContextExitor context{log, "xmlCanonicalize"};
+  if (log.isVerbose()) log.logInfo(methodName());
+  if (xmlText.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
+  fragmentId = trimmed(fragmentId);
+
+  std::string normalised;
+  if (xmlText.find('\r') != std::string_view::npos) {
+    normalised = normaliseLineEnds(xmlText, startOffset);
+    xmlText = normalised;
+  }
+
+  const size_t before = out.size();
+  CanonWalk walk{*this, xmlText, out, sink, log};
+  if (!walk.document(fragmentId, startOffset)) return false;
+  if (!fragmentId.empty() && !walk.selected())
+    return log.fail("Fragment Id was not found.", "fragmentId", fragmentId);
+  if (out.size() == before && !walk.selected()) log.logError("Output was empty.");
+  return true;
+}
+
+}  // namespace quorvan

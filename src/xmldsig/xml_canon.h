@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docmodel/xml/xml_dtd.h"
+
+namespace quorvan {
+
+class LogBase;
+
+enum class CanonMethod : int { C14N = 1, ExclC14N = 2, C14N11 = 3, C14N20 = 4, Base64 = 5 };
+
+// Canonical XML 1.0 and Exclusive XML Canonicalization of an XML text, over the whole document or over one
+// element with its content. One forward pass, no tree: the text is checked for well-formedness as it is
+// written, namespaces are tracked with one stack for each prefix, and the output is the input's own UTF-8.
+// Only `ExclC14N` renders namespaces by the exclusive rule; C14N 1.1 drops xml:id from what a fragment
+// inherits, and is otherwise written by the 1.0 rules.
+class XmlCanon {
+public:
+  // Called with each piece of output, in order.
+  using Sink = std::function<void(std::string_view)>;
+
+  CanonMethod m_canonMethod = CanonMethod::ExclC14N;
+  bool m_withComments = false;
+  // Processing instructions outside the document element are written.
+  bool m_keepOuterPIs = true;
+  // Attributes are ordered by their qualified names instead of namespace and local name.
+  bool m_sortAttrsByQName = false;
+  // Namespaces are rendered by the inclusive rule (in exclusive mode: those of the PrefixList).
+  bool m_emitInclusiveNs = true;
+  // The InclusiveNamespaces PrefixList of exclusive canonicalisation; "#default" is the default namespace.
+  std::vector<std::string> m_inclusivePrefixes;
+  _qvXmlDtd m_dtd;
+
+  // Appends to `out` the canonical form of the first element that carries an Id (any case, any prefix) or
+  // AssertionID attribute equal to `fragmentId`; without one, of the first element whose '<' is at or after
+  // `startOffset`; without either, of the whole document. False for a text that is not well-formed, and for
+  // a fragment id that no element carries.
+  [[nodiscard]] bool xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId,
+                                     uint32_t startOffset, std::string& out, LogBase& log);
+
+  // The same, with the output handed to `sink` in pieces instead of gathered.
+  [[nodiscard]] bool xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId,
+                                     uint32_t startOffset, const Sink& sink, LogBase& log);
+
+  // "inclusive" or "exclusive" for the log, with the method's own name.
+  std::string_view methodName() const;
+
+private:
+  bool run(std::string_view xmlText, std::string_view fragmentId, uint32_t startOffset, std::string& out,
+           const Sink* sink, LogBase& log);
+};
+
+}  // namespace quorvan

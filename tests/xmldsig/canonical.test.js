@@ -1,0 +1,122 @@
+'use strict';
+
+// Canonical XML and its exclusive form, byte for byte against xmllint, and what xmllint cannot select.
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const { quorvan, fails, succeeds } = require('../support');
+
+const awkward = [
+  // Line ends, white space in tags and values, quotes, empty elements, end tags with blanks.
+  '<?xml version="1.0"?>\r\n<?pi   some data ?>\n<!-- before -->\r\n<doc>\r\n<e1   />\n<e2 b="2"  a="1"></e2   >\r' +
+    '<e3 c=\'say "hi"\' t="a\tb\nc\rd" r="&#9;&#xA;&#xD;&#x20;"/></doc>\n<!-- after\r\nend\r-->\n<?pi2?>',
+  '<doc><![CDATA[<a> & b ]]]]><![CDATA[>]]>x &gt; y &#62; &#x26; &#60; &#xD; &#x1F600;</doc>',
+  '<doc a="&lt;&gt;&amp;&quot;&apos;">&lt;&gt;&amp;&quot;&apos;\u00e9\u4e2d</doc>',
+  '<doc>\r\n\r<e\r\na="1"\r/><?pi inside?><!--c--></doc>',
+  // A DTD: defaults, tokenised types, entities in text and in values.
+  '<!DOCTYPE doc [<!ATTLIST e2 x CDATA "def" id ID #IMPLIED tok NMTOKENS #IMPLIED><!ENTITY ent "v&amp;lue">]>\n' +
+    '<doc><e2 id="  a  b " tok=" x   y&#32;z "/>&ent;<e2 x="given"/></doc>',
+  '<!DOCTYPE a [<!ENTITY sp "x&#9;y">]><a v="&sp;" w="a\n b"/>',
+  '<!DOCTYPE a [<!ATTLIST a xmlns:z CDATA "http://z"><!ATTLIST b z:q CDATA "1">]><a><b xmlns:z="http://z"/></a>',
+  // Namespaces: defaults undone and redone, rebound prefixes, attribute order by namespace.
+  '<a:doc xmlns:a="http://a" xmlns:b="http://b" xmlns="http://d"><e xmlns=""><f xmlns="http://d" b:at="1" ' +
+    'a:at="2" at="3"/></e><a:g xmlns:a="http://a"/><h xmlns:a="http://other"/></a:doc>',
+  '<doc xmlns=""><e xmlns:x="http://x" xmlns:y="http://y"><x:f><g x:a="1"/></x:f><y:h/></e></doc>',
+  '<a xmlns:p="http://1"><b xmlns:p="http://2"><p:c/></b><p:d><e xmlns:p="http://1"><p:f/></e></p:d></a>',
+  '<p:a xmlns:p="http://1"><b xmlns:p="http://2"><c xmlns:p="http://1"><p:d/></c></b></p:a>',
+  '<a xmlns="http://d"><b xmlns=""><c xmlns="http://d"/></b></a>',
+  '<doc xml:lang="en" xmlns:xml="http://www.w3.org/XML/1998/namespace"><e xml:space="preserve" xml:lang="fr"/></doc>',
+];
+
+const malformed = [
+  ['<a/><b/>', 'second document element'],
+  ['x<a/>', 'Text outside'],
+  ['<a/>x', 'Text outside'],
+  ['<a><b></a></b>', 'Mismatched end tag'],
+  ['<a b="1" b="2"/>', 'repeated'],
+  ['<a b="1"c="2"/>', 'separated'],
+  ['<a><b>', 'ends inside an element'],
+  ['<a b="x', 'not terminated'],
+  ['<a>&undef;</a>', 'No entity definition found'],
+  ['<a b="&undef;"/>', 'No entity definition found'],
+  ['<a>&amp</a>', 'Non-terminated entity'],
+  ['<a>\u0000</a>', ''],
+  ['<a><!-- x -- y --></a>', '--'],
+  ['<a><![CDATA[x</a>', 'CDATA'],
+  ['<a b="<"/>', "'<'"],
+];
+
+function xmllint(flag, xml) {
+  const result = spawnSync('xmllint', [flag, '-'], { input: xml });
+  assert.equal(result.status, 0, result.stderr.toString());
+  return result.stdout.toString();
+}
+
+test('whole documents match xmllint byte for byte', () => {
+  const dsig = new quorvan.XmlDSig();
+  for (const xml of awkward) {
+    for (const [flag, version] of [['--c14n', 'C14N'], ['--exc-c14n', 'EXCL_C14N']]) {
+      assert.equal(succeeds(dsig, dsig.CanonicalizeXml(xml, version, true)), xmllint(flag, xml), `${version} ${xml}`);
+    }
+  }
+});
+
+test('comments go, and what stood beside them', () => {
+  const dsig = new quorvan.XmlDSig();
+  const xml = '<!-- a --><?p?>\n<r><!-- b -->x</r><!-- c -->';
+  assert.equal(dsig.CanonicalizeXml(xml, 'c14n', false), '<?p?>\n<r>x</r>');
+  assert.equal(dsig.CanonicalizeXml(xml, ' Excl_C14N ', true), '<!-- a -->\n<?p?>\n<r><!-- b -->x</r>\n<!-- c -->');
+});
+
+test('malformed documents fail', () => {
+  const dsig = new quorvan.XmlDSig();
+  for (const [xml, reason] of malformed) {
+    for (const version of ['C14N', 'EXCL_C14N']) {
+      fails(dsig, dsig.CanonicalizeXml(xml, version, true), reason);
+      assert.equal(dsig.CanonicalizeXml(xml, version, true), null, xml);
+    }
+    fails(dsig, dsig.CanonicalizeFragment(xml, 'none', 'C14N', '', false));
+  }
+});
+
+test('fragments carry what is in scope', () => {
+  const dsig = new quorvan.XmlDSig();
+  const xml =
+    '<r xmlns="http://d" xmlns:a="http://a" xmlns:u="http://u" xml:lang="en" xml:space="preserve" a:z="1">' +
+    '<s xml:lang="fr"><t ID="T" b="2"><a:x/><u:y/></t><t Id="T">second</t></s></r>';
+  const cases = [
+    // Inclusive: every namespace in scope, and the xml: attributes of the ancestors, the nearest first.
+    ['C14N', '', '<t xmlns="http://d" xmlns:a="http://a" xmlns:u="http://u" ID="T" b="2" xml:lang="fr" ' +
+      'xml:space="preserve"><a:x></a:x><u:y></u:y></t>'],
+    // Exclusive: only what is used, where it is first used, and what the PrefixList names.
+    ['EXCL_C14N', '', '<t xmlns="http://d" ID="T" b="2"><a:x xmlns:a="http://a"></a:x><u:y xmlns:u="http://u"></u:y></t>'],
+    ['EXCL_C14N', 'u #default', '<t xmlns="http://d" xmlns:u="http://u" ID="T" b="2"><a:x xmlns:a="http://a"></a:x><u:y></u:y></t>'],
+  ];
+  for (const [version, prefixes, expected] of cases) {
+    assert.equal(succeeds(dsig, dsig.CanonicalizeFragment(xml, 'T', version, prefixes, false)), expected);
+  }
+
+  const unused = '<r xmlns:p="http://p"><e Id="E" xmlns:q="http://q"/></r>';
+  assert.equal(dsig.CanonicalizeFragment(unused, 'E', 'EXCL_C14N', 'q', false), '<e xmlns:q="http://q" Id="E"></e>');
+  assert.equal(dsig.CanonicalizeFragment(unused, 'E', 'EXCL_C14N', '', false), '<e Id="E"></e>');
+  assert.equal(dsig.CanonicalizeFragment(unused, 'E', 'EXCL_C14N', 'p', false), '<e xmlns:p="http://p" Id="E"></e>');
+  assert.equal(dsig.CanonicalizeFragment('<r><e AssertionID="A"><!--c--></e></r>', 'A', 'C14N', '', true),
+    '<e AssertionID="A"><!--c--></e>');
+  // An empty id is the whole document.
+  assert.equal(dsig.CanonicalizeFragment('<r><e/></r>', '', 'C14N', '', true), '<r><e></e></r>');
+
+  fails(dsig, dsig.CanonicalizeFragment(xml, 'missing', 'C14N', '', false), 'Fragment Id was not found.');
+  fails(dsig, dsig.CanonicalizeFragment('<r Id="x"/>&bad;', 'x', 'C14N', '', false));
+});
+
+test('a default namespace undone at the root is not written', () => {
+  const dsig = new quorvan.XmlDSig();
+  for (const version of ['C14N', 'EXCL_C14N']) {
+    assert.equal(dsig.CanonicalizeXml('<r xmlns=""><e xmlns=""/></r>', version, false), '<r><e></e></r>');
+  }
+  // Exclusive: a prefix declared again, unrendered, on an ancestor is written with its own value.
+  const rebound = '<p:r xmlns:p="http://1"><s xmlns:p="http://2"><p:t/></s></p:r>';
+  assert.equal(dsig.CanonicalizeXml(rebound, 'EXCL_C14N', false),
+    '<p:r xmlns:p="http://1"><s><p:t xmlns:p="http://2"></p:t></s></p:r>');
+});
