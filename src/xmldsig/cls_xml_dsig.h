@@ -1,12 +1,30 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "core/data_buffer.h"
+#include "pki/keys/public_key.h"
+#include "pki/x509/certificate.h"
 #include "runtime/cls_base.h"
+#include "xmldsig/xml_index.h"
 
 namespace quorvan {
 
-// The script's `XmlDSig`: the verifier of XML signatures, and canonical XML on request.
+class ClsBinData;
+class ClsPublicKey;
+class ClsStringArray;
+class ClsStringBuilder;
+class ClsXml;
+class XmlCanon;
+struct DsigSignatureAlgorithm;
+
+// The script's `XmlDSig`: the verifier of XML signatures, and canonical XML on request. A loaded document is
+// kept as its text and an index of its elements; every check reads the bytes that the index points to.
+// Without an explicit key any key in KeyInfo verifies: no trust is judged here.
 class ClsXmlDSig final : public ClsBase {
 public:
   // "EXCL_C14N", in any case, is exclusive canonicalisation; anything else is inclusive Canonical XML 1.0.
@@ -16,6 +34,87 @@ public:
   std::optional<XString> CanonicalizeFragment(const XString& xml, const XString& fragmentId,
                                               const XString& version, const XString& prefixList,
                                               bool withComments);
+
+  // Loading and choosing a signature.
+  bool LoadSignature(const XString& xml);
+  bool LoadSignatureBd(ClsBinData& data);
+  bool LoadSignatureSb(ClsStringBuilder& builder);
+  int get_NumSignatures() const;
+  int get_Selector() const;
+  void put_Selector(int selector);
+  int get_NumReferences();
+
+  // References.
+  std::optional<XString> ReferenceUri(int index);
+  bool IsReferenceExternal(int index);
+  bool SetRefDataBd(int index, ClsBinData& data);
+  bool SetRefDataFile(int index, const XString& path);
+  bool SetRefDataSb(int index, ClsStringBuilder& builder, const XString& charset);
+  XString get_ExternalRefDirs() const;
+  void put_ExternalRefDirs(const XString& dirs);
+  bool get_IgnoreExternalRefs() const { return m_ignoreExternalRefs; }
+  void put_IgnoreExternalRefs(bool ignore) { m_ignoreExternalRefs = ignore; }
+  int get_RefFailReason() const { return static_cast<int>(m_refFailReason); }
+  bool VerifyReferenceDigest(int index);
+
+  // Keys and the signature.
+  bool SetPublicKey(ClsPublicKey& key);
+  bool SetHmacKey(const XString& key, const XString& encoding);
+  Ref<ClsPublicKey> GetPublicKey();
+  bool GetCerts(ClsStringArray& certs);
+  Ref<ClsXml> GetKeyInfo();
+  bool VerifySignature(bool verifyReferenceDigests);
+
+  // What a failed reference check says.
+  enum class RefFail : uint32_t {
+    None = 0,
+    Mismatch = 1,
+    NoExternalData = 2,
+    NoReference = 3,
+    SignatureNotFound = 4,
+    Canonicalization = 5,
+    Other = 99,
+  };
+
+private:
+  struct ExternalData {
+    DataBuffer data;
+    std::string path;
+  };
+
+  bool loadText(std::string text, LogBase& log);
+  uint32_t selectedSignature() const;
+  uint32_t signedInfoOf(uint32_t signature, LogBase& log) const;
+  uint32_t referenceAt(int index, LogBase& log) const;
+  ExternalData* externalData(int index, bool create);
+
+  bool verifyReference(int index, bool& missingExternal, LogBase& log);
+  bool verifyReferenceOnce(uint32_t reference, int index, bool& missingExternal, bool removeFollowing,
+                           LogBase& log);
+  std::optional<DataBuffer> externalBytes(std::string_view uri, int index, LogBase& log);
+  bool verifySignatureValue(LogBase& log);
+  bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
+                    ByteView signature, LogBase& log) const;
+  std::vector<Ref<Certificate>> keyInfoCerts(uint32_t keyInfo, LogBase& log) const;
+  std::vector<_qvPublicKey> keyInfoKeys(uint32_t keyInfo, LogBase& log) const;
+
+  std::string m_text;
+  XmlIndex m_index;
+  bool m_loaded = false;
+  std::vector<uint32_t> m_signatures;
+  uint32_t m_selector = 0;
+  bool m_sortByQName = false;
+
+  std::string m_externalRefDirs;
+  bool m_ignoreExternalRefs = false;
+  RefFail m_refFailReason = RefFail::None;
+  // Indexed by signature, then by reference.
+  std::map<uint32_t, std::map<int, ExternalData>> m_externalData;
+
+  std::optional<_qvPublicKey> m_explicitKey;
+  DataBuffer m_hmacKey;
+  std::optional<_qvPublicKey> m_verifiedKey;
+  std::vector<Ref<Certificate>> m_certs;
 };
 
 }  // namespace quorvan

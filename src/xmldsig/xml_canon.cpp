@@ -87,7 +87,7 @@ public:
     }
   }
 
-  bool document(std::string_view fragmentId, uint32_t startOffset);
+  bool document(std::string_view fragmentId, uint32_t startOffset, bool byOffset);
 
   // Whether an element was chosen to be written.
   bool selected() const { return m_apexDepth != 0; }
@@ -174,10 +174,10 @@ void CanonWalk::flushIfLarge() {
   }
 }
 
-bool CanonWalk::document(std::string_view fragmentId, uint32_t startOffset) {
+bool CanonWalk::document(std::string_view fragmentId, uint32_t startOffset, bool byOffset) {
   m_fragmentId = fragmentId;
   m_startOffset = startOffset;
-  m_wholeDocument = fragmentId.empty() && startOffset == 0;
+  m_wholeDocument = fragmentId.empty() && startOffset == 0 && !byOffset;
   m_selecting = !m_wholeDocument;
 
   m_in.skip("\xEF\xBB\xBF");
@@ -648,7 +648,7 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
 
   const size_t before = out.size();
   CanonWalk walk{*this, xmlText, out, sink, log};
-  if (!walk.document(fragmentId, startOffset)) return false;
+  if (!walk.document(fragmentId, startOffset, m_fragmentAtOffset)) return false;
   if (!fragmentId.empty() && !walk.selected())
     return log.fail("Fragment Id was not found.", "fragmentId", fragmentId);
   if (out.size() == before && !walk.selected()) log.logError("Output was empty.");

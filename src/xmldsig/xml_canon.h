@@ -34,6 +34,8 @@ public:
   bool m_emitInclusiveNs = true;
   // The InclusiveNamespaces PrefixList of exclusive canonicalisation; "#default" is the default namespace.
   std::vector<std::string> m_inclusivePrefixes;
+  // A start offset of 0 selects the document element alone, without what stands around it.
+  bool m_fragmentAtOffset = false;
   _qvXmlDtd m_dtd;
 
   // Appends to `out` the canonical form of the first element that carries an Id (any case, any prefix) or

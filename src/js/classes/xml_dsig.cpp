@@ -1,4 +1,9 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
+#include "docmodel/xml/cls_xml.h"
 #include "js/frame/module.h"
+#include "pki/keys/cls_public_key.h"
 #include "xmldsig/cls_xml_dsig.h"
 
 namespace quorvan::js {
@@ -6,8 +11,90 @@ namespace quorvan::js {
 void defineXmlDSig(Module& module) {
   using C = ClsXmlDSig;
   module.plainClass<C>("XmlDSig")
-      .doc("Canonical XML, as XML signatures digest and sign it.")
+      .doc(
+          "Verifies the XML signatures of a document: its references' digests and the signature over "
+          "SignedInfo, with RSA (PKCS #1 v1.5 and PSS), ECDSA, DSA or HMAC. Also gives canonical XML on "
+          "request. It judges no trust: without `SetPublicKey` any key that KeyInfo holds may verify.")
       .logProperties()
+      .topic("Loading")
+      .status("LoadSignature", &C::LoadSignature, {"xml"})
+      .doc(
+          "Loads a document that holds one or more signatures, and selects the first; false when it is not "
+          "well-formed. A document without signatures loads, with `NumSignatures` 0.")
+      .status("LoadSignatureBd", &C::LoadSignatureBd, {"data"})
+      .doc(
+          "As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their "
+          "encoding.")
+      .status("LoadSignatureSb", &C::LoadSignatureSb, {"builder"})
+      .doc("As `LoadSignature`, with the text of `builder`.")
+      .property("NumSignatures", &C::get_NumSignatures)
+      .doc("The number of signatures in the loaded document, the shallowest first, then in document order.")
+      .property("Selector", &C::get_Selector, &C::put_Selector)
+      .doc(
+          "The index of the signature that the other members work on, from 0; a value out of range is "
+          "taken to the nearest end.")
+      .topic("References")
+      .property("NumReferences", &C::get_NumReferences)
+      .doc("The number of Reference elements in the selected signature's SignedInfo; 0 without one.")
+      .text("ReferenceUri", &C::ReferenceUri, {"index"})
+      .doc(
+          "The URI attribute of Reference `index` (from 0), empty when it has none; null when there is no "
+          "such Reference.")
+      .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
+      .doc("Whether Reference `index` points outside the document: its URI is not empty and not \"#...\".")
+      .test("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
+      .doc(
+          "Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; "
+          "false for another index.")
+      .test("SetRefDataFile", &C::SetRefDataFile, {"index", "path"})
+      .doc(
+          "Names the file whose content external Reference `index` (0 to 100) covers; false for another "
+          "index. The file is read when the digest is checked.")
+      .test("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
+      .doc(
+          "Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty "
+          "for windows-1252); false for another index.")
+      .property("ExternalRefDirs", &C::get_ExternalRefDirs, &C::put_ExternalRefDirs)
+      .doc(
+          "Directories, separated by ';', in which the file that an external Reference names is looked "
+          "for when no data was given. A name that climbs out of them is not found.")
+      .property("IgnoreExternalRefs", &C::get_IgnoreExternalRefs, &C::put_IgnoreExternalRefs)
+      .doc(
+          "When true, `VerifySignature` passes over an external Reference that has no data instead of "
+          "failing. False by default.")
+      .property("RefFailReason", &C::get_RefFailReason)
+      .doc(
+          "Why the last reference check failed: 0 it matched, 1 the digest differs, 2 an external "
+          "Reference has no data, 3 there is no such Reference, 4 the signature to take out was not found, "
+          "5 the data could not be canonicalised (also when no element, or more than one, has the "
+          "referenced id), 99 anything else.")
+      .test("VerifyReferenceDigest", &C::VerifyReferenceDigest, {"index"})
+      .doc(
+          "Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why "
+          "not.")
+      .topic("Keys and verifying")
+      .status("SetPublicKey", &C::SetPublicKey, {"key"})
+      .doc("Makes `key` the only key that may verify the signature; false when it is empty.")
+      .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
+      .doc(
+          "Sets the key of HMAC signatures, after which no other kind of signature verifies; false when "
+          "it is empty or does not decode.\n"
+          "@param encoding How `key` is written: \"ascii\", \"hex\", \"base64\"...")
+      .object("GetPublicKey", &C::GetPublicKey)
+      .doc(
+          "After a successful `VerifySignature`, the key that verified; before, the first key that the "
+          "selected signature's KeyInfo holds. Null when there is none.")
+      .status("GetCerts", &C::GetCerts, {"certs"})
+      .doc(
+          "Appends, in Base64, the certificates of the selected signature's KeyInfo, after a successful "
+          "`VerifySignature` the one whose key verified first; false when there are none.")
+      .object("GetKeyInfo", &C::GetKeyInfo)
+      .doc("The selected signature's KeyInfo element; null when it has none.")
+      .status("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
+      .doc(
+          "Whether the selected signature verifies: each reference's digest when "
+          "`verifyReferenceDigests` is true, then the signature over SignedInfo, with the key of "
+          "`SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo.")
       .topic("Canonical XML")
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(

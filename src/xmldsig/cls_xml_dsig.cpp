@@ -1,0 +1,242 @@
+#include "xmldsig/cls_xml_dsig.h"
+
+#include <algorithm>
+
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/split.h"
+#include "docmodel/xml/cls_xml.h"
+#include "pki/keys/cls_public_key.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/cls_encode.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
+#include "xmldsig/dsig_algorithms.h"
+
+namespace quorvan {
+
+namespace {
+
+// References beyond this index cannot be given data.
+constexpr int maxExternalRef = 100;
+
+}  // namespace
+
+bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
+  m_text = std::move(text);
+  m_signatures.clear();
+  m_selector = 0;
+  m_sortByQName = false;
+  m_verifiedKey.reset();
+  m_certs.clear();
+  m_loaded = m_index.load(m_text, log);
+  if (!m_loaded) return false;
+
+  // Breadth first: the shallowest signature is number 0, and those of one level go in document order.
+  const auto& elements = m_index.elements();
+  for (uint32_t i = 0; i < elements.size(); ++i) {
+    const XmlIndex::Element& element = elements[i];
+    if (element.nsUri != dsig::nsDsig || element.localName() != "Signature") continue;
+    if (m_index.firstChild(i, dsig::nsDsig, "SignedInfo") == XmlIndex::none ||
+        m_index.firstChild(i, dsig::nsDsig, "SignatureValue") == XmlIndex::none)
+      continue;
+    m_signatures.push_back(i);
+  }
+  std::ranges::stable_sort(m_signatures, {}, [&](uint32_t i) { return elements[i].depth; });
+  log.logDataLong("numSignatures", static_cast<int64_t>(m_signatures.size()));
+  return true;
+}
+
+bool ClsXmlDSig::LoadSignature(const XString& xml) {
+  MethodFrame call{*this, "LoadSignature"};
+  return call.finish(loadText(xml.getUtf8(), call.log()));
+}
+
+bool ClsXmlDSig::LoadSignatureSb(ClsStringBuilder& builder) {
+  MethodFrame call{*this, "LoadSignatureSb"};
+  return call.finish(loadText(std::string{builder.view()}, call.log()));
+}
+
+bool ClsXmlDSig::LoadSignatureBd(ClsBinData& data) {
+  MethodFrame call{*this, "LoadSignatureBd"};
+  DataBuffer bytes{data.data().view()};
+  convertXmlToUtf8(bytes, call.log());
+  return call.finish(loadText(std::string{bytes.text()}, call.log()));
+}
+
+int ClsXmlDSig::get_NumSignatures() const {
+  CritSecExitor lock{const_cast<ClsXmlDSig&>(*this)};
+  return static_cast<int>(m_signatures.size());
+}
+
+int ClsXmlDSig::get_Selector() const {
+  return static_cast<int>(m_selector);
+}
+
+void ClsXmlDSig::put_Selector(int selector) {
+  CritSecExitor lock{*this};
+  const int last = static_cast<int>(m_signatures.size()) - 1;
+  m_selector = static_cast<uint32_t>(std::clamp(selector, 0, std::max(last, 0)));
+  m_verifiedKey.reset();
+  m_certs.clear();
+}
+
+uint32_t ClsXmlDSig::selectedSignature() const {
+  return m_selector < m_signatures.size() ? m_signatures[m_selector] : XmlIndex::none;
+}
+
+// The one SignedInfo of the signature. A second one is refused: the references would be read from one and
+// the signature checked over the other.
+uint32_t ClsXmlDSig::signedInfoOf(uint32_t signature, LogBase& log) const {
+  if (signature == XmlIndex::none) {
+    log.logError("No object in dsig array at the current selector index.");
+    return XmlIndex::none;
+  }
+  const std::vector<uint32_t> found = m_index.children(signature, dsig::nsDsig, "SignedInfo");
+  if (found.size() != 1) {
+    log.logError(found.empty() ? "No SignedInfo child." : "The signature has more than one SignedInfo.");
+    return XmlIndex::none;
+  }
+  return found.front();
+}
+
+uint32_t ClsXmlDSig::referenceAt(int index, LogBase& log) const {
+  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
+  if (signedInfo == XmlIndex::none) return XmlIndex::none;
+  const std::vector<uint32_t> references = m_index.children(signedInfo, dsig::nsDsig, "Reference");
+  if (index < 0 || static_cast<size_t>(index) >= references.size()) {
+    log.logError("No Reference element at the requested index.");
+    log.logDataLong("index", index);
+    return XmlIndex::none;
+  }
+  return references[static_cast<size_t>(index)];
+}
+
+int ClsXmlDSig::get_NumReferences() {
+  CritSecExitor lock{*this};
+  LogNull log;
+  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
+  if (signedInfo == XmlIndex::none) return 0;
+  return static_cast<int>(m_index.children(signedInfo, dsig::nsDsig, "Reference").size());
+}
+
+std::optional<XString> ClsXmlDSig::ReferenceUri(int index) {
+  MethodFrame call{*this, "ReferenceUri"};
+  const uint32_t reference = referenceAt(index, call.log());
+  if (reference == XmlIndex::none) return call.fail();
+  return call.finish(std::optional<XString>{std::string{m_index.at(reference).attr("URI")}});
+}
+
+bool ClsXmlDSig::IsReferenceExternal(int index) {
+  LightFrame call{*this, "IsReferenceExternal"};
+  const uint32_t reference = referenceAt(index, call.log());
+  if (reference == XmlIndex::none) return false;
+  const std::string_view uri = m_index.at(reference).attr("URI");
+  return !uri.empty() && !uri.starts_with('#');
+}
+
+ClsXmlDSig::ExternalData* ClsXmlDSig::externalData(int index, bool create) {
+  if (index < 0 || index > maxExternalRef) return nullptr;
+  auto& slots = m_externalData[m_selector];
+  const auto found = slots.find(index);
+  if (found != slots.end()) return &found->second;
+  return create ? &slots[index] : nullptr;
+}
+
+bool ClsXmlDSig::SetRefDataBd(int index, ClsBinData& data) {
+  LightFrame call{*this, "SetRefDataBd"};
+  ExternalData* slot = externalData(index, true);
+  if (!slot) return false;
+  slot->path.clear();
+  slot->data = DataBuffer{data.data().view()};
+  return true;
+}
+
+bool ClsXmlDSig::SetRefDataFile(int index, const XString& path) {
+  LightFrame call{*this, "SetRefDataFile"};
+  ExternalData* slot = externalData(index, true);
+  if (!slot) return false;
+  slot->data.clear();
+  slot->path = path.getUtf8();
+  return true;
+}
+
+bool ClsXmlDSig::SetRefDataSb(int index, ClsStringBuilder& builder, const XString& charset) {
+  LightFrame call{*this, "SetRefDataSb"};
+  ExternalData* slot = externalData(index, true);
+  if (!slot) return false;
+  slot->path.clear();
+  slot->data =
+      textToBytes(builder.view(), charset.isEmpty() ? std::string_view{"windows-1252"} : charset.view());
+  return true;
+}
+
+XString ClsXmlDSig::get_ExternalRefDirs() const {
+  CritSecExitor lock{const_cast<ClsXmlDSig&>(*this)};
+  return m_externalRefDirs;
+}
+
+void ClsXmlDSig::put_ExternalRefDirs(const XString& dirs) {
+  CritSecExitor lock{*this};
+  m_externalRefDirs = dirs.getUtf8();
+}
+
+bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
+  MethodFrame call{*this, "SetPublicKey"};
+  if (key.key().isEmpty()) return call.fail("The public key is empty.");
+  m_explicitKey = key.key().publicPart();
+  return call.finish(true);
+}
+
+bool ClsXmlDSig::SetHmacKey(const XString& key, const XString& encoding) {
+  MethodFrame call{*this, "SetHmacKey"};
+  std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
+  if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
+  m_hmacKey = DataBuffer::secure();
+  m_hmacKey.append(bytes->view());
+  return call.finish(true);
+}
+
+Ref<ClsPublicKey> ClsXmlDSig::GetPublicKey() {
+  MethodFrame call{*this, "GetPublicKey"};
+  if (m_verifiedKey) return call.finish(makeRef<ClsPublicKey>(*m_verifiedKey));
+
+  // Before a check: the first key that KeyInfo offers.
+  const uint32_t signature = selectedSignature();
+  if (signature == XmlIndex::none) return call.finish(Ref<ClsPublicKey>{});
+  const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
+  if (keyInfo == XmlIndex::none) return call.fail("The signature has no KeyInfo.");
+  std::vector<_qvPublicKey> keys = keyInfoKeys(keyInfo, call.log());
+  if (keys.empty()) return call.fail("KeyInfo holds no key.");
+  return call.finish(makeRef<ClsPublicKey>(keys.front()));
+}
+
+bool ClsXmlDSig::GetCerts(ClsStringArray& certs) {
+  MethodFrame call{*this, "GetCerts"};
+  std::vector<Ref<Certificate>> found = m_certs;
+  if (found.empty()) {
+    const uint32_t signature = selectedSignature();
+    if (signature == XmlIndex::none) return call.fail("No signature is selected.");
+    const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
+    if (keyInfo != XmlIndex::none) found = keyInfoCerts(keyInfo, call.log());
+  }
+  for (const Ref<Certificate>& cert : found) certs.appendUtf8(ContentCoding::encodeBase64(cert->getDer()));
+  return call.finish(!found.empty());
+}
+
+Ref<ClsXml> ClsXmlDSig::GetKeyInfo() {
+  MethodFrame call{*this, "GetKeyInfo"};
+  const uint32_t signature = selectedSignature();
+  if (signature == XmlIndex::none) return call.fail("No signature is selected.");
+  const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
+  if (keyInfo == XmlIndex::none) return call.fail("The signature has no KeyInfo.");
+  const XmlIndex::Element& element = m_index.at(keyInfo);
+  auto xml = makeRef<ClsXml>();
+  xml->loadXml(std::string_view{m_text}.substr(element.start, element.end - element.start), false);
+  return call.finish(xml);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,496 @@
+// Checking reference digests and the signature value (XMLDSig sections 3.2 and 4.4.3).
+
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/split.h"
+#include "crypto/hash/hasher.h"
+#include "crypto/hash/hmac.h"
+#include "crypto/pubkey/dsa.h"
+#include "crypto/pubkey/ecc_key.h"
+#include "crypto/pubkey/rsa.h"
+#include "docmodel/xml/xml_syntax.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+#include "xmldsig/cls_xml_dsig.h"
+#include "xmldsig/dsig_algorithms.h"
+#include "xmldsig/xml_canon.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr std::string_view excC14nNamespace = "http://www.w3.org/2001/10/xml-exc-c14n#";
+constexpr std::string_view filter2Namespace = "http://www.w3.org/2002/06/xmldsig-filter2";
+
+std::string withoutWhitespace(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (!isWhitespace(c)) out += c;
+  }
+  return out;
+}
+
+// Strict Base64: nothing but its alphabet, white space aside.
+std::optional<DataBuffer> decodeBase64Strict(std::string_view text) {
+  const std::string compact = withoutWhitespace(text);
+  if (!ContentCoding::isBase64(compact)) return std::nullopt;
+  return ContentCoding::decodeBase64(compact);
+}
+
+struct CanonChoice {
+  CanonMethod method = CanonMethod::C14N;
+  bool withComments = false;
+  std::vector<std::string> prefixes;
+};
+
+// Null when the identifier names no canonicalisation.
+std::optional<CanonChoice> canonChoice(std::string_view algorithm) {
+  algorithm = trimmed(algorithm);
+  if (algorithm == c14nUri || algorithm == c14n11Uri) return CanonChoice{};
+  if (algorithm == c14nCommentsUri || algorithm == c14n11CommentsUri)
+    return CanonChoice{CanonMethod::C14N, true};
+  if (algorithm == excC14nUri) return CanonChoice{CanonMethod::ExclC14N, false};
+  if (algorithm == excC14nCommentsUri) return CanonChoice{CanonMethod::ExclC14N, true};
+  return std::nullopt;
+}
+
+void readPrefixList(const XmlIndex& index, uint32_t parent, CanonChoice& choice) {
+  const uint32_t list = index.firstChild(parent, excC14nNamespace, "InclusiveNamespaces");
+  if (list == XmlIndex::none) return;
+  for (const std::string_view prefix : split(decodeXmlReferences(index.at(list).attr("PrefixList")), ' ')) {
+    if (!prefix.empty()) choice.prefixes.emplace_back(prefix);
+  }
+}
+
+void configure(XmlCanon& canon, const CanonChoice& choice) {
+  canon.m_canonMethod = choice.method;
+  canon.m_withComments = choice.withComments;
+  canon.m_inclusivePrefixes = choice.prefixes;
+}
+
+// The id that a same-document URI names, and whether comments belong to it (XMLDSig section 4.4.3.3).
+struct SameDocumentUri {
+  bool whole = false;
+  std::string id;
+  bool keepsComments = false;
+};
+
+std::optional<SameDocumentUri> parseSameDocumentUri(std::string_view uri) {
+  if (uri.empty()) return SameDocumentUri{true};
+  if (!uri.starts_with('#')) return std::nullopt;
+  uri.remove_prefix(1);
+  if (uri == "xpointer(/)") return SameDocumentUri{true, {}, true};
+  if (uri.starts_with("xpointer(id(") && uri.ends_with("))") && uri.size() > 16) {
+    std::string_view quoted = uri.substr(12, uri.size() - 14);
+    if (quoted.size() >= 2 && (quoted.front() == '\'' || quoted.front() == '"') &&
+        quoted.back() == quoted.front())
+      return SameDocumentUri{false, std::string{quoted.substr(1, quoted.size() - 2)}, true};
+    return std::nullopt;
+  }
+  return SameDocumentUri{false, std::string{uri}, false};
+}
+
+struct Transform {
+  std::string_view algorithm;
+  uint32_t element;
+};
+
+}  // namespace
+
+std::optional<DataBuffer> ClsXmlDSig::externalBytes(std::string_view uri, int index, LogBase& log) {
+  if (ExternalData* given = externalData(index, false)) {
+    if (!given->data.empty()) return DataBuffer{given->data.view()};
+    if (!given->path.empty()) return FileSys::readEntireFile(given->path, log);
+  }
+  // A relative URI names a file in one of the directories; one that climbs out of them is not there.
+  for (const std::string_view dir : split(m_externalRefDirs, ';')) {
+    if (trimmed(dir).empty()) continue;
+    LogNull quiet;
+    const auto path = _qvFilePath::checkedJoin(trimmed(dir), uri, quiet);
+    if (!path || !FileSys::fileExists(*path)) continue;
+    if (auto bytes = FileSys::readEntireFile(*path, log)) return bytes;
+  }
+  log.logError("No external data defined for this reference.");
+  log.logInfo(
+      "Hint 1: Set the IgnoreExternalRefs property to verify without checking digests for external file "
+      "references.");
+  log.logInfo(
+      "Hint 2: Set the ExternalRefDirs property to specify a set of directories to look for the referenced "
+      "file.");
+  return std::nullopt;
+}
+
+bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missingExternal,
+                                     bool removeFollowing, LogBase& log) {
+  LogContextExitor context{log, "verifyReferenceDigest_inner"};
+  m_refFailReason = RefFail::Other;
+  const XmlIndex::Element& element = m_index.at(reference);
+  const std::string uri = decodeXmlReferences(element.attr("URI"));
+  log.logData("URI", uri);
+
+  const uint32_t digestMethod = m_index.firstChild(reference, dsig::nsDsig, "DigestMethod");
+  const uint32_t digestValue = m_index.firstChild(reference, dsig::nsDsig, "DigestValue");
+  if (digestMethod == XmlIndex::none || digestValue == XmlIndex::none)
+    return log.fail("The Reference lacks its DigestMethod or DigestValue.");
+  const HashId hash = referenceDigest(decodeXmlReferences(m_index.at(digestMethod).attr("Algorithm")));
+  const std::optional<DataBuffer> stored = decodeBase64Strict(m_index.textContent(digestValue));
+  if (!stored) return log.fail("The DigestValue is not Base64.");
+
+  std::vector<Transform> transforms;
+  if (const uint32_t list = m_index.firstChild(reference, dsig::nsDsig, "Transforms");
+      list != XmlIndex::none) {
+    for (const uint32_t transform : m_index.children(list, dsig::nsDsig, "Transform")) {
+      transforms.push_back({m_index.at(transform).attr("Algorithm"), transform});
+    }
+  }
+
+  // What the transforms ask for.
+  std::optional<CanonChoice> canon;
+  bool enveloped = false;
+  bool withoutSignatures = false;
+  bool base64 = false;
+  for (const Transform& transform : transforms) {
+    const std::string_view algorithm = trimmed(transform.algorithm);
+    if (auto choice = canonChoice(algorithm)) {
+      if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, transform.element, *choice);
+      canon = std::move(choice);
+    } else if (algorithm == envelopedUri) {
+      enveloped = true;
+    } else if (algorithm == base64Uri) {
+      base64 = true;
+    } else if (algorithm == xpathUri) {
+      const uint32_t xpath = m_index.firstChild(transform.element, dsig::nsDsig, "XPath");
+      const std::string expression = xpath == XmlIndex::none ? std::string{} : m_index.textContent(xpath);
+      if (expression.find("not(ancestor-or-self::") == std::string::npos ||
+          expression.find("Signature") == std::string::npos)
+        return log.fail("This XPath transform is not supported.", "xpath", expression);
+      withoutSignatures = true;
+    } else if (algorithm == xpathFilter2Uri) {
+      const uint32_t xpath = m_index.firstChild(transform.element, filter2Namespace, "XPath");
+      const std::string expression = xpath == XmlIndex::none ? std::string{} : m_index.textContent(xpath);
+      if (m_index.at(xpath == XmlIndex::none ? reference : xpath).attr("Filter") != "subtract" ||
+          expression.find("Signature") == std::string::npos)
+        return log.fail("This XPath Filter 2.0 transform is not supported.", "xpath", expression);
+      withoutSignatures = true;
+    } else {
+      return log.fail("Unsupported transform.", "algorithm", algorithm);
+    }
+  }
+
+  Hasher hasher{hash};
+  const auto matches = [&] {
+    const Digest digest = hasher.finish();
+    const bool equal = digest.matches(stored->view());
+    log.logData("calculatedDigest", ContentCoding::encodeBase64(digest.view()));
+    log.logData("storedRefDigest", ContentCoding::encodeBase64(stored->view()));
+    m_refFailReason = equal ? RefFail::None : RefFail::Mismatch;
+    return equal;
+  };
+
+  const std::optional<SameDocumentUri> local = parseSameDocumentUri(uri);
+  if (!local) {
+    std::optional<DataBuffer> bytes = externalBytes(uri, index, log);
+    if (!bytes) {
+      missingExternal = true;
+      m_refFailReason = RefFail::NoExternalData;
+      return false;
+    }
+    // Transforms on external data treat it as a whole document.
+    if (canon) {
+      XmlCanon canonicaliser;
+      configure(canonicaliser, *canon);
+      std::string out;
+      if (!canonicaliser.xmlCanonicalize(bytes->text(), {}, 0, out, log)) {
+        m_refFailReason = RefFail::Canonicalization;
+        return log.fail("Failed to canonicalize the external data.");
+      }
+      *bytes = DataBuffer{asBytes(out)};
+    }
+    if (base64) {
+      auto decoded = decodeBase64Strict(bytes->text());
+      if (!decoded) return log.fail("The Base64 transform met data that is not Base64.");
+      *bytes = std::move(*decoded);
+    }
+    hasher.update(bytes->view());
+    return matches();
+  }
+
+  uint32_t target = 0;
+  if (!local->whole) {
+    const size_t carriers = m_index.countWithId(local->id);
+    if (carriers != 1) {
+      m_refFailReason = RefFail::Canonicalization;
+      return log.fail(
+          carriers == 0 ? "No element has the referenced id." : "Two elements carry the referenced id.", "id",
+          local->id);
+    }
+    target = m_index.findById(local->id);
+  }
+
+  if (base64) {
+    const std::optional<DataBuffer> decoded = decodeBase64Strict(m_index.textContent(target));
+    if (!decoded) return log.fail("The Base64 transform met data that is not Base64.");
+    hasher.update(decoded->view());
+    return matches();
+  }
+
+  // What is taken out: the signature itself, and perhaps those right after it; or every signature.
+  std::vector<uint32_t> removed;
+  const uint32_t signature = selectedSignature();
+  if (withoutSignatures) {
+    for (const uint32_t other : m_signatures) {
+      if (m_index.contains(target, other)) removed.push_back(other);
+    }
+  } else if (enveloped && m_index.contains(target, signature)) {
+    removed.push_back(signature);
+    for (uint32_t next = m_index.at(signature).nextSibling; removeFollowing && next != XmlIndex::none;
+         next = m_index.at(next).nextSibling) {
+      const XmlIndex::Element& following = m_index.at(next);
+      if (following.start != m_index.at(removed.back()).end ||
+          std::ranges::find(m_signatures, next) == m_signatures.end())
+        break;
+      removed.push_back(next);
+    }
+  }
+  std::ranges::sort(removed, {}, [&](uint32_t i) { return m_index.at(i).start; });
+
+  std::string working;
+  std::string_view text = m_text;
+  uint32_t offset = m_index.at(target).start;
+  if (!removed.empty()) {
+    working.reserve(m_text.size());
+    uint32_t from = 0;
+    for (const uint32_t cut : removed) {
+      const XmlIndex::Element& gone = m_index.at(cut);
+      if (gone.start < from) continue;
+      working.append(m_text, from, gone.start - from);
+      from = gone.end;
+    }
+    working.append(m_text, from);
+    text = working;
+  }
+
+  CanonChoice choice = canon.value_or(CanonChoice{});
+  const bool commentsAsked = choice.withComments;
+  choice.withComments = commentsAsked && local->keepsComments;
+  const auto digestWith = [&](const CanonChoice& settings) -> bool {
+    XmlCanon canonicaliser;
+    configure(canonicaliser, settings);
+    canonicaliser.m_sortAttrsByQName = m_sortByQName;
+    canonicaliser.m_fragmentAtOffset = !local->whole;
+    const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
+    if (!canonicaliser.xmlCanonicalize(text, {}, local->whole ? 0 : offset, sink, log)) {
+      m_refFailReason = RefFail::Canonicalization;
+      return log.fail("Failed to canonicalize XML fragment.");
+    }
+    return true;
+  };
+  if (!digestWith(choice)) return false;
+  if (matches()) return true;
+  // Some signers keep the comments that a with-comments transform leaves in a bare-name reference.
+  if (commentsAsked && !local->keepsComments) {
+    choice.withComments = true;
+    if (!digestWith(choice)) return false;
+    return matches();
+  }
+  return false;
+}
+
+bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log) {
+  LogContextExitor context{log, "verifyReferenceDigest"};
+  m_refFailReason = RefFail::Other;
+  if (!m_loaded) return log.fail("No signature is loaded.");
+  const uint32_t reference = referenceAt(index, log);
+  if (reference == XmlIndex::none) {
+    m_refFailReason = RefFail::NoReference;
+    return log.fail("No Reference at index");
+  }
+  if (verifyReferenceOnce(reference, index, missingExternal, false, log)) return true;
+  if (m_refFailReason != RefFail::Mismatch) return false;
+
+  // Signatures appended right after this one, by signers that digested the document without them.
+  if (verifyReferenceOnce(reference, index, missingExternal, true, log)) return true;
+  if (m_refFailReason != RefFail::Mismatch) return false;
+
+  // Some signers order attributes by their qualified names.
+  m_sortByQName = !m_sortByQName;
+  log.logInfo("Retry with the other order of attributes...");
+  if (verifyReferenceOnce(reference, index, missingExternal, false, log)) {
+    log.logInfo("This signature was produced by software that orders attributes by qualified name.");
+    return true;
+  }
+  m_sortByQName = !m_sortByQName;
+  return false;
+}
+
+bool ClsXmlDSig::VerifyReferenceDigest(int index) {
+  MethodFrame call{*this, "VerifyReferenceDigest"};
+  bool missingExternal = false;
+  const bool ok = verifyReference(index, missingExternal, call.log());
+  if (!ok) call.log().logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
+  return call.finish(ok);
+}
+
+std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase& log) const {
+  std::vector<Ref<Certificate>> certs;
+  for (const uint32_t data : m_index.children(keyInfo, dsig::nsDsig, "X509Data")) {
+    for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509Certificate")) {
+      const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(item));
+      if (!der) continue;
+      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), log))
+        certs.push_back(std::move(cert));
+    }
+  }
+  return certs;
+}
+
+std::vector<_qvPublicKey> ClsXmlDSig::keyInfoKeys(uint32_t keyInfo, LogBase& log) const {
+  std::vector<_qvPublicKey> keys;
+  // When KeyInfo holds certificates, only their keys count.
+  for (const Ref<Certificate>& cert : keyInfoCerts(keyInfo, log)) {
+    if (auto key = cert->getCertPublicKey(log)) keys.push_back(std::move(*key));
+  }
+  if (!keys.empty()) return keys;
+
+  for (const uint32_t value : m_index.children(keyInfo, dsig::nsDsig, "KeyValue")) {
+    for (uint32_t item = m_index.at(value).firstChild; item != XmlIndex::none;
+         item = m_index.at(item).nextSibling) {
+      const XmlIndex::Element& element = m_index.at(item);
+      const bool known = (element.nsUri == dsig::nsDsig &&
+                          (element.localName() == "RSAKeyValue" || element.localName() == "DSAKeyValue" ||
+                           element.localName() == "ECKeyValue")) ||
+                         (element.nsUri == dsig::nsDsig11 && element.localName() == "ECKeyValue");
+      if (!known) continue;
+      _qvPublicKey key;
+      if (key.loadAnyXml(std::string_view{m_text}.substr(element.start, element.end - element.start), log))
+        keys.push_back(std::move(key));
+    }
+  }
+  return keys;
+}
+
+bool ClsXmlDSig::checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm,
+                              ByteView digest, ByteView signature, LogBase& log) const {
+  switch (algorithm.keyType) {
+    case SigKeyType::Rsa: {
+      const rsa_key* rsa = key.getRsaKey();
+      if (!rsa) return false;
+      const RsaSignaturePadding padding = algorithm.pss ? RsaSignaturePadding::pss(algorithm.hash)
+                                                        : RsaSignaturePadding::pkcs1(algorithm.hash);
+      return Rsa2::verifyHash(signature, digest, padding, *rsa, log) == SignatureCheck::Valid;
+    }
+    case SigKeyType::Ecdsa: {
+      const _qvEccKey* ecc = key.getEccKey();
+      return ecc && ecc->eccVerifyHash(signature, SignatureForm::Raw, digest, log) == SignatureCheck::Valid;
+    }
+    case SigKeyType::Dsa: {
+      const dsa_key* dsa = key.getDsaKey();
+      // r and s each have the size of q.
+      if (!dsa || signature.size() != 2 * dsa->q.byteLength()) return false;
+      return _qvDsa::verifyHash(signature, SignatureForm::Raw, digest, *dsa, log) == SignatureCheck::Valid;
+    }
+    case SigKeyType::Hmac: return false;
+  }
+  return false;
+}
+
+bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
+  LogContextExitor context{log, "verifySignatureValue"};
+  const uint32_t signature = selectedSignature();
+  const uint32_t signedInfo = signedInfoOf(signature, log);
+  if (signedInfo == XmlIndex::none) return false;
+
+  const uint32_t method = m_index.firstChild(signedInfo, dsig::nsDsig, "SignatureMethod");
+  const std::string methodUri =
+      method == XmlIndex::none ? std::string{} : decodeXmlReferences(m_index.at(method).attr("Algorithm"));
+  log.logData("signatureMethod", methodUri);
+  const DsigSignatureAlgorithm* algorithm = findSignatureAlgorithm(methodUri);
+  if (!algorithm) return log.fail("Unsupported signature method.", "algorithm", methodUri);
+
+  const uint32_t canonMethod = m_index.firstChild(signedInfo, dsig::nsDsig, "CanonicalizationMethod");
+  const std::string canonUri = canonMethod == XmlIndex::none
+                                   ? std::string{}
+                                   : decodeXmlReferences(m_index.at(canonMethod).attr("Algorithm"));
+  std::optional<CanonChoice> choice = canonChoice(canonUri);
+  if (!choice) return log.fail("Unsupported canonicalization method.", "algorithm", canonUri);
+  if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, canonMethod, *choice);
+
+  const uint32_t valueElement = m_index.firstChild(signature, dsig::nsDsig, "SignatureValue");
+  const std::optional<DataBuffer> value = decodeBase64Strict(m_index.textContent(valueElement));
+  if (!value || value->empty()) return log.fail("The SignatureValue is empty or not Base64.");
+
+  XmlCanon canon;
+  configure(canon, *choice);
+  canon.m_keepOuterPIs = false;
+  canon.m_sortAttrsByQName = m_sortByQName;
+  canon.m_fragmentAtOffset = true;
+  std::string canonical;
+  if (!canon.xmlCanonicalize(m_text, {}, m_index.at(signedInfo).start, canonical, log))
+    return log.fail("Failed to canonicalize SignedInfo.");
+  if (log.isVerbose()) log.logData("canonicalizedSignedInfo", canonical);
+
+  if (algorithm->keyType == SigKeyType::Hmac) {
+    if (m_hmacKey.empty()) return log.fail("An HMAC signature needs the key of SetHmacKey.");
+    const Digest mac = Hmac{algorithm->hash, m_hmacKey.view()}.update(canonical).finish();
+    // The whole MAC: a truncated one would be easy to forge.
+    return mac.matches(value->view()) ? true : log.fail("The HMAC does not match.");
+  }
+  if (!m_hmacKey.empty()) return log.fail("An HMAC key is set, but the signature is not an HMAC.");
+
+  const std::optional<Digest> digest = Hasher{algorithm->hash}.update(canonical).finish().unlessEmpty();
+  if (!digest) return log.fail("The digest of the signature method cannot be computed.");
+
+  std::vector<_qvPublicKey> keys;
+  std::vector<Ref<Certificate>> certs;
+  if (m_explicitKey) {
+    keys.push_back(*m_explicitKey);
+  } else {
+    const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
+    if (keyInfo == XmlIndex::none) return log.fail("No key: the signature has no KeyInfo and none was set.");
+    certs = keyInfoCerts(keyInfo, log);
+    keys = keyInfoKeys(keyInfo, log);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    LogNull quiet;
+    if (!checkWithKey(keys[i], *algorithm, digest->view(), value->view(), quiet)) continue;
+    m_verifiedKey = keys[i];
+    m_certs = certs;
+    // The certificate of the key that verified comes first.
+    if (i < m_certs.size())
+      std::rotate(m_certs.begin(), m_certs.begin() + static_cast<std::ptrdiff_t>(i),
+                  m_certs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    log.logInfo("The signature verifies.");
+    return true;
+  }
+  return log.fail(keys.empty() ? "No usable key was found." : "The signature does not verify with any key.");
+}
+
+bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
+  MethodFrame call{*this, "VerifySignature"};
+  LogBase& log = call.log();
+  m_verifiedKey.reset();
+  m_certs.clear();
+  if (!m_loaded) return call.fail("No signature is loaded.");
+  if (selectedSignature() == XmlIndex::none) return call.fail("The document has no signature.");
+
+  if (verifyReferenceDigests) {
+    const int count = get_NumReferences();
+    if (count == 0) return call.fail("The signature has no Reference.");
+    for (int i = 0; i < count; ++i) {
+      bool missingExternal = false;
+      if (verifyReference(i, missingExternal, log)) continue;
+      if (missingExternal && m_ignoreExternalRefs) {
+        log.logInfo("Ignoring an external reference without data.");
+        continue;
+      }
+      log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
+      return call.fail("A reference digest is not valid.");
+    }
+  }
+  return call.finish(verifySignatureValue(log));
+}
+
+}  // namespace quorvan

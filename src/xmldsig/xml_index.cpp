@@ -1,0 +1,230 @@
+#include "xmldsig/xml_index.h"
+
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_syntax.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr ByteSet tagNameEnd{" \t\r\n/>"};
+constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
+constexpr std::string_view xmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
+
+bool isIdAttribute(std::string_view name) {
+  const std::string_view local = xmlLocalName(name);
+  return equalsIgnoreCase(local, "id") || equalsIgnoreCase(local, "AssertionID");
+}
+
+}  // namespace
+
+std::string_view XmlIndex::Element::localName() const {
+  return xmlLocalName(qname);
+}
+
+std::string_view XmlIndex::Element::attr(std::string_view name) const {
+  for (const Attribute& attribute : attributes) {
+    if (attribute.name == name) return attribute.raw;
+  }
+  return {};
+}
+
+bool XmlIndex::Element::hasAttr(std::string_view name) const {
+  return std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
+}
+
+bool XmlIndex::load(std::string_view text, LogBase& log) {
+  m_text = text;
+  m_elements.clear();
+  m_ids.clear();
+
+  TextScanner in{text};
+  in.skip("\xEF\xBB\xBF");
+  const auto offset = [&] { return static_cast<uint32_t>(text.size() - in.rest().size()); };
+
+  std::unordered_map<std::string_view, std::vector<std::string_view>> scopes;
+  std::vector<std::string_view> declared;
+  std::vector<size_t> declaredMarks;
+  std::vector<uint32_t> open;
+  std::vector<uint32_t> lastChild;
+  bool rootSeen = false;
+
+  while (true) {
+    const std::string_view run = in.takeUntil('<');
+    if (open.empty() && !isWhitespaceOnly(run)) return log.fail("Text outside the document element.");
+    if (in.atEnd()) break;
+
+    const std::string_view rest = in.rest();
+    if (rest.starts_with("<!--")) {
+      if (!in.skipPast("-->")) return log.fail("Unterminated XML comment.");
+    } else if (rest.starts_with("<?")) {
+      if (!in.skipPast("?>")) return log.fail("Unclosed processing instruction.");
+    } else if (rest.starts_with("<![CDATA[")) {
+      if (open.empty()) return log.fail("CDATA outside the document element.");
+      if (!in.skipPast("]]>")) return log.fail("Unterminated CDATA section.");
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      if (rootSeen) return log.fail("A DOCTYPE after the document element.");
+      _qvXmlDtd dtd;
+      const auto next = dtd.loadDtd(rest, log);
+      if (!next) return false;
+      in = TextScanner{text.substr(text.size() - next->size())};
+    } else if (rest.starts_with("<!")) {
+      return log.fail("Expected an XML comment.");
+    } else if (rest.starts_with("</")) {
+      if (open.empty()) return log.fail("An end tag without a start tag.");
+      const uint32_t endStart = offset();
+      in.skip("</");
+      const std::string_view name = in.takeUntil(tagNameEnd);
+      in.skipWhitespace();
+      if (!in.skip('>')) return log.fail("The end tag is not closed.", "element", name);
+      Element& element = m_elements[open.back()];
+      if (name != element.qname) return log.fail("Mismatched end tag.", "element", name);
+      element.contentEnd = endStart;
+      element.end = offset();
+      for (size_t i = declared.size(); i-- > declaredMarks.back();) scopes[declared[i]].pop_back();
+      declared.resize(declaredMarks.back());
+      declaredMarks.pop_back();
+      open.pop_back();
+      lastChild.pop_back();
+    } else {
+      if (open.empty() && rootSeen) return log.fail("A second document element.");
+      rootSeen = true;
+      const uint32_t index = static_cast<uint32_t>(m_elements.size());
+      Element& element = m_elements.emplace_back();
+      element.start = offset();
+      element.depth = static_cast<uint32_t>(open.size());
+      element.parent = open.empty() ? none : open.back();
+      in.skip('<');
+      element.qname = in.takeUntil(tagNameEnd);
+      if (element.qname.empty()) return log.fail("An element has no name.");
+      bool empty = false;
+      while (true) {
+        const bool spaced = !in.skipWhitespace().empty();
+        if (in.skip('>')) break;
+        if (in.skip("/>")) {
+          empty = true;
+          break;
+        }
+        if (in.atEnd()) return log.fail("The start tag is not closed.", "element", element.qname);
+        if (!spaced)
+          return log.fail("Attributes must be separated by white space.", "element", element.qname);
+        const std::string_view name = in.takeUntil(attrNameEnd);
+        in.skipWhitespace();
+        if (name.empty() || !in.skip('=')) return log.fail("Malformed attribute.", "element", element.qname);
+        in.skipWhitespace();
+        const char quote = in.peek();
+        if (!in.skip('"') && !in.skip('\'')) return log.fail("Attribute value is not quoted.", "attr", name);
+        const std::string_view raw = in.takeUntil(quote);
+        if (!in.skip(quote)) return log.fail("Attribute value is not terminated.", "attr", name);
+        if (raw.find('<') != std::string_view::npos)
+          return log.fail("'<' in an attribute value.", "attr", name);
+        if (element.hasAttr(name)) return log.fail("An attribute is repeated.", "attr", name);
+        element.attributes.push_back({name, raw});
+      }
+
+      declaredMarks.push_back(declared.size());
+      for (const Attribute& attribute : element.attributes) {
+        if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) {
+          const std::string_view prefix =
+              attribute.name == "xmlns" ? std::string_view{} : attribute.name.substr(6);
+          scopes[prefix].push_back(attribute.raw);
+          declared.push_back(prefix);
+        } else if (isIdAttribute(attribute.name)) {
+          m_ids.emplace(attribute.raw, index);
+        }
+      }
+      const size_t colon = element.qname.find(':');
+      const std::string_view prefix =
+          colon == std::string_view::npos ? std::string_view{} : element.qname.substr(0, colon);
+      if (prefix == "xml") {
+        element.nsUri = xmlNamespaceUri;
+      } else if (const auto scope = scopes.find(prefix); scope != scopes.end() && !scope->second.empty()) {
+        element.nsUri = scope->second.back();
+      } else if (!prefix.empty()) {
+        return log.fail("An undeclared namespace prefix.", "element", element.qname);
+      }
+
+      if (!open.empty()) {
+        uint32_t& previous = lastChild.back();
+        if (previous == none) {
+          m_elements[open.back()].firstChild = index;
+        } else {
+          m_elements[previous].nextSibling = index;
+        }
+        previous = index;
+      }
+      element.contentStart = offset();
+      if (empty) {
+        element.contentEnd = element.contentStart;
+        element.end = element.contentStart;
+        for (size_t i = declared.size(); i-- > declaredMarks.back();) scopes[declared[i]].pop_back();
+        declared.resize(declaredMarks.back());
+        declaredMarks.pop_back();
+      } else {
+        open.push_back(index);
+        lastChild.push_back(none);
+      }
+    }
+  }
+  if (!open.empty())
+    return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
+  if (!rootSeen) return log.fail("The document has no element.");
+  return true;
+}
+
+std::vector<uint32_t> XmlIndex::children(uint32_t parent, std::string_view nsUri,
+                                         std::string_view localName) const {
+  std::vector<uint32_t> found;
+  for (uint32_t child = m_elements[parent].firstChild; child != none; child = m_elements[child].nextSibling) {
+    const Element& element = m_elements[child];
+    if (element.nsUri == nsUri && element.localName() == localName) found.push_back(child);
+  }
+  return found;
+}
+
+uint32_t XmlIndex::firstChild(uint32_t parent, std::string_view nsUri, std::string_view localName) const {
+  const std::vector<uint32_t> found = children(parent, nsUri, localName);
+  return found.empty() ? none : found.front();
+}
+
+uint32_t XmlIndex::findById(std::string_view id) const {
+  if (m_ids.count(id) != 1) return none;
+  return m_ids.find(id)->second;
+}
+
+size_t XmlIndex::countWithId(std::string_view id) const {
+  return m_ids.count(id);
+}
+
+bool XmlIndex::contains(uint32_t outer, uint32_t inner) const {
+  return m_elements[outer].start <= m_elements[inner].start &&
+         m_elements[inner].start < m_elements[outer].end;
+}
+
+std::string XmlIndex::textContent(uint32_t index) const {
+  const Element& element = m_elements[index];
+  std::string out;
+  TextScanner in{m_text.substr(element.contentStart, element.contentEnd - element.contentStart)};
+  while (!in.atEnd()) {
+    out += decodeXmlReferences(in.takeUntil('<'));
+    if (in.skip("<![CDATA[")) {
+      out += in.takeUntil("]]>");
+      in.skip("]]>");
+    } else if (in.skip("<!--")) {
+      in.skipPast("-->");
+    } else if (in.skip("<?")) {
+      in.skipPast("?>");
+    } else {
+      in.takeUntil('>');
+      in.skip('>');
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvan

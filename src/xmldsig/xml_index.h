@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvan {
+
+class LogBase;
+
+// The elements of one XML text with their byte ranges, namespaces and ids, found in one pass when a document
+// is loaded. Signatures are located, read and cut out through it, so that what is checked and what is read
+// are always the same bytes.
+class XmlIndex {
+public:
+  static constexpr uint32_t none = UINT32_MAX;
+
+  struct Attribute {
+    std::string_view name;
+    std::string_view raw;
+  };
+
+  struct Element {
+    std::string_view qname;
+    std::string_view nsUri;
+    uint32_t parent = none;
+    uint32_t firstChild = none;
+    uint32_t nextSibling = none;
+    uint32_t depth = 0;
+    // The '<' of the start tag, the byte after its '>', the '<' of the end tag and the byte after the end.
+    uint32_t start = 0;
+    uint32_t contentStart = 0;
+    uint32_t contentEnd = 0;
+    uint32_t end = 0;
+    std::vector<Attribute> attributes;
+
+    std::string_view localName() const;
+    // The raw value of the attribute, or nothing.
+    std::string_view attr(std::string_view name) const;
+    bool hasAttr(std::string_view name) const;
+  };
+
+  // Fails for a text that is not well-formed. The index keeps views into `text`.
+  [[nodiscard]] bool load(std::string_view text, LogBase& log);
+
+  std::string_view text() const { return m_text; }
+  const std::vector<Element>& elements() const { return m_elements; }
+  const Element& at(uint32_t index) const { return m_elements[index]; }
+
+  // The children of `parent` with this namespace and local name.
+  std::vector<uint32_t> children(uint32_t parent, std::string_view nsUri, std::string_view localName) const;
+  uint32_t firstChild(uint32_t parent, std::string_view nsUri, std::string_view localName) const;
+
+  // The element that carries the id (an Id, ID, id, prefixed Id or AssertionID attribute); `none` when no
+  // element or more than one does.
+  uint32_t findById(std::string_view id) const;
+  size_t countWithId(std::string_view id) const;
+
+  // The text content of an element and its descendants, references resolved, CDATA unwrapped.
+  std::string textContent(uint32_t index) const;
+
+  // Whether `inner` is `outer` or lies inside it.
+  bool contains(uint32_t outer, uint32_t inner) const;
+
+private:
+  std::string_view m_text;
+  std::vector<Element> m_elements;
+  std::unordered_multimap<std::string_view, uint32_t> m_ids;
+};
+
+}  // namespace quorvan
