@@ -475,6 +475,7 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
   m_certs.clear();
   if (!m_loaded) return call.fail("No signature is loaded.");
   if (selectedSignature() == XmlIndex::none) return call.fail("The document has no signature.");
+  if (signedInfoOf(selectedSignature(), log) == XmlIndex::none) return call.fail();
 
   if (verifyReferenceDigests) {
     const int count = get_NumReferences();

@@ -1,0 +1,216 @@
+'use strict';
+
+// Signatures that xmlsec1 made, verified here; and one forged document for each way of forging them.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, fails, succeeds } = require('../support');
+const { N1, methods, digests, canons, makeKeys, xmlsecSign } = require('./support');
+
+const keys = makeKeys();
+const exc = canons.exc;
+const prefixList = '<InclusiveNamespaces xmlns="http://www.w3.org/2001/10/xml-exc-c14n#" PrefixList="y #default"/>';
+
+function reference(kind, digest, canon) {
+  const digestPart = `<DigestMethod Algorithm="${digests[digest]}"/><DigestValue/>`;
+  const transform = (algorithm, inner = '') => `<Transform Algorithm="${algorithm}">${inner}</Transform>`;
+  switch (kind) {
+    case 'enveloped':
+      return `<Reference URI=""><Transforms>${transform(`${N1}enveloped-signature`)}${transform(canons[canon])}` +
+        `</Transforms>${digestPart}</Reference>`;
+    case 'xpointer':
+      return `<Reference URI="#xpointer(/)"><Transforms>${transform(`${N1}enveloped-signature`)}` +
+        `${transform(canons[canon])}</Transforms>${digestPart}</Reference>`;
+    case 'id':
+      return `<Reference URI="#i1"><Transforms>${transform(exc, prefixList)}</Transforms>${digestPart}</Reference>`;
+    case 'object':
+      return `<Reference URI="#obj"><Transforms>${transform(canons[canon])}</Transforms>${digestPart}</Reference>`;
+    case 'base64':
+      return `<Reference URI="#b64"><Transforms>${transform(`${N1}base64`)}</Transforms>${digestPart}</Reference>`;
+    case 'external':
+      return `<Reference URI="data.txt">${digestPart}</Reference>`;
+  }
+  throw new Error(kind);
+}
+
+const keyInfos = {
+  cert: '<KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo>',
+  keyValue: '<KeyInfo><KeyValue/></KeyInfo>',
+  none: '',
+};
+
+function template({ method, digest = 'sha256', canon = 'c14n', refs, keyInfo = 'cert' }) {
+  const objects = [
+    refs.includes('object') ? '<Object Id="obj"><o:data xmlns:o="urn:o">in\tthe object</o:data></Object>' : '',
+    refs.includes('base64') ? '<Object Id="b64">aGVsbG8g\n  d29ybGQ=</Object>' : '',
+  ].join('');
+  return '<?xml version="1.0"?>\n<!-- before -->\n<doc xmlns="urn:d" xmlns:x="urn:x" xmlns:y="urn:y" xml:lang="en">\n' +
+    '  <x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>\n' +
+    `  <Signature xmlns="${N1}"><SignedInfo><CanonicalizationMethod Algorithm="${canons[canon]}"/>` +
+    `<SignatureMethod Algorithm="${methods[method]}"/>${refs.map((kind) => reference(kind, digest, canon)).join('')}` +
+    `</SignedInfo><SignatureValue/>${method.startsWith('hmac') ? '' : keyInfos[keyInfo]}${objects}</Signature>\n</doc>\n`;
+}
+
+const table = [
+  { method: 'rsa-sha256', digest: 'sha256', canon: 'c14n', refs: ['enveloped'] },
+  { method: 'rsa-sha1', digest: 'sha1', canon: 'exc', refs: ['enveloped', 'id'] },
+  { method: 'rsa-sha512', digest: 'sha512', canon: 'c14n-comments', refs: ['xpointer', 'object'], keyInfo: 'keyValue' },
+  { method: 'ecdsa-sha256', digest: 'sha384', canon: 'exc-comments', refs: ['enveloped', 'object'] },
+  { method: 'ecdsa-sha384', digest: 'sha256', canon: 'c14n11', refs: ['id', 'base64'] },
+  { method: 'dsa-sha1', digest: 'sha1', canon: 'c14n', refs: ['enveloped'], keyInfo: 'keyValue' },
+  { method: 'dsa-sha1', digest: 'sha256', canon: 'exc', refs: ['object', 'id'] },
+  { method: 'hmac-sha256', digest: 'sha256', canon: 'exc', refs: ['enveloped', 'external'] },
+  { method: 'rsa-sha256', digest: 'sha512', canon: 'c14n', refs: ['external', 'enveloped'], keyInfo: 'keyValue' },
+];
+
+const external = 'external data\r\n';
+
+function loaded(signed) {
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  return dsig;
+}
+
+test('signatures by xmlsec1 verify', () => {
+  for (const row of table) {
+    const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
+    const dsig = loaded(signed);
+    if (row.method.startsWith('hmac')) succeeds(dsig, dsig.SetHmacKey('a shared secret', 'ascii'));
+    assert.equal(dsig.NumReferences, row.refs.length);
+    const externalIndex = row.refs.indexOf('external');
+    if (externalIndex >= 0) {
+      assert.ok(dsig.IsReferenceExternal(externalIndex));
+      assert.equal(dsig.ReferenceUri(externalIndex), 'data.txt');
+      fails(dsig, dsig.VerifySignature(true), 'No external data defined');
+      assert.equal(dsig.RefFailReason, 2);
+      dsig.IgnoreExternalRefs = true;
+      succeeds(dsig, dsig.VerifySignature(true));
+      dsig.IgnoreExternalRefs = false;
+      dsig.ExternalRefDirs = `/nonexistent;${keys.path()}`;
+    }
+    for (let i = 0; i < row.refs.length; i++) assert.ok(dsig.VerifyReferenceDigest(i), `${row.refs[i]} ${dsig.LastErrorText}`);
+    assert.ok(dsig.VerifySignature(true), `${JSON.stringify(row)}\n${dsig.LastErrorText}`);
+    if (!row.method.startsWith('hmac')) {
+      const key = dsig.GetPublicKey();
+      assert.equal(key.KeyType, { rsa: 'rsa', ecdsa: 'ecc', dsa: 'dsa' }[row.method.split('-')[0]]);
+    }
+  }
+});
+
+test('external data given by the caller', () => {
+  const row = { method: 'rsa-sha256', refs: ['external'] };
+  const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
+  const dsig = loaded(signed);
+  const data = new quorvan.BinData();
+  data.AppendString(external, 'utf-8');
+  assert.ok(dsig.SetRefDataBd(0, data));
+  succeeds(dsig, dsig.VerifySignature(true));
+  assert.ok(!dsig.SetRefDataBd(101, data));
+  assert.ok(dsig.SetRefDataFile(0, keys.path('data.txt')));
+  succeeds(dsig, dsig.VerifySignature(true));
+  // A name that climbs out of the directories is not found there.
+  const climbing = signed.replace('URI="data.txt"', `URI="../${require('node:path').basename(keys.path())}/data.txt"`);
+  const other = loaded(climbing);
+  other.ExternalRefDirs = keys.path();
+  assert.ok(!other.VerifyReferenceDigest(0));
+  assert.equal(other.RefFailReason, 2);
+});
+
+test('certificates and keys after a check', () => {
+  const signed = xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['enveloped'] }), 'rsa-sha256');
+  const dsig = loaded(signed);
+  const certs = new quorvan.StringArray();
+  succeeds(dsig, dsig.GetCerts(certs));
+  const der = Buffer.from(fs.readFileSync(keys.path('rsa.crt'), 'utf8').replace(/-----[^-]+-----|\s/g, ''), 'base64');
+  assert.equal(certs.GetString(0), der.toString('base64'));
+  assert.ok(dsig.GetKeyInfo().GetXml().includes('X509Certificate'));
+  succeeds(dsig, dsig.VerifySignature(false));
+
+  // SetPublicKey makes its key the only one.
+  const wrong = new quorvan.PublicKey();
+  succeeds(wrong, wrong.LoadFromFile(keys.path('ec.pem')));
+  succeeds(dsig, dsig.SetPublicKey(wrong));
+  fails(dsig, dsig.VerifySignature(true), 'does not verify');
+});
+
+// Each takes a genuine signature, over the whole document or over one element by id, and changes it as a
+// forger would.
+const forgeries = [
+  ['changed content', 'whole', (s) => s.replace('text &amp; more', 'text &amp; less'), 'calculatedDigest'],
+  ['content after the signature', 'whole', (s) => s.replace('</Signature>', '</Signature><x:added/>'),
+    'calculatedDigest'],
+  ['a second SignedInfo beside the genuine one', 'id', (s) => s.replace('<SignatureValue>',
+    '<SignedInfo><CanonicalizationMethod Algorithm="x"/></SignedInfo><SignatureValue>'), 'more than one SignedInfo'],
+  ['a second element with the referenced id', 'id', (s) => s.replace('</doc>', '<x:item Id="i1">forged</x:item></doc>'),
+    'Two elements carry'],
+  ['a wrapped copy of the signed element', 'id',
+    (s) => s.replace(/<x:item Id="i1"[\s\S]*?<\/x:item>/, (m) => `<x:item Id="i1">forged</x:item><z>${m}</z>`),
+    'Two elements carry'],
+  ['an unknown signature method', 'id', (s) => s.replace(/xmldsig-more#rsa-sha256/, 'xmldsig-more#rsa-sha3-256'),
+    'Unsupported signature method'],
+  ['the forger\'s certificate', 'id', (s) => s.replace(/<X509Certificate>[^<]+/, `<X509Certificate>${
+    fs.readFileSync(keys.path('ec.crt'), 'utf8').replace(/-----[^-]+-----|\s/g, '')}`), 'does not verify'],
+  ['a truncated document', 'id', (s) => s.slice(0, s.lastIndexOf('</doc>')), 'ends inside'],
+  ['a repeated attribute', 'id', (s) => s.replace('b="2"', 'b="2" b="3"'), 'repeated'],
+  ['text after the document element', 'id', (s) => `${s}more`, 'Text outside'],
+  ['mismatched end tags', 'id', (s) => s.replace('<y:e/>', '<y:e>').replace('</x:item>', '</y:e></x:item>')
+    .replace('<y:e></y:e>', '<y:e></x:item>'), null],
+];
+
+test('forged documents fail', () => {
+  const signed = {
+    whole: xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['enveloped'] }), 'rsa-sha256'),
+    id: xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id'] }), 'rsa-sha256'),
+  };
+  for (const genuine of Object.values(signed)) succeeds(loaded(genuine), loaded(genuine).VerifySignature(true));
+  for (const [what, kind, forge, reason] of forgeries) {
+    const dsig = new quorvan.XmlDSig();
+    const text = forge(signed[kind]);
+    assert.notEqual(text, signed[kind], what);
+    const ok = dsig.LoadSignature(text) && dsig.VerifySignature(true);
+    assert.equal(ok, false, what);
+    if (reason) assert.ok(dsig.LastErrorText.includes(reason), `${what}\n${dsig.LastErrorText}`);
+  }
+});
+
+test('an HMAC signature needs the key, and takes no other', () => {
+  const row = { method: 'hmac-sha256', refs: ['enveloped'] };
+  const signed = xmlsecSign(keys, template(row), row.method);
+  const dsig = loaded(signed);
+  fails(dsig, dsig.VerifySignature(true), 'needs the key');
+  succeeds(dsig, dsig.SetHmacKey('wrong', 'ascii'));
+  fails(dsig, dsig.VerifySignature(true), 'HMAC does not match');
+  // A value cut short is a forgery too.
+  const cut = loaded(signed.replace(/<SignatureValue>([^<]+)</, (m, v) => `<SignatureValue>${Buffer.from(v, 'base64').subarray(0, 10).toString('base64')}<`));
+  succeeds(cut, cut.SetHmacKey('a shared secret', 'ascii'));
+  fails(cut, cut.VerifySignature(true), 'HMAC does not match');
+  // With the key set, an RSA signature does not verify.
+  const rsa = loaded(xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['enveloped'] }), 'rsa-sha256'));
+  succeeds(rsa, rsa.SetHmacKey('a shared secret', 'ascii'));
+  fails(rsa, rsa.VerifySignature(true), 'not an HMAC');
+});
+
+test('several signatures, and the selector', () => {
+  const one = xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['id'] }), 'rsa-sha256');
+  // A second, deeper signature over the same element.
+  const inner = one.match(/<Signature[\s\S]*<\/Signature>/)[0];
+  const doubled = one.replace('<y:e/>', `<y:e>${inner}</y:e>`);
+  const dsig = loaded(doubled);
+  assert.equal(dsig.NumSignatures, 2);
+  dsig.Selector = 7;
+  assert.equal(dsig.Selector, 1);
+  dsig.Selector = -3;
+  assert.equal(dsig.Selector, 0);
+  // The inner copy changed the element that both sign.
+  assert.ok(!dsig.VerifyReferenceDigest(0));
+  assert.equal(dsig.RefFailReason, 1);
+  assert.ok(dsig.LastMethodSuccess);
+
+  const none = loaded('<a/>');
+  assert.equal(none.NumSignatures, 0);
+  assert.equal(none.NumReferences, 0);
+  assert.equal(none.GetKeyInfo(), null);
+  assert.ok(!none.LastMethodSuccess);
+  assert.ok(!none.VerifySignature(true));
+});
