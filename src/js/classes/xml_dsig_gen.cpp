@@ -1,0 +1,137 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "js/frame/module.h"
+#include "pki/keys/cls_private_key.h"
+#include "pki/x509/cls_cert.h"
+#include "xmldsig/cls_xml_dsig_gen.h"
+
+namespace quorvan::js {
+
+void defineXmlDSigGen(Module& module) {
+  using C = ClsXmlDSigGen;
+  module.plainClass<C>("XmlDSigGen")
+      .doc(
+          "Signs XML: adds references, objects and a key, then writes a Signature element into the document "
+          "where `SigLocation` says, leaving the rest of the document byte for byte as it was.")
+      .logProperties()
+      .topic("Where the signature goes")
+      .property("SigLocation", &C::get_SigLocation, &C::put_SigLocation)
+      .doc(
+          "The element that receives the signature, as the qualified names from the root down joined by "
+          "'|', such as \"soap:Envelope|soap:Header\". The last element with that path is taken. Ignored "
+          "when the document is empty: the signature is then the whole document.")
+      .property("SigLocationMod", &C::get_SigLocationMod, &C::put_SigLocationMod)
+      .doc(
+          "0 (the default): the signature becomes the last child of the location element; 1: its next "
+          "sibling; 2: its previous sibling. Other values store 0.")
+      .property("SigNamespacePrefix", &C::get_SigNamespacePrefix, &C::put_SigNamespacePrefix)
+      .doc("The prefix of the signature's elements, \"ds\" by default; empty for a default namespace.")
+      .property("SigNamespaceUri", &C::get_SigNamespaceUri, &C::put_SigNamespaceUri)
+      .doc("The namespace of the signature's elements, that of XML signatures by default.")
+      .status("AddSignatureNamespace", &C::AddSignatureNamespace, {"prefix", "uri"})
+      .doc(
+          "Declares a namespace on the Signature element; the namespace of XML signatures sets "
+          "`SigNamespacePrefix` instead.")
+      .property("SigId", &C::get_SigId, &C::put_SigId)
+      .doc("The Id attribute of the Signature element; none when empty.")
+      .property("SigValueId", &C::get_SigValueId, &C::put_SigValueId)
+      .doc("The Id attribute of SignatureValue; none when empty.")
+      .property("Behaviors", &C::get_Behaviors, &C::put_Behaviors)
+      .doc(
+          "Keywords that change the output: \"SignExistingSignatures\" keeps signatures already in the "
+          "document inside same-document digests (otherwise an XPath transform leaves them out), "
+          "\"ForceAddEnvelopedSignatureTransform\", \"NoEnvelopedSignatureTransform\" and "
+          "\"EmptyTypeAttrs\".")
+      .topic("SignedInfo")
+      .property("SignedInfoCanonAlg", &C::get_SignedInfoCanonAlg, &C::put_SignedInfoCanonAlg)
+      .doc(
+          "How SignedInfo is canonicalised: \"EXCL_C14N\" (the default), \"C14N\" or \"C14N_11\", each "
+          "with \"_WithComments\" if wanted.")
+      .property("SignedInfoPrefixList", &C::get_SignedInfoPrefixList, &C::put_SignedInfoPrefixList)
+      .doc("The InclusiveNamespaces PrefixList of SignedInfo's exclusive canonicalisation; none when empty.")
+      .property("SignedInfoDigestMethod", &C::get_SignedInfoDigestMethod, &C::put_SignedInfoDigestMethod)
+      .doc(
+          "The hash that is signed: \"sha256\" (the default), \"sha1\", \"sha384\", \"sha512\", "
+          "\"md5\" or \"ripemd160\". A name that means nothing is SHA-1; a known hash without an "
+          "identifier fails the signing.")
+      .property("SignedInfoId", &C::get_SignedInfoId, &C::put_SignedInfoId)
+      .doc("The Id attribute of SignedInfo; none when empty.")
+      .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
+      .doc("For RSA keys: \"PKCS1-v1_5\" (the default), or \"RSASSA-PSS\" for PSS with MGF1.")
+      .property("IncNamespacePrefix", &C::get_IncNamespacePrefix, &C::put_IncNamespacePrefix)
+      .doc("The prefix of InclusiveNamespaces elements, \"ec\" by default.")
+      .property("IncNamespaceUri", &C::get_IncNamespaceUri, &C::put_IncNamespaceUri)
+      .doc("The namespace of InclusiveNamespaces elements, that of exclusive canonicalisation by default.")
+      .topic("KeyInfo")
+      .property("KeyInfoType", &C::get_KeyInfoType, &C::put_KeyInfoType)
+      .doc(
+          "What KeyInfo holds: \"KeyValue\" (the default), \"X509Data\", \"X509Data+KeyValue\", "
+          "\"KeyName\", \"Custom\" (the text of `CustomKeyInfoXml`) or \"None\".")
+      .property("X509Type", &C::get_X509Type, &C::put_X509Type)
+      .doc(
+          "What X509Data holds: \"Certificate\" (the default), \"IssuerSerial\", \"SubjectName\" or "
+          "\"SKI\", several joined by '+'.")
+      .property("CustomKeyInfoXml", &C::get_CustomKeyInfoXml, &C::put_CustomKeyInfoXml)
+      .doc("The content of KeyInfo when `KeyInfoType` is \"Custom\", written as it stands.")
+      .property("KeyInfoKeyName", &C::get_KeyInfoKeyName, &C::put_KeyInfoKeyName)
+      .doc("A KeyName for KeyInfo; none when empty.")
+      .property("KeyInfoId", &C::get_KeyInfoId, &C::put_KeyInfoId)
+      .doc("The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo.")
+      .topic("References and objects")
+      .status("AddSameDocRef", &C::AddSameDocRef,
+              {"id", "digestMethod", "canonMethod", "prefixList", "refType"})
+      .doc(
+          "Adds a Reference to the element of the document with Id `id`, or to the whole document when "
+          "`id` is empty (\"_OMIT_\": the whole document, with no URI attribute). The signature fails "
+          "when no element, or more than one, carries the id.\n"
+          "@param digestMethod Such as \"sha256\".\n"
+          "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"
+          "@param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.\n"
+          "@param refType The Type attribute; none when empty.")
+      .status("AddObjectRef", &C::AddObjectRef,
+              {"id", "digestMethod", "canonMethod", "prefixList", "refType"})
+      .doc("Adds a Reference to the element with Id `id` inside one of the signature's objects.")
+      .status("AddObject", &C::AddObject, {"id", "content", "mimeType", "encoding"})
+      .doc(
+          "Adds an Object element to the signature with `content` as its inner XML; a leading XML "
+          "declaration is dropped. Empty attributes are not written.")
+      .status("AddEnvelopedRef", &C::AddEnvelopedRef,
+              {"id", "content", "digestMethod", "canonMethod", "refType"})
+      .doc("Adds an Object with Id `id` holding the builder's text, and a Reference to it.")
+      .status("AddExternalFileRef", &C::AddExternalFileRef,
+              {"uri", "localFilePath", "digestMethod", "refType"})
+      .doc("Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing.")
+      .status("AddExternalTextRef", &C::AddExternalTextRef,
+              {"uri", "content", "charset", "includeBom", "digestMethod", "refType"})
+      .doc("Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty).")
+      .status("AddExternalBinaryRef", &C::AddExternalBinaryRef, {"uri", "data", "digestMethod", "refType"})
+      .doc("Adds a Reference with URI `uri` to the bytes of `data`.")
+      .status("AddExternalXmlRef", &C::AddExternalXmlRef,
+              {"uri", "content", "digestMethod", "canonMethod", "refType"})
+      .doc("Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given.")
+      .status("SetRefIdAttr", &C::SetRefIdAttr, {"uri", "id"})
+      .doc("Gives the Reference added with this URI or id the Id attribute `id`; false when there is none.")
+      .topic("Keys")
+      .status("SetPrivateKey", &C::SetPrivateKey, {"key"})
+      .doc("Signs with `key`: RSA, ECDSA or DSA; false when it is not a private key.")
+      .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
+      .doc(
+          "Sets the certificate that X509Data describes, and signs with its private key when "
+          "`usePrivateKey` is true; false when it has none.")
+      .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
+      .doc(
+          "Signs with HMAC under this key when no private key is set; false when it is empty or does not "
+          "decode.\n"
+          "@param encoding How `key` is written: \"ascii\", \"hex\", \"base64\"...")
+      .topic("Signing")
+      .text("CreateXmlDSig", &C::CreateXmlDSig, {"xml"})
+      .doc(
+          "The signed document; null when `xml` is not well-formed, the location or a referenced id is not "
+          "found, or no key is set.")
+      .status("CreateXmlDSigSb", &C::CreateXmlDSigSb, {"builder"})
+      .doc("As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure.")
+      .text("ConstructSignedInfo", &C::ConstructSignedInfo, {"builder"})
+      .doc("The canonical SignedInfo that signing the builder's text would sign; null on failure.");
+}
+
+}  // namespace quorvan::js

@@ -1,0 +1,239 @@
+#include "xmldsig/cls_xml_dsig_gen.h"
+
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "pki/keys/cls_private_key.h"
+#include "pki/x509/cls_cert.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/cls_encode.h"
+#include "text/convert/encoding_convert.h"
+#include "xmldsig/dsig_algorithms.h"
+
+namespace quorvan {
+
+XString ClsXmlDSigGen::locked(const std::string& member) const {
+  CritSecExitor lock{const_cast<ClsXmlDSigGen&>(*this)};
+  return member;
+}
+
+void ClsXmlDSigGen::store(std::string& member, const XString& value, bool trim) {
+  CritSecExitor lock{*this};
+  member = trim ? std::string{trimmed(value.view())} : value.getUtf8();
+}
+
+int ClsXmlDSigGen::get_SigLocationMod() const {
+  CritSecExitor lock{const_cast<ClsXmlDSigGen&>(*this)};
+  return m_sigLocationMod;
+}
+
+void ClsXmlDSigGen::put_SigLocationMod(int mode) {
+  CritSecExitor lock{*this};
+  m_sigLocationMod = mode >= 0 && mode <= 2 ? mode : 0;
+}
+
+bool ClsXmlDSigGen::addReference(Reference reference, LogBase& log) {
+  if (reference.digestMethod.empty()) reference.digestMethod = "sha256";
+  m_references.push_back(std::move(reference));
+  log.logDataLong("numReferences", static_cast<int64_t>(m_references.size()));
+  return true;
+}
+
+bool ClsXmlDSigGen::AddSameDocRef(const XString& id, const XString& digestMethod, const XString& canonMethod,
+                                  const XString& prefixList, const XString& refType) {
+  MethodFrame call{*this, "AddSameDocRef"};
+  Reference reference;
+  reference.id = trimmed(id.view());
+  if (reference.id == "_OMIT_") {
+    reference.id.clear();
+    reference.omitUri = true;
+  }
+  reference.keyInfo = !m_keyInfoId.empty() && reference.id == m_keyInfoId;
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.canonMethod = canonMethod.getUtf8();
+  reference.prefixList = prefixList.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::AddObjectRef(const XString& id, const XString& digestMethod, const XString& canonMethod,
+                                 const XString& prefixList, const XString& refType) {
+  MethodFrame call{*this, "AddObjectRef"};
+  Reference reference;
+  reference.object = true;
+  reference.id = trimmed(id.view());
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.canonMethod = canonMethod.getUtf8();
+  reference.prefixList = prefixList.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::AddObject(const XString& id, const XString& content, const XString& mimeType,
+                              const XString& encoding) {
+  MethodFrame call{*this, "AddObject"};
+  std::string_view text = content.view();
+  // Only a leading XML declaration goes: the object is written inside another document.
+  const std::string_view start = trimmedLeft(text);
+  if (start.starts_with("<?xml")) {
+    const size_t end = start.find("?>");
+    if (end == std::string_view::npos) return call.fail("The object's XML declaration is not closed.");
+    text = start.substr(end + 2);
+  }
+  m_objects.push_back(
+      {std::string{trimmed(id.view())}, mimeType.getUtf8(), encoding.getUtf8(), std::string{text}});
+  return call.finish(true);
+}
+
+bool ClsXmlDSigGen::AddEnvelopedRef(const XString& id, ClsStringBuilder& content, const XString& digestMethod,
+                                    const XString& canonMethod, const XString& refType) {
+  MethodFrame call{*this, "AddEnvelopedRef"};
+  m_objects.push_back({std::string{trimmed(id.view())}, {}, {}, std::string{content.view()}});
+  Reference reference;
+  reference.object = true;
+  reference.id = trimmed(id.view());
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.canonMethod = canonMethod.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::AddExternalFileRef(const XString& uri, const XString& localFilePath,
+                                       const XString& digestMethod, const XString& refType) {
+  MethodFrame call{*this, "AddExternalFileRef"};
+  Reference reference;
+  reference.external = External::File;
+  reference.uri = uri.getUtf8();
+  reference.localPath = localFilePath.getUtf8();
+  call.log().logData("localFilePath", reference.localPath);
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::AddExternalTextRef(const XString& uri, ClsStringBuilder& content, const XString& charset,
+                                       bool includeBom, const XString& digestMethod, const XString& refType) {
+  MethodFrame call{*this, "AddExternalTextRef"};
+  Reference reference;
+  reference.external = External::Text;
+  reference.uri = uri.getUtf8();
+  const std::string_view name = charset.isEmpty() ? std::string_view{"utf-8"} : charset.view();
+  if (includeBom) reference.bytes = textToBytes("\xEF\xBB\xBF", name);
+  reference.bytes.append(textToBytes(content.view(), name).view());
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::AddExternalBinaryRef(const XString& uri, ClsBinData& data, const XString& digestMethod,
+                                         const XString& refType) {
+  MethodFrame call{*this, "AddExternalBinaryRef"};
+  Reference reference;
+  reference.external = External::Binary;
+  reference.uri = uri.getUtf8();
+  reference.bytes = DataBuffer{data.data().view()};
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::AddExternalXmlRef(const XString& uri, ClsStringBuilder& content,
+                                      const XString& digestMethod, const XString& canonMethod,
+                                      const XString& refType) {
+  MethodFrame call{*this, "AddExternalXmlRef"};
+  Reference reference;
+  reference.external = External::Xml;
+  reference.uri = uri.getUtf8();
+  reference.bytes = DataBuffer{asBytes(content.view())};
+  reference.digestMethod = digestMethod.getUtf8();
+  reference.canonMethod = canonMethod.getUtf8();
+  reference.type = refType.getUtf8();
+  return call.finish(addReference(std::move(reference), call.log()));
+}
+
+bool ClsXmlDSigGen::SetRefIdAttr(const XString& uri, const XString& id) {
+  MethodFrame call{*this, "SetRefIdAttr"};
+  for (Reference& reference : m_references) {
+    const std::string& name = reference.external == External::None ? reference.id : reference.uri;
+    if (name != uri.view()) continue;
+    reference.refId = id.getUtf8();
+    return call.finish(true);
+  }
+  return call.fail("No reference has that URI.");
+}
+
+bool ClsXmlDSigGen::AddSignatureNamespace(const XString& prefixIn, const XString& uriIn) {
+  MethodFrame call{*this, "AddSignatureNamespace"};
+  call.log().logData("nsPrefix", prefixIn);
+  call.log().logData("nsUri", uriIn);
+  std::string_view prefix = trimmed(prefixIn.view());
+  if (prefix.starts_with("xmlns:")) prefix.remove_prefix(6);
+  const std::string_view uri = trimmed(uriIn.view());
+  if (equalsIgnoreCase(uri, dsig::nsDsig)) {
+    m_sigPrefix = prefix;
+    m_sigUri = uri;
+  } else if (prefix == m_sigPrefix) {
+    m_sigUri = uri;
+  } else if (auto found = std::ranges::find(m_namespaces, prefix, &StringPair::key);
+             found != m_namespaces.end()) {
+    found->value = uri;
+  } else {
+    m_namespaces.push_back({std::string{prefix}, std::string{uri}});
+  }
+  return call.finish(true);
+}
+
+bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
+  MethodFrame call{*this, "SetX509Cert"};
+  Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  if (usePrivateKey) {
+    const auto key = certificate->getKeyForUse(call.log());
+    if (!key) return call.fail("The certificate has no private key.");
+    m_privateKey = *key;
+  }
+  m_cert = std::move(certificate);
+  return call.finish(true);
+}
+
+bool ClsXmlDSigGen::SetPrivateKey(ClsPrivateKey& key) {
+  MethodFrame call{*this, "SetPrivateKey"};
+  if (!key.key().isPrivateKey()) return call.fail("The key is not a private key.");
+  m_privateKey = key.key();
+  return call.finish(true);
+}
+
+bool ClsXmlDSigGen::SetHmacKey(const XString& key, const XString& encoding) {
+  MethodFrame call{*this, "SetHmacKey"};
+  std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
+  if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
+  m_hmacKey = DataBuffer::secure();
+  m_hmacKey.append(bytes->view());
+  return call.finish(true);
+}
+
+std::optional<XString> ClsXmlDSigGen::CreateXmlDSig(const XString& xml) {
+  MethodFrame call{*this, "CreateXmlDSig"};
+  std::string out;
+  if (!createXmlDSig(xml, false, out, call.log())) return call.fail();
+  return call.finish(std::optional<XString>{std::move(out)});
+}
+
+bool ClsXmlDSigGen::CreateXmlDSigSb(ClsStringBuilder& builder) {
+  MethodFrame call{*this, "CreateXmlDSigSb"};
+  std::string out;
+  if (!createXmlDSig(builder.view(), false, out, call.log())) return call.fail();
+  builder.text() = XString{std::move(out)};
+  return call.finish(true);
+}
+
+std::optional<XString> ClsXmlDSigGen::ConstructSignedInfo(ClsStringBuilder& builder) {
+  MethodFrame call{*this, "ConstructSignedInfo"};
+  std::string out;
+  if (!createXmlDSig(builder.view(), true, out, call.log())) return call.fail();
+  return call.finish(std::optional<XString>{std::move(out)});
+}
+
+}  // namespace quorvan

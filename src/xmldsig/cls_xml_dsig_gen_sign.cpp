@@ -1,0 +1,546 @@
+// Writing a Signature element into a document (XMLDSig section 3.1).
+
+#include <algorithm>
+
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "crypto/hash/hash.h"
+#include "crypto/hash/hasher.h"
+#include "crypto/hash/hmac.h"
+#include "crypto/pubkey/dsa.h"
+#include "crypto/pubkey/ecc_key.h"
+#include "crypto/pubkey/rsa.h"
+#include "docmodel/xml/xml_syntax.h"
+#include "files/fs/file_sys.h"
+#include "pki/keys/key_xml.h"
+#include "text/codecs/content_coding.h"
+#include "xmldsig/cls_xml_dsig_gen.h"
+#include "xmldsig/dsig_algorithms.h"
+#include "xmldsig/xml_canon.h"
+#include "xmldsig/xml_index.h"
+
+namespace quorvan {
+
+namespace {
+
+bool containsIgnoreCase(std::string_view text, std::string_view keyword) {
+  return separateAt(text, keyword, Case::Ignore).has_value();
+}
+
+// '<', '>' and quotes escaped; '&' too, unless a well-formed reference begins there.
+std::string escapeValue(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '&') {
+      const size_t end = value.find(';', i);
+      const std::string_view name =
+          end == std::string_view::npos ? std::string_view{} : value.substr(i + 1, end - i - 1);
+      const bool reference =
+          !name.empty() &&
+          (resolveXmlReference(value.substr(i, end - i + 1)) ||
+           std::ranges::all_of(name, [](char n) { return isAlnum(n) || n == '_' || n == '-' || n == '.'; }));
+      out += reference ? "&" : "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string attribute(std::string_view name, std::string_view value) {
+  return std::string{" "}.append(name).append("=\"").append(escapeValue(value)).append("\"");
+}
+
+// The digests that have an identifier; a name that means nothing is SHA-1.
+std::optional<HashId> digestNamed(std::string_view name) {
+  if (trimmed(name).empty()) return HashId::Sha1;
+  const HashId id = _qvHash::hashIdFromName(name);
+  switch (id) {
+    case HashId::Sha1:
+    case HashId::Sha256:
+    case HashId::Sha384:
+    case HashId::Sha512:
+    case HashId::Md5:
+    case HashId::Ripemd160: return id;
+    case HashId::Unknown: return HashId::Sha1;
+    default: return std::nullopt;
+  }
+}
+
+std::string_view digestUri(HashId hash) {
+  for (const DsigDigestAlgorithm& algorithm : digestAlgorithms) {
+    if (algorithm.hash == hash) return algorithm.uri;
+  }
+  return digestAlgorithms[0].uri;
+}
+
+struct CanonName {
+  bool exclusive = false;
+  bool inclusive = false;
+  bool base64 = false;
+  bool withComments = false;
+  bool version11 = false;
+};
+
+CanonName canonNamed(std::string_view name) {
+  CanonName canon;
+  canon.exclusive = containsIgnoreCase(name, "EXC");
+  canon.inclusive = !canon.exclusive && containsIgnoreCase(name, "C14N");
+  canon.base64 = containsIgnoreCase(name, "Base64");
+  canon.withComments = containsIgnoreCase(name, "WithComments");
+  canon.version11 = containsIgnoreCase(name, "C14N_11");
+  return canon;
+}
+
+std::string_view canonUri(const CanonName& canon) {
+  if (canon.exclusive) return canon.withComments ? excC14nCommentsUri : excC14nUri;
+  if (canon.version11) return canon.withComments ? c14n11CommentsUri : c14n11Uri;
+  return canon.withComments ? c14nCommentsUri : c14nUri;
+}
+
+void configure(XmlCanon& canonicaliser, const CanonName& canon, std::string_view prefixList,
+               bool withComments) {
+  canonicaliser.m_canonMethod = canon.exclusive ? CanonMethod::ExclC14N : CanonMethod::C14N;
+  canonicaliser.m_withComments = withComments;
+  if (canon.exclusive && prefixList != "_EMPTY_") {
+    for (const std::string_view prefix : split(prefixList, ' ')) {
+      if (!prefix.empty()) canonicaliser.m_inclusivePrefixes.emplace_back(prefix);
+    }
+  }
+}
+
+std::string base64Of(const QuorvanBignum& number) {
+  return ContentCoding::encodeBase64(number.toBytes().view());
+}
+
+}  // namespace
+
+// The text of the signature, in the pieces that are put together twice: once to find where objects lie, and
+// once with SignedInfo and its value.
+struct ClsXmlDSigGen::Draft {
+  std::string_view document;
+  XmlIndex index;
+  std::string before;
+  std::string after;
+  uint32_t insertAt = 0;
+  std::string open;
+  std::string keyInfo;
+  std::string objects;
+  std::string close;
+  std::vector<bool> enveloped;
+  std::vector<bool> withoutSignatures;
+
+  std::string assemble(std::string_view signedInfo, std::string_view value) const {
+    std::string out;
+    out.reserve(before.size() + after.size() + signedInfo.size() + keyInfo.size() + objects.size() + 512);
+    out.append(before)
+        .append(open)
+        .append(signedInfo)
+        .append(value)
+        .append(keyInfo)
+        .append(objects)
+        .append(close)
+        .append(after);
+    return out;
+  }
+};
+
+std::string ClsXmlDSigGen::element(std::string_view name) const {
+  return m_sigPrefix.empty() ? std::string{name} : m_sigPrefix + ":" + std::string{name};
+}
+
+bool ClsXmlDSigGen::behavior(std::string_view keyword) const {
+  return containsIgnoreCase(m_behaviors, keyword);
+}
+
+bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,
+                                    LogBase& log) const {
+  // The path of each element is its ancestors' qualified names and its own, joined by '|'. The last element
+  // with that path takes the signature.
+  const auto& elements = index.elements();
+  uint32_t found = XmlIndex::none;
+  for (uint32_t i = 0; i < elements.size(); ++i) {
+    std::string path{elements[i].qname};
+    for (uint32_t up = elements[i].parent; up != XmlIndex::none; up = elements[up].parent) {
+      path.insert(0, std::string{elements[up].qname} + "|");
+    }
+    if (path == m_sigLocation) found = i;
+  }
+  if (found == XmlIndex::none)
+    return log.fail("The location of where to insert the Signature was not found.", "SigLocation",
+                    m_sigLocation);
+  const XmlIndex::Element& place = elements[found];
+  expand = false;
+  switch (m_sigLocationMod) {
+    case 1: offset = place.end; break;
+    case 2: offset = place.start; break;
+    default:
+      if (place.contentStart == place.end) {
+        offset = place.end - 2;
+        expand = true;
+        tag = place.qname;
+      } else {
+        offset = place.contentEnd;
+      }
+  }
+  log.logDataLong("sigLocOffset", offset);
+  return true;
+}
+
+std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
+  const std::string type = toLowerAscii(trimmed(m_keyInfoType));
+  if (type == "none") return std::string{};
+  const std::string open =
+      "<" + element("KeyInfo") + (m_keyInfoId.empty() ? "" : attribute("Id", m_keyInfoId)) + ">";
+  const std::string close = "</" + element("KeyInfo") + ">";
+  if (type == "custom") return open + m_customKeyInfo + close;
+
+  std::string body;
+  if (!m_keyName.empty() || type == "keyname") {
+    body += "<" + element("KeyName") + ">" + escapeXmlContent(m_keyName) + "</" + element("KeyName") + ">";
+  }
+  const bool x509 = type.find("x509") != std::string::npos;
+  const bool keyValue = type.find("keyvalue") != std::string::npos;
+
+  if (keyValue && m_privateKey) {
+    const auto leaf = [&](std::string_view name, const QuorvanBignum& n) {
+      return "<" + element(name) + ">" + base64Of(n) + "</" + element(name) + ">";
+    };
+    std::string value;
+    if (const rsa_key* rsa = m_privateKey->getRsaKey()) {
+      value = "<" + element("RSAKeyValue") + ">" + leaf("Modulus", rsa->n) + leaf("Exponent", rsa->e) + "</" +
+              element("RSAKeyValue") + ">";
+    } else if (const dsa_key* dsa = m_privateKey->getDsaKey()) {
+      value = "<" + element("DSAKeyValue") + ">" + leaf("P", dsa->p) + leaf("Q", dsa->q) + leaf("G", dsa->g) +
+              leaf("Y", dsa->y) + "</" + element("DSAKeyValue") + ">";
+    } else if (const _qvEccKey* ecc = m_privateKey->getEccKey()) {
+      // In its own namespace of XMLDSig 1.1.
+      value = toEccPublicKeyXmlDSig(ecc->publicPart());
+    }
+    if (!value.empty()) body += "<" + element("KeyValue") + ">" + value + "</" + element("KeyValue") + ">";
+  }
+  if (x509) {
+    if (!m_cert) return log.fail("KeyInfoType asks for X509Data, but no certificate is set.");
+    const std::string what = toLowerAscii(m_x509Type);
+    std::string data;
+    if (what.find("issuerserial") != std::string::npos) {
+      data += "<" + element("X509IssuerSerial") + "><" + element("X509IssuerName") + ">" +
+              escapeXmlContent(m_cert->getIssuerDN()) + "</" + element("X509IssuerName") + "><" +
+              element("X509SerialNumber") + ">" + m_cert->getSerialDecimal() + "</" +
+              element("X509SerialNumber") + "></" + element("X509IssuerSerial") + ">";
+    }
+    if (what.find("subjectname") != std::string::npos) {
+      data += "<" + element("X509SubjectName") + ">" + escapeXmlContent(m_cert->getSubjectDN()) + "</" +
+              element("X509SubjectName") + ">";
+    }
+    if (what.find("ski") != std::string::npos && !m_cert->getSubjectKeyId().empty()) {
+      data += "<" + element("X509SKI") + ">" + ContentCoding::encodeBase64(m_cert->getSubjectKeyId()) + "</" +
+              element("X509SKI") + ">";
+    }
+    if (what.find("certificate") != std::string::npos || what.find("certchain") != std::string::npos ||
+        data.empty()) {
+      data += "<" + element("X509Certificate") + ">" + ContentCoding::encodeBase64(m_cert->getDer()) + "</" +
+              element("X509Certificate") + ">";
+    }
+    body += "<" + element("X509Data") + ">" + data + "</" + element("X509Data") + ">";
+  }
+  if (body.empty()) return std::string{};
+  return open + body + close;
+}
+
+bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
+  const std::string assembled =
+      draft.assemble("<" + element("SignedInfo") + "></" + element("SignedInfo") + ">",
+                     "<" + element("SignatureValue") + "></" + element("SignatureValue") + ">");
+  XmlIndex inner;
+  if (!inner.load(assembled, log)) return log.fail("The signature's objects or KeyInfo are not well-formed.");
+
+  draft.enveloped.assign(m_references.size(), false);
+  draft.withoutSignatures.assign(m_references.size(), false);
+  for (size_t i = 0; i < m_references.size(); ++i) {
+    Reference& reference = m_references[i];
+    LogContextExitor context{log, "buildingReference"};
+    const std::optional<HashId> hash = digestNamed(reference.digestMethod);
+    if (!hash)
+      return log.fail("This digest has no identifier in XML signatures.", "digestMethod",
+                      reference.digestMethod);
+    const CanonName canon = canonNamed(reference.canonMethod);
+    Hasher hasher{*hash};
+    const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
+
+    if (reference.external != External::None) {
+      std::optional<DataBuffer> bytes;
+      if (reference.external == External::File) {
+        bytes = FileSys::readEntireFile(reference.localPath, log);
+        if (!bytes) return log.fail("The file of an external reference cannot be read.");
+      } else {
+        bytes = DataBuffer{reference.bytes.view()};
+      }
+      if (reference.external == External::Xml && (canon.exclusive || canon.inclusive)) {
+        // The whole text is canonicalised: the URI names it, not an element in it.
+        XmlCanon canonicaliser;
+        configure(canonicaliser, canon, reference.prefixList, canon.withComments);
+        if (!canonicaliser.xmlCanonicalize(bytes->text(), {}, 0, sink, log))
+          return log.fail("Failed to canonicalize the external XML.");
+      } else {
+        hasher.update(bytes->view());
+      }
+    } else if (reference.object || reference.keyInfo) {
+      const size_t carriers = inner.countWithId(reference.id);
+      if (carriers != 1)
+        return log.fail(
+            carriers ? "Two elements carry the referenced id." : "No object has the referenced id.", "id",
+            reference.id);
+      const uint32_t target = inner.findById(reference.id);
+      XmlCanon canonicaliser;
+      configure(canonicaliser, canon, reference.prefixList, false);
+      canonicaliser.m_fragmentAtOffset = true;
+      if (canon.base64) {
+        const DataBuffer decoded = ContentCoding::decodeBase64(inner.textContent(target));
+        hasher.update(decoded.view());
+      } else if (!canonicaliser.xmlCanonicalize(assembled, {}, inner.at(target).start, sink, log)) {
+        return log.fail("Failed to canonicalize the object.");
+      }
+    } else {
+      if (draft.document.empty()) return log.fail("A same-document reference needs a document.");
+      uint32_t target = 0;
+      bool whole = reference.id.empty();
+      if (!whole) {
+        const size_t carriers = draft.index.countWithId(reference.id);
+        if (carriers != 1)
+          return log.fail(
+              carriers ? "Two elements carry the referenced id." : "No element has the referenced id.", "id",
+              reference.id);
+        target = draft.index.findById(reference.id);
+      }
+      const XmlIndex::Element* element = whole ? nullptr : &draft.index.at(target);
+      const bool inside = whole || (element->start < draft.insertAt && draft.insertAt < element->end);
+      draft.enveloped[i] = (inside || behavior("ForceAddEnvelopedSignatureTransform")) &&
+                           !behavior("NoEnvelopedSignatureTransform");
+
+      // Signatures already in the document stay out, and an XPath transform says so.
+      std::string text{draft.document};
+      if (!behavior("SignExistingSignatures") && !m_sigPrefix.empty()) {
+        std::vector<std::pair<uint32_t, uint32_t>> cuts;
+        for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
+          const XmlIndex::Element& other = draft.index.at(e);
+          if (other.nsUri != dsig::nsDsig || other.localName() != "Signature") continue;
+          if (!whole && !draft.index.contains(target, e)) continue;
+          if (!cuts.empty() && other.start < cuts.back().second) continue;
+          cuts.emplace_back(other.start, other.end);
+        }
+        if (!cuts.empty()) {
+          draft.withoutSignatures[i] = true;
+          std::string kept;
+          uint32_t from = 0;
+          for (const auto& [start, end] : cuts) {
+            kept.append(text, from, start - from);
+            from = end;
+          }
+          kept.append(text, from);
+          text = std::move(kept);
+        }
+      }
+      const uint32_t offset = whole ? 0 : element->start;
+      XmlCanon canonicaliser;
+      // Comments never belong to a same-document reference of this form.
+      configure(canonicaliser, canon, reference.prefixList, false);
+      canonicaliser.m_fragmentAtOffset = !whole;
+      if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log))
+        return log.fail("Failed to canonicalize the referenced data.");
+    }
+    reference.digestValue = ContentCoding::encodeBase64(hasher.finish().view());
+  }
+  return true;
+}
+
+std::string_view ClsXmlDSigGen::signatureMethodUri() const {
+  const HashId hash = digestNamed(m_signedInfoDigest).value_or(HashId::Sha1);
+  SigKeyType kind = SigKeyType::Hmac;
+  if (m_privateKey) {
+    kind = m_privateKey->isDsa()   ? SigKeyType::Dsa
+           : m_privateKey->isEcc() ? SigKeyType::Ecdsa
+                                   : SigKeyType::Rsa;
+  }
+  const bool pss = kind == SigKeyType::Rsa && containsIgnoreCase(m_signingAlg, "PSS");
+  for (const DsigSignatureAlgorithm& algorithm : signatureAlgorithms) {
+    if (algorithm.keyType == kind && algorithm.hash == hash && algorithm.pss == pss) return algorithm.uri;
+  }
+  return {};
+}
+
+std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
+  const std::string prefix = m_sigPrefix.empty() ? "" : m_sigPrefix + ":";
+  std::string out =
+      "<" + element("SignedInfo") + (m_signedInfoId.empty() ? "" : attribute("Id", m_signedInfoId)) + ">";
+  const CanonName canon = canonNamed(m_signedInfoCanon);
+  const auto inclusiveNamespaces = [&](std::string_view list) {
+    const std::string name =
+        m_incPrefix.empty() ? "InclusiveNamespaces" : m_incPrefix + ":InclusiveNamespaces";
+    const std::string declaration = m_incPrefix.empty() ? "xmlns" : "xmlns:" + m_incPrefix;
+    return "<" + name + attribute(declaration, m_incUri) +
+           attribute("PrefixList", list == "_EMPTY_" ? "" : list) + "/>";
+  };
+  out += "<" + element("CanonicalizationMethod") + attribute("Algorithm", canonUri(canon));
+  if (canon.exclusive && !m_signedInfoPrefixList.empty()) {
+    out += ">" + inclusiveNamespaces(m_signedInfoPrefixList) + "</" + element("CanonicalizationMethod") + ">";
+  } else {
+    out += "/>";
+  }
+  out += "<" + element("SignatureMethod") + attribute("Algorithm", signatureMethodUri()) + "/>";
+
+  for (size_t i = 0; i < m_references.size(); ++i) {
+    const Reference& reference = m_references[i];
+    out += "<" + element("Reference");
+    if (!reference.refId.empty()) out += attribute("Id", reference.refId);
+    if (!reference.type.empty() || behavior("EmptyTypeAttrs")) out += attribute("Type", reference.type);
+    if (reference.external != External::None) {
+      out += attribute("URI", reference.uri);
+    } else if (!reference.omitUri) {
+      out += attribute("URI", reference.id.empty() ? std::string{} : "#" + reference.id);
+    }
+    out += ">";
+
+    const CanonName canon = canonNamed(reference.canonMethod);
+    std::string transforms;
+    if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i]) {
+      transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
+                    ">not(ancestor-or-self::" + prefix + "Signature)</" + element("XPath") + "></" +
+                    element("Transform") + ">";
+    } else if (i < draft.enveloped.size() && draft.enveloped[i]) {
+      transforms += "<" + element("Transform") + attribute("Algorithm", envelopedUri) + "/>";
+    }
+    if (canon.base64) transforms += "<" + element("Transform") + attribute("Algorithm", base64Uri) + "/>";
+    if (reference.external == External::None || reference.external == External::Xml) {
+      if (canon.exclusive || canon.inclusive) {
+        // Same-document data is digested without comments, which the identifier then says.
+        CanonName written = canon;
+        if (reference.external == External::None) written.withComments = false;
+        transforms += "<" + element("Transform") + attribute("Algorithm", canonUri(written));
+        if (canon.exclusive && !reference.prefixList.empty()) {
+          transforms += ">" + inclusiveNamespaces(reference.prefixList) + "</" + element("Transform") + ">";
+        } else {
+          transforms += "/>";
+        }
+      }
+    }
+    if (!transforms.empty())
+      out += "<" + element("Transforms") + ">" + transforms + "</" + element("Transforms") + ">";
+    out += "<" + element("DigestMethod") +
+           attribute("Algorithm", digestUri(digestNamed(reference.digestMethod).value_or(HashId::Sha1))) +
+           "/>";
+    out += "<" + element("DigestValue") + ">" + reference.digestValue + "</" + element("DigestValue") + ">";
+    out += "</" + element("Reference") + ">";
+  }
+  out += "</" + element("SignedInfo") + ">";
+  return out;
+}
+
+std::optional<DataBuffer> ClsXmlDSigGen::sign(std::string_view canonical, LogBase& log) const {
+  const std::optional<HashId> hash = digestNamed(m_signedInfoDigest);
+  if (!hash)
+    return log.fail("This digest has no identifier in XML signatures.", "SignedInfoDigestMethod",
+                    m_signedInfoDigest);
+  if (!m_privateKey) {
+    if (m_hmacKey.empty()) return log.fail("No private key or HMAC key is set.");
+    const Digest mac = Hmac{*hash, m_hmacKey.view()}.update(canonical).finish();
+    return DataBuffer{mac.view()};
+  }
+  const Digest digest = Hasher{*hash}.update(canonical).finish();
+  if (const rsa_key* rsa = m_privateKey->getRsaKey()) {
+    const bool pss = containsIgnoreCase(m_signingAlg, "PSS");
+    return Rsa2::padAndSignHash(
+        digest.view(), pss ? RsaSignaturePadding::pss(*hash) : RsaSignaturePadding::pkcs1(*hash), *rsa, log);
+  }
+  if (const _qvEccKey* ecc = m_privateKey->getEccKey())
+    return ecc->eccSignHash(digest.view(), SignatureForm::Raw, log);
+  if (const dsa_key* dsa = m_privateKey->getDsaKey())
+    return _qvDsa::signHash(digest.view(), SignatureForm::Raw, *dsa, log);
+  return log.fail("The private key cannot make XML signatures.");
+}
+
+bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly, std::string& out,
+                                  LogBase& log) {
+  if (!m_privateKey && m_hmacKey.empty()) return log.fail("No private key or HMAC key is set.");
+  if (m_references.empty()) return log.fail("No references were added.");
+  if (signatureMethodUri().empty())
+    return log.fail("This digest has no identifier for the key.", "SignedInfoDigestMethod",
+                    m_signedInfoDigest);
+
+  Draft draft;
+  draft.document = document;
+  if (!isWhitespaceOnly(document)) {
+    // The document is XML text, never the name of a file.
+    if (document.find('<') == std::string_view::npos) return log.fail("The document to sign is not XML.");
+    if (!draft.index.load(document, log)) return log.fail("The document to sign is not well-formed.");
+    bool expand = false;
+    std::string tag;
+    uint32_t offset = 0;
+    if (!locateInsertion(draft.index, offset, expand, tag, log)) return false;
+    draft.insertAt = offset;
+    draft.before = document.substr(0, offset);
+    draft.after = document.substr(offset);
+    if (expand) {
+      // An empty-element tag becomes a start tag and an end tag, with the signature between them.
+      draft.before += ">";
+      draft.after = "</" + tag + ">" + draft.after.substr(2);
+    }
+  } else {
+    draft.document = {};
+  }
+
+  draft.open = "<" + element("Signature") +
+               attribute(m_sigPrefix.empty() ? "xmlns" : "xmlns:" + m_sigPrefix, m_sigUri);
+  for (const auto& [prefix, uri] : m_namespaces)
+    draft.open += attribute(prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+  if (!m_sigId.empty()) draft.open += attribute("Id", m_sigId);
+  draft.open += ">";
+  draft.close = "</" + element("Signature") + ">";
+  const std::optional<std::string> keyInfo = keyInfoXml(log);
+  if (!keyInfo) return false;
+  draft.keyInfo = *keyInfo;
+  for (const Object& object : m_objects) {
+    draft.objects += "<" + element("Object");
+    if (!object.id.empty()) draft.objects += attribute("Id", object.id);
+    if (!object.mimeType.empty()) draft.objects += attribute("MimeType", object.mimeType);
+    if (!object.encoding.empty()) draft.objects += attribute("Encoding", object.encoding);
+    draft.objects += ">" + object.content + "</" + element("Object") + ">";
+  }
+
+  if (!digestReferences(draft, log)) return false;
+  const std::string signedInfo = signedInfoXml(draft);
+  const std::string valueOpen =
+      "<" + element("SignatureValue") + (m_sigValueId.empty() ? "" : attribute("Id", m_sigValueId)) + ">";
+  const std::string valueClose = "</" + element("SignatureValue") + ">";
+  std::string signedText = draft.assemble(signedInfo, valueOpen + valueClose);
+
+  XmlCanon canon;
+  const CanonName name = canonNamed(m_signedInfoCanon);
+  configure(canon, name, m_signedInfoPrefixList, name.withComments);
+  canon.m_keepOuterPIs = false;
+  canon.m_fragmentAtOffset = true;
+  std::string canonical;
+  const uint32_t signedInfoAt = static_cast<uint32_t>(draft.before.size() + draft.open.size());
+  if (!canon.xmlCanonicalize(signedText, {}, signedInfoAt, canonical, log))
+    return log.fail("Failed to canonicalize SignedInfo.");
+  if (signedInfoOnly) {
+    out = std::move(canonical);
+    return true;
+  }
+
+  const std::optional<DataBuffer> value = sign(canonical, log);
+  if (!value) return false;
+  out = draft.assemble(signedInfo, valueOpen + ContentCoding::encodeBase64(value->view()) + valueClose);
+  return true;
+}
+
+}  // namespace quorvan
