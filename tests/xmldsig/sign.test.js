@@ -1,0 +1,153 @@
+'use strict';
+
+// Signatures made here, checked by xmlsec1; RSA-PSS and ECKeyValue, which it lacks, by node:crypto.
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { test } = require('node:test');
+const { quorvan, fails, succeeds } = require('../support');
+const { makeKeys, xmlsecVerifies } = require('./support');
+
+const keys = makeKeys();
+
+const document = '<?xml version="1.0"?>\n<!-- kept -->\n<doc xmlns="urn:d" xmlns:x="urn:x" xmlns:y="urn:y">\n' +
+  '  <x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>\n  <place/>\n</doc>\n';
+
+function signer(kind, { withCert = true } = {}) {
+  const gen = new quorvan.XmlDSigGen();
+  if (kind === 'hmac') {
+    succeeds(gen, gen.SetHmacKey('a shared secret', 'ascii'));
+    gen.KeyInfoType = 'None';
+    return gen;
+  }
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPemFile(keys.path(`${kind}.pem`)));
+  succeeds(gen, gen.SetPrivateKey(key));
+  if (withCert) {
+    const cert = new quorvan.Cert();
+    succeeds(cert, cert.LoadFromFile(keys.path(`${kind}.crt`)));
+    succeeds(gen, gen.SetX509Cert(cert, false));
+  }
+  return gen;
+}
+
+const table = [
+  { kind: 'rsa', hash: 'sha256', canon: 'EXCL_C14N', location: 'doc', refs: [['', 'sha256', 'C14N']] },
+  { kind: 'rsa', hash: 'sha1', canon: 'C14N', location: 'doc|place', mod: 0, refs: [['i1', 'sha512', 'EXCL_C14N', 'y']] },
+  { kind: 'rsa', hash: 'sha512', canon: 'C14N_11', location: 'doc|x:item', mod: 1, refs: [['i1', 'sha1', 'C14N_WithComments'], ['', 'sha384', 'EXCL_C14N']] },
+  { kind: 'ec', hash: 'sha256', canon: 'EXCL_C14N_WithComments', location: 'doc|place', mod: 2, refs: [['', 'sha256', 'EXCL_C14N'], ['obj', 'sha256', 'C14N', '', 'object']] },
+  { kind: 'ec', hash: 'sha384', canon: 'C14N', location: 'doc', keyInfo: 'X509Data', x509: 'IssuerSerial+Certificate', refs: [['i1', 'sha256', 'C14N']] },
+  { kind: 'dsa', hash: 'sha1', canon: 'EXCL_C14N', location: 'doc', keyInfo: 'KeyValue', refs: [['', 'sha1', 'C14N']] },
+  { kind: 'dsa', hash: 'sha256', canon: 'C14N', location: 'doc', keyInfo: 'X509Data', refs: [['obj', 'sha256', 'EXCL_C14N', '', 'object']] },
+  { kind: 'hmac', hash: 'sha256', canon: 'EXCL_C14N', location: 'doc', refs: [['', 'sha256', 'EXCL_C14N'], ['data.txt', 'sha256', '', '', 'external']] },
+  { kind: 'rsa', hash: 'sha256', canon: 'EXCL_C14N', location: '', refs: [['obj', 'sha256', 'EXCL_C14N', '', 'object']] },
+];
+
+test('xmlsec1 verifies what we sign', () => {
+  keys.write('data.txt', 'external data\n');
+  for (const row of table) {
+    const gen = signer(row.kind);
+    gen.SignedInfoDigestMethod = row.hash;
+    gen.SignedInfoCanonAlg = row.canon;
+    gen.SigLocation = row.location;
+    gen.SigLocationMod = row.mod ?? 0;
+    if (row.keyInfo) gen.KeyInfoType = row.keyInfo;
+    if (row.x509) gen.X509Type = row.x509;
+    for (const [id, digest, canon, prefixes = '', kind = 'same'] of row.refs) {
+      if (kind === 'object') {
+        succeeds(gen, gen.AddObject(id, '<?xml version="1.0"?><o:data xmlns:o="urn:o">in the object</o:data>', '', ''));
+        succeeds(gen, gen.AddObjectRef(id, digest, canon, prefixes, ''));
+      } else if (kind === 'external') {
+        succeeds(gen, gen.AddExternalFileRef(id, keys.path(id), digest, ''));
+      } else {
+        succeeds(gen, gen.AddSameDocRef(id, digest, canon, prefixes, ''));
+      }
+    }
+    const signed = gen.CreateXmlDSig(row.location ? document : '');
+    assert.ok(signed, `${JSON.stringify(row)}\n${gen.LastErrorText}`);
+    if (row.location) {
+      // The document around the signature is untouched, an empty element aside.
+      const cut = signed.replace(/<ds:Signature[\s\S]*<\/ds:Signature>/, '').replace('<place></place>', '<place/>');
+      assert.equal(cut, document);
+    }
+    assert.equal(xmlsecVerifies(keys, signed, row.kind), true, JSON.stringify(row));
+
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(signed));
+    if (row.kind === 'hmac') succeeds(dsig, dsig.SetHmacKey('a shared secret', 'ascii'));
+    dsig.ExternalRefDirs = keys.path();
+    assert.ok(dsig.VerifySignature(true), dsig.LastErrorText);
+  }
+});
+
+test('RSA-PSS and ECKeyValue, checked by node:crypto', () => {
+  for (const [kind, alg] of [['rsa', 'RSASSA-PSS'], ['ec', '']]) {
+    const gen = signer(kind, { withCert: false });
+    gen.SigningAlg = alg;
+    gen.SigLocation = 'doc';
+    succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
+    const signed = gen.CreateXmlDSig(document);
+    assert.ok(signed, gen.LastErrorText);
+    const builder = new quorvan.StringBuilder();
+    builder.Append(document);
+    const signedInfo = gen.ConstructSignedInfo(builder);
+    // Signing is randomised for both, but SignedInfo is not: what it gives is what was signed.
+    assert.match(signedInfo, /^<ds:SignedInfo xmlns:ds="http:\/\/www.w3.org\/2000\/09\/xmldsig#">/);
+    const value = Buffer.from(signed.match(/<ds:SignatureValue>([^<]+)/)[1], 'base64');
+    let publicKey;
+    if (kind === 'rsa') {
+      assert.ok(signed.includes('xmldsig-more#sha256-rsa-MGF1'));
+      publicKey = crypto.createPublicKey(require('node:fs').readFileSync(keys.path('rsa.pem')));
+      assert.ok(crypto.verify('sha256', Buffer.from(signedInfo), {
+        key: publicKey, padding: crypto.constants.RSA_PKCS1_PSS_PADDING, saltLength: crypto.constants.RSA_PSS_SALTLEN_AUTO,
+      }, value));
+    } else {
+      // The key in its own namespace, read back to a point.
+      assert.match(signed, /<ECKeyValue xmlns="http:\/\/www.w3.org\/2009\/xmldsig11#">/);
+      const point = Buffer.from(signed.match(/<PublicKey>([^<]+)/)[1], 'base64');
+      publicKey = crypto.createPublicKey({ key: { kty: 'EC', crv: 'P-256', x: point.subarray(1, 33).toString('base64url'),
+        y: point.subarray(33).toString('base64url') }, format: 'jwk' });
+      assert.ok(crypto.verify('sha256', Buffer.from(signedInfo), { key: publicKey, dsaEncoding: 'ieee-p1363' }, value));
+    }
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(signed));
+    succeeds(dsig, dsig.VerifySignature(true));
+  }
+});
+
+test('signing fails where it cannot be sound', () => {
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+  const cases = [
+    [document.replace('</doc>', '<x:item Id="i1"/></doc>'), 'Two elements carry'],
+    [document.replace('Id="i1"', 'Id="i2"'), 'No element has the referenced id'],
+    [document.replace('</doc>', ''), 'ends inside'],
+    ['doc.xml', 'not XML'],
+    [document.replace('<place/>', '<place a="1" a="2"/>'), 'repeated'],
+  ];
+  for (const [xml, reason] of cases) fails(gen, gen.CreateXmlDSig(xml), reason);
+  gen.SigLocation = 'nowhere';
+  fails(gen, gen.CreateXmlDSig(document), 'location of where to insert');
+  gen.SigLocation = 'doc';
+  gen.SignedInfoDigestMethod = 'sha3-256';
+  fails(gen, gen.CreateXmlDSig(document), 'no identifier');
+});
+
+test('existing signatures stay out of a new signature\'s digest', () => {
+  const first = signer('rsa');
+  first.SigLocation = 'doc';
+  succeeds(first, first.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const once = first.CreateXmlDSig(document);
+  const second = signer('ec');
+  second.SigLocation = 'doc';
+  succeeds(second, second.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const twice = second.CreateXmlDSig(once);
+  assert.ok(twice.includes('not(ancestor-or-self::ds:Signature)'));
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(twice));
+  assert.equal(dsig.NumSignatures, 2);
+  dsig.Selector = 1;
+  succeeds(dsig, dsig.VerifySignature(true));
+  assert.equal(xmlsecVerifies(keys, twice.replace(/<ds:Signature[\s\S]*?<\/ds:Signature>/, ''), 'ec'), true);
+});
