@@ -13087,6 +13087,284 @@ export class XmlCertVault {
 }
 
 /**
+ * Verifies the XML signatures of a document: its references' digests and the signature over
+ * SignedInfo, with RSA (PKCS #1 v1.5 and PSS), ECDSA, DSA or HMAC. Also gives canonical XML on
+ * request. It judges no trust: without `SetPublicKey` any key that KeyInfo holds may verify.
+ */
+export class XmlDSig {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /**
+   * Directories, separated by ';', in which the file that an external Reference names is looked for when
+   * no data was given. A name that climbs out of them is not found.
+   */
+  ExternalRefDirs: string;
+  /**
+   * When true, `VerifySignature` passes over an external Reference that has no data instead of failing.
+   * False by default.
+   */
+  IgnoreExternalRefs: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The number of Reference elements in the selected signature's SignedInfo; 0 without one. */
+  readonly NumReferences: number;
+  /** The number of signatures in the loaded document, the shallowest first, then in document order. */
+  readonly NumSignatures: number;
+  /**
+   * Why the last reference check failed: 0 it matched, 1 the digest differs, 2 an external Reference has
+   * no data, 3 there is no such Reference, 4 the signature to take out was not found, 5 the data could
+   * not be canonicalised (also when no element, or more than one, has the referenced id), 99 anything
+   * else.
+   */
+  readonly RefFailReason: number;
+  /**
+   * The index of the signature that the other members work on, from 0; a value out of range is taken to
+   * the nearest end.
+   */
+  Selector: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * The canonical form of the first element of `xml` whose Id (in any case, with any prefix) or
+   * AssertionID attribute equals `fragmentId`, with its content, as it stands in the document: the
+   * namespaces in scope and, for Canonical XML 1.0, the inherited xml: attributes are carried onto it.
+   * An empty `fragmentId` means the whole document. Null when no element carries the id or the document
+   * is not well-formed.
+   * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else for
+   * Canonical XML 1.0.
+   * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation, prefixes
+   * separated by spaces, "#default" for the default namespace; ignored for Canonical XML 1.0.
+   * @param withComments Whether comments are kept.
+   */
+  CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
+  /**
+   * The canonical form of the whole document `xml`; null when it is not well-formed or refers to an
+   * entity its DTD does not declare.
+   * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
+   * "C14N", for Canonical XML 1.0.
+   * @param withComments Whether comments are kept.
+   */
+  CanonicalizeXml(xml: string, version: string, withComments: boolean): string | null;
+  /**
+   * Appends, in Base64, the certificates of the selected signature's KeyInfo, after a successful
+   * `VerifySignature` the one whose key verified first; false when there are none.
+   */
+  GetCerts(certs: StringArray): boolean;
+  /** The selected signature's KeyInfo element; null when it has none. */
+  GetKeyInfo(): Xml | null;
+  /**
+   * After a successful `VerifySignature`, the key that verified; before, the first key that the selected
+   * signature's KeyInfo holds. Null when there is none.
+   */
+  GetPublicKey(): PublicKey | null;
+  /** Whether Reference `index` points outside the document: its URI is not empty and not "#...". */
+  IsReferenceExternal(index: number): boolean;
+  /**
+   * Loads a document that holds one or more signatures, and selects the first; false when it is not
+   * well-formed. A document without signatures loads, with `NumSignatures` 0.
+   */
+  LoadSignature(xml: string): boolean;
+  /** As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding. */
+  LoadSignatureBd(data: BinData): boolean;
+  /** As `LoadSignature`, with the text of `builder`. */
+  LoadSignatureSb(builder: StringBuilder): boolean;
+  /**
+   * The URI attribute of Reference `index` (from 0), empty when it has none; null when there is no such
+   * Reference.
+   */
+  ReferenceUri(index: number): string | null;
+  /**
+   * Sets the key of HMAC signatures, after which no other kind of signature verifies; false when it is
+   * empty or does not decode.
+   * @param encoding How `key` is written: "ascii", "hex", "base64"...
+   */
+  SetHmacKey(key: string, encoding: string): boolean;
+  /** Makes `key` the only key that may verify the signature; false when it is empty. */
+  SetPublicKey(key: PublicKey): boolean;
+  /**
+   * Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; false
+   * for another index.
+   */
+  SetRefDataBd(index: number, data: BinData): boolean;
+  /**
+   * Names the file whose content external Reference `index` (0 to 100) covers; false for another index.
+   * The file is read when the digest is checked.
+   */
+  SetRefDataFile(index: number, path: string): boolean;
+  /**
+   * Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty for
+   * windows-1252); false for another index.
+   */
+  SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
+  /** Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not. */
+  VerifyReferenceDigest(index: number): boolean;
+  /**
+   * Whether the selected signature verifies: each reference's digest when `verifyReferenceDigests` is
+   * true, then the signature over SignedInfo, with the key of `SetPublicKey` or `SetHmacKey` if one was
+   * set, else with a key or certificate of KeyInfo.
+   */
+  VerifySignature(verifyReferenceDigests: boolean): boolean;
+}
+
+/**
+ * Signs XML: adds references, objects and a key, then writes a Signature element into the document
+ * where `SigLocation` says, leaving the rest of the document byte for byte as it was.
+ */
+export class XmlDSigGen {
+  /**
+   * Keywords that change the output: "SignExistingSignatures" keeps signatures already in the document
+   * inside same-document digests (otherwise an XPath transform leaves them out),
+   * "ForceAddEnvelopedSignatureTransform", "NoEnvelopedSignatureTransform" and "EmptyTypeAttrs".
+   */
+  Behaviors: string;
+  /** The content of KeyInfo when `KeyInfoType` is "Custom", written as it stands. */
+  CustomKeyInfoXml: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The prefix of InclusiveNamespaces elements, "ec" by default. */
+  IncNamespacePrefix: string;
+  /** The namespace of InclusiveNamespaces elements, that of exclusive canonicalisation by default. */
+  IncNamespaceUri: string;
+  /** The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo. */
+  KeyInfoId: string;
+  /** A KeyName for KeyInfo; none when empty. */
+  KeyInfoKeyName: string;
+  /**
+   * What KeyInfo holds: "KeyValue" (the default), "X509Data", "X509Data+KeyValue", "KeyName", "Custom"
+   * (the text of `CustomKeyInfoXml`) or "None".
+   */
+  KeyInfoType: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The Id attribute of the Signature element; none when empty. */
+  SigId: string;
+  /**
+   * The element that receives the signature, as the qualified names from the root down joined by '|',
+   * such as "soap:Envelope|soap:Header". The last element with that path is taken. Ignored when the
+   * document is empty: the signature is then the whole document.
+   */
+  SigLocation: string;
+  /**
+   * 0 (the default): the signature becomes the last child of the location element; 1: its next sibling;
+   * 2: its previous sibling. Other values store 0.
+   */
+  SigLocationMod: number;
+  /** The prefix of the signature's elements, "ds" by default; empty for a default namespace. */
+  SigNamespacePrefix: string;
+  /** The namespace of the signature's elements, that of XML signatures by default. */
+  SigNamespaceUri: string;
+  /** The Id attribute of SignatureValue; none when empty. */
+  SigValueId: string;
+  /**
+   * How SignedInfo is canonicalised: "EXCL_C14N" (the default), "C14N" or "C14N_11", each with
+   * "_WithComments" if wanted.
+   */
+  SignedInfoCanonAlg: string;
+  /**
+   * The hash that is signed: "sha256" (the default), "sha1", "sha384", "sha512", "md5" or "ripemd160". A
+   * name that means nothing is SHA-1; a known hash without an identifier fails the signing.
+   */
+  SignedInfoDigestMethod: string;
+  /** The Id attribute of SignedInfo; none when empty. */
+  SignedInfoId: string;
+  /** The InclusiveNamespaces PrefixList of SignedInfo's exclusive canonicalisation; none when empty. */
+  SignedInfoPrefixList: string;
+  /** For RSA keys: "PKCS1-v1_5" (the default), or "RSASSA-PSS" for PSS with MGF1. */
+  SigningAlg: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * What X509Data holds: "Certificate" (the default), "IssuerSerial", "SubjectName" or "SKI", several
+   * joined by '+'.
+   */
+  X509Type: string;
+  /** Adds an Object with Id `id` holding the builder's text, and a Reference to it. */
+  AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
+  /** Adds a Reference with URI `uri` to the bytes of `data`. */
+  AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
+  /** Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. */
+  AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
+  /** Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). */
+  AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
+  /** Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. */
+  AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
+  /**
+   * Adds an Object element to the signature with `content` as its inner XML; a leading XML declaration
+   * is dropped. Empty attributes are not written.
+   */
+  AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
+  /** Adds a Reference to the element with Id `id` inside one of the signature's objects. */
+  AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
+  /**
+   * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
+   * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
+   * more than one, carries the id.
+   * @param digestMethod Such as "sha256".
+   * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
+   * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.
+   * @param refType The Type attribute; none when empty.
+   */
+  AddSameDocRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
+  /**
+   * Declares a namespace on the Signature element; the namespace of XML signatures sets
+   * `SigNamespacePrefix` instead.
+   */
+  AddSignatureNamespace(prefix: string, uri: string): boolean;
+  /** The canonical SignedInfo that signing the builder's text would sign; null on failure. */
+  ConstructSignedInfo(builder: StringBuilder): string | null;
+  /**
+   * The signed document; null when `xml` is not well-formed, the location or a referenced id is not
+   * found, or no key is set.
+   */
+  CreateXmlDSig(xml: string): string | null;
+  /** As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure. */
+  CreateXmlDSigSb(builder: StringBuilder): boolean;
+  /**
+   * Signs with HMAC under this key when no private key is set; false when it is empty or does not
+   * decode.
+   * @param encoding How `key` is written: "ascii", "hex", "base64"...
+   */
+  SetHmacKey(key: string, encoding: string): boolean;
+  /** Signs with `key`: RSA, ECDSA or DSA; false when it is not a private key. */
+  SetPrivateKey(key: PrivateKey): boolean;
+  /** Gives the Reference added with this URI or id the Id attribute `id`; false when there is none. */
+  SetRefIdAttr(uri: string, id: string): boolean;
+  /**
+   * Sets the certificate that X509Data describes, and signs with its private key when `usePrivateKey` is
+   * true; false when it has none.
+   */
+  SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
+}
+
+/**
  * The XMP metadata packets of one JPEG or TIFF image, and the editing of properties in any XMP
  * document given as an `Xml`. A property such as "dc:title" lives in the rdf:Description that declares
  * its prefix. Most methods leave `LastMethodSuccess` true whatever happened: test their results.

@@ -81,6 +81,8 @@ export const {
   WebSocket,
   Xml,
   XmlCertVault,
+  XmlDSig,
+  XmlDSigGen,
   Xmp,
   Zip,
   ZipCrc,

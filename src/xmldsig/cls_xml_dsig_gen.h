@@ -120,7 +120,7 @@ private:
   bool addReference(Reference reference, LogBase& log);
   bool createXmlDSig(std::string_view document, bool signedInfoOnly, std::string& out, LogBase& log);
   bool locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,
-                       LogBase& log) const;
+                       std::vector<uint32_t>& context, LogBase& log) const;
   std::optional<std::string> keyInfoXml(LogBase& log) const;
   bool digestReferences(Draft& draft, LogBase& log);
   std::string signedInfoXml(const Draft& draft) const;

@@ -136,6 +136,8 @@ struct ClsXmlDSigGen::Draft {
   std::string keyInfo;
   std::string objects;
   std::string close;
+  // The start tags that will enclose the Signature element, the root first.
+  std::vector<uint32_t> context;
   std::vector<bool> enveloped;
   std::vector<bool> withoutSignatures;
 
@@ -163,7 +165,7 @@ bool ClsXmlDSigGen::behavior(std::string_view keyword) const {
 }
 
 bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,
-                                    LogBase& log) const {
+                                    std::vector<uint32_t>& context, LogBase& log) const {
   // The path of each element is its ancestors' qualified names and its own, joined by '|'. The last element
   // with that path takes the signature.
   const auto& elements = index.elements();
@@ -180,6 +182,8 @@ bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, boo
                     m_sigLocation);
   const XmlIndex::Element& place = elements[found];
   expand = false;
+  context = index.ancestorStarts(found);
+  if (m_sigLocationMod != 1 && m_sigLocationMod != 2) context.push_back(place.start);
   switch (m_sigLocationMod) {
     case 1: offset = place.end; break;
     case 2: offset = place.start; break;
@@ -304,6 +308,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       XmlCanon canonicaliser;
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_fragmentAtOffset = true;
+      canonicaliser.m_ancestorTags = inner.ancestorStarts(target);
       if (canon.base64) {
         const DataBuffer decoded = ContentCoding::decodeBase64(inner.textContent(target));
         hasher.update(decoded.view());
@@ -355,6 +360,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       // Comments never belong to a same-document reference of this form.
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_fragmentAtOffset = !whole;
+      if (!whole) canonicaliser.m_ancestorTags = draft.index.ancestorStarts(target);
       if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log))
         return log.fail("Failed to canonicalize the referenced data.");
     }
@@ -485,7 +491,7 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
     bool expand = false;
     std::string tag;
     uint32_t offset = 0;
-    if (!locateInsertion(draft.index, offset, expand, tag, log)) return false;
+    if (!locateInsertion(draft.index, offset, expand, tag, draft.context, log)) return false;
     draft.insertAt = offset;
     draft.before = document.substr(0, offset);
     draft.after = document.substr(offset);
@@ -528,6 +534,8 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   configure(canon, name, m_signedInfoPrefixList, name.withComments);
   canon.m_keepOuterPIs = false;
   canon.m_fragmentAtOffset = true;
+  canon.m_ancestorTags = draft.context;
+  canon.m_ancestorTags->push_back(static_cast<uint32_t>(draft.before.size()));
   std::string canonical;
   const uint32_t signedInfoAt = static_cast<uint32_t>(draft.before.size() + draft.open.size());
   if (!canon.xmlCanonicalize(signedText, {}, signedInfoAt, canonical, log))

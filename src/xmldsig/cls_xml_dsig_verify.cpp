@@ -281,6 +281,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     configure(canonicaliser, settings);
     canonicaliser.m_sortAttrsByQName = m_sortByQName;
     canonicaliser.m_fragmentAtOffset = !local->whole;
+    // The index has checked the whole text: only the element and its ancestors' tags need reading.
+    if (!local->whole) canonicaliser.m_ancestorTags = m_index.ancestorStarts(target);
     const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
     if (!canonicaliser.xmlCanonicalize(text, {}, local->whole ? 0 : offset, sink, log)) {
       m_refFailReason = RefFail::Canonicalization;
@@ -427,6 +429,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   canon.m_keepOuterPIs = false;
   canon.m_sortAttrsByQName = m_sortByQName;
   canon.m_fragmentAtOffset = true;
+  canon.m_ancestorTags = m_index.ancestorStarts(signedInfo);
   std::string canonical;
   if (!canon.xmlCanonicalize(m_text, {}, m_index.at(signedInfo).start, canonical, log))
     return log.fail("Failed to canonicalize SignedInfo.");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <unordered_map>
 
 #include "core/ascii.h"
@@ -51,20 +52,22 @@ bool isIdName(std::string_view attributeName) {
 }
 
 // A literal CR, or CR LF, becomes LF before parsing (XML 1.0 section 2.11). Offsets move with it.
-std::string normaliseLineEnds(std::string_view text, uint32_t& offset) {
+std::string normaliseLineEnds(std::string_view text, std::vector<uint32_t*> offsets) {
   std::string out;
   out.reserve(text.size());
-  uint32_t removedBefore = 0;
+  std::vector<uint32_t> removedBefore(offsets.size(), 0);
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r') {
       out += text[i];
     } else if (i + 1 < text.size() && text[i + 1] == '\n') {
-      if (i < offset) ++removedBefore;
+      for (size_t k = 0; k < offsets.size(); ++k) {
+        if (i < *offsets[k]) ++removedBefore[k];
+      }
     } else {
       out += '\n';
     }
   }
-  offset -= std::min(offset, removedBefore);
+  for (size_t k = 0; k < offsets.size(); ++k) *offsets[k] -= std::min(*offsets[k], removedBefore[k]);
   return out;
 }
 
@@ -88,6 +91,9 @@ public:
   }
 
   bool document(std::string_view fragmentId, uint32_t startOffset, bool byOffset);
+
+  // The element at `startOffset` alone, in the context of the start tags of its ancestors.
+  bool fragmentInContext(uint32_t startOffset, std::span<const uint32_t> ancestors);
 
   // Whether an element was chosen to be written.
   bool selected() const { return m_apexDepth != 0; }
@@ -113,7 +119,8 @@ private:
   };
 
   bool prolog(bool afterRoot);
-  bool element();
+  // Returns once the selected element has ended when `fragmentOnly`.
+  bool element(bool fragmentOnly = false);
   bool startTag(size_t offset);
   bool endTag();
   bool text();
@@ -190,6 +197,29 @@ bool CanonWalk::document(std::string_view fragmentId, uint32_t startOffset, bool
   return prolog(true);
 }
 
+bool CanonWalk::fragmentInContext(uint32_t startOffset, std::span<const uint32_t> ancestors) {
+  m_fragmentId = {};
+  m_startOffset = startOffset;
+  m_wholeDocument = false;
+  m_selecting = true;
+  m_in.skip("\xEF\xBB\xBF");
+  if (m_in.rest().starts_with("<?xml") && m_in.rest().size() > 5 && isWhitespace(m_in.rest()[5])) {
+    if (!m_in.skipPast("?>")) return m_log.fail("XML declaration was not terminated.");
+  }
+  if (!prolog(false)) return false;
+  for (const uint32_t ancestor : ancestors) {
+    if (ancestor >= startOffset || ancestor >= m_text.size() || m_text[ancestor] != '<')
+      return m_log.fail("An ancestor's start tag is not where it was said to be.");
+    m_in = TextScanner{m_text.substr(ancestor)};
+    if (!startTag(ancestor)) return false;
+    if (m_open.empty()) return m_log.fail("An ancestor is an empty element.");
+  }
+  if (startOffset >= m_text.size() || m_text[startOffset] != '<')
+    return m_log.fail("No element at the offset.");
+  m_in = TextScanner{m_text.substr(startOffset)};
+  return element(true);
+}
+
 // What stands before or after the document element: white space, comments, processing instructions, and
 // before it one DOCTYPE.
 bool CanonWalk::prolog(bool afterRoot) {
@@ -226,9 +256,10 @@ bool CanonWalk::prolog(bool afterRoot) {
 }
 
 // The document element and everything inside it.
-bool CanonWalk::element() {
-  if (!startTag(0)) return m_log.fail("Failed to capture initial doc node..");
+bool CanonWalk::element(bool fragmentOnly) {
+  if (!startTag(fragmentOnly ? m_startOffset : 0)) return m_log.fail("Failed to capture initial doc node..");
   while (!m_open.empty()) {
+    if (fragmentOnly && !m_emitting) return true;
     flushIfLarge();
     const std::string_view rest = m_in.rest();
     if (rest.empty())
@@ -640,15 +671,21 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
   if (xmlText.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
   fragmentId = trimmed(fragmentId);
 
+  std::vector<uint32_t> ancestors = m_ancestorTags.value_or(std::vector<uint32_t>{});
   std::string normalised;
   if (xmlText.find('\r') != std::string_view::npos) {
-    normalised = normaliseLineEnds(xmlText, startOffset);
+    std::vector<uint32_t*> offsets{&startOffset};
+    for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
+    normalised = normaliseLineEnds(xmlText, offsets);
     xmlText = normalised;
   }
 
   const size_t before = out.size();
   CanonWalk walk{*this, xmlText, out, sink, log};
-  if (!walk.document(fragmentId, startOffset, m_fragmentAtOffset)) return false;
+  const bool inContext = m_ancestorTags.has_value() && fragmentId.empty();
+  if (inContext ? !walk.fragmentInContext(startOffset, ancestors)
+                : !walk.document(fragmentId, startOffset, m_fragmentAtOffset))
+    return false;
   if (!fragmentId.empty() && !walk.selected())
     return log.fail("Fragment Id was not found.", "fragmentId", fragmentId);
   if (out.size() == before && !walk.selected()) log.logError("Output was empty.");

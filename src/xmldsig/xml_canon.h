@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ public:
   std::vector<std::string> m_inclusivePrefixes;
   // A start offset of 0 selects the document element alone, without what stands around it.
   bool m_fragmentAtOffset = false;
+  // For a text already known to be well-formed: the offsets of the start tags of the element at the start
+  // offset's ancestors, root first. Only those tags and the element itself are read, not the whole text.
+  std::optional<std::vector<uint32_t>> m_ancestorTags;
   _qvXmlDtd m_dtd;
 
   // Appends to `out` the canonical form of the first element that carries an Id (any case, any prefix) or

@@ -201,6 +201,14 @@ size_t XmlIndex::countWithId(std::string_view id) const {
   return m_ids.count(id);
 }
 
+std::vector<uint32_t> XmlIndex::ancestorStarts(uint32_t index) const {
+  std::vector<uint32_t> starts;
+  for (uint32_t up = m_elements[index].parent; up != none; up = m_elements[up].parent)
+    starts.push_back(m_elements[up].start);
+  std::ranges::reverse(starts);
+  return starts;
+}
+
 bool XmlIndex::contains(uint32_t outer, uint32_t inner) const {
   return m_elements[outer].start <= m_elements[inner].start &&
          m_elements[inner].start < m_elements[outer].end;

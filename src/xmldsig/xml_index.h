@@ -61,6 +61,9 @@ public:
   // The text content of an element and its descendants, references resolved, CDATA unwrapped.
   std::string textContent(uint32_t index) const;
 
+  // The start offsets of the element's ancestors, the root first.
+  std::vector<uint32_t> ancestorStarts(uint32_t index) const;
+
   // Whether `inner` is `outer` or lies inside it.
   bool contains(uint32_t outer, uint32_t inner) const;
 

@@ -62,6 +62,7 @@ const table = [
   { method: 'dsa-sha1', digest: 'sha256', canon: 'exc', refs: ['object', 'id'] },
   { method: 'hmac-sha256', digest: 'sha256', canon: 'exc', refs: ['enveloped', 'external'] },
   { method: 'rsa-sha256', digest: 'sha512', canon: 'c14n', refs: ['external', 'enveloped'], keyInfo: 'keyValue' },
+  { method: 'rsa-sha256', digest: 'sha256', canon: 'exc', refs: ['id', 'object', 'enveloped'], crlf: true },
 ];
 
 const external = 'external data\r\n';
@@ -74,7 +75,8 @@ function loaded(signed) {
 
 test('signatures by xmlsec1 verify', () => {
   for (const row of table) {
-    const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
+    const text = row.crlf ? template(row).replace(/\n/g, '\r\n') : template(row);
+    const signed = xmlsecSign(keys, text, row.method, { files: { 'data.txt': external } });
     const dsig = loaded(signed);
     if (row.method.startsWith('hmac')) succeeds(dsig, dsig.SetHmacKey('a shared secret', 'ascii'));
     assert.equal(dsig.NumReferences, row.refs.length);
