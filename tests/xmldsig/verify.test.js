@@ -75,8 +75,9 @@ function loaded(signed) {
 
 test('signatures by xmlsec1 verify', () => {
   for (const row of table) {
-    const text = row.crlf ? template(row).replace(/\n/g, '\r\n') : template(row);
-    const signed = xmlsecSign(keys, text, row.method, { files: { 'data.txt': external } });
+    const made = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });
+    // CR LF line ends read as LF, so they change no digest.
+    const signed = row.crlf ? made.replace(/\n/g, '\r\n') : made;
     const dsig = loaded(signed);
     if (row.method.startsWith('hmac')) succeeds(dsig, dsig.SetHmacKey('a shared secret', 'ascii'));
     assert.equal(dsig.NumReferences, row.refs.length);
