@@ -208,7 +208,7 @@ Ref<ClsPublicKey> ClsXmlDSig::GetPublicKey() {
   const uint32_t signature = selectedSignature();
   if (signature == XmlIndex::none) return call.finish(Ref<ClsPublicKey>{});
   const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
-  if (keyInfo == XmlIndex::none) return call.fail("The signature has no KeyInfo.");
+  if (keyInfo == XmlIndex::none) return call.fail("No KeyInfo child.");
   std::vector<_qvPublicKey> keys = keyInfoKeys(keyInfo, call.log());
   if (keys.empty()) return call.fail("KeyInfo holds no key.");
   return call.finish(makeRef<ClsPublicKey>(keys.front()));
@@ -232,7 +232,7 @@ Ref<ClsXml> ClsXmlDSig::GetKeyInfo() {
   const uint32_t signature = selectedSignature();
   if (signature == XmlIndex::none) return call.fail("No signature is selected.");
   const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
-  if (keyInfo == XmlIndex::none) return call.fail("The signature has no KeyInfo.");
+  if (keyInfo == XmlIndex::none) return call.fail("No KeyInfo child.");
   const XmlIndex::Element& element = m_index.at(keyInfo);
   auto xml = makeRef<ClsXml>();
   xml->loadXml(std::string_view{m_text}.substr(element.start, element.end - element.start), false);

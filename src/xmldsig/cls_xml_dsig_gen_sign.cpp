@@ -202,7 +202,15 @@ bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, boo
 
 std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
   const std::string type = toLowerAscii(trimmed(m_keyInfoType));
+  constexpr std::string_view knownTypes[] = {"none",     "custom",   "keyname",
+                                             "keyvalue", "x509data", "x509data+keyvalue"};
+  if (std::ranges::find(knownTypes, type) == std::end(knownTypes))
+    return log.fail("Unrecognized KeyInfoType", "KeyInfoType", m_keyInfoType);
   if (type == "none") return std::string{};
+  if (type == "keyname" && m_keyName.empty())
+    return log.fail("The KeyInfoKeyName property needs to be set if the KeyInfoType equals KeyName.");
+  if (type == "custom" && m_customKeyInfo.empty())
+    return log.fail("The CustomKeyInfoXml property needs to be set if the KeyInfoType equals Custom.");
   const std::string open =
       "<" + element("KeyInfo") + (m_keyInfoId.empty() ? "" : attribute("Id", m_keyInfoId)) + ">";
   const std::string close = "</" + element("KeyInfo") + ">";
@@ -233,7 +241,8 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
     if (!value.empty()) body += "<" + element("KeyValue") + ">" + value + "</" + element("KeyValue") + ">";
   }
   if (x509) {
-    if (!m_cert) return log.fail("KeyInfoType asks for X509Data, but no certificate is set.");
+    if (!m_cert)
+      return log.fail("The SetX509Cert method needs to be called to provide a certificate for the KeyInfo.");
     const std::string what = toLowerAscii(m_x509Type);
     std::string data;
     if (what.find("issuerserial") != std::string::npos) {
@@ -301,9 +310,9 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
     } else if (reference.object || reference.keyInfo) {
       const size_t carriers = inner.countWithId(reference.id);
       if (carriers != 1)
-        return log.fail(
-            carriers ? "Two elements carry the referenced id." : "No object has the referenced id.", "id",
-            reference.id);
+        return log.fail(carriers ? "Two elements carry the referenced id."
+                                 : "Did not find Object or KeyInfo Reference Id",
+                        "id", reference.id);
       const uint32_t target = inner.findById(reference.id);
       XmlCanon canonicaliser;
       configure(canonicaliser, canon, reference.prefixList, false);
@@ -323,8 +332,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
         const size_t carriers = draft.index.countWithId(reference.id);
         if (carriers != 1)
           return log.fail(
-              carriers ? "Two elements carry the referenced id." : "No element has the referenced id.", "id",
-              reference.id);
+              carriers ? "Two elements carry the referenced id." : "Did not find same-document Reference Id",
+              "id", reference.id);
         target = draft.index.findById(reference.id);
       }
       const XmlIndex::Element* element = whole ? nullptr : &draft.index.at(target);
@@ -411,7 +420,9 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
     if (!reference.type.empty() || behavior("EmptyTypeAttrs")) out += attribute("Type", reference.type);
     if (reference.external != External::None) {
       out += attribute("URI", reference.uri);
-    } else if (!reference.omitUri) {
+    } else if (reference.omitUri) {
+      // Without a URI the reference is to the whole document.
+    } else {
       out += attribute("URI", reference.id.empty() ? std::string{} : "#" + reference.id);
     }
     out += ">";
@@ -467,16 +478,22 @@ std::optional<DataBuffer> ClsXmlDSigGen::sign(std::string_view canonical, LogBas
     return Rsa2::padAndSignHash(
         digest.view(), pss ? RsaSignaturePadding::pss(*hash) : RsaSignaturePadding::pkcs1(*hash), *rsa, log);
   }
-  if (const _qvEccKey* ecc = m_privateKey->getEccKey())
-    return ecc->eccSignHash(digest.view(), SignatureForm::Raw, log);
-  if (const dsa_key* dsa = m_privateKey->getDsaKey())
-    return _qvDsa::signHash(digest.view(), SignatureForm::Raw, *dsa, log);
+  if (const _qvEccKey* ecc = m_privateKey->getEccKey()) {
+    auto value = ecc->eccSignHash(digest.view(), SignatureForm::Raw, log);
+    return value ? value : log.fail("Unable to create ECDSA signature.");
+  }
+  if (const dsa_key* dsa = m_privateKey->getDsaKey()) {
+    auto value = _qvDsa::signHash(digest.view(), SignatureForm::Raw, *dsa, log);
+    return value ? value : log.fail("Unable to create DSA signature.");
+  }
   return log.fail("The private key cannot make XML signatures.");
 }
 
 bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly, std::string& out,
                                   LogBase& log) {
-  if (!m_privateKey && m_hmacKey.empty()) return log.fail("No private key or HMAC key is set.");
+  if (!m_privateKey && m_hmacKey.empty())
+    return log.fail(
+        "No signature was created because no certificate, private key, or HMAC key was provided.");
   if (m_references.empty()) return log.fail("No references were added.");
   if (signatureMethodUri().empty())
     return log.fail("This digest has no identifier for the key.", "SignedInfoDigestMethod",
@@ -512,7 +529,7 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   draft.open += ">";
   draft.close = "</" + element("Signature") + ">";
   const std::optional<std::string> keyInfo = keyInfoXml(log);
-  if (!keyInfo) return false;
+  if (!keyInfo) return log.fail("Failed to build KeyInfo.");
   draft.keyInfo = *keyInfo;
   for (const Object& object : m_objects) {
     draft.objects += "<" + element("Object");

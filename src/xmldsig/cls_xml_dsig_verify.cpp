@@ -417,12 +417,13 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
                                    ? std::string{}
                                    : decodeXmlReferences(m_index.at(canonMethod).attr("Algorithm"));
   std::optional<CanonChoice> choice = canonChoice(canonUri);
-  if (!choice) return log.fail("Unsupported canonicalization method.", "algorithm", canonUri);
+  if (!choice) return log.fail("Unrecognized canonicalization method.", "algorithm", canonUri);
   if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, canonMethod, *choice);
 
   const uint32_t valueElement = m_index.firstChild(signature, dsig::nsDsig, "SignatureValue");
+  if (valueElement == XmlIndex::none) return log.fail("No SignatureValue child.");
   const std::optional<DataBuffer> value = decodeBase64Strict(m_index.textContent(valueElement));
-  if (!value || value->empty()) return log.fail("The SignatureValue is empty or not Base64.");
+  if (!value || value->empty()) return log.fail("Failed to decode base64 SignatureValue.");
 
   XmlCanon canon;
   configure(canon, *choice);
@@ -432,14 +433,14 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   canon.m_ancestorTags = m_index.ancestorStarts(signedInfo);
   std::string canonical;
   if (!canon.xmlCanonicalize(m_text, {}, m_index.at(signedInfo).start, canonical, log))
-    return log.fail("Failed to canonicalize SignedInfo.");
+    return log.fail("Failed to canonicalize SignedInfo fragment.");
   if (log.isVerbose()) log.logData("canonicalizedSignedInfo", canonical);
 
   if (algorithm->keyType == SigKeyType::Hmac) {
-    if (m_hmacKey.empty()) return log.fail("An HMAC signature needs the key of SetHmacKey.");
+    if (m_hmacKey.empty()) return log.fail("No HMAC key available to verify signature.");
     const Digest mac = Hmac{algorithm->hash, m_hmacKey.view()}.update(canonical).finish();
     // The whole MAC: a truncated one would be easy to forge.
-    return mac.matches(value->view()) ? true : log.fail("The HMAC does not match.");
+    return mac.matches(value->view()) ? true : log.fail("HMAC verify failed.");
   }
   if (!m_hmacKey.empty()) return log.fail("An HMAC key is set, but the signature is not an HMAC.");
 
@@ -452,7 +453,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     keys.push_back(*m_explicitKey);
   } else {
     const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
-    if (keyInfo == XmlIndex::none) return log.fail("No key: the signature has no KeyInfo and none was set.");
+    if (keyInfo == XmlIndex::none) return log.fail("No public key available to verify signature.");
     certs = keyInfoCerts(keyInfo, log);
     keys = keyInfoKeys(keyInfo, log);
   }
@@ -477,12 +478,12 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
   m_verifiedKey.reset();
   m_certs.clear();
   if (!m_loaded) return call.fail("No signature is loaded.");
-  if (selectedSignature() == XmlIndex::none) return call.fail("The document has no signature.");
+  if (selectedSignature() == XmlIndex::none) return call.fail("There are no signatures.");
   if (signedInfoOf(selectedSignature(), log) == XmlIndex::none) return call.fail();
 
   if (verifyReferenceDigests) {
     const int count = get_NumReferences();
-    if (count == 0) return call.fail("The signature has no Reference.");
+    if (count == 0) return call.fail("There are no references.");
     for (int i = 0; i < count; ++i) {
       bool missingExternal = false;
       if (verifyReference(i, missingExternal, log)) continue;
@@ -491,7 +492,7 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
         continue;
       }
       log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
-      return call.fail("A reference digest is not valid.");
+      return call.fail("Failed to verify reference digest");
     }
   }
   return call.finish(verifySignatureValue(log));

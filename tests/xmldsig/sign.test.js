@@ -121,7 +121,7 @@ test('signing fails where it cannot be sound', () => {
   succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
   const cases = [
     [document.replace('</doc>', '<x:item Id="i1"/></doc>'), 'Two elements carry'],
-    [document.replace('Id="i1"', 'Id="i2"'), 'No element has the referenced id'],
+    [document.replace('Id="i1"', 'Id="i2"'), 'Did not find same-document Reference Id'],
     [document.replace('</doc>', ''), 'ends inside'],
     ['doc.xml', 'not XML'],
     [document.replace('<place/>', '<place a="1" a="2"/>'), 'repeated'],

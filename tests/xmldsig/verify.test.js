@@ -181,13 +181,13 @@ test('an HMAC signature needs the key, and takes no other', () => {
   const row = { method: 'hmac-sha256', refs: ['enveloped'] };
   const signed = xmlsecSign(keys, template(row), row.method);
   const dsig = loaded(signed);
-  fails(dsig, dsig.VerifySignature(true), 'needs the key');
+  fails(dsig, dsig.VerifySignature(true), 'No HMAC key available');
   succeeds(dsig, dsig.SetHmacKey('wrong', 'ascii'));
-  fails(dsig, dsig.VerifySignature(true), 'HMAC does not match');
+  fails(dsig, dsig.VerifySignature(true), 'HMAC verify failed');
   // A value cut short is a forgery too.
   const cut = loaded(signed.replace(/<SignatureValue>([^<]+)</, (m, v) => `<SignatureValue>${Buffer.from(v, 'base64').subarray(0, 10).toString('base64')}<`));
   succeeds(cut, cut.SetHmacKey('a shared secret', 'ascii'));
-  fails(cut, cut.VerifySignature(true), 'HMAC does not match');
+  fails(cut, cut.VerifySignature(true), 'HMAC verify failed');
   // With the key set, an RSA signature does not verify.
   const rsa = loaded(xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['enveloped'] }), 'rsa-sha256'));
   succeeds(rsa, rsa.SetHmacKey('a shared secret', 'ascii'));
