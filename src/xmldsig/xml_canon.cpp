@@ -406,9 +406,8 @@ void CanonWalk::renderNamespaces(std::string_view name, const std::vector<Attrib
       candidates.assign(m_declaredLog.begin() + m_open.back().declaredMark, m_declaredLog.end());
     }
   }
-  std::ranges::sort(candidates);
-  const auto [last, end] = std::ranges::unique(candidates);
-  candidates.erase(last, end);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   const size_t depth = m_open.size();
   for (const std::string_view prefix : candidates) {
