@@ -60,7 +60,8 @@ std::optional<CanonChoice> canonChoice(std::string_view algorithm) {
 void readPrefixList(const XmlIndex& index, uint32_t parent, CanonChoice& choice) {
   const uint32_t list = index.firstChild(parent, excC14nNamespace, "InclusiveNamespaces");
   if (list == XmlIndex::none) return;
-  for (const std::string_view prefix : split(decodeXmlReferences(index.at(list).attr("PrefixList")), ' ')) {
+  const std::string prefixes = decodeXmlReferences(index.at(list).attr("PrefixList"));
+  for (const std::string_view prefix : split(prefixes, ' ')) {
     if (!prefix.empty()) choice.prefixes.emplace_back(prefix);
   }
 }
