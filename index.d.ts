@@ -13210,6 +13210,11 @@ export class XmlDSig {
    * windows-1252); false for another index.
    */
   SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
+  /**
+   * Lets the certificates of `vault` be found when KeyInfo names a certificate by issuer and serial
+   * number, subject name or SKI instead of holding it.
+   */
+  UseCertVault(vault: XmlCertVault): boolean;
   /** Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not. */
   VerifyReferenceDigest(index: number): boolean;
   /**

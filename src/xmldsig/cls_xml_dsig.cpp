@@ -9,6 +9,7 @@
 #include "core/split.h"
 #include "docmodel/xml/cls_xml.h"
 #include "pki/keys/cls_public_key.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/cls_encode.h"
 #include "text/codecs/content_coding.h"
@@ -225,6 +226,11 @@ bool ClsXmlDSig::GetCerts(ClsStringArray& certs) {
   }
   for (const Ref<Certificate>& cert : found) certs.appendUtf8(ContentCoding::encodeBase64(cert->getDer()));
   return call.finish(!found.empty());
+}
+
+bool ClsXmlDSig::UseCertVault(const ClsXmlCertVault& vault) {
+  MethodFrame call{*this, "UseCertVault"};
+  return call.finish(vault.addTo(getSystemCerts(), call.log()));
 }
 
 Ref<ClsXml> ClsXmlDSig::GetKeyInfo() {

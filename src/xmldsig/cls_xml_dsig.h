@@ -9,6 +9,7 @@
 #include "core/data_buffer.h"
 #include "pki/keys/public_key.h"
 #include "pki/x509/certificate.h"
+#include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
 #include "xmldsig/xml_index.h"
 
@@ -19,13 +20,14 @@ class ClsPublicKey;
 class ClsStringArray;
 class ClsStringBuilder;
 class ClsXml;
+class ClsXmlCertVault;
 class XmlCanon;
 struct DsigSignatureAlgorithm;
 
 // The script's `XmlDSig`: the verifier of XML signatures, and canonical XML on request. A loaded document is
 // kept as its text and an index of its elements; every check reads the bytes that the index points to.
 // Without an explicit key any key in KeyInfo verifies: no trust is judged here.
-class ClsXmlDSig final : public ClsBase {
+class ClsXmlDSig final : public ClsBase, public SystemCertsHolder {
 public:
   // "EXCL_C14N", in any case, is exclusive canonicalisation; anything else is inclusive Canonical XML 1.0.
   std::optional<XString> CanonicalizeXml(const XString& xml, const XString& version, bool withComments);
@@ -63,6 +65,8 @@ public:
   Ref<ClsPublicKey> GetPublicKey();
   bool GetCerts(ClsStringArray& certs);
   Ref<ClsXml> GetKeyInfo();
+  // Certificates that KeyInfo names by issuer and serial, subject name or SKI are looked for in the vault.
+  bool UseCertVault(const ClsXmlCertVault& vault);
   bool VerifySignature(bool verifyReferenceDigests);
 
   // What a failed reference check says.

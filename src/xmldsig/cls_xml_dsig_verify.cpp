@@ -12,6 +12,7 @@
 #include "docmodel/xml/xml_syntax.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "pki/x509/cert_tests.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "xmldsig/cls_xml_dsig.h"
@@ -339,17 +340,41 @@ bool ClsXmlDSig::VerifyReferenceDigest(int index) {
 
 std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase& log) const {
   std::vector<Ref<Certificate>> certs;
+  const auto add = [&](Ref<Certificate> cert) {
+    if (!cert) return;
+    if (std::ranges::none_of(certs, [&](const Ref<Certificate>& known) { return known->isSameAs(*cert); }))
+      certs.push_back(std::move(cert));
+  };
+  SystemCerts& repository = getSystemCerts();
   for (const uint32_t data : m_index.children(keyInfo, dsig::nsDsig, "X509Data")) {
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509Certificate")) {
-      const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(item));
-      if (!der) continue;
-      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), log))
-        certs.push_back(std::move(cert));
+      if (const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(item)))
+        add(Certificate::createFromDer(der->view(), log));
+    }
+    // The certificates that are only named come from the repository that `UseCertVault` filled.
+    for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509IssuerSerial")) {
+      const uint32_t issuer = m_index.firstChild(item, dsig::nsDsig, "X509IssuerName");
+      const uint32_t serial = m_index.firstChild(item, dsig::nsDsig, "X509SerialNumber");
+      if (issuer == XmlIndex::none || serial == XmlIndex::none) continue;
+      const std::string issuerName{trimmed(m_index.textContent(issuer))};
+      const std::string serialNumber{trimmed(m_index.textContent(serial))};
+      add(repository.find(
+          [&](const Certificate& cert) {
+            return cert.getSerialDecimal() == serialNumber &&
+                   hasSerialAndIssuerText(cert.getSerialNumber(), issuerName)(cert);
+          },
+          log));
+    }
+    for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SubjectName")) {
+      add(repository.findBySubjectDN(trimmed(m_index.textContent(item)), log));
+    }
+    for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SKI")) {
+      if (const std::optional<DataBuffer> ski = decodeBase64Strict(m_index.textContent(item)))
+        add(repository.findBySubjectKeyId(ski->view(), log));
     }
   }
   return certs;
 }
-
 std::vector<_qvPublicKey> ClsXmlDSig::keyInfoKeys(uint32_t keyInfo, LogBase& log) const {
   std::vector<_qvPublicKey> keys;
   // When KeyInfo holds certificates, only their keys count.

@@ -151,3 +151,29 @@ test('existing signatures stay out of a new signature\'s digest', () => {
   succeeds(dsig, dsig.VerifySignature(true));
   assert.equal(xmlsecVerifies(keys, twice.replace(/<ds:Signature[\s\S]*?<\/ds:Signature>/, ''), 'ec'), true);
 });
+
+test('certificates named in KeyInfo are found in a vault', () => {
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromFile(keys.path('rsa.crt')));
+  for (const x509 of ['IssuerSerial', 'SubjectName', 'SKI']) {
+    const gen = signer('rsa');
+    gen.SigLocation = 'doc';
+    gen.KeyInfoType = 'X509Data';
+    gen.X509Type = x509;
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+    const signed = gen.CreateXmlDSig(document);
+    assert.ok(!signed.includes('X509Certificate'), x509);
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, x509);
+
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(signed));
+    fails(dsig, dsig.VerifySignature(true), 'No usable key');
+    const vault = new quorvan.XmlCertVault();
+    succeeds(vault, vault.AddCert(cert));
+    succeeds(dsig, dsig.UseCertVault(vault));
+    succeeds(dsig, dsig.VerifySignature(true));
+    const certs = new quorvan.StringArray();
+    succeeds(dsig, dsig.GetCerts(certs));
+    assert.equal(certs.Count, 1);
+  }
+});

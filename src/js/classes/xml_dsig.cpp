@@ -4,6 +4,7 @@
 #include "docmodel/xml/cls_xml.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_public_key.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 #include "xmldsig/cls_xml_dsig.h"
 
 namespace quorvan::js {
@@ -88,6 +89,10 @@ void defineXmlDSig(Module& module) {
       .doc(
           "Appends, in Base64, the certificates of the selected signature's KeyInfo, after a successful "
           "`VerifySignature` the one whose key verified first; false when there are none.")
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
+      .doc(
+          "Lets the certificates of `vault` be found when KeyInfo names a certificate by issuer and serial "
+          "number, subject name or SKI instead of holding it.")
       .object("GetKeyInfo", &C::GetKeyInfo)
       .doc("The selected signature's KeyInfo element; null when it has none.")
       .status("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
