@@ -228,8 +228,15 @@ std::string XmlIndex::textContent(uint32_t index) const {
     } else if (in.skip("<?")) {
       in.skipPast("?>");
     } else {
-      in.takeUntil('>');
-      in.skip('>');
+      // A tag, whose quoted values may hold '>'.
+      while (!in.atEnd() && !in.skip('>')) {
+        const char quote = in.peek();
+        in.take(1);
+        if (quote == '"' || quote == '\'') {
+          in.takeUntil(quote);
+          in.skip(quote);
+        }
+      }
     }
   }
   return out;

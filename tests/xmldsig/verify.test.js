@@ -43,7 +43,7 @@ const keyInfos = {
 function template({ method, digest = 'sha256', canon = 'c14n', refs, keyInfo = 'cert' }) {
   const objects = [
     refs.includes('object') ? '<Object Id="obj"><o:data xmlns:o="urn:o">in\tthe object</o:data></Object>' : '',
-    refs.includes('base64') ? '<Object Id="b64">aGVsbG8g\n  d29ybGQ=</Object>' : '',
+    refs.includes('base64') ? '<Object Id="b64">aGVsbG8g\n  <p a="x>y">d29y</p>bGQ=</Object>' : '',
   ].join('');
   return '<?xml version="1.0"?>\n<!-- before -->\n<doc xmlns="urn:d" xmlns:x="urn:x" xmlns:y="urn:y" xml:lang="en">\n' +
     '  <x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>\n' +
