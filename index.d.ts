@@ -13233,7 +13233,9 @@ export class XmlDSigGen {
   /**
    * Keywords that change the output: "SignExistingSignatures" keeps signatures already in the document
    * inside same-document digests (otherwise an XPath transform leaves them out),
-   * "ForceAddEnvelopedSignatureTransform", "NoEnvelopedSignatureTransform" and "EmptyTypeAttrs".
+   * "ForceAddEnvelopedSignatureTransform", "NoEnvelopedSignatureTransform", "EmptyTypeAttrs"; for XAdES
+   * objects "KeepSigningTime", "LocalSigningTime", "FullLocalSigningTime" (with milliseconds),
+   * "SigningTimeAdjust-" followed by seconds, and "IssuerSerialHex".
    */
   Behaviors: string;
   /** The content of KeyInfo when `KeyInfoType` is "Custom", written as it stands. */
@@ -13323,7 +13325,9 @@ export class XmlDSigGen {
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
    * Adds an Object element to the signature with `content` as its inner XML; a leading XML declaration
-   * is dropped. Empty attributes are not written.
+   * is dropped. Empty attributes are not written. In a XAdES QualifyingProperties, signing fills in
+   * SigningTime and, for the certificate of `SetX509Cert`, the CertDigest and IssuerSerial or
+   * IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.
    */
   AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
   /** Adds a Reference to the element with Id `id` inside one of the signature's objects. */

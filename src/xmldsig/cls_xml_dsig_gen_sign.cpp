@@ -14,10 +14,12 @@
 #include "crypto/pubkey/rsa.h"
 #include "docmodel/xml/xml_syntax.h"
 #include "files/fs/file_sys.h"
+#include "files/time/sys_time.h"
 #include "pki/keys/key_xml.h"
 #include "text/codecs/content_coding.h"
 #include "xmldsig/cls_xml_dsig_gen.h"
 #include "xmldsig/dsig_algorithms.h"
+#include "xmldsig/xades_properties.h"
 #include "xmldsig/xml_canon.h"
 #include "xmldsig/xml_index.h"
 
@@ -498,6 +500,19 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   if (signatureMethodUri().empty())
     return log.fail("This digest has no identifier for the key.", "SignedInfoDigestMethod",
                     m_signedInfoDigest);
+
+  XadesInputs xades;
+  if (m_cert) xades.chain.push_back(m_cert);
+  xades.unixTime = QuorvanSysTime::getCurrentGmt().toUnixTime64();
+  xades.keepSigningTime = behavior("KeepSigningTime");
+  xades.milliseconds = behavior("FullLocalSigningTime");
+  xades.localTime = xades.milliseconds || behavior("LocalSigningTime");
+  xades.serialHex = behavior("IssuerSerialHex");
+  if (const size_t at = m_behaviors.find("SigningTimeAdjust-"); at != std::string::npos)
+    xades.adjustSeconds = std::max<int64_t>(0, std::atoll(m_behaviors.c_str() + at + 18));
+  for (Object& object : m_objects) {
+    if (!xadesSubstitute(object.content, xades, log)) return false;
+  }
 
   Draft draft;
   draft.document = document;

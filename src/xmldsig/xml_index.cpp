@@ -38,7 +38,7 @@ bool XmlIndex::Element::hasAttr(std::string_view name) const {
   return std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
 }
 
-bool XmlIndex::load(std::string_view text, LogBase& log) {
+bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes) {
   m_text = text;
   m_elements.clear();
   m_ids.clear();
@@ -145,7 +145,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log) {
         element.nsUri = xmlNamespaceUri;
       } else if (const auto scope = scopes.find(prefix); scope != scopes.end() && !scope->second.empty()) {
         element.nsUri = scope->second.back();
-      } else if (!prefix.empty()) {
+      } else if (!prefix.empty() && !undeclaredPrefixes) {
         return log.fail("An undeclared namespace prefix.", "element", element.qname);
       }
 

@@ -42,8 +42,9 @@ public:
     bool hasAttr(std::string_view name) const;
   };
 
-  // Fails for a text that is not well-formed. The index keeps views into `text`.
-  [[nodiscard]] bool load(std::string_view text, LogBase& log);
+  // Fails for a text that is not well-formed. The index keeps views into `text`. A fragment cut from a larger
+  // document may use prefixes that it does not declare, when `undeclaredPrefixes` allows it.
+  [[nodiscard]] bool load(std::string_view text, LogBase& log, bool undeclaredPrefixes = false);
 
   std::string_view text() const { return m_text; }
   const std::vector<Element>& elements() const { return m_elements; }

@@ -177,3 +177,40 @@ test('certificates named in KeyInfo are found in a vault', () => {
     assert.equal(certs.Count, 1);
   }
 });
+
+test('XAdES signed properties are filled in', () => {
+  const xades = 'http://uri.etsi.org/01903/v1.3.2#';
+  const certDigest = '<xades:CertDigest><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/>' +
+    '<ds:DigestValue/></xades:CertDigest>';
+  const properties = `<xades:QualifyingProperties xmlns:xades="${xades}" Target="#sig"><xades:SignedProperties Id="sp">` +
+    '<xades:SignedSignatureProperties><xades:SigningTime/>' +
+    `<xades:SigningCertificate><xades:Cert>${certDigest}<xades:IssuerSerial><ds:X509IssuerName/>` +
+    '<ds:X509SerialNumber/></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>' +
+    `<xades:SigningCertificateV2><xades:Cert>${certDigest}<xades:IssuerSerialV2/></xades:Cert></xades:SigningCertificateV2>` +
+    '</xades:SignedSignatureProperties></xades:SignedProperties></xades:QualifyingProperties>';
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  gen.SigId = 'sig';
+  gen.KeyInfoType = 'X509Data';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+  succeeds(gen, gen.AddObject('', properties, '', ''));
+  succeeds(gen, gen.AddObjectRef('sp', 'sha256', 'EXCL_C14N', '', `${xades.replace('v1.3.2#', '')}#SignedProperties`));
+  const signed = gen.CreateXmlDSig(document);
+  assert.ok(signed, gen.LastErrorText);
+
+  const pem = require('node:fs').readFileSync(keys.path('rsa.crt'));
+  const x509 = new crypto.X509Certificate(pem);
+  const der = x509.raw;
+  const digest = crypto.createHash('sha256').update(der).digest('base64');
+  assert.equal(signed.match(/<ds:DigestValue>([^<]+)<\/ds:DigestValue><\/xades:CertDigest>/)[1], digest);
+  assert.equal(signed.match(/<ds:X509SerialNumber>([^<]+)/)[1], BigInt(`0x${x509.serialNumber}`).toString());
+  assert.equal(signed.match(/<ds:X509IssuerName>([^<]+)/)[1], 'CN=rsa');
+  assert.equal(Buffer.from(signed.match(/<xades:IssuerSerialV2>([^<]+)/)[1], 'base64')[0], 0x30);
+  const time = Date.parse(signed.match(/<xades:SigningTime>([^<]+)/)[1]);
+  assert.ok(Math.abs(time - Date.now()) < 86_400_000);
+
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: [`${xades}:SignedProperties`] }), true);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
+});

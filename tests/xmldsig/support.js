@@ -56,11 +56,12 @@ function xmlsecSign(keys, template, method, { files = {}, idAttr = 'Id' } = {}) 
 }
 
 /** Whether xmlsec1 verifies the signed text with the certificate of `kind`. */
-function xmlsecVerifies(keys, signed, kind, { idAttr = 'Id' } = {}) {
+function xmlsecVerifies(keys, signed, kind, { idAttr = 'Id', idNodes = [] } = {}) {
   keys.write('verify.xml', signed);
   const key = kind === 'hmac' ? ['--hmackey', 'hmac.bin'] : ['--pubkey-cert-pem', `${kind}.crt`];
   const { spawnSync } = require('node:child_process');
-  const result = spawnSync('xmlsec1', ['--verify', ...key, '--id-attr:' + idAttr, 'item', '--id-attr:Id', 'Object',
+  const ids = idNodes.flatMap((node) => ['--id-attr:Id', node]);
+  const result = spawnSync('xmlsec1', ['--verify', ...key, '--id-attr:' + idAttr, 'item', '--id-attr:Id', 'Object', ...ids,
     '--enabled-reference-uris', 'empty,same-doc,local,remote', 'verify.xml'], { cwd: keys.path() });
   return result.status === 0 ? true : result.stderr.toString();
 }

@@ -40,8 +40,10 @@ void defineXmlDSigGen(Module& module) {
       .doc(
           "Keywords that change the output: \"SignExistingSignatures\" keeps signatures already in the "
           "document inside same-document digests (otherwise an XPath transform leaves them out), "
-          "\"ForceAddEnvelopedSignatureTransform\", \"NoEnvelopedSignatureTransform\" and "
-          "\"EmptyTypeAttrs\".")
+          "\"ForceAddEnvelopedSignatureTransform\", \"NoEnvelopedSignatureTransform\", "
+          "\"EmptyTypeAttrs\"; for XAdES objects \"KeepSigningTime\", \"LocalSigningTime\", "
+          "\"FullLocalSigningTime\" (with milliseconds), \"SigningTimeAdjust-\" followed by seconds, and "
+          "\"IssuerSerialHex\".")
       .topic("SignedInfo")
       .property("SignedInfoCanonAlg", &C::get_SignedInfoCanonAlg, &C::put_SignedInfoCanonAlg)
       .doc(
@@ -94,7 +96,9 @@ void defineXmlDSigGen(Module& module) {
       .status("AddObject", &C::AddObject, {"id", "content", "mimeType", "encoding"})
       .doc(
           "Adds an Object element to the signature with `content` as its inner XML; a leading XML "
-          "declaration is dropped. Empty attributes are not written.")
+          "declaration is dropped. Empty attributes are not written. In a XAdES QualifyingProperties, "
+          "signing fills in SigningTime and, for the certificate of `SetX509Cert`, the CertDigest and "
+          "IssuerSerial or IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.")
       .status("AddEnvelopedRef", &C::AddEnvelopedRef,
               {"id", "content", "digestMethod", "canonMethod", "refType"})
       .doc("Adds an Object with Id `id` holding the builder's text, and a Reference to it.")
