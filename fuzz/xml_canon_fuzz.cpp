@@ -1,5 +1,5 @@
-// Canonicalises a text both ways, and a fragment of it; the element index must agree with the canonicaliser
-// on which texts are well-formed, and canonical output must be canonical again.
+// Canonicalises a text both ways, and its last element by the two ways of reaching it; canonical output must be
+// canonical again.
 #include <cstdlib>
 
 #include "core/log_base.h"
@@ -32,13 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.find("<!DOCTYPE") == std::string_view::npos)
       std::abort();
 
+    // An element read in the context of its ancestors' tags alone is written as a walk of the whole text
+    // writes it.
     if (indexed && !index.elements().empty()) {
-      const XmlIndex::Element& last = index.elements().back();
-      XmlCanon fragment;
-      fragment.m_canonMethod = method;
-      fragment.m_fragmentAtOffset = true;
+      const uint32_t lastIndex = static_cast<uint32_t>(index.elements().size() - 1);
+      XmlCanon walked;
+      walked.m_canonMethod = method;
+      walked.m_fragmentAtOffset = true;
+      std::string whole;
+      const bool walkedOk = walked.xmlCanonicalize(text, {}, index.at(lastIndex).start, whole, log);
+      XmlCanon inContext;
+      inContext.m_canonMethod = method;
+      inContext.m_fragmentAtOffset = true;
+      inContext.m_ancestorTags = index.ancestorStarts(lastIndex);
       std::string part;
-      std::ignore = fragment.xmlCanonicalize(text, {}, last.start, part, log);
+      const bool contextOk = inContext.xmlCanonicalize(text, {}, index.at(lastIndex).start, part, log);
+      if (walkedOk && contextOk && whole != part) std::abort();
     }
   }
   return 0;
