@@ -1,5 +1,5 @@
-// Canonicalises a text both ways, and its last element by the two ways of reaching it; canonical output must be
-// canonical again.
+// Canonicalises a text both ways, and its last element by the two ways of reaching it; canonical output must
+// be canonical again.
 #include <cstdlib>
 
 #include "core/log_base.h"

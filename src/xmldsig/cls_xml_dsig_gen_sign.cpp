@@ -343,9 +343,14 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       draft.enveloped[i] = (inside || behavior("ForceAddEnvelopedSignatureTransform")) &&
                            !behavior("NoEnvelopedSignatureTransform");
 
-      // Signatures already in the document stay out, and an XPath transform says so.
+      // Signatures already in the document stay out, and an XPath transform says so. Asked for in place of
+      // the enveloped-signature transform, that transform leaves out every signature.
       std::string text{draft.document};
-      if (!behavior("SignExistingSignatures") && !m_sigPrefix.empty()) {
+      const bool allSignaturesOut =
+          draft.enveloped[i] && !m_sigPrefix.empty() &&
+          (behavior("TransformSignatureXPath") || behavior("TransformSubtractSignature"));
+      draft.withoutSignatures[i] = allSignaturesOut;
+      if ((allSignaturesOut || !behavior("SignExistingSignatures")) && !m_sigPrefix.empty()) {
         std::vector<std::pair<uint32_t, uint32_t>> cuts;
         for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
           const XmlIndex::Element& other = draft.index.at(e);
@@ -431,7 +436,13 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
 
     const CanonName canon = canonNamed(reference.canonMethod);
     std::string transforms;
-    if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i]) {
+    if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i] && draft.enveloped[i] &&
+        behavior("TransformSubtractSignature") && !behavior("TransformSignatureXPath")) {
+      transforms += "<" + element("Transform") + attribute("Algorithm", xpathFilter2Uri) +
+                    "><dsig-xpath:XPath" + attribute("xmlns:dsig-xpath", xpathFilter2Uri) +
+                    attribute("Filter", "subtract") + ">/descendant::" + prefix +
+                    "Signature</dsig-xpath:XPath></" + element("Transform") + ">";
+    } else if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i]) {
       transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
                     ">not(ancestor-or-self::" + prefix + "Signature)</" + element("XPath") + "></" +
                     element("Transform") + ">";

@@ -214,3 +214,20 @@ test('XAdES signed properties are filled in', () => {
   succeeds(dsig, dsig.LoadSignature(signed));
   succeeds(dsig, dsig.VerifySignature(true));
 });
+
+test('transforms that leave out every signature', () => {
+  for (const behavior of ['TransformSignatureXPath', 'TransformSubtractSignature']) {
+    const gen = signer('rsa');
+    gen.SigLocation = 'doc';
+    gen.Behaviors = behavior;
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+    const signed = gen.CreateXmlDSig(document);
+    assert.ok(signed, gen.LastErrorText);
+    assert.ok(!signed.includes('enveloped-signature'), behavior);
+    assert.ok(signed.includes(behavior.endsWith('XPath') ? 'REC-xpath-19991116' : 'xmldsig-filter2'), behavior);
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, behavior);
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(signed));
+    succeeds(dsig, dsig.VerifySignature(true));
+  }
+});

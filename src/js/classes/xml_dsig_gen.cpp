@@ -41,6 +41,8 @@ void defineXmlDSigGen(Module& module) {
           "Keywords that change the output: \"SignExistingSignatures\" keeps signatures already in the "
           "document inside same-document digests (otherwise an XPath transform leaves them out), "
           "\"ForceAddEnvelopedSignatureTransform\", \"NoEnvelopedSignatureTransform\", "
+          "\"TransformSignatureXPath\" and \"TransformSubtractSignature\" (an XPath or XPath Filter 2.0 "
+          "transform that leaves out every signature, in place of the enveloped-signature transform), "
           "\"EmptyTypeAttrs\"; for XAdES objects \"KeepSigningTime\", \"LocalSigningTime\", "
           "\"FullLocalSigningTime\" (with milliseconds), \"SigningTimeAdjust-\" followed by seconds, and "
           "\"IssuerSerialHex\".")
