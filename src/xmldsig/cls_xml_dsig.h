@@ -100,6 +100,8 @@ private:
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
                     ByteView signature, LogBase& log) const;
   std::vector<Ref<Certificate>> keyInfoCerts(uint32_t keyInfo, LogBase& log) const;
+  std::vector<Ref<Certificate>> securityTokenCerts(uint32_t keyInfo, LogBase& log) const;
+  Ref<Certificate> tokenCert(uint32_t token, LogBase& log) const;
   std::vector<_qvPublicKey> keyInfoKeys(uint32_t keyInfo, LogBase& log) const;
 
   std::string m_text;

@@ -12,6 +12,7 @@
 #include "docmodel/xml/xml_syntax.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "pki/asn1/asn_reader.h"
 #include "pki/x509/cert_tests.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
@@ -338,6 +339,68 @@ bool ClsXmlDSig::VerifyReferenceDigest(int index) {
   return call.finish(ok);
 }
 
+// The certificate of a WS-Security BinarySecurityToken: X.509 v3, or the last of a PkiPath.
+Ref<Certificate> ClsXmlDSig::tokenCert(uint32_t token, LogBase& log) const {
+  const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(token));
+  if (!der) {
+    log.logError("Invalid binary security token content.");
+    return {};
+  }
+  if (m_index.at(token).attr("ValueType").find("X509PKIPathv1") == std::string_view::npos)
+    return Certificate::createFromDer(der->view(), log);
+  log.logInfo("Getting last cert from X509PKIPathv1...");
+  AsnReader path = AsnReader{der->view()}.sequence();
+  ByteView last;
+  while (!path.atEnd()) last = path.item().encoding;
+  if (!path.check(log) || last.empty()) {
+    log.logError("Invalid binary security token content..");
+    return {};
+  }
+  return Certificate::createFromDer(last, log);
+}
+
+// KeyInfo's SecurityTokenReference: a Reference to a BinarySecurityToken by id, or a KeyIdentifier that is
+// the SHA-1 thumbprint of a token's certificate.
+std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, LogBase& log) const {
+  std::vector<Ref<Certificate>> certs;
+  const auto tokens = [&] {
+    std::vector<uint32_t> found;
+    for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
+      if (m_index.at(i).localName() == "BinarySecurityToken") found.push_back(i);
+    }
+    return found;
+  };
+  for (uint32_t child = m_index.at(keyInfo).firstChild; child != XmlIndex::none;
+       child = m_index.at(child).nextSibling) {
+    if (m_index.at(child).localName() != "SecurityTokenReference") continue;
+    for (uint32_t item = m_index.at(child).firstChild; item != XmlIndex::none;
+         item = m_index.at(item).nextSibling) {
+      const XmlIndex::Element& element = m_index.at(item);
+      if (element.localName() == "Reference") {
+        const std::string uri = decodeXmlReferences(element.attr("URI"));
+        const uint32_t token = uri.starts_with('#') ? m_index.findById(uri.substr(1)) : XmlIndex::none;
+        if (token == XmlIndex::none || m_index.at(token).localName() != "BinarySecurityToken") {
+          log.logError("Failed to find the wsse:BinarySecurityToken element");
+          continue;
+        }
+        if (Ref<Certificate> cert = tokenCert(token, log)) certs.push_back(std::move(cert));
+      } else if (element.localName() == "KeyIdentifier") {
+        if (element.attr("ValueType").find("ThumbprintSHA1") == std::string_view::npos) {
+          log.logError("Unhandled security token reference.");
+          continue;
+        }
+        const std::optional<DataBuffer> thumbprint = decodeBase64Strict(m_index.textContent(item));
+        if (!thumbprint) continue;
+        for (const uint32_t token : tokens()) {
+          Ref<Certificate> cert = tokenCert(token, log);
+          if (cert && cert->getSha1Thumbprint().matches(thumbprint->view())) certs.push_back(std::move(cert));
+        }
+      }
+    }
+  }
+  return certs;
+}
+
 std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase& log) const {
   std::vector<Ref<Certificate>> certs;
   const auto add = [&](Ref<Certificate> cert) {
@@ -346,6 +409,7 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
       certs.push_back(std::move(cert));
   };
   SystemCerts& repository = getSystemCerts();
+  for (const Ref<Certificate>& cert : securityTokenCerts(keyInfo, log)) add(cert);
   for (const uint32_t data : m_index.children(keyInfo, dsig::nsDsig, "X509Data")) {
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509Certificate")) {
       if (const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(item)))

@@ -217,3 +217,42 @@ test('several signatures, and the selector', () => {
   assert.ok(!none.LastMethodSuccess);
   assert.ok(!none.VerifySignature(true));
 });
+
+test('keys from WS-Security tokens', () => {
+  const wsse = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd';
+  const wsu = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd';
+  const der = (kind) => Buffer.from(fs.readFileSync(keys.path(`${kind}.crt`), 'utf8').replace(/-----[^-]+-----|\s/g, ''), 'base64');
+  const sequence = (...items) => {
+    const body = Buffer.concat(items);
+    const length = body.length < 128 ? Buffer.from([body.length]) : Buffer.from([0x82, body.length >> 8, body.length & 255]);
+    return Buffer.concat([Buffer.from([0x30]), length, body]);
+  };
+  const x509v3 = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3';
+  const pkiPath = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509PKIPathv1';
+  const thumbprint = (kind) => require('node:crypto').createHash('sha1').update(der(kind)).digest('base64');
+  const cases = [
+    [x509v3, der('rsa'), `<wsse:Reference URI="#tok"/>`, true],
+    [pkiPath, sequence(der('ec'), der('rsa')), `<wsse:Reference URI="#tok"/>`, true],
+    [x509v3, der('rsa'), `<wsse:KeyIdentifier ValueType="${x509v3.replace('X509v3', 'ThumbprintSHA1')}">${thumbprint('rsa')}</wsse:KeyIdentifier>`, true],
+    // The forger's certificate in the token: its key does not verify the victim's signature.
+    [x509v3, der('ec'), `<wsse:Reference URI="#tok"/>`, false],
+  ];
+  for (const [valueType, token, reference, verifies] of cases) {
+    const envelope = `<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" xmlns:wsse="${wsse}" xmlns:wsu="${wsu}">` +
+      `<s:Header><wsse:Security><wsse:BinarySecurityToken wsu:Id="tok" ValueType="${valueType}">${token.toString('base64')}` +
+      '</wsse:BinarySecurityToken></wsse:Security></s:Header><s:Body wsu:Id="body">payload</s:Body></s:Envelope>';
+    const gen = new quorvan.XmlDSigGen();
+    const key = new quorvan.PrivateKey();
+    succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
+    succeeds(gen, gen.SetPrivateKey(key));
+    gen.SigLocation = 's:Envelope|s:Header|wsse:Security';
+    gen.KeyInfoType = 'Custom';
+    gen.CustomKeyInfoXml = `<wsse:SecurityTokenReference>${reference}</wsse:SecurityTokenReference>`;
+    succeeds(gen, gen.AddSameDocRef('body', 'sha256', 'EXCL_C14N', '', ''));
+    const signed = gen.CreateXmlDSig(envelope);
+    assert.ok(signed, gen.LastErrorText);
+    const dsig = loaded(signed);
+    assert.equal(dsig.VerifySignature(true), verifies, `${valueType} ${reference}\n${dsig.LastErrorText}`);
+    if (verifies) assert.equal(dsig.GetPublicKey().KeyType, 'rsa');
+  }
+});
