@@ -13235,7 +13235,8 @@ export class XmlDSigGen {
    * inside same-document digests (otherwise an XPath transform leaves them out),
    * "ForceAddEnvelopedSignatureTransform", "NoEnvelopedSignatureTransform", "TransformSignatureXPath"
    * and "TransformSubtractSignature" (an XPath or XPath Filter 2.0 transform that leaves out every
-   * signature, in place of the enveloped-signature transform), "EmptyTypeAttrs"; for XAdES objects
+   * signature, in place of the enveloped-signature transform), "EmptyTypeAttrs", "AttributeSortingBug"
+   * (attributes ordered by qualified name, as some verifiers expect); for XAdES objects
    * "KeepSigningTime", "LocalSigningTime", "FullLocalSigningTime" (with milliseconds),
    * "SigningTimeAdjust-" followed by seconds, and "IssuerSerialHex".
    */

@@ -303,6 +303,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       if (reference.external == External::Xml && (canon.exclusive || canon.inclusive)) {
         // The whole text is canonicalised: the URI names it, not an element in it.
         XmlCanon canonicaliser;
+        canonicaliser.m_sortAttrsByQName = behavior("AttributeSortingBug");
         configure(canonicaliser, canon, reference.prefixList, canon.withComments);
         if (!canonicaliser.xmlCanonicalize(bytes->text(), {}, 0, sink, log))
           return log.fail("Failed to canonicalize the external XML.");
@@ -373,6 +374,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       }
       const uint32_t offset = whole ? 0 : element->start;
       XmlCanon canonicaliser;
+      canonicaliser.m_sortAttrsByQName = behavior("AttributeSortingBug");
       // Comments never belong to a same-document reference of this form.
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_fragmentAtOffset = !whole;
@@ -573,6 +575,7 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   std::string signedText = draft.assemble(signedInfo, valueOpen + valueClose);
 
   XmlCanon canon;
+  canon.m_sortAttrsByQName = behavior("AttributeSortingBug");
   const CanonName name = canonNamed(m_signedInfoCanon);
   configure(canon, name, m_signedInfoPrefixList, name.withComments);
   canon.m_keepOuterPIs = false;

@@ -231,3 +231,17 @@ test('transforms that leave out every signature', () => {
     succeeds(dsig, dsig.VerifySignature(true));
   }
 });
+
+test('attributes sorted by qualified name, and the verifier\'s retry', () => {
+  const xml = '<doc xmlns:a="urn:a"><e Id="e1" z="1" a:b="2"/></doc>';
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  gen.Behaviors = 'AttributeSortingBug';
+  succeeds(gen, gen.AddSameDocRef('e1', 'sha256', 'C14N', '', ''));
+  const signed = gen.CreateXmlDSig(xml);
+  assert.notEqual(xmlsecVerifies(keys, signed, 'rsa'), true);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
+  assert.ok(dsig.LastErrorText.includes('orders attributes by qualified name'));
+});

@@ -43,7 +43,8 @@ void defineXmlDSigGen(Module& module) {
           "\"ForceAddEnvelopedSignatureTransform\", \"NoEnvelopedSignatureTransform\", "
           "\"TransformSignatureXPath\" and \"TransformSubtractSignature\" (an XPath or XPath Filter 2.0 "
           "transform that leaves out every signature, in place of the enveloped-signature transform), "
-          "\"EmptyTypeAttrs\"; for XAdES objects \"KeepSigningTime\", \"LocalSigningTime\", "
+          "\"EmptyTypeAttrs\", \"AttributeSortingBug\" (attributes ordered by qualified name, as some "
+          "verifiers expect); for XAdES objects \"KeepSigningTime\", \"LocalSigningTime\", "
           "\"FullLocalSigningTime\" (with milliseconds), \"SigningTimeAdjust-\" followed by seconds, and "
           "\"IssuerSerialHex\".")
       .topic("SignedInfo")
