@@ -257,7 +257,8 @@ bool CanonWalk::prolog(bool afterRoot) {
 
 // The document element and everything inside it.
 bool CanonWalk::element(bool fragmentOnly) {
-  if (!startTag(fragmentOnly ? m_startOffset : 0)) return m_log.fail("Failed to capture initial doc node..");
+  if (!startTag(m_text.size() - m_in.rest().size()))
+    return m_log.fail("Failed to capture initial doc node..");
   while (!m_open.empty()) {
     if (fragmentOnly && !m_emitting) return true;
     flushIfLarge();

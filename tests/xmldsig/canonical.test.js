@@ -120,3 +120,18 @@ test('a default namespace undone at the root is not written', () => {
   assert.equal(dsig.CanonicalizeXml(rebound, 'EXCL_C14N', false),
     '<p:r xmlns:p="http://1"><s><p:t xmlns:p="http://2"></p:t></s></p:r>');
 });
+
+test('a fragment by offset can be the document element', () => {
+  // A signature's SignedInfo may be the root; so may a referenced element after a prolog.
+  const gen = new quorvan.XmlDSigGen();
+  succeeds(gen, gen.SetHmacKey('secret', 'ascii'));
+  gen.KeyInfoType = 'None';
+  gen.SigLocation = 'r';
+  succeeds(gen, gen.AddSameDocRef('x', 'sha256', 'C14N', '', ''));
+  const signed = gen.CreateXmlDSig('<?xml version="1.0"?>\n<!-- c -->\n<r Id="x"><e/></r>');
+  assert.ok(signed, gen.LastErrorText);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.SetHmacKey('secret', 'ascii'));
+  succeeds(dsig, dsig.VerifySignature(true));
+});
