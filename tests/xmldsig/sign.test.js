@@ -245,3 +245,17 @@ test('attributes sorted by qualified name, and the verifier\'s retry', () => {
   succeeds(dsig, dsig.VerifySignature(true));
   assert.ok(dsig.LastErrorText.includes('orders attributes by qualified name'));
 });
+
+test('an element named Signature in another namespace is business data', () => {
+  const xml = '<doc xmlns:p="urn:biz"><p:Signature>approved by A</p:Signature></doc>';
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const signed = gen.CreateXmlDSig(xml);
+  assert.ok(!signed.includes('ancestor-or-self'));
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed.replace('approved by A', 'approved by B')));
+  assert.equal(dsig.NumSignatures, 1);
+  fails(dsig, dsig.VerifySignature(true), 'calculatedDigest');
+});
