@@ -41,10 +41,14 @@ const table = [
   { kind: 'dsa', hash: 'sha256', canon: 'C14N', location: 'doc', keyInfo: 'X509Data', refs: [['obj', 'sha256', 'EXCL_C14N', '', 'object']] },
   { kind: 'hmac', hash: 'sha256', canon: 'EXCL_C14N', location: 'doc', refs: [['', 'sha256', 'EXCL_C14N'], ['data.txt', 'sha256', '', '', 'external']] },
   { kind: 'rsa', hash: 'sha256', canon: 'EXCL_C14N', location: '', refs: [['obj', 'sha256', 'EXCL_C14N', '', 'object']] },
+  { kind: 'ec', hash: 'sha256', canon: 'C14N', location: 'doc', refs: [['ext.xml', 'sha256', 'C14N', '', 'externalXml']] },
 ];
+
+const externalXml = '<?xml version="1.0"?>\n<a  b="1" xmlns:u="urn:u"><!--c--><e/></a>\n';
 
 test('xmlsec1 verifies what we sign', () => {
   keys.write('data.txt', 'external data\n');
+  keys.write('ext.xml', externalXml);
   for (const row of table) {
     const gen = signer(row.kind);
     gen.SignedInfoDigestMethod = row.hash;
@@ -57,6 +61,10 @@ test('xmlsec1 verifies what we sign', () => {
       if (kind === 'object') {
         succeeds(gen, gen.AddObject(id, '<?xml version="1.0"?><o:data xmlns:o="urn:o">in the object</o:data>', '', ''));
         succeeds(gen, gen.AddObjectRef(id, digest, canon, prefixes, ''));
+      } else if (kind === 'externalXml') {
+        const builder = new quorvan.StringBuilder();
+        builder.Append(externalXml);
+        succeeds(gen, gen.AddExternalXmlRef(id, builder, digest, canon, ''));
       } else if (kind === 'external') {
         succeeds(gen, gen.AddExternalFileRef(id, keys.path(id), digest, ''));
       } else {
