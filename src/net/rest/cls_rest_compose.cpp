@@ -1,4 +1,7 @@
 // What the application sets on a `Rest` object before a request, and what it reads after one.
+#include <algorithm>
+#include <climits>
+
 #include "auth/cls_auth_aws.h"
 #include "auth/cls_oauth1.h"
 #include "basics/cls_bin_data.h"
@@ -217,14 +220,15 @@ bool ClsRest::AddMwsSignature(const XString& httpVerb, const XString& uriPath, c
 // A negative status names a range: -200 the 2xx answers, -210 those from 210 to 219.
 bool ClsRest::SetResponseBodyStream(int expectedStatus, bool autoSetStreamCharset, ClsStream& stream) {
   MethodFrame call{*this, "SetResponseBodyStream"};
-  int low = expectedStatus;
-  int high = expectedStatus;
+  // In 64 bits, since the most negative int has no positive counterpart.
+  int64_t low = expectedStatus;
+  int64_t high = expectedStatus;
   if (expectedStatus < 0) {
-    low = -expectedStatus;
+    low = -low;
     high = low % 100 == 0 ? low + 99 : low % 10 == 0 ? low + 9 : low;
   }
-  m_streamStatusLow = low;
-  m_streamStatusHigh = high;
+  m_streamStatusLow = static_cast<int>(std::min<int64_t>(low, INT_MAX));
+  m_streamStatusHigh = static_cast<int>(std::min<int64_t>(high, INT_MAX));
   m_streamSetsCharset = autoSetStreamCharset;
   m_responseStream = Ref<ClsStream>{&stream};
   return call.finish(true);
