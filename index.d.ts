@@ -2909,6 +2909,144 @@ export class DirTree {
   BeginIterate(): boolean;
 }
 
+/**
+ * Signs and verifies whole MIME messages, held in a `BinData`, with DKIM signatures (RFC 6376) and the
+ * older DomainKeys signatures (RFC 4870), using RSA keys. Public keys come from DNS, or from
+ * `LoadPublicKey` and `PrefetchPublicKey` ahead of time.
+ */
+export class Dkim {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /**
+   * The signature algorithm, "rsa-sha256" by default; a name containing "sha1" signs with "rsa-sha1".
+   * The one hash serves the body, the header and the signature.
+   */
+  DkimAlg: string;
+  /**
+   * How many bytes of the canonical body to sign, written as the l= tag, and never more than the body
+   * has; 0 (the default) signs the whole body.
+   */
+  DkimBodyLengthCount: number;
+  /**
+   * "relaxed" (the default) or "simple", for both the header and the body. Any other value is stored as
+   * "relaxed".
+   */
+  DkimCanon: string;
+  /** The signing domain, written as the d= tag. */
+  DkimDomain: string;
+  /**
+   * The header fields to sign, separated by colons; by default
+   * "mime-version:date:message-id:subject:from:to:content-type". A name given twice signs a second field
+   * of that name, or the absence of one.
+   */
+  DkimHeaders: string;
+  /** The selector, written as the s= tag; the public key is published at SELECTOR._domainkey.DOMAIN. */
+  DkimSelector: string;
+  /** Always "rsa-sha1", the only algorithm of DomainKeys; setting it changes nothing. */
+  DomainKeyAlg: string;
+  /** "nofws" (the default) or "simple"; anything but "simple" signs as "nofws". */
+  DomainKeyCanon: string;
+  /** The signing domain of DomainKeys, written as the d= tag. */
+  DomainKeyDomain: string;
+  /**
+   * The header fields to sign, separated by colons; those the message has are signed once each, in the
+   * message's order.
+   */
+  DomainKeyHeaders: string;
+  /** The selector of DomainKeys, written as the s= tag. */
+  DomainKeySelector: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /**
+   * A JSON object from the last verification, with the members found so far of "domain", "selector",
+   * "publicKey" (when it came from DNS), "canonicalization", "algorithm", "signedHeaders" and "verified"
+   * ("yes" or "no"); empty when no signature was examined.
+   */
+  readonly VerifyInfo: string;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Puts a DKIM-Signature field at the top of the message in `mimeData`, which also gains a final CR LF.
+   * False, with `mimeData` unchanged, without an RSA private key, without an empty line after the
+   * header, or when a setting holds a line break.
+   */
+  DkimSign(mimeData: BinData): boolean;
+  /**
+   * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
+   * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
+   * refused. `VerifyInfo` tells what was found. The bytes are left as they were.
+   */
+  DkimVerify(sigIndex: number, mimeData: BinData): boolean;
+  /**
+   * Puts a DomainKey-Signature field at the top of the message in `mimeData`, which also gains a final
+   * CR LF. False, with `mimeData` unchanged, when signing fails.
+   */
+  DomainKeySign(mimeData: BinData): boolean;
+  /** Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies. */
+  DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;
+  /**
+   * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
+   * `selector` and `domain`, so that verifying them asks no name server; false for a text that is no
+   * key.
+   */
+  LoadPublicKey(selector: string, domain: string, publicKey: string): boolean;
+  /** As `LoadPublicKey`, with the key read from a file; false when it cannot be read. */
+  LoadPublicKeyFile(selector: string, domain: string, publicKeyFilepath: string): boolean;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** The number of DKIM-Signature fields in the header of the message. */
+  NumDkimSigs(mimeData: BinData): number;
+  /** The number of DomainKey-Signature fields in the header of the message. */
+  NumDomainKeySigs(mimeData: BinData): number;
+  /**
+   * Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; false
+   * when the lookup fails or the record holds no key.
+   */
+  PrefetchPublicKey(selector: string, domain: string): boolean;
+  /**
+   * Starts `PrefetchPublicKey` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `PrefetchPublicKey`'s result.
+   */
+  PrefetchPublicKeyAsync(selector: string, domain: string): Task;
+  /** Copies the RSA key of `privKey` for `DkimSign`; false when it holds no key. */
+  SetDkimPrivateKey(privKey: PrivateKey): boolean;
+  /** Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key. */
+  SetDomainKeyPrivateKey(privKey: PrivateKey): boolean;
+}
+
 /** DSA (FIPS 186) with one key: makes keys, and signs and verifies hashes that the caller computed. */
 export class Dsa {
   /**

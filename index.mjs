@@ -24,6 +24,7 @@ export const {
   Csv,
   Dh,
   DirTree,
+  Dkim,
   Dsa,
   DtObj,
   Ecc,

@@ -1,0 +1,98 @@
+#include "basics/cls_bin_data.h"
+#include "js/frame/module.h"
+#include "mail/smtppop/cls_dkim.h"
+#include "pki/keys/cls_private_key.h"
+
+namespace quorvan::js {
+
+void defineDkim(Module& module) {
+  using C = ClsDkim;
+  module.eventClass<C>("Dkim")
+      .doc(
+          "Signs and verifies whole MIME messages, held in a `BinData`, with DKIM signatures (RFC 6376) and "
+          "the older DomainKeys signatures (RFC 4870), using RSA keys. Public keys come from DNS, or from "
+          "`LoadPublicKey` and `PrefetchPublicKey` ahead of time.")
+      .logProperties()
+      .heartbeatMs()
+      .abortCurrent()
+      .loadTaskCaller()
+      .topic("DKIM signing")
+      .property("DkimAlg", &C::get_DkimAlg, &C::put_DkimAlg)
+      .doc(
+          "The signature algorithm, \"rsa-sha256\" by default; a name containing \"sha1\" signs with "
+          "\"rsa-sha1\". The one hash serves the body, the header and the signature.")
+      .property("DkimCanon", &C::get_DkimCanon, &C::put_DkimCanon)
+      .doc(
+          "\"relaxed\" (the default) or \"simple\", for both the header and the body. Any other value is "
+          "stored as \"relaxed\".")
+      .property("DkimDomain", &C::get_DkimDomain, &C::put_DkimDomain)
+      .doc("The signing domain, written as the d= tag.")
+      .property("DkimSelector", &C::get_DkimSelector, &C::put_DkimSelector)
+      .doc("The selector, written as the s= tag; the public key is published at SELECTOR._domainkey.DOMAIN.")
+      .property("DkimHeaders", &C::get_DkimHeaders, &C::put_DkimHeaders)
+      .doc(
+          "The header fields to sign, separated by colons; by default "
+          "\"mime-version:date:message-id:subject:from:to:content-type\". A name given twice signs a second "
+          "field of that name, or the absence of one.")
+      .property("DkimBodyLengthCount", &C::get_DkimBodyLengthCount, &C::put_DkimBodyLengthCount)
+      .doc(
+          "How many bytes of the canonical body to sign, written as the l= tag, and never more than the "
+          "body has; 0 (the default) signs the whole body.")
+      .status("SetDkimPrivateKey", &C::SetDkimPrivateKey, {"privKey"})
+      .doc("Copies the RSA key of `privKey` for `DkimSign`; false when it holds no key.")
+      .status("DkimSign", &C::DkimSign, {"mimeData"})
+      .doc(
+          "Puts a DKIM-Signature field at the top of the message in `mimeData`, which also gains a final "
+          "CR LF. False, with `mimeData` unchanged, without an RSA private key, without an empty line "
+          "after the header, or when a setting holds a line break.")
+      .topic("DomainKeys signing")
+      .property("DomainKeyAlg", &C::get_DomainKeyAlg, &C::put_DomainKeyAlg)
+      .doc("Always \"rsa-sha1\", the only algorithm of DomainKeys; setting it changes nothing.")
+      .property("DomainKeyCanon", &C::get_DomainKeyCanon, &C::put_DomainKeyCanon)
+      .doc("\"nofws\" (the default) or \"simple\"; anything but \"simple\" signs as \"nofws\".")
+      .property("DomainKeyDomain", &C::get_DomainKeyDomain, &C::put_DomainKeyDomain)
+      .doc("The signing domain of DomainKeys, written as the d= tag.")
+      .property("DomainKeySelector", &C::get_DomainKeySelector, &C::put_DomainKeySelector)
+      .doc("The selector of DomainKeys, written as the s= tag.")
+      .property("DomainKeyHeaders", &C::get_DomainKeyHeaders, &C::put_DomainKeyHeaders)
+      .doc(
+          "The header fields to sign, separated by colons; those the message has are signed once each, in "
+          "the message's order.")
+      .status("SetDomainKeyPrivateKey", &C::SetDomainKeyPrivateKey, {"privKey"})
+      .doc("Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key.")
+      .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})
+      .doc(
+          "Puts a DomainKey-Signature field at the top of the message in `mimeData`, which also gains a "
+          "final CR LF. False, with `mimeData` unchanged, when signing fails.")
+      .topic("Verifying")
+      .status("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
+      .doc(
+          "Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, "
+          "and the RSA signature over the signed fields, which must include From. Keys shorter than 1024 "
+          "bits are refused. `VerifyInfo` tells what was found. The bytes are left as they were.")
+      .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
+      .doc("Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies.")
+      .count("NumDkimSigs", &C::NumDkimSigs, {"mimeData"})
+      .doc("The number of DKIM-Signature fields in the header of the message.")
+      .count("NumDomainKeySigs", &C::NumDomainKeySigs, {"mimeData"})
+      .doc("The number of DomainKey-Signature fields in the header of the message.")
+      .property("VerifyInfo", &C::get_VerifyInfo)
+      .doc(
+          "A JSON object from the last verification, with the members found so far of \"domain\", "
+          "\"selector\", \"publicKey\" (when it came from DNS), \"canonicalization\", \"algorithm\", "
+          "\"signedHeaders\" and \"verified\" (\"yes\" or \"no\"); empty when no signature was examined.")
+      .topic("Public keys")
+      .status("LoadPublicKey", &C::LoadPublicKey, {"selector", "domain", "publicKey"})
+      .doc(
+          "Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of "
+          "`selector` and `domain`, so that verifying them asks no name server; false for a text that is "
+          "no key.")
+      .status("LoadPublicKeyFile", &C::LoadPublicKeyFile, {"selector", "domain", "publicKeyFilepath"})
+      .doc("As `LoadPublicKey`, with the key read from a file; false when it cannot be read.")
+      .status("PrefetchPublicKey", &C::PrefetchPublicKey, {"selector", "domain"}, withAsync)
+      .doc(
+          "Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; "
+          "false when the lookup fails or the record holds no key.");
+}
+
+}  // namespace quorvan::js

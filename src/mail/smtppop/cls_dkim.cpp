@@ -1,0 +1,251 @@
+#include "mail/smtppop/cls_dkim.h"
+
+#include "basics/cls_bin_data.h"
+#include "core/ascii.h"
+#include "files/fs/file_sys.h"
+#include "mime/mime_parser.h"
+#include "pki/keys/cls_private_key.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string_view fieldNameOf(bool dkim) {
+  return dkim ? "DKIM-Signature" : "DomainKey-Signature";
+}
+
+// A signing setting goes into the signature field as it stands, so a line break in it would add fields.
+bool settingsAreOneLine(std::initializer_list<std::string_view> settings, LogBase& log) {
+  for (const std::string_view setting : settings) {
+    if (containsAnyOf(setting, "\r\n"))
+      return log.fail("A signing setting holds a line break.", "setting", setting);
+  }
+  return true;
+}
+
+}  // namespace
+
+XString ClsDkim::read(const XString& field) {
+  CritSecExitor lock{*this};
+  return field;
+}
+
+void ClsDkim::write(XString& field, const XString& value) {
+  CritSecExitor lock{*this};
+  field = value;
+}
+
+void ClsDkim::put_DkimCanon(const XString& value) {
+  CritSecExitor lock{*this};
+  m_dkimCanon = equalsIgnoreCase(trimmed(value.view()), "simple") ? "simple" : "relaxed";
+}
+
+std::optional<DataBuffer> ClsDkim::sign(Kind kind, std::string_view method, ByteView message) {
+  MethodFrame call{*this, method};
+  const bool dkim = kind == Kind::Dkim;
+  DkimSigning settings;
+  settings.canonName = dkim ? m_dkimCanon.view() : m_domainKeyCanon.view();
+  settings.relaxed = settings.canonName != "simple";
+  settings.hash = dkim ? QuorvanDkim::dkimHashFor(m_dkimAlg) : HashId::Sha1;
+  settings.domain = dkim ? m_dkimDomain.view() : m_domainKeyDomain.view();
+  settings.selector = dkim ? m_dkimSelector.view() : m_domainKeySelector.view();
+  settings.headers = dkim ? m_dkimHeaders.view() : m_domainKeyHeaders.view();
+  settings.bodyLength = dkim ? static_cast<size_t>(std::max(0, m_dkimBodyLengthCount.load())) : 0;
+
+  if (!settingsAreOneLine({settings.canonName, settings.domain, settings.selector, settings.headers},
+                          call.log())) {
+    return call.fail();
+  }
+  const _qvPublicKey& key = dkim ? m_dkimKey : m_domainKeyKey;
+  const std::string_view text = asText(message);
+  return call.finish(dkim ? QuorvanDkim::addDkimSig(text, settings, key, call.log())
+                          : QuorvanDkim::addDomainKeySig(text, settings, key, call.log()));
+}
+
+bool ClsDkim::DkimSign(ClsBinData& message) {
+  auto signedMessage = sign(Kind::Dkim, "DkimSign", message.data().view());
+  if (signedMessage) message.data() = std::move(*signedMessage);
+  return signedMessage.has_value();
+}
+
+bool ClsDkim::DomainKeySign(ClsBinData& message) {
+  auto signedMessage = sign(Kind::DomainKey, "DomainKeySign", message.data().view());
+  if (signedMessage) message.data() = std::move(*signedMessage);
+  return signedMessage.has_value();
+}
+
+bool ClsDkim::AddDkimSignature(ByteView message, DataBuffer& out) {
+  out.clear();
+  auto signedMessage = sign(Kind::Dkim, "AddDkimSignature", message);
+  if (signedMessage) out = std::move(*signedMessage);
+  return signedMessage.has_value();
+}
+
+bool ClsDkim::AddDomainKeySignature(ByteView message, DataBuffer& out) {
+  out.clear();
+  auto signedMessage = sign(Kind::DomainKey, "AddDomainKeySignature", message);
+  if (signedMessage) out = std::move(*signedMessage);
+  return signedMessage.has_value();
+}
+
+bool ClsDkim::verify(Kind kind, std::string_view method, int index, ByteView bytes, ProgressEvent* events) {
+  MethodFrame call{*this, method, events};
+  LogBase& log = call.log();
+  const bool dkim = kind == Kind::Dkim;
+  m_verifyInfo = "";
+
+  // A body without a final line end is signed as if it had one (RFC 6376, section 3.4.3).
+  const std::string message = std::string{asText(bytes)}.append(kCrLf);
+  const size_t count = QuorvanDkim::countSignatures(message, fieldNameOf(dkim));
+  if (count == 0) {
+    return call.fail(dkim ? "No DKIM-Signature header fields are present."
+                          : "No DomainKey-Signature header fields are present.");
+  }
+  if (index < 0 || static_cast<size_t>(index) >= count) {
+    log.logDataLong(dkim ? "NumDkimSignatures" : "NumDomainKeySignatures", static_cast<int64_t>(count));
+    log.logDataLong("index", index);
+    return call.fail("Index out of range.");
+  }
+
+  DkimReport report;
+  const bool verified =
+      dkim ? QuorvanDkim::verifyDkimSignedMime(static_cast<size_t>(index), message, report, m_publicKeys, log)
+           : QuorvanDkim::verifyDomainKeySignedMime(static_cast<size_t>(index), message, report, m_publicKeys,
+                                                    log);
+  m_verifyInfo = report.object();
+  return call.finish(verified);
+}
+
+bool ClsDkim::DkimVerify(int index, ClsBinData& message) {
+  return verify(Kind::Dkim, "DkimVerify", index, message.data().view(), nullptr);
+}
+
+bool ClsDkim::DomainKeyVerify(int index, ClsBinData& message) {
+  return verify(Kind::DomainKey, "DomainKeyVerify", index, message.data().view(), nullptr);
+}
+
+bool ClsDkim::VerifyDkimSignature(int index, ByteView message, ProgressEvent* events) {
+  return verify(Kind::Dkim, "VerifyDkimSignature", index, message, events);
+}
+
+bool ClsDkim::VerifyDomainKeySignature(int index, ByteView message, ProgressEvent* events) {
+  return verify(Kind::DomainKey, "VerifyDomainKeySignature", index, message, events);
+}
+
+int ClsDkim::count(Kind kind, std::string_view method, ByteView message) {
+  LightFrame call{*this, method};
+  return static_cast<int>(QuorvanDkim::countSignatures(asText(message), fieldNameOf(kind == Kind::Dkim)));
+}
+
+int ClsDkim::NumDkimSigs(ClsBinData& message) {
+  return count(Kind::Dkim, "NumDkimSigs", message.data().view());
+}
+
+int ClsDkim::NumDomainKeySigs(ClsBinData& message) {
+  return count(Kind::DomainKey, "NumDomainKeySigs", message.data().view());
+}
+
+int ClsDkim::NumDkimSignatures(ByteView message) {
+  return count(Kind::Dkim, "NumDkimSignatures", message);
+}
+
+int ClsDkim::NumDomainKeySignatures(ByteView message) {
+  return count(Kind::DomainKey, "NumDomainKeySignatures", message);
+}
+
+bool ClsDkim::addPublicKey(std::string_view selector, std::string_view domain, ByteView keyBytes,
+                           LogBase& log) {
+  _qvPublicKey key;
+  if (!key.loadAnyFormat(KeyWanted::Public, keyBytes, log)) return log.fail("Invalid public key");
+  m_publicKeys[{std::string{trimmed(selector)}, std::string{trimmed(domain)}}] = key.publicPart();
+  return true;
+}
+
+bool ClsDkim::LoadPublicKey(const XString& selector, const XString& domain, const XString& keyText) {
+  MethodFrame call{*this, "LoadPublicKey"};
+  return call.finish(addPublicKey(selector, domain, keyText.bytes(), call.log()));
+}
+
+bool ClsDkim::LoadPublicKeyFile(const XString& selector, const XString& domain, const XString& path) {
+  MethodFrame call{*this, "LoadPublicKeyFile"};
+  const auto bytes = FileSys::readEntireFile(path, call.log());
+  return call.finish(bytes && addPublicKey(selector, domain, bytes->view(), call.log()));
+}
+
+bool ClsDkim::PrefetchPublicKey(const XString& selector, const XString& domain, ProgressEvent* events) {
+  MethodFrame call{*this, "PrefetchPublicKey", events};
+  LogBase& log = call.log();
+  const std::string_view trimmedSelector = trimmed(selector.view());
+  const std::string_view trimmedDomain = trimmed(domain.view());
+  log.logData("selector", trimmedSelector);
+  log.logData("domain", trimmedDomain);
+
+  const std::string name = std::string{trimmedSelector}.append("._domainkey.").append(trimmedDomain);
+  const auto record = MimeParser::dnsTxtLookup(name, log);
+  if (!record) return call.fail("Failed to DNS lookup public key.");
+  log.logData("dnsText", *record);
+  auto key = QuorvanDkim::keyFromRecord(*record, log);
+  if (!key) return call.fail();
+  m_publicKeys[{std::string{trimmedSelector}, std::string{trimmedDomain}}] = std::move(*key);
+  return call.finish(true);
+}
+
+bool ClsDkim::setPrivateKey(Kind kind, std::string_view method, const ClsPrivateKey& key) {
+  MethodFrame call{*this, method};
+  if (key.key().isEmpty()) return call.fail("The PrivateKey object holds no key.");
+  (kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey) = key.key();
+  return call.finish(true);
+}
+
+bool ClsDkim::SetDkimPrivateKey(const ClsPrivateKey& key) {
+  return setPrivateKey(Kind::Dkim, "SetDkimPrivateKey", key);
+}
+
+bool ClsDkim::SetDomainKeyPrivateKey(const ClsPrivateKey& key) {
+  return setPrivateKey(Kind::DomainKey, "SetDomainKeyPrivateKey", key);
+}
+
+bool ClsDkim::loadPrivateKey(Kind kind, std::string_view method, ByteView key, std::string_view password) {
+  MethodFrame call{*this, method};
+  _qvPublicKey& target = kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey;
+  return call.finish(target.loadAnyOptionalPw(KeyWanted::Private, key, password, call.log()));
+}
+
+bool ClsDkim::loadPrivateKeyFile(Kind kind, std::string_view method, std::string_view path,
+                                 std::string_view password) {
+  MethodFrame call{*this, method};
+  call.log().logData(kind == Kind::Dkim ? "filePath" : "path", path);
+  const auto bytes = FileSys::readEntireFile(path, call.log());
+  _qvPublicKey& target = kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey;
+  return call.finish(bytes &&
+                     target.loadAnyOptionalPw(KeyWanted::Private, bytes->view(), password, call.log()));
+}
+
+bool ClsDkim::LoadDkimPk(const XString& keyText, const XString& password) {
+  return loadPrivateKey(Kind::Dkim, "LoadDkimPk", keyText.bytes(), password);
+}
+
+bool ClsDkim::LoadDkimPkBytes(ByteView key, const XString& password) {
+  return loadPrivateKey(Kind::Dkim, "LoadDkimPkBytes", key, password);
+}
+
+bool ClsDkim::LoadDkimPkFile(const XString& path, const XString& password) {
+  return loadPrivateKeyFile(Kind::Dkim, "LoadDkimPkFile", path, password);
+}
+
+bool ClsDkim::LoadDomainKeyPk(const XString& keyText, const XString& password) {
+  return loadPrivateKey(Kind::DomainKey, "LoadDomainKeyPk", keyText.bytes(), password);
+}
+
+bool ClsDkim::LoadDomainKeyPkBytes(ByteView key, const XString& password) {
+  return loadPrivateKey(Kind::DomainKey, "LoadDomainKeyPkBytes", key, password);
+}
+
+bool ClsDkim::LoadDomainKeyPkFile(const XString& path, const XString& password) {
+  return loadPrivateKeyFile(Kind::DomainKey, "LoadDomainKeyPkFile", path, password);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,563 @@
+#include "mail/smtppop/dkim.h"
+
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/hex.h"
+#include "core/json_escape.h"
+#include "core/log_base.h"
+#include "core/split.h"
+#include "core/string_ops.h"
+#include "crypto/hash/hasher.h"
+#include "crypto/pubkey/rsa.h"
+#include "mime/mime_parser.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kEmptyLine = "\r\n\r\n";
+constexpr std::string_view kNoHeaderEnd = "Failed to find end of MIME header (double-CRLF)";
+
+// Keys shorter than this are factored cheaply, so their signatures prove nothing (RFC 8301, section 3.2).
+constexpr size_t kMinimumRsaBits = 1024;
+
+std::optional<std::string_view> bodyOf(std::string_view message, LogBase& log) {
+  const size_t end = message.find(kEmptyLine);
+  if (end == message.npos) {
+    log.logError(kNoHeaderEnd);
+    return std::nullopt;
+  }
+  return message.substr(end + kEmptyLine.size());
+}
+
+std::string_view hashLabel(HashId hash) {
+  return hash == HashId::Sha1 ? "sha1" : "sha256";
+}
+
+// A tag's value with the blanks and folds around it removed (RFC 6376, section 3.2).
+std::optional<std::string_view> tagValue(std::string_view list, std::string_view tag) {
+  const auto value = MimeParser::getTagValue(list, tag);
+  if (!value) return std::nullopt;
+  return trimmed(*value);
+}
+
+std::string withoutWhitespace(std::string_view text) {
+  std::string out{text};
+  removeAnyOf(out, " \t\r\n");
+  return out;
+}
+
+std::string fieldName(std::string_view field) {
+  return std::string{trimmed(getBefore(field, ":"))};
+}
+
+// The fields of the header, each with its folds and line end.
+TextPieces headerFields(std::string_view message) {
+  return MimeParser::splitHeaderLines(message);
+}
+
+TextPieces fieldsNamed(const TextPieces& fields, std::string_view name) {
+  TextPieces named;
+  for (const std::string_view field : fields) {
+    if (equalsIgnoreCase(fieldName(field), name)) named.push_back(field);
+  }
+  return named;
+}
+
+// The fields that a signature's list names. A name listed again takes the next field of that name upward,
+// and nothing once they run out, so that a field added later above the signed ones breaks the signature
+// (RFC 6376, section 5.4.2).
+std::vector<std::string_view> signedFields(const TextPieces& fields, std::string_view list, LogBase& log) {
+  std::vector<std::string_view> chosen;
+  std::map<std::string, size_t> taken;
+  const std::string names = withoutWhitespace(list);
+  for (const std::string_view piece : split(names, ':')) {
+    const std::string name = toLowerAscii(trimmed(piece));
+    if (name.empty()) continue;
+    const TextPieces named = fieldsNamed(fields, name);
+    size_t& used = taken[name];
+    if (used >= named.size()) {
+      log.logData("headerNotFound", name);
+      continue;
+    }
+    chosen.push_back(named[named.size() - 1 - used++]);
+  }
+  return chosen;
+}
+
+std::string canonHeaderField(std::string_view field, bool relaxed) {
+  return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
+}
+
+std::string dkimBody(std::string_view body, bool relaxed) {
+  if (relaxed) return MimeParser::canonRelaxedBody(body);
+  return std::string{body.substr(0, body.size() - MimeParser::countTrailingEmptyLines(body))};
+}
+
+// RFC 4870, section 3.4: trailing empty lines go, so a body of nothing but line ends is empty.
+std::string domainKeyBody(std::string_view body, bool nofws) {
+  std::string out{body};
+  if (nofws) removeAnyOf(out, " \t");
+  while (out.ends_with(kEmptyLine)) out.resize(out.size() - kCrLf.size());
+  if (out == kCrLf) out.clear();
+  return out;
+}
+
+std::string domainKeyField(std::string_view field, bool nofws) {
+  std::string out{field};
+  if (nofws) {
+    removeAnyOf(out, " \t\r\n");
+  } else {
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+  }
+  return out.append(kCrLf);
+}
+
+Digest digestOf(HashId hash, std::string_view text) {
+  return Hasher{hash}.update(text).finish();
+}
+
+// Finds the "b" tag of a signature field, and returns where its value starts and ends.
+std::optional<std::pair<size_t, size_t>> findSignatureValue(std::string_view field) {
+  const size_t colon = field.find(':');
+  if (colon == field.npos) return std::nullopt;
+  for (size_t at = colon + 1; at < field.size();) {
+    const size_t end = std::min(field.find(';', at), field.size());
+    const std::string_view tag = field.substr(at, end - at);
+    const size_t equals = tag.find('=');
+    if (equals != tag.npos && equalsIgnoreCase(trimmed(tag.substr(0, equals)), "b")) {
+      return std::pair{at + equals + 1, end};
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+const _qvPublicKey* findKey(std::string_view selector, std::string_view domain, const DkimKeyTable& keys,
+                            std::optional<_qvPublicKey>& fetched, DkimReport& report, LogBase& log) {
+  if (const _qvPublicKey* key = QuorvanDkim::checkPublicKeyHash(selector, domain, keys, log)) return key;
+
+  const std::string name = selector.empty() ? std::string{"_domainkey."}.append(domain)
+                                            : std::string{selector}.append("._domainkey.").append(domain);
+  const auto record = MimeParser::dnsTxtLookup(name, log);
+  if (!record) {
+    log.logError("Failed to DNS lookup public key.");
+    log.logData("fullDomain", name);
+    return nullptr;
+  }
+  const std::string_view publicKey = tagValue(*record, "p").value_or("");
+  log.logData("publicKey", publicKey);
+  report.add("publicKey", publicKey);
+  fetched = QuorvanDkim::keyFromRecord(*record, log);
+  return fetched ? &*fetched : nullptr;
+}
+
+}  // namespace
+
+void DkimReport::add(std::string_view name, std::string_view value) {
+  if (!m_members.empty()) m_members += ',';
+  m_members.append("\"").append(jsonEscape(name)).append("\":\"").append(jsonEscape(value)).append("\"");
+}
+
+HashId QuorvanDkim::dkimHashFor(std::string_view algorithm) {
+  const bool isSha1 =
+      containsSubstringNoCase(algorithm, "sha1") || containsSubstringNoCase(algorithm, "sha-1");
+  return isSha1 ? HashId::Sha1 : HashId::Sha256;
+}
+
+std::optional<std::string> QuorvanDkim::computeBodyHash(std::string_view message, bool relaxed, HashId hash,
+                                                        size_t bodyLength, LogBase& log) {
+  LogContextExitor context{log, "computeBodyHash"};
+  log.logInfo(hash == HashId::Sha1 ? "Using SHA-1 to compute body hash."
+                                   : "Using SHA256 to compute body hash.");
+  const auto body = bodyOf(message, log);
+  if (!body) return std::nullopt;
+
+  const std::string canonical = dkimBody(*body, relaxed);
+  std::string_view signedPart = canonical;
+  if (bodyLength != 0) signedPart = signedPart.substr(0, bodyLength);
+  return ContentCoding::encodeBase64(digestOf(hash, signedPart).view());
+}
+
+std::optional<Digest> QuorvanDkim::computeDkimMessageHash(std::string_view message, bool relaxed, HashId hash,
+                                                          std::string_view headers,
+                                                          std::string_view signatureField, LogBase& log) {
+  LogContextExitor context{log, "computeDkimMessageHash"};
+  std::string canonical;
+  for (const std::string_view field : signedFields(headerFields(message), headers, log)) {
+    log.logData("headerValue", field);
+    canonical += canonHeaderField(field, relaxed);
+  }
+
+  std::string own = canonHeaderField(signatureField, relaxed);
+  if (own.ends_with(kCrLf)) own.resize(own.size() - kCrLf.size());
+  canonical += own;
+  if (!canonical.ends_with("b=")) return log.fail("Canonicalized message is incorrect.");
+
+  log.logData("canonHeader", canonical);
+  return digestOf(hash, canonical);
+}
+
+std::optional<Digest> QuorvanDkim::computeDomainKeyMessageHash(std::string_view message, bool nofws,
+                                                               HashId hash, std::string_view headers,
+                                                               LogBase& log) {
+  LogContextExitor context{log, "computeDomainKeyMessageHash"};
+  const auto body = bodyOf(message, log);
+  if (!body) return std::nullopt;
+
+  std::string canonical;
+  for (const std::string_view field : signedFields(headerFields(message), headers, log)) {
+    log.logData("headerValue", field);
+    canonical += domainKeyField(field, nofws);
+  }
+  canonical.append(kCrLf).append(domainKeyBody(*body, nofws));
+
+  const Digest digest = digestOf(hash, canonical);
+  log.logDataLong("hashSize", static_cast<int64_t>(digest.size()));
+  log.logData("messageHash", toHex(digest.view()));
+  return digest;
+}
+
+std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, std::string_view requested,
+                                                    LogBase& log) {
+  const std::string wanted = toLowerAscii(withoutWhitespace(requested));
+  const TextPieces wantedNames = split(wanted, ':');
+
+  std::vector<std::string> seen;
+  for (const std::string_view field : headerFields(message)) {
+    if (!containsChar(firstLine(field), ':')) break;
+    const std::string name = toLowerAscii(fieldName(field));
+    const bool isWanted = std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
+    if (isWanted && std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
+  }
+  std::string list;
+  for (const std::string& name : seen) list.append(list.empty() ? "" : ":").append(name);
+  log.logData("UnorderedHeaders", requested);
+  log.logData("OrderedHeaders", list);
+  return list;
+}
+
+std::optional<std::string> QuorvanDkim::signCanonicalized(ByteView digest, const _qvPublicKey& key,
+                                                          HashId hash, LogBase& log) {
+  LogContextExitor context{log, "signCanonicalized"};
+  const rsa_key* rsa = key.getRsaKey();
+  if (!rsa) return log.fail("Not an RSA key.");
+  if (!key.isPrivateKey()) return log.fail("Not a private key.");
+
+  const auto signature = Rsa2::padAndSignHash(digest, RsaSignaturePadding::pkcs1(hash), *rsa, log);
+  if (!signature) return std::nullopt;
+  return ContentCoding::encodeBase64(signature->view());
+}
+
+bool QuorvanDkim::dkimVerifyBytes(HashId hash, std::string_view canonical, ByteView signature,
+                                  const _qvPublicKey& key, LogBase& log) {
+  LogContextExitor context{log, "dkimVerifyBytes"};
+  const rsa_key* rsa = key.getRsaKey();
+  if (!rsa) return log.fail("Not an RSA public key..");
+  if (key.getBitLength() < kMinimumRsaBits) {
+    return log.fail("The RSA key is too short to be trusted.", "numBits",
+                    static_cast<int64_t>(key.getBitLength()));
+  }
+
+  log.logDataLong("DataSize", static_cast<int64_t>(canonical.size()));
+  log.logDataLong("SignatureSize", static_cast<int64_t>(signature.size()));
+  const Digest digest = digestOf(hash, canonical);
+  log.logDataLong("hashSize", static_cast<int64_t>(digest.size()));
+  log.logData("hashToVerify", toHex(digest.view()));
+
+  SignatureCheck check =
+      Rsa2::verifyHash(signature, digest.view(), RsaSignaturePadding::pkcs1(hash), *rsa, log);
+  if (check == SignatureCheck::Unusable) {
+    log.logInfo("Retry with PSS padding...");
+    check = Rsa2::verifyHash(signature, digest.view(), RsaSignaturePadding::pss(hash), *rsa, log);
+  }
+  return check == SignatureCheck::Valid;
+}
+
+const _qvPublicKey* QuorvanDkim::checkPublicKeyHash(std::string_view selector, std::string_view domain,
+                                                    const DkimKeyTable& keys, LogBase& log) {
+  log.logInfo("Checking pre-loaded public keys...");
+  const std::pair<std::string, std::string> name{trimmed(selector), trimmed(domain)};
+  log.logData("hashKey", name.first + "." + name.second);
+  const auto found = keys.find(name);
+  if (found == keys.end()) {
+    log.logInfo("Pre-loaded public key not found, DNS lookup will be used.");
+    return nullptr;
+  }
+  log.logInfo("Using pre-loaded public key.  No DNS lookup necessary.");
+  return &found->second;
+}
+
+std::optional<_qvPublicKey> QuorvanDkim::keyFromRecord(std::string_view record, LogBase& log) {
+  const std::string encoded = withoutWhitespace(tagValue(record, "p").value_or(""));
+  if (encoded.empty()) return log.fail("The key record has no public key.");
+
+  _qvPublicKey key;
+  if (!key.loadAnyDer(ContentCoding::decodeBase64(encoded).view(), log))
+    return log.fail("Invalid public key");
+  return key;
+}
+
+bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
+                                       const DkimKeyTable& keys, LogBase& log) {
+  LogContextExitor context{log, "verifyDkimSignedMime"};
+  const TextPieces fields = headerFields(message);
+  const TextPieces signatures = fieldsNamed(fields, "DKIM-Signature");
+  if (index >= signatures.size()) return false;
+  const std::string_view field = signatures[index];
+  const std::string_view tags = field.substr(field.find(':') + 1);
+
+  const std::string_view domain = tagValue(tags, "d").value_or("");
+  if (domain.empty()) return log.fail("No domain found in DKIM-Signature header.");
+  log.logData("domain", domain);
+  report.add("domain", domain);
+  const std::string_view selector = tagValue(tags, "s").value_or("");
+  log.logData("selector", selector);
+  report.add("selector", selector);
+
+  std::optional<_qvPublicKey> fetched;
+  const _qvPublicKey* key = findKey(selector, domain, keys, fetched, report, log);
+  if (!key) return false;
+
+  const auto canon = tagValue(tags, "c");
+  log.logData("canonicalization", canon.value_or("default"));
+  report.add("canonicalization", canon.value_or("default"));
+  bool relaxedHeader = false;
+  bool relaxedBody = false;
+  if (canon) {
+    const auto halves = separateAt(*canon, "/");
+    relaxedHeader = !equalsIgnoreCase(trimmed(halves ? halves->before : *canon), "simple");
+    relaxedBody = halves && !equalsIgnoreCase(trimmed(halves->after), "simple");
+  }
+
+  const std::string algorithm = toLowerAscii(tagValue(tags, "a").value_or("default"));
+  log.logData("algorithm", algorithm);
+  report.add("algorithm", algorithm);
+
+  const auto signatureText = tagValue(tags, "b");
+  if (!signatureText) return log.fail("No signature found in DKIM-Signature header.");
+  const DataBuffer signature = ContentCoding::decodeBase64(withoutWhitespace(*signatureText));
+
+  size_t bodyLength = 0;
+  if (const auto length = tagValue(tags, "l")) {
+    if (!isDecimalNumber(*length) || length->size() > 18) return log.fail("The l= tag is not a number.");
+    bodyLength = std::stoull(std::string{*length});
+    log.logDataLong("bodyLengthCount", static_cast<int64_t>(bodyLength));
+  }
+
+  const auto headers = tagValue(tags, "h");
+  if (!headers) return log.fail("Missing DKIM-Signature 'h' sub-header.");
+  report.add("signedHeaders", *headers);
+  // RFC 6376, section 5.4: From must always be signed.
+  const std::string compactHeaders = withoutWhitespace(*headers);
+  const TextPieces headerNames = split(compactHeaders, ':');
+  const bool signsFrom = std::any_of(headerNames.begin(), headerNames.end(),
+                                     [](std::string_view name) { return equalsIgnoreCase(name, "from"); });
+  if (!signsFrom) return log.fail("The signature does not cover the From field.");
+
+  HashId hash;
+  if (algorithm.ends_with("-sha1")) {
+    hash = HashId::Sha1;
+  } else if (algorithm.ends_with("-sha256")) {
+    hash = HashId::Sha256;
+  } else {
+    return log.fail("Unrecognized hash algorithm");
+  }
+
+  std::string canonical;
+  for (const std::string_view signedField : signedFields(fields, *headers, log)) {
+    log.logData("headerValue", signedField);
+    canonical += canonHeaderField(signedField, relaxedHeader);
+  }
+  // RFC 6376, section 3.7: the b= value goes with all the white space around it.
+  std::string own = canonHeaderField(field, relaxedHeader);
+  if (own.ends_with(kCrLf)) own.resize(own.size() - kCrLf.size());
+  if (const auto value = findSignatureValue(own)) own.erase(value->first, value->second - value->first);
+  canonical += own;
+
+  const auto body = bodyOf(message, log);
+  if (!body) return false;
+  const std::string canonicalBody = dkimBody(*body, relaxedBody);
+  if (bodyLength > canonicalBody.size()) {
+    return log.fail("The l= tag counts more bytes than the body has.", "bodySize",
+                    static_cast<int64_t>(canonicalBody.size()));
+  }
+  std::string_view signedBody = canonicalBody;
+  if (bodyLength != 0) signedBody = signedBody.substr(0, bodyLength);
+  const std::string computed = ContentCoding::encodeBase64(digestOf(hash, signedBody).view());
+  log.logData("computedBodyHash", computed);
+  const bool bodyMatches = computed == withoutWhitespace(tagValue(tags, "bh").value_or(""));
+  if (!bodyMatches) log.logError("The body hash does not match.");
+
+  log.logInfo("Verifying canonicalized message...");
+  const bool verified = dkimVerifyBytes(hash, canonical, signature.view(), *key, log) && bodyMatches;
+  report.add("verified", verified ? "yes" : "no");
+  return verified;
+}
+
+bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
+                                            const DkimKeyTable& keys, LogBase& log) {
+  LogContextExitor context{log, "verifyDomainKeySignedMime"};
+  const TextPieces fields = headerFields(message);
+  const TextPieces signatures = fieldsNamed(fields, "DomainKey-Signature");
+  if (index >= signatures.size()) return false;
+  const std::string_view tags = signatures[index].substr(signatures[index].find(':') + 1);
+
+  const std::string_view domain = tagValue(tags, "d").value_or("");
+  if (domain.empty()) return log.fail("No domain found in DomainKey-Signature header.");
+  log.logData("domain", domain);
+  report.add("domain", domain);
+  const std::string_view selector = tagValue(tags, "s").value_or("");
+  log.logData("selector", selector);
+  report.add("selector", selector);
+
+  std::optional<_qvPublicKey> fetched;
+  const _qvPublicKey* key = findKey(selector, domain, keys, fetched, report, log);
+  if (!key) return false;
+
+  const auto canon = tagValue(tags, "c");
+  log.logData("canonicalization", canon.value_or("default"));
+  report.add("canonicalization", canon.value_or("default"));
+  const bool nofws = canon && !equalsIgnoreCase(*canon, "simple");
+
+  const std::string algorithm = toLowerAscii(tagValue(tags, "a").value_or("default"));
+  log.logData("algorithm", algorithm);
+  report.add("algorithm", algorithm);
+
+  const auto signatureText = tagValue(tags, "b");
+  if (!signatureText) return log.fail("No signature found in DomainKey-Signature header.");
+  const std::string signatureBase64 = withoutWhitespace(*signatureText);
+  log.logData("signature", signatureBase64);
+
+  std::string headers;
+  if (const auto listed = tagValue(tags, "h")) {
+    headers = *listed;
+  } else {
+    // RFC 4870, section 3.3: without h=, every field below the signature is signed.
+    TextPieces below;
+    bool pastSignature = false;
+    for (const std::string_view field : fields) {
+      if (pastSignature) below.push_back(trimmed(getBefore(field, ":")));
+      pastSignature = pastSignature || equalsIgnoreCase(fieldName(field), "DomainKey-Signature");
+    }
+    headers = join(below, ":");
+    log.logData("AllHeaderFields", headers);
+  }
+  log.logData("signedHeaders", headers);
+  report.add("signedHeaders", headers);
+
+  const auto body = bodyOf(message, log);
+  if (!body) return false;
+  std::string canonical;
+  for (const std::string_view field : signedFields(fields, headers, log)) {
+    log.logData("headerValue", field);
+    canonical += domainKeyField(field, nofws);
+  }
+  canonical.append(kCrLf).append(domainKeyBody(*body, nofws));
+
+  const HashId hash = algorithm.ends_with("-sha256") ? HashId::Sha256 : HashId::Sha1;
+  const DataBuffer signature = ContentCoding::decodeBase64(signatureBase64);
+  const bool verified = dkimVerifyBytes(hash, canonical, signature.view(), *key, log);
+  report.add("verified", verified ? "yes" : "no");
+  return verified;
+}
+
+std::string QuorvanDkim::foldSignature(std::string_view base64) {
+  std::string folded{base64.substr(0, 68)};
+  for (base64.remove_prefix(std::min<size_t>(68, base64.size())); !base64.empty();) {
+    const std::string_view piece = base64.substr(0, 70);
+    folded.append("\r\n ").append(piece);
+    base64.remove_prefix(piece.size());
+  }
+  return folded;
+}
+
+std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, const DkimSigning& settings,
+                                                  const _qvPublicKey& key, LogBase& log) {
+  LogContextExitor context{log, "addDkimSig"};
+  const std::string message = std::string{original}.append(kCrLf);
+  log.logData("hashAlgorithm", hashLabel(settings.hash));
+  log.logData("canonicalization", settings.canonName);
+  log.logData("domain", settings.domain);
+  log.logData("headers", settings.headers);
+  log.logData("selector", settings.selector);
+  log.logDataLong("maxBodyLen", static_cast<int64_t>(settings.bodyLength));
+  if (settings.domain.empty()) {
+    log.logInfo(
+        "Warning: The DkimDomain is empty.  Make sure to set the DkimDomain property (not the "
+        "DomainKeyDomain "
+        "property)");
+  }
+
+  const auto body = bodyOf(message, log);
+  if (!body) return log.fail("Failed to compute body hash.");
+  // l= counts no more than the body has.
+  size_t bodyLength = settings.bodyLength;
+  if (bodyLength != 0) bodyLength = std::min(bodyLength, dkimBody(*body, settings.relaxed).size());
+  const auto bodyHash = computeBodyHash(message, settings.relaxed, settings.hash, bodyLength, log);
+  if (!bodyHash) return log.fail("Failed to compute body hash.");
+
+  std::string field = "DKIM-Signature: v=1; a=rsa-";
+  field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append("/");
+  field.append(settings.canonName).append("; q=dns/txt;\r\n d=").append(settings.domain);
+  field.append("; s=").append(settings.selector).append(";\r\n h=").append(settings.headers).append(";\r\n");
+  if (bodyLength != 0) field.append(" l=").append(std::to_string(bodyLength)).append(";");
+  field.append(" bh=").append(*bodyHash).append(";\r\n b=");
+  log.logData("dkimHeader", field);
+
+  const auto digest =
+      computeDkimMessageHash(message, settings.relaxed, settings.hash, settings.headers, field, log);
+  if (!digest) return std::nullopt;
+  const auto signature = signCanonicalized(digest->view(), key, settings.hash, log);
+  if (!signature) return std::nullopt;
+  field.append(foldSignature(*signature)).append(kCrLf);
+  log.logData("signature", *signature);
+
+  DataBuffer out;
+  out.appendStr(field);
+  out.appendStr(message);
+  return out;
+}
+
+std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original, const DkimSigning& settings,
+                                                       const _qvPublicKey& key, LogBase& log) {
+  LogContextExitor context{log, "addDomainKeySig"};
+  const std::string message = std::string{original}.append(kCrLf);
+  log.logData("hashAlgorithm", hashLabel(settings.hash));
+  log.logData("canonicalization", settings.canonName);
+  log.logData("domain", settings.domain);
+  log.logData("headers", settings.headers);
+  log.logData("selector", settings.selector);
+  if (settings.domain.empty()) {
+    log.logInfo(
+        "Warning: The DomainKeyDomain is empty.  Make sure to set the DomainKeyDomain property (not the "
+        "DkimDomain property)");
+  }
+
+  const std::string ordered = getDomainKeysHdrFieldOrder(message, settings.headers, log);
+  std::string field = "DomainKey-Signature: q=dns; a=rsa-";
+  field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append(";\r\n d=");
+  field.append(settings.domain).append("; s=").append(settings.selector).append(";\r\n h=").append(ordered);
+  field.append(";\r\n b=");
+  log.logData("domainKeyHeader", field);
+
+  const auto digest = computeDomainKeyMessageHash(message, settings.relaxed, settings.hash, ordered, log);
+  if (!digest) return std::nullopt;
+  const auto signature = signCanonicalized(digest->view(), key, settings.hash, log);
+  if (!signature) return std::nullopt;
+  field.append(foldSignature(*signature)).append(kCrLf);
+  log.logData("signature", *signature);
+
+  DataBuffer out;
+  out.appendStr(field);
+  out.appendStr(message);
+  return out;
+}
+
+size_t QuorvanDkim::countSignatures(std::string_view message, std::string_view fieldName) {
+  return fieldsNamed(headerFields(message), fieldName).size();
+}
+
+}  // namespace quorvan

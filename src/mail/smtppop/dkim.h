@@ -1,0 +1,95 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/data_buffer.h"
+#include "crypto/hash/digest.h"
+#include "crypto/hash/hash_id.h"
+#include "pki/keys/public_key.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// Public keys given in advance, by selector and domain, so that verifying asks no name server. Keyed by the
+// pair: selector "a.b" of domain "c" is not selector "a" of domain "b.c".
+using DkimKeyTable = std::map<std::pair<std::string, std::string>, _qvPublicKey>;
+
+// What a signer is told to do.
+struct DkimSigning {
+  bool relaxed = true;  // DKIM: header and body; DomainKeys: nofws in place of simple
+  std::string_view canonName;
+  HashId hash = HashId::Sha256;
+  std::string_view domain;
+  std::string_view selector;
+  std::string_view headers;  // "from:to:subject"
+  size_t bodyLength = 0;     // DKIM only; 0 signs the whole body
+};
+
+// The JSON members that a verification reports, in the order it learns them.
+class DkimReport {
+public:
+  void add(std::string_view name, std::string_view value);
+  std::string object() const { return "{" + m_members + "}"; }
+
+private:
+  std::string m_members;
+};
+
+// DKIM signatures (RFC 6376) and the older DomainKeys (RFC 4870) over whole messages, with RSA keys. The
+// message is counted bytes: a NUL is just another byte. Nothing here keeps state.
+class QuorvanDkim {
+public:
+  // "sha1" or "sha-1" anywhere in the name chooses SHA-1; anything else SHA-256.
+  static HashId dkimHashFor(std::string_view algorithm);
+
+  // The canonical body of a message, or nothing when its header never ends.
+  static std::optional<std::string> computeBodyHash(std::string_view message, bool relaxed, HashId hash,
+                                                    size_t bodyLength, LogBase& log);
+
+  // The digest of the signed header fields and of the signature field, which ends in "b=".
+  static std::optional<Digest> computeDkimMessageHash(std::string_view message, bool relaxed, HashId hash,
+                                                      std::string_view headers,
+                                                      std::string_view signatureField, LogBase& log);
+  static std::optional<Digest> computeDomainKeyMessageHash(std::string_view message, bool nofws, HashId hash,
+                                                           std::string_view headers, LogBase& log);
+
+  // The names of the message's fields that `requested` lists, in the message's order, each once.
+  static std::string getDomainKeysHdrFieldOrder(std::string_view message, std::string_view requested,
+                                                LogBase& log);
+
+  // Base64 of an RSA PKCS#1 v1.5 signature over the digest.
+  static std::optional<std::string> signCanonicalized(ByteView digest, const _qvPublicKey& key, HashId hash,
+                                                      LogBase& log);
+  static bool dkimVerifyBytes(HashId hash, std::string_view canonical, ByteView signature,
+                              const _qvPublicKey& key, LogBase& log);
+
+  static const _qvPublicKey* checkPublicKeyHash(std::string_view selector, std::string_view domain,
+                                                const DkimKeyTable& keys, LogBase& log);
+
+  // The public key of a "p=" tag in a key record, Base64 as published.
+  static std::optional<_qvPublicKey> keyFromRecord(std::string_view record, LogBase& log);
+
+  // Whether the index-th signature field, counted from the top, verifies.
+  static bool verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
+                                   const DkimKeyTable& keys, LogBase& log);
+  static bool verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
+                                        const DkimKeyTable& keys, LogBase& log);
+
+  // The signature field followed by the message. Both sign the message with a CR LF added.
+  static std::optional<DataBuffer> addDkimSig(std::string_view message, const DkimSigning& settings,
+                                              const _qvPublicKey& key, LogBase& log);
+  static std::optional<DataBuffer> addDomainKeySig(std::string_view message, const DkimSigning& settings,
+                                                   const _qvPublicKey& key, LogBase& log);
+
+  // Base64 folded for a header: 68 characters on the first line, 70 on each after it.
+  static std::string foldSignature(std::string_view base64);
+
+  static size_t countSignatures(std::string_view message, std::string_view fieldName);
+};
+
+}  // namespace quorvan

@@ -1,0 +1,302 @@
+'use strict';
+
+// DKIM against python3-dkim in both directions; DomainKeys against node:crypto over a canonical text made by
+// hand, as RFC 4870 describes it.
+
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { test } = require('node:test');
+const { quorvan, fails, generateKeyPair, python, succeeds, tempFolder } = require('../support');
+
+const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+const privatePem = privateKey.export({ type: 'pkcs8', format: 'pem' });
+const publicPem = publicKey.export({ type: 'spki', format: 'pem' });
+const publicB64 = publicKey.export({ type: 'spki', format: 'der' }).toString('base64');
+const record = `v=DKIM1; k=rsa; p=${publicB64}`;
+
+const message = [
+  'From: Ann Example <ann@example.com>',
+  'To: bob@example.org',
+  'Subject:  Lunch   on\r\n\t Friday  ',
+  'Date: Tue, 29 Dec 2026 01:00:00 +0000',
+  'Message-ID: <1@example.com>',
+  'MIME-Version: 1.0',
+  'Content-Type: text/plain',
+  '',
+  'Hello Bob,  \r\n\r\n.dot line\tand a tab\r\n\r\n\r\n',
+].join('\r\n');
+
+function signer(settings = {}) {
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(privatePem));
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' }, settings);
+  succeeds(dkim, dkim.SetDkimPrivateKey(key));
+  succeeds(dkim, dkim.SetDomainKeyPrivateKey(key));
+  return dkim;
+}
+
+function verifier() {
+  const dkim = new quorvan.Dkim();
+  succeeds(dkim, dkim.LoadPublicKey('sel', 'example.com', publicPem));
+  return dkim;
+}
+
+const binData = (bytes) => {
+  const data = new quorvan.BinData();
+  data.AppendBinary(Buffer.from(bytes));
+  return data;
+};
+
+// python3-dkim, with the key record served in place of DNS.
+const pythonVerifies = (bytes) =>
+  python(
+    `import base64, dkim
+rec = data['record'].encode()
+print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
+    { msg: Buffer.from(bytes).toString('base64'), record },
+  );
+
+const pythonSigns = (text, options) =>
+  Buffer.from(
+    python(
+      `import base64, dkim
+o = data['options']
+sig = dkim.sign(data['msg'].encode(), b'sel', b'example.com', data['key'].encode(),
+    canonicalize=tuple(c.encode() for c in o['canon']), signature_algorithm=o['alg'].encode(),
+    include_headers=[h.encode() for h in o['headers']], length=o['length'])
+print(json.dumps(base64.b64encode(sig + data['msg'].encode()).decode()))`,
+      { msg: text, key: privatePem, options },
+    ),
+    'base64',
+  );
+
+test('python3-dkim verifies what we sign, in both canonical forms and with either hash', () => {
+  for (const DkimCanon of ['simple', 'relaxed']) {
+    for (const DkimAlg of ['rsa-sha256', 'rsa-sha1']) {
+      const dkim = signer({ DkimCanon, DkimAlg });
+      const data = binData(message);
+      succeeds(dkim, dkim.DkimSign(data));
+      const signed = data.GetBinary();
+      assert.match(signed.toString(), new RegExp(`^DKIM-Signature: v=1; a=${DkimAlg}; c=${DkimCanon}/${DkimCanon};`));
+      assert.equal(pythonVerifies(signed), true, `${DkimCanon} ${DkimAlg}`);
+
+      // And we verify it ourselves, with the key given in advance.
+      const check = verifier();
+      assert.equal(succeeds(check, check.DkimVerify(0, binData(signed))), true);
+      assert.equal(JSON.parse(check.VerifyInfo).verified, 'yes');
+    }
+  }
+});
+
+test('the b= value is folded at 68 and then 70 characters', () => {
+  const dkim = signer();
+  const data = binData(message);
+  succeeds(dkim, dkim.DkimSign(data));
+  const lines = data.GetBinary().toString().split('\r\n');
+  const first = lines.findIndex((line) => line.startsWith(' b='));
+  assert.equal(lines[first].length, 3 + 68);
+  assert.equal(lines[first + 1].length, 1 + 70);
+});
+
+test('we verify what python3-dkim signs, and refuse it once the body or a signed field changes', () => {
+  const cases = [
+    { canon: ['relaxed', 'relaxed'], alg: 'rsa-sha256', length: false },
+    { canon: ['simple', 'simple'], alg: 'rsa-sha256', length: false },
+    { canon: ['relaxed', 'simple'], alg: 'rsa-sha1', length: false },
+    { canon: ['simple', 'relaxed'], alg: 'rsa-sha256', length: true },
+  ];
+  for (const options of cases) {
+    const signed = pythonSigns(message, { ...options, headers: ['from', 'to', 'subject'] });
+    const dkim = verifier();
+    assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(signed))), true, JSON.stringify(options));
+    const info = JSON.parse(dkim.VerifyInfo);
+    assert.equal(info.domain, 'example.com');
+    assert.equal(info.canonicalization, options.canon.join('/'));
+
+    const text = signed.toString();
+    const otherBody = text.replace('Hello Bob', 'Hello Rob');
+    const otherSubject = text.replace('Lunch', 'Dinner');
+    for (const tampered of [otherBody, otherSubject]) {
+      assert.equal(dkim.DkimVerify(0, binData(tampered)), false);
+      assert.equal(JSON.parse(dkim.VerifyInfo).verified, 'no');
+    }
+    // With l=, text added after the signed length still verifies, as RFC 6376 allows.
+    if (options.length) assert.equal(dkim.DkimVerify(0, binData(text + 'P.S. added\r\n')), true);
+  }
+});
+
+test('l= counts the signed bytes and never more than the body has', () => {
+  for (const [count, expected] of [[10, 10], [100000, null]]) {
+    const dkim = signer({ DkimBodyLengthCount: count });
+    const data = binData(message);
+    succeeds(dkim, dkim.DkimSign(data));
+    const signed = data.GetBinary().toString();
+    const length = Number(/ l=(\d+);/.exec(signed)[1]);
+    if (expected) assert.equal(length, expected);
+    else assert.ok(length < 100);
+    assert.equal(pythonVerifies(signed), true);
+  }
+
+  // A signature whose l= runs past the body is refused.
+  const signed = pythonSigns(message, { canon: ['relaxed', 'relaxed'], alg: 'rsa-sha256', headers: ['from'], length: true });
+  const cut = signed.toString().replace('.dot line\tand a tab\r\n', '');
+  const dkim = verifier();
+  fails(dkim, dkim.DkimVerify(0, binData(cut)), 'The l= tag counts more bytes than the body has.');
+});
+
+test('a field named twice signs its absence, so a From added later breaks the signature', () => {
+  const dkim = signer({ DkimHeaders: 'from:from:to:subject' });
+  const data = binData(message);
+  succeeds(dkim, dkim.DkimSign(data));
+  const signed = data.GetBinary().toString();
+  assert.equal(pythonVerifies(signed), true);
+
+  const check = verifier();
+  assert.equal(succeeds(check, check.DkimVerify(0, binData(signed))), true);
+  const added = signed.replace('From: Ann', 'From: mallory@example.net\r\nFrom: Ann');
+  assert.equal(pythonVerifies(added), false);
+  assert.equal(check.DkimVerify(0, binData(added)), false);
+});
+
+test('a signature that leaves From unsigned is refused', () => {
+  const dkim = signer({ DkimHeaders: 'to : subject' });
+  const data = binData(message);
+  succeeds(dkim, dkim.DkimSign(data));
+
+  const check = verifier();
+  fails(check, check.DkimVerify(0, data), 'The signature does not cover the From field.');
+  assert.equal(JSON.parse(check.VerifyInfo).signedHeaders, 'to : subject');
+});
+
+test('keys given in advance are found by selector and domain together', () => {
+  const signed = (selector, domain) => {
+    const dkim = signer({ DkimSelector: selector, DkimDomain: domain });
+    const data = binData(message);
+    succeeds(dkim, dkim.DkimSign(data));
+    return data;
+  };
+  const other = generateKeyPair('rsa', { modulusLength: 2048 }).publicKey.export({ type: 'spki', format: 'pem' });
+  const dkim = new quorvan.Dkim();
+  succeeds(dkim, dkim.LoadPublicKey(' a ', 'b.c', other));
+  succeeds(dkim, dkim.LoadPublicKey('a.b', ' c ', publicPem));
+  assert.equal(succeeds(dkim, dkim.DkimVerify(0, signed('a.b', 'c'))), true);
+  assert.equal(dkim.LastErrorText.includes('No DNS lookup necessary.'), true);
+  assert.equal(dkim.DkimVerify(0, signed('a', 'b.c')), false);
+
+  fails(dkim, dkim.LoadPublicKey('s', 'd', 'not a key'), 'Invalid public key');
+});
+
+test('short RSA keys are refused', () => {
+  const small = generateKeyPair('rsa', { modulusLength: 768 });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(small.privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' });
+  succeeds(dkim, dkim.SetDkimPrivateKey(key));
+  const data = binData(message);
+  succeeds(dkim, dkim.DkimSign(data));
+  succeeds(dkim, dkim.LoadPublicKey('sel', 'example.com', small.publicKey.export({ type: 'spki', format: 'pem' })));
+  fails(dkim, dkim.DkimVerify(0, data), 'The RSA key is too short to be trusted.');
+});
+
+test('settings, counts, indexes and failures leave the message as it was', () => {
+  const dkim = new quorvan.Dkim();
+  assert.deepEqual(
+    [dkim.DkimCanon, dkim.DomainKeyCanon, dkim.DkimAlg, dkim.DomainKeyAlg, dkim.DkimBodyLengthCount, dkim.VerifyInfo],
+    ['relaxed', 'nofws', 'rsa-sha256', 'rsa-sha1', 0, ''],
+  );
+  for (const [given, stored] of [[' SIMPLE ', 'simple'], ['nofws', 'relaxed']]) {
+    dkim.DkimCanon = given;
+    assert.equal(dkim.DkimCanon, stored);
+  }
+  dkim.DomainKeyAlg = 'rsa-sha256';
+  assert.equal(dkim.DomainKeyAlg, 'rsa-sha1');
+
+  const plain = binData(message);
+  assert.equal(succeeds(dkim, dkim.NumDkimSigs(plain)), 0);
+  fails(dkim, dkim.DkimVerify(0, plain), 'No DKIM-Signature header fields are present.');
+  assert.equal(dkim.VerifyInfo, '');
+
+  const twice = signer();
+  const data = binData(`dkim-signature: v=1; d=x\r\n${message}\r\nDKIM-Signature: in the body\r\n`);
+  succeeds(twice, twice.DkimSign(data));
+  const signed = data.GetBinary();
+  assert.equal(dkim.NumDkimSigs(data), 2);
+  fails(dkim, dkim.DkimVerify(2, data), 'Index out of range.');
+  assert.deepEqual(data.GetBinary(), signed);
+
+  // Index 1 is the second field from the top, which has no key to be checked with.
+  fails(dkim, dkim.DkimVerify(1, data), 'Failed to DNS lookup public key.');
+  assert.equal(JSON.parse(dkim.VerifyInfo).domain, 'x');
+
+  // Failures of signing leave the bytes alone.
+  const failures = [
+    [new quorvan.Dkim(), message, 'Not an RSA key.'],
+    [signer(), 'From: a@b\r\nno empty line', 'Failed to find end of MIME header (double-CRLF)'],
+    [signer({ DkimDomain: 'example.com\r\nBcc: x@y' }), message, 'A signing setting holds a line break.'],
+    [signer({ DkimHeaders: 'from\nto' }), message, 'A signing setting holds a line break.'],
+  ];
+  for (const [object, text, reason] of failures) {
+    const bytes = binData(text);
+    fails(object, object.DkimSign(bytes), reason);
+    assert.equal(bytes.GetBinary().toString(), text);
+  }
+});
+
+test('a NUL does not end the message', () => {
+  const withNul = message.replace('Hello Bob', 'Hello\0Bob');
+  const dkim = signer();
+  const data = binData(withNul);
+  succeeds(dkim, dkim.DkimSign(data));
+  assert.equal(pythonVerifies(data.GetBinary()), true);
+  const changed = data.GetBinary().toString().replace('\0Bob', '\0Rob');
+  assert.equal(verifier().DkimVerify(0, binData(changed)), false);
+});
+
+// RFC 4870, section 3.4: each signed field, a CR LF, then the body, less trailing empty lines.
+function domainKeyCanonical(text, nofws, names) {
+  const [head, ...rest] = text.split('\r\n\r\n');
+  const fields = head.split(/\r\n(?![ \t])/);
+  let body = rest.join('\r\n\r\n');
+  const lines = names.map((name) => {
+    const field = fields.findLast((f) => f.toLowerCase().startsWith(`${name}:`));
+    return (nofws ? field.replace(/[ \t\r\n]/g, '') : field) + '\r\n';
+  });
+  if (nofws) body = body.replace(/[ \t]/g, '');
+  while (body.endsWith('\r\n\r\n')) body = body.slice(0, -2);
+  if (body === '\r\n') body = '';
+  return lines.join('') + '\r\n' + body;
+}
+
+test('DomainKeys signatures match a canonical text made by hand, both ways, also for an empty body', () => {
+  const headers = 'from:to:subject:date';
+  for (const DomainKeyCanon of ['nofws', 'simple']) {
+    for (const text of [message, message.split('\r\n\r\n')[0] + '\r\n\r\n']) {
+      const dkim = signer({ DomainKeyCanon, DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyHeaders: 'date:subject:to:from:x-none' });
+      const data = binData(text);
+      succeeds(dkim, dkim.DomainKeySign(data));
+      const signed = data.GetBinary().toString();
+      const field = /^DomainKey-Signature:.*?\r\n(?![ \t])/s.exec(signed)[0];
+      assert.match(field, new RegExp(`^DomainKey-Signature: q=dns; a=rsa-sha1; c=${DomainKeyCanon};\r\n d=example.com; s=sel;\r\n h=${headers};`));
+      const signature = Buffer.from(field.slice(field.indexOf(' b=') + 3).replace(/\s/g, ''), 'base64');
+      const canonical = domainKeyCanonical(signed.slice(field.length), DomainKeyCanon === 'nofws', headers.split(':'));
+      assert.equal(crypto.verify('sha1', Buffer.from(canonical), publicKey, signature), true, DomainKeyCanon);
+
+      const check = verifier();
+      assert.equal(succeeds(check, check.DomainKeyVerify(0, data)), true);
+
+      // Signed by node:crypto, without h=, so that every field below the signature counts.
+      const names = ['from', 'to', 'subject', 'date', 'message-id', 'mime-version', 'content-type'];
+      const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, DomainKeyCanon === 'nofws', names)), privateKey);
+      const theirs = `DomainKey-Signature: a=rsa-sha1; q=dns; c=${DomainKeyCanon}; d=example.com; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
+      assert.equal(succeeds(check, check.DomainKeyVerify(0, binData(theirs))), true);
+      assert.equal(check.DomainKeyVerify(0, binData(theirs.replace('Ann', 'Anne'))), false);
+    }
+  }
+});
+
+test('keys load from files, and a missing file fails', () => {
+  const folder = tempFolder();
+  const dkim = new quorvan.Dkim();
+  succeeds(dkim, dkim.LoadPublicKeyFile('sel', 'example.com', folder.write('key.pem', publicPem)));
+  fails(dkim, dkim.LoadPublicKeyFile('sel', 'example.com', folder.path('absent.pem')));
+});
