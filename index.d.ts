@@ -712,6 +712,52 @@ export class BinData {
 }
 
 /**
+ * Tells whether a received message is a bounce, an automatic reply or another notice made by a
+ * machine, of which kind, and for which address. The answer of the last examination that worked stays
+ * in `BounceType`, `BounceAddress` and `BounceData`.
+ */
+export class Bounce {
+  /** The address that bounced, or that sent the automatic reply; empty when none was found. */
+  readonly BounceAddress: string;
+  /** The text of the message that the answer rests on, such as the delivery-status report. */
+  readonly BounceData: string;
+  /**
+   * 0 not a bounce, 1 hard bounce, 2 soft bounce, 3 general bounce without an address, 5 sender blocked,
+   * 6 automatic reply or out of office, 7 transient status, 9 unsubscribe request, 10 virus
+   * notification, 11 suspected bounce, 12 challenge/response, 14 relay success notification, 15 abuse or
+   * fraud report. 4, 8 and 13 are not given.
+   */
+  readonly BounceType: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Classifies the message in the file at `emlPath`; false, with the properties unchanged, when the file
+   * cannot be read.
+   */
+  ExamineEml(emlPath: string): boolean;
+  /** Classifies the message given as MIME text; false only when no message could be read from it. */
+  ExamineMime(mimeText: string): boolean;
+}
+
+/**
  * Bzip2 compression between files and memory. A file is written under a temporary name and renamed
  * when complete, so a failure leaves an earlier file of that name as it was.
  */

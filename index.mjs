@@ -12,6 +12,7 @@ export const {
   AuthGoogle,
   AuthUtil,
   BinData,
+  Bounce,
   Bz2,
   Cache,
   Cert,
