@@ -23,15 +23,22 @@ TextPieces fieldsNamed(std::string_view message, std::string_view name) {
   return fields;
 }
 
+// Each run of blanks between words becomes one space, and trailing ones go. The line never grows.
 void appendRelaxedBodyLine(std::string& out, std::string_view line) {
+  const size_t start = out.size();
+  out.resize(start + line.size());
+  char* write = out.data() + start;
   bool blankIsDue = false;
   for (const char c : line) {
-    if (!isBlank(c)) {
-      if (blankIsDue) out += ' ';
-      out += c;
+    if (isBlank(c)) {
+      blankIsDue = true;
+      continue;
     }
-    blankIsDue = isBlank(c);
+    if (blankIsDue) *write++ = ' ';
+    blankIsDue = false;
+    *write++ = c;
   }
+  out.resize(static_cast<size_t>(write - out.data()));
 }
 
 }  // namespace
@@ -146,19 +153,35 @@ std::string MimeParser::canonRelaxedHeader(std::string_view header) {
 
 std::string MimeParser::canonRelaxedBody(std::string_view body) {
   std::string canonical;
-  size_t endOfText = 0;
+  canonRelaxedBody(body, [&](std::string_view piece) { canonical += piece; });
+  return canonical;
+}
+
+void MimeParser::canonRelaxedBody(std::string_view body, const std::function<void(std::string_view)>& sink) {
+  constexpr size_t kPieceSize = 64 * 1024;
+  std::string piece;
+  piece.reserve(kPieceSize + 1024);
+  std::string heldBack;  // the line ends of blank lines, which count only when text follows them
   while (!body.empty()) {
     std::string_view line = takeLine(body);
     const bool endsInBareLf = line.ends_with('\n') && !line.ends_with(kCrLf);
     const std::string_view lineEnd = endsInBareLf ? "\n" : kCrLf;
     if (line.ends_with(lineEnd)) line.remove_suffix(lineEnd.size());
 
-    appendRelaxedBodyLine(canonical, line);
-    canonical += lineEnd;
-    if (!consistsOf(line, isBlank)) endOfText = canonical.size();
+    if (consistsOf(line, isBlank)) {
+      heldBack += lineEnd;
+      continue;
+    }
+    piece += heldBack;
+    heldBack.clear();
+    appendRelaxedBodyLine(piece, line);
+    piece += lineEnd;
+    if (piece.size() >= kPieceSize) {
+      sink(piece);
+      piece.clear();
+    }
   }
-  canonical.resize(endOfText);
-  return canonical;
+  if (!piece.empty()) sink(piece);
 }
 
 size_t MimeParser::countTrailingEmptyLines(std::string_view body) {

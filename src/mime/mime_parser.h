@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ public:
   static std::string canonRelaxedHeaderLine(std::string_view field);
   static std::string canonRelaxedHeader(std::string_view header);
   static std::string canonRelaxedBody(std::string_view body);
+
+  // The same in pieces, for a caller that hashes as it goes; the trailing empty lines never reach `sink`.
+  static void canonRelaxedBody(std::string_view body, const std::function<void(std::string_view)>& sink);
 
   // The number of bytes to cut so that the body ends in a single CR LF.
   static size_t countTrailingEmptyLines(std::string_view body);

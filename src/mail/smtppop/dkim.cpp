@@ -91,9 +91,27 @@ std::string canonHeaderField(std::string_view field, bool relaxed) {
   return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
 }
 
-std::string dkimBody(std::string_view body, bool relaxed) {
-  if (relaxed) return MimeParser::canonRelaxedBody(body);
-  return std::string{body.substr(0, body.size() - MimeParser::countTrailingEmptyLines(body))};
+struct BodyHash {
+  Digest digest;
+  size_t size = 0;  // of the whole canonical body
+};
+
+// Hashes at most `limit` bytes of the canonical body (all of it for 0) as they are made.
+BodyHash hashDkimBody(std::string_view body, bool relaxed, HashId hash, size_t limit) {
+  Hasher hasher{hash};
+  BodyHash result;
+  const auto feed = [&](std::string_view piece) {
+    const size_t room = limit == 0 ? piece.size() : limit - std::min(limit, result.size);
+    hasher.update(piece.substr(0, std::min(room, piece.size())));
+    result.size += piece.size();
+  };
+  if (relaxed) {
+    MimeParser::canonRelaxedBody(body, feed);
+  } else {
+    feed(body.substr(0, body.size() - MimeParser::countTrailingEmptyLines(body)));
+  }
+  result.digest = hasher.finish();
+  return result;
 }
 
 // RFC 4870, section 3.4: trailing empty lines go, so a body of nothing but line ends is empty.
@@ -175,10 +193,7 @@ std::optional<std::string> QuorvanDkim::computeBodyHash(std::string_view message
   const auto body = bodyOf(message, log);
   if (!body) return std::nullopt;
 
-  const std::string canonical = dkimBody(*body, relaxed);
-  std::string_view signedPart = canonical;
-  if (bodyLength != 0) signedPart = signedPart.substr(0, bodyLength);
-  return ContentCoding::encodeBase64(digestOf(hash, signedPart).view());
+  return ContentCoding::encodeBase64(hashDkimBody(*body, relaxed, hash, bodyLength).digest.view());
 }
 
 std::optional<Digest> QuorvanDkim::computeDkimMessageHash(std::string_view message, bool relaxed, HashId hash,
@@ -379,14 +394,12 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
-  const std::string canonicalBody = dkimBody(*body, relaxedBody);
-  if (bodyLength > canonicalBody.size()) {
+  const BodyHash bodyHash = hashDkimBody(*body, relaxedBody, hash, bodyLength);
+  if (bodyLength > bodyHash.size) {
     return log.fail("The l= tag counts more bytes than the body has.", "bodySize",
-                    static_cast<int64_t>(canonicalBody.size()));
+                    static_cast<int64_t>(bodyHash.size));
   }
-  std::string_view signedBody = canonicalBody;
-  if (bodyLength != 0) signedBody = signedBody.substr(0, bodyLength);
-  const std::string computed = ContentCoding::encodeBase64(digestOf(hash, signedBody).view());
+  const std::string computed = ContentCoding::encodeBase64(bodyHash.digest.view());
   log.logData("computedBodyHash", computed);
   const bool bodyMatches = computed == withoutWhitespace(tagValue(tags, "bh").value_or(""));
   if (!bodyMatches) log.logError("The body hash does not match.");
@@ -493,18 +506,19 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
 
   const auto body = bodyOf(message, log);
   if (!body) return log.fail("Failed to compute body hash.");
+  log.logInfo(settings.hash == HashId::Sha1 ? "Using SHA-1 to compute body hash."
+                                            : "Using SHA256 to compute body hash.");
+  const BodyHash hashed = hashDkimBody(*body, settings.relaxed, settings.hash, settings.bodyLength);
   // l= counts no more than the body has.
-  size_t bodyLength = settings.bodyLength;
-  if (bodyLength != 0) bodyLength = std::min(bodyLength, dkimBody(*body, settings.relaxed).size());
-  const auto bodyHash = computeBodyHash(message, settings.relaxed, settings.hash, bodyLength, log);
-  if (!bodyHash) return log.fail("Failed to compute body hash.");
+  const size_t bodyLength = std::min(settings.bodyLength, hashed.size);
+  const std::string bodyHash = ContentCoding::encodeBase64(hashed.digest.view());
 
   std::string field = "DKIM-Signature: v=1; a=rsa-";
   field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append("/");
   field.append(settings.canonName).append("; q=dns/txt;\r\n d=").append(settings.domain);
   field.append("; s=").append(settings.selector).append(";\r\n h=").append(settings.headers).append(";\r\n");
   if (bodyLength != 0) field.append(" l=").append(std::to_string(bodyLength)).append(";");
-  field.append(" bh=").append(*bodyHash).append(";\r\n b=");
+  field.append(" bh=").append(bodyHash).append(";\r\n b=");
   log.logData("dkimHeader", field);
 
   const auto digest =
