@@ -88,6 +88,19 @@ test('python3-dkim verifies what we sign, in both canonical forms and with eithe
   }
 });
 
+test('an empty body verifies with python3-dkim in both forms', () => {
+  const empty = message.split('\r\n\r\n')[0] + '\r\n\r\n';
+  for (const DkimCanon of ['simple', 'relaxed']) {
+    const dkim = signer({ DkimCanon });
+    const data = binData(empty);
+    succeeds(dkim, dkim.DkimSign(data));
+    assert.equal(pythonVerifies(data.GetBinary()), true, DkimCanon);
+    const theirs = pythonSigns(empty, { canon: [DkimCanon, DkimCanon], alg: 'rsa-sha256', headers: ['from'], length: false });
+    const check = verifier();
+    assert.equal(succeeds(check, check.DkimVerify(0, binData(theirs))), true, DkimCanon);
+  }
+});
+
 test('the b= value is folded at 68 and then 70 characters', () => {
   const dkim = signer();
   const data = binData(message);
@@ -142,6 +155,10 @@ test('l= counts the signed bytes and never more than the body has', () => {
   const cut = signed.toString().replace('.dot line\tand a tab\r\n', '');
   const dkim = verifier();
   fails(dkim, dkim.DkimVerify(0, binData(cut)), 'The l= tag counts more bytes than the body has.');
+  for (const bad of ['x', '', '+5', '99999999999999999999999']) {
+    const text = signed.toString().replace(/ l=\d+;/, ` l=${bad};`);
+    fails(dkim, dkim.DkimVerify(0, binData(text)), 'The l= tag is not a number.');
+  }
 });
 
 test('a field named twice signs its absence, so a From added later breaks the signature', () => {

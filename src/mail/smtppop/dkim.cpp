@@ -1,5 +1,6 @@
 #include "mail/smtppop/dkim.h"
 
+#include <charconv>
 #include <vector>
 
 #include "core/ascii.h"
@@ -315,6 +316,16 @@ std::optional<_qvPublicKey> QuorvanDkim::keyFromRecord(std::string_view record, 
   return key;
 }
 
+std::optional<std::pair<std::string, std::string>> QuorvanDkim::signatureKeyName(size_t index,
+                                                                                 std::string_view message,
+                                                                                 std::string_view fieldName) {
+  const TextPieces signatures = fieldsNamed(headerFields(message), fieldName);
+  if (index >= signatures.size()) return std::nullopt;
+  const std::string_view tags = signatures[index].substr(signatures[index].find(':') + 1);
+  return std::pair{std::string{tagValue(tags, "s").value_or("")},
+                   std::string{tagValue(tags, "d").value_or("")}};
+}
+
 bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
                                        const DkimKeyTable& keys, LogBase& log) {
   LogContextExitor context{log, "verifyDkimSignedMime"};
@@ -357,8 +368,10 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
 
   size_t bodyLength = 0;
   if (const auto length = tagValue(tags, "l")) {
-    if (!isDecimalNumber(*length) || length->size() > 18) return log.fail("The l= tag is not a number.");
-    bodyLength = std::stoull(std::string{*length});
+    const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bodyLength);
+    if (error != std::errc{} || end != length->data() + length->size()) {
+      return log.fail("The l= tag is not a number.");
+    }
     log.logDataLong("bodyLengthCount", static_cast<int64_t>(bodyLength));
   }
 

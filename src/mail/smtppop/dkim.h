@@ -74,6 +74,11 @@ public:
   // The public key of a "p=" tag in a key record, Base64 as published.
   static std::optional<_qvPublicKey> keyFromRecord(std::string_view record, LogBase& log);
 
+  // The selector and the domain that the index-th field of that name gives, trimmed.
+  static std::optional<std::pair<std::string, std::string>> signatureKeyName(size_t index,
+                                                                             std::string_view message,
+                                                                             std::string_view fieldName);
+
   // Whether the index-th signature field, counted from the top, verifies.
   static bool verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
                                    const DkimKeyTable& keys, LogBase& log);
