@@ -9,6 +9,7 @@ namespace quorvan {
 namespace {
 
 TEST(BounceCheck, WildcardsMatchTheWholeTextInEitherCase) {
+  const std::string longText(5000, 'a');
   const struct {
     std::string_view text, pattern;
     bool matches;
@@ -22,7 +23,7 @@ TEST(BounceCheck, WildcardsMatchTheWholeTextInEitherCase) {
       {"abc", "", false},
       {"Your message to bob was not delivered because", "Your email to*was not delivered*", false},
       // Many stars over a long text that almost matches: answered without exponential backtracking.
-      {std::string(5000, 'a'), "*a*a*a*a*a*a*a*a*a*a*b", false},
+      {longText, "*a*a*a*a*a*a*a*a*a*a*b", false},
   };
   for (const auto& [text, pattern, matches] : cases) {
     EXPECT_EQ(BounceCheck::wildcardMatch(text, pattern), matches) << pattern;
