@@ -17,6 +17,7 @@ test=(
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   openssh-client openssh-server xauth dropbear-bin python3-paramiko gesftpserver
   mpack python3-dkim
+  qpdf poppler-utils aglfn
 )
 
 ci=(clang libclang-rt-dev llvm clang-format)

@@ -1,0 +1,118 @@
+#include "pdf/cls_pdf.h"
+
+#include "basics/cls_bin_data.h"
+#include "docmodel/json/cls_json_object.h"
+#include "files/fs/file_sys.h"
+#include "pdf/pdf_json.h"
+#include "pki/x509/cls_cert.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+bool ClsPdf::loadBytes(DataBuffer bytes, LogBase& log) {
+  m_fields = {};
+  m_signers.clear();
+  m_pageCount.reset();
+  if (!m_pdf.load(std::move(bytes), m_userPassword, m_ownerPassword, log)) {
+    m_pdf.clear();
+    return false;
+  }
+  if (!m_fields.find(m_pdf, log)) return log.fail("findSignatures returned false.");
+  m_signers.resize(m_fields.signedFields.size());
+  log.logDataLong("numSignatures", std::ssize(m_fields.signedFields));
+  return true;
+}
+
+bool ClsPdf::LoadFile(const XString& path) {
+  MethodFrame call{*this, "LoadFile"};
+  auto bytes = FileSys::readEntireFile(path, call.log());
+  if (!bytes) return call.fail("initFromFile returned false.");
+  return call.finish(loadBytes(std::move(*bytes), call.log()));
+}
+
+bool ClsPdf::LoadBd(ClsBinData& data) {
+  MethodFrame call{*this, "LoadBd"};
+  DataBuffer copy;
+  copy.append(data.data().view());
+  return call.finish(loadBytes(std::move(copy), call.log()));
+}
+
+int ClsPdf::get_NumPages() {
+  CritSecExitor lock{*this};
+  if (!m_pageCount) {
+    LogNull quiet;
+    const auto pages = m_pdf.pageNumbers(quiet);
+    m_pageCount = pages ? static_cast<int>(pages->size()) : 0;
+  }
+  return *m_pageCount;
+}
+
+bool ClsPdf::validIndex(int index, LogBase& log) const {
+  if (index >= 0 && static_cast<size_t>(index) < m_fields.signedFields.size()) return true;
+  log.logError("Index out of range.");
+  log.logDataLong("signatureIndex", index);
+  log.logDataLong("numSignatures", get_NumSignatures());
+  return false;
+}
+
+bool ClsPdf::VerifySignature(int index, ClsJsonObject& json) {
+  LightFrame call{*this, "VerifySignature"};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  json.clearJson();
+  PdfSignatureCheck check;
+  if (validIndex(index, log)) {
+    check =
+        checkPdfSignature(m_pdf, m_fields.signedFields[static_cast<size_t>(index)], getSystemCerts(), log);
+    m_signers[static_cast<size_t>(index)] =
+        check.valid ? std::move(check.signers) : std::vector<VerifiedSigner>{};
+  }
+  std::string text = "{ \"validated\": ";
+  text += check.valid ? "true" : "false";
+  text += ", \"signatureDictionary\": ";
+  text += check.dictionaryJson.empty() ? "null" : check.dictionaryJson;
+  std::string details = log.getLastJsonData().emit(log).value_or("");
+  const size_t brace = details.find('{');
+  const size_t last = details.rfind('}');
+  if (brace != std::string::npos && last != std::string::npos &&
+      details.find_first_not_of(" \t\r\n", brace + 1) != last) {
+    details[brace] = ',';
+    text += details.substr(brace);
+  } else {
+    text += '}';
+  }
+  if (!json.loadJson(text, log)) log.logError("The verification report is not valid JSON.");
+  return check.valid;
+}
+
+bool ClsPdf::GetSignerCert(int index, ClsCert& cert) {
+  MethodFrame call{*this, "GetSignerCert"};
+  if (!validIndex(index, call.log())) return call.fail();
+  const auto& signers = m_signers[static_cast<size_t>(index)];
+  if (signers.empty() || !signers.front().cert) return call.fail("No last signer certs object found.");
+  cert.setCertificate(signers.front().cert, call.log());
+  return call.finish(true);
+}
+
+std::optional<XString> ClsPdf::signatureText(int index, std::string_view key, LogBase& log) {
+  if (!validIndex(index, log)) return std::nullopt;
+  const auto field = m_pdf.fetch(m_fields.signedFields[static_cast<size_t>(index)], log);
+  std::shared_ptr<const PdfIndirect> holder;
+  const PdfObject* sig = field ? m_pdf.resolve(field->value.get("/V"), holder, log) : nullptr;
+  const PdfObject* value = sig ? sig->get(key) : nullptr;
+  if (!value || value->kind != PdfKind::String)
+    return log.fail("The signature has no such string.", "key", key);
+  return XString{pdfTextString(value->text)};
+}
+
+std::optional<XString> ClsPdf::GetSignerName(int index) {
+  MethodFrame call{*this, "GetSignerName"};
+  return call.finish(signatureText(index, "/Name", call.log()));
+}
+
+std::optional<XString> ClsPdf::GetSigningReason(int index) {
+  MethodFrame call{*this, "GetSigningReason"};
+  return call.finish(signatureText(index, "/Reason", call.log()));
+}
+
+}  // namespace quorvan

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <vector>
+
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_signatures.h"
+#include "pki/x509/system_certs.h"
+#include "runtime/cls_base.h"
+
+namespace quorvan {
+
+class ClsBinData;
+class ClsCert;
+class ClsJsonObject;
+
+// The class Pdf: a loaded PDF file, its pages and signatures, and the verification of each signature.
+class ClsPdf final : public ClsBase, public SystemCertsHolder {
+public:
+  bool LoadFile(const XString& path);
+  // The caller's bytes stay as they are.
+  bool LoadBd(ClsBinData& data);
+
+  int get_NumPages();
+  int get_NumSignatures() const { return static_cast<int>(m_fields.signedFields.size()); }
+
+  // Fills `json` with "validated", "signatureDictionary" and what the CMS verifier reported.
+  bool VerifySignature(int index, ClsJsonObject& json);
+
+  // The signer of a signature that `VerifySignature` found valid.
+  bool GetSignerCert(int index, ClsCert& cert);
+  // The /Name and /Reason of a signature's dictionary.
+  std::optional<XString> GetSignerName(int index);
+  std::optional<XString> GetSigningReason(int index);
+
+  // The passwords of an encrypted document; they count from the next load.
+  XString get_UserPassword() const { return m_userPassword; }
+  void put_UserPassword(const XString& password) { m_userPassword = password; }
+  XString get_OwnerPassword() const { return m_ownerPassword; }
+  void put_OwnerPassword(const XString& password) { m_ownerPassword = password; }
+
+private:
+  bool loadBytes(DataBuffer bytes, LogBase& log);
+  std::optional<XString> signatureText(int index, std::string_view key, LogBase& log);
+  bool validIndex(int index, LogBase& log) const;
+
+  PdfDocument m_pdf;
+  PdfSignatureFields m_fields;
+  std::vector<std::vector<VerifiedSigner>> m_signers;
+  std::optional<int> m_pageCount;
+  XString m_userPassword = XString::secure();
+  XString m_ownerPassword = XString::secure();
+};
+
+}  // namespace quorvan
