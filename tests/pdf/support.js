@@ -78,6 +78,32 @@ function appendSignature(base, sign, { subFilter = '/adbe.pkcs7.detached', size 
   return mutate ? mutate(bytes, { ranges, contentsAt, placeholderLength: placeholder.length }) : bytes;
 }
 
+/** Appends an incremental update that writes `objects`, a map from object number to its text. */
+function appendRevision(base, objects, trailer = '') {
+  let out = base.toString('latin1');
+  const prev = Number([...out.matchAll(/startxref\s+(\d+)/g)].pop()[1]);
+  const size = Math.max(...[...out.matchAll(/\/Size (\d+)/g)].map((m) => Number(m[1])), ...Object.keys(objects).map((n) => Number(n) + 1));
+  let xref = 'xref\n0 1\n0000000000 65535 f \n';
+  for (const [number, body] of Object.entries(objects)) {
+    xref += `${number} 1\n${String(Buffer.byteLength(out, 'latin1')).padStart(10, '0')} 00000 n \n`;
+    out += `${number} 0 obj\n${body}\nendobj\n`;
+  }
+  const at = Buffer.byteLength(out, 'latin1');
+  out += `${xref}trailer\n<< /Size ${size} /Root 1 0 R /Prev ${prev} ${trailer}>>\nstartxref\n${at}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
+/** Rewrites the signature's /ByteRange in place, keeping its length. */
+function setByteRange(bytes, values) {
+  const text = bytes.toString('latin1');
+  const match = /\/ByteRange \[[^\]]*\]/.exec(text);
+  const replacement = `/ByteRange [${values.join(' ')}]`;
+  if (replacement.length > match[0].length) throw new Error('the new /ByteRange is longer');
+  const out = Buffer.from(bytes);
+  out.write(replacement.padEnd(match[0].length), match.index, 'latin1');
+  return out;
+}
+
 /** A detached CMS of `data` made by openssl; `options` are more arguments, such as ['-keyopt', 'rsa_padding_mode:pss']. */
 function opensslSign(folder, cert, options = []) {
   return (data) => {
@@ -88,4 +114,4 @@ function opensslSign(folder, cert, options = []) {
   };
 }
 
-module.exports = { appendSignature, opensslSign, pdfOf, qpdf, simplePdf, stream };
+module.exports = { appendRevision, appendSignature, setByteRange, opensslSign, pdfOf, qpdf, simplePdf, stream };
