@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { quorvan, fails, succeeds, tempFolder } = require('../support');
-const { appendRevision, appendSignature, pdfOf, qpdf, simplePdf, stream } = require('./support');
+const { appendRevision, appendSignature, pdfOf, pdfWithXrefStream, qpdf, simplePdf, stream } = require('./support');
 
 const { Pdf, BinData, JsonObject } = quorvan;
 
@@ -110,6 +110,31 @@ test('an update that frees an object hides its older copy', () => {
   assert.equal(loaded(Buffer.from(text, 'latin1')).NumPages, 0);
 });
 
+test('a hybrid file\'s /XRefStm adds the objects that its table lacks', () => {
+  const parts = ['%PDF-1.5\n'];
+  const offsets = {};
+  const add = (number, body) => {
+    offsets[number] = Buffer.byteLength(parts.join(''), 'latin1');
+    parts.push(`${number} 0 obj\n${body}\nendobj\n`);
+  };
+  add(1, '<< /Type /Catalog /Pages 2 0 R >>');
+  add(2, '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>');
+  add(3, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>');
+  add(4, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>');
+  const row = Buffer.from([1, 0, 0, 0, 0, 0, 0]);
+  row.writeUInt32BE(offsets[4], 1);
+  const streamAt = Buffer.byteLength(parts.join(''), 'latin1');
+  parts.push(`5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Index [4 1] /Length ${row.length} >>\nstream\n${row.toString('latin1')}\nendstream\nendobj\n`);
+  const tableAt = Buffer.byteLength(parts.join(''), 'latin1');
+  const entry = (offset) => `${String(offset).padStart(10, '0')} 00000 n \n`;
+  parts.push(`xref\n0 4\n0000000000 65535 f \n${entry(offsets[1])}${entry(offsets[2])}${entry(offsets[3])}5 1\n${entry(streamAt)}`);
+  parts.push(`trailer\n<< /Size 6 /Root 1 0 R /XRefStm ${streamAt} >>\nstartxref\n${tableAt}\n%%EOF\n`);
+  const folder = tempFolder();
+  const file = folder.write('hybrid.pdf', Buffer.from(parts.join(''), 'latin1'));
+  qpdf(['--check', file]);
+  assert.equal(loaded(require('node:fs').readFileSync(file)).NumPages, 2);
+});
+
 test('the caller\'s BinData stays as it was', () => {
   const bytes = simplePdf(1);
   const data = new BinData();
@@ -140,6 +165,16 @@ test('hostile files fail with a reason, without hanging or crashing', () => {
     assert.equal(pdf.LoadBd(data), false, what);
     assert.ok(pdf.LastErrorText.includes(reason), `${what}\n${pdf.LastErrorText}`);
   }
+
+  // Object streams: one whose /Length lies inside itself, and an entry claiming a stream that is no stream.
+  const catalog = { 1: '<< /Type /Catalog /Pages 2 0 R >>', 2: '<< /Type /Pages /Kids [3 0 R] /Count 1 >>' };
+  const objStm = (length, body = '3 0 << /Type /Page >>') => `<< /Type /ObjStm /N 1 /First 4 /Length ${length} >>\nstream\n${body}\nendstream`;
+  const streamCases = [
+    ['a /Length inside its own object stream', pdfWithXrefStream({ ...catalog, 5: objStm('7 0 R') }, { 3: [5, 0], 7: [5, 1] }), 0],
+    ['an object stream that holds itself', pdfWithXrefStream({ ...catalog }, { 3: [5, 0], 5: [5, 1] }), 0],
+    ['a sound object stream', pdfWithXrefStream({ ...catalog, 5: objStm(21) }, { 3: [5, 0] }), 1],
+  ];
+  for (const [what, bytes, pages] of streamCases) assert.equal(loaded(bytes).NumPages, pages, what);
 
   const objectCases = [
     ['a /Length that refers to its own stream', ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', '<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>', stream('x').replace(/\/Length 1/, '/Length 4 0 R')]],

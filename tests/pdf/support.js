@@ -20,6 +20,32 @@ function pdfOf(objects, { trailer = '', header = '%PDF-1.7\n%\xE2\xE3\xCF\xD3\n'
   return Buffer.from(text, 'latin1');
 }
 
+/**
+ * A PDF with a cross-reference stream. `objects` maps numbers to the text of those in the file; `compressed`
+ * maps numbers to [object stream, index] for those that an object stream holds.
+ */
+function pdfWithXrefStream(objects, compressed = {}) {
+  let text = '%PDF-1.5\n';
+  const rows = new Map();
+  for (const [number, body] of Object.entries(objects)) {
+    rows.set(Number(number), [1, Buffer.byteLength(text, 'latin1'), 0]);
+    text += `${number} 0 obj\n${body}\nendobj\n`;
+  }
+  for (const [number, [holder, index]] of Object.entries(compressed)) rows.set(Number(number), [2, holder, index]);
+  const size = Math.max(...rows.keys()) + 2;
+  rows.set(size - 1, [1, Buffer.byteLength(text, 'latin1'), 0]);
+  const data = Buffer.alloc(size * 7);
+  for (const [number, [type, field2, field3]] of rows) {
+    data[number * 7] = type;
+    data.writeUInt32BE(field2, number * 7 + 1);
+    data.writeUInt16BE(field3, number * 7 + 5);
+  }
+  const at = Buffer.byteLength(text, 'latin1');
+  text += `${size - 1} 0 obj\n<< /Type /XRef /Size ${size} /W [1 4 2] /Root 1 0 R /Length ${data.length} >>\nstream\n`;
+  text += `${data.toString('latin1')}\nendstream\nendobj\nstartxref\n${at}\n%%EOF\n`;
+  return Buffer.from(text, 'latin1');
+}
+
 const stream = (content, extra = '') => `<< /Length ${Buffer.byteLength(content, 'latin1')} ${extra}>>\nstream\n${content}\nendstream`;
 
 /** `pages` pages of text, and the extra objects from number 4 + pages on. */
@@ -114,4 +140,4 @@ function opensslSign(folder, cert, options = []) {
   };
 }
 
-module.exports = { appendRevision, appendSignature, setByteRange, opensslSign, pdfOf, qpdf, simplePdf, stream };
+module.exports = { appendRevision, appendSignature, pdfWithXrefStream, setByteRange, opensslSign, pdfOf, qpdf, simplePdf, stream };
