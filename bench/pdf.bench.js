@@ -1,0 +1,44 @@
+'use strict';
+
+// Verifying the signature of a 50 MB file of 100,000 objects, against poppler's pdfsig.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { quorvan, run, tempFolder } = require('../tests/support');
+const { makeRoot } = require('../tests/support/certificates');
+const { appendSignature, opensslSign, pdfOf } = require('../tests/pdf/support');
+const { compare } = require('./harness');
+
+const pages = 50_000;
+
+function largePdf() {
+  const filler = 'q 0.5 0 0 0.5 0 0 cm 1 0 0 RG 2 w 72 72 m 540 720 l S Q\n'.repeat(13);
+  const kids = Array.from({ length: pages }, (_, i) => `${3 + 2 * i} 0 R`).join(' ');
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', `<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`];
+  for (let i = 0; i < pages; i++) {
+    const content = `BT /F1 12 Tf 72 720 Td (Page ${i + 1}) Tj ET\n${filler}`;
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${4 + 2 * i} 0 R >>`);
+    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  }
+  return pdfOf(objects);
+}
+
+module.exports = async () => {
+  const folder = tempFolder();
+  const signer = makeRoot().issue('/CN=Bench Signer', { key: 'rsa' });
+  const file = folder.write('large.pdf', appendSignature(largePdf(), opensslSign(folder, signer)));
+  const bytes = fs.statSync(file).size;
+
+  await compare('verify a signature of a 50 MB file', {
+    ours: () => {
+      const pdf = new quorvan.Pdf();
+      const json = new quorvan.JsonObject();
+      return pdf.LoadFile(file) && pdf.VerifySignature(0, json);
+    },
+    peer: () => /Signature is Valid\./.test(run('pdfsig', [file]).toString()),
+    peerName: 'pdfsig',
+    floor: 1,
+    bytes,
+    check: (ours, peer) => assert.ok(ours && peer),
+  });
+};
