@@ -4,6 +4,8 @@
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
 #include "pdf/pdf_json.h"
+#include "pdf/pdf_signing.h"
+#include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
 #include "runtime/method_frame.h"
 
@@ -113,6 +115,58 @@ std::optional<XString> ClsPdf::GetSignerName(int index) {
 std::optional<XString> ClsPdf::GetSigningReason(int index) {
   MethodFrame call{*this, "GetSigningReason"};
   return call.finish(signatureText(index, "/Reason", call.log()));
+}
+
+bool ClsPdf::addSigningCert(ClsCert& cert, LogBase& log) {
+  mergeSysCerts(cert, log);
+  Ref<Certificate> certificate = cert.getCertificate();
+  if (!certificate) return log.fail("No certificate");
+  log.logData("SubjectDN", certificate->getSubjectDN());
+  log.logData("SerialNumber", certificate->getSerialNumber());
+  if (!certificate->getAttachedKey()) {
+    // A key that the repository holds for it will do.
+    certificate = getSystemCerts().addCertificate(certificate, log);
+    if (!certificate->hasPrivateKey(log)) log.logError("Certificate may not have a private key.");
+  }
+  m_signingCerts.push_back(certificate);
+  return true;
+}
+
+bool ClsPdf::SetSigningCert(ClsCert& cert) {
+  MethodFrame call{*this, "SetSigningCert"};
+  m_signingCerts.clear();
+  return call.finish(addSigningCert(cert, call.log()));
+}
+
+bool ClsPdf::SetSigningCert2(ClsCert& cert, ClsPrivateKey& key) {
+  MethodFrame call{*this, "SetSigningCert2"};
+  m_signingCerts.clear();
+  if (!cert.setPrivateKey(key.key(), call.log()))
+    call.log().logError("The key was not attached to the certificate.");
+  return call.finish(addSigningCert(cert, call.log()));
+}
+
+bool ClsPdf::AddSigningCert(ClsCert& cert) {
+  MethodFrame call{*this, "AddSigningCert"};
+  return call.finish(addSigningCert(cert, call.log()));
+}
+
+bool ClsPdf::SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent* events) {
+  MethodFrame call{*this, "SignPdf", events};
+  LogBase& log = call.log();
+  // The options are the signed attributes too; the CMS needs at least these two.
+  const bool addContentType = !options.hasMember("contentType");
+  const bool addDigest = !options.hasMember("messageDigest");
+  if (addContentType) (void)options.updateInt("contentType", 1);
+  if (addDigest) (void)options.updateInt("messageDigest", 1);
+  put_SigningAttributes(XString{options.emit(log).value_or("{}")});
+  if (addContentType) (void)options.deleteMember("contentType");
+  if (addDigest) (void)options.deleteMember("messageDigest");
+
+  PdfSigningRequest request{options, m_signingCerts, *this, getSystemCerts(), call.monitor()};
+  const auto signedFile = signPdfDocument(m_pdf, m_fields, request, log);
+  if (!signedFile) return call.fail();
+  return call.finish(FileSys::writeEntireFile(path, signedFile->view(), log));
 }
 
 }  // namespace quorvan

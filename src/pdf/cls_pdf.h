@@ -4,6 +4,7 @@
 
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_signatures.h"
+#include "pki/cms/cls_cades.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
 
@@ -12,10 +13,19 @@ namespace quorvan {
 class ClsBinData;
 class ClsCert;
 class ClsJsonObject;
+class ClsPrivateKey;
 
 // The class Pdf: a loaded PDF file, its pages and signatures, and the verification of each signature.
-class ClsPdf final : public ClsBase, public SystemCertsHolder {
+class ClsPdf final : public ClsBase, public _clsCades, public SystemCertsHolder {
 public:
+  // The certificate that signs, and any that should travel with its signature.
+  bool SetSigningCert(ClsCert& cert);
+  bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+  bool AddSigningCert(ClsCert& cert);
+
+  // Signs the loaded document as `options` say and writes the result to `path`.
+  bool SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent* events);
+
   bool LoadFile(const XString& path);
   // The caller's bytes stay as they are.
   bool LoadBd(ClsBinData& data);
@@ -40,6 +50,7 @@ public:
 
 private:
   bool loadBytes(DataBuffer bytes, LogBase& log);
+  bool addSigningCert(ClsCert& cert, LogBase& log);
   std::optional<XString> signatureText(int index, std::string_view key, LogBase& log);
   bool validIndex(int index, LogBase& log) const;
 
@@ -47,6 +58,7 @@ private:
   PdfSignatureFields m_fields;
   std::vector<std::vector<VerifiedSigner>> m_signers;
   std::optional<int> m_pageCount;
+  CertList m_signingCerts;
   XString m_userPassword = XString::secure();
   XString m_ownerPassword = XString::secure();
 };

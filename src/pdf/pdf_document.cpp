@@ -113,6 +113,8 @@ bool PdfDocument::readSections(uint64_t startOffset, LogBase& log) {
       next = static_cast<uint64_t>(*prevOffset);
     }
     if (newest) {
+      m_newestSection = offset;
+      m_newestIsStream = !isTable;
       m_trailer = std::move(trailer);
       m_trailer.remove("/XRefStm");
       newest = false;
@@ -120,6 +122,24 @@ bool PdfDocument::readSections(uint64_t startOffset, LogBase& log) {
   }
   if (!m_trailer.get("/Root")) return log.fail("The trailer has no /Root.");
   return true;
+}
+
+std::vector<uint32_t> PdfDocument::inUseNumbers() const {
+  std::vector<uint32_t> numbers;
+  numbers.reserve(m_xref.size());
+  for (const auto& [number, entry] : m_xref)
+    if (entry.type != PdfXrefEntry::Type::Free) numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+uint32_t PdfDocument::highestNumber() const {
+  uint32_t highest = 0;
+  for (const auto& [number, entry] : m_xref) highest = std::max(highest, number);
+  if (const PdfObject* size = m_trailer.get("/Size"))
+    if (const auto value = size->integer(); value && *value > 0 && *value <= UINT32_MAX)
+      highest = std::max(highest, static_cast<uint32_t>(*value - 1));
+  return highest;
 }
 
 void PdfDocument::addEntry(uint32_t number, PdfXrefEntry entry) {

@@ -42,6 +42,14 @@ public:
                           LogBase& log);
 
   ByteView fileBytes() const { return m_file.view(); }
+  const PdfSecurity& security() const { return m_security; }
+  uint32_t encryptNumber() const { return m_encryptNumber; }
+  // Of the newest section: where it starts, and whether it is a stream.
+  uint64_t newestSection() const { return m_newestSection; }
+  bool newestIsStream() const { return m_newestIsStream; }
+  // The numbers of the objects in use, in increasing order, and the highest number that any section names.
+  std::vector<uint32_t> inUseNumbers() const;
+  uint32_t highestNumber() const;
   const PdfObject& trailer() const { return m_trailer; }
   bool isEncrypted() const { return m_security.isEncrypted(); }
   size_t objectCount() const { return m_xref.size(); }
@@ -79,6 +87,8 @@ private:
   std::unordered_set<uint32_t> m_inProgress;
   std::unordered_set<uint32_t> m_readStreams;
   uint32_t m_encryptNumber = 0;
+  uint64_t m_newestSection = 0;
+  bool m_newestIsStream = false;
 };
 
 }  // namespace quorvan

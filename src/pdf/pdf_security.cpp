@@ -7,6 +7,7 @@
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/arc4.h"
 #include "crypto/hash/hash.h"
+#include "crypto/random/quorvan_rand.h"
 
 namespace quorvan {
 
@@ -243,17 +244,42 @@ bool PdfSecurity::permsMatch() const {
   return true;
 }
 
-bool PdfSecurity::decrypt(uint32_t number, uint16_t generation, std::string& bytes, LogBase& log) const {
-  if (!m_keyValid) return true;
-  if (m_revision >= 5) return aesDecrypt(m_key, bytes, log);
+std::string PdfSecurity::objectKey(uint32_t number, uint16_t generation) const {
+  if (m_revision >= 5) return m_key;
   std::string input = m_key;
   for (int i = 0; i < 3; ++i) input += static_cast<char>((number >> (8 * i)) & 0xFF);
   input += static_cast<char>(generation & 0xFF);
   input += static_cast<char>(generation >> 8);
   if (m_aes) input += "sAlT";
-  const std::string objectKey = md5(input).substr(0, std::min<size_t>(m_key.size() + 5, 16));
-  if (m_aes) return aesDecrypt(objectKey, bytes, log);
-  rc4(objectKey, bytes);
+  return md5(input).substr(0, std::min<size_t>(m_key.size() + 5, 16));
+}
+
+bool PdfSecurity::decrypt(uint32_t number, uint16_t generation, std::string& bytes, LogBase& log) const {
+  if (!m_keyValid) return true;
+  const std::string key = objectKey(number, generation);
+  if (m_aes) return aesDecrypt(key, bytes, log);
+  rc4(key, bytes);
+  return true;
+}
+
+bool PdfSecurity::encrypt(uint32_t number, uint16_t generation, std::string& bytes, LogBase& log) const {
+  if (!m_encrypted) return true;
+  if (!m_keyValid) return log.fail("The document's encryption key is not known, so nothing can be written.");
+  const std::string key = objectKey(number, generation);
+  if (!m_aes) {
+    rc4(key, bytes);
+    return true;
+  }
+  CipherBlock chain{};
+  if (!QuorvanRand::randomBytes(MutableBytes{chain.data(), 16}, log)) return false;
+  const size_t pad = 16 - bytes.size() % 16;
+  std::string plain = bytes + std::string(pad, static_cast<char>(pad));
+  std::string out(16 + plain.size(), '\0');
+  copyBytes(ByteView{chain.data(), 16}, reinterpret_cast<uint8_t*>(out.data()));
+  _qvCryptAes2 cipher{asBytes(key)};
+  cipher.cbcEncrypt(chain, reinterpret_cast<const uint8_t*>(plain.data()),
+                    reinterpret_cast<uint8_t*>(out.data()) + 16, plain.size() / 16);
+  bytes = std::move(out);
   return true;
 }
 

@@ -27,7 +27,11 @@ public:
   // Decrypts the bytes of a string or stream of the object `number`, `generation`.
   [[nodiscard]] bool decrypt(uint32_t number, uint16_t generation, std::string& bytes, LogBase& log) const;
 
+  // Encrypts bytes to be written for that object; AES takes a fresh random IV.
+  [[nodiscard]] bool encrypt(uint32_t number, uint16_t generation, std::string& bytes, LogBase& log) const;
+
 private:
+  std::string objectKey(uint32_t number, uint16_t generation) const;
   bool keyFromUserPassword(std::string_view password, LogBase& log);
   bool checkUserKey(LogBase& log) const;
   bool keyRevision6(std::string_view password, bool owner, LogBase& log);

@@ -2,6 +2,8 @@
 #include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
 #include "pdf/cls_pdf.h"
+#include "pki/keys/cls_private_key.h"
+#include "pki/x509/cls_cert.h"
 
 namespace quorvan::js {
 
@@ -34,7 +36,37 @@ void definePdf(Module& module) {
           "receives \"validated\", \"signatureDictionary\" and the verifier's report, also on failure. A "
           "later change of the document is noted in `LastErrorText` and leaves the verdict on the revision "
           "signed. Trust, expiry and revocation are not judged.\n"
-          "@param json emptied, then filled with the result");
+          "@param json emptied, then filled with the result")
+      .topic("Signing")
+      .status("SetSigningCert", &C::SetSigningCert, {"cert"})
+      .doc(
+          "Makes `cert` the one signing certificate; its private key is the one attached to it or kept for "
+          "it "
+          "by the system. False when `cert` holds no certificate.")
+      .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})
+      .doc(
+          "Attaches `key` to `cert` and makes it the one signing certificate; false as for `SetSigningCert`.")
+      .status("AddSigningCert", &C::AddSigningCert, {"cert"})
+      .doc(
+          "Adds `cert` after the signing certificate: it travels with the signature, as a member of the "
+          "chain. False when `cert` holds no certificate.")
+      .status("SignPdf", &C::SignPdf, {"options", "path"}, withAsync)
+      .doc(
+          "Signs the loaded document with an invisible signature and writes the signed file to `path`. The "
+          "first signature of a document rewrites the whole file and certifies it (DocMDP, /P 2 unless "
+          "\"docMDP.accessPermissions\" says otherwise); later ones are appended, after every earlier "
+          "signature "
+          "verified, and leave those valid. The CMS is RSASSA-PSS with SHA-256 unless \"signingAlgorithm\" "
+          "holds "
+          "\"pkcs\", or ECDSA for an EC key. An encrypted document stays encrypted. False, with no file "
+          "written, when there is no signing certificate, an earlier signature is invalid, or the page does "
+          "not exist.\n"
+          "@param options \"page\" (from 1), \"reason\", \"location\", \"contactInfo\", "
+          "\"legalAttestation\", "
+          "\"sigTextLabel\", \"signingAlgorithm\", \"hashAlgorithm\", \"embedCertChain\", "
+          "\"includeRootCert\", "
+          "\"docMDP.add\", \"docMDP.accessPermissions\", \"annotReadOnly\", \"annotLockedContents\", "
+          "\"lockAfterSigning\", \"lockSigAfterSigning\"; the rest are the signed attributes of the CMS");
 }
 
 }  // namespace quorvan::js

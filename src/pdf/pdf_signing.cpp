@@ -1,0 +1,519 @@
+#include "pdf/pdf_signing.h"
+
+#include <map>
+
+#include "compress/deflate/deflate.h"
+#include "core/ascii.h"
+#include "core/hex.h"
+#include "core/log_base.h"
+#include "core/utf8.h"
+#include "crypto/hash/hash.h"
+#include "docmodel/json/cls_json_object.h"
+#include "files/time/sys_time.h"
+#include "pdf/pdf_byte_ranges.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_signatures.h"
+#include "pdf/pdf_syntax.h"
+#include "pdf/pdf_writer.h"
+#include "pki/cms/signed_data_writer.h"
+#include "platform/time_zone.h"
+#include "runtime/version.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t byteRangeWidth = 45;  // "[" four numbers of ten digits, three blanks, "]"
+
+PdfObject parseText(std::string_view text, LogBase& log) {
+  PdfScanner scanner{asBytes(text)};
+  auto value = scanner.parseObject(log);
+  return value ? std::move(*value) : PdfObject{};
+}
+
+PdfObject reference(uint32_t number) {
+  PdfObject ref;
+  ref.kind = PdfKind::Reference;
+  ref.refNumber = number;
+  return ref;
+}
+
+PdfObject stringValue(std::string bytes) {
+  PdfObject value;
+  value.kind = PdfKind::String;
+  value.text = std::move(bytes);
+  return value;
+}
+
+PdfObject numberValue(int64_t number) {
+  PdfObject value;
+  value.kind = PdfKind::Number;
+  value.text = std::to_string(number);
+  return value;
+}
+
+void setEntry(PdfObject& dict, std::string_view key, PdfObject value) {
+  if (PdfObject* existing = dict.get(key))
+    *existing = std::move(value);
+  else
+    dict.entries.emplace_back(std::string{key}, std::move(value));
+}
+
+// Text strings that are not ASCII are written as UTF-16BE with a byte-order mark.
+std::string textString(std::string_view utf8) {
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+  if (ascii) return std::string{utf8};
+  std::string out = "\xFE\xFF";
+  for (const char16_t unit : utf8ToUtf16(utf8)) {
+    out += static_cast<char>(unit >> 8);
+    out += static_cast<char>(unit & 0xFF);
+  }
+  return out;
+}
+
+std::string optionText(ClsJsonObject& options, std::string_view path) {
+  return std::string{trimmed(options.sbOfPathUtf8(path).value_or(""))};
+}
+
+bool optionOn(ClsJsonObject& options, std::string_view path) {
+  return equalsIgnoreCase(trimmed(options.sbOfPathUtf8(path).value_or("")), "true");
+}
+
+std::string pdfDate(const QuorvanSysTime& local, int offsetSeconds) {
+  char text[64];
+  const int minutes = std::abs(offsetSeconds) / 60;
+  std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d%c%02d'%02d'", local.year, local.month,
+                local.day, local.hour, local.minute, local.second, offsetSeconds < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
+  return text;
+}
+
+std::string propBuildDate(const QuorvanSysTime& local) {
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %d %d %02d:%02d:%02d", months[(local.month + 11) % 12], local.day,
+                local.year, local.hour, local.minute, local.second);
+  return text;
+}
+
+// The names of the form's fields, to keep a new one from taking a name already there.
+std::vector<std::string> fieldNames(PdfDocument& pdf, const PdfObject* fields, LogBase& log) {
+  std::vector<std::string> names;
+  if (!fields || fields->kind != PdfKind::Array) return names;
+  for (const PdfObject& item : fields->items) {
+    std::shared_ptr<const PdfIndirect> holder;
+    const PdfObject* field = pdf.resolve(&item, holder, log);
+    if (const PdfObject* name = field && field->isDict() ? field->get("/T") : nullptr;
+        name && name->kind == PdfKind::String)
+      names.push_back(name->text);
+  }
+  return names;
+}
+
+class SignedFile {
+public:
+  SignedFile(PdfDocument& pdf, PdfSigningRequest& request) : m_pdf{pdf}, m_request{request} {}
+
+  std::optional<DataBuffer> sign(const PdfSignatureFields& fields, LogBase& log);
+
+private:
+  std::optional<DataBuffer> cms(ByteView first, ByteView second, LogBase& log);
+  bool addField(PdfObject& catalog, uint32_t page, size_t existing, LogBase& log);
+  bool write(bool incremental, size_t room, LogBase& log);
+  bool writeXrefStream(uint32_t number, const std::map<uint32_t, uint64_t>& offsets, bool incremental,
+                       LogBase& log);
+
+  PdfDocument& m_pdf;
+  PdfSigningRequest& m_request;
+  std::map<uint32_t, PdfObject> m_pending;
+  uint32_t m_next = 0;
+  uint32_t m_sigNumber = 0;
+  std::string m_out;
+  PdfSignatureSlots m_slots;
+};
+
+std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBase& log) {
+  ClsJsonObject& options = m_request.options;
+  const CertList& certs = m_request.certificates;
+  const std::string algorithm = toLowerAscii(options.sbOfPathUtf8("signingAlgorithm").value_or(""));
+  const bool pkcs1 =
+      algorithm.find("pkcs") != std::string::npos && algorithm.find("pss") == std::string::npos;
+  const std::string hashName = optionText(options, "hashAlgorithm");
+  SigningParams params{
+      .signers = {certs.front()},
+      .detached = true,
+      .hash = hashName.empty() ? HashId::Sha256 : _qvHash::hashIdFromName(hashName),
+      .usePss = !pkcs1,
+      .includeChain = !options.hasMember("embedCertChain") || options.boolOf("embedCertChain"),
+      .includeRoot = !options.hasMember("includeRootCert") || options.boolOf("includeRootCert")};
+  for (size_t i = 1; i < certs.size(); ++i) params.extraCerts.push_back(certs[i]);
+  ByteRangeSource source{first, second};
+  return createPkcs7Signature(source, params, m_request.cades, m_request.repository, m_request.monitor, log);
+}
+
+bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existing, LogBase& log) {
+  ClsJsonObject& options = m_request.options;
+  const uint32_t fieldNumber = m_next++;
+
+  // The page lists the field among its annotations.
+  const auto page = m_pdf.fetch(pageNumber, log);
+  if (!page || !page->value.isDict()) return log.fail("Failed to get PDF page.");
+  PdfObject pageCopy = page->value;
+  PdfObject* annots = pageCopy.get("/Annots");
+  if (annots && annots->kind == PdfKind::Reference) {
+    const auto array = m_pdf.fetch(annots->refNumber, log);
+    if (!array || array->value.kind != PdfKind::Array) return log.fail("The page's /Annots cannot be read.");
+    PdfObject copy = array->value;
+    copy.items.push_back(reference(fieldNumber));
+    m_pending[annots->refNumber] = std::move(copy);
+  } else if (annots && annots->kind == PdfKind::Array) {
+    annots->items.push_back(reference(fieldNumber));
+  } else {
+    PdfObject list;
+    list.kind = PdfKind::Array;
+    list.items.push_back(reference(fieldNumber));
+    setEntry(pageCopy, "/Annots", std::move(list));
+  }
+  m_pending[pageNumber] = std::move(pageCopy);
+
+  // The form lists the field and announces signatures.
+  PdfObject* formValue = catalog.get("/AcroForm");
+  PdfObject form;
+  uint32_t formNumber = 0;
+  if (formValue && formValue->kind == PdfKind::Reference) {
+    const auto held = m_pdf.fetch(formValue->refNumber, log);
+    if (!held || !held->value.isDict()) return log.fail("The /AcroForm cannot be read.");
+    form = held->value;
+    formNumber = formValue->refNumber;
+  } else if (formValue && formValue->isDict()) {
+    form = *formValue;
+  } else {
+    form.kind = PdfKind::Dictionary;
+  }
+  PdfObject* fieldList = form.get("/Fields");
+  std::vector<std::string> taken;
+  if (fieldList && fieldList->kind == PdfKind::Reference) {
+    const auto array = m_pdf.fetch(fieldList->refNumber, log);
+    if (!array || array->value.kind != PdfKind::Array) return log.fail("The form's /Fields cannot be read.");
+    PdfObject copy = array->value;
+    taken = fieldNames(m_pdf, &copy, log);
+    copy.items.push_back(reference(fieldNumber));
+    m_pending[fieldList->refNumber] = std::move(copy);
+  } else {
+    if (!fieldList || fieldList->kind != PdfKind::Array) {
+      PdfObject list;
+      list.kind = PdfKind::Array;
+      setEntry(form, "/Fields", std::move(list));
+      fieldList = form.get("/Fields");
+    }
+    taken = fieldNames(m_pdf, fieldList, log);
+    fieldList->items.push_back(reference(fieldNumber));
+  }
+  setEntry(form, "/SigFlags", numberValue(3));
+  if (!form.get("/DA")) setEntry(form, "/DA", stringValue("/Helv 0 Tf 0 g"));
+  if (!form.get("/DR")) {
+    const uint32_t fontNumber = m_next++;
+    m_pending[fontNumber] =
+        parseText("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", log);
+    setEntry(form, "/DR", parseText("<< /Font << /Helv " + std::to_string(fontNumber) + " 0 R >> >>", log));
+  }
+  if (formNumber)
+    m_pending[formNumber] = std::move(form);
+  else
+    setEntry(catalog, "/AcroForm", std::move(form));
+
+  // The field, which is its own widget: invisible, with an empty rectangle.
+  std::string label = optionText(options, "sigTextLabel");
+  if (label.empty()) {
+    size_t n = existing + 2;
+    while (std::find(taken.begin(), taken.end(), "Signature" + std::to_string(n)) != taken.end()) ++n;
+    label = "Signature" + std::to_string(n);
+  }
+  int flags = optionOn(options, "annotReadOnly") ? 196 : 132;
+  if (optionOn(options, "annotLockedContents")) flags += 512;
+  PdfObject field = parseText("<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /MK << >> >>", log);
+  setEntry(field, "/F", numberValue(flags));
+  setEntry(field, "/T", stringValue(textString(label)));
+  setEntry(field, "/V", reference(m_sigNumber));
+  setEntry(field, "/P", reference(pageNumber));
+  if (optionOn(options, "lockAfterSigning")) {
+    setEntry(field, "/Ff", numberValue(1));
+    setEntry(field, "/Lock", parseText("<< /Action /All /P 1 /Type /SigFieldLock >>", log));
+  } else if (optionOn(options, "lockSigAfterSigning")) {
+    setEntry(field, "/Ff", numberValue(1));
+    PdfObject lock = parseText("<< /Action /Include /Fields [] /Type /SigFieldLock >>", log);
+    lock.get("/Fields")->items.push_back(stringValue(textString(label)));
+    setEntry(field, "/Lock", std::move(lock));
+  }
+  m_pending[fieldNumber] = std::move(field);
+  return true;
+}
+
+bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, uint64_t>& offsets,
+                                 bool incremental, LogBase& log) {
+  std::string rows;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  const auto addRow = [&](uint8_t type, uint64_t offset) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xFF);
+    rows += '\0';
+    rows += '\0';
+  };
+  std::map<uint32_t, uint64_t> all = offsets;
+  all[number] = m_out.size();
+  for (const auto& [n, offset] : all) {
+    if (offset > UINT32_MAX) return log.fail("The signed file would be too large.");
+    if (!incremental && (runs.empty())) {
+      runs.emplace_back(0, 0);
+    }
+    if (incremental) {
+      if (runs.empty() || runs.back().first + runs.back().second != n) runs.emplace_back(n, 0);
+      ++runs.back().second;
+      addRow(1, offset);
+    }
+  }
+  if (!incremental) {
+    // Every number from 0 on, the unused ones free.
+    rows.clear();
+    for (uint32_t n = 0; n <= number; ++n) {
+      const auto found = all.find(n);
+      if (found == all.end())
+        addRow(0, 0);
+      else
+        addRow(1, found->second);
+    }
+    runs.assign(1, {0, number + 1});
+  }
+  PdfObject dict = parseText("<< /Type /XRef /W [1 4 2] /Filter /FlateDecode >>", log);
+  setEntry(dict, "/Size", numberValue(static_cast<int64_t>(number) + 1));
+  PdfObject index;
+  index.kind = PdfKind::Array;
+  for (const auto& [first, count] : runs) {
+    index.items.push_back(numberValue(first));
+    index.items.push_back(numberValue(count));
+  }
+  setEntry(dict, "/Index", std::move(index));
+  for (const char* key : {"/Root", "/Info", "/ID", "/Encrypt"})
+    if (const PdfObject* value = m_pdf.trailer().get(key)) setEntry(dict, key, *value);
+  if (incremental) setEntry(dict, "/Prev", numberValue(static_cast<int64_t>(m_pdf.newestSection())));
+  dict.kind = PdfKind::Stream;
+  const DataBuffer packed = deflateBytes(asBytes(rows), Framing::Zlib);
+  const size_t at = m_out.size();
+  PdfWriter writer{m_out, m_pdf.security(), m_pdf.encryptNumber()};
+  if (!writer.writeObject(number, 0, dict, packed.text(), nullptr, log, false)) return false;
+  m_out += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return true;
+}
+
+bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
+  m_out.clear();
+  m_slots = {};
+  PdfObject& sig = m_pending[m_sigNumber];
+  PdfObject* contents = sig.get("/Contents");
+  contents->text.assign(room, '\0');
+  PdfWriter writer{m_out, m_pdf.security(), m_pdf.encryptNumber()};
+  std::map<uint32_t, uint64_t> offsets;
+
+  const ByteView file = m_pdf.fileBytes();
+  if (incremental) {
+    m_out.assign(asText(file));
+    if (!m_out.empty() && m_out.back() != '\n' && m_out.back() != '\r') m_out += '\n';
+  } else {
+    const std::string_view text = asText(file);
+    const size_t lineEnd = text.find_first_of("\r\n");
+    m_out.assign(text.substr(0, std::min<size_t>(lineEnd, 16)));
+    m_out += "\n%\xE2\xE3\xCF\xD3\n";
+    for (const uint32_t number : m_pdf.inUseNumbers()) {
+      if (m_pending.count(number)) continue;
+      const auto object = m_pdf.fetch(number, log);
+      if (!object)
+        return log.fail("An object of the file cannot be read, so the file cannot be rewritten.", "object",
+                        static_cast<int64_t>(number));
+      const PdfObject& value = object->value;
+      const PdfObject* type = value.get("/Type");
+      // Object streams and cross-reference streams are replaced, and so are the hints of a linearized file.
+      if (value.kind == PdfKind::Stream && type && (type->isName("/ObjStm") || type->isName("/XRef")))
+        continue;
+      if (value.kind == PdfKind::Dictionary && value.get("/Linearized")) continue;
+      const std::string_view data = value.kind == PdfKind::Stream
+                                        ? asText(file.subspan(value.dataStart, value.dataLength))
+                                        : std::string_view{};
+      offsets[number] = m_out.size();
+      if (!writer.writeObject(number, object->generation, value, data, nullptr, log)) return false;
+    }
+  }
+  for (const auto& [number, value] : m_pending) {
+    offsets[number] = m_out.size();
+    if (!writer.writeObject(number, 0, value, {}, number == m_sigNumber ? &m_slots : nullptr, log))
+      return false;
+  }
+
+  const uint32_t xrefNumber = m_next;
+  if (incremental && !m_pdf.newestIsStream()) {
+    const size_t at = m_out.size();
+    m_out += "xref\n";
+    for (auto it = offsets.begin(); it != offsets.end();) {
+      auto end = it;
+      uint32_t count = 0;
+      while (end != offsets.end() && end->first == it->first + count) ++end, ++count;
+      m_out += std::to_string(it->first) + " " + std::to_string(count) + "\n";
+      for (; it != end; ++it) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(it->second));
+        m_out += entry;
+      }
+    }
+    PdfObject trailer = m_pdf.trailer();
+    trailer.kind = PdfKind::Dictionary;
+    for (const char* key :
+         {"/Prev", "/XRefStm", "/Size", "/Type", "/W", "/Index", "/Filter", "/DecodeParms", "/Length"})
+      trailer.remove(key);
+    setEntry(trailer, "/Size", numberValue(xrefNumber));
+    setEntry(trailer, "/Prev", numberValue(static_cast<int64_t>(m_pdf.newestSection())));
+    m_out += "trailer\n";
+    std::string text;
+    PdfWriter trailerWriter{text, m_pdf.security(), m_pdf.encryptNumber()};
+    if (!trailerWriter.writeObject(0, 0, trailer, {}, nullptr, log, false)) return false;
+    // Only the dictionary: drop the object frame that the writer put around it.
+    const size_t open = text.find("<<");
+    const size_t close = text.rfind(">>");
+    m_out += text.substr(open, close + 2 - open);
+    m_out += "\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return true;
+  }
+  return writeXrefStream(xrefNumber, offsets, incremental, log);
+}
+
+std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, LogBase& log) {
+  ClsJsonObject& options = m_request.options;
+  if (m_request.certificates.empty()) return log.fail("No signing certificates for PDF signature.");
+  if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
+    return log.fail("The document's encryption key is not known, so it cannot be signed.");
+  for (size_t i = 0; i < fields.signedFields.size(); ++i) {
+    if (!checkPdfSignature(m_pdf, fields.signedFields[i], m_request.repository, log).valid)
+      return log.fail("An earlier signature is not valid, so the document is not signed again.",
+                      "signatureIndex", static_cast<int64_t>(i));
+  }
+
+  const PdfObject* rootRef = m_pdf.trailer().get("/Root");
+  if (!rootRef || rootRef->kind != PdfKind::Reference) return log.fail("No /Root");
+  const auto root = m_pdf.fetch(rootRef->refNumber, log);
+  if (!root || !root->value.isDict()) return log.fail("No /Root");
+  PdfObject catalog = root->value;
+
+  const auto pages = m_pdf.pageNumbers(log);
+  if (!pages || pages->empty()) return log.fail("Failed to get PDF page.");
+  const int wanted = std::max(1, options.intOf("page"));
+  log.logDataLong("page", wanted);
+  if (static_cast<size_t>(wanted) > pages->size())
+    return log.fail("Page number too large.  The PDF document does not have that many pages.");
+
+  m_next = m_pdf.highestNumber() + 1;
+  m_sigNumber = m_next++;
+  const auto now = QuorvanSysTime::getCurrentGmt();
+  const int64_t unixNow = now.toUnixTime64();
+  const int offset = platform::zoneRuleAt(unixNow).utcOffset;
+  const QuorvanSysTime local = QuorvanSysTime::fromUnixTime(unixNow + offset);
+
+  const std::string version{libraryVersion()};
+  std::string release = version;
+  std::erase(release, '.');
+  PdfObject sig = parseText("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached >>", log);
+  PdfObject range;
+  range.kind = PdfKind::Array;
+  for (int i = 0; i < 4; ++i) {
+    range.items.push_back(numberValue(0));
+    range.items.back().text = "0000000000";
+  }
+  setEntry(sig, "/ByteRange", std::move(range));
+  PdfObject contents = stringValue({});
+  contents.isHex = true;
+  setEntry(sig, "/Contents", std::move(contents));
+  for (const auto& [option, key] :
+       {std::pair{"reason", "/Reason"}, {"location", "/Location"}, {"contactInfo", "/ContactInfo"}})
+    if (const std::string text = optionText(options, option); !text.empty())
+      setEntry(sig, key, stringValue(textString(text)));
+  if (!optionOn(options, "timestampToken.enabled")) setEntry(sig, "/M", stringValue(pdfDate(local, offset)));
+  const Ref<Certificate>& signer = m_request.certificates.front();
+  std::string name = signer->getRfc822Name();
+  if (name.empty()) name = signer->getSubjectPart("CN", log).value_or("");
+  if (!name.empty()) setEntry(sig, "/Name", stringValue(textString(name)));
+  const std::string date = propBuildDate(local);
+  setEntry(sig, "/Prop_Build",
+           parseText("<</App<</Name/Quorvan#20PDF#20Lib/OS[/Linux]/R " + (release.empty() ? "0" : release) +
+                         "/REx(" + version + ")/TrustedMode true>>/Filter<</Date(" + date +
+                         ")/Name/Adobe.PPKLite/R 131104/V 2>>/PubSec<</Date(" + date +
+                         ")/NonEFontNoWarn true/R 131105>>>>",
+                     log));
+
+  if (const std::string legal = optionText(options, "legalAttestation"); !legal.empty()) {
+    PdfObject attestation = parseText("<< >>", log);
+    setEntry(attestation, "/Attestation", stringValue(textString(legal)));
+    setEntry(catalog, "/Legal", std::move(attestation));
+  }
+  // The first signature of a document certifies it.
+  if (fields.signedFields.empty() || optionOn(options, "docMDP.add")) {
+    if (catalog.get("/Perms")) {
+      log.logInfo("This PDF already has /Perms. Will not modify or add a DocMDP.");
+    } else {
+      int permissions =
+          options.hasMember("docMDP.accessPermissions") ? options.intOf("docMDP.accessPermissions") : 2;
+      if (permissions == 0) permissions = 2;
+      setEntry(sig, "/Reference",
+               parseText("[<</TransformMethod/DocMDP/TransformParams<</P " + std::to_string(permissions) +
+                             "/Type/TransformParams/V/1.2>>/Type/SigRef>>]",
+                         log));
+      PdfObject perms = parseText("<< >>", log);
+      setEntry(perms, "/DocMDP", reference(m_sigNumber));
+      setEntry(catalog, "/Perms", std::move(perms));
+    }
+  }
+  m_pending[m_sigNumber] = std::move(sig);
+  if (!addField(catalog, (*pages)[static_cast<size_t>(wanted) - 1], fields.signedFields.size(), log))
+    return std::nullopt;
+  m_pending[rootRef->refNumber] = std::move(catalog);
+
+  // A trial signature tells how much room the real one needs.
+  const std::string trial(32, 'a');
+  const auto sample = cms(asBytes(trial), {}, log);
+  if (!sample) return log.fail("Failed to do PDF signature.");
+  size_t room = sample->size() + 72;
+  const bool incremental = !fields.signedFields.empty();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!write(incremental, room, log)) return std::nullopt;
+    const size_t a = m_slots.contentsStart, b = m_slots.contentsEnd, length = m_out.size() - b;
+    std::string rangeText =
+        "[0 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(length) + "]";
+    if (rangeText.size() > byteRangeWidth || m_slots.rangeEnd - m_slots.rangeStart != byteRangeWidth)
+      return log.fail("The /ByteRange does not fit its room.");
+    rangeText.resize(byteRangeWidth, ' ');
+    m_out.replace(m_slots.rangeStart, byteRangeWidth, rangeText);
+    const ByteView bytes = asBytes(m_out);
+    const auto der = cms(bytes.first(a), bytes.subspan(b), log);
+    if (!der) return log.fail("Failed to sign byte ranges.");
+    if (der->size() > room) {
+      // Redo the file with room for what the signature turned out to need.
+      room = der->size() + 64;
+      continue;
+    }
+    const std::string hex = toHex(der->view());
+    m_out.replace(a + 1, hex.size(), hex);
+    DataBuffer out;
+    out.appendStr(m_out);
+    return out;
+  }
+  return log.fail("The signature does not fit the /Contents space.");
+}
+
+}  // namespace
+
+std::optional<DataBuffer> signPdfDocument(PdfDocument& pdf, const PdfSignatureFields& fields,
+                                          PdfSigningRequest& request, LogBase& log) {
+  LogContextExitor context{log, "signPdf"};
+  SignedFile file{pdf, request};
+  return file.sign(fields, log);
+}
+
+}  // namespace quorvan

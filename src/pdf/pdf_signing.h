@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "core/data_buffer.h"
+#include "pki/x509/certificate.h"
+
+namespace quorvan {
+
+class ClsJsonObject;
+class PdfDocument;
+class ProgressMonitor;
+class SystemCerts;
+class _clsCades;
+struct PdfSignatureFields;
+
+struct PdfSigningRequest {
+  ClsJsonObject& options;
+  const CertList& certificates;  // The first signs; the others travel with the signature.
+  const _clsCades& cades;
+  SystemCerts& repository;
+  ProgressMonitor* monitor = nullptr;
+};
+
+// Adds an invisible signature field and its detached CMS signature to the loaded document. The first
+// signature of a document rewrites the whole file and certifies it; later ones are appended as an
+// incremental update, after every earlier signature was found valid. The loaded document is not changed.
+std::optional<DataBuffer> signPdfDocument(PdfDocument& pdf, const PdfSignatureFields& fields,
+                                          PdfSigningRequest& request, LogBase& log);
+
+}  // namespace quorvan
