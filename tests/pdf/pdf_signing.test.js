@@ -1,0 +1,158 @@
+'use strict';
+
+// Signing, checked by the peers: qpdf --check for the file, pdfsig for PKCS#1 v1.5 signatures, and
+// openssl cms -verify over the byte ranges for PSS and ECDSA.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, fails, run, runTask, runText, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
+const { appendSignature, opensslSign, qpdf, simplePdf } = require('./support');
+
+const { Pdf, Cert, PrivateKey, JsonObject } = quorvan;
+
+const folder = tempFolder();
+const root = makeRoot();
+const rsa = root.issue('/CN=RSA Signer', { key: 'rsa' });
+const ec = root.issue('/CN=EC Signer', { key: 'ec' });
+
+function signerFor(pdf, who) {
+  const cert = new Cert();
+  const key = new PrivateKey();
+  assert.ok(cert.LoadFromFile(who.path) && key.LoadPemFile(who.keyPath));
+  succeeds(pdf, pdf.SetSigningCert2(cert, key));
+}
+
+function options(values = {}) {
+  const json = new JsonObject();
+  for (const [name, value] of Object.entries(values)) json.UpdateString(name, String(value));
+  return json;
+}
+
+let count = 0;
+function sign(input, who = rsa, values = { signingAlgorithm: 'pkcs1' }) {
+  const pdf = new Pdf();
+  succeeds(pdf, pdf.LoadFile(input));
+  signerFor(pdf, who);
+  const output = folder.path(`signed${++count}.pdf`);
+  succeeds(pdf, pdf.SignPdf(options(values), output));
+  qpdf(['--check', output]);
+  return output;
+}
+
+function ourVerdicts(file) {
+  const pdf = new Pdf();
+  succeeds(pdf, pdf.LoadFile(file));
+  return Array.from({ length: pdf.NumSignatures }, (_, i) => pdf.VerifySignature(i, new JsonObject()));
+}
+
+const pdfsigVerdicts = (file) => [...runText('pdfsig', [file]).matchAll(/Signature Validation: (.*)/g)].map((m) => m[1]);
+
+// openssl checks the CMS of signature `index` over the bytes its /ByteRange names.
+function opensslVerifies(file, index = 0) {
+  const bytes = fs.readFileSync(file);
+  const [a, b, c, d] = [...bytes.toString('latin1').matchAll(/\/ByteRange\s*\[(\d+) (\d+) (\d+) (\d+)\]/g)][index].slice(1).map(Number);
+  const der = Buffer.from(bytes.subarray(b + 1, c - 1).toString('latin1'), 'hex');
+  const signed = Buffer.concat([bytes.subarray(a, a + b), bytes.subarray(c, c + d)]);
+  run('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', folder.write('cms.der', der),
+    '-content', folder.write('content.bin', signed), '-CAfile', root.path, '-purpose', 'any', '-out', '/dev/null']);
+  return true;
+}
+
+test('a first signature rewrites the file, a second is appended, and pdfsig finds both valid', () => {
+  const once = sign(folder.write('plain.pdf', simplePdf(2)));
+  assert.deepEqual(pdfsigVerdicts(once), ['Signature is Valid.']);
+  assert.match(runText('pdfsig', [once]), /Total document signed/);
+  const twice = sign(once);
+  assert.deepEqual(pdfsigVerdicts(twice), ['Signature is Valid.', 'Signature is Valid.']);
+  assert.deepEqual(ourVerdicts(twice), [true, true]);
+  // The second was appended: the first file is its prefix.
+  assert.deepEqual(fs.readFileSync(twice).subarray(0, fs.statSync(once).size), fs.readFileSync(once));
+  // The first certifies the document; the second is an approval.
+  const text = fs.readFileSync(twice, 'latin1');
+  assert.equal([...text.matchAll(/\/TransformMethod\s*\/DocMDP/g)].length, 1);
+  assert.match(text, /\/T \(Signature2\)[\s\S]*\/T \(Signature3\)/);
+});
+
+test('PSS by default and ECDSA verify with openssl over the byte ranges', () => {
+  const input = folder.write('for-cms.pdf', simplePdf(1));
+  const pss = sign(input, rsa, {});
+  assert.ok(opensslVerifies(pss));
+  assert.match(runText('openssl', ['cms', '-cmsout', '-print', '-inform', 'DER', '-in', folder.path('cms.der')]), /rsassaPss/);
+  const ecdsa = sign(input, ec, {});
+  assert.ok(opensslVerifies(ecdsa));
+  assert.deepEqual(ourVerdicts(ecdsa), [true]);
+});
+
+test('signs what qpdf writes: object streams, linearized and encrypted files, which stay encrypted', () => {
+  const source = folder.write('qpdf-source.pdf', simplePdf(3));
+  const forms = [
+    ['--object-streams=generate'],
+    ['--linearize'],
+    ['--allow-weak-crypto', '--encrypt', '', 'owner', '128', '--use-aes=n', '--'],
+    ['--object-streams=generate', '--encrypt', '', 'owner', '128', '--use-aes=y', '--'],
+    ['--object-streams=generate', '--encrypt', '', 'owner', '256', '--'],
+  ];
+  for (const form of forms) {
+    const input = folder.path('qpdf-form.pdf');
+    qpdf([source, ...form, input]);
+    const once = sign(input, rsa, { signingAlgorithm: 'pkcs1', reason: 'Überprüft' });
+    const twice = sign(once);
+    assert.deepEqual(pdfsigVerdicts(twice), ['Signature is Valid.', 'Signature is Valid.'], form.join(' '));
+    assert.deepEqual(ourVerdicts(twice), [true, true], form.join(' '));
+    const encrypted = form.includes('--encrypt');
+    assert.equal(/File is not encrypted/.test(runText('qpdf', ['--check', twice])), !encrypted, form.join(' '));
+    if (encrypted) assert.ok(!fs.readFileSync(twice, 'latin1').includes('Signature2'), 'a field name in the clear');
+    assert.equal(runText('qpdf', ['--show-npages', twice]).trim(), '3');
+  }
+});
+
+test('each SignPdf starts from the loaded document, and the async form signs the same way', async () => {
+  const pdf = new Pdf();
+  succeeds(pdf, pdf.LoadFile(folder.write('again.pdf', simplePdf(1))));
+  signerFor(pdf, rsa);
+  const values = options({ signingAlgorithm: 'pkcs1' });
+  for (const name of ['first.pdf', 'second.pdf']) succeeds(pdf, pdf.SignPdf(values, folder.path(name)));
+  const task = pdf.SignPdfAsync(values, folder.path('async.pdf'));
+  await runTask(task);
+  assert.ok(task.GetResultBool(), pdf.LastErrorText);
+  for (const name of ['first.pdf', 'second.pdf', 'async.pdf']) {
+    qpdf(['--check', folder.path(name)]);
+    assert.deepEqual(pdfsigVerdicts(folder.path(name)), ['Signature is Valid.'], name);
+  }
+});
+
+test('signing fails on an invalid earlier signature, a missing page, or without a certificate', () => {
+  const tampered = appendSignature(simplePdf(1), opensslSign(folder, rsa));
+  tampered.write('X', tampered.indexOf('(Page 1)') + 1, 'latin1');
+  const cases = [
+    [tampered, (pdf) => signerFor(pdf, rsa), {}, 'An earlier signature is not valid'],
+    [simplePdf(2), (pdf) => signerFor(pdf, rsa), { page: 3 }, 'Page number too large.'],
+    [simplePdf(1), () => {}, {}, 'No signing certificates'],
+  ];
+  for (const [bytes, prepare, values, reason] of cases) {
+    const pdf = new Pdf();
+    succeeds(pdf, pdf.LoadFile(folder.write('case.pdf', bytes)));
+    prepare(pdf);
+    const output = folder.path('not-written.pdf');
+    fails(pdf, pdf.SignPdf(options(values), output), reason);
+    assert.equal(fs.existsSync(output), false);
+  }
+});
+
+test('the options reach the signature: page, reason, label, locks and DocMDP permissions', () => {
+  const file = sign(folder.write('three.pdf', simplePdf(3)), rsa, {
+    signingAlgorithm: 'pkcs1', page: 2, reason: 'Approved', location: 'Oslo', contactInfo: 'a@example.com',
+    sigTextLabel: 'Approval', 'docMDP.accessPermissions': 1, lockAfterSigning: true, annotReadOnly: true,
+  });
+  // Blanks before a delimiter are not significant.
+  const compact = (text) => text.replace(/\s+(?=[/[<(])/g, '');
+  const text = compact(fs.readFileSync(file, 'latin1'));
+  for (const part of ['/Reason (Approved)', '/Location (Oslo)', '/ContactInfo (a@example.com)', '/T (Approval)',
+    '/P 1/Type/TransformParams', '/Lock <</Action /All', '/F 196', '/Ff 1', '/Prop_Build<</App<</Name/Quorvan#20PDF#20Lib/OS[/Linux]'])
+    assert.ok(text.includes(compact(part)), part);
+  const json = runText('qpdf', ['--json', '--json-key=acroform', file]);
+  assert.match(json, /"pageposfrom1": 2/);
+  assert.deepEqual(pdfsigVerdicts(file), ['Signature is Valid.']);
+});
