@@ -34,7 +34,7 @@ PdfObject* PdfObject::get(std::string_view key) {
 
 bool PdfObject::remove(std::string_view key) {
   for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->first == key) {
+    if (it->key == key) {
       entries.erase(it);
       return true;
     }

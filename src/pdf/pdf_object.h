@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quorvan {
@@ -25,6 +24,8 @@ enum class PdfKind : uint8_t {
 
 std::string_view pdfKindName(PdfKind kind);
 
+struct PdfEntry;
+
 // One parsed PDF value. Strings hold their decoded bytes, names their text with the leading '/', numbers
 // the digits as written. `start` and `end` bound the value's token in the bytes it was parsed from, so that a
 // signature's /Contents can be located in the file.
@@ -36,7 +37,7 @@ struct PdfObject {
   uint32_t refNumber = 0;
   uint16_t refGeneration = 0;
   std::vector<PdfObject> items;
-  std::vector<std::pair<std::string, PdfObject>> entries;
+  std::vector<PdfEntry> entries;
   size_t start = 0;
   size_t end = 0;
 
@@ -54,6 +55,12 @@ struct PdfObject {
 
   // An integer that fits 64 bits, written without a fraction.
   std::optional<int64_t> integer() const;
+};
+
+// A key of a dictionary, with its leading '/', and its value.
+struct PdfEntry {
+  std::string key;
+  PdfObject value;
 };
 
 }  // namespace quorvan

@@ -56,7 +56,7 @@ void setEntry(PdfObject& dict, std::string_view key, PdfObject value) {
   if (PdfObject* existing = dict.get(key))
     *existing = std::move(value);
   else
-    dict.entries.emplace_back(std::string{key}, std::move(value));
+    dict.entries.push_back({std::string{key}, std::move(value)});
 }
 
 // Text strings that are not ASCII are written as UTF-16BE with a byte-order mark.

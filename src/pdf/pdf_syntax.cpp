@@ -288,7 +288,7 @@ std::optional<PdfObject> PdfScanner::parseDictionary(int depth, LogBase& log) {
     auto item = parseValue(depth + 1, log);
     if (!item) return std::nullopt;
     // A repeated key: the first one counts.
-    if (!value.get(key->text)) value.entries.emplace_back(std::move(key->text), std::move(*item));
+    if (!value.get(key->text)) value.entries.push_back({std::move(key->text), std::move(*item)});
   }
 }
 

@@ -111,7 +111,7 @@ bool PdfWriter::writeObject(uint32_t number, uint16_t generation, const PdfObjec
     if (PdfObject* existing = dict.get("/Length"))
       *existing = length;
     else
-      dict.entries.emplace_back("/Length", length);
+      dict.entries.push_back({"/Length", length});
     if (!writeValue(dict, encrypting, nullptr, 0, log)) return false;
     m_out += "\nstream\r\n";
     m_out += data;
