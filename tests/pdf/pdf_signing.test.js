@@ -6,7 +6,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, fails, run, runTask, runText, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, run, runTask, runText, startNodePeer, succeeds, tempFolder } = require('../support');
+const { makeAuthority } = require('../pki/cms/support');
 const { makeRoot } = require('../support/certificates');
 const { appendSignature, opensslSign, qpdf, simplePdf } = require('./support');
 
@@ -155,4 +156,32 @@ test('the options reach the signature: page, reason, label, locks and DocMDP per
   const json = runText('qpdf', ['--json', '--json-key=acroform', file]);
   assert.match(json, /"pageposfrom1": 2/);
   assert.deepEqual(pdfsigVerdicts(file), ['Signature is Valid.']);
+});
+
+test('a time-stamp token from openssl ts behind a local server, and non-ASCII names in UTF-16', async () => {
+  const authority = makeAuthority();
+  const server = await startNodePeer(
+    ([config, query]) =>
+      require('http').createServer(async (request, response) => {
+        require('fs').writeFileSync(query, Buffer.concat(await request.toArray()));
+        const reply = require('child_process').execFileSync('openssl', ['ts', '-reply', '-config', config, '-queryfile', query]);
+        response.writeHead(200, { 'Content-Type': 'application/timestamp-reply' }).end(reply);
+      }),
+    [authority.configPath, folder.path('query')],
+  );
+  const file = sign(folder.write('stamped.pdf', simplePdf(1)), rsa, {
+    signingAlgorithm: 'pkcs1', 'timestampToken.enabled': true, 'timestampToken.tsaUrl': `http://127.0.0.1:${server.port}/`,
+    'timestampToken.requestTsaCert': true, sigTextLabel: 'Größe', reason: 'Überprüft',
+  });
+  const report = runText('pdfsig', [file]);
+  assert.match(report, /Signature is Valid\./);
+  assert.match(report, /Signature Field Name: Größe/);
+  const text = fs.readFileSync(file, 'latin1');
+  assert.ok(!/\/M\s*\(D:/.test(text), 'a time-stamped signature has no /M');
+  assert.ok(text.includes(`/T (\xFE\xFF${Buffer.from('Größe', 'utf16le').swap16().toString('latin1')})`) || /\/T <FEFF/.test(text));
+  const pdf = new Pdf();
+  succeeds(pdf, pdf.LoadFile(file));
+  const json = new JsonObject();
+  assert.ok(pdf.VerifySignature(0, json), pdf.LastErrorText);
+  assert.match(json.Emit(), /timestampToken|1\.2\.840\.113549\.1\.9\.16\.2\.14/);
 });
