@@ -52,7 +52,7 @@ bool PdfDocument::load(DataBuffer bytes, std::string_view userPassword, std::str
   m_file = std::move(bytes);
   const std::string_view text = m_file.text();
   if (text.substr(0, 1024).find("%PDF-") == std::string_view::npos)
-    return log.fail("This is not a PDF file.");
+    return log.fail("PDF does not begin with %PDF-");
 
   const size_t startxref = text.rfind("startxref");
   if (startxref == std::string_view::npos) return log.fail("The file has no \"startxref\".");
@@ -428,7 +428,7 @@ std::optional<std::string> PdfDocument::decode(const PdfObject& dict, std::strin
   std::string out(rows * width, '\0');
   for (size_t r = 0; r < rows; ++r) {
     const char* row = decoded.data() + r * (width + 1);
-    if (row[0] != 2) return log.fail("A predicted row does not use the Up filter.");
+    if (row[0] != 2) return log.fail("Unimplemented PNG predictor function.");
     for (size_t c = 0; c < width; ++c)
       out[r * width + c] = static_cast<char>(row[1 + c] + (r == 0 ? 0 : out[(r - 1) * width + c]));
   }
@@ -455,7 +455,7 @@ bool PdfDocument::walkPages(const PdfObject& node, int depth, std::unordered_set
   if (!visited.insert(node.refNumber).second) return log.fail("The page tree has a cycle.");
   const auto object = fetch(node.refNumber, log);
   if (!object || !object->value.isDict())
-    return log.fail("A page tree node cannot be read.", "object", static_cast<int64_t>(node.refNumber));
+    return log.fail("Page tree node not a dictionary.", "object", static_cast<int64_t>(node.refNumber));
   const PdfObject* kids = object->value.get("/Kids");
   const PdfObject* type = object->value.get("/Type");
   if (type && type->isName("/Page")) {

@@ -155,7 +155,7 @@ test('hostile files fail with a reason, without hanging or crashing', () => {
     ['a /Prev loop', selfLoop, 'loop back on themselves'],
     ['a claimed count beyond the file', Buffer.from(simplePdf(1).toString('latin1').replace('xref\n0 5', 'xref\n0 99999999'), 'latin1'), 'more entries than the file holds'],
     ['no startxref', Buffer.from('%PDF-1.4\n1 0 obj << >> endobj\n'), 'startxref'],
-    ['not a PDF', Buffer.from('hello'), 'not a PDF'],
+    ['not a PDF', Buffer.from('hello'), 'PDF does not begin with %PDF-'],
     ['a startxref beyond the file', Buffer.from(simplePdf(1).toString('latin1').replace(/startxref\n\d+/, 'startxref\n99999999'), 'latin1'), 'beyond the file'],
   ];
   for (const [what, bytes, reason] of cases) {
