@@ -1,6 +1,7 @@
 'use strict';
 
-// Verifying the signature of a 50 MB file of 100,000 objects, against poppler's pdfsig.
+// Signing a 50 MB file of 100,000 objects, against a rewrite by qpdf, and verifying its signature, against
+// poppler's pdfsig.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -26,8 +27,23 @@ function largePdf() {
 module.exports = async () => {
   const folder = tempFolder();
   const signer = makeRoot().issue('/CN=Bench Signer', { key: 'rsa' });
-  const file = folder.write('large.pdf', appendSignature(largePdf(), opensslSign(folder, signer)));
+  const plain = folder.write('plain.pdf', largePdf());
+  const file = folder.write('large.pdf', appendSignature(fs.readFileSync(plain), opensslSign(folder, signer)));
   const bytes = fs.statSync(file).size;
+
+  const pdf = new quorvan.Pdf();
+  const cert = new quorvan.Cert();
+  const key = new quorvan.PrivateKey();
+  assert.ok(cert.LoadFromFile(signer.path) && key.LoadPemFile(signer.keyPath) && pdf.SetSigningCert2(cert, key));
+  const options = new quorvan.JsonObject();
+  options.UpdateString('signingAlgorithm', 'pkcs1');
+  await compare('sign a 50 MB file of 100,000 objects', {
+    ours: () => pdf.LoadFile(plain) && pdf.SignPdf(options, folder.path('signed.pdf')),
+    peer: () => run('qpdf', [plain, folder.path('rewritten.pdf')]).length === 0,
+    peerName: 'qpdf rewrite',
+    floor: 1,
+    bytes,
+  });
 
   await compare('verify a signature of a 50 MB file', {
     ours: () => {
