@@ -120,7 +120,7 @@ public:
 
 private:
   std::optional<DataBuffer> cms(ByteView first, ByteView second, LogBase& log);
-  bool addField(PdfObject& catalog, uint32_t page, size_t existing, LogBase& log);
+  bool addField(PdfObject& catalog, uint32_t page, size_t existing, uint32_t fill, LogBase& log);
   bool write(bool incremental, size_t room, LogBase& log);
   bool writeXrefStream(uint32_t number, const std::map<uint32_t, uint64_t>& offsets, bool incremental,
                        LogBase& log);
@@ -153,16 +153,20 @@ std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBa
   return createPkcs7Signature(source, params, m_request.cades, m_request.repository, m_request.monitor, log);
 }
 
-bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existing, LogBase& log) {
+// `fill`, when not 0, is the empty signature field to sign; otherwise a new field is made.
+bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existing, uint32_t fill,
+                          LogBase& log) {
   ClsJsonObject& options = m_request.options;
-  const uint32_t fieldNumber = m_next++;
+  const uint32_t fieldNumber = fill ? fill : m_next++;
 
   // The page lists the field among its annotations.
   const auto page = m_pdf.fetch(pageNumber, log);
   if (!page || !page->value.isDict()) return log.fail("Failed to get PDF page.");
   PdfObject pageCopy = page->value;
   PdfObject* annots = pageCopy.get("/Annots");
-  if (annots && annots->kind == PdfKind::Reference) {
+  if (fill) {
+    // An empty field is listed already.
+  } else if (annots && annots->kind == PdfKind::Reference) {
     const auto array = m_pdf.fetch(annots->refNumber, log);
     if (!array || array->value.kind != PdfKind::Array) return log.fail("The page's /Annots cannot be read.");
     PdfObject copy = array->value;
@@ -176,7 +180,7 @@ bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existi
     list.items.push_back(reference(fieldNumber));
     setEntry(pageCopy, "/Annots", std::move(list));
   }
-  m_pending[pageNumber] = std::move(pageCopy);
+  if (!fill) m_pending[pageNumber] = std::move(pageCopy);
 
   // The form lists the field and announces signatures.
   PdfObject* formValue = catalog.get("/AcroForm");
@@ -199,8 +203,10 @@ bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existi
     if (!array || array->value.kind != PdfKind::Array) return log.fail("The form's /Fields cannot be read.");
     PdfObject copy = array->value;
     taken = fieldNames(m_pdf, &copy, log);
-    copy.items.push_back(reference(fieldNumber));
-    m_pending[fieldList->refNumber] = std::move(copy);
+    if (!fill) {
+      copy.items.push_back(reference(fieldNumber));
+      m_pending[fieldList->refNumber] = std::move(copy);
+    }
   } else {
     if (!fieldList || fieldList->kind != PdfKind::Array) {
       PdfObject list;
@@ -209,7 +215,7 @@ bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existi
       fieldList = form.get("/Fields");
     }
     taken = fieldNames(m_pdf, fieldList, log);
-    fieldList->items.push_back(reference(fieldNumber));
+    if (!fill) fieldList->items.push_back(reference(fieldNumber));
   }
   setEntry(form, "/SigFlags", numberValue(3));
   if (!form.get("/DA")) setEntry(form, "/DA", stringValue("/Helv 0 Tf 0 g"));
@@ -233,11 +239,27 @@ bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existi
   }
   int flags = optionOn(options, "annotReadOnly") ? 196 : 132;
   if (optionOn(options, "annotLockedContents")) flags += 512;
-  PdfObject field = parseText("<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /MK << >> >>", log);
-  setEntry(field, "/F", numberValue(flags));
-  setEntry(field, "/T", stringValue(textString(label)));
+  PdfObject field;
+  if (fill) {
+    const auto empty = m_pdf.fetch(fill, log);
+    if (!empty || !empty->value.isDict()) return log.fail("Failed to find unsigned signature field.");
+    field = empty->value;
+    field.remove("/TU");
+  } else {
+    field = parseText("<< /Rect [0 0 0 0] >>", log);
+  }
+  const auto add = [&](std::string_view key, PdfObject value) {
+    if (!field.get(key)) setEntry(field, key, std::move(value));
+  };
+  setEntry(field, "/FT", parseText("/Sig", log));
+  setEntry(field, "/Type", parseText("/Annot", log));
+  add("/Subtype", parseText("/Widget", log));
+  add("/Rect", parseText("[0 0 0 0]", log));
+  add("/MK", parseText("<< >>", log));
+  add("/F", numberValue(flags));
+  add("/T", stringValue(textString(label)));
   setEntry(field, "/V", reference(m_sigNumber));
-  setEntry(field, "/P", reference(pageNumber));
+  add("/P", reference(pageNumber));
   if (optionOn(options, "lockAfterSigning")) {
     setEntry(field, "/Ff", numberValue(1));
     setEntry(field, "/Lock", parseText("<< /Action /All /P 1 /Type /SigFieldLock >>", log));
@@ -403,12 +425,24 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   if (!root || !root->value.isDict()) return log.fail("No /Root");
   PdfObject catalog = root->value;
 
-  const auto pages = m_pdf.pageNumbers(log);
-  if (!pages || pages->empty()) return log.fail("Failed to get PDF page.");
-  const int wanted = std::max(1, options.intOf("page"));
-  log.logDataLong("page", wanted);
-  if (static_cast<size_t>(wanted) > pages->size())
-    return log.fail("Page number too large.  The PDF document does not have that many pages.");
+  uint32_t fill = 0, pageNumber = 0;
+  if (optionOn(options, "appearance.fillUnsignedSignatureField")) {
+    if (fields.emptyFields.empty()) return log.fail("Failed to find unsigned signature field.");
+    fill = fields.emptyFields.front();
+    const auto field = m_pdf.fetch(fill, log);
+    const PdfObject* page = field ? field->value.get("/P") : nullptr;
+    if (!page || page->kind != PdfKind::Reference)
+      return log.fail("Failed to get PDF page for unsigned signature field.");
+    pageNumber = page->refNumber;
+  } else {
+    const auto pages = m_pdf.pageNumbers(log);
+    if (!pages || pages->empty()) return log.fail("Failed to get PDF page.");
+    const int wanted = std::max(1, options.intOf("page"));
+    log.logDataLong("page", wanted);
+    if (static_cast<size_t>(wanted) > pages->size())
+      return log.fail("Page number too large.  The PDF document does not have that many pages.");
+    pageNumber = (*pages)[static_cast<size_t>(wanted) - 1];
+  }
 
   m_next = m_pdf.highestNumber() + 1;
   m_sigNumber = m_next++;
@@ -471,8 +505,7 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
     }
   }
   m_pending[m_sigNumber] = std::move(sig);
-  if (!addField(catalog, (*pages)[static_cast<size_t>(wanted) - 1], fields.signedFields.size(), log))
-    return std::nullopt;
+  if (!addField(catalog, pageNumber, fields.signedFields.size(), fill, log)) return std::nullopt;
   m_pending[rootRef->refNumber] = std::move(catalog);
 
   // A trial signature tells how much room the real one needs.

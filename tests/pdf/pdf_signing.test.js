@@ -185,3 +185,23 @@ test('a time-stamp token from openssl ts behind a local server, and non-ASCII na
   assert.ok(pdf.VerifySignature(0, json), pdf.LastErrorText);
   assert.match(json.Emit(), /timestampToken|1\.2\.840\.113549\.1\.9\.16\.2\.14/);
 });
+
+test('fills the first empty signature field instead of making one', () => {
+  const bytes = simplePdf(1, {
+    catalog: '/AcroForm << /Fields [5 0 R] >>',
+    extra: ['<< /FT /Sig /T (Empty) /Type /Annot /Subtype /Widget /Rect [100 100 300 150] /P 3 0 R /TU (Sign here) >>'],
+  });
+  const file = sign(folder.write('empty-field.pdf', bytes), rsa, { signingAlgorithm: 'pkcs1', 'appearance.fillUnsignedSignatureField': true });
+  const report = runText('pdfsig', [file]);
+  assert.match(report, /Signature Field Name: Empty/);
+  assert.deepEqual(pdfsigVerdicts(file), ['Signature is Valid.']);
+  const pdf = new Pdf();
+  succeeds(pdf, pdf.LoadFile(file));
+  assert.equal(pdf.NumSignatures, 1);
+  assert.ok(!fs.readFileSync(file, 'latin1').includes('Sign here'));
+
+  const none = new Pdf();
+  succeeds(none, none.LoadFile(folder.write('no-field.pdf', simplePdf(1))));
+  signerFor(none, rsa);
+  fails(none, none.SignPdf(options({ 'appearance.fillUnsignedSignatureField': true }), folder.path('x.pdf')), 'Failed to find unsigned signature field.');
+});

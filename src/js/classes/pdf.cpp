@@ -66,7 +66,10 @@ void definePdf(Module& module) {
           "\"sigTextLabel\", \"signingAlgorithm\", \"hashAlgorithm\", \"embedCertChain\", "
           "\"includeRootCert\", "
           "\"docMDP.add\", \"docMDP.accessPermissions\", \"annotReadOnly\", \"annotLockedContents\", "
-          "\"lockAfterSigning\", \"lockSigAfterSigning\"; the rest are the signed attributes of the CMS");
+          "\"lockAfterSigning\", \"lockSigAfterSigning\", \"appearance.fillUnsignedSignatureField\" (sign "
+          "the first empty "
+          "signature field, on its page, instead of adding one); the rest are the signed attributes of the "
+          "CMS");
 }
 
 }  // namespace quorvan::js
