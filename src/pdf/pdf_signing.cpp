@@ -411,6 +411,10 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
 std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, LogBase& log) {
   ClsJsonObject& options = m_request.options;
   if (m_request.certificates.empty()) return log.fail("No signing certificates for PDF signature.");
+  if (optionOn(options, "ltvOcsp"))
+    return log.fail("Long-term validation data (\"ltvOcsp\") cannot be added.");
+  if (!optionOn(options, "invisibleSignature"))
+    log.logInfo("The signature is invisible: no appearance is drawn.");
   if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
     return log.fail("The document's encryption key is not known, so it cannot be signed.");
   for (size_t i = 0; i < fields.signedFields.size(); ++i) {

@@ -131,6 +131,7 @@ test('signing fails on an invalid earlier signature, a missing page, or without 
     [tampered, (pdf) => signerFor(pdf, rsa), {}, 'An earlier signature is not valid'],
     [simplePdf(2), (pdf) => signerFor(pdf, rsa), { page: 3 }, 'Page number too large.'],
     [simplePdf(1), () => {}, {}, 'No signing certificates'],
+    [simplePdf(1), (pdf) => signerFor(pdf, rsa), { ltvOcsp: true }, 'cannot be added'],
   ];
   for (const [bytes, prepare, values, reason] of cases) {
     const pdf = new Pdf();
