@@ -122,7 +122,11 @@ private:
   std::optional<DataBuffer> cms(ByteView first, ByteView second, LogBase& log);
   bool addField(PdfObject& catalog, uint32_t page, size_t existing, uint32_t fill, LogBase& log);
   bool write(bool incremental, size_t room, LogBase& log);
-  bool writeXrefStream(uint32_t number, const std::map<uint32_t, uint64_t>& offsets, bool incremental,
+  struct Placed {
+    uint64_t offset = 0;
+    uint16_t generation = 0;
+  };
+  bool writeXrefStream(uint32_t number, const std::map<uint32_t, Placed>& offsets, bool incremental,
                        LogBase& log);
 
   PdfDocument& m_pdf;
@@ -259,7 +263,9 @@ bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existi
   add("/F", numberValue(flags));
   add("/T", stringValue(textString(label)));
   setEntry(field, "/V", reference(m_sigNumber));
-  add("/P", reference(pageNumber));
+  PdfObject pageRef = reference(pageNumber);
+  pageRef.refGeneration = page->generation;
+  add("/P", std::move(pageRef));
   if (optionOn(options, "lockAfterSigning")) {
     setEntry(field, "/Ff", numberValue(1));
     setEntry(field, "/Lock", parseText("<< /Action /All /P 1 /Type /SigFieldLock >>", log));
@@ -273,36 +279,32 @@ bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existi
   return true;
 }
 
-bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, uint64_t>& offsets,
-                                 bool incremental, LogBase& log) {
+bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, Placed>& offsets, bool incremental,
+                                 LogBase& log) {
   std::string rows;
   std::vector<std::pair<uint32_t, uint32_t>> runs;
-  const auto addRow = [&](uint8_t type, uint64_t offset) {
+  const auto addRow = [&](uint8_t type, const Placed& placed) {
     rows += static_cast<char>(type);
-    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xFF);
-    rows += '\0';
-    rows += '\0';
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((placed.offset >> shift) & 0xFF);
+    rows += static_cast<char>(placed.generation >> 8);
+    rows += static_cast<char>(placed.generation & 0xFF);
   };
-  std::map<uint32_t, uint64_t> all = offsets;
-  all[number] = m_out.size();
-  for (const auto& [n, offset] : all) {
-    if (offset > UINT32_MAX) return log.fail("The signed file would be too large.");
-    if (!incremental && (runs.empty())) {
-      runs.emplace_back(0, 0);
-    }
-    if (incremental) {
+  std::map<uint32_t, Placed> all = offsets;
+  all[number] = {m_out.size(), 0};
+  for (const auto& [n, placed] : all)
+    if (placed.offset > UINT32_MAX) return log.fail("The signed file would be too large.");
+  if (incremental) {
+    for (const auto& [n, placed] : all) {
       if (runs.empty() || runs.back().first + runs.back().second != n) runs.emplace_back(n, 0);
       ++runs.back().second;
-      addRow(1, offset);
+      addRow(1, placed);
     }
-  }
-  if (!incremental) {
+  } else {
     // Every number from 0 on, the unused ones free.
-    rows.clear();
     for (uint32_t n = 0; n <= number; ++n) {
       const auto found = all.find(n);
       if (found == all.end())
-        addRow(0, 0);
+        addRow(0, {0, n == 0 ? uint16_t{65535} : uint16_t{0}});
       else
         addRow(1, found->second);
     }
@@ -336,7 +338,7 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
   PdfObject* contents = sig.get("/Contents");
   contents->text.assign(room, '\0');
   PdfWriter writer{m_out, m_pdf.security(), m_pdf.encryptNumber()};
-  std::map<uint32_t, uint64_t> offsets;
+  std::map<uint32_t, Placed> offsets;
 
   const ByteView file = m_pdf.fileBytes();
   if (incremental) {
@@ -362,13 +364,16 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
       const std::string_view data = value.kind == PdfKind::Stream
                                         ? asText(file.subspan(value.dataStart, value.dataLength))
                                         : std::string_view{};
-      offsets[number] = m_out.size();
+      offsets[number] = {m_out.size(), object->generation};
       if (!writer.writeObject(number, object->generation, value, data, nullptr, log)) return false;
     }
   }
   for (const auto& [number, value] : m_pending) {
-    offsets[number] = m_out.size();
-    if (!writer.writeObject(number, 0, value, {}, number == m_sigNumber ? &m_slots : nullptr, log))
+    // A changed object keeps its generation; a new one has 0.
+    const auto original = m_pdf.fetch(number, log);
+    const uint16_t generation = original ? original->generation : 0;
+    offsets[number] = {m_out.size(), generation};
+    if (!writer.writeObject(number, generation, value, {}, number == m_sigNumber ? &m_slots : nullptr, log))
       return false;
   }
 
@@ -383,7 +388,9 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
       m_out += std::to_string(it->first) + " " + std::to_string(count) + "\n";
       for (; it != end; ++it) {
         char entry[24];
-        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(it->second));
+        std::snprintf(entry, sizeof entry, "%010llu %05u n \n",
+                      static_cast<unsigned long long>(it->second.offset),
+                      static_cast<unsigned>(it->second.generation));
         m_out += entry;
       }
     }

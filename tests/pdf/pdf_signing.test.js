@@ -206,3 +206,19 @@ test('fills the first empty signature field instead of making one', () => {
   signerFor(none, rsa);
   fails(none, none.SignPdf(options({ 'appearance.fillUnsignedSignatureField': true }), folder.path('x.pdf')), 'Failed to find unsigned signature field.');
 });
+
+test('objects of a later generation keep it when signed', () => {
+  // The page and the catalog have generation 1.
+  let text = simplePdf(1).toString('latin1');
+  text = text.replace('1 0 obj', '1 1 obj').replace('3 0 obj', '3 1 obj').replace(/3 0 R/g, '3 1 R');
+  const entries = text.match(/\d{10} \d{5} n /g);
+  for (const entry of [entries[0], entries[2]]) text = text.replace(entry, entry.replace(/ 00000 n $/, ' 00001 n '));
+  text = text.replace('/Root 1 0 R', '/Root 1 1 R');
+  const source = folder.write('generations.pdf', Buffer.from(text, 'latin1'));
+  qpdf(['--check', source]);
+  for (const input of [source, folder.write('generations-enc.pdf', Buffer.alloc(0))]) {
+    if (input !== source) qpdf([source, '--encrypt', '', 'owner', '256', '--', input]);
+    const twice = sign(sign(input));
+    assert.deepEqual(pdfsigVerdicts(twice), ['Signature is Valid.', 'Signature is Valid.'], input);
+  }
+});
