@@ -19,13 +19,6 @@ bool isFlate(const PdfObject* filter) {
          filter->items[0].isName("/FlateDecode");
 }
 
-// A signature dictionary's /Contents is never encrypted.
-bool isSignatureDict(const PdfObject& dict) {
-  return dict.get("/ByteRange") && dict.get("/Contents") &&
-         (!dict.get("/Type") || dict.get("/Type")->isName("/Sig") ||
-          dict.get("/Type")->isName("/DocTimeStamp"));
-}
-
 uint64_t readBigEndian(const uint8_t* bytes, int width) {
   uint64_t value = 0;
   for (int i = 0; i < width; ++i) value = value << 8 | bytes[i];
@@ -283,30 +276,28 @@ std::shared_ptr<PdfIndirect> PdfDocument::parseAt(uint64_t offset, std::optional
       in.seek(afterDict);
     }
   }
-  if (decryptStrings) this->decryptStrings(object->value, object->number, object->generation, false, log);
+  if (decryptStrings) this->decryptStrings(object->value, object->number, object->generation, log);
   return object;
 }
 
-void PdfDocument::decryptStrings(PdfObject& value, uint32_t number, uint16_t generation, bool inSignature,
-                                 LogBase& log) {
+void PdfDocument::decryptStrings(PdfObject& value, uint32_t number, uint16_t generation, LogBase& log) {
   switch (value.kind) {
     case PdfKind::String:
       if (!m_security.decrypt(number, generation, value.text, log))
         log.logError("A string cannot be decrypted.");
       break;
     case PdfKind::Array:
-      for (PdfObject& item : value.items) decryptStrings(item, number, generation, false, log);
+      for (PdfObject& item : value.items) decryptStrings(item, number, generation, log);
       break;
     case PdfKind::Dictionary:
     case PdfKind::Stream: {
-      const bool signature = isSignatureDict(value);
+      const bool signature = value.isSignatureDict();
       for (auto& [key, item] : value.entries)
-        if (!(signature && key == "/Contents")) decryptStrings(item, number, generation, signature, log);
+        if (!(signature && key == "/Contents")) decryptStrings(item, number, generation, log);
       break;
     }
     default: break;
   }
-  (void)inSignature;
 }
 
 std::shared_ptr<const PdfIndirect> PdfDocument::fetch(uint32_t number, LogBase& log) {

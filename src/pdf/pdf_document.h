@@ -74,7 +74,7 @@ private:
                                        LogBase& log);
   std::optional<uint64_t> streamLength(const PdfObject& dict, LogBase& log);
   bool cacheObjectStream(uint32_t number, LogBase& log);
-  void decryptStrings(PdfObject& value, uint32_t number, uint16_t generation, bool inSignature, LogBase& log);
+  void decryptStrings(PdfObject& value, uint32_t number, uint16_t generation, LogBase& log);
   std::optional<std::string> decode(const PdfObject& dict, std::string data, LogBase& log);
   bool walkPages(const PdfObject& node, int depth, std::unordered_set<uint32_t>& visited,
                  std::vector<uint32_t>& pages, LogBase& log);

@@ -42,6 +42,12 @@ bool PdfObject::remove(std::string_view key) {
   return false;
 }
 
+bool PdfObject::isSignatureDict() const {
+  const PdfObject* type = get("/Type");
+  return isDict() && get("/ByteRange") && get("/Contents") &&
+         (!type || type->isName("/Sig") || type->isName("/DocTimeStamp"));
+}
+
 std::optional<int64_t> PdfObject::integer() const {
   if (kind != PdfKind::Number || text.empty()) return std::nullopt;
   std::string_view digits = text;

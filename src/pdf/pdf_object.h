@@ -47,6 +47,8 @@ struct PdfObject {
 
   bool isDict() const { return kind == PdfKind::Dictionary || kind == PdfKind::Stream; }
   bool isName(std::string_view name) const { return kind == PdfKind::Name && text == name; }
+  // A signature or document time-stamp dictionary, whose /Contents is never encrypted.
+  bool isSignatureDict() const;
 
   // The value of an entry, or null; exact key match.
   const PdfObject* get(std::string_view key) const;

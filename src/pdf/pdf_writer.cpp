@@ -7,16 +7,6 @@
 
 namespace quorvan {
 
-namespace {
-
-bool isSignatureDict(const PdfObject& dict) {
-  const PdfObject* type = dict.get("/Type");
-  return dict.get("/ByteRange") && dict.get("/Contents") &&
-         (!type || type->isName("/Sig") || type->isName("/DocTimeStamp"));
-}
-
-}  // namespace
-
 void PdfWriter::writeName(std::string_view name) {
   static constexpr char digits[] = "0123456789ABCDEF";
   m_out += '/';
@@ -73,7 +63,7 @@ bool PdfWriter::writeValue(const PdfObject& value, bool encrypting, PdfSignature
       return true;
     case PdfKind::Dictionary:
     case PdfKind::Stream: {
-      const bool signature = isSignatureDict(value);
+      const bool signature = value.isSignatureDict();
       m_out += "<<";
       for (const auto& [key, item] : value.entries) {
         writeName(key);
