@@ -6537,6 +6537,96 @@ export class OAuth2 {
 }
 
 /**
+ * A PDF file: its pages and its signatures, each verified over the bytes that its /ByteRange names.
+ * Files with cross-reference tables or streams, object streams, incremental updates, and RC4, AES-128
+ * or AES-256 encryption with an empty user password are read; damaged files are not repaired. Whether
+ * a signer deserves trust, or its certificate is in date or revoked, is not judged.
+ */
+export class Pdf {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The number of pages of the loaded document; 0 when none is loaded or its page tree is damaged. */
+  readonly NumPages: number;
+  /** The number of signed signature fields of the loaded document, in the order of the form's fields. */
+  readonly NumSignatures: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Adds `cert` after the signing certificate: it travels with the signature, as a member of the chain.
+   * False when `cert` holds no certificate.
+   */
+  AddSigningCert(cert: Cert): boolean;
+  /** Loads the PDF held in `data`, which stays as it is; false as for `LoadFile`. */
+  LoadBd(data: BinData): boolean;
+  /**
+   * Loads the PDF file at `path` and finds its signature fields; false when it cannot be read or is no
+   * PDF that can be loaded, with the reason in `LastErrorText`.
+   */
+  LoadFile(path: string): boolean;
+  /**
+   * Makes `cert` the one signing certificate; its private key is the one attached to it or kept for it
+   * by the system. False when `cert` holds no certificate.
+   */
+  SetSigningCert(cert: Cert): boolean;
+  /** Attaches `key` to `cert` and makes it the one signing certificate; false as for `SetSigningCert`. */
+  SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
+  /**
+   * Signs the loaded document with an invisible signature and writes the signed file to `path`. The
+   * first signature of a document rewrites the whole file and certifies it (DocMDP, /P 2 unless
+   * "docMDP.accessPermissions" says otherwise); later ones are appended, after every earlier signature
+   * verified, and leave those valid. The CMS is RSASSA-PSS with SHA-256 unless "signingAlgorithm" holds
+   * "pkcs", or ECDSA for an EC key. An encrypted document stays encrypted. False, with no file written,
+   * when there is no signing certificate, an earlier signature is invalid, or the page does not exist.
+   * @param options "page" (from 1), "reason", "location", "contactInfo", "legalAttestation",
+   * "sigTextLabel", "signingAlgorithm", "hashAlgorithm", "embedCertChain", "includeRootCert",
+   * "docMDP.add", "docMDP.accessPermissions", "annotReadOnly", "annotLockedContents",
+   * "lockAfterSigning", "lockSigAfterSigning", "appearance.fillUnsignedSignatureField" (sign the first
+   * empty signature field, on its page, instead of adding one); the rest are the signed attributes of
+   * the CMS
+   */
+  SignPdf(options: JsonObject, path: string): boolean;
+  /**
+   * Starts `SignPdf` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SignPdf`'s result.
+   */
+  SignPdfAsync(options: JsonObject, path: string): Task;
+  /**
+   * Verifies signature `index`, from 0: the /ByteRange must cover the whole revision that it signs
+   * except this signature's own /Contents, and the signature must verify over those bytes. `json`
+   * receives "validated", "signatureDictionary" and the verifier's report, also on failure. A later
+   * change of the document is noted in `LastErrorText` and leaves the verdict on the revision signed.
+   * Trust, expiry and revocation are not judged.
+   * @param json emptied, then filled with the result
+   */
+  VerifySignature(index: number, json: JsonObject): boolean;
+}
+
+/**
  * The private and public keys, certificates, requests (CSRs) and revocation lists of PEM text or a
  * PKCS #7 bundle, each kind in the order read, and PEM, PFX or JKS made of them. Items are counted
  * from 0 within their kind.

@@ -49,6 +49,7 @@ export const {
   Ntlm,
   OAuth1,
   OAuth2,
+  Pdf,
   Pem,
   Pfx,
   PrivateKey,
