@@ -386,8 +386,10 @@ std::optional<std::string> PdfDocument::streamData(const PdfIndirect& object, Lo
   const PdfObject& dict = object.value;
   if (dict.kind != PdfKind::Stream) return log.fail("The object is not a stream.");
   std::string data{asText(m_file.view().subspan(dict.dataStart, dict.dataLength))};
-  const bool isXref = dict.get("/Type") && dict.get("/Type")->isName("/XRef");
-  if (object.inFile && !isXref && object.number != m_encryptNumber &&
+  const PdfObject* type = dict.get("/Type");
+  const bool isXref = type && type->isName("/XRef");
+  const bool clearMetadata = type && type->isName("/Metadata") && !m_security.encryptsMetadata();
+  if (object.inFile && !isXref && !clearMetadata && object.number != m_encryptNumber &&
       !m_security.decrypt(object.number, object.generation, data, log))
     return log.fail("A stream cannot be decrypted.");
   return decode(dict, std::move(data), log);

@@ -18,6 +18,8 @@ public:
   void clear();
   bool isEncrypted() const { return m_encrypted; }
   bool hasKey() const { return m_keyValid; }
+  // Whether the metadata stream is encrypted like the rest (/EncryptMetadata).
+  bool encryptsMetadata() const { return m_encryptMetadata; }
 
   // Reads the /Encrypt dictionary and derives the file key from the user password, or from the owner
   // password when one is given. Fails only when the dictionary lacks /Filter.

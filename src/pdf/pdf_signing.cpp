@@ -1,5 +1,6 @@
 #include "pdf/pdf_signing.h"
 
+#include <functional>
 #include <map>
 
 #include "compress/deflate/deflate.h"
@@ -8,6 +9,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "crypto/hash/hash.h"
+#include "crypto/random/quorvan_rand.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/time/sys_time.h"
 #include "pdf/pdf_byte_ranges.h"
@@ -112,6 +114,38 @@ std::vector<std::string> fieldNames(PdfDocument& pdf, const PdfObject* fields, L
   return names;
 }
 
+std::string isoTime(const QuorvanSysTime& time, int offsetSeconds, bool utc, bool seconds,
+                    bool milliseconds) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", time.year, time.month, time.day,
+                        time.hour, time.minute);
+  if (seconds) n += std::snprintf(text + n, sizeof text - n, ":%02d", time.second);
+  if (milliseconds) n += std::snprintf(text + n, sizeof text - n, ".%03d", time.milliseconds);
+  if (utc) {
+    std::snprintf(text + n, sizeof text - n, "Z");
+  } else {
+    const int minutes = std::abs(offsetSeconds) / 60;
+    std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+  }
+  return text;
+}
+
+// Overwrites the value of the XMP element `name` with one of the same length; false when there is none or no
+// value of that length can be made.
+bool replaceXmpValue(std::string& xmp, std::string_view name,
+                     const std::function<std::string(size_t)>& make) {
+  const size_t open = xmp.find("<" + std::string{name});
+  const size_t start = open == std::string::npos ? open : xmp.find('>', open);
+  const size_t end = start == std::string::npos ? start : xmp.find("</" + std::string{name} + ">", start);
+  if (end == std::string::npos || end <= start + 1) return false;
+  const size_t length = end - start - 1;
+  const std::string value = make(length);
+  if (value.size() != length) return false;
+  xmp.replace(start + 1, length, value);
+  return true;
+}
+
 class SignedFile {
 public:
   SignedFile(PdfDocument& pdf, PdfSigningRequest& request) : m_pdf{pdf}, m_request{request} {}
@@ -120,6 +154,7 @@ public:
 
 private:
   std::optional<DataBuffer> cms(ByteView first, ByteView second, LogBase& log);
+  bool refreshMetadata(const PdfObject& catalog, LogBase& log);
   bool addField(PdfObject& catalog, uint32_t page, size_t existing, uint32_t fill, LogBase& log);
   bool write(bool incremental, size_t room, LogBase& log);
   struct Placed {
@@ -132,6 +167,7 @@ private:
   PdfDocument& m_pdf;
   PdfSigningRequest& m_request;
   std::map<uint32_t, PdfObject> m_pending;
+  std::map<uint32_t, std::string> m_pendingData;  // Of the pending streams, not yet encrypted.
   uint32_t m_next = 0;
   uint32_t m_sigNumber = 0;
   std::string m_out;
@@ -158,6 +194,46 @@ std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBa
 }
 
 // `fill`, when not 0, is the empty signature field to sign; otherwise a new field is made.
+// The dates and instance of the document's XMP metadata, rewritten in place so that the stream keeps its
+// length.
+bool SignedFile::refreshMetadata(const PdfObject& catalog, LogBase& log) {
+  const PdfObject* ref = catalog.get("/Metadata");
+  if (!ref || ref->kind != PdfKind::Reference) return true;
+  const auto stream = m_pdf.fetch(ref->refNumber, log);
+  if (!stream || stream->value.kind != PdfKind::Stream) return log.fail("Failed to copy the Metadata");
+  if (stream->value.get("/Filter")) {
+    log.logInfo("The metadata stream is compressed, so its dates stay as they are.");
+    return true;
+  }
+  auto data = m_pdf.streamData(*stream, log);
+  if (!data) return log.fail("Failed to copy the Metadata");
+  const auto now = QuorvanSysTime::getCurrentGmt();
+  const int64_t unixNow = now.toUnixTime64();
+  const int offset = platform::zoneRuleAt(unixNow).utcOffset;
+  QuorvanSysTime local = QuorvanSysTime::fromUnixTime(unixNow + offset);
+  local.milliseconds = now.milliseconds;
+  for (const char* element : {"xmp:ModifyDate", "xmp:MetadataDate"}) {
+    const bool done = replaceXmpValue(*data, element, [&](size_t length) {
+      const size_t open = data->find(std::string{"<"} + element);
+      const std::string_view old{data->data() + data->find('>', open) + 1, length};
+      if (old.find('Z') != std::string_view::npos) return isoTime(now, 0, true, true, false);
+      std::string value = isoTime(local, offset, false, true, false);
+      if (value.size() == length + 3)
+        value = isoTime(local, offset, false, false, false);
+      else if (value.size() + 4 == length)
+        value = isoTime(local, offset, false, true, true);
+      return value;
+    });
+    if (!done) break;
+  }
+  (void)replaceXmpValue(*data, "xmpMM:InstanceID", [](size_t) -> std::string {
+    return "uuid:" + QuorvanUuid::generateRandomUuid().value_or("");
+  });
+  m_pending[ref->refNumber] = stream->value;
+  m_pendingData[ref->refNumber] = std::move(*data);
+  return true;
+}
+
 bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existing, uint32_t fill,
                           LogBase& log) {
   ClsJsonObject& options = m_request.options;
@@ -373,7 +449,12 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
     const auto original = m_pdf.fetch(number, log);
     const uint16_t generation = original ? original->generation : 0;
     offsets[number] = {m_out.size(), generation};
-    if (!writer.writeObject(number, generation, value, {}, number == m_sigNumber ? &m_slots : nullptr, log))
+    const auto data = m_pendingData.find(number);
+    // Metadata that the document keeps in the clear stays so.
+    const bool clear = data != m_pendingData.end() && !m_pdf.security().encryptsMetadata();
+    if (!writer.writeObject(number, generation, value,
+                            data == m_pendingData.end() ? std::string_view{} : data->second,
+                            number == m_sigNumber ? &m_slots : nullptr, log, !clear, true))
       return false;
   }
 
@@ -516,6 +597,7 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
     }
   }
   m_pending[m_sigNumber] = std::move(sig);
+  if (!refreshMetadata(catalog, log)) return std::nullopt;
   if (!addField(catalog, pageNumber, fields.signedFields.size(), fill, log)) return std::nullopt;
   m_pending[rootRef->refNumber] = std::move(catalog);
 

@@ -88,12 +88,19 @@ bool PdfWriter::writeValue(const PdfObject& value, bool encrypting, PdfSignature
 }
 
 bool PdfWriter::writeObject(uint32_t number, uint16_t generation, const PdfObject& value,
-                            std::string_view data, PdfSignatureSlots* slots, LogBase& log, bool encrypt) {
+                            std::string_view data, PdfSignatureSlots* slots, LogBase& log, bool encrypt,
+                            bool plainData) {
   m_number = number;
   m_generation = generation;
   m_out += std::to_string(number) + " " + std::to_string(generation) + " obj\n";
   const bool encrypting = encrypt && number != m_encryptNumber;
   if (value.kind == PdfKind::Stream) {
+    std::string encrypted;
+    if (plainData && encrypting && m_security.isEncrypted()) {
+      encrypted.assign(data);
+      if (!m_security.encrypt(number, generation, encrypted, log)) return false;
+      data = encrypted;
+    }
     PdfObject dict = value;
     PdfObject length;
     length.kind = PdfKind::Number;

@@ -23,12 +23,12 @@ public:
   PdfWriter(std::string& out, const PdfSecurity& security, uint32_t encryptNumber)
       : m_out{out}, m_security{security}, m_encryptNumber{encryptNumber} {}
 
-  // "n g obj", the value, and for a stream its data (as stored), then "endobj". `slots`, when given,
-  // receives the places of a signature dictionary's values. A cross-reference stream is written with
-  // `encrypt` false.
+  // "n g obj", the value, and for a stream its data, then "endobj". Data copied from the file are written as
+  // stored; new data (`plainData`) are encrypted like strings. `slots`, when given, receives the places of a
+  // signature dictionary's values. A cross-reference stream is written with `encrypt` false.
   [[nodiscard]] bool writeObject(uint32_t number, uint16_t generation, const PdfObject& value,
                                  std::string_view data, PdfSignatureSlots* slots, LogBase& log,
-                                 bool encrypt = true);
+                                 bool encrypt = true, bool plainData = false);
 
 private:
   bool writeValue(const PdfObject& value, bool encrypting, PdfSignatureSlots* slots, int depth, LogBase& log);

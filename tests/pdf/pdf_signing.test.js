@@ -9,7 +9,7 @@ const { test } = require('node:test');
 const { quorvan, fails, run, runTask, runText, startNodePeer, succeeds, tempFolder } = require('../support');
 const { makeAuthority } = require('../pki/cms/support');
 const { makeRoot } = require('../support/certificates');
-const { appendSignature, opensslSign, qpdf, simplePdf } = require('./support');
+const { appendSignature, opensslSign, qpdf, simplePdf, stream } = require('./support');
 
 const { Pdf, Cert, PrivateKey, JsonObject } = quorvan;
 
@@ -220,5 +220,25 @@ test('objects of a later generation keep it when signed', () => {
     if (input !== source) qpdf([source, '--encrypt', '', 'owner', '256', '--', input]);
     const twice = sign(sign(input));
     assert.deepEqual(pdfsigVerdicts(twice), ['Signature is Valid.', 'Signature is Valid.'], input);
+  }
+});
+
+test('the XMP dates and instance are renewed in place, in the clear when the document keeps metadata so', () => {
+  const old = { modify: '2020-01-01T10:00:00+01:00', metadata: '2020-01-01T09:00:00Z', instance: 'uuid:00000000-0000-4000-8000-000000000000' };
+  const xmp = `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF><rdf:Description><xmp:ModifyDate>${old.modify}</xmp:ModifyDate>` +
+    `<xmp:MetadataDate>${old.metadata}</xmp:MetadataDate><xmpMM:InstanceID>${old.instance}</xmpMM:InstanceID>` +
+    '</rdf:Description></rdf:RDF></x:xmpmeta>';
+  const source = folder.write('xmp.pdf', simplePdf(1, { catalog: '/Metadata 5 0 R', extra: [stream(xmp, '/Type /Metadata /Subtype /XML')] }));
+  const clear = folder.path('xmp-clear.pdf');
+  qpdf([source, '--encrypt', '', 'owner', '256', '--cleartext-metadata', '--', clear]);
+  for (const input of [source, clear]) {
+    const text = fs.readFileSync(sign(input), 'latin1');
+    const value = (name) => new RegExp(`<${name}>([^<]*)</${name}>`).exec(text)?.[1];
+    const modify = value('xmp:ModifyDate');
+    assert.match(modify, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/, input);
+    assert.notEqual(modify, old.modify);
+    assert.match(value('xmp:MetadataDate'), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    assert.match(value('xmpMM:InstanceID'), /^uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.notEqual(value('xmpMM:InstanceID'), old.instance);
   }
 });
