@@ -242,3 +242,11 @@ test('the XMP dates and instance are renewed in place, in the clear when the doc
     assert.notEqual(value('xmpMM:InstanceID'), old.instance);
   }
 });
+
+test('a file that another signer signed gets a table-based update that keeps its signature', () => {
+  const theirs = folder.write('theirs.pdf', appendSignature(simplePdf(1), opensslSign(folder, ec)));
+  const ours = sign(theirs);
+  assert.match(fs.readFileSync(ours, 'latin1').slice(fs.statSync(theirs).size), /\nxref\n[\s\S]*trailer/);
+  assert.deepEqual(pdfsigVerdicts(ours), ['Signature is Valid.', 'Signature is Valid.']);
+  assert.deepEqual(ourVerdicts(ours), [true, true]);
+});
