@@ -6601,7 +6601,8 @@ export class Pdf {
    * "docMDP.accessPermissions" says otherwise); later ones are appended, after every earlier signature
    * verified, and leave those valid. The CMS is RSASSA-PSS with SHA-256 unless "signingAlgorithm" holds
    * "pkcs", or ECDSA for an EC key. An encrypted document stays encrypted. False, with no file written,
-   * when there is no signing certificate, an earlier signature is invalid, or the page does not exist.
+   * when there is no signing certificate, an earlier signature is invalid or its certificate expired,
+   * the page does not exist, or "ltvOcsp" is asked for.
    * @param options "page" (from 1), "reason", "location", "contactInfo", "legalAttestation",
    * "sigTextLabel", "signingAlgorithm", "hashAlgorithm", "embedCertChain", "includeRootCert",
    * "docMDP.add", "docMDP.accessPermissions", "annotReadOnly", "annotLockedContents",

@@ -506,9 +506,16 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
     return log.fail("The document's encryption key is not known, so it cannot be signed.");
   for (size_t i = 0; i < fields.signedFields.size(); ++i) {
-    if (!checkPdfSignature(m_pdf, fields.signedFields[i], m_request.repository, log).valid)
+    const PdfSignatureCheck check =
+        checkPdfSignature(m_pdf, fields.signedFields[i], m_request.repository, log);
+    if (!check.valid)
       return log.fail("An earlier signature is not valid, so the document is not signed again.",
                       "signatureIndex", static_cast<int64_t>(i));
+    for (const VerifiedSigner& earlier : check.signers)
+      if (earlier.cert && earlier.cert->isExpired())
+        return log.fail(
+            "The certificate of an earlier signature has expired, so the document is not signed again.",
+            "signatureIndex", static_cast<int64_t>(i));
   }
 
   const PdfObject* rootRef = m_pdf.trailer().get("/Root");

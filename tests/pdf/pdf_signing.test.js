@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, run, runTask, runText, startNodePeer, succeeds, tempFolder } = require('../support');
 const { makeAuthority } = require('../pki/cms/support');
-const { makeRoot } = require('../support/certificates');
+const { expired, makeRoot } = require('../support/certificates');
 const { appendSignature, opensslSign, qpdf, simplePdf, stream } = require('./support');
 
 const { Pdf, Cert, PrivateKey, JsonObject } = quorvan;
@@ -130,6 +130,8 @@ test('signing fails on an invalid earlier signature, a missing page, or without 
   const cases = [
     [tampered, (pdf) => signerFor(pdf, rsa), {}, 'An earlier signature is not valid'],
     [simplePdf(2), (pdf) => signerFor(pdf, rsa), { page: 3 }, 'Page number too large.'],
+    [appendSignature(simplePdf(1), opensslSign(folder, root.issue('/CN=Old', { key: 'rsa', ...expired }))),
+      (pdf) => signerFor(pdf, rsa), {}, 'has expired'],
     [simplePdf(1), () => {}, {}, 'No signing certificates'],
     [simplePdf(1), (pdf) => signerFor(pdf, rsa), { ltvOcsp: true }, 'cannot be added'],
   ];
