@@ -129,9 +129,6 @@ std::vector<uint32_t> PdfDocument::inUseNumbers() const {
 uint32_t PdfDocument::highestNumber() const {
   uint32_t highest = 0;
   for (const auto& [number, entry] : m_xref) highest = std::max(highest, number);
-  if (const PdfObject* size = m_trailer.get("/Size"))
-    if (const auto value = size->integer(); value && *value > 0 && *value <= UINT32_MAX)
-      highest = std::max(highest, static_cast<uint32_t>(*value - 1));
   return highest;
 }
 

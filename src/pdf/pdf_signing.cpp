@@ -369,22 +369,13 @@ bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, Place
   all[number] = {m_out.size(), 0};
   for (const auto& [n, placed] : all)
     if (placed.offset > UINT32_MAX) return log.fail("The signed file would be too large.");
-  if (incremental) {
-    for (const auto& [n, placed] : all) {
-      if (runs.empty() || runs.back().first + runs.back().second != n) runs.emplace_back(n, 0);
-      ++runs.back().second;
-      addRow(1, placed);
-    }
-  } else {
-    // Every number from 0 on, the unused ones free.
-    for (uint32_t n = 0; n <= number; ++n) {
-      const auto found = all.find(n);
-      if (found == all.end())
-        addRow(0, {0, n == 0 ? uint16_t{65535} : uint16_t{0}});
-      else
-        addRow(1, found->second);
-    }
-    runs.assign(1, {0, number + 1});
+  // Only the numbers written are listed, so that a sparse file needs no row for each number between. A
+  // rewritten file also lists the head of the free list.
+  if (!incremental) all[0] = {0, 65535};
+  for (const auto& [n, placed] : all) {
+    if (runs.empty() || runs.back().first + runs.back().second != n) runs.emplace_back(n, 0);
+    ++runs.back().second;
+    addRow(!incremental && n == 0 ? 0 : 1, placed);
   }
   PdfObject dict = parseText("<< /Type /XRef /W [1 4 2] /Filter /FlateDecode >>", log);
   setEntry(dict, "/Size", numberValue(static_cast<int64_t>(number) + 1));
@@ -543,6 +534,7 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
     pageNumber = (*pages)[static_cast<size_t>(wanted) - 1];
   }
 
+  if (m_pdf.highestNumber() > UINT32_MAX - 16) return log.fail("The document has no object numbers left.");
   m_next = m_pdf.highestNumber() + 1;
   m_sigNumber = m_next++;
   const auto now = QuorvanSysTime::getCurrentGmt();

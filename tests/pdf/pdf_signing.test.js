@@ -9,7 +9,7 @@ const { test } = require('node:test');
 const { quorvan, fails, run, runTask, runText, startNodePeer, succeeds, tempFolder } = require('../support');
 const { makeAuthority } = require('../pki/cms/support');
 const { expired, makeRoot } = require('../support/certificates');
-const { appendSignature, opensslSign, qpdf, simplePdf, stream } = require('./support');
+const { appendRevision, appendSignature, opensslSign, qpdf, simplePdf, stream } = require('./support');
 
 const { Pdf, Cert, PrivateKey, JsonObject } = quorvan;
 
@@ -251,4 +251,12 @@ test('a file that another signer signed gets a table-based update that keeps its
   assert.match(fs.readFileSync(ours, 'latin1').slice(fs.statSync(theirs).size), /\nxref\n[\s\S]*trailer/);
   assert.deepEqual(pdfsigVerdicts(ours), ['Signature is Valid.', 'Signature is Valid.']);
   assert.deepEqual(ourVerdicts(ours), [true, true]);
+});
+
+test('a file with a very high object number is rewritten without a row for every number below it', () => {
+  const sparse = folder.write('sparse.pdf', appendRevision(simplePdf(1), { 2000000000: '<< /Note (far away) >>' }));
+  const file = sign(sparse);
+  // pdfsig refuses a /Size this large, so qpdf --check (in `sign`) and our verifier judge the file.
+  assert.ok(fs.statSync(file).size < 100_000);
+  assert.deepEqual(ourVerdicts(file), [true]);
 });
