@@ -15,6 +15,7 @@ test=(
   python3-botocore python3-oauthlib python3-websockets python3-azure-storage python3-ntlm-auth python3-feedparser
   sasl2-bin libsasl2-modules krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
+  vsftpd python3-pyftpdlib python3-openssl
   openssh-client openssh-server xauth dropbear-bin python3-paramiko gesftpserver
   mpack python3-dkim
   qpdf poppler-utils aglfn

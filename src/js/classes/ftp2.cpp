@@ -1,0 +1,349 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "js/classes/connection_members.h"
+#include "transfer/ftp/cls_ftp2.h"
+
+namespace quorvan::js {
+namespace {
+
+using C = ClsFtp2;
+
+void addServer(ClassBuilder<C>& ftp) {
+  ftp.topic("The server and the login")
+      .property("Hostname", &C::get_Hostname, &C::put_Hostname)
+      .doc(
+          "The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "
+          "\"ftp:\" "
+          "prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters.")
+      .property("Port", &C::get_Port, &C::put_Port)
+      .doc("The server's port; 21 by default. 0 and values above 65,535 leave it as it is.")
+      .property("Username", &C::get_Username, &C::put_Username)
+      .doc(
+          "The login name; \"anonymous\" by default. \"site-auth\" sends SITE AUTH instead of USER and PASS; "
+          "an empty name logs in not at all.")
+      .property("Password", &C::get_Password, &C::put_Password)
+      .doc(
+          "The login password, kept in a wiped buffer and never logged; \"wixe\" by default, for anonymous "
+          "logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password "
+          "computed from it.")
+      .property("Account", &C::get_Account, &C::put_Account)
+      .doc("The account sent with ACCT when the server asks for one after PASS; empty by default.")
+      .property("Greeting", &C::get_Greeting)
+      .doc("The server's greeting, all its lines; empty before a connect.")
+      .property("ConnectVerified", &C::get_ConnectVerified)
+      .doc("Whether the last connect got a 2xx greeting.")
+      .property("LoginVerified", &C::get_LoginVerified)
+      .doc("Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it.")
+      .property("IsConnected", &C::get_IsConnected)
+      .doc("Whether the control connection is still open, tested without sending anything.")
+      .property("ConnectFailReason", &C::get_ConnectFailReason)
+      .doc(
+          "Why the last connect failed: 0 none, the socket layer's codes (2 DNS, 6 time-out, 7 refused...), "
+          "the TLS codes from 100, 200 for a greeting that was not 2xx, 201 for a failed AUTH, 301 for a "
+          "failed login.")
+      .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
+      .doc("Seconds that a TCP connect may take; 30 by default.")
+      .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
+      .doc("The local address to connect from; empty, the default, lets the system choose.")
+      .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
+      .doc("Whether a host with both kinds of address is reached over IPv6; false by default.")
+      .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
+      .doc(
+          "Milliseconds to wait for a reply on the control connection, and for the server to connect in "
+          "active mode; 60,000 by default.")
+      .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
+      .doc("Seconds that a data connection may stay silent before the transfer fails; 60 by default.")
+      .property("AutoFix", &C::get_AutoFix, &C::put_AutoFix)
+      .doc(
+          "Whether a connect to port 990 uses implicit TLS and one to port 21 does not, whatever `Ssl` says; "
+          "true by default.")
+      .property("AutoSyst", &C::get_AutoSyst, &C::put_AutoSyst)
+      .doc("Whether `Connect` sends SYST after the login; true by default.")
+      .property("AutoFeat", &C::get_AutoFeat, &C::put_AutoFeat)
+      .doc("Whether `Connect` sends FEAT after the login, to learn what the server offers; true by default.")
+      .property("AutoOptsUtf8", &C::get_AutoOptsUtf8, &C::put_AutoOptsUtf8)
+      .doc(
+          "Whether `Connect` sends \"OPTS UTF8 ON\" when the server announces UTF8, and then sends names in "
+          "UTF-8; true by default.")
+      .property("CommandCharset", &C::get_CommandCharset, &C::put_CommandCharset)
+      .doc(
+          "The charset of names in commands and replies: \"ansi\" (Windows-1252), the default, \"utf-8\" or "
+          "any charset name. A FEAT reply that lists UTF8 sets \"utf-8\". A command whose name this charset "
+          "cannot hold is not sent.")
+      .property("DirListingCharset", &C::get_DirListingCharset, &C::put_DirListingCharset)
+      .doc("The charset of listing text; \"ansi\" by default, \"utf-8\" once FEAT lists UTF8.")
+      .property("LastReply", &C::get_LastReply)
+      .doc("The last line of the last reply read on the control connection.")
+      .property("KeepSessionLog", &C::get_KeepSessionLog, &C::put_KeepSessionLog)
+      .doc("Whether commands and replies are recorded in `SessionLog`; false by default.")
+      .property("SessionLog", &C::get_SessionLog)
+      .doc(
+          "The commands and replies of this connection, while `KeepSessionLog` is on; PASS and ACCT appear "
+          "as \"PASS ****\" and \"ACCT ****\".")
+      .none("ClearSessionLog", &C::ClearSessionLog)
+      .doc("Empties `SessionLog`.");
+}
+
+void addTls(ClassBuilder<C>& ftp) {
+  ftp.topic("TLS")
+      .property("Ssl", &C::get_Ssl, &C::put_Ssl)
+      .doc(
+          "Whether the control connection is TLS from its first byte (implicit TLS, port 990); false by "
+          "default.")
+      .property("AuthTls", &C::get_AuthTls, &C::put_AuthTls)
+      .doc(
+          "Whether to send \"AUTH TLS\" after the greeting and go on in TLS (explicit TLS); false by "
+          "default. "
+          "When the server refuses, the connect fails and the connection is closed.")
+      .property("AuthSsl", &C::get_AuthSsl, &C::put_AuthSsl)
+      .doc("As `AuthTls`, with \"AUTH SSL\"; false by default.")
+      .property("DataProtection", &C::get_DataProtection, &C::put_DataProtection)
+      .doc(
+          "Whether data connections use TLS: \"control\", the default, as the control connection does "
+          "(falling back to clear data when the server refuses PROT P); \"private\" always, failing the "
+          "transfer when the server refuses; \"clear\" never. Other words leave it as it is.")
+      .property("SslServerCertVerified", &C::get_SslServerCertVerified)
+      .doc("Whether the control connection's server certificate was verified; false when not connected.");
+  addTlsMembers(ftp);
+  ftp.status("ConvertToTls", &C::ConvertToTls, {}, withAsync)
+      .doc(
+          "Sends AUTH TLS (AUTH SSL when only `AuthSsl` is set) on a plain connection and goes on in TLS, "
+          "with PBSZ 0 and PROT P. False when the server refuses or the handshake fails.")
+      .status("ClearControlChannel", &C::ClearControlChannel, {}, withAsync)
+      .doc(
+          "Sends CCC and ends TLS on the control connection, which goes on in the clear; data connections "
+          "stay protected. False when the server refuses.");
+}
+
+void addDataConnections(ClassBuilder<C>& ftp) {
+  ftp.topic("Data connections")
+      .property("Passive", &C::get_Passive, &C::put_Passive)
+      .doc("Whether this end connects to the server for data (PASV or EPSV); true by default.")
+      .property("PassiveUseHostAddr", &C::get_PassiveUseHostAddr, &C::put_PassiveUseHostAddr)
+      .doc(
+          "Whether passive connections go to the control connection's server address instead of the one in "
+          "the PASV reply; true by default. A private address from a server reached at a public one is never "
+          "used.")
+      .property("UseEpsv", &C::get_UseEpsv, &C::put_UseEpsv)
+      .doc(
+          "Whether to use EPSV for passive and EPRT for active data connections; false by default. IPv6 "
+          "control connections use them always.")
+      .property("ActivePortRangeStart", &C::get_ActivePortRangeStart, &C::put_ActivePortRangeStart)
+      .doc("The first local port for active data connections; 0, the default, lets the system choose.")
+      .property("ActivePortRangeEnd", &C::get_ActivePortRangeEnd, &C::put_ActivePortRangeEnd)
+      .doc("The last local port for active data connections; 0 by default.")
+      .property("ForcePortIpAddress", &C::get_ForcePortIpAddress, &C::put_ForcePortIpAddress)
+      .doc(
+          "The address announced by PORT or EPRT; empty, the default, for the control connection's local "
+          "address, \"control\" for its remote one.");
+  addSocksProperties(ftp);
+  addHttpProxyProperties(ftp);
+  addSocketBufferProperties(ftp);
+  addThrottleProperties(ftp);
+}
+
+void addConnecting(ClassBuilder<C>& ftp) {
+  ftp.topic("Connecting")
+      .status("Connect", &C::Connect, {}, withAsync)
+      .doc(
+          "Connects to `Hostname`, upgrades to TLS as `Ssl`, `AuthTls` and `AuthSsl` say, logs in, and sends "
+          "SYST, FEAT and OPTS UTF8 ON as `AutoSyst`, `AutoFeat` and `AutoOptsUtf8` say. False when the "
+          "connect or the login fails; `ConnectFailReason` says why.")
+      .status("ConnectOnly", &C::ConnectOnly, {}, withAsync)
+      .doc("As `Connect`, without the login; `LoginAfterConnectOnly` completes it.")
+      .status("LoginAfterConnectOnly", &C::LoginAfterConnectOnly, {}, withAsync)
+      .doc("Logs in on a connection made by `ConnectOnly`, with the commands that `Connect` sends after it.")
+      .status("Disconnect", &C::Disconnect, {}, withAsync)
+      .doc("Sends QUIT and closes the connection; always true.")
+      .status("CheckConnection", &C::CheckConnection)
+      .doc("Whether the control connection is still open, tested without sending anything.");
+}
+
+void addCommands(ClassBuilder<C>& ftp) {
+  ftp.topic("Commands")
+      .status("ChangeRemoteDir", &C::ChangeRemoteDir, {"remoteDirPath"}, withAsync)
+      .doc(
+          "Sends CWD. A path with a leading \"/\" refused with 550 is tried once more without it. False when "
+          "the server refuses.")
+      .status("CreateRemoteDir", &C::CreateRemoteDir, {"remoteDirPath"}, withAsync)
+      .doc("Sends MKD; a reply saying that the directory already exists is a success.")
+      .status("RemoveRemoteDir", &C::RemoveRemoteDir, {"remoteDirPath"}, withAsync)
+      .doc("Sends RMD. False when the server refuses.")
+      .status("DeleteRemoteFile", &C::DeleteRemoteFile, {"remoteFilePath"}, withAsync)
+      .doc("Sends DELE with the path exactly as given. False when the server refuses.")
+      .status("RenameRemoteFile", &C::RenameRemoteFile, {"existingRemoteFilePath", "newRemoteFilePath"},
+              withAsync)
+      .doc("Sends RNFR and, when the server accepts it, RNTO. False when either is refused.")
+      .text("GetCurrentRemoteDir", &C::GetCurrentRemoteDir, {}, withAsync)
+      .doc("The remote directory that PWD names; null when the reply holds no quoted path.")
+      .status("Quote", &C::Quote, {"cmd"}, withAsync)
+      .doc(
+          "Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails "
+          "unsent.")
+      .text("SendCommand", &C::SendCommand, {"cmd"}, withAsync)
+      .doc(
+          "Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none "
+          "came. \"NextDownloadStartLoc N\" sends nothing: the next download starts at byte N.")
+      .status("Site", &C::Site, {"siteCommand"}, withAsync)
+      .doc("Sends SITE with `siteCommand`; true for a 2xx reply.")
+      .text("Stat", &C::Stat, {}, withAsync)
+      .doc("The reply to STAT; null when it is not 2xx.")
+      .text("Syst", &C::Syst, {}, withAsync)
+      .doc("The reply to SYST, with its code; null when it is not 2xx.")
+      .text("Feat", &C::Feat, {}, withAsync)
+      .doc(
+          "The reply to FEAT, which also sets what the object knows of the server's features; null when not "
+          "2xx.")
+      .status("Noop", &C::Noop, {}, withAsync)
+      .doc("Sends NOOP; true for a 2xx reply.")
+      .status("SetTypeAscii", &C::SetTypeAscii, {}, withAsync)
+      .doc("Sends TYPE A, and makes later transfers use it; ends MODE Z with MODE S.")
+      .status("SetTypeBinary", &C::SetTypeBinary, {}, withAsync)
+      .doc("Sends TYPE I, and makes later transfers use it, the default; ends MODE Z with MODE S.")
+      .status("SetRemoteFileDateTimeStr", &C::SetRemoteFileDateTimeStr, {"dateTimeStr", "remoteFilename"},
+              withAsync)
+      .doc(
+          "Sets a remote file's modification time from an RFC 822 date, with MFMT when the server offers it, "
+          "else MDTM with a time or SITE UTIME. False when the date cannot be read or the server refuses.");
+}
+
+void addTransfers(ClassBuilder<C>& ftp) {
+  ftp.topic("Transfers")
+      .property("RestartNext", &C::get_RestartNext, &C::put_RestartNext)
+      .doc(
+          "Makes the next `GetFile` resume after the bytes of the local file (REST), or the next upload "
+          "after "
+          "the bytes the server has (SIZE, then APPE); cleared by that transfer. False by default.")
+      .property("AllocateSize", &C::get_AllocateSize, &C::put_AllocateSize)
+      .doc("When not 0, the next upload first sends ALLO with it; the upload sets it back to 0.")
+      .property("PartialTransfer", &C::get_PartialTransfer)
+      .doc("Whether the last download stopped before its end.")
+      .property("AsyncBytesReceived64", &C::get_AsyncBytesReceived64)
+      .doc("The bytes received by the current or last download.")
+      .property("AsyncBytesSent64", &C::get_AsyncBytesSent64)
+      .doc("The bytes sent by the current or last upload.")
+      .status("GetFile", &C::GetFile, {"remoteFilePath", "localFilePath"}, withAsync)
+      .doc(
+          "Downloads a remote file to a local file, which is replaced only once the whole file has come and "
+          "the server said so. With `RestartNext` the download resumes at the end of the local file. The "
+          "local file takes the server's MDTM time. False when anything fails.")
+      .status("GetFileBd", &C::GetFileBd, {"remoteFilePath", "binData"}, withAsync)
+      .doc("Downloads a remote file, appending its bytes to `binData`.")
+      .status("GetFileSb", &C::GetFileSb, {"remoteFilePath", "charset", "sb"}, withAsync)
+      .doc("Downloads a remote file and appends it to `sb`, decoded from `charset`.")
+      .bytes("GetRemoteFileBinaryData", &C::GetRemoteFileBinaryData, {"remoteFilePath"}, withAsync)
+      .doc("Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure.")
+      .text("GetRemoteFileTextData", &C::GetRemoteFileTextData, {"remoteFilePath"}, withAsync)
+      .doc("Downloads a remote file as text in Windows-1252; null on failure.")
+      .text("GetRemoteFileTextC", &C::GetRemoteFileTextC, {"remoteFilePath", "charset"}, withAsync)
+      .doc(
+          "Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on "
+          "failure.")
+      .status("PutFile", &C::PutFile, {"localFilePath", "remoteFilePath"}, withAsync)
+      .doc(
+          "Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the "
+          "server has; without a SIZE answer it starts again. True only after the whole file was sent and "
+          "the "
+          "server answered 2xx.")
+      .status("PutFileBd", &C::PutFileBd, {"binData", "remoteFilePath"}, withAsync)
+      .doc("Uploads the bytes of `binData` with STOR.")
+      .status("PutFileFromBinaryData", &C::PutFileFromBinaryData, {"remoteFilePath", "content"}, withAsync)
+      .doc("Uploads `content` with STOR.")
+      .status("PutFileFromTextData", &C::PutFileFromTextData, {"remoteFilePath", "textData", "charset"},
+              withAsync)
+      .doc("Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR.")
+      .status("PutFileSb", &C::PutFileSb, {"sb", "charset", "includeBom", "remoteFilePath"}, withAsync)
+      .doc(
+          "Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is "
+          "set.")
+      .status("AppendFile", &C::AppendFile, {"localFilePath", "remoteFilePath"}, withAsync)
+      .doc("Appends a local file to a remote one with APPE.")
+      .status("AppendFileFromBinaryData", &C::AppendFileFromBinaryData, {"remoteFilePath", "content"},
+              withAsync)
+      .doc("Appends `content` to a remote file with APPE.")
+      .status("AppendFileFromTextData", &C::AppendFileFromTextData, {"remoteFilePath", "textData", "charset"},
+              withAsync)
+      .doc("Appends `textData` encoded in `charset` to a remote file with APPE.")
+      .count("GetSizeByName64", &C::GetSizeByName64, {"remoteFilePath"}, withAsync)
+      .doc("A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known.")
+      .count("GetSizeByName", &C::GetSizeByName, {"remoteFilePath"}, withAsync)
+      .doc("As `GetSizeByName64`; -1 also for a size of 2 GiB or more.");
+}
+
+void addListings(ClassBuilder<C>& ftp) {
+  ftp.topic("Listings")
+      .property("ListPattern", &C::get_ListPattern, &C::put_ListPattern)
+      .doc("The pattern that the index queries list with; \"*\" by default. A change makes the cache stale.")
+      .property("AllowMlsd", &C::get_AllowMlsd, &C::put_AllowMlsd)
+      .doc(
+          "Whether listings use MLSD when the server offers it; true by default, false after MLSD was "
+          "refused.")
+      .property("PreferNlst", &C::get_PreferNlst, &C::put_PreferNlst)
+      .doc("Whether listings use NLST instead of LIST; false by default.")
+      .property("DirListingType", &C::get_DirListingType)
+      .doc(
+          "The format of the last LIST listing: 0 Unix, 1 MS-DOS style, 2 Netware, 3 OpenVMS, 15 one path "
+          "per "
+          "line, 16 type and name per line.")
+      .count("GetDirCount", &C::GetDirCount, {}, withAsync)
+      .doc(
+          "The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on "
+          "failure.")
+      .text("GetFilename", &C::GetFilename, {"index"}, withAsync)
+      .doc("The name of the entry at `index` (from 0); null when there is none.")
+      .status("GetIsDirectory", &C::GetIsDirectory, {"index"}, withAsync)
+      .doc(
+          "Whether the entry at `index` is a directory. An NLST entry is tried with CWD, and the directory "
+          "that PWD named is entered again after it.")
+      .status("GetIsSymbolicLink", &C::GetIsSymbolicLink, {"index"}, withAsync)
+      .doc("Whether the entry at `index` is a symbolic link.")
+      .text("GetOwner", &C::GetOwner, {"index"}, withAsync)
+      .doc(
+          "The owner of the entry at `index`; empty when the listing names none, null when there is no "
+          "entry.")
+      .text("GetGroup", &C::GetGroup, {"index"}, withAsync)
+      .doc(
+          "The group of the entry at `index`; empty when the listing names none, null when there is no "
+          "entry.")
+      .text("GetPermissions", &C::GetPermissions, {"index"}, withAsync)
+      .doc("The permissions of the entry at `index` as listed, such as \"-rw-r--r--\" or MLSD's \"adfrw\".")
+      .text("GetPermType", &C::GetPermType, {"index"}, withAsync)
+      .doc("How `GetPermissions` is written: \"unix\", \"mlsd\", \"openvms\", \"netware\", or empty.")
+      .count("GetSize64", &C::GetSize64, {"index"}, withAsync)
+      .doc("The size in bytes of the entry at `index`; -1 when there is none.")
+      .count("GetSize", &C::GetSize, {"index"}, withAsync)
+      .doc("As `GetSize64`; -1 also for a size of 2 GiB or more.")
+      .text("GetLastModifiedTimeStr", &C::GetLastModifiedTimeStr, {"index"}, withAsync)
+      .doc("The modification time of the entry at `index` as an RFC 822 date in local time; null when none.")
+      .text("GetTextDirListing", &C::GetTextDirListing, {"pattern"}, withAsync)
+      .doc("The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure.")
+      .text("GetXmlDirListing", &C::GetXmlDirListing, {"pattern"}, withAsync)
+      .doc(
+          "The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with "
+          "names, sizes and local times. Null on failure.")
+      .text("NlstXml", &C::NlstXml, {"pattern"}, withAsync)
+      .doc("The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure.")
+      .none("ClearDirCache", &C::ClearDirCache)
+      .doc("Makes the next index query fetch the listing again.");
+}
+
+}  // namespace
+
+void defineFtp2(Module& module) {
+  auto ftp = module.eventClass<C>("Ftp2");
+  ftp.doc(
+      "An FTP client: plain, explicit (AUTH TLS) or implicit TLS; passive or active data connections, "
+      "through SOCKS or HTTP proxies; downloads and uploads of files, bytes and text; and a cache of the "
+      "current remote directory's listing, read from MLSD, NLST or LIST.");
+  ftp.logProperties().abortCurrent().heartbeatMs().percentDoneScale().uncommonOptions();
+  addServer(ftp);
+  addTls(ftp);
+  addDataConnections(ftp);
+  addConnecting(ftp);
+  addCommands(ftp);
+  addTransfers(ftp);
+  addListings(ftp);
+  ftp.loadTaskCaller();
+}
+
+}  // namespace quorvan::js

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <optional>
+
+#include "net/socket/cls_tls.h"
+#include "runtime/partial.h"
+#include "runtime/progress_event.h"
+#include "transfer/ftp/ftp_engine.h"
+
+namespace quorvan {
+
+class ClsBinData;
+class ClsStringBuilder;
+
+// The class `Ftp2`: an FTP client with plain, explicit or implicit TLS, passive or active data connections,
+// and a cache of the current remote directory's listing.
+class ClsFtp2 final : public _clsTls {
+public:
+  using Text = const XString&;
+  using MaybeText = std::optional<XString>;
+
+  ClsFtp2();
+  ~ClsFtp2() override;
+
+  // Connecting: cls_ftp2.cpp
+  bool Connect(ProgressEvent* events);
+  bool ConnectOnly(ProgressEvent* events);
+  bool LoginAfterConnectOnly(ProgressEvent* events);
+  bool Disconnect(ProgressEvent* events);
+  bool CheckConnection();
+  bool ConvertToTls(ProgressEvent* events);
+  bool ClearControlChannel(ProgressEvent* events);
+
+  // Commands
+  bool ChangeRemoteDir(Text dir, ProgressEvent* events);
+  bool CreateRemoteDir(Text dir, ProgressEvent* events);
+  bool RemoveRemoteDir(Text dir, ProgressEvent* events);
+  bool DeleteRemoteFile(Text filename, ProgressEvent* events);
+  bool RenameRemoteFile(Text existingFilename, Text newFilename, ProgressEvent* events);
+  MaybeText GetCurrentRemoteDir(ProgressEvent* events);
+  bool Quote(Text cmd, ProgressEvent* events);
+  MaybeText SendCommand(Text cmd, ProgressEvent* events);
+  bool Site(Text params, ProgressEvent* events);
+  MaybeText Stat(ProgressEvent* events);
+  MaybeText Syst(ProgressEvent* events);
+  MaybeText Feat(ProgressEvent* events);
+  bool Noop(ProgressEvent* events);
+  bool SetTypeAscii(ProgressEvent* events);
+  bool SetTypeBinary(ProgressEvent* events);
+  bool SetRemoteFileDateTimeStr(Text dateTimeStr, Text remoteFilename, ProgressEvent* events);
+
+  // Transfers: cls_ftp2_transfers.cpp
+  bool GetFile(Text remotePath, Text localPath, ProgressEvent* events);
+  bool GetFileBd(Text remotePath, ClsBinData& binData, ProgressEvent* events);
+  bool GetFileSb(Text remotePath, Text charset, ClsStringBuilder& sb, ProgressEvent* events);
+  Partial<DataBuffer> GetRemoteFileBinaryData(Text remoteFilename, ProgressEvent* events);
+  MaybeText GetRemoteFileTextData(Text remoteFilename, ProgressEvent* events);
+  MaybeText GetRemoteFileTextC(Text remoteFilename, Text charset, ProgressEvent* events);
+  bool PutFile(Text localPath, Text remotePath, ProgressEvent* events);
+  bool PutFileBd(ClsBinData& binData, Text remotePath, ProgressEvent* events);
+  bool PutFileFromBinaryData(Text remoteFilename, ByteView content, ProgressEvent* events);
+  bool PutFileFromTextData(Text remoteFilename, Text textData, Text charset, ProgressEvent* events);
+  bool PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Text remotePath, ProgressEvent* events);
+  bool AppendFile(Text localPath, Text remotePath, ProgressEvent* events);
+  bool AppendFileFromBinaryData(Text remoteFilename, ByteView content, ProgressEvent* events);
+  bool AppendFileFromTextData(Text remoteFilename, Text textData, Text charset, ProgressEvent* events);
+  int64_t GetSizeByName64(Text filename, ProgressEvent* events);
+  int GetSizeByName(Text filename, ProgressEvent* events);
+
+  // Listings: cls_ftp2_listing.cpp
+  int GetDirCount(ProgressEvent* events);
+  MaybeText GetFilename(int index, ProgressEvent* events);
+  bool GetIsDirectory(int index, ProgressEvent* events);
+  bool GetIsSymbolicLink(int index, ProgressEvent* events);
+  MaybeText GetOwner(int index, ProgressEvent* events);
+  MaybeText GetGroup(int index, ProgressEvent* events);
+  MaybeText GetPermissions(int index, ProgressEvent* events);
+  MaybeText GetPermType(int index, ProgressEvent* events);
+  int64_t GetSize64(int index, ProgressEvent* events);
+  int GetSize(int index, ProgressEvent* events);
+  MaybeText GetLastModifiedTimeStr(int index, ProgressEvent* events);
+  MaybeText GetTextDirListing(Text pattern, ProgressEvent* events);
+  MaybeText GetXmlDirListing(Text pattern, ProgressEvent* events);
+  MaybeText NlstXml(Text pattern, ProgressEvent* events);
+  void ClearDirCache() { m_engine.dirCacheFresh = false; }
+  void ClearSessionLog();
+
+  // Properties
+  XString get_Hostname() const;
+  void put_Hostname(Text host);
+  int get_Port() const { return m_engine.port; }
+  void put_Port(int port) {
+    if (port > 0 && port < 65536) m_engine.port = port;
+  }
+  XString get_Username() const { return locked(m_engine.username); }
+  void put_Username(Text name);
+  XString get_Password() const;
+  void put_Password(Text password);
+  XString get_Account() const { return locked(m_engine.account); }
+  void put_Account(Text account);
+  bool get_Ssl() const { return m_engine.ssl; }
+  void put_Ssl(bool on) { m_engine.ssl = on; }
+  bool get_AuthTls() const { return m_engine.authTls; }
+  void put_AuthTls(bool on) { m_engine.authTls = on; }
+  bool get_AuthSsl() const { return m_engine.authSsl; }
+  void put_AuthSsl(bool on) { m_engine.authSsl = on; }
+  bool get_AutoFix() const { return m_autoFix; }
+  void put_AutoFix(bool on) { m_autoFix = on; }
+  bool get_Passive() const { return m_engine.passive; }
+  void put_Passive(bool on) { m_engine.passive = on; }
+  bool get_PassiveUseHostAddr() const { return m_engine.passiveUseHostAddr; }
+  void put_PassiveUseHostAddr(bool on) { m_engine.passiveUseHostAddr = on; }
+  bool get_UseEpsv() const { return m_engine.useEpsv; }
+  void put_UseEpsv(bool on) { m_engine.useEpsv = on, m_engine.useEpsvChosen = true; }
+  int get_ActivePortRangeStart() const { return m_engine.activePortRangeStart; }
+  void put_ActivePortRangeStart(int port) { m_engine.activePortRangeStart = port; }
+  int get_ActivePortRangeEnd() const { return m_engine.activePortRangeEnd; }
+  void put_ActivePortRangeEnd(int port) { m_engine.activePortRangeEnd = port; }
+  XString get_ForcePortIpAddress() const { return locked(m_engine.forcePortIpAddress); }
+  void put_ForcePortIpAddress(Text address) { setLocked(m_engine.forcePortIpAddress, address.getUtf8()); }
+  XString get_DataProtection() const { return locked(m_engine.dataProtection); }
+  void put_DataProtection(Text value);
+  XString get_CommandCharset() const { return locked(m_engine.commandCharset); }
+  void put_CommandCharset(Text charset);
+  XString get_DirListingCharset() const { return locked(m_engine.dirListingCharset); }
+  void put_DirListingCharset(Text charset) { setLocked(m_engine.dirListingCharset, charset.getUtf8()); }
+  int get_IdleTimeoutMs() const { return static_cast<int>(m_engine.idleTimeoutMs); }
+  void put_IdleTimeoutMs(int ms) { m_engine.idleTimeoutMs = static_cast<uint32_t>(std::max(ms, 0)); }
+  int get_ReadTimeout() const { return static_cast<int>(m_engine.readTimeoutMs / 1000); }
+  void put_ReadTimeout(int seconds) {
+    m_engine.readTimeoutMs = static_cast<uint32_t>(std::max(seconds, 0)) * 1000;
+  }
+  bool get_KeepSessionLog() const { return m_engine.keepSessionLog; }
+  void put_KeepSessionLog(bool on) { m_engine.keepSessionLog = on; }
+  XString get_SessionLog() const { return locked(m_engine.sessionLog); }
+  bool get_RestartNext() const { return m_engine.restartNext; }
+  void put_RestartNext(bool on) { m_engine.restartNext = on; }
+  bool get_PreferNlst() const { return m_engine.preferNlst; }
+  void put_PreferNlst(bool on) { m_engine.preferNlst = on; }
+  bool get_AllowMlsd() const { return m_allowMlsd; }
+  void put_AllowMlsd(bool on) { m_allowMlsd = on; }
+  int get_AllocateSize() const { return static_cast<int>(m_engine.allocateSize); }
+  void put_AllocateSize(int size) { m_engine.allocateSize = static_cast<uint32_t>(std::max(size, 0)); }
+  XString get_ListPattern() const { return locked(m_engine.listPattern); }
+  void put_ListPattern(Text pattern);
+  bool get_AutoSyst() const { return m_autoSyst; }
+  void put_AutoSyst(bool on) { m_autoSyst = on; }
+  bool get_AutoFeat() const { return m_autoFeat; }
+  void put_AutoFeat(bool on) { m_autoFeat = on; }
+  bool get_AutoOptsUtf8() const { return m_autoOptsUtf8; }
+  void put_AutoOptsUtf8(bool on) { m_autoOptsUtf8 = on; }
+  XString get_Greeting() const { return locked(m_engine.greeting); }
+  XString get_LastReply() const { return locked(m_engine.lastReply); }
+  bool get_ConnectVerified() const { return m_engine.connectVerified; }
+  bool get_LoginVerified() const { return m_engine.loginVerified; }
+  bool get_IsConnected();
+  bool get_PartialTransfer() const { return m_engine.partialTransfer; }
+  bool get_HasModeZ() const { return m_engine.hasModeZ; }
+  int64_t get_AsyncBytesReceived64() const { return m_engine.bytesReceived; }
+  int64_t get_AsyncBytesSent64() const { return m_engine.bytesSent; }
+  int get_DirListingType() const { return m_engine.listing.format; }
+  bool get_SslServerCertVerified();
+
+private:
+  struct Call;
+  bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
+  bool simple(std::string_view method, std::string_view command, std::optional<std::string_view> argument,
+              ProgressEvent* events);
+  bool putSource(std::string_view method, bool append, Text remotePath, _qvDataSource& source,
+                 std::optional<uint64_t> size, ProgressEvent* events);
+  bool getToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
+  const FtpEntry* entryAt(Call& call, int index);
+
+  _qvFtp2 m_engine;
+  bool m_autoFix = true;
+  bool m_allowMlsd = true;
+  bool m_autoSyst = true;
+  bool m_autoFeat = true;
+  bool m_autoOptsUtf8 = true;
+};
+
+}  // namespace quorvan

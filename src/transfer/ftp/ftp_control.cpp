@@ -1,0 +1,618 @@
+// The control connection: connecting, logging in, TLS, and commands with their replies.
+#include <charconv>
+#include <thread>
+
+#include "auth/one_time_password.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "net/socket/cls_tls.h"
+#include "net/socket/socket_params.h"
+#include "text/convert/encoding_convert.h"
+#include "transfer/ftp/ftp_engine.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view notConnected =
+    "Not connected to an FTP server.  The connection was previously lost, or it was never established.";
+
+bool isStatusLine(std::string_view line) {
+  return line.size() >= 4 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) &&
+         (line[3] == ' ' || line[3] == '-');
+}
+
+void wipeText(std::string& text) {
+  secureWipe(text.data(), text.size());
+  text.clear();
+}
+
+int statusOf(std::string_view line) {
+  return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+// The text of a reply after its code and blanks, as SIZE, MDTM and SYST answer.
+std::string afterCode(std::string_view reply) {
+  const size_t blank = reply.find(' ');
+  if (blank == std::string_view::npos) return {};
+  return std::string{trimmed(reply.substr(blank))};
+}
+
+}  // namespace
+
+FtpReplyReader::Step FtpReplyReader::addLine(std::string_view line, LogBase& log) {
+  if (m_text.size() + line.size() > maxReplySize) {
+    log.logError("The reply is longer than 1 MiB.");
+    return Step::Failed;
+  }
+  m_text += line;
+  if (m_first) {
+    if (line.size() < 5) {
+      log.logError("Invalid 1st response line -- too short.");
+      log.logData("responseLine", line);
+      return Step::Failed;
+    }
+    if (!isStatusLine(line)) {
+      log.logError("Invalid 1st response line -- no status code.");
+      return Step::Failed;
+    }
+    m_first = false;
+    m_status = statusOf(line);
+    return line[3] == ' ' ? Step::Done : Step::More;
+  }
+  // Only the code of the first line, followed by a blank, ends a multi-line reply; other lines are text.
+  if (line.size() >= 5 && isStatusLine(line) && line[3] == ' ' && statusOf(line) == m_status)
+    return Step::Done;
+  return Step::More;
+}
+
+_qvFtp2::_qvFtp2() = default;
+
+_qvFtp2::~_qvFtp2() {
+  if (m_control) m_control->sockCloseNoLogging();
+  if (m_listener) m_listener->sockCloseNoLogging();
+}
+
+void _qvFtp2::logSession(std::string_view text) {
+  if (keepSessionLog) sessionLog += text;
+}
+
+void _qvFtp2::setListPattern(std::string_view pattern) {
+  if (pattern == listPattern) return;
+  listPattern = trimmed(pattern);
+  dirCacheFresh = false;
+}
+
+bool _qvFtp2::isConnected(LogBase& log) {
+  if (!m_control) return false;
+  LogNull quiet{log};
+  if (m_control->isConnected(quiet) || m_control->receiveBuffer().getViewSize() != 0) return true;
+  m_control = nullptr;
+  return false;
+}
+
+bool _qvFtp2::ensureConnected(LogBase& log) {
+  if (isConnected(log)) return true;
+  return log.fail(notConnected);
+}
+
+std::string_view _qvFtp2::commandWord(std::string_view line) const {
+  return line.substr(0, std::min(line.find(' '), line.size()));
+}
+
+bool _qvFtp2::prepControlChannel(FtpCall call) {
+  // Replies that nobody asked for, such as a late 226, would answer the next command.
+  DataBufferView& buffered = m_control->receiveBuffer();
+  if (buffered.getViewSize() != 0) {
+    call.log.logDataQpBytes("unexpectedBufferedResponse", buffered.getViewData());
+    buffered.clear();
+  }
+  while (m_control->pollDataAvailable(call.sp, call.log)) {
+    DataBuffer stray;
+    if (!m_control->receiveBytes(stray, 2000, idleTimeoutMs, call.sp, call.log)) break;
+    if (stray.empty()) break;
+    call.log.logDataQpBytes("unexpectedResponse", stray);
+  }
+  if (call.sp.hasNonTimeoutError()) {
+    call.sp.logSocketResults("socketError", call.log);
+    return call.log.fail("Failed to ensure that the FTP control channel is clear and ready.");
+  }
+  call.sp.initFlags();
+  return true;
+}
+
+bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_view> argument, FtpCall call) {
+  const LogContextExitor context{call.log, "sendCommand", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return false;
+
+  std::string line;
+  if (command == "QUOTE") {
+    line = trimmed(argument.value_or(""));
+  } else {
+    line = command;
+    if (argument && !argument->empty()) line += " " + std::string{*argument};
+  }
+  // A line break or NUL inside the line would start another command on the server.
+  if (line.find_first_of(std::string_view{"\r\n\0", 3}) != std::string::npos) {
+    return call.log.fail("The command holds a CR, LF or NUL byte, so it is not sent.");
+  }
+  const std::string word = toUpperAscii(commandWord(line));
+  const bool secret = word == "PASS" || word == "ACCT";
+  const std::string shown = secret ? word + " *" : line;
+  if (!call.quiet || call.log.isVerbose()) call.log.logData("sendingCommand", shown);
+
+  DataBuffer wire;
+  if (!argument || commandCharset == "utf-8" || is7bit(line)) {
+    wire.append(asBytes(line));
+  } else {
+    EncodingConvert convert;
+    if (!convert.EncConvertToCharset(65001, commandCharset, asBytes(line), wire, call.log) ||
+        convert.hadInvalidInput()) {
+      call.log.logData("commandCharset", commandCharset);
+      return call.log.fail(
+          "The command holds a character that the command charset cannot hold, so it is not sent.");
+    }
+    if (call.log.isVerbose()) call.log.logDataQpBytes("sendingCommandQP", wire);
+  }
+  wire.append(asBytes(std::string_view{"\r\n"}));
+  logSession(secret ? word + " ****\r\n" : line + "\r\n");
+
+  if (!prepControlChannel(call)) return false;
+  if (!m_control->sendBytes(wire, idleTimeoutMs, call.sp, call.log)) {
+    return call.log.fail("Failed to send command on FTP control connection.");
+  }
+  call.sp.progressInfo("FtpCmdSent", shown + "\r\n");
+  return true;
+}
+
+bool _qvFtp2::readLine(std::string& line, FtpCall call) {
+  if (!m_control) return call.log.fail("Not connected.");
+  std::optional<std::string> got =
+      m_control->receiveUntilMatchSb("\n", FtpReplyReader::maxReplySize, idleTimeoutMs, call.sp, call.log);
+  if (!got) {
+    call.log.logError("Failed to read FTP control channel reply.");
+    call.sp.logSocketResults("readFtpReply", call.log);
+    return false;
+  }
+  line = std::move(*got);
+  logSession(line);
+  if (!call.quiet || call.log.isVerbose()) call.log.logDataQp("replyLineQP", trimmedRight(line));
+  if (line.find("Illegal PORT command") != std::string::npos)
+    call.log.logError("Try using Passive mode instead.");
+  return true;
+}
+
+bool _qvFtp2::readReply(int& status, std::string& reply, FtpCall call) {
+  const LogContextExitor context{call.log, "readCommandResponse", !call.quiet || call.log.isVerbose()};
+  status = 0;
+  reply.clear();
+  FtpReplyReader reader;
+  while (true) {
+    std::string line;
+    if (!readLine(line, call)) return false;
+    if (trimmed(line).empty()) continue;
+    lastReply = trimmed(line);
+    const FtpReplyReader::Step step = reader.addLine(line, call.log);
+    if (step == FtpReplyReader::Step::Failed) return false;
+    if (step == FtpReplyReader::Step::Done) break;
+  }
+  status = reader.status();
+  lastStatus = status;
+  reply = trimmed(reader.text());
+  call.sp.progressInfo("FtpCmdResp", reply);
+  if (!call.quiet && call.log.isVerbose()) call.log.logDataLong("statusCode", status);
+  return true;
+}
+
+bool _qvFtp2::consumeIntermediate(FtpCall call) {
+  if (lastStatus < 100 || lastStatus > 199) return true;
+  const LogContextExitor context{call.log, "lastWasIntermediate"};
+  const uint32_t saved = idleTimeoutMs;
+  idleTimeoutMs = saved < 5000 ? 2000 : 5000;
+  int status = 0;
+  std::string reply;
+  const bool ok = readReply(status, reply, call);
+  idleTimeoutMs = saved;
+  return ok && (status < 100 || status > 199);
+}
+
+bool _qvFtp2::simpleCommand(std::string_view command, std::optional<std::string_view> argument, int low,
+                            int high, int& status, std::string& reply, FtpCall call) {
+  const LogContextExitor context{call.log, "simpleCommand", !call.quiet || call.log.isVerbose()};
+  status = 0;
+  reply.clear();
+  if (!consumeIntermediate(call)) return false;
+  if (!sendCommand(command, argument, call)) return false;
+  if (!readReply(status, reply, call)) return false;
+  return status >= low && status <= high;
+}
+
+bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, FtpCall call) {
+  const LogContextExitor context{call.log, "simplePathCommand"};
+  if (!ensureConnected(call.log)) return false;
+  std::string_view target = trimmedRight(path, "\r\n");
+  if (target.empty()) return call.log.fail("Remote path (filename or directory) is empty or NULL");
+  // Some servers want a path relative to the login directory; the retry without "/" is kept to commands that
+  // cannot touch another file than the one named.
+  const bool mayRetry = command == "CWD" || command == "MKD";
+  while (true) {
+    int status = 0;
+    std::string reply;
+    if (simpleCommand(command, target, 200, 299, status, reply, call)) return true;
+    call.log.logError("Simple path command failed.");
+    if (status != 0) call.log.logDataLong("statusCode", status);
+    if (!reply.empty()) call.log.logData("reply", reply);
+    if (command == "MKD" && containsSubstringNoCase(reply, "already exists")) return true;
+    if (mayRetry && status == 550 && target.starts_with('/')) {
+      call.log.logInfo("Retrying without forward slash.");
+      target.remove_prefix(1);
+      continue;
+    }
+    return false;
+  }
+}
+
+bool _qvFtp2::setTransferMode(bool binary, bool remember, FtpCall call) {
+  const LogContextExitor context{call.log, "setTransferMode", !call.quiet};
+  if (remember) m_binaryWanted = binary;
+  int status = 0;
+  std::string reply;
+  if (!consumeIntermediate(call) || !sendCommand("TYPE", binary ? "I" : "A", call) ||
+      !readReply(status, reply, call))
+    return false;
+  if (status >= 200 && status <= 299) {
+    m_serverBinary = binary;
+    return true;
+  }
+  return status == 500;
+}
+
+bool _qvFtp2::ensureCorrectMode(FtpCall call) {
+  if (modeZ) return true;
+  if (m_binaryWanted == m_serverBinary) return true;
+  int status = 0;
+  std::string reply;
+  if (!simpleCommand("TYPE", m_binaryWanted ? "I" : "A", 200, 299, status, reply, call)) return false;
+  m_serverBinary = m_binaryWanted;
+  return true;
+}
+
+bool _qvFtp2::feat(FtpCall call, std::string& reply) {
+  int status = 0;
+  if (!ensureConnected(call.log) || !simpleCommand("FEAT", std::nullopt, 200, 299, status, reply, call))
+    return false;
+  featText = reply;
+  dirListingCharset = commandCharset = "ansi";
+  hasRestStream = hasMdtm = hasMlsd = hasXcrc = hasModeZ = hasMfmt = hasSize = false;
+  if (containsSubstringNoCase(reply, "UTF8")) {
+    dirListingCharset = commandCharset = "utf-8";
+    hasUtf8 = true;
+  }
+  const auto has = [&](std::string_view word) { return reply.find(word) != std::string::npos; };
+  if (has("EPSV") && autoSetUseEpsv && !useEpsvChosen) useEpsv = true;
+  hasMdtm = has("MDTM");
+  hasMfmt = has("MFMT");
+  hasMlsd = has("MLSD") || has("MLST");
+  hasXcrc = has("XCRC");
+  hasModeZ = has("MODE Z");
+  hasRestStream = has("REST STREAM");
+  hasSize = has("SIZE");
+  return true;
+}
+
+std::optional<std::string> _qvFtp2::pwd(FtpCall call) {
+  int status = 0;
+  std::string reply;
+  if (!ensureConnected(call.log) || !simpleCommand("PWD", std::nullopt, 200, 299, status, reply, call))
+    return std::nullopt;
+  const size_t open = reply.find('"');
+  const size_t close = open == std::string::npos ? open : reply.find('"', open + 1);
+  if (close == std::string::npos) {
+    call.log.logError("Failed to parse response");
+    return std::nullopt;
+  }
+  const std::string_view quoted = std::string_view{reply}.substr(open + 1, close - open - 1);
+  if (commandCharset == "utf-8" || is7bit(quoted)) return std::string{quoted};
+  return bytesToText(asBytes(quoted), commandCharset);
+}
+
+std::optional<std::string> _qvFtp2::syst(FtpCall call) {
+  int status = 0;
+  std::string reply;
+  systText.clear();
+  if (!ensureConnected(call.log) || !simpleCommand("SYST", std::nullopt, 200, 299, status, reply, call))
+    return std::nullopt;
+  if (containsSubstringNoCase(reply, "UNIX Type: L8 Version: BSD-44")) bsd44 = true;
+  systText = afterCode(reply);
+  return reply;
+}
+
+bool _qvFtp2::connect(FtpCall call) {
+  const LogContextExitor context{call.log, "ftpConnect"};
+  connectVerified = false;
+  loginVerified = false;
+  setTimeMethod = 0;
+  m_pbszSent = false;
+  m_protLevel = 0;
+  modeZ = false;
+  m_serverBinary = false;
+  m_dataConnections = 0;
+  sessionLog.clear();
+  explicitTls = false;
+  // What the last server said of itself belongs to it alone.
+  featText.clear();
+  systText.clear();
+  hasRestStream = hasMdtm = hasMlsd = hasXcrc = hasModeZ = hasMfmt = hasSize = hasUtf8 = false;
+  bsd44 = false;
+  listing.clear();
+  rawListing.clear();
+  dirCacheFresh = false;
+  if (m_control) m_control->sockCloseNoLogging();
+
+  call.log.logData("Hostname", hostname);
+  call.log.logDataLong("Port", port);
+  if (ssl) call.log.logInfo("Connecting via SSL/TLS");
+  call.log.logDataLong("IdleTimeoutMs", idleTimeoutMs);
+
+  int status = 0;
+  std::string reply;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    greeting.clear();
+    m_tlsSession.clearSessionInfo();
+    m_indirectIp.clear();
+    m_control = makeRef<Socket2>();
+    m_control->setMaxReadIdleMs(idleTimeoutMs);
+    call.sp.tlsSessionToResume = nullptr;
+    if (!m_control->socket2Connect({hostname, port}, ssl, call.settings, idleTimeoutMs, call.sp, call.log)) {
+      call.log.logDataLong("ConnectFailReason", static_cast<int>(call.sp.connectFailReason));
+      m_control = nullptr;
+      return false;
+    }
+    if (m_control->connectedViaProxy()) m_indirectIp = m_control->getTarget().host;
+    if (ssl) m_tlsSession = m_control->getSslSessionInfo();
+    m_control->setTcpNoDelay(true, call.log);
+    m_control->SetKeepAlive(true);
+
+    const bool read = readReply(status, reply, call);
+    greeting += reply;
+    if (read && status == 221 && attempt == 0) {
+      call.log.logInfo("Retrying after 221 initial response...");
+      m_control->sockCloseNoLogging();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      sessionLog.clear();
+      continue;
+    }
+    if (!read || status < 200 || status > 299) {
+      call.sp.connectFailReason = static_cast<ConnectFailure>(200);
+      m_control->sockCloseNoLogging();
+      m_control = nullptr;
+      call.log.logDataLong("initialStatus", status);
+      return call.log.fail("The server's greeting was not a 2xx reply.");
+    }
+    break;
+  }
+  connectVerified = true;
+  call.log.logDataLong("initialStatus", status);
+  call.log.logData("initialResponse", greeting);
+  if (ssl || (!authTls && !authSsl)) return true;
+
+  // A requested upgrade always runs, whatever the greeting said, and a refusal closes the connection: the
+  // login must never go out in the clear instead.
+  call.log.logInfo("converting to secure connection...");
+  if (!authTlsUpgrade(call)) {
+    call.sp.connectFailReason = static_cast<ConnectFailure>(201);
+    disconnect(false, call.log);
+    connectVerified = false;
+    return false;
+  }
+  call.log.logInfo("successfully converted to secure connection...");
+  return true;
+}
+
+bool _qvFtp2::authTlsUpgrade(FtpCall call) {
+  const LogContextExitor context{call.log, "authTls"};
+  explicitTls = false;
+  int status = 0;
+  std::string reply;
+  if (!simpleCommand("AUTH", authTls || !authSsl ? "TLS" : "SSL", 200, 399, status, reply, call)) {
+    return call.log.fail("The server refused AUTH.");
+  }
+  m_tlsSession.clearSessionInfo();
+  if (!m_control) return call.log.fail(notConnected);
+  if (!m_control->convertToTls(hostname, call.settings, idleTimeoutMs, call.sp, call.log)) {
+    return call.log.fail("Failed to convert channel to SSL/TLS");
+  }
+  m_tlsSession = m_control->getSslSessionInfo();
+  explicitTls = true;
+  if (!simpleCommand("PBSZ", "0", 0, 999, status, reply, call)) return false;
+  m_pbszSent = true;
+  if (!simpleCommand("PROT", "P", 0, 999, status, reply, call)) return false;
+  m_protLevel = status >= 200 && status <= 299 && !containsSubstringNoCase(reply, "Fallback") ? 'P' : 0;
+  if (containsSubstringNoCase(reply, "Fallback"))
+    call.log.logInfo("Server chooses to fallback to unencrypted channel..");
+  return true;
+}
+
+bool _qvFtp2::clearControlChannel(FtpCall call) {
+  const LogContextExitor context{call.log, "clearControlChannel"};
+  if (!ensureConnected(call.log)) return false;
+  int status = 0;
+  std::string reply;
+  if (!simpleCommand("CCC", std::nullopt, 200, 299, status, reply, call)) return false;
+  return m_control->convertFromTls(idleTimeoutMs, call.sp, call.log);
+}
+
+bool _qvFtp2::login(FtpCall call) {
+  const LogContextExitor context{call.log, "Login"};
+  loginVerified = false;
+  if (!is7bit(username) && commandCharset != "utf-8") {
+    EncodingConvert convert;
+    DataBuffer out;
+    if (!convert.EncConvertToCharset(65001, commandCharset, asBytes(username), out, call.log) ||
+        convert.hadInvalidInput()) {
+      call.log.logInfo(
+          "Auto-setting command charset to utf-8 because username cannot be converted to the command "
+          "charset.");
+      commandCharset = "utf-8";
+    }
+  }
+  int status = 0;
+  std::string reply;
+  if (!sendCommand("USER", username, call) || !readReply(status, reply, call) || status < 200) return false;
+  if (status >= 400) return false;
+  if (status >= 300) {
+    std::string response{password.text()};
+    // An S/KEY challenge (RFC 2289): "otp-md5 99 seed ... required for skey".
+    const bool challenge =
+        (containsSubstringNoCase(reply, "otp-md") || containsSubstringNoCase(reply, "otp-sha1")) &&
+        containsSubstringNoCase(reply, "required for skey");
+    if (challenge) {
+      size_t at = reply.find("otp-md");
+      if (at == std::string::npos) at = reply.find("otp-sha1");
+      if (at != std::string::npos) {
+        std::vector<std::string_view> fields;
+        std::string_view rest = std::string_view{reply}.substr(at);
+        while (fields.size() < 3 && !rest.empty()) {
+          const size_t end = rest.find_first_of(" \r\n");
+          fields.push_back(rest.substr(0, end));
+          if (end == std::string_view::npos) break;
+          rest = trimmedLeft(rest.substr(end));
+        }
+        if (fields.size() == 3) {
+          int count = -1;
+          const auto [ptr, ec] =
+              std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), count);
+          call.log.logData("OtpAlgorithm", fields[0]);
+          call.log.logData("OtpSeed", fields[2]);
+          if (ec != std::errc{} || count < 0 || count > 9999) {
+            wipeText(response);
+            return call.log.fail("The one-time password count is outside 0 to 9,999.");
+          }
+          call.log.logDataLong("OtpCount", count);
+          call.log.logInfo("Using OTP...");
+          const std::string_view hash = fields[0] == "otp-sha1"  ? "sha1"
+                                        : fields[0] == "otp-md4" ? "md4"
+                                                                 : "md5";
+          const std::string ansiPassword = std::string{textToBytes(response, 1252).text()};
+          std::optional<std::string> otp = computeOtp(ansiPassword, fields[2], count, hash, call.log);
+          wipeText(response);
+          if (!otp) return call.log.fail("Failed to compute the one-time password.");
+          response = std::move(*otp);
+        }
+      }
+    }
+    const bool sent = sendCommand("PASS", response, call);
+    wipeText(response);
+    if (!sent || !readReply(status, reply, call) || status < 200 || status >= 400) return false;
+    if (status >= 300) {
+      if (!sendCommand("ACCT", account, call) || !readReply(status, reply, call) || status < 200 ||
+          status > 299)
+        return false;
+    }
+  }
+  loginVerified = true;
+  call.log.logInfo("FTP authentication successful.");
+  if (containsSubstringNoCase(greeting, "GIS FTP Server (java -1")) {
+    m_serverBinary = true;
+    return true;
+  }
+  return setTransferMode(m_binaryWanted, true, call);
+}
+
+void _qvFtp2::disconnect(bool sendQuit, LogBase& log) {
+  if (!m_control) return;
+  if (sendQuit && isConnected(log)) {
+    const LogContextExitor context{log, "Disconnect"};
+    SocketParams sp;
+    _clsTls* none = nullptr;
+    (void)none;
+    const uint32_t saved = idleTimeoutMs;
+    idleTimeoutMs = idleTimeoutMs == 0 || idleTimeoutMs > 3000 ? 3000 : idleTimeoutMs;
+    DataBuffer quit;
+    quit.append(asBytes(std::string_view{"QUIT\r\n"}));
+    logSession("QUIT\r\n");
+    if (m_control->sendBytes(quit, idleTimeoutMs, sp, log)) {
+      std::optional<std::string> line = m_control->receiveUntilMatchSb("\n", 4096, idleTimeoutMs, sp, log);
+      if (line) logSession(*line);
+    }
+    idleTimeoutMs = saved;
+  }
+  m_control->sockClose({.maxWaitMs = idleTimeoutMs >= 1 && idleTimeoutMs <= 2000 ? idleTimeoutMs : 2000},
+                       nullptr, log);
+  m_control = nullptr;
+  if (m_listener) m_listener->sockCloseNoLogging();
+  m_listener = nullptr;
+  setTimeMethod = 0;
+  m_pbszSent = false;
+  m_protLevel = 0;
+}
+
+std::optional<int64_t> _qvFtp2::sizeOf(std::string_view remotePath, FtpCall call) {
+  const LogContextExitor context{call.log, "sizeCmd"};
+  const std::string_view path = trimmedRight(remotePath, "\r\n");
+  if (path.empty()) {
+    call.log.logError("Remote path (filename or directory) is empty or NULL");
+    return std::nullopt;
+  }
+  int status = 0;
+  std::string reply;
+  if (!simpleCommand("SIZE", path, 200, 299, status, reply, call)) return std::nullopt;
+  const std::string value = afterCode(reply);
+  int64_t size = 0;
+  const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
+  if (ec != std::errc{} || size < 0) return std::nullopt;
+  return size;
+}
+
+std::optional<QuorvanSysTime> _qvFtp2::mdtm(std::string_view remotePath, FtpCall call) {
+  const LogContextExitor context{call.log, "getMdtm"};
+  int status = 0;
+  std::string reply;
+  if (!simpleCommand("MDTM", remotePath, 200, 299, status, reply, call)) return std::nullopt;
+  const std::string value = afterCode(reply);
+  if (value.size() < 14 ||
+      !std::all_of(value.begin(), value.begin() + 14, [](char c) { return isDigit(c); })) {
+    call.log.logError("Failed to parse MDTM successful response.");
+    return std::nullopt;
+  }
+  const auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    std::from_chars(value.data() + at, value.data() + at + n, v);
+    return v;
+  };
+  QuorvanSysTime time{};
+  time.year = num(0, 4);
+  time.month = num(4, 2);
+  time.day = num(6, 2);
+  time.hour = num(8, 2);
+  time.minute = num(10, 2);
+  time.second = num(12, 2);
+  if (!time.isValid()) {
+    call.log.logError("Failed to parse MDTM successful response.");
+    return std::nullopt;
+  }
+  return time;
+}
+
+bool _qvFtp2::setRemoteFileTime(const QuorvanSysTime& when, std::string_view remotePath, FtpCall call) {
+  const QuorvanSysTime utc = when.isLocal ? when.toGmtSysTime() : when;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d ", utc.year, utc.month, utc.day, utc.hour,
+                utc.minute, utc.second);
+  const std::string argument = stamp + std::string{remotePath};
+  int status = 0;
+  std::string reply;
+  if (hasMfmt) return simpleCommand("MFMT", argument, 200, 299, status, reply, call);
+  if (setTimeMethod != 2) {
+    if (simpleCommand("MDTM", argument, 200, 299, status, reply, call)) {
+      setTimeMethod = 1;
+      return true;
+    }
+    if (reply.empty()) return false;
+  }
+  if (setTimeMethod == 1) return false;
+  if (!simpleCommand("SITE", "UTIME " + argument, 200, 299, status, reply, call)) return false;
+  setTimeMethod = 2;
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,743 @@
+// Data connections, passive and active, and the transfers and listings that run over them.
+#include <charconv>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "files/fs/file_sys.h"
+#include "files/io/data_source.h"
+#include "files/io/file_output.h"
+#include "files/io/memory_output.h"
+#include "files/io/output.h"
+#include "net/socket/cls_tls.h"
+#include "net/socket/socket_params.h"
+#include "text/convert/encoding_convert.h"
+#include "transfer/ftp/ftp_engine.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view notConnected =
+    "Not connected to an FTP server.  The connection was previously lost, or it was never established.";
+
+std::optional<int> readNumber(std::string_view& text) {
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{}) return std::nullopt;
+  text.remove_prefix(ptr - text.data());
+  return value;
+}
+
+// Escapes the five characters that XML reserves.
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<FtpPassiveAddress> parsePasvReply(std::string_view reply, LogBase& log) {
+  const std::string upper = toUpperAscii(reply);
+  size_t at = upper.find('(');
+  if (at != std::string::npos) {
+    ++at;
+  } else if ((at = upper.find("MODE ")) != std::string::npos) {
+    at += 5;
+  } else if (upper.starts_with("227 ")) {
+    at = upper.find_first_of("0123456789", 4);
+  }
+  if (at == std::string::npos || at >= reply.size()) {
+    log.logError("Malformed PASV reply (3)");
+    log.logData("ReplyText", reply);
+    return std::nullopt;
+  }
+  std::string_view rest = reply.substr(at);
+  int numbers[6];
+  for (int i = 0; i < 6; ++i) {
+    rest = trimmedLeft(rest, " ");
+    const std::optional<int> n = readNumber(rest);
+    // Each of the six is one byte of an address or a port.
+    if (!n || *n < 0 || *n > 255 || (i < 5 && !rest.starts_with(','))) {
+      log.logError("Malformed PASV reply (4)");
+      log.logData("ReplyText", reply);
+      return std::nullopt;
+    }
+    numbers[i] = *n;
+    if (i < 5) rest.remove_prefix(1);
+  }
+  FtpPassiveAddress address;
+  address.host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                 std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+  address.port = numbers[4] * 256 + numbers[5];
+  return address;
+}
+
+std::optional<int> parseEpsvReply(std::string_view reply, LogBase& log) {
+  const size_t open = reply.find('(');
+  const auto bad = [&](std::string_view message) -> std::optional<int> {
+    log.logError(message);
+    log.logData("epsv_reply", reply);
+    return std::nullopt;
+  };
+  if (open == std::string_view::npos) return bad("Unrecognized EPSV reply.");
+  const size_t close = reply.find(')', open);
+  if (close == std::string_view::npos || close < open + 5) return bad("Unrecognized EPSV reply..");
+  std::string_view inside = reply.substr(open + 1, close - open - 1);
+  const char delimiter = inside[0];
+  for (int i = 0; i < 3; ++i) {
+    const size_t next = inside.find(delimiter);
+    if (next == std::string_view::npos) return bad("Unrecognized EPSV reply....");
+    inside.remove_prefix(next + 1);
+  }
+  const std::optional<int> port = readNumber(inside);
+  if (!port || *port <= 0 || *port > 65535) return bad("Unrecognized EPSV reply...");
+  return port;
+}
+
+bool isUnroutableIpv4(std::string_view address) {
+  std::string_view rest = address;
+  int parts[4];
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<int> n = readNumber(rest);
+    if (!n) return !containsChar(address, ':') && std::count(address.begin(), address.end(), '.') == 3;
+    parts[i] = *n;
+    if (i < 3) {
+      if (!rest.starts_with('.')) return false;
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty()) return true;
+  return address == "127.0.0.1" || parts[0] == 10 || (parts[0] == 192 && parts[1] == 168) ||
+         (parts[0] == 172 && parts[1] >= 16 && parts[1] <= 31);
+}
+
+struct _qvFtp2::DataChannel {
+  Ref<Socket2> connection;
+  bool protect = false;
+  int status = 0;  // the transfer command's reply
+  std::string reply;
+  bool replyRead = false;
+  bool finalRead = false;  // a final reply came before the data, while waiting in active mode
+};
+
+bool _qvFtp2::protectData(bool& protect, FtpCall call) {
+  const LogContextExitor context{call.log, "pbsz_protp", !call.quiet || call.log.isVerbose()};
+  protect = false;
+  const bool tlsControl = ssl || explicitTls;
+  if (dataProtection == "control" && !tlsControl) return true;
+  if (dataProtection == "clear" && !tlsControl) return true;
+  const bool wantPrivate = dataProtection != "clear";
+  protect = wantPrivate;
+  if (containsSubstring(greeting, "Global eXchange Services Secure FTP") ||
+      containsSubstring(greeting, "RBCNG FTPS") || containsSubstring(greeting, "EAS File Service"))
+    return true;
+  // PROT need not be repeated while it stays the same.
+  if (m_protLevel == (protect ? 'P' : 'C')) return true;
+  int status = 0;
+  std::string reply;
+  if (protect && !m_pbszSent) {
+    if (!simpleCommand("PBSZ", "0", 0, 999, status, reply, call)) return false;
+    m_pbszSent = true;
+  }
+  if (!simpleCommand("PROT", protect ? "P" : "C", 0, 999, status, reply, call)) return false;
+  const bool refused = (status >= 500 && status <= 599) || containsSubstringNoCase(reply, "Fallback");
+  if (refused && dataProtection == "private") {
+    // The data must not go in the clear when the application asked for it to be private.
+    m_protLevel = 0;
+    return call.log.fail("The server refused PROT P, and DataProtection is \"private\".");
+  }
+  if (status >= 500 && status <= 599) {
+    protect = !protect;
+    if (!simpleCommand("PROT", protect ? "P" : "C", 0, 999, status, reply, call)) return false;
+  }
+  if (containsSubstringNoCase(reply, "Fallback")) {
+    call.log.logInfo("Server chooses to fallback to unencrypted channel.");
+    protect = false;
+  }
+  m_protLevel = status >= 200 && status <= 299 ? (protect ? 'P' : 'C') : 0;
+  return true;
+}
+
+Ref<Socket2> _qvFtp2::dataConnect(const std::string& host, int dataPort, FtpCall call) {
+  const LogContextExitor context{call.log, "dataConnect", !call.quiet || call.log.isVerbose()};
+  call.log.logData("hostname", host);
+  call.log.logDataLong("port", dataPort);
+  Ref<Socket2> connection = makeRef<Socket2>();
+  connection->setMaxReadIdleMs(readTimeoutMs);
+  call.sp.tlsSessionToResume = nullptr;
+  if (!connection->socket2Connect({host, dataPort}, false, call.settings, readTimeoutMs, call.sp, call.log)) {
+    return nullptr;
+  }
+  ++m_dataConnections;
+  return connection;
+}
+
+Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
+  const LogContextExitor context{call.log, "setupPassiveDataSocket", !call.quiet || call.log.isVerbose()};
+  // The server's address as this end sees it, or the one a proxy was asked for.
+  const std::string serverAddress = !m_indirectIp.empty() ? m_indirectIp : m_control->getPeerName().host;
+  // EPSV carries no address, so it is the only choice on IPv6.
+  const bool ipv6 = containsChar(serverAddress, ':');
+  bool epsv = useEpsv || ipv6;
+  int status = 0;
+  std::string reply;
+  for (int round = 0; round < 3; ++round) {
+    if (!sendCommand(epsv ? "EPSV" : "PASV", std::nullopt, call) || !readReply(status, reply, call))
+      return nullptr;
+    if (status == 500 && epsv && !ipv6) {
+      useEpsv = epsv = false;
+      continue;
+    }
+    if (status == 500 && !epsv &&
+        (containsSubstringNoCase(reply, "use the EPSV") || containsSubstringNoCase(reply, "use EPSV"))) {
+      useEpsv = epsv = true;
+      continue;
+    }
+    break;
+  }
+  if (status < 200 || status > 299) {
+    call.log.logError("The server refused passive mode.");
+    return nullptr;
+  }
+  if (epsv) {
+    const std::optional<int> dataPort = parseEpsvReply(reply, call.log);
+    if (!dataPort) return nullptr;
+    return dataConnect(serverAddress, *dataPort, call);
+  }
+  const std::optional<FtpPassiveAddress> address = parsePasvReply(reply, call.log);
+  if (!address) return nullptr;
+  std::string host = address->host;
+  const bool serverRoutable = !isUnroutableIpv4(serverAddress);
+  if (passiveUseHostAddr || (isUnroutableIpv4(host) && serverRoutable) || !m_indirectIp.empty()) {
+    if (!passiveUseHostAddr && m_indirectIp.empty()) {
+      call.log.logInfo("Server sent unroutable address in PASV reply.");
+      call.log.logInfo("Using server address instead.");
+    }
+    host = serverAddress;
+  }
+  Ref<Socket2> connection = dataConnect(host, address->port, call);
+  // A quick refusal may mean the other address is the right one, but never a private address of a server that
+  // is itself reached at a public one.
+  if (!connection && call.sp.connectFailReason == ConnectFailure::Rejected && m_indirectIp.empty()) {
+    const std::string other = host == serverAddress ? address->host : serverAddress;
+    if (other != host && !(isUnroutableIpv4(other) && serverRoutable)) {
+      call.log.logInfo("Connection rejected quickly, retrying with opposite of PassiveUseHostAddr...");
+      call.sp.initFlags();
+      connection = dataConnect(other, address->port, call);
+    }
+  }
+  if (!connection) call.log.logError("setupPassiveDataSocket dataConnect failed.");
+  return connection;
+}
+
+bool _qvFtp2::openActive(FtpCall call) {
+  const LogContextExitor context{call.log, "setupActiveDataSocket", !call.quiet || call.log.isVerbose()};
+  const HostPort local = m_control->getSockName();
+  if (local.host.empty()) {
+    return call.log.fail("Failed to get control socket's IP address. Socket may already be disconnected.");
+  }
+  if (m_listener) m_listener->sockCloseNoLogging();
+  m_listener = makeRef<Socket2>();
+  TcpSettings tcp = call.settings.tcpSettings();
+  tcp.clientIpAddress = local.host;
+  tcp.clientPort = 0;
+  bool bound = false;
+  if (activePortRangeStart != 0 && activePortRangeEnd != 0 && activePortRangeEnd != activePortRangeStart) {
+    call.log.logInfo("Using application defined Active port range.");
+    bound = m_listener->bindAndListenPortRange(activePortRangeStart, activePortRangeEnd, {}, tcp, call.log);
+  } else {
+    bound = m_listener->bindAndListen(activePortRangeStart, {}, tcp, call.sp, call.log);
+  }
+  if (!bound) {
+    m_listener = nullptr;
+    return call.log.fail("Failed to bind the data listen socket.");
+  }
+  const int dataPort = m_listener->getSockName().port;
+  call.sp.progressInfo("DataPort", std::to_string(dataPort));
+  std::string address = forcePortIpAddress.empty() ? local.host : forcePortIpAddress;
+  if (equalsIgnoreCase(forcePortIpAddress, "control")) address = m_control->getPeerName().host;
+  call.log.logData("portIpAddress", address);
+
+  // EPRT (RFC 2428) when asked for, and always for IPv6.
+  const bool eprt = useEpsv || containsChar(address, ':');
+  std::string argument;
+  if (eprt) {
+    argument = std::string{containsChar(address, ':') ? "|2|" : "|1|"} + address + "|" +
+               std::to_string(dataPort) + "|";
+  } else {
+    for (const char c : address) argument += c == '.' ? ',' : c;
+    argument += "," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256);
+  }
+  int status = 0;
+  std::string reply;
+  if (!sendCommand(eprt ? "EPRT" : "PORT", argument, call) || !readReply(status, reply, call) ||
+      status < 200 || status > 299) {
+    if (status == 421) passive = true;
+    m_listener->sockCloseNoLogging();
+    m_listener = nullptr;
+    return call.log.fail("Failed to setup active data socket.");
+  }
+  return true;
+}
+
+Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replied, FtpCall call) {
+  const LogContextExitor context{call.log, "acceptDataConnection", !call.quiet || call.log.isVerbose()};
+  replied = false;
+  const uint64_t limit = idleTimeoutMs == 0 ? 360'000 : idleTimeoutMs;
+  uint64_t waited = 0;
+  Ref<Socket2> accepted;
+  // The server may answer before it connects: a refusal ends the wait, and a small file's 226 may even come
+  // first, in which case the data is still read and that reply is final.
+  while (m_listener && !accepted && waited < limit) {
+    constexpr uint32_t slice = 100;
+    SocketParams waitSp{call.sp.progressMonitor};
+    if (m_listener->waitReadableSocket(slice, waitSp, call.log)) {
+      accepted = m_listener->acceptNextConnectionHB(false, call.settings, idleTimeoutMs, call.sp, call.log);
+      break;
+    }
+    waited += slice;
+    if (waitSp.aborted || call.sp.abortCheck(call.log)) break;
+    if (m_control->pollDataAvailable(waitSp, call.log)) {
+      if (!readReply(status, reply, call)) break;
+      replied = true;
+      if (status >= 400) {
+        call.log.logError("Final response indicates error.");
+        break;
+      }
+    }
+  }
+  if (m_listener) m_listener->sockCloseNoLogging();
+  m_listener = nullptr;
+  if (!accepted) {
+    call.log.logError("Failed to accept data connection");
+    return nullptr;
+  }
+  // On a direct connection only the server may connect to us.
+  if (m_indirectIp.empty() && accepted->getPeerName().host != m_control->getPeerName().host) {
+    call.log.logData("dataPeer", accepted->getPeerName().host);
+    call.log.logError("The data connection came from another host than the server.");
+    accepted->sockCloseNoLogging();
+    return nullptr;
+  }
+  return accepted;
+}
+
+void _qvFtp2::drainAfterFailedSetup(FtpCall call) {
+  const LogContextExitor context{call.log, "readRepliesAfterFailedDataConn"};
+  const uint32_t saved = idleTimeoutMs;
+  idleTimeoutMs = std::min<uint32_t>(saved == 0 ? 1000 : saved, 1000);
+  int status = 0;
+  std::string reply;
+  bool final = false;
+  while (readReply(status, reply, call)) {
+    if (status >= 200) {
+      final = true;
+      break;
+    }
+  }
+  idleTimeoutMs = saved;
+  if (!final && m_control) {
+    m_control->sockCloseNoLogging();
+    m_control = nullptr;
+  }
+}
+
+bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
+                            std::optional<int64_t> restartAt, int direction, DataChannel& channel,
+                            FtpCall call) {
+  if (!protectData(channel.protect, call)) return false;
+  Ref<Socket2> passiveConnection;
+  if (passive) {
+    passiveConnection = openPassive(call);
+    if (!passiveConnection) {
+      call.log.logError("Failed to setup data connection.");
+      if (!call.sp.aborted) drainAfterFailedSetup(call);
+      return false;
+    }
+  } else if (!openActive(call)) {
+    if (!call.sp.aborted && m_control) drainAfterFailedSetup(call);
+    return false;
+  }
+  if (restartAt) {
+    int status = 0;
+    std::string reply;
+    if (!simpleCommand("REST", std::to_string(*restartAt), 300, 399, status, reply, call)) {
+      if (passiveConnection) passiveConnection->sockCloseNoLogging();
+      if (m_listener) m_listener->sockCloseNoLogging(), m_listener = nullptr;
+      return call.log.fail("The server refused REST.");
+    }
+  }
+  if (!sendCommand(command, argument, call)) return false;
+
+  if (passive) {
+    channel.connection = passiveConnection;
+  } else {
+    channel.connection = acceptActive(channel.status, channel.reply, channel.replyRead, call);
+    if (channel.replyRead && channel.status >= 200) channel.finalRead = true;
+    if (!channel.connection) {
+      if (!channel.replyRead) drainAfterFailedSetup(call);
+      return false;
+    }
+  }
+  channel.connection->setMaxReadIdleMs(readTimeoutMs);
+  if (!channel.replyRead) {
+    if (!readReply(channel.status, channel.reply, call)) {
+      channel.connection->sockCloseNoLogging();
+      return call.log.fail("Failed to read the transfer command's reply.");
+    }
+    channel.replyRead = true;
+    if (channel.status >= 200) channel.finalRead = true;
+  }
+  lastTransferStatus = channel.status;
+  lastTransferReply = channel.reply;
+  // 1xx opens the data phase; a final reply before any data is an answer of its own.
+  const bool dataFollows = channel.status < 200 || (channel.finalRead && channel.status < 300 && !passive);
+  if (!dataFollows) {
+    channel.connection->sockCloseNoLogging();
+    call.log.logDataLong("statusCode", channel.status);
+    call.log.logData("statusReply", channel.reply);
+    return false;
+  }
+  if (channel.protect) {
+    if (call.settings.get_RequireSslCertVerify() && !hostname.empty()) {
+    }
+    TlsSessionInfo resume = m_tlsSession;
+    call.sp.tlsSessionToResume = &resume;
+    const bool ok =
+        channel.connection->convertToTls(hostname, call.settings, idleTimeoutMs, call.sp, call.log);
+    call.sp.tlsSessionToResume = nullptr;
+    if (!ok) {
+      logSession("Failed to convert data connection to TLS.\r\n");
+      channel.connection->sockCloseNoLogging();
+      if (direction == 1 && static_cast<int>(call.sp.connectFailReason) == 103)
+        call.log.logError(
+            "An FTP server might abort the TLS handshake if the upload targets a remote file that cannot be "
+            "overwritten because it is in use or permissions prevent overwriting.");
+      return call.log.fail("Failed to convert data connection to TLS");
+    }
+  }
+  return true;
+}
+
+bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call) {
+  if (channel.finalRead) return channel.status >= 200 && channel.status <= 299;
+  // Keep-alive replies may sit in front of the transfer's own; only the transfer's judges it.
+  while (true) {
+    int status = 0;
+    std::string reply;
+    if (!readReply(status, reply, call)) return call.log.fail("No final status reply.");
+    if (status >= 100 && status <= 199) continue;
+    channel.status = status;
+    channel.reply = reply;
+    lastTransferStatus = status;
+    lastTransferReply = reply;
+    return status >= 200 && status <= 299;
+  }
+}
+
+bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall call) {
+  const LogContextExitor context{call.log, "downloadToOutput2", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return false;
+  partialTransfer = false;
+  lastTransferStatus = 0;
+  lastTransferReply.clear();
+  if (!ensureCorrectMode(call)) return false;
+  std::optional<int64_t> restartAt;
+  if (restartNext) {
+    restartNext = false;
+    if (const std::optional<uint64_t> at = output.getPosition(); at && *at > 0) restartAt = *at;
+  } else if (nextDownloadStart >= 0) {
+    restartAt = nextDownloadStart;
+    nextDownloadStart = -1;
+  }
+  if (trimmed(remotePath).empty()) return call.log.fail("Filename name is empty or NULL");
+
+  DataChannel channel;
+  if (!startTransfer("RETR", remotePath, restartAt, 2, channel, call)) return false;
+
+  bytesReceived = 0;
+  call.sp.initFlags();
+  // Read to the end whatever size was announced: the announcement serves progress only.
+  const bool received =
+      channel.connection->receiveUntilClosedToOutput(output, 0, readTimeoutMs, call.sp, call.log);
+  bytesReceived = static_cast<int64_t>(channel.connection->getBytesReceived());
+  const bool dataFailed =
+      !received || output.writeFailed() || call.sp.timedOut || call.sp.aborted || call.sp.fatalError;
+  if (dataFailed) {
+    partialTransfer = true;
+    if (output.writeFailed()) call.log.logError("Failed to send received data to output.");
+    if (call.sp.timedOut) call.log.logError("Timeout while receiving data to output.");
+    if (call.sp.aborted) call.log.logError("Data read aborted by application");
+  }
+  channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
+  call.sp.initFlags();
+  const bool finalOk = readFinalReply(channel, call);
+  if (!finalOk) {
+    call.log.logError("Reply status code indicates an error.");
+    return false;
+  }
+  if (dataFailed) return call.log.fail("The data connection failed, so the download is incomplete.");
+  return true;
+}
+
+bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call) {
+  const LogContextExitor context{call.log, "downloadToFile", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return false;
+  call.log.logData("localFilePath", localPath);
+  const bool exists = FileSys::fileExists(localPath);
+  if (!exists) restartNext = false;
+  OutputFile file;
+  // A resumed download appends to what is there; a fresh one goes to a neighbour that takes the file's place
+  // only once the whole file has arrived, so the local file is left alone until the server has answered.
+  const bool opened =
+      restartNext ? file.openForAppend(localPath, call.log) : file.create(localPath, call.log);
+  if (!opened) return false;
+  const bool ok = download(remotePath, file, call);
+  if (!ok) {
+    if (file.isInPlace()) {
+      (void)file.commit(call.log);
+    } else {
+      file.abandon();
+    }
+    return false;
+  }
+  if (!file.commit(call.log)) return false;
+  if (hasMdtm && !containsSubstringNoCase(call.log.getOptions(), "NoPreserveFileTime") &&
+      !containsSubstringNoCase(call.log.getOptions(), "NO_SET_LOCAL_FILE_TIME")) {
+    if (const std::optional<QuorvanSysTime> when = mdtm(remotePath, call)) {
+      const int64_t seconds = when->toUnixTime64();
+      if (!FileSys::setFileTimes(localPath, {seconds}, {seconds}, call.log))
+        call.log.logError("Unable to set file date/time");
+    }
+  }
+  return true;
+}
+
+bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& source,
+                     std::optional<uint64_t> sourceSize, FtpCall call) {
+  const LogContextExitor context{call.log, "uploadFromDataSource", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return false;
+  if (trimmedRight(remotePath, "\r\n").empty()) return call.log.fail("Filename name is empty or NULL");
+  if (!ensureCorrectMode(call)) return false;
+
+  bool useAppend = append;
+  if (restartNext) {
+    restartNext = false;
+    // Resume after what the server has; without a size start again from the first byte with STOR.
+    const std::optional<int64_t> remoteSize = sizeOf(remotePath, call);
+    if (remoteSize && *remoteSize > 0) {
+      if (!source.discardBytes(static_cast<uint64_t>(*remoteSize), call.sp, call.log)) {
+        return call.log.fail("Failed to discard 1st N bytes.", "discardSize", *remoteSize);
+      }
+      if (source.endOfStream()) return call.log.fail("Already at end-of-file");
+      useAppend = true;
+    } else {
+      call.log.logInfo("Unable to get remote file size.  Setting resume position to 0.");
+    }
+  }
+  if (allocateSize != 0) {
+    int status = 0;
+    std::string reply;
+    const bool ok = simpleCommand("ALLO", std::to_string(allocateSize), 200, 299, status, reply, call);
+    allocateSize = 0;
+    if (!ok) return call.log.fail("ALLO command failed");
+  }
+
+  DataChannel channel;
+  if (!startTransfer(useAppend ? "APPE" : "STOR", trimmedRight(remotePath, "\r\n"), std::nullopt, 1, channel,
+                     call)) {
+    return false;
+  }
+  if (channel.finalRead) {
+    // A final reply before any data is a success only when there was nothing to send.
+    channel.connection->sockCloseNoLogging();
+    return channel.status >= 200 && channel.status <= 299 && sourceSize == uint64_t{0};
+  }
+  bytesSent = 0;
+  call.sp.initFlags();
+  const bool sent = channel.connection->sendOnSocketFromSource(
+      source,
+      [&](ByteView chunk) {
+        bytesSent += static_cast<int64_t>(chunk.size());
+        return true;
+      },
+      idleTimeoutMs, call.sp, call.log);
+  if (!sent) call.log.logError("Failed to upload data.");
+  // TLS ends with close_notify, and the server's own close is awaited before its reply is read.
+  call.sp.initFlags();
+  channel.connection->sockClose({.maxWaitMs = idleTimeoutMs}, nullptr, call.log);
+  call.sp.initFlags();
+  const bool finalOk = readFinalReply(channel, call);
+  if (!sent) return false;
+  if (!finalOk) return call.log.fail("The server's final reply indicates an error.");
+  return true;
+}
+
+bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool rawOnly, std::string& text,
+                           FtpCall call) {
+  const LogContextExitor context{call.log, "fetchDirListing", !call.quiet || call.log.isVerbose()};
+  text.clear();
+  if (!ensureConnected(call.log)) return false;
+  std::string pattern{patternIn};
+  for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
+  pattern = trimmed(pattern);
+  bool mlsd = allowMlsd && hasMlsd && !rawOnly;
+  if (pattern == "*") {
+    if (containsSubstring(greeting, "tnftpd") || containsSubstring(systText, "tnftpd")) pattern = ".";
+  } else if (pattern.find('*') == std::string::npos && !pattern.empty()) {
+    mlsd = false;
+  }
+  std::string argument;
+  if (!bsd44 && pattern != "*" && pattern != "*.*") {
+    argument = pattern;
+    if (pattern.find('*') != std::string::npos) mlsd = false;
+  }
+  std::string command = mlsd ? "MLSD" : preferNlst ? "NLST" : "LIST";
+
+  const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
+    retry = false;
+    dirCacheFresh = false;
+    rawListing.clear();
+    listing.clear();
+    if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
+    DataChannel channel;
+    if (!startTransfer(cmd, argument, std::nullopt, 3, channel, call)) {
+      if (channel.status == 550) {
+        dirCacheFresh = !rawOnly;
+        return true;
+      }
+      retry = cmd == "MLSD" && channel.status == 500;
+      return false;
+    }
+    DataBuffer bytes;
+    OutputDataBuffer out{bytes};
+    call.sp.initFlags();
+    const bool read =
+        channel.connection->receiveUntilClosedToOutput(out, 0, readTimeoutMs, call.sp, call.log);
+    const bool dataFailed = !read || call.sp.timedOut || call.sp.aborted || call.sp.fatalError;
+    channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
+    call.sp.initFlags();
+    const bool finalOk = readFinalReply(channel, call) ||
+                         (channel.status == 450 && containsSubstring(channel.reply, "No such file")) ||
+                         (channel.status == 550 && (containsSubstringNoCase(channel.reply, "not exist") ||
+                                                    containsSubstringNoCase(channel.reply, "cannot find")));
+    if (!finalOk) return call.log.fail("Final reply indicates an error.");
+    if (dataFailed)
+      return call.log.fail("The listing's data connection failed, so the listing is incomplete.");
+    for (uint8_t& b : bytes)
+      if (b == 0) b = ' ';
+    if (equalsIgnoreCase(dirListingCharset, "utf-8") || is7bit(bytes.text())) {
+      text = bytes.text();
+    } else {
+      text = bytesToText(bytes, dirListingCharset);
+      if (text.empty()) text = bytes.text();
+    }
+    logSession(text.size() < 512'000 ? text : "RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
+    if (!rawOnly) {
+      if (cmd == "MLSD" && !containsSubstring(text, "IC Control#")) {
+        parseMlsdListing(text, listing, call.log);
+      } else if (cmd == "NLST") {
+        parseNlstListing(text, listing, call.log);
+      } else {
+        FtpListContext ctx;
+        ctx.pattern = listPattern;
+        ctx.bsd44 = bsd44;
+        parseListListing(text, ctx, listing, call.quiet, call.log);
+      }
+      rawListing = text;
+      dirCacheFresh = true;
+    }
+    return true;
+  };
+  bool retry = false;
+  if (attempt(command, retry)) return true;
+  if (!retry) return false;
+  if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
+  allowMlsd = false;
+  return true;
+}
+
+bool _qvFtp2::checkDirCache(bool& allowMlsd, FtpCall call) {
+  if (dirCacheFresh) return true;
+  std::string text;
+  return fetchListing(listPattern, allowMlsd, false, text, call);
+}
+
+bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
+  FtpEntry* entry = listing.at(index);
+  if (!entry) return false;
+  if (entry->typeKnown()) return entry->isDirectory;
+  // Back to where PWD says we were, not "..", which ends elsewhere after a link.
+  const std::optional<std::string> here = pwd(call);
+  const std::string name = entry->name;
+  if (pathCommand("CWD", name, call)) {
+    dirCacheFresh = false;
+    if (here) (void)pathCommand("CWD", *here, call);
+    if ((entry = listing.at(index))) entry->isDirectory = true;
+    return true;
+  }
+  if ((entry = listing.at(index))) entry->isFile = true;
+  return false;
+}
+
+bool _qvFtp2::fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall call) {
+  const bool savedNlst = preferNlst;
+  preferNlst = true;
+  bool noMlsd = false;
+  std::string text;
+  const bool ok = fetchListing(pattern, noMlsd, false, text, call);
+  preferNlst = savedNlst;
+  if (!ok) return false;
+  xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<nlst>\r\n";
+  for (const FtpEntry& entry : listing.entries()) {
+    const std::string_view name = trimmed(entry.name);
+    if (!name.empty()) xml += "<e>" + xmlEscaped(name) + "</e>\r\n";
+  }
+  xml += "</nlst>\r\n";
+  return true;
+}
+
+void _qvFtp2::writeXmlListing(std::string& xml, FtpCall call) {
+  xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<remoteDir>\r\n";
+  // The probe of an NLST entry lists again, so walk a copy of the entries.
+  const std::vector<FtpEntry> entries = listing.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    FtpEntry entry = entries[i];
+    if (!entry.typeKnown()) {
+      FtpListing saved = listing;
+      listing = FtpListing{};
+      listing.add(entry);
+      entry.isDirectory = probeIsDirectory(0, call);
+      entry.isFile = !entry.isDirectory;
+      listing = std::move(saved);
+    }
+    const QuorvanSysTime t = QuorvanSysTime::fromUnixTime(entry.lastModified.unixTime).toLocalSysTime();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    char fields[128];
+    std::snprintf(fields, sizeof fields, "y=\"%d\" m=\"%d\" d=\"%d\" hh=\"%d\" mm=\"%d\" ss=\"%d\"", t.year,
+                  t.month, t.day, t.hour, t.minute, t.second);
+    if (entry.isDirectory) {
+      if (entry.name == "." || entry.name == "..") continue;
+      xml += "  <dir lastModTime=\"" + std::string{stamp} + "\" " + fields + ">" + xmlEscaped(entry.name) +
+             "</dir>\r\n";
+    } else {
+      xml += "  <file>\r\n    <name>" + xmlEscaped(entry.name) + "</name>\r\n    <size>" +
+             std::to_string(entry.size) + "</size>\r\n    <lastModTime full=\"" + stamp + "\" " + fields +
+             " />\r\n  </file>\r\n";
+    }
+  }
+  xml += "</remoteDir>\r\n";
+}
+
+}  // namespace quorvan

@@ -1,0 +1,200 @@
+// The FTP protocol engine (RFC 959, with RFC 2228 and RFC 4217 for TLS, RFC 2428 for EPSV and EPRT, and
+// RFC 3659 for SIZE, MDTM and MLSD): one control connection, and a data connection for each transfer.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/data_buffer.h"
+#include "net/connection/socket2.h"
+#include "net/tls/session_info.h"
+#include "transfer/ftp/ftp_listing.h"
+
+namespace quorvan {
+
+class _clsTls;
+class _qvDataSource;
+class _qvOutput;
+class LogBase;
+class SocketParams;
+
+// One reply of the control channel, fed line by line (RFC 959 section 4.2). A line inside a multi-line reply
+// that starts with another code is text, and a reply larger than 1 MiB is refused.
+class FtpReplyReader {
+public:
+  enum class Step { More, Done, Failed };
+  static constexpr size_t maxReplySize = 1 << 20;
+
+  // `line` ends with its LF, unless the connection ended first.
+  Step addLine(std::string_view line, LogBase& log);
+
+  int status() const { return m_status; }
+  const std::string& text() const { return m_text; }
+
+private:
+  bool m_first = true;
+  int m_status = 0;
+  std::string m_text;
+};
+
+// The address of a PASV or EPSV reply. Failures are logged.
+struct FtpPassiveAddress {
+  std::string host;  // empty for EPSV: the control connection's peer
+  int port = 0;
+};
+std::optional<FtpPassiveAddress> parsePasvReply(std::string_view reply, LogBase& log);
+std::optional<int> parseEpsvReply(std::string_view reply, LogBase& log);
+
+// 127.0.0.1, 10/8, 172.16/12 and 192.168/16; text that is not a dotted address counts as routable.
+bool isUnroutableIpv4(std::string_view address);
+
+// What the engine borrows from its owner for each call: the connection settings, and where progress goes.
+struct FtpCall {
+  _clsTls& settings;
+  SocketParams& sp;
+  LogBase& log;
+  bool quiet = false;
+};
+
+// The engine behind `Ftp2`.
+class _qvFtp2 {
+public:
+  _qvFtp2();
+  ~_qvFtp2();
+
+  // Settings (the owner's properties)
+  std::string hostname;
+  int port = 21;
+  bool ssl = false;
+  bool authTls = false;
+  bool authSsl = false;
+  std::string username = "anonymous";
+  DataBuffer password = DataBuffer::secure();
+  std::string account;
+  bool passive = true;
+  bool passiveUseHostAddr = true;
+  bool useEpsv = false;
+  bool useEpsvChosen = false;
+  bool autoSetUseEpsv = false;
+  int activePortRangeStart = 0;
+  int activePortRangeEnd = 0;
+  std::string forcePortIpAddress;
+  std::string dataProtection = "control";
+  std::string commandCharset = "ansi";
+  std::string dirListingCharset = "ansi";
+  uint32_t idleTimeoutMs = 60'000;
+  uint32_t readTimeoutMs = 60'000;
+  bool keepSessionLog = false;
+  bool restartNext = false;
+  bool preferNlst = false;
+  bool autoXcrc = false;
+  uint32_t allocateSize = 0;
+  int crlfMode = 0;
+  int64_t progressMonSize = 0;
+  bool largeFileMeasures = false;
+  std::string listPattern = "*";
+
+  // What the session learned
+  std::string greeting;
+  std::string featText;
+  std::string systText;
+  std::string lastReply;
+  std::string sessionLog;
+  int lastStatus = 0;
+  bool connectVerified = false;
+  bool loginVerified = false;
+  bool partialTransfer = false;
+  bool hasMdtm = false, hasMfmt = false, hasMlsd = false, hasSize = false, hasXcrc = false, hasModeZ = false,
+       hasUtf8 = false, hasRestStream = false;
+  bool bsd44 = false;
+  bool modeZ = false;
+  bool explicitTls = false;
+  int64_t nextDownloadStart = -1;  // set by "NextDownloadStartLoc"
+  int64_t bytesReceived = 0;
+  int64_t bytesSent = 0;
+  uint32_t downloadRate = 0;
+  uint32_t uploadRate = 0;
+  int lastTransferStatus = 0;
+  std::string lastTransferReply;
+  int setTimeMethod = 0;  // 1 MDTM, 2 SITE UTIME
+
+  FtpListing listing;
+  std::string rawListing;
+  bool dirCacheFresh = false;
+
+  // The control connection
+  [[nodiscard]] bool connect(FtpCall call);
+  [[nodiscard]] bool login(FtpCall call);
+  void disconnect(bool sendQuit, LogBase& log);
+  bool isConnected(LogBase& log);
+  [[nodiscard]] bool authTlsUpgrade(FtpCall call);
+  [[nodiscard]] bool clearControlChannel(FtpCall call);
+
+  [[nodiscard]] bool sendCommand(std::string_view command, std::optional<std::string_view> argument,
+                                 FtpCall call);
+  [[nodiscard]] bool readReply(int& status, std::string& reply, FtpCall call);
+  [[nodiscard]] bool simpleCommand(std::string_view command, std::optional<std::string_view> argument,
+                                   int low, int high, int& status, std::string& reply, FtpCall call);
+  [[nodiscard]] bool pathCommand(std::string_view command, std::string_view path, FtpCall call);
+  [[nodiscard]] bool setTransferMode(bool binary, bool remember, FtpCall call);
+  [[nodiscard]] bool feat(FtpCall call, std::string& reply);
+  std::optional<std::string> pwd(FtpCall call);
+  std::optional<std::string> syst(FtpCall call);
+
+  // Transfers
+  [[nodiscard]] bool download(std::string_view remotePath, _qvOutput& output, FtpCall call);
+  [[nodiscard]] bool downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call);
+  [[nodiscard]] bool upload(bool append, std::string_view remotePath, _qvDataSource& source,
+                            std::optional<uint64_t> sourceSize, FtpCall call);
+  std::optional<int64_t> sizeOf(std::string_view remotePath, FtpCall call);
+  std::optional<QuorvanSysTime> mdtm(std::string_view remotePath, FtpCall call);
+  [[nodiscard]] bool setRemoteFileTime(const QuorvanSysTime& time, std::string_view remotePath, FtpCall call);
+
+  // Listings
+  [[nodiscard]] bool fetchListing(std::string_view pattern, bool& allowMlsd, bool rawOnly, std::string& text,
+                                  FtpCall call);
+  [[nodiscard]] bool checkDirCache(bool& allowMlsd, FtpCall call);
+  // Settles an NLST entry's type by trying to enter it.
+  bool probeIsDirectory(int index, FtpCall call);
+  [[nodiscard]] bool fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall call);
+  void writeXmlListing(std::string& xml, FtpCall call);
+
+  Socket2* control() { return m_control.get(); }
+  void setListPattern(std::string_view pattern);
+  void logSession(std::string_view text);
+
+private:
+  struct DataChannel;
+
+  bool ensureConnected(LogBase& log);
+  bool readLine(std::string& line, FtpCall call);
+  bool prepControlChannel(FtpCall call);
+  bool consumeIntermediate(FtpCall call);
+  bool ensureCorrectMode(FtpCall call);
+  bool protectData(bool& protect, FtpCall call);
+  Ref<Socket2> openPassive(FtpCall call);
+  Ref<Socket2> dataConnect(const std::string& host, int port, FtpCall call);
+  bool openActive(FtpCall call);
+  Ref<Socket2> acceptActive(int& status, std::string& reply, bool& replied, FtpCall call);
+  bool startTransfer(std::string_view command, std::string_view argument, std::optional<int64_t> restartAt,
+                     int direction, DataChannel& channel, FtpCall call);
+  bool readFinalReply(DataChannel& channel, FtpCall call);
+  void drainAfterFailedSetup(FtpCall call);
+  std::string_view commandWord(std::string_view line) const;
+
+  Ref<Socket2> m_control;
+  Ref<Socket2> m_listener;
+  TlsSessionInfo m_tlsSession;
+  bool m_serverBinary = false;
+  bool m_binaryWanted = true;
+  bool m_pbszSent = false;
+  int m_protLevel = 0;  // 0 not sent, 'C' or 'P' once sent
+  int m_dataConnections = 0;
+  std::string m_indirectIp;
+
+public:
+  bool binaryWanted() const { return m_binaryWanted; }
+  void wantBinary(bool binary) { m_binaryWanted = binary; }
+};
+
+}  // namespace quorvan

@@ -1,0 +1,89 @@
+// The directory listings of an FTP server: the entry record, the parsed listing with its name index, and
+// the parsers of MLSD (RFC 3659), NLST and the LIST formats that servers choose for themselves.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "files/time/sys_time.h"
+
+namespace quorvan {
+
+class LogBase;
+
+struct FtpEntry {
+  std::string name;
+  std::string permType;  // "mlsd", "unix", "openvms", "netware", or empty
+  std::string permissions;
+  std::string owner;
+  std::string group;
+  std::string linkTarget;  // a symbolic link's target, when the listing names it
+  bool isDirectory = false;
+  bool isSymbolicLink = false;
+  bool isFile = false;  // neither flag: the type is not known (NLST)
+  int64_t size = 0;
+  QuorvanFileTime lastModified;
+  QuorvanFileTime created;
+
+  bool typeKnown() const { return isDirectory || isFile; }
+};
+
+// The codes of `DirListingType`.
+enum class FtpListingFormat : int {
+  Unix = 0,
+  Type1 = 1,
+  Netware = 2,
+  OpenVms = 3,
+  SimplePathList = 15,
+  SimpleTypeName = 16,
+};
+
+// What the LIST parsers need to know of the session.
+struct FtpListContext {
+  std::string pattern = "*";
+  bool bsd44 = false;  // the server ignores the pattern, so the parser applies it
+  QuorvanSysTime now = QuorvanSysTime::getCurrentLocal();  // for the year of "Jan 15 10:30"
+  bool testMode = false;                                   // log the fields of each line
+};
+
+class FtpListing {
+public:
+  void clear();
+  void add(FtpEntry entry);
+
+  // By the exact name, then the lower-cased one; -1 when absent.
+  int find(std::string_view name) const;
+
+  const std::vector<FtpEntry>& entries() const { return m_entries; }
+  FtpEntry* at(int index) {
+    return index >= 0 && size_t(index) < m_entries.size() ? &m_entries[index] : nullptr;
+  }
+  const FtpEntry* at(int index) const {
+    return index >= 0 && size_t(index) < m_entries.size() ? &m_entries[index] : nullptr;
+  }
+  int count() const { return static_cast<int>(m_entries.size()); }
+
+  int format = 0;
+
+private:
+  std::vector<FtpEntry> m_entries;
+  std::unordered_map<std::string, size_t> m_index;
+};
+
+// Each appends to `listing`; a line that does not fit is passed over.
+void parseMlsdListing(std::string_view text, FtpListing& listing, LogBase& log);
+void parseNlstListing(std::string_view text, FtpListing& listing, LogBase& log);
+
+// Recognises the LIST format from the lines and runs its parser; sets `listing.format`.
+void parseListListing(std::string_view text, const FtpListContext& context, FtpListing& listing, bool quiet,
+                      LogBase& log);
+
+// 1 to 12 from the first letters of an English or German month name; 1 when none fits.
+int monthFromName(std::string_view text);
+
+// Whether `name` matches a pattern of "*" wildcards, case-sensitive.
+bool ftpWildcardMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace quorvan
