@@ -4,159 +4,12 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "transfer/ftp/ftp_listing_parse.h"
 
 namespace quorvan {
 namespace {
 
-constexpr std::string_view spaceChars = " \t\r\n";
-
-std::vector<std::string_view> splitLinesKeepEmpty(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
-// Runs of white space become one space, and the ends are trimmed.
-std::string collapsed(std::string_view text) {
-  std::string out;
-  bool pendingSpace = false;
-  for (const char c : trimmed(text, spaceChars)) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      pendingSpace = true;
-      continue;
-    }
-    if (pendingSpace) out += ' ';
-    pendingSpace = false;
-    out += c;
-  }
-  return out;
-}
-
-std::vector<std::string_view> fieldsOf(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(' ', start);
-    fields.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return fields;
-    start = end + 1;
-  }
-}
-
-int64_t leadingNumber64(std::string_view text) {
-  int64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-int leadingNumber(std::string_view text) {
-  int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-// "%d:%d" of a time token.
-bool readHourMinute(std::string_view token, int& hour, int& minute) {
-  const size_t colon = token.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= token.size()) return false;
-  const std::string_view h = token.substr(0, colon);
-  const std::string_view m = token.substr(colon + 1);
-  const auto rh = std::from_chars(h.data(), h.data() + h.size(), hour);
-  const auto rm = std::from_chars(m.data(), m.data() + m.size(), minute);
-  return rh.ec == std::errc{} && rm.ec == std::errc{};
-}
-
-// A left-to-right scan of one line, as the Unix, Type 1 and Netware lines need it.
-class LineScanner {
-public:
-  explicit LineScanner(std::string_view line) : m_line{line} {}
-
-  std::string_view token(bool tabEnds) {
-    const size_t start = m_pos;
-    while (m_pos < m_line.size() && m_line[m_pos] != ' ' && !(tabEnds && m_line[m_pos] == '\t')) ++m_pos;
-    return m_line.substr(start, m_pos - start);
-  }
-  void skipBlanks(bool tabs) {
-    while (m_pos < m_line.size() && (m_line[m_pos] == ' ' || (tabs && m_line[m_pos] == '\t'))) ++m_pos;
-  }
-  std::string_view rest() const { return trimmed(m_line.substr(m_pos), spaceChars); }
-  bool atEnd() const { return m_pos >= m_line.size(); }
-
-private:
-  std::string_view m_line;
-  size_t m_pos = 0;
-};
-
-// Times of LIST lines are the server's local wall clock, in a zone that the listing does not name.
-QuorvanFileTime localListingTime(QuorvanSysTime time) {
-  time.isLocal = true;
-  time.milliseconds = 0;
-  time.detail.fromUnknownTimezone = true;
-  if (!time.isValid()) time = QuorvanSysTime::getCurrentLocal();
-  return time.toFileTime();
-}
-
-int inferYear(const QuorvanSysTime& now, int month, int day) {
-  if (month > now.month || (month == now.month && day > now.day)) return now.year - 1;
-  return now.year;
-}
-
-// The time-or-year column shared by the Unix and Netware lines.
-void applyTimeOrYear(QuorvanSysTime& time, std::string_view token, const QuorvanSysTime& now) {
-  time.second = 0;
-  time.detail.hasSeconds = false;
-  if (token.find(':') != std::string_view::npos) {
-    time.year = inferYear(now, time.month, time.day);
-    if (!readHourMinute(token, time.hour, time.minute)) {
-      time.hour = time.minute = 0;
-      time.detail.hasTimeOfDay = false;
-    }
-  } else {
-    time.year = leadingNumber(token);
-    time.hour = time.minute = 0;
-    time.detail.hasTimeOfDay = false;
-  }
-}
-
-void addEntry(FtpListing& listing, FtpEntry entry, QuorvanFileTime time) {
-  entry.lastModified = time;
-  entry.created = time;
-  listing.add(std::move(entry));
-}
-
-// Fields are runs of characters other than white space; quotes and backslashes hold a field together.
-size_t countUnixFields(std::string_view line) {
-  size_t count = 0;
-  bool inField = false, quoted = false, escaped = false;
-  for (const char c : line) {
-    if (escaped) {
-      escaped = false;
-      continue;
-    }
-    if (c == '\\') {
-      escaped = true;
-      if (!inField) ++count, inField = true;
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    const bool space = !quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
-    if (space) {
-      inField = false;
-    } else if (!inField) {
-      ++count;
-      inField = true;
-    }
-  }
-  return count;
-}
+using namespace listing;
 
 bool isUnixLine(std::string_view line) {
   if (line.size() < 11) return false;
@@ -711,6 +564,39 @@ void parseListListing(std::string_view text, const FtpListContext& context, FtpL
     announce("Netware directory listing");
     parseNetware(lines, context, listing);
     listing.format = static_cast<int>(FtpListingFormat::Netware);
+    return;
+  }
+  // The vendor formats, in the order that keeps each from taking another's listing.
+  struct Vendor {
+    std::string_view name;
+    int code;
+    bool (*detect)(const std::vector<std::string>&, LogBase&);
+    void (*parse)(std::vector<std::string>&, const FtpListContext&, FtpListing&, LogBase&);
+  };
+  static constexpr Vendor vendors[] = {
+      {"Connect:Enterprise EDI directory listing", 4,
+       [](auto& l, LogBase&) { return isConnectEnterprise(l); },
+       [](auto& l, auto& c, auto& f, LogBase&) { parseConnectEnterprise(l, c, f); }},
+      {"EDI directory listing", 5, [](auto& l, LogBase&) { return isEdi(l); }, parseEdi},
+      {"MVS directory listing", 8, [](auto& l, LogBase&) { return isMvs(l); }, parseMvs},
+      {"MVS z/OS directory listing", 12, [](auto& l, LogBase&) { return isMvsZos(l); }, parseMvsZos},
+      {"GXS directory listing", 7, isGxs, [](auto& l, auto& c, auto& f, LogBase&) { parseGxs(l, c, f); }},
+      {"AS/400 directory listing", 6, [](auto& l, LogBase&) { return isAs400(l); }, parseAs400},
+      {"U1 directory listing", 10, [](auto& l, LogBase&) { return isU1(l); },
+       [](auto& l, auto& c, auto& f, LogBase&) { parseU1(l, c, f); }},
+      {"Enterprise Gateway listing", 9, [](auto& l, LogBase&) { return isEnterpriseGateway(l); },
+       [](auto& l, auto& c, auto& f, LogBase&) { parseEnterpriseGateway(l, c, f); }},
+      {"CWAY directory listing", 13, isCway, [](auto& l, auto& c, auto& f, LogBase&) { parseCway(l, c, f); }},
+      {"NonStop Tandem directory listing", 14, isTandem, parseTandem},
+      {"Global eXchange Services listing", 14, [](auto& l, LogBase&) { return isGlobalExchange(l); },
+       parseGlobalExchange},
+  };
+  for (const Vendor& vendor : vendors) {
+    if (!vendor.detect(lines, log)) continue;
+    announce(vendor.name);
+    vendor.parse(lines, context, listing, log);
+    announce(vendor.name);
+    listing.format = vendor.code;
     return;
   }
   if (isSimplePathList(lines)) {
