@@ -408,9 +408,11 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     return false;
   }
   if (channel.protect) {
-    if (call.settings.get_RequireSslCertVerify() && !hostname.empty()) {
-    }
+    // The control connection's session is offered again, as for the same server on another port: servers
+    // may demand that, to know that the data connection is ours.
     TlsSessionInfo resume = m_tlsSession;
+    resume.port = channel.connection->getTarget().port;
+    if (call.log.isVerbose()) call.log.logDataBool("resumableTlsSession", resume.isResumable());
     call.sp.tlsSessionToResume = &resume;
     const bool ok =
         channel.connection->convertToTls(hostname, call.settings, idleTimeoutMs, call.sp, call.log);
@@ -535,6 +537,8 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
     // Resume after what the server has; without a size start again from the first byte with STOR.
     const std::optional<int64_t> remoteSize = sizeOf(remotePath, call);
     if (remoteSize && *remoteSize > 0) {
+      if (sourceSize && static_cast<uint64_t>(*remoteSize) >= *sourceSize)
+        return call.log.fail("Already at end-of-file");
       if (!source.discardBytes(static_cast<uint64_t>(*remoteSize), call.sp, call.log)) {
         return call.log.fail("Failed to discard 1st N bytes.", "discardSize", *remoteSize);
       }

@@ -1,0 +1,233 @@
+'use strict';
+
+// Ftp2 against vsftpd and pyftpdlib.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder } = require('../../support');
+const { clientFor, startPyftpd, startVsftpd } = require('./peers');
+
+const plain = startVsftpd();
+const tls = startVsftpd({ tls: true });
+
+/** A logged-in Ftp2 on `server`. */
+async function session(server, settings = {}) {
+  const ftp = clientFor(await server, settings);
+  succeeds(ftp, ftp.Connect());
+  return ftp;
+}
+
+const modes = [
+  ['plain, passive', plain, {}],
+  ['plain, active', plain, { Passive: false }],
+  ['plain, EPSV', plain, { UseEpsv: true }],
+  ['plain, EPRT', plain, { UseEpsv: true, Passive: false }],
+  ['AUTH TLS, passive', tls, { AuthTls: true }],
+  ['AUTH TLS, active', tls, { AuthTls: true, Passive: false }],
+  ['AUTH SSL, passive', tls, { AuthSsl: true }],
+  ['AUTH TLS, clear data', tls, { AuthTls: true, DataProtection: 'clear' }],
+];
+
+for (const [name, server, settings] of modes) {
+  test(`files go up and come back unchanged: ${name}`, async () => {
+    const ftp = await session(server, settings);
+    const { root } = await server;
+    const folder = tempFolder();
+    for (const size of [0, 1, 65_536, 1_000_001]) {
+      const content = patternBytes(size, size);
+      const local = folder.write(`in-${size}`, content);
+      const remote = `${name.replace(/\W+/g, '-')}-${size}`;
+      succeeds(ftp, ftp.PutFile(local, remote));
+      assert.deepEqual(fs.readFileSync(path.join(root, remote)), content, `size ${size}`);
+      succeeds(ftp, ftp.GetFile(remote, folder.path(`out-${size}`)));
+      assert.deepEqual(folder.read(`out-${size}`), content, `size ${size}`);
+      assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData(remote)), content);
+    }
+    if (settings.AuthTls || settings.AuthSsl) assert.match(ftp.TlsVersion, /TLS/);
+    succeeds(ftp, ftp.Disconnect());
+  });
+}
+
+test('text, bytes and appends', async () => {
+  const ftp = await session(plain);
+  const { root } = await plain;
+  succeeds(ftp, ftp.PutFileFromTextData('text.txt', 'grün\n', 'iso-8859-1'));
+  assert.deepEqual(fs.readFileSync(path.join(root, 'text.txt')), Buffer.from('gr\xfcn\n', 'latin1'));
+  succeeds(ftp, ftp.AppendFileFromTextData('text.txt', 'más\n', 'iso-8859-1'));
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileTextC('text.txt', 'iso-8859-1')), 'grün\nmás\n');
+  succeeds(ftp, ftp.AppendFileFromBinaryData('text.txt', Buffer.from('!')));
+  assert.equal(fs.readFileSync(path.join(root, 'text.txt'), 'latin1'), 'gr\xfcn\nm\xe1s\n!');
+
+  const sb = new quorvan.StringBuilder();
+  assert.ok(sb.Append('ünïcode'));
+  succeeds(ftp, ftp.PutFileSb(sb, 'utf-8', true, 'sb.txt'));
+  assert.deepEqual(fs.readFileSync(path.join(root, 'sb.txt')), Buffer.from('\ufeffünïcode'));
+  const back = new quorvan.StringBuilder();
+  succeeds(ftp, ftp.GetFileSb('sb.txt', 'utf-8', back));
+  assert.equal(back.GetAsString(), 'ünïcode');
+
+  const bd = new quorvan.BinData();
+  assert.ok(bd.AppendEncoded('prefix:', 'ascii'));
+  succeeds(ftp, ftp.GetFileBd('text.txt', bd));
+  assert.equal(bd.GetBinary().toString('latin1'), 'prefix:gr\xfcn\nm\xe1s\n!');
+  succeeds(ftp, ftp.PutFileBd(bd, 'bd.bin'));
+  assert.deepEqual(fs.readFileSync(path.join(root, 'bd.bin')), bd.GetBinary());
+  const local = tempFolder().write('append.bin', 'tail');
+  succeeds(ftp, ftp.AppendFile(local, 'bd.bin'));
+  assert.ok(fs.readFileSync(path.join(root, 'bd.bin'), 'latin1').endsWith('!tail'));
+});
+
+test('downloads and uploads resume where they stopped', async () => {
+  const ftp = await session(plain);
+  const { root } = await plain;
+  const content = patternBytes(300_000, 7);
+  fs.writeFileSync(path.join(root, 'whole.bin'), content);
+  const folder = tempFolder();
+  folder.write('part.bin', content.subarray(0, 100_000));
+  ftp.RestartNext = true;
+  succeeds(ftp, ftp.GetFile('whole.bin', folder.path('part.bin')));
+  assert.deepEqual(folder.read('part.bin'), content);
+  assert.equal(ftp.RestartNext, false);
+  assert.equal(ftp.AsyncBytesReceived64, 200_000);
+
+  fs.writeFileSync(path.join(root, 'upload.bin'), content.subarray(0, 123_456));
+  ftp.RestartNext = true;
+  succeeds(ftp, ftp.PutFile(folder.write('source.bin', content), 'upload.bin'));
+  assert.deepEqual(fs.readFileSync(path.join(root, 'upload.bin')), content);
+  assert.equal(ftp.AsyncBytesSent64, 300_000 - 123_456);
+
+  // A server that already has the whole file.
+  ftp.RestartNext = true;
+  fails(ftp, ftp.PutFile(folder.path('source.bin'), 'upload.bin'), 'Already at end-of-file');
+
+  // "NextDownloadStartLoc" starts the next download at that byte.
+  assert.equal(ftp.SendCommand('NextDownloadStartLoc 299990'), 'OK');
+  assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData('whole.bin')), content.subarray(299_990));
+});
+
+test('a failed download leaves the local file as it was', async () => {
+  const ftp = await session(plain);
+  const folder = tempFolder();
+  const local = folder.write('keep.txt', 'precious');
+  fails(ftp, ftp.GetFile('missing.txt', local));
+  assert.equal(ftp.LastReply.slice(0, 3), '550');
+  assert.equal(folder.read('keep.txt', 'utf8'), 'precious');
+  fails(ftp, ftp.GetRemoteFileBinaryData('missing.txt'));
+});
+
+test('directories, names and the listing cache', async () => {
+  const ftp = await session(plain);
+  const { root } = await plain;
+  succeeds(ftp, ftp.CreateRemoteDir('tree'));
+  succeeds(ftp, ftp.ChangeRemoteDir('tree'));
+  assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), path.join(root, 'tree'));
+  succeeds(ftp, ftp.PutFileFromTextData('a file.txt', '12345', 'utf-8'));
+  succeeds(ftp, ftp.PutFileFromTextData('ünï.txt', 'x', 'utf-8'));
+  succeeds(ftp, ftp.CreateRemoteDir('sub'));
+  assert.equal(ftp.GetDirCount(), 3);
+  const names = [0, 1, 2].map((i) => ftp.GetFilename(i)).sort();
+  assert.deepEqual(names, ['a file.txt', 'sub', 'ünï.txt']);
+  const index = names.indexOf('a file.txt');
+  const at = [0, 1, 2].find((i) => ftp.GetFilename(i) === 'a file.txt');
+  assert.ok(index >= 0);
+  assert.equal(ftp.GetSize(at), 5);
+  assert.equal(ftp.GetIsDirectory(at), false);
+  assert.equal(ftp.GetIsDirectory([0, 1, 2].find((i) => ftp.GetFilename(i) === 'sub')), true);
+  assert.equal(ftp.GetPermType(at), 'unix');
+  assert.match(ftp.GetPermissions(at), /^-rw/);
+  assert.equal(ftp.GetSizeByName('a file.txt'), 5);
+  assert.equal(ftp.GetFilename(3), null);
+
+  const xml = succeeds(ftp, ftp.GetXmlDirListing('*'));
+  assert.match(xml, /<dir lastModTime="\d{8}-\d{6}"[^>]*>sub<\/dir>/);
+  assert.match(xml, /<name>a file.txt<\/name>\r\n    <size>5<\/size>/);
+  const nlst = succeeds(ftp, ftp.NlstXml('*'));
+  assert.match(nlst, /<e>a file.txt<\/e>/);
+  assert.match(succeeds(ftp, ftp.GetTextDirListing('*')), /a file\.txt/);
+
+  succeeds(ftp, ftp.RenameRemoteFile('a file.txt', 'renamed.txt'));
+  assert.ok(fs.existsSync(path.join(root, 'tree', 'renamed.txt')));
+  succeeds(ftp, ftp.DeleteRemoteFile('renamed.txt'));
+  fails(ftp, ftp.DeleteRemoteFile('renamed.txt'));
+  succeeds(ftp, ftp.RemoveRemoteDir('sub'));
+  succeeds(ftp, ftp.ChangeRemoteDir('..'));
+  ftp.ClearDirCache();
+  assert.ok(ftp.GetDirCount() >= 1);
+});
+
+test('commands with line breaks or characters the charset lacks are not sent', async () => {
+  const ftp = await session(plain, { KeepSessionLog: true });
+  fails(ftp, ftp.DeleteRemoteFile('x\r\nDELE y'), 'CR, LF or NUL');
+  fails(ftp, ftp.Quote('NOOP\nDELE y'), 'CR, LF or NUL');
+  ftp.CommandCharset = 'ansi';
+  fails(ftp, ftp.CreateRemoteDir('日本'), 'cannot hold');
+  assert.doesNotMatch(ftp.SessionLog, /DELE y|MKD/);
+});
+
+test('TLS with session reuse on data connections, and implicit TLS', async () => {
+  const reuse = await startVsftpd({ tls: true, reuse: true });
+  const ftp = clientFor(reuse, { AuthTls: true, SslProtocol: 'TLS 1.2' });
+  succeeds(ftp, ftp.Connect());
+  const content = patternBytes(200_000, 3);
+  succeeds(ftp, ftp.PutFileFromBinaryData('reused.bin', content));
+  assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData('reused.bin')), content);
+  assert.equal(ftp.GetDirCount(), 1);
+
+  const implicit = await startVsftpd({ implicit: true });
+  const secure = clientFor(implicit, { Ssl: true });
+  succeeds(secure, secure.Connect());
+  succeeds(secure, secure.PutFileFromBinaryData('implicit.bin', content));
+  assert.deepEqual(succeeds(secure, secure.GetRemoteFileBinaryData('implicit.bin')), content);
+  assert.equal(secure.TlsVersion.startsWith('TLS'), true);
+});
+
+test('a refused AUTH closes the connection, and private data is never sent clear', async () => {
+  const ftp = clientFor(await plain, { AuthTls: true });
+  fails(ftp, ftp.Connect());
+  assert.equal(ftp.ConnectFailReason, 201);
+  assert.equal(ftp.IsConnected, false);
+
+  const clearOnly = clientFor(await plain, { DataProtection: 'private' });
+  succeeds(clearOnly, clearOnly.Connect());
+  fails(clearOnly, clearOnly.PutFileFromTextData('secret.txt', 'secret', 'utf-8'), 'private');
+  assert.ok(!fs.existsSync(path.join((await plain).root, 'secret.txt')));
+});
+
+test('pyftpdlib: MLSD, MFMT and ASCII mode', async () => {
+  const server = await startPyftpd({ tls: true });
+  const ftp = clientFor(server, { Username: 'tester', Password: 'secret', AuthTls: true, KeepSessionLog: true });
+  succeeds(ftp, ftp.Connect());
+  assert.match(ftp.SessionLog, /PASS \*\*\*\*/);
+  assert.doesNotMatch(ftp.SessionLog + ftp.LastErrorText, /secret/);
+  fs.writeFileSync(path.join(server.root, 'lines.txt'), 'one\ntwo\n');
+  fs.mkdirSync(path.join(server.root, 'folder'));
+  assert.equal(ftp.GetDirCount(), 2);
+  const file = [0, 1].find((i) => ftp.GetFilename(i) === 'lines.txt');
+  assert.equal(ftp.GetPermType(file), 'mlsd');
+  assert.equal(ftp.GetSize(file), 8);
+  assert.equal(ftp.GetIsDirectory(1 - file), true);
+
+  succeeds(ftp, ftp.SetRemoteFileDateTimeStr('Tue, 15 Jan 2019 10:30:00 GMT', 'lines.txt'));
+  assert.equal(fs.statSync(path.join(server.root, 'lines.txt')).mtime.toISOString(), '2019-01-15T10:30:00.000Z');
+
+  succeeds(ftp, ftp.SetTypeAscii());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileTextData('lines.txt')), 'one\r\ntwo\r\n');
+  succeeds(ftp, ftp.SetTypeBinary());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileTextData('lines.txt')), 'one\ntwo\n');
+
+  const bad = clientFor(server, { Username: 'tester', Password: 'wrong' });
+  fails(bad, bad.Connect());
+  assert.equal(bad.ConnectFailReason, 301);
+  assert.doesNotMatch(bad.LastErrorText, /wrong/);
+});
+
+test('the Async twins run on a worker and count their bytes', async () => {
+  const ftp = await session(plain);
+  const content = patternBytes(500_000, 9);
+  const put = await runTask(ftp.PutFileFromBinaryDataAsync('async.bin', content));
+  assert.equal(put.GetResultBool(), true, put.ResultErrorText);
+  const get = await runTask(ftp.GetRemoteFileBinaryDataAsync('async.bin'));
+  assert.deepEqual(get.GetResultBytes(), content);
+  assert.equal(ftp.AsyncBytesReceived64, 500_000);
+});

@@ -1,0 +1,165 @@
+'use strict';
+
+// The FTP servers of the tests: vsftpd and pyftpdlib, run as this user in a temporary folder, and a scripted
+// server for what they never say.
+const fs = require('node:fs');
+const { quorvan, startNodePeer, startPeer, tempFolder } = require('../../support');
+const { makeSelfSigned } = require('../../support/certificates');
+
+let identity;
+const serverIdentity = () => (identity ??= makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' }));
+
+/**
+ * vsftpd with an anonymous login that may write, over the folder `root` of the result. `tls` turns its TLS on;
+ * `implicit` makes the whole connection TLS; `reuse` demands TLS session reuse on data connections.
+ */
+async function startVsftpd({ tls = false, implicit = false, reuse = false, options = {} } = {}) {
+  const folder = tempFolder();
+  const root = folder.path('root');
+  fs.mkdirSync(root);
+  fs.mkdirSync(folder.path('empty'));
+  const { path: cert, keyPath } = serverIdentity();
+  const peer = await startPeer('vsftpd', (port) => {
+    const settings = {
+      listen: 'YES',
+      listen_address: '127.0.0.1',
+      listen_port: port,
+      run_as_launching_user: 'YES',
+      seccomp_sandbox: 'NO',
+      isolate: 'NO',
+      isolate_network: 'NO',
+      background: 'NO',
+      anonymous_enable: 'YES',
+      local_enable: 'NO',
+      anon_root: root,
+      no_anon_password: 'YES',
+      write_enable: 'YES',
+      anon_upload_enable: 'YES',
+      anon_mkdir_write_enable: 'YES',
+      anon_other_write_enable: 'YES',
+      anon_umask: '022',
+      utf8_filesystem: 'YES',
+      secure_chroot_dir: folder.path('empty'),
+      xferlog_enable: 'NO',
+      ssl_enable: tls || implicit ? 'YES' : 'NO',
+      allow_anon_ssl: 'YES',
+      force_anon_data_ssl: 'NO',
+      force_anon_logins_ssl: 'NO',
+      require_ssl_reuse: reuse ? 'YES' : 'NO',
+      implicit_ssl: implicit ? 'YES' : 'NO',
+      strict_ssl_read_eof: implicit ? 'YES' : 'NO',
+      rsa_cert_file: cert,
+      rsa_private_key_file: keyPath,
+      ...options,
+    };
+    const text = Object.entries(settings).map(([name, value]) => `${name}=${value}\n`).join('');
+    return [folder.write('vsftpd.conf', text)];
+  });
+  return Object.assign(peer, { root, folder });
+}
+
+/** pyftpdlib with a user "tester" whose rights are all of them, with TLS when `tls` is set. */
+async function startPyftpd({ tls = false } = {}) {
+  const folder = tempFolder();
+  const root = folder.path('root');
+  fs.mkdirSync(root);
+  const { path: cert, keyPath } = serverIdentity();
+  const script = folder.write(
+    'server.py',
+    `
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+authorizer = DummyAuthorizer()
+authorizer.add_user("tester", "secret", ${JSON.stringify(root)}, perm="elradfmwMT")
+handler = TLS_FTPHandler if ${tls ? 'True' : 'False'} else FTPHandler
+if ${tls ? 'True' : 'False'}:
+    handler.certfile = ${JSON.stringify(cert)}
+    handler.keyfile = ${JSON.stringify(keyPath)}
+handler.authorizer = authorizer
+FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+`,
+  );
+  const peer = await startPeer('/usr/bin/python3', (port) => [script, String(port)]);
+  return Object.assign(peer, { root, folder });
+}
+
+/**
+ * A server that answers from a script: `replies` maps a command word to its reply lines (a reply may be a
+ * list of replies, used in turn); `data` maps a command word to the bytes of its data connection; the
+ * commands received are written, one a line, to `log`. Passive only.
+ */
+function scriptedServer({ greeting, replies, data, log }) {
+  const net = require('net');
+  const fs = require('fs');
+  const turns = {};
+  return net.createServer((control) => {
+    let buffered = '';
+    let dataServer;
+    let dataSocket;
+    const waiting = [];
+    const send = (text) => control.write(text.endsWith('\r\n') ? text : `${text}\r\n`);
+    control.on('error', () => {});
+    send(greeting ?? '220 scripted');
+    control.on('data', (chunk) => {
+      buffered += chunk.toString('latin1');
+      let end;
+      while ((end = buffered.indexOf('\n')) >= 0) {
+        const line = buffered.slice(0, end).replace(/\r$/, '');
+        buffered = buffered.slice(end + 1);
+        fs.appendFileSync(log, `${line}\n`);
+        const word = line.split(' ')[0].toUpperCase();
+        const scripted = replies[word];
+        if (word === 'PASV' && !scripted) {
+          dataServer = net.createServer((socket) => {
+            dataSocket = socket;
+            socket.on('error', () => {});
+            waiting.splice(0).forEach((go) => go());
+          });
+          dataServer.listen(0, '127.0.0.1', () => {
+            const port = dataServer.address().port;
+            send(`227 Entering Passive Mode (127,0,0,1,${port >> 8},${port & 255})`);
+          });
+          continue;
+        }
+        if (data?.[word] !== undefined) {
+          const go = () => {
+            send('150 Opening data connection');
+            dataSocket.end(Buffer.from(data[word], 'latin1'), () => send(replies[`${word}-final`] ?? '226 Done'));
+          };
+          dataSocket ? go() : waiting.push(go);
+          continue;
+        }
+        if (scripted === undefined) {
+          send(word === 'QUIT' ? '221 Bye' : `200 ${word} ok`);
+          continue;
+        }
+        const list = Array.isArray(scripted) ? scripted : [scripted];
+        const turn = (turns[word] = (turns[word] ?? -1) + 1);
+        send(list[Math.min(turn, list.length - 1)]);
+      }
+    });
+  });
+}
+
+/** Starts `scriptedServer` in another Node; `commands()` gives what it received. */
+async function startScripted(script) {
+  const log = tempFolder().write('commands.txt', '');
+  const peer = await startNodePeer(scriptedServer, { ...script, log });
+  return Object.assign(peer, { commands: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) });
+}
+
+/** A new Ftp2 for `peer`, with short waits so that a failure shows at once. */
+function clientFor(peer, settings = {}) {
+  const ftp = new quorvan.Ftp2();
+  ftp.Hostname = '127.0.0.1';
+  ftp.Port = peer.port;
+  ftp.IdleTimeoutMs = 10_000;
+  ftp.ReadTimeout = 10;
+  ftp.AutoFix = false;
+  Object.assign(ftp, settings);
+  return ftp;
+}
+
+module.exports = { clientFor, startPyftpd, startScripted, startVsftpd };
