@@ -1,6 +1,10 @@
 #include "basics/cls_bin_data.h"
+#include "basics/cls_date_time.h"
+#include "basics/cls_stream.h"
 #include "basics/cls_string_builder.h"
+#include "crypto/secure/cls_secure_string.h"
 #include "js/classes/connection_members.h"
+#include "pki/x509/cls_cert.h"
 #include "transfer/ftp/cls_ftp2.h"
 
 namespace quorvan::js {
@@ -105,7 +109,20 @@ void addTls(ClassBuilder<C>& ftp) {
       .property("SslServerCertVerified", &C::get_SslServerCertVerified)
       .doc("Whether the control connection's server certificate was verified; false when not connected.");
   addTlsMembers(ftp);
-  ftp.status("ConvertToTls", &C::ConvertToTls, {}, withAsync)
+  ftp.none("SetSslCertRequirement", &C::SetSslCertRequirement, {"reqName", "reqValue"})
+      .doc(
+          "Makes a TLS handshake fail unless the server's certificate meets a requirement: `reqName` "
+          "\"SubjectDN\", \"SubjectCN\", \"IssuerDN\", \"IssuerCN\" or \"SAN\", and `reqValue` a text that "
+          "may "
+          "hold \"*\".")
+      .object("GetSslServerCert", &C::GetSslServerCert)
+      .doc("The control connection's server certificate; null when the connection is not TLS.")
+      .status("SetOption", &C::SetOption, {"option"})
+      .doc(
+          "\"Microsoft-TLS-1.2-Workaround\" limits the data connections of servers whose greeting names "
+          "Microsoft to TLS 1.0 when `SslProtocol` allows that; \"No-Microsoft-TLS-1.2-Workaround\" ends it. "
+          "False for any other word.")
+      .status("ConvertToTls", &C::ConvertToTls, {}, withAsync)
       .doc(
           "Sends AUTH TLS (AUTH SSL when only `AuthSsl` is set) on a plain connection and goes on in TLS, "
           "with PBSZ 0 and PROT P. False when the server refuses or the handshake fails.")
@@ -124,6 +141,10 @@ void addDataConnections(ClassBuilder<C>& ftp) {
           "Whether passive connections go to the control connection's server address instead of the one in "
           "the PASV reply; true by default. A private address from a server reached at a public one is never "
           "used.")
+      .property("AutoSetUseEpsv", &C::get_AutoSetUseEpsv, &C::put_AutoSetUseEpsv)
+      .doc(
+          "Whether a FEAT reply that lists EPSV sets `UseEpsv`, unless the application set it; false by "
+          "default.")
       .property("UseEpsv", &C::get_UseEpsv, &C::put_UseEpsv)
       .doc(
           "Whether to use EPSV for passive and EPRT for active data connections; false by default. IPv6 "
@@ -153,6 +174,35 @@ void addConnecting(ClassBuilder<C>& ftp) {
       .doc("As `Connect`, without the login; `LoginAfterConnectOnly` completes it.")
       .status("LoginAfterConnectOnly", &C::LoginAfterConnectOnly, {}, withAsync)
       .doc("Logs in on a connection made by `ConnectOnly`, with the commands that `Connect` sends after it.")
+      .property("ProxyHostname", &C::get_ProxyHostname, &C::put_ProxyHostname)
+      .doc(
+          "The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a "
+          "scheme or slashes.")
+      .property("ProxyPort", &C::get_ProxyPort, &C::put_ProxyPort)
+      .doc("The FTP proxy's port; 21 by default.")
+      .property("ProxyUsername", &C::get_ProxyUsername, &C::put_ProxyUsername)
+      .doc("The login name at the FTP proxy; empty by default.")
+      .property("ProxyPassword", &C::get_ProxyPassword, &C::put_ProxyPassword)
+      .doc("The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default.")
+      .property("ProxyMethod", &C::get_ProxyMethod, &C::put_ProxyMethod)
+      .doc(
+          "How the FTP proxy is told the server: 0, the default, for no proxy; 1 SITE host; 2 USER "
+          "user@host; 3 a proxy login, then USER user@host; 4 USER user@host proxyuser with the proxy "
+          "password "
+          "in ACCT; 5 a proxy login, then OPEN host; 6 USER proxyuser@host; 7 a proxy login, then SITE "
+          "host:port; 8 USER user@proxyuser@host with PASS pass@proxypass; 9 a proxy login, then the user's. "
+          "Negative values leave it as it is.")
+      .signedCount("DetermineProxyMethod", &C::DetermineProxyMethod, {}, withAsync)
+      .doc(
+          "Tries the proxy methods 3, 1, 2, 4, 5, 6, 7 and 8 in turn and returns the first that logs in, "
+          "leaving it in `ProxyMethod`; 0 when none works, -1 when the proxy cannot be reached.")
+      .text("DetermineSettings", &C::DetermineSettings, {}, withAsync)
+      .doc(
+          "Tries plain, AUTH TLS, AUTH SSL and implicit TLS on ports 21 and 990, passive and active, each "
+          "with "
+          "a connect, a login and a listing, and returns an XML report with one `result` element "
+          "(\"Success\" "
+          "or \"Failed\") for each. The settings are put back afterwards.")
       .status("Disconnect", &C::Disconnect, {}, withAsync)
       .doc("Sends QUIT and closes the connection; always true.")
       .status("CheckConnection", &C::CheckConnection)
@@ -200,6 +250,21 @@ void addCommands(ClassBuilder<C>& ftp) {
       .doc("Sends TYPE A, and makes later transfers use it; ends MODE Z with MODE S.")
       .status("SetTypeBinary", &C::SetTypeBinary, {}, withAsync)
       .doc("Sends TYPE I, and makes later transfers use it, the default; ends MODE Z with MODE S.")
+      .status("SetModeZ", &C::SetModeZ, {}, withAsync)
+      .doc(
+          "Sends MODE Z, after which transfers and listings are deflated (zlib) on the data connection, "
+          "until "
+          "`SetTypeAscii` or `SetTypeBinary`. False when the server refuses; `HasModeZ` tells whether it "
+          "offers "
+          "it.")
+      .property("HasModeZ", &C::get_HasModeZ)
+      .doc("Whether the FEAT reply listed MODE Z.")
+      .none("SleepMs", &C::SleepMs, {"millisec"})
+      .doc("Waits `millisec` milliseconds in this thread.")
+      .status("SetSecurePassword", &C::SetSecurePassword, {"password"})
+      .doc("Takes the login password from a `SecureString`, without it ever being a plain string.")
+      .status("SetRemoteFileDt", &C::SetRemoteFileDt, {"dt", "remoteFilename"}, withAsync)
+      .doc("As `SetRemoteFileDateTimeStr`, with the time of a date object.")
       .status("SetRemoteFileDateTimeStr", &C::SetRemoteFileDateTimeStr, {"dateTimeStr", "remoteFilename"},
               withAsync)
       .doc(
@@ -216,6 +281,36 @@ void addTransfers(ClassBuilder<C>& ftp) {
           "the bytes the server has (SIZE, then APPE); cleared by that transfer. False by default.")
       .property("AllocateSize", &C::get_AllocateSize, &C::put_AllocateSize)
       .doc("When not 0, the next upload first sends ALLO with it; the upload sets it back to 0.")
+      .property("AutoGetSizeForProgress", &C::get_AutoGetSizeForProgress, &C::put_AutoGetSizeForProgress)
+      .doc(
+          "Whether a download asks for the file's size first, so that `PercentDone` can be reported; false "
+          "by default.")
+      .property("ProgressMonSize", &C::get_ProgressMonSize, &C::put_ProgressMonSize)
+      .doc(
+          "The size to report `PercentDone` against when the server names none; 0 by default, -1 above 2 "
+          "GiB.")
+      .property("ProgressMonSize64", &C::get_ProgressMonSize64, &C::put_ProgressMonSize64)
+      .doc("As `ProgressMonSize`, in 64 bits. It serves progress only; a download is always read to its end.")
+      .property("AutoXcrc", &C::get_AutoXcrc, &C::put_AutoXcrc)
+      .doc(
+          "Whether an upload is checked with XCRC when the server offers it: the CRC-32 of the whole file "
+          "must match. Appends are not checked. False by default.")
+      .property("CrlfMode", &C::get_CrlfMode, &C::put_CrlfMode)
+      .doc(
+          "How ASCII-mode downloads end their lines: 0 as received, the default; 1 CRLF; 2 LF; 3 CR. Other "
+          "values set 0.")
+      .property("LargeFileMeasures", &C::get_LargeFileMeasures, &C::put_LargeFileMeasures)
+      .doc(
+          "Whether a long transfer sends NOOP on the control connection each minute, so that a firewall does "
+          "not close it; false by default.")
+      .property("DownloadTransferRate", &C::get_DownloadTransferRate)
+      .doc("Bytes per second of the current or last download.")
+      .property("UploadTransferRate", &C::get_UploadTransferRate)
+      .doc("Bytes per second of the current or last upload.")
+      .property("AsyncBytesReceived", &C::get_AsyncBytesReceived)
+      .doc("`AsyncBytesReceived64`, its low 32 bits.")
+      .property("AsyncBytesSent", &C::get_AsyncBytesSent)
+      .doc("`AsyncBytesSent64`, its low 32 bits.")
       .property("PartialTransfer", &C::get_PartialTransfer)
       .doc("Whether the last download stopped before its end.")
       .property("AsyncBytesReceived64", &C::get_AsyncBytesReceived64)
@@ -264,7 +359,16 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .status("AppendFileFromTextData", &C::AppendFileFromTextData, {"remoteFilePath", "textData", "charset"},
               withAsync)
       .doc("Appends `textData` encoded in `charset` to a remote file with APPE.")
-      .count("GetSizeByName64", &C::GetSizeByName64, {"remoteFilePath"}, withAsync)
+      .status("GetFileToStream", &C::GetFileToStream, {"remoteFilePath", "toStream"}, withAsync)
+      .doc("Downloads a remote file into a `Stream`, which ends when the download does.")
+      .status("LargeFileUpload", &C::LargeFileUpload, {"localPath", "remotePath", "chunkSize"}, withAsync)
+      .doc(
+          "Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE, "
+          "each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile "
+          "fails. With `RestartNext` it goes on after what the server has.")
+      .text("GetSizeStrByName", &C::GetSizeStrByName, {"remoteFilePath"}, withAsync)
+      .doc("`GetSizeByName64` as decimal text; null when the size is not known.")
+      .count("GetSizeByName64", &C::GetSizeByName64, {"remoteFilePath"})
       .doc("A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known.")
       .count("GetSizeByName", &C::GetSizeByName, {"remoteFilePath"}, withAsync)
       .doc("As `GetSizeByName64`; -1 also for a size of 2 GiB or more.");
@@ -309,10 +413,29 @@ void addListings(ClassBuilder<C>& ftp) {
       .doc("The permissions of the entry at `index` as listed, such as \"-rw-r--r--\" or MLSD's \"adfrw\".")
       .text("GetPermType", &C::GetPermType, {"index"}, withAsync)
       .doc("How `GetPermissions` is written: \"unix\", \"mlsd\", \"openvms\", \"netware\", or empty.")
-      .count("GetSize64", &C::GetSize64, {"index"}, withAsync)
+      .count("GetSize64", &C::GetSize64, {"index"})
       .doc("The size in bytes of the entry at `index`; -1 when there is none.")
       .count("GetSize", &C::GetSize, {"index"}, withAsync)
       .doc("As `GetSize64`; -1 also for a size of 2 GiB or more.")
+      .text("GetSizeStr", &C::GetSizeStr, {"index"}, withAsync)
+      .doc("`GetSize64` as decimal text; null when there is no entry.")
+      .object("GetLastModDt", &C::GetLastModDt, {"index"}, withAsync)
+      .doc("The modification time of the entry at `index` as a date object in local time; null when none.")
+      .object("GetCreateDt", &C::GetCreateDt, {"index"}, withAsync)
+      .doc("The creation time of the entry at `index` (its modification time when the listing has none).")
+      .text("GetCreateTimeStr", &C::GetCreateTimeStr, {"index"}, withAsync)
+      .doc("`GetCreateDt` as an RFC 822 date; null when there is no entry.")
+      .object("GetCreateDtByName", &C::GetCreateDtByName, {"filename"}, withAsync)
+      .doc("The creation time of the entry called `filename`; null when there is none.")
+      .text("GetCreateTimeByNameStr", &C::GetCreateTimeByNameStr, {"filename"}, withAsync)
+      .doc("`GetCreateDtByName` as an RFC 822 date.")
+      .object("GetLastModDtByName", &C::GetLastModDtByName, {"filename"}, withAsync)
+      .doc(
+          "The modification time of a remote file: MDTM's when the server offers it, else the listing's; "
+          "null "
+          "when neither knows it.")
+      .text("GetLastModifiedTimeByNameStr", &C::GetLastModifiedTimeByNameStr, {"filename"}, withAsync)
+      .doc("`GetLastModDtByName` as an RFC 822 date.")
       .text("GetLastModifiedTimeStr", &C::GetLastModifiedTimeStr, {"index"}, withAsync)
       .doc("The modification time of the entry at `index` as an RFC 822 date in local time; null when none.")
       .text("GetTextDirListing", &C::GetTextDirListing, {"pattern"}, withAsync)
@@ -325,6 +448,98 @@ void addListings(ClassBuilder<C>& ftp) {
       .doc("The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure.")
       .none("ClearDirCache", &C::ClearDirCache)
       .doc("Makes the next index query fetch the listing again.");
+}
+
+void addTrees(ClassBuilder<C>& ftp) {
+  ftp.topic("Trees and synchronisation")
+      .status("DownloadTree", &C::DownloadTree, {"localRoot"}, withAsync)
+      .doc(
+          "Downloads the current remote directory and everything below it into `localRoot`. A listed name "
+          "that "
+          "is not a plain name is passed over, as is a file that the server refuses; either makes the result "
+          "false. Trees deeper than 64 directories are not walked.")
+      .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
+      .doc(
+          "The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` "
+          "and `dt`) and nested `dir` elements (with `name`). Null on failure.")
+      .status("PutTree", &C::PutTree, {"localDir"}, withAsync)
+      .doc(
+          "Uploads the local tree `localDir` below the current remote directory, creating its directories. "
+          "Links to directories are not followed. A file refused with 550 is passed over and makes the "
+          "result false.")
+      .text("CreatePlan", &C::CreatePlan, {"localDir"}, withAsync)
+      .doc(
+          "The plan of `PutTree` without uploading anything: lines \"c,\" (change to a remote directory), "
+          "\"d,\" (create one) and \"p,\" (upload a local file under a name), with commas in names written "
+          "\"\\,\".")
+      .status("PutPlan", &C::PutPlan, {"plan", "alreadyDoneFilename"}, withAsync)
+      .doc(
+          "Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` "
+          "(when not empty), and a later run passes over those lines, so that a failed run can be repeated. "
+          "False when a step fails or the run is aborted.")
+      .status("DeleteTree", &C::DeleteTree, {}, withAsync)
+      .doc(
+          "Deletes every file and directory below the current remote directory, which stays. False when any "
+          "fails.")
+      .signedCount("MGetFiles", &C::MGetFiles, {"remotePattern", "localDir"}, withAsync)
+      .doc(
+          "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
+          "last "
+          "part of its name, with the characters :\"|<>?* made \"_\". The number downloaded, or -1 when one "
+          "fails.")
+      .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
+      .doc(
+          "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
+          "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1.")
+      .signedCount("DeleteMatching", &C::DeleteMatching, {"remotePattern"}, withAsync)
+      .doc(
+          "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "
+          "fails.")
+      .status("SyncLocalTree", &C::SyncLocalTree, {"localRoot", "mode"}, withAsync)
+      .doc(
+          "Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; "
+          "2 "
+          "missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or "
+          "of "
+          "another size. `SyncedFiles` lists what came.")
+      .status("SyncLocalDir", &C::SyncLocalDir, {"localRoot", "mode"}, withAsync)
+      .doc("As `SyncLocalTree`, for the current remote directory alone.")
+      .status("SyncDeleteRemote", &C::SyncDeleteRemote, {"localRoot"}, withAsync)
+      .doc(
+          "Deletes the remote files of the tree that `localRoot` lacks. False, deleting nothing, when "
+          "`localRoot` does not exist.")
+      .status("SyncRemoteTree", &C::SyncRemoteTree, {"localRoot", "mode"}, withAsync)
+      .doc(
+          "Uploads the local tree as `mode` says: 0 every file; 1 missing on the server; 2 missing or newer "
+          "locally; 3 only newer; 4 missing or of another size; 5 missing, newer or of another size. Names "
+          "are compared exactly.")
+      .status("SyncRemoteTree2", &C::SyncRemoteTree2, {"localRoot", "mode", "bDescend", "bPreviewOnly"},
+              withAsync)
+      .doc(
+          "As `SyncRemoteTree`, below the top directory only when `bDescend` is set; with `bPreviewOnly` it "
+          "uploads nothing and lists in `SyncPreview` what it would upload.")
+      .property("SyncMustMatch", &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .doc(
+          "Patterns separated by \";\", such as \"*.txt;*.csv\": the tree operations take only files that "
+          "match one.")
+      .property("SyncMustNotMatch", &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .doc("Patterns of files that the tree operations leave out.")
+      .property("SyncMustMatchDir", &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .doc("Patterns of the directories that the tree operations enter; empty for all.")
+      .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .doc("Patterns of directories that the tree operations leave out.")
+      .property("SyncCreateAllLocalDirs", &C::get_SyncCreateAllLocalDirs, &C::put_SyncCreateAllLocalDirs)
+      .doc(
+          "Whether the download synchronisations create every remote directory locally, also empty ones; "
+          "true by default.")
+      .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .doc(
+          "The files that the last synchronisation or tree transfer moved, one a line, relative to the "
+          "roots.")
+      .property("SyncPreview", &C::get_SyncPreview)
+      .doc("What the last `SyncRemoteTree2` preview would upload, one local path a line.")
+      .none("SetOldestDateStr", &C::SetOldestDateStr, {"oldestDateTimeStr"})
+      .doc("The download synchronisations leave out remote files older than this RFC 822 date.");
 }
 
 }  // namespace
@@ -343,6 +558,7 @@ void defineFtp2(Module& module) {
   addCommands(ftp);
   addTransfers(ftp);
   addListings(ftp);
+  addTrees(ftp);
   ftp.loadTaskCaller();
 }
 

@@ -111,9 +111,13 @@ bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login,
     call.log().logDataBool("ImplicitSsl", m_engine.ssl);
     call.log().logDataBool("AuthTls", m_engine.authTls);
     call.log().logDataBool("AuthSsl", m_engine.authSsl);
-    const bool connected = m_engine.connect(call.engine());
-    setConnectFailReason(call.sp.connectFailReason);
-    if (!connected) return call.fail("Failed to connect to FTP server.");
+    if (m_proxyMethod != 0) {
+      if (!proxyConnect(call)) return call.fail();
+    } else {
+      const bool connected = m_engine.connect(call.engine());
+      setConnectFailReason(call.sp.connectFailReason);
+      if (!connected) return call.fail("Failed to connect to FTP server.");
+    }
   }
   if (!login) return call.finish(true);
 
@@ -123,7 +127,14 @@ bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login,
     std::string reply;
     return call.finish(m_engine.simpleCommand("SITE", "AUTH", 200, 299, status, reply, call.engine()));
   }
-  if (m_engine.username.empty()) {
+  if (m_proxyMethod != 0) {
+    call.log().logDataLong("ProxyMethod", m_proxyMethod);
+    call.log().logData("ProxyUsername", m_proxyUsername);
+    if (!proxyLogin(call, m_proxyMethod)) {
+      setConnectFailReason(static_cast<ConnectFailure>(301));
+      return call.fail("The login through the FTP proxy failed.");
+    }
+  } else if (m_engine.username.empty()) {
     call.log().logInfo("Skipping authentication, no username");
   } else {
     call.log().logInfo("Logging in...");

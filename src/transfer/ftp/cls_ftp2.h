@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/ascii.h"
+#include "core/file_matching_spec.h"
 #include "net/socket/cls_tls.h"
 #include "runtime/partial.h"
 #include "runtime/progress_event.h"
@@ -10,6 +12,10 @@
 namespace quorvan {
 
 class ClsBinData;
+class ClsCert;
+class ClsDateTime;
+class ClsSecureString;
+class ClsStream;
 class ClsStringBuilder;
 
 // The class `Ftp2`: an FTP client with plain, explicit or implicit TLS, passive or active data connections,
@@ -83,6 +89,46 @@ public:
   MaybeText GetXmlDirListing(Text pattern, ProgressEvent* events);
   MaybeText NlstXml(Text pattern, ProgressEvent* events);
   void ClearDirCache() { m_engine.dirCacheFresh = false; }
+
+  // Trees, plans and synchronisation: cls_ftp2_trees.cpp
+  bool DownloadTree(Text localRoot, ProgressEvent* events);
+  MaybeText DirTreeXml(ProgressEvent* events);
+  bool PutTree(Text localRoot, ProgressEvent* events);
+  MaybeText CreatePlan(Text localRoot, ProgressEvent* events);
+  bool PutPlan(Text plan, Text doneFile, ProgressEvent* events);
+  bool DeleteTree(ProgressEvent* events);
+  int MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events);
+  int MPutFiles(Text localPattern, ProgressEvent* events);
+  int DeleteMatching(Text remotePattern, ProgressEvent* events);
+  bool SyncLocalTree(Text localRoot, int mode, ProgressEvent* events);
+  bool SyncLocalDir(Text localRoot, int mode, ProgressEvent* events);
+  bool SyncDeleteRemote(Text localRoot, ProgressEvent* events);
+  bool SyncRemoteTree(Text localRoot, int mode, ProgressEvent* events);
+  bool SyncRemoteTree2(Text localRoot, int mode, bool descend, bool previewOnly, ProgressEvent* events);
+  void SetOldestDateStr(Text date);
+
+  // cls_ftp2_more.cpp
+  bool SetModeZ(ProgressEvent* events);
+  bool SetRemoteFileDt(ClsDateTime& dateTime, Text remoteFilename, ProgressEvent* events);
+  Ref<ClsCert> GetSslServerCert();
+  bool SetOption(Text option);
+  bool SetSecurePassword(ClsSecureString& password);
+  void SleepMs(int milliseconds);
+  Ref<ClsDateTime> GetLastModDt(int index, ProgressEvent* events);
+  Ref<ClsDateTime> GetCreateDt(int index, ProgressEvent* events);
+  MaybeText GetCreateTimeStr(int index, ProgressEvent* events);
+  Ref<ClsDateTime> GetCreateDtByName(Text name, ProgressEvent* events);
+  MaybeText GetCreateTimeByNameStr(Text name, ProgressEvent* events);
+  Ref<ClsDateTime> GetLastModDtByName(Text name, ProgressEvent* events);
+  MaybeText GetLastModifiedTimeByNameStr(Text name, ProgressEvent* events);
+  MaybeText GetSizeStr(int index, ProgressEvent* events);
+  MaybeText GetSizeStrByName(Text name, ProgressEvent* events);
+  bool GetFileToStream(Text remotePath, ClsStream& stream, ProgressEvent* events);
+  bool LargeFileUpload(Text localPath, Text remotePath, int chunkSize, ProgressEvent* events);
+
+  // FTP proxies and probes: cls_ftp2_proxy.cpp
+  int DetermineProxyMethod(ProgressEvent* events);
+  MaybeText DetermineSettings(ProgressEvent* events);
   void ClearSessionLog();
 
   // Properties
@@ -161,8 +207,70 @@ public:
   int get_DirListingType() const { return m_engine.listing.format; }
   bool get_SslServerCertVerified();
 
+  XString get_SyncMustMatch() const { return locked(m_syncMustMatch); }
+  void put_SyncMustMatch(Text text) { setLocked(m_syncMustMatch, text.getUtf8()); }
+  XString get_SyncMustNotMatch() const { return locked(m_syncMustNotMatch); }
+  void put_SyncMustNotMatch(Text text) { setLocked(m_syncMustNotMatch, text.getUtf8()); }
+  XString get_SyncMustMatchDir() const { return locked(m_syncMustMatchDir); }
+  void put_SyncMustMatchDir(Text text) { setLocked(m_syncMustMatchDir, text.getUtf8()); }
+  XString get_SyncMustNotMatchDir() const { return locked(m_syncMustNotMatchDir); }
+  void put_SyncMustNotMatchDir(Text text) { setLocked(m_syncMustNotMatchDir, text.getUtf8()); }
+  XString get_SyncedFiles() const { return XString{std::string{trimmed(locked(m_syncedFiles))}}; }
+  void put_SyncedFiles(Text text) { setLocked(m_syncedFiles, text.getUtf8()); }
+  XString get_SyncPreview() const { return locked(m_syncPreview); }
+  bool get_SyncCreateAllLocalDirs() const { return m_syncCreateAllLocalDirs; }
+  void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
+
+  bool get_AutoGetSizeForProgress() const { return m_autoGetSizeForProgress; }
+  void put_AutoGetSizeForProgress(bool on) { m_autoGetSizeForProgress = on; }
+  bool get_AutoSetUseEpsv() const { return m_engine.autoSetUseEpsv; }
+  void put_AutoSetUseEpsv(bool on) { m_engine.autoSetUseEpsv = on; }
+  bool get_AutoXcrc() const { return m_engine.autoXcrc; }
+  void put_AutoXcrc(bool on) { m_engine.autoXcrc = on; }
+  int get_CrlfMode() const { return m_engine.crlfMode; }
+  void put_CrlfMode(int mode) { m_engine.crlfMode = mode >= 0 && mode <= 3 ? mode : 0; }
+  bool get_LargeFileMeasures() const { return m_engine.largeFileMeasures; }
+  void put_LargeFileMeasures(bool on) { m_engine.largeFileMeasures = on; }
+  int get_ProgressMonSize() const {
+    return m_engine.progressMonSize > INT32_MAX ? -1 : static_cast<int>(m_engine.progressMonSize);
+  }
+  void put_ProgressMonSize(int size) { m_engine.progressMonSize = size; }
+  int64_t get_ProgressMonSize64() const { return m_engine.progressMonSize; }
+  void put_ProgressMonSize64(int64_t size) { m_engine.progressMonSize = size; }
+  XString get_ProxyHostname() const { return locked(m_proxyHostname); }
+  void put_ProxyHostname(Text host);
+  int get_ProxyPort() const { return m_proxyPort; }
+  void put_ProxyPort(int port) { m_proxyPort = port; }
+  int get_ProxyMethod() const { return m_proxyMethod; }
+  void put_ProxyMethod(int method) {
+    if (method >= 0) m_proxyMethod = method;
+  }
+  XString get_ProxyUsername() const { return locked(m_proxyUsername); }
+  void put_ProxyUsername(Text name) { setLocked(m_proxyUsername, name.getUtf8()); }
+  XString get_ProxyPassword() const;
+  void put_ProxyPassword(Text password);
+  int get_DownloadTransferRate() const { return static_cast<int>(m_engine.downloadRate); }
+  int get_UploadTransferRate() const { return static_cast<int>(m_engine.uploadRate); }
+  int get_AsyncBytesReceived() const { return static_cast<int>(m_engine.bytesReceived); }
+  int get_AsyncBytesSent() const { return static_cast<int>(m_engine.bytesSent); }
+
 private:
   struct Call;
+  std::optional<QuorvanFileTime> entryTime(Call& call, std::optional<int> index, std::string_view name,
+                                           bool created, std::string_view missingLine);
+  bool proxyConnect(Call& call);
+  bool proxyLogin(Call& call, int method);
+  bool sendUserPass(Call& call, std::string_view user, std::optional<std::string_view> pass,
+                    std::optional<std::string_view> account);
+  void rebuildPatterns();
+  bool wantsDownload(int mode, const FtpEntry& entry, const std::string& localPath, LogBase& log);
+  bool wantsUpload(int mode, const std::string& localPath, const std::string& name, LogBase& log);
+  bool downloadDir(Call& call, const std::string& localDir, const std::string& prefix, int mode, bool descend,
+                   std::string* xml, int depth);
+  bool runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml);
+  bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
+               std::string* plan);
+  bool deleteDir(Call& call, const std::string& prefix, int depth);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   bool simple(std::string_view method, std::string_view command, std::optional<std::string_view> argument,
               ProgressEvent* events);
@@ -177,6 +285,19 @@ private:
   bool m_autoSyst = true;
   bool m_autoFeat = true;
   bool m_autoOptsUtf8 = true;
+  bool m_syncCreateAllLocalDirs = true;
+  bool m_walkRefused = false;
+  bool m_autoGetSizeForProgress = false;
+  std::string m_proxyHostname;
+  std::string m_proxyUsername;
+  DataBuffer m_proxyPassword = DataBuffer::secure();
+  int m_proxyPort = 21;
+  int m_proxyMethod = 0;
+  std::string m_syncMustMatch, m_syncMustNotMatch, m_syncMustMatchDir, m_syncMustNotMatchDir;
+  std::string m_syncedFiles;
+  std::string m_syncPreview;
+  FileMatchingSpec m_rules;
+  QuorvanSysTime m_oldestDate{};
 };
 
 }  // namespace quorvan

@@ -326,8 +326,8 @@ std::optional<std::string> _qvFtp2::syst(FtpCall call) {
   return reply;
 }
 
-bool _qvFtp2::connect(FtpCall call) {
-  const LogContextExitor context{call.log, "ftpConnect"};
+bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
+  const LogContextExitor context{call.log, ftpProxy ? "ProxyConnect" : "ftpConnect"};
   connectVerified = false;
   loginVerified = false;
   setTimeMethod = 0;
@@ -362,7 +362,8 @@ bool _qvFtp2::connect(FtpCall call) {
     m_control = makeRef<Socket2>();
     m_control->setMaxReadIdleMs(idleTimeoutMs);
     call.sp.tlsSessionToResume = nullptr;
-    if (!m_control->socket2Connect({hostname, port}, ssl, call.settings, idleTimeoutMs, call.sp, call.log)) {
+    const HostPort target = ftpProxy ? *ftpProxy : HostPort{hostname, port};
+    if (!m_control->socket2Connect(target, ssl, call.settings, idleTimeoutMs, call.sp, call.log)) {
       call.log.logDataLong("ConnectFailReason", static_cast<int>(call.sp.connectFailReason));
       m_control = nullptr;
       return false;
@@ -393,6 +394,11 @@ bool _qvFtp2::connect(FtpCall call) {
   connectVerified = true;
   call.log.logDataLong("initialStatus", status);
   call.log.logData("initialResponse", greeting);
+  // An FTP proxy's greeting is its own, and it is not asked for TLS.
+  if (ftpProxy) {
+    greeting.clear();
+    return true;
+  }
   if (ssl || (!authTls && !authSsl)) return true;
 
   // A requested upgrade always runs, whatever the greeting said, and a refusal closes the connection: the
@@ -510,6 +516,10 @@ bool _qvFtp2::login(FtpCall call) {
     }
   }
   loginVerified = true;
+  return afterLogin(call);
+}
+
+bool _qvFtp2::afterLogin(FtpCall call) {
   call.log.logInfo("FTP authentication successful.");
   if (containsSubstringNoCase(greeting, "GIS FTP Server (java -1")) {
     m_serverBinary = true;

@@ -3,6 +3,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "crypto/hash/crc32.h"
 #include "files/fs/file_sys.h"
 #include "files/io/data_source.h"
 #include "files/io/file_output.h"
@@ -10,8 +11,12 @@
 #include "files/io/output.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
+#include "runtime/progress_monitor.h"
 #include "text/convert/encoding_convert.h"
 #include "transfer/ftp/ftp_engine.h"
+#include "transfer/ftp/ftp_outputs.h"
+
+#include <chrono>
 
 namespace quorvan {
 namespace {
@@ -119,6 +124,48 @@ bool isUnroutableIpv4(std::string_view address) {
   return address == "127.0.0.1" || parts[0] == 10 || (parts[0] == 192 && parts[1] == 168) ||
          (parts[0] == 172 && parts[1] >= 16 && parts[1] <= 31);
 }
+
+namespace {
+
+// The size in a RETR reply such as "150 Opening BINARY mode data connection for x (1234 bytes)."
+std::optional<int64_t> announcedSize(std::string_view reply) {
+  size_t end = reply.find("bytes)");
+  if (end == std::string_view::npos) end = reply.find("Bytes)");
+  if (end == std::string_view::npos) return std::nullopt;
+  const size_t open = reply.rfind('(', end);
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = trimmed(reply.substr(open + 1, end - open - 1));
+  int64_t size = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+  if (ec != std::errc{} || ptr != digits.data() + digits.size() || size < 0) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+// With LargeFileMeasures, a NOOP on the control connection every minute of a long transfer keeps firewalls
+// from closing it; the replies are read after the transfer's own.
+class _qvFtp2::KeepAlive {
+public:
+  KeepAlive(_qvFtp2& engine, FtpCall call)
+      : m_engine{engine}, m_call{call}, m_last{std::chrono::steady_clock::now()} {}
+
+  void tick() {
+    if (!m_engine.largeFileMeasures || !m_engine.m_control) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_last < std::chrono::seconds(60)) return;
+    m_last = now;
+    SocketParams sp;
+    if (m_engine.m_control->sendString("NOOP\r\n", m_engine.idleTimeoutMs, sp, m_call.log)) ++m_pending;
+  }
+  int pending() const { return m_pending; }
+
+private:
+  _qvFtp2& m_engine;
+  FtpCall m_call;
+  std::chrono::steady_clock::time_point m_last;
+  int m_pending = 0;
+};
 
 struct _qvFtp2::DataChannel {
   Ref<Socket2> connection;
@@ -430,20 +477,33 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
   return true;
 }
 
-bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call) {
-  if (channel.finalRead) return channel.status >= 200 && channel.status <= 299;
-  // Keep-alive replies may sit in front of the transfer's own; only the transfer's judges it.
-  while (true) {
+bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops) {
+  // The replies to keep-alive NOOPs may come before or after the transfer's own, and only the transfer's
+  // judges it: all are read, and a 200 is taken for the transfer's only when nothing else came.
+  int wanted = (channel.finalRead ? 0 : 1) + pendingNoops;
+  std::optional<std::pair<int, std::string>> transfer;
+  if (channel.finalRead) transfer.emplace(channel.status, channel.reply);
+  std::optional<std::pair<int, std::string>> noopLike;
+  while (wanted > 0) {
     int status = 0;
     std::string reply;
     if (!readReply(status, reply, call)) return call.log.fail("No final status reply.");
     if (status >= 100 && status <= 199) continue;
-    channel.status = status;
-    channel.reply = reply;
-    lastTransferStatus = status;
-    lastTransferReply = reply;
-    return status >= 200 && status <= 299;
+    --wanted;
+    if (status == 200 && pendingNoops > 0 && !noopLike) {
+      noopLike.emplace(status, reply);
+      continue;
+    }
+    if (!transfer) transfer.emplace(status, std::move(reply));
   }
+  if (!transfer) transfer = noopLike;
+  if (!transfer) return call.log.fail("No final status reply.");
+  channel.status = transfer->first;
+  channel.reply = transfer->second;
+  channel.finalRead = true;
+  lastTransferStatus = channel.status;
+  lastTransferReply = channel.reply;
+  return channel.status >= 200 && channel.status <= 299;
 }
 
 bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall call) {
@@ -468,12 +528,32 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
 
   bytesReceived = 0;
   call.sp.initFlags();
-  // Read to the end whatever size was announced: the announcement serves progress only.
+  // What the server says of the size serves progress only; the data is always read to its end.
+  if (const std::optional<int64_t> announced = announcedSize(channel.reply); announced && !modeZ) {
+    const int64_t total = restartAt && !containsSubstringNoCase(greeting, " ProFTPD ")
+                              ? std::max<int64_t>(*announced - *restartAt, 0)
+                              : *announced;
+    if (call.sp.progressMonitor && total > 0) call.sp.progressMonitor->progressReset(total);
+  } else if (call.sp.progressMonitor && progressMonSize > 0) {
+    call.sp.progressMonitor->progressReset(progressMonSize);
+  }
+  // MODE Z inflates, and ASCII mode may convert line ends, on the way to the caller's output.
+  std::optional<OutputPipeCrlf> crlf;
+  if (!m_binaryWanted && crlfMode != 0) crlf.emplace(output, crlfMode);
+  _qvOutput& plainTarget = crlf ? static_cast<_qvOutput&>(*crlf) : output;
+  std::optional<InflatingOutput> inflating;
+  if (modeZ) inflating.emplace(plainTarget);
+  _qvOutput& target = inflating ? static_cast<_qvOutput&>(*inflating) : plainTarget;
+  if (const int throttle = call.settings.get_BandwidthThrottleDown(); throttle > 0)
+    channel.connection->setBandwidthThrottleDown(throttle);
+  KeepAlive keepAlive{*this, call};
+  target.setObserver([&](ByteView) { keepAlive.tick(); });
   const bool received =
-      channel.connection->receiveUntilClosedToOutput(output, 0, readTimeoutMs, call.sp, call.log);
+      channel.connection->receiveUntilClosedToOutput(target, 0, readTimeoutMs, call.sp, call.log) &&
+      (!inflating || inflating->finish(call.log)) && (!crlf || crlf->finish(call.sp, call.log));
   bytesReceived = static_cast<int64_t>(channel.connection->getBytesReceived());
-  const bool dataFailed =
-      !received || output.writeFailed() || call.sp.timedOut || call.sp.aborted || call.sp.fatalError;
+  const bool dataFailed = !received || target.writeFailed() || output.writeFailed() || call.sp.timedOut ||
+                          call.sp.aborted || call.sp.fatalError;
   if (dataFailed) {
     partialTransfer = true;
     if (output.writeFailed()) call.log.logError("Failed to send received data to output.");
@@ -482,7 +562,7 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   }
   channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
   call.sp.initFlags();
-  const bool finalOk = readFinalReply(channel, call);
+  const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
   if (!finalOk) {
     call.log.logError("Reply status code indicates an error.");
     return false;
@@ -531,6 +611,17 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   if (trimmedRight(remotePath, "\r\n").empty()) return call.log.fail("Filename name is empty or NULL");
   if (!ensureCorrectMode(call)) return false;
 
+  // XCRC checks what the server holds against the whole source; an append adds to what was there.
+  const bool checkCrc = autoXcrc && hasXcrc && !append;
+  ZipCRC crc;
+  uint64_t crcBytes = 0;
+  if (checkCrc) {
+    crc.beginStream();
+    source.setObserver([&](ByteView bytes) {
+      crc.moreData(bytes);
+      crcBytes += bytes.size();
+    });
+  }
   bool useAppend = append;
   if (restartNext) {
     restartNext = false;
@@ -568,21 +659,65 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   }
   bytesSent = 0;
   call.sp.initFlags();
-  const bool sent = channel.connection->sendOnSocketFromSource(
-      source,
-      [&](ByteView chunk) {
-        bytesSent += static_cast<int64_t>(chunk.size());
-        return true;
-      },
-      idleTimeoutMs, call.sp, call.log);
+  if (const int throttle = call.settings.get_BandwidthThrottleUp(); throttle > 0)
+    channel.connection->setBandwidthThrottleUp(throttle);
+  KeepAlive keepAlive{*this, call};
+  bool sent = false;
+  if (modeZ) {
+    // MODE Z (RFC 1950 framing, level 6) deflates the source on the way.
+    FramedDeflater deflater{Framing::Zlib, 6};
+    DataBuffer packed;
+    sent = source.forEachChunk(
+        [&](ByteView chunk) {
+          packed.clear();
+          deflater.write(chunk, packed);
+          bytesSent += static_cast<int64_t>(chunk.size());
+          keepAlive.tick();
+          return packed.empty() || channel.connection->sendBytes(packed, idleTimeoutMs, call.sp, call.log);
+        },
+        call.sp, call.log);
+    if (sent) {
+      packed.clear();
+      deflater.finish(packed);
+      sent = channel.connection->sendBytes(packed, idleTimeoutMs, call.sp, call.log);
+    }
+  } else {
+    sent = channel.connection->sendOnSocketFromSource(
+        source,
+        [&](ByteView chunk) {
+          bytesSent += static_cast<int64_t>(chunk.size());
+          keepAlive.tick();
+          return true;
+        },
+        idleTimeoutMs, call.sp, call.log);
+  }
+  source.setObserver({});
   if (!sent) call.log.logError("Failed to upload data.");
   // TLS ends with close_notify, and the server's own close is awaited before its reply is read.
   call.sp.initFlags();
   channel.connection->sockClose({.maxWaitMs = idleTimeoutMs}, nullptr, call.log);
   call.sp.initFlags();
-  const bool finalOk = readFinalReply(channel, call);
+  const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
   if (!sent) return false;
   if (!finalOk) return call.log.fail("The server's final reply indicates an error.");
+  if (!checkCrc) return true;
+  if (sourceSize && crcBytes != *sourceSize) {
+    call.log.logInfo("The CRC of only a part of the source is known, so XCRC is not asked.");
+    return true;
+  }
+  const uint32_t localCrc = crc.endStream();
+  call.log.logDataHex32("localFileCrc", localCrc);
+  std::string path{trimmedRight(remotePath, "\r\n")};
+  if (path.find_first_of(" ,") != std::string::npos) path = "\"" + path + "\"";
+  int status = 0;
+  std::string reply;
+  if (!simpleCommand("XCRC", path, 200, 299, status, reply, call)) return call.log.fail("XCRC failed");
+  const size_t blank = reply.find(' ');
+  const std::string_view value =
+      blank == std::string::npos ? std::string_view{} : trimmed(std::string_view{reply}.substr(blank));
+  uint32_t remoteCrc = 0;
+  const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), remoteCrc, 16);
+  if (ec != std::errc{} || remoteCrc != localCrc) return call.log.fail("Local and remote CRCs do not match.");
   return true;
 }
 
@@ -637,6 +772,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (!finalOk) return call.log.fail("Final reply indicates an error.");
     if (dataFailed)
       return call.log.fail("The listing's data connection failed, so the listing is incomplete.");
+    if (modeZ) {
+      std::optional<DataBuffer> inflated = inflateBytes(bytes, Framing::Zlib, 1u << 30, call.log);
+      if (!inflated) return call.log.fail("Decompress directory listing failed.");
+      bytes = std::move(*inflated);
+    }
     for (uint8_t& b : bytes)
       if (b == 0) b = ' ';
     if (equalsIgnoreCase(dirListingCharset, "utf-8") || is7bit(bytes.text())) {

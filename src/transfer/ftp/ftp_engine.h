@@ -92,6 +92,7 @@ public:
   int crlfMode = 0;
   int64_t progressMonSize = 0;
   bool largeFileMeasures = false;
+  bool microsoftTlsWorkaround = false;
   std::string listPattern = "*";
 
   // What the session learned
@@ -123,8 +124,10 @@ public:
   bool dirCacheFresh = false;
 
   // The control connection
-  [[nodiscard]] bool connect(FtpCall call);
+  // Through an FTP proxy when `ftpProxy` is given: the login then names the server (`loginProxy`).
+  [[nodiscard]] bool connect(FtpCall call, const HostPort* ftpProxy = nullptr);
   [[nodiscard]] bool login(FtpCall call);
+  [[nodiscard]] bool afterLogin(FtpCall call);
   void disconnect(bool sendQuit, LogBase& log);
   bool isConnected(LogBase& log);
   [[nodiscard]] bool authTlsUpgrade(FtpCall call);
@@ -165,6 +168,7 @@ public:
 
 private:
   struct DataChannel;
+  friend class KeepAlive;
 
   bool ensureConnected(LogBase& log);
   bool readLine(std::string& line, FtpCall call);
@@ -178,7 +182,8 @@ private:
   Ref<Socket2> acceptActive(int& status, std::string& reply, bool& replied, FtpCall call);
   bool startTransfer(std::string_view command, std::string_view argument, std::optional<int64_t> restartAt,
                      int direction, DataChannel& channel, FtpCall call);
-  bool readFinalReply(DataChannel& channel, FtpCall call);
+  bool readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops = 0);
+  class KeepAlive;
   void drainAfterFailedSetup(FtpCall call);
   std::string_view commandWord(std::string_view line) const;
 

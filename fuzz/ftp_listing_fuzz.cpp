@@ -1,0 +1,28 @@
+// The listings of FTP servers: MLSD, NLST and every LIST format, as the format detector meets them.
+
+#include <cstdlib>
+
+#include "core/log_base.h"
+#include "transfer/ftp/ftp_listing.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text = asText(ByteView{data, size});
+  LogNull log;
+  FtpListContext context;
+  context.testMode = size % 2 == 0;
+  context.pattern = size % 3 == 0 ? "*.txt" : "*";
+  context.bsd44 = size % 5 == 0;
+
+  FtpListing listing;
+  parseListListing(text, context, listing, false, log);
+  parseMlsdListing(text, listing, log);
+  parseNlstListing(text, listing, log);
+
+  // Every entry can be found again by its name.
+  for (const FtpEntry& entry : listing.entries()) {
+    if (listing.find(entry.name) < 0) std::abort();
+  }
+  return 0;
+}

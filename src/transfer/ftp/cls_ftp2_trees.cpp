@@ -1,0 +1,745 @@
+// Whole trees: downloads, uploads, plans, deletion, synchronisation, and the operations on the files that a
+// pattern lists.
+#include "core/ascii.h"
+#include "files/fs/file_list.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/io/file_source.h"
+#include "transfer/ftp/ftp_call.h"
+
+#include <unordered_set>
+
+namespace quorvan {
+namespace {
+
+// Trees deeper than this are not walked: a server that lists a directory inside itself would go on forever.
+constexpr int maxTreeDepth = 64;
+
+// A name from a listing that will be joined to a local path or sent back to the server: one plain element.
+bool isPlainName(std::string_view name, LogBase& log) {
+  if (!name.empty() && name != "." && name != ".." && !containsAnyOf(name, std::string_view{"/\\\0", 3}))
+    return true;
+  log.logError("The listing names an entry that is not a plain name, so it is passed over.");
+  log.logDataQp("name", name);
+  return false;
+}
+
+std::string withSlash(std::string_view path) {
+  std::string out{path};
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+std::string xmlText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Whole seconds, compared as the listing and the file system give them.
+bool isNewer(const QuorvanFileTime& a, const QuorvanFileTime& b) {
+  return static_cast<uint32_t>(a.unixTime) > static_cast<uint32_t>(b.unixTime);
+}
+
+}  // namespace
+
+void ClsFtp2::rebuildPatterns() {
+  m_rules.filesMustMatch = PatternList{m_syncMustMatch};
+  m_rules.filesMustNotMatch = PatternList{m_syncMustNotMatch};
+  m_rules.directoriesMustMatch = PatternList{m_syncMustMatchDir};
+  m_rules.directoriesMustNotMatch = PatternList{m_syncMustNotMatchDir};
+}
+
+void ClsFtp2::SetOldestDateStr(Text date) {
+  const CritSecExitor lock{*this};
+  LogNull log;
+  QuorvanSysTime parsed;
+  if (parsed.setFromRfc822(date.view(), log)) m_oldestDate = parsed;
+}
+
+bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& localPath, LogBase& log) {
+  const LogContextExitor context{log, "decisionLogic", log.isVerbose()};
+  bool transfer = true;
+  bool sizeDiffers = false;
+  if (mode >= 1) {
+    const std::optional<QuorvanFileTime> localTime =
+        FileSys::fileExists(localPath) ? FileSys::getFileLastModTime(localPath, log) : std::nullopt;
+    const bool exists = FileSys::fileExists(localPath);
+    if (!exists) {
+      if (mode == 3) {
+        if (log.isVerbose()) log.logInfo("Skipping because file does not exist locally.");
+        return false;
+      }
+      if (mode == 99) {
+        if (log.isVerbose()) log.logInfo("Must delete because local file does not exist.");
+        return true;
+      }
+      if (log.isVerbose()) log.logInfo("Must download because local file does not exist.");
+    } else {
+      if (mode == 1 || mode == 99) {
+        if (log.isVerbose())
+          log.logInfo(mode == 1 ? "Skipping because file exists locally."
+                                : "Not deleting because file exists locally.");
+        return false;
+      }
+      if (mode == 5 || mode == 6) {
+        const std::optional<uint64_t> size = FileSys::fileSize64(localPath, log);
+        if (size && static_cast<int64_t>(*size) == entry.size) {
+          if (mode == 5) return false;
+        } else {
+          if (log.isVerbose()) log.logInfo("File sizes are different.");
+          sizeDiffers = true;
+        }
+      }
+      if ((mode == 2 || mode == 3 || mode == 6) && localTime) {
+        if (isNewer(entry.lastModified, *localTime)) {
+          if (log.isVerbose()) log.logInfo("Must download because file on server is newer.");
+        } else {
+          if (log.isVerbose()) log.logInfo("Skipping because file on server is not newer.");
+          transfer = false;
+        }
+      }
+    }
+  }
+  if (m_oldestDate.day != 0 && entry.lastModified.unixTime < m_oldestDate.toUnixTime64()) {
+    if (log.isVerbose())
+      log.logInfo("Skipping because remote file on server is too old according to SetOldestDate.");
+    transfer = false;
+  }
+  return transfer || sizeDiffers;
+}
+
+// Downloads (or, in mode 4, describes) the current remote directory into `localDir`, and below it when
+// `descend` is set. A file refused by the server is passed over, but makes the result false.
+bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::string& prefix, int mode,
+                          bool descend, std::string* xml, int depth) {
+  const LogContextExitor context{call.log(), "downloadDir"};
+  LogBase& log = call.log();
+  if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
+  ProgressEvent* events = call.monitor()->getProgressEvent();
+  m_engine.dirCacheFresh = false;
+  if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true)))
+    return log.fail("Failed to download directory listing");
+  // The walk changes directory, which empties the cache: it works on a copy.
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  for (const FtpEntry& entry : entries) {
+    if (entry.isDirectory || entry.isSymbolicLink) continue;
+    if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
+    if (!isPlainName(entry.name, log)) {
+      m_walkRefused = true;
+      continue;
+    }
+    if (m_rules.skipFile(entry.name)) continue;
+    if (mode == 4) {
+      if (xml) {
+        *xml += "<file sz=\"" + std::to_string(entry.size) + "\"";
+        if (entry.lastModified.unixTime != 0)
+          *xml +=
+              " dt=\"" + QuorvanSysTime::fromUnixTime(entry.lastModified.unixTime).getRfc822String() + "\"";
+        *xml += ">" + xmlText(entry.name) + "</file>";
+      }
+      continue;
+    }
+    const std::string display = prefix + entry.name;
+    const std::optional<std::string> localPath = _qvFilePath::checkedJoin(localDir, entry.name, log);
+    if (!localPath) {
+      m_walkRefused = true;
+      continue;
+    }
+    if (log.isVerbose()) log.logData("remoteFilename", entry.name);
+    if (!wantsDownload(mode, entry, *localPath, log)) continue;
+    if (mode == 99) {
+      if (events && events->VerifyDeleteFile(display)) continue;
+      log.logData("deleting", display);
+      if (!m_engine.pathCommand("DELE", entry.name, call.engine(true))) {
+        log.logData("failedPath", display);
+        return log.fail("Failed to delete file");
+      }
+      m_syncedFiles += display.substr(1) + "\r\n";
+      continue;
+    }
+    if (events && events->BeginDownloadFile(display)) continue;
+    if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create directory");
+    if (!m_engine.downloadToFile(entry.name, *localPath, call.engine(true))) {
+      log.logError("Failed to download file");
+      log.logData("failedPath", display);
+      if (call.sp.aborted) return false;
+      if (m_engine.lastTransferStatus == 550 || m_engine.lastTransferStatus == 553) {
+        log.logError("Check access permissions for this file");
+        m_walkRefused = true;
+        continue;
+      }
+      return false;
+    }
+    if (entry.lastModified.unixTime != 0) (void)FileSys::setLastModTime(*localPath, entry.lastModified, log);
+    m_syncedFiles += display.substr(1) + "\r\n";
+    if (events) events->EndDownloadFile(display, m_engine.bytesReceived);
+  }
+  if (!descend) return true;
+
+  for (const FtpEntry& entry : entries) {
+    if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == "..") continue;
+    if (!isPlainName(entry.name, log)) {
+      m_walkRefused = true;
+      continue;
+    }
+    if (m_rules.skipDirectory(entry.name)) continue;
+    if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
+    const std::string relative = prefix + entry.name;
+    if (xml) *xml += "<dir name=\"" + xmlText(entry.name) + "\">";
+    if (relative.find("lost+found") != std::string::npos || (events && events->VerifyDownloadDir(relative))) {
+      if (xml) *xml += "</dir>";
+      continue;
+    }
+    std::optional<std::string> subdir;
+    if (mode != 4) {
+      subdir = _qvFilePath::checkedJoin(localDir, entry.name, log);
+      if (!subdir) return false;
+      if (m_syncCreateAllLocalDirs || mode == 0) {
+        if (!FileSys::ensureDir(*subdir, log)) {
+          log.logData("dir", *subdir);
+          return log.fail("Failed to create directory");
+        }
+        if (entry.lastModified.unixTime != 0) (void)FileSys::setLastModTime(*subdir, entry.lastModified, log);
+      }
+    }
+    // Back to where PWD says we were, which ".." need not be after a linked directory.
+    const std::optional<std::string> here = m_engine.pwd(call.engine(true));
+    if (!here) return log.fail("Failed to get current remote directory");
+    if (!m_engine.pathCommand("CWD", entry.name, call.engine(true))) {
+      log.logData("dir", entry.name);
+      return log.fail("Failed to set remote directory");
+    }
+    const bool inner =
+        downloadDir(call, subdir.value_or(localDir), relative + "/", mode, true, xml, depth + 1);
+    if (xml) *xml += "</dir>";
+    if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
+      return log.fail("Failed to move back up remote directory");
+    if (!inner) return false;
+  }
+  return true;
+}
+
+bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml) {
+  rebuildPatterns();
+  if (mode != 4 && !FileSys::ensureDir(localRoot.view(), call.log())) {
+    call.log().logData("localRoot", localRoot.view());
+    return call.log().fail("Failed to create local root");
+  }
+  const std::string savedPattern = m_engine.listPattern;
+  m_engine.setListPattern("*");
+  m_walkRefused = false;
+  const bool ok = downloadDir(call, withSlash(localRoot.view()), "/", mode, descend, xml, 0);
+  m_engine.setListPattern(savedPattern);
+  m_engine.dirCacheFresh = false;
+  // Files that were passed over, refused or unsafe, leave the walk going but fail it.
+  if (ok && m_walkRefused) return call.log().fail("Not every file was transferred.");
+  return ok;
+}
+
+bool ClsFtp2::DownloadTree(Text localRoot, ProgressEvent* events) {
+  Call call{*this, "DownloadTree", events};
+  return runDownloadWalk(call, localRoot, 0, true, nullptr);
+}
+
+ClsFtp2::MaybeText ClsFtp2::DirTreeXml(ProgressEvent* events) {
+  Call call{*this, "DirTreeXml", events};
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><dirTree>";
+  if (!runDownloadWalk(call, "", 4, true, &xml)) return std::nullopt;
+  xml += "</dirTree>";
+  return XString{std::move(xml)};
+}
+
+bool ClsFtp2::SyncLocalTree(Text localRoot, int mode, ProgressEvent* events) {
+  Call call{*this, "SyncLocalTree", events};
+  m_syncedFiles.clear();
+  call.log().logDataLong("mode", mode);
+  return call.finish(runDownloadWalk(call, localRoot, mode == 4 ? 0 : mode, true, nullptr));
+}
+
+bool ClsFtp2::SyncLocalDir(Text localRoot, int mode, ProgressEvent* events) {
+  Call call{*this, "SyncLocalDir", events};
+  m_syncedFiles.clear();
+  call.log().logDataLong("mode", mode);
+  return call.finish(runDownloadWalk(call, localRoot, mode == 4 ? 0 : mode, false, nullptr));
+}
+
+bool ClsFtp2::SyncDeleteRemote(Text localRoot, ProgressEvent* events) {
+  Call call{*this, "SyncDeleteRemote", events};
+  m_syncedFiles.clear();
+  // Every remote file would count as missing from a local root that is not there.
+  if (!FileSys::isDirectory(localRoot.view())) {
+    call.log().logData("localRoot", localRoot.view());
+    return call.log().fail("The local root does not exist, so no remote file is deleted.");
+  }
+  return runDownloadWalk(call, localRoot, 99, true, nullptr);
+}
+
+namespace {
+
+const char* uploadModeLine(int mode) {
+  switch (mode) {
+    case 0: return "mode 0: Upload all files.";
+    case 1: return "mode 1: Upload only missing files.";
+    case 2: return "mode 2: Upload missing and newer files.";
+    case 3: return "mode 3: Upload only newer (already existing) files.";
+    case 4: return "mode 4: Upload missing or files with size differences.";
+    case 5: return "mode 5: Upload missing, newer, or files with size differences.";
+    default: return nullptr;
+  }
+}
+
+std::string escapeCommas(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ',') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ClsFtp2::wantsUpload(int mode, const std::string& localPath, const std::string& name, LogBase& log) {
+  if (mode < 1 || mode > 5) return true;
+  // Exact names: "A.TXT" is not "a.txt".
+  const FtpEntry* remote = nullptr;
+  for (const FtpEntry& entry : m_engine.listing.entries())
+    if (!entry.isDirectory && entry.name == name) remote = &entry;
+  if (!remote) return mode != 3;
+  if (mode == 1) return false;
+  bool newer = false;
+  if (mode == 2 || mode == 3 || mode == 5) {
+    if (const std::optional<QuorvanFileTime> local = FileSys::getFileLastModTime(localPath, log)) {
+      int64_t seconds = local->unixTime;
+      // As exact as the listing: a date alone compares with the local day, a minute with the local minute.
+      if (!remote->lastModified.detail.hasTimeOfDay) {
+        QuorvanSysTime day = QuorvanSysTime::fromUnixTime(seconds).toLocalSysTime();
+        day.hour = day.minute = day.second = 0;
+        seconds = day.toUnixTime64();
+      } else if (!remote->lastModified.detail.hasSeconds) {
+        seconds -= seconds % 60;
+      }
+      newer = static_cast<uint32_t>(seconds) > static_cast<uint32_t>(remote->lastModified.unixTime);
+      if (m_oldestDate.day != 0 && seconds < m_oldestDate.toUnixTime64()) newer = false;
+    }
+  }
+  bool sizeDiffers = false;
+  if (mode == 4 || mode == 5) {
+    const std::optional<uint64_t> size = FileSys::fileSize64(localPath, log);
+    sizeDiffers = !size || static_cast<int64_t>(*size) != remote->size;
+  }
+  if (mode == 4) return sizeDiffers;
+  if (mode == 5) return sizeDiffers || newer;
+  return newer;
+}
+
+// Uploads the local tree at `localRoot` below the current remote directory, or writes the plan of it.
+bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
+                      std::string* plan) {
+  const LogContextExitor context{call.log(), "putTree2"};
+  LogBase& log = call.log();
+  ProgressEvent* events = call.monitor()->getProgressEvent();
+  rebuildPatterns();
+  if (const char* line = uploadModeLine(mode); line && mode != 0) log.logInfo(line);
+  m_syncPreview.clear();
+  std::string root = withSlash(trimmed(localRoot.view()));
+  if (!FileSys::isDirectory(root)) {
+    log.logData("dir", root);
+    return log.fail("Directory not accessible. Check to make sure the local directory exists.");
+  }
+  const std::optional<std::string> base = m_engine.pwd(call.engine(true));
+  if (!base) return false;
+  log.logData("remoteBaseDir", *base);
+  const std::string savedPattern = m_engine.listPattern;
+  std::string current = withSlash(*base);
+  const auto remoteOf = [&](const std::string& local) {
+    std::string remote = (*base == "/" ? std::string{} : *base) + "/" + local.substr(root.size());
+    while (remote.size() > 1 && remote.back() == '/') remote.pop_back();
+    return remote;
+  };
+
+  bool result = true;
+  bool fatal = false;
+  std::vector<std::pair<std::string, int>> stack{{root, 0}};
+  while (!stack.empty() && !fatal) {
+    const auto [dir, depth] = stack.back();
+    stack.pop_back();
+    const std::string remoteDir = remoteOf(dir);
+    if (planOnly) {
+      if (events && events->VerifyUploadDir(dir)) continue;
+      *plan += "c," + remoteDir + "\r\n";
+    } else {
+      if (events && events->VerifyUploadDir(remoteDir)) continue;
+      if (withSlash(remoteDir) != current) {
+        if (!m_engine.pathCommand("CWD", remoteDir, call.engine(true))) {
+          log.logData("dir", remoteDir);
+          log.logError("ChangeRemoteDir failed (2)");
+          result = false;
+          break;
+        }
+        current = withSlash(remoteDir);
+      }
+      if (mode != 0) {
+        m_engine.setListPattern("*");
+        m_engine.dirCacheFresh = false;
+        if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true))) {
+          result = false;
+          break;
+        }
+      }
+    }
+
+    for (const std::string& path : _qvFileList::getFilesInDirectory(dir, "*", m_rules)) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      if (planOnly) {
+        if (events && events->BeginUploadFile(path)) continue;
+        *plan += "p," + escapeCommas(path) + "," + escapeCommas(name) + "\r\n";
+        continue;
+      }
+      if (!wantsUpload(mode, path, name, log)) continue;
+      if (events && events->BeginUploadFile(path)) continue;
+      const LogContextExitor fileContext{log, "putFile"};
+      log.logData("localFilepath", path);
+      if (preview) {
+        m_syncPreview += path + "\r\n";
+        continue;
+      }
+      _qvFileDataSource source;
+      if (!source.openDataSourceFile(path, log)) {
+        result = false;
+        continue;
+      }
+      const int64_t before = m_engine.bytesSent;
+      if (!m_engine.upload(false, name, source, source.getSize(), call.engine(true))) {
+        if (call.sp.aborted || !m_engine.control()) {
+          fatal = true;
+          result = false;
+          break;
+        }
+        // A refused file is passed over, but the walk says that not everything went up.
+        if (m_engine.lastTransferStatus == 550 || m_engine.lastTransferStatus == 553) {
+          result = false;
+          continue;
+        }
+        result = false;
+        fatal = true;
+        break;
+      }
+      m_syncedFiles += path.substr(root.size()) + "\r\n";
+      if (events) events->EndUploadFile(path, m_engine.bytesSent - before + 0);
+    }
+    if (fatal || !descend) continue;
+    if (depth >= maxTreeDepth) {
+      log.logError("The local tree is deeper than 64 directories.");
+      result = false;
+      continue;
+    }
+    const std::vector<std::string> subdirs = _qvFileList::getDirsInDirectory(dir, "*", m_rules);
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
+      // A link could lead back into a directory that the walk is already in.
+      if (FileSys::getSymlinkTarget(*it, log)) continue;
+      const std::string sub = withSlash(*it);
+      const std::string remoteSub = remoteOf(sub);
+      if (planOnly) {
+        if (events && events->VerifyUploadDir(sub)) continue;
+      } else {
+        if (events && events->VerifyUploadDir(remoteSub)) continue;
+        LogNull quiet{log};
+        int status = 0;
+        std::string reply;
+        (void)m_engine.simpleCommand("MKD", remoteSub, 200, 299, status, reply,
+                                     FtpCall{*this, call.sp, quiet, true});
+      }
+      stack.emplace_back(sub, depth + 1);
+    }
+    // The plan lists a directory's subdirectories after its files, in ascending order.
+    if (planOnly) {
+      for (const std::string& sub : subdirs) {
+        if (FileSys::getSymlinkTarget(sub, log)) continue;
+        *plan += "d," + remoteOf(withSlash(sub)) + "\r\n";
+      }
+    }
+  }
+  if (!fatal && !planOnly && m_engine.control()) {
+    log.logData("originalDir", *base);
+    if (!m_engine.pathCommand("CWD", *base, call.engine(true))) result = false;
+  }
+  m_engine.setListPattern(savedPattern);
+  m_engine.dirCacheFresh = false;
+  return result;
+}
+
+bool ClsFtp2::PutTree(Text localRoot, ProgressEvent* events) {
+  Call call{*this, "PutTree", events};
+  m_syncedFiles.clear();
+  return call.finish(putTree(call, localRoot, 0, false, false, true, nullptr));
+}
+
+ClsFtp2::MaybeText ClsFtp2::CreatePlan(Text localRoot, ProgressEvent* events) {
+  Call call{*this, "CreatePlan", events};
+  std::string plan;
+  if (!putTree(call, localRoot, 0, true, false, true, &plan)) return call.fail();
+  return call.finish(MaybeText{std::move(plan)});
+}
+
+bool ClsFtp2::SyncRemoteTree(Text localRoot, int mode, ProgressEvent* events) {
+  Call call{*this, "SyncRemoteTree", events};
+  m_syncedFiles.clear();
+  call.log().logData("localDirPath", localRoot.view());
+  return call.finish(putTree(call, localRoot, mode, false, false, true, nullptr));
+}
+
+bool ClsFtp2::SyncRemoteTree2(Text localRoot, int mode, bool descend, bool previewOnly,
+                              ProgressEvent* events) {
+  Call call{*this, "SyncRemoteTree2", events};
+  m_syncedFiles.clear();
+  return call.finish(putTree(call, localRoot, mode, false, previewOnly, descend, nullptr));
+}
+
+bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
+  Call call{*this, "PutPlan", events};
+  LogBase& log = call.log();
+  ProgressEvent* sink = call.monitor()->getProgressEvent();
+  std::unordered_set<std::string> done;
+  const std::string donePath{trimmed(doneFile.view())};
+  if (!donePath.empty() && FileSys::fileExists(donePath)) {
+    const std::optional<DataBuffer> text = FileSys::readEntireFile(donePath, log);
+    if (!text) return call.fail("The done file cannot be read.");
+    for (std::string_view rest = text->text(); !rest.empty();) {
+      const size_t end = rest.find('\n');
+      std::string line{trimmedRight(rest.substr(0, end), "\r")};
+      done.insert(std::move(line));
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+  }
+  std::string text = plan.getUtf8();
+  std::erase(text, '\r');
+  bool ok = true;
+  for (std::string_view rest = text; ok && !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string line{rest.substr(0, end)};
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!donePath.empty() && !line.starts_with("c,") && done.contains(line)) continue;
+    if (line.starts_with("c,")) {
+      if (!m_engine.pathCommand("CWD", line.substr(2), call.engine(true))) ok = false;
+    } else if (line.starts_with("d,")) {
+      int status = 0;
+      std::string reply;
+      (void)m_engine.simpleCommand("MKD", line.substr(2), 200, 299, status, reply, call.engine(true));
+    } else if (line.starts_with("p,")) {
+      // Split at the comma that no backslash escapes.
+      std::string local, remote;
+      bool second = false;
+      for (size_t i = 2; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == ',') {
+          (second ? remote : local) += ',';
+          ++i;
+        } else if (line[i] == ',' && !second) {
+          second = true;
+        } else {
+          (second ? remote : local) += line[i];
+        }
+      }
+      if (local.empty() || remote.empty() || !isPlainName(remote, log)) continue;
+      if (sink && sink->BeginUploadFile(local)) continue;
+      _qvFileDataSource source;
+      if (!source.openDataSourceFile(local, log)) {
+        ok = false;
+        break;
+      }
+      if (!m_engine.upload(false, remote, source, source.getSize(), call.engine(true))) {
+        // A refused file is not done: the run fails, and a later run tries it again.
+        ok = false;
+        break;
+      }
+      if (sink) sink->EndUploadFile(local, static_cast<int64_t>(source.getSize().value_or(0)));
+    } else {
+      continue;
+    }
+    if (!ok) break;
+    if (call.sp.abortCheck(log)) {
+      ok = false;
+      break;
+    }
+    if (!donePath.empty()) (void)FileSys::appendToFile(donePath, asBytes(line + "\r\n"), log);
+  }
+  return call.finish(ok);
+}
+
+bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
+  LogBase& log = call.log();
+  if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
+  ProgressEvent* events = call.monitor()->getProgressEvent();
+  m_engine.dirCacheFresh = false;
+  if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true)))
+    return log.fail("Failed to get directory contents");
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  for (const FtpEntry& entry : entries) {
+    if (entry.isDirectory) continue;
+    if (!isPlainName(entry.name, log)) continue;
+    if (call.sp.abortCheck(log)) return false;
+    if (events && events->VerifyDeleteFile(prefix + entry.name)) continue;
+    if (!m_engine.pathCommand("DELE", entry.name, call.engine(true))) {
+      log.logData("filename", prefix + entry.name);
+      return log.fail("Failed to delete file");
+    }
+  }
+  for (const FtpEntry& entry : entries) {
+    if (!entry.isDirectory || entry.name == "." || entry.name == ".." || !isPlainName(entry.name, log))
+      continue;
+    if (events && events->VerifyDeleteDir(prefix + entry.name)) continue;
+    const std::optional<std::string> here = m_engine.pwd(call.engine(true));
+    if (!here) return log.fail("Failed to get current remote directory");
+    if (!m_engine.pathCommand("CWD", entry.name, call.engine(true))) {
+      log.logData("dir", entry.name);
+      return log.fail("Failed to set remote directory");
+    }
+    const bool inner = deleteDir(call, prefix + entry.name + "/", depth + 1);
+    if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
+      return log.fail("Failed to move back up remote directory");
+    if (!inner) return false;
+    if (!m_engine.pathCommand("RMD", entry.name, call.engine(true))) {
+      log.logData("dir", prefix + entry.name);
+      return log.fail("Failed to remove directory");
+    }
+  }
+  return true;
+}
+
+bool ClsFtp2::DeleteTree(ProgressEvent* events) {
+  Call call{*this, "DeleteTree", events};
+  const std::string savedPattern = m_engine.listPattern;
+  m_engine.setListPattern("*");
+  const bool ok = deleteDir(call, "/", 0);
+  m_engine.setListPattern(savedPattern);
+  m_engine.dirCacheFresh = false;
+  return ok;
+}
+
+namespace {
+
+// A listed name of a pattern such as "sub/*.txt" may carry the pattern's directory; the rest must be plain.
+std::optional<std::string_view> nameUnder(std::string_view pattern, std::string_view listed, LogBase& log) {
+  const size_t slash = pattern.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view{} : pattern.substr(0, slash + 1);
+  std::string_view name = listed;
+  if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
+  if (!isPlainName(name, log)) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events) {
+  Call call{*this, "MGetFiles", events};
+  LogBase& log = call.log();
+  const std::string pattern{trimmed(remotePattern.view())};
+  const std::string dir{trimmed(localDir.view())};
+  log.logData("pattern", pattern);
+  log.logData("localDir", dir);
+  std::string text;
+  bool allow = m_allowMlsd;
+  if (!m_engine.fetchListing(pattern, allow, false, text, call.engine(true))) {
+    call.fail("The listing failed.");
+    return -1;
+  }
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  int count = 0;
+  for (const FtpEntry& entry : entries) {
+    if (entry.isDirectory) continue;
+    if (call.sp.abortCheck(log)) return -1;
+    const std::optional<std::string_view> name = nameUnder(pattern, entry.name, log);
+    if (!name) continue;
+    // Characters that other systems refuse in a name stay out of the local one.
+    std::string localName{*name};
+    for (char& c : localName)
+      if (containsChar(":\"|<>?*", c)) c = '_';
+    const std::optional<std::string> localPath = _qvFilePath::checkedJoinFilename(dir, localName, log);
+    if (!localPath) continue;
+    if (call.monitor()->getProgressEvent() &&
+        call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
+      continue;
+    if (!m_engine.downloadToFile(entry.name, *localPath, call.engine(true))) {
+      log.logError("Not all files transferred");
+      return -1;
+    }
+    if (call.monitor()->getProgressEvent())
+      call.monitor()->getProgressEvent()->EndDownloadFile(entry.name, entry.size);
+    ++count;
+  }
+  m_engine.dirCacheFresh = false;
+  return count;
+}
+
+int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
+  Call call{*this, "MPutFiles", events};
+  LogBase& log = call.log();
+  rebuildPatterns();
+  const std::string pattern{trimmed(localPattern.view())};
+  std::string dir = pattern, filePattern = "*";
+  if (pattern.find('*') != std::string::npos || !FileSys::isDirectory(pattern)) {
+    const size_t slash = pattern.rfind('/');
+    dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
+    filePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  }
+  if (!FileSys::isDirectory(dir)) {
+    log.logData("sourceFiles", pattern);
+    log.logError("Failed to add files, directory may not exist.");
+    return -1;
+  }
+  int count = 0;
+  for (const std::string& path : _qvFileList::getFilesInDirectory(dir, filePattern, m_rules)) {
+    log.logData("filename", path);
+    ProgressEvent* sink = call.monitor()->getProgressEvent();
+    if (sink && sink->BeginUploadFile(path)) continue;
+    _qvFileDataSource source;
+    if (!source.openDataSourceFile(path, log)) return -1;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (!m_engine.upload(false, name, source, source.getSize(), call.engine(true))) {
+      if (m_engine.lastTransferStatus == 550) continue;
+      log.logError("Not all files transferred");
+      return -1;
+    }
+    if (sink) sink->EndUploadFile(path, static_cast<int64_t>(source.getSize().value_or(0)));
+    ++count;
+  }
+  return count;
+}
+
+int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
+  Call call{*this, "DeleteMatching", events};
+  LogBase& log = call.log();
+  const std::string pattern{trimmed(remotePattern.view())};
+  log.logData("pattern", pattern);
+  std::string text;
+  bool allow = m_allowMlsd;
+  if (!m_engine.fetchListing(pattern, allow, false, text, call.engine(true))) {
+    call.fail();
+    return -1;
+  }
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  int count = 0;
+  for (const FtpEntry& entry : entries) {
+    if (entry.isDirectory || !nameUnder(pattern, entry.name, log)) continue;
+    if (!m_engine.pathCommand("DELE", entry.name, call.engine(true))) {
+      log.logError("Not all files deleted");
+      m_engine.dirCacheFresh = false;
+      return -1;
+    }
+    ++count;
+  }
+  m_engine.dirCacheFresh = false;
+  return count;
+}
+
+}  // namespace quorvan
