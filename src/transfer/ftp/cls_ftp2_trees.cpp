@@ -446,7 +446,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     const std::vector<std::string> subdirs = _qvFileList::getDirsInDirectory(dir, "*", m_rules);
     for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
       // A link could lead back into a directory that the walk is already in.
-      if (FileSys::getSymlinkTarget(*it, log)) continue;
+      if (FileSys::getFileType(*it, log) == FileSys::FileType::Symlink) continue;
       const std::string sub = withSlash(*it);
       const std::string remoteSub = remoteOf(sub);
       if (planOnly) {
@@ -464,7 +464,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     // The plan lists a directory's subdirectories after its files, in ascending order.
     if (planOnly) {
       for (const std::string& sub : subdirs) {
-        if (FileSys::getSymlinkTarget(sub, log)) continue;
+        if (FileSys::getFileType(sub, log) == FileSys::FileType::Symlink) continue;
         *plan += "d," + remoteOf(withSlash(sub)) + "\r\n";
       }
     }
@@ -628,14 +628,15 @@ bool ClsFtp2::DeleteTree(ProgressEvent* events) {
 namespace {
 
 // A listed name of a pattern such as "sub/*.txt" may carry the pattern's directory; the rest must be plain.
-std::optional<std::string_view> nameUnder(std::string_view pattern, std::string_view listed, LogBase& log) {
+std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pattern,
+                                                             std::string_view listed, LogBase& log) {
   const size_t slash = pattern.rfind('/');
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view{} : pattern.substr(0, slash + 1);
   std::string_view name = listed;
   if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
   if (!isPlainName(name, log)) return std::nullopt;
-  return name;
+  return std::pair{std::string{directory} + std::string{name}, std::string{name}};
 }
 
 }  // namespace
@@ -658,10 +659,10 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory) continue;
     if (call.sp.abortCheck(log)) return -1;
-    const std::optional<std::string_view> name = nameUnder(pattern, entry.name, log);
-    if (!name) continue;
+    const auto names = nameUnder(pattern, entry.name, log);
+    if (!names) continue;
     // Characters that other systems refuse in a name stay out of the local one.
-    std::string localName{*name};
+    std::string localName = names->second;
     for (char& c : localName)
       if (containsChar(":\"|<>?*", c)) c = '_';
     const std::optional<std::string> localPath = _qvFilePath::checkedJoinFilename(dir, localName, log);
@@ -669,7 +670,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     if (call.monitor()->getProgressEvent() &&
         call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
       continue;
-    if (!m_engine.downloadToFile(entry.name, *localPath, call.engine(true))) {
+    if (!m_engine.downloadToFile(names->first, *localPath, call.engine(true))) {
       log.logError("Not all files transferred");
       return -1;
     }
@@ -730,8 +731,9 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
   int count = 0;
   for (const FtpEntry& entry : entries) {
-    if (entry.isDirectory || !nameUnder(pattern, entry.name, log)) continue;
-    if (!m_engine.pathCommand("DELE", entry.name, call.engine(true))) {
+    const auto names = entry.isDirectory ? std::nullopt : nameUnder(pattern, entry.name, log);
+    if (!names) continue;
+    if (!m_engine.pathCommand("DELE", names->first, call.engine(true))) {
       log.logError("Not all files deleted");
       m_engine.dirCacheFresh = false;
       return -1;

@@ -1,0 +1,154 @@
+'use strict';
+
+// Trees, plans and synchronisation against vsftpd.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { fails, succeeds, tempFolder } = require('../../support');
+const { clientFor, startVsftpd } = require('./peers');
+
+/** A logged-in Ftp2 on a fresh vsftpd, in a remote directory `work`. */
+async function session() {
+  const server = await startVsftpd();
+  fs.mkdirSync(path.join(server.root, 'work'));
+  const ftp = clientFor(server);
+  succeeds(ftp, ftp.Connect());
+  succeeds(ftp, ftp.ChangeRemoteDir('work'));
+  return { ftp, remote: path.join(server.root, 'work') };
+}
+
+function writeTree(root, files) {
+  for (const [name, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), content);
+  }
+}
+
+/** "name=content" for each file below `root`, without following links. */
+function treeOf(root, prefix = '') {
+  const lines = [];
+  for (const entry of fs.readdirSync(path.join(root, prefix), { withFileTypes: true })) {
+    const name = path.join(prefix, entry.name);
+    if (entry.isDirectory()) lines.push(...treeOf(root, name));
+    if (entry.isFile()) lines.push(`${name}=${fs.readFileSync(path.join(root, name), 'utf8')}`);
+  }
+  return lines.sort();
+}
+
+const files = { 'a.txt': 'A', 'b, c.txt': 'BC', 'sub/d.txt': 'D', 'sub/deeper/e.txt': 'E', 'empty/keep.txt': '' };
+
+test('a tree goes up, comes down and is deleted, and the server is left where it was', async () => {
+  const { ftp, remote } = await session();
+  const local = tempFolder().path('up');
+  writeTree(local, files);
+  fs.symlinkSync(local, path.join(local, 'sub', 'loop'));
+
+  succeeds(ftp, ftp.PutTree(local));
+  assert.deepEqual(treeOf(remote), treeOf(local));
+  assert.ok(!fs.existsSync(path.join(remote, 'sub', 'loop')), 'the link back up is not followed');
+  assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), remote);
+
+  const down = tempFolder().path('down');
+  succeeds(ftp, ftp.DownloadTree(down));
+  assert.deepEqual(treeOf(down), treeOf(remote));
+  assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), remote);
+
+  const xml = succeeds(ftp, ftp.DirTreeXml());
+  assert.match(xml, /<file sz="1" dt="[^"]+">a\.txt<\/file>/);
+  assert.match(xml, /<dir name="sub"><file sz="1"[^>]*>d\.txt<\/file><dir name="deeper">/);
+
+  succeeds(ftp, ftp.DeleteTree());
+  assert.deepEqual(fs.readdirSync(remote), []);
+  assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), remote);
+});
+
+test('plans list what PutTree would do and PutPlan resumes with its done file', async () => {
+  const { ftp, remote } = await session();
+  const local = tempFolder().path('plan');
+  writeTree(local, { 'a.txt': 'A', 'x,y.txt': 'XY', 's/b.txt': 'B' });
+  const plan = succeeds(ftp, ftp.CreatePlan(local));
+  assert.deepEqual(plan.trim().split('\r\n'), [
+    `c,${remote}`,
+    `p,${local}/a.txt,a.txt`,
+    `p,${local}/x\\,y.txt,x\\,y.txt`,
+    `d,${remote}/s`,
+    `c,${remote}/s`,
+    `p,${local}/s/b.txt,b.txt`,
+  ]);
+  assert.deepEqual(fs.readdirSync(remote), [], 'a plan uploads nothing');
+
+  const done = tempFolder().path('done.txt');
+  succeeds(ftp, ftp.PutPlan(plan, done));
+  assert.deepEqual(treeOf(remote), ['a.txt=A', 's/b.txt=B', 'x,y.txt=XY']);
+  fs.rmSync(path.join(remote, 'a.txt'));
+  succeeds(ftp, ftp.ChangeRemoteDir(remote));
+  succeeds(ftp, ftp.PutPlan(plan, done));
+  assert.ok(!fs.existsSync(path.join(remote, 'a.txt')), 'what the done file lists is not done again');
+});
+
+test('synchronisation modes, filters and SyncedFiles', async () => {
+  const { ftp, remote } = await session();
+  writeTree(remote, { 'new.txt': 'remote', 'same.txt': 'same', 'A.TXT': 'upper', 'skip.log': 'log', 'tmp/t.txt': 't' });
+  const local = tempFolder().path('sync');
+  writeTree(local, { 'same.txt': 'same', 'a.txt': 'lower' });
+
+  ftp.SyncMustNotMatch = '*.log';
+  ftp.SyncMustNotMatchDir = 'tmp';
+  succeeds(ftp, ftp.SyncLocalTree(local, 1));
+  assert.deepEqual(ftp.SyncedFiles.split(/\r\n/).sort(), ['A.TXT', 'new.txt']);
+  assert.ok(!fs.existsSync(path.join(local, 'skip.log')));
+  assert.ok(!fs.existsSync(path.join(local, 'tmp', 't.txt')));
+  succeeds(ftp, ftp.SyncLocalTree(local, 1));
+  assert.equal(ftp.SyncedFiles, '', 'mode 1 twice downloads nothing the second time');
+
+  // Upload mode 1 compares names exactly: a.txt is not A.TXT.
+  succeeds(ftp, ftp.SyncRemoteTree2(local, 1, true, true));
+  assert.match(ftp.SyncPreview, /a\.txt/);
+  assert.ok(!fs.existsSync(path.join(remote, 'a.txt')), 'a preview uploads nothing');
+  succeeds(ftp, ftp.SyncRemoteTree(local, 1));
+  assert.equal(fs.readFileSync(path.join(remote, 'a.txt'), 'utf8'), 'lower');
+  assert.equal(fs.readFileSync(path.join(remote, 'A.TXT'), 'utf8'), 'upper');
+
+  fs.rmSync(path.join(local, 'new.txt'));
+  ftp.SyncMustNotMatch = '';
+  ftp.SyncMustNotMatchDir = '';
+  fs.mkdirSync(path.join(local, 'tmp'));
+  fs.writeFileSync(path.join(local, 'tmp', 't.txt'), 't');
+  fs.writeFileSync(path.join(local, 'skip.log'), 'log');
+  succeeds(ftp, ftp.SyncDeleteRemote(local));
+  assert.ok(!fs.existsSync(path.join(remote, 'new.txt')));
+  assert.ok(fs.existsSync(path.join(remote, 'same.txt')));
+
+  fails(ftp, ftp.SyncDeleteRemote(tempFolder().path('missing')), 'does not exist');
+  assert.ok(fs.existsSync(path.join(remote, 'same.txt')), 'a missing local root deletes nothing');
+});
+
+test('pattern operations: MGetFiles, MPutFiles and DeleteMatching', async () => {
+  const { ftp, remote } = await session();
+  writeTree(remote, { 'one.txt': '1', 'two.txt': '2', 'three.dat': '3', 'sub/four.txt': '4' });
+  const down = tempFolder().path('m');
+  fs.mkdirSync(down);
+  assert.equal(ftp.MGetFiles('*.txt', down), 2);
+  assert.deepEqual(fs.readdirSync(down).sort(), ['one.txt', 'two.txt']);
+  assert.equal(ftp.MGetFiles('sub/*.txt', down), 1, 'a path in the pattern saves under the last part');
+  assert.ok(fs.existsSync(path.join(down, 'four.txt')));
+
+  const up = tempFolder().path('u');
+  writeTree(up, { 'p.csv': 'p', 'q.csv': 'q', 'r.txt': 'r' });
+  assert.equal(ftp.MPutFiles(`${up}/*.csv`), 2);
+  assert.equal(fs.readFileSync(path.join(remote, 'q.csv'), 'utf8'), 'q');
+
+  assert.equal(ftp.DeleteMatching('*.txt'), 2);
+  assert.deepEqual(fs.readdirSync(remote).sort(), ['p.csv', 'q.csv', 'sub', 'three.dat']);
+});
+
+test('LargeFileUpload sends the file in pieces, an empty file too', async () => {
+  const { ftp, remote } = await session();
+  const folder = tempFolder();
+  succeeds(ftp, ftp.LargeFileUpload(folder.write('ten.bin', '0123456789'), 'ten.bin', 4));
+  assert.equal(fs.readFileSync(path.join(remote, 'ten.bin'), 'utf8'), '0123456789');
+  succeeds(ftp, ftp.LargeFileUpload(folder.write('empty.bin', ''), 'empty.bin', 4));
+  assert.equal(fs.readFileSync(path.join(remote, 'empty.bin'), 'utf8'), '');
+  fails(ftp, ftp.LargeFileUpload(folder.path('ten.bin'), 'x.bin', 0), 'Chunk size cannot be <= 0.');
+});
