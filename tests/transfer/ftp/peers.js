@@ -98,6 +98,7 @@ function scriptedServer({ greeting, replies, data, log }) {
     let buffered = '';
     let dataServer;
     let dataSocket;
+    let compress = false;
     const waiting = [];
     const send = (text) => control.write(text.endsWith('\r\n') ? text : `${text}\r\n`);
     control.on('error', () => {});
@@ -123,10 +124,34 @@ function scriptedServer({ greeting, replies, data, log }) {
           });
           continue;
         }
+        if (word === 'MODE') compress = line.toUpperCase().endsWith(' Z');
         if (data?.[word] !== undefined) {
           const go = () => {
-            send('150 Opening data connection');
-            dataSocket.end(Buffer.from(data[word], 'latin1'), () => send(replies[`${word}-final`] ?? '226 Done'));
+            send(replies[`${word}-intermediate`] ?? '150 Opening data connection');
+            const bytes = Buffer.from(data[word], 'latin1');
+            const socket = dataSocket;
+            dataSocket = undefined;
+            socket.end(compress ? require('zlib').deflateSync(bytes) : bytes, () =>
+              send(replies[`${word}-final`] ?? '226 Done'),
+            );
+          };
+          dataSocket ? go() : waiting.push(go);
+          continue;
+        }
+        if ((word === 'STOR' || word === 'APPE') && !scripted) {
+          const go = () => {
+            send('150 Ok to send data.');
+            const socket = dataSocket;
+            dataSocket = undefined;
+            const chunks = [];
+            socket.on('data', (piece) => chunks.push(piece));
+            socket.on('end', () => {
+              let body = Buffer.concat(chunks);
+              if (compress) body = require('zlib').inflateSync(body);
+              fs.appendFileSync(log, `DATA ${body.toString('latin1')}\n`);
+              socket.end();
+              send(replies[`${word}-final`] ?? '226 Transfer complete.');
+            });
           };
           dataSocket ? go() : waiting.push(go);
           continue;

@@ -1,0 +1,190 @@
+'use strict';
+
+// What vsftpd and pyftpdlib never say: a scripted server with odd, hostile or vendor replies.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const zlib = require('node:zlib');
+const { fails, succeeds, tempFolder } = require('../../support');
+const { clientFor, startScripted } = require('./peers');
+
+const basic = { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211 End' };
+
+async function scripted(replies, options = {}) {
+  const server = await startScripted({ replies: { ...basic, ...replies }, ...options });
+  const ftp = clientFor(server, { KeepSessionLog: true, ...options.settings });
+  return { server, ftp };
+}
+
+test('replies: a line with another code inside a multi-line reply is text; a reply over 1 MiB fails', async () => {
+  const { ftp } = await scripted({ STAT: '211-Status\r\n230 not the end\r\n  indented\r\n211 End' });
+  succeeds(ftp, ftp.Connect());
+  assert.equal(ftp.Stat(), '211-Status\r\n230 not the end\r\n  indented\r\n211 End');
+
+  const huge = await startScripted({ greeting: `220-${'x'.repeat(1100)}\r\n`.repeat(1000) + '220 ready', replies: basic });
+  const client = clientFor(huge);
+  fails(client, client.Connect(), 'longer than 1 MiB');
+});
+
+test('S/KEY challenges are answered, and an impossible count fails the login unsent', async () => {
+  const { server, ftp } = await scripted({ USER: '331 otp-md5 99 seedxy ext, required for skey' });
+  ftp.Username = 'u';
+  ftp.Password = 'This is a test.';
+  succeeds(ftp, ftp.Connect());
+  const pass = server.commands().find((line) => line.startsWith('PASS '));
+  assert.match(pass, /^PASS ([A-Z]{1,4} ){5}[A-Z]{1,4}$|^PASS [0-9A-F ]+$/);
+  assert.doesNotMatch(pass, /This is a test/);
+
+  const bad = await scripted({ USER: '331 otp-md5 10000 seedxy, required for skey' });
+  bad.ftp.Username = 'u';
+  fails(bad.ftp, bad.ftp.Connect(), '0 to 9,999');
+  assert.ok(!bad.server.commands().some((line) => line.startsWith('PASS')));
+});
+
+test('ACCT is sent when asked for and masked everywhere', async () => {
+  const { server, ftp } = await scripted({ PASS: '332 Need account', ACCT: '230 ok' });
+  ftp.Username = 'u';
+  ftp.Password = 'pw-secret';
+  ftp.Account = 'acct-secret';
+  const seen = [];
+  ftp.ProgressInfo = (name, value) => seen.push(`${name}=${value}`);
+  succeeds(ftp, ftp.Connect());
+  assert.ok(server.commands().includes('ACCT acct-secret'));
+  const everything = ftp.SessionLog + ftp.LastErrorText + seen.join('\n');
+  assert.doesNotMatch(everything, /acct-secret|pw-secret/);
+  assert.match(ftp.SessionLog, /ACCT \*\*\*\*/);
+});
+
+test('550 is retried without the slash only for CWD, and "already exists" succeeds only MKD', async () => {
+  const { server, ftp } = await scripted({
+    CWD: ['550 No such directory', '250 ok'],
+    DELE: '550 Permission denied',
+    RMD: '550 already exists',
+    MKD: '550 Directory already exists',
+  });
+  succeeds(ftp, ftp.Connect());
+  succeeds(ftp, ftp.ChangeRemoteDir('/a/b'));
+  fails(ftp, ftp.DeleteRemoteFile('/x'));
+  fails(ftp, ftp.RemoveRemoteDir('d'));
+  succeeds(ftp, ftp.CreateRemoteDir('d'));
+  const commands = server.commands();
+  assert.deepEqual(commands.filter((c) => c.startsWith('CWD')), ['CWD /a/b', 'CWD a/b']);
+  assert.deepEqual(commands.filter((c) => c.startsWith('DELE')), ['DELE /x']);
+});
+
+test('malformed PASV and EPSV replies fail the transfer', async () => {
+  for (const reply of ['227 Entering Passive Mode (127,0,0,1,300,1)', '227 no numbers here', '227 (1,2,3)']) {
+    const { ftp } = await scripted({ PASV: reply });
+    succeeds(ftp, ftp.Connect());
+    fails(ftp, ftp.GetRemoteFileBinaryData('x'), 'Malformed PASV reply');
+  }
+  const { ftp } = await scripted({ EPSV: '229 Entering Extended Passive Mode (|||)' }, { settings: { UseEpsv: true } });
+  succeeds(ftp, ftp.Connect());
+  fails(ftp, ftp.GetRemoteFileBinaryData('x'), 'Unrecognized EPSV reply..');
+});
+
+test('an upload counts only after all was sent and a 2xx came', async () => {
+  for (const [final, ok] of [['226 Transfer complete.', true], ['350 Restart?', false], ['451 Local error', false]]) {
+    const { server, ftp } = await scripted({ 'STOR-final': final });
+    succeeds(ftp, ftp.Connect());
+    const result = ftp.PutFileFromBinaryData('u.bin', Buffer.from('payload'));
+    assert.equal(result, ok, final);
+    assert.ok(server.commands().includes('DATA payload'));
+  }
+  // A 2xx before any data of a source that is not empty.
+  const early = await scripted({ STOR: '226 Nothing to do' });
+  succeeds(early.ftp, early.ftp.Connect());
+  fails(early.ftp, early.ftp.PutFileFromBinaryData('u.bin', Buffer.from('payload')));
+});
+
+test('a download is read to its end whatever size is announced, and a 550 leaves the local file', async () => {
+  const { ftp } = await scripted(
+    { 'RETR-intermediate': '150 Opening BINARY mode data connection for f(0) (0 bytes).' },
+    { data: { RETR: 'the whole content' } },
+  );
+  succeeds(ftp, ftp.Connect());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f(0)')).toString(), 'the whole content');
+
+  const refused = await scripted({ RETR: '550 No such file' });
+  succeeds(refused.ftp, refused.ftp.Connect());
+  const local = tempFolder().write('keep.txt', 'precious');
+  fails(refused.ftp, refused.ftp.GetFile('f', local));
+  assert.equal(fs.readFileSync(local, 'utf8'), 'precious');
+});
+
+test('MODE Z inflates downloads and listings and deflates uploads; TYPE ends it with MODE S', async () => {
+  const listing = '-rw-r--r--   1 u g 5 Jan 15 10:30 zipped.txt\r\n';
+  const { server, ftp } = await scripted({ FEAT: '211-Features\r\n MODE Z\r\n211 End' }, { data: { RETR: 'z'.repeat(100_000), LIST: listing } });
+  succeeds(ftp, ftp.Connect());
+  assert.equal(ftp.HasModeZ, true);
+  succeeds(ftp, ftp.SetModeZ());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f')).toString(), 'z'.repeat(100_000));
+  assert.equal(ftp.GetDirCount(), 1);
+  assert.equal(ftp.GetFilename(0), 'zipped.txt');
+  succeeds(ftp, ftp.PutFileFromTextData('up.txt', 'compressed upload', 'utf-8'));
+  assert.ok(server.commands().includes('DATA compressed upload'));
+  succeeds(ftp, ftp.SetTypeBinary());
+  assert.deepEqual(server.commands().slice(-2), ['TYPE I', 'MODE S']);
+});
+
+test('XCRC checks the whole upload', async () => {
+  const content = Buffer.from('checked content');
+  const crc = zlib.crc32 ? zlib.crc32(content).toString(16).toUpperCase() : null;
+  if (!crc) return;
+  for (const [reply, ok] of [[`250 ${crc}`, true], ['250 DEADBEEF', false]]) {
+    const { ftp } = await scripted({ FEAT: '211-Features\r\n XCRC\r\n211 End', XCRC: reply }, { settings: { AutoXcrc: true } });
+    succeeds(ftp, ftp.Connect());
+    assert.equal(ftp.PutFileFromBinaryData('c.bin', content), ok, reply);
+    if (!ok) assert.match(ftp.LastErrorText, /Local and remote CRCs do not match/);
+  }
+});
+
+test('names from a listing that are not plain names never reach the disk or DELE', async () => {
+  const listing = [
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 ../escape.txt',
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 a\\b.txt',
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 good.txt',
+    'drwxr-xr-x   2 u g 5 Jan 15 10:30 ..',
+  ].join('\r\n');
+  const { server, ftp } = await scripted({}, { data: { LIST: listing, RETR: 'data' } });
+  succeeds(ftp, ftp.Connect());
+  const root = tempFolder();
+  const local = root.path('tree');
+  fails(ftp, ftp.DownloadTree(local), 'not a plain name');
+  assert.deepEqual(fs.readdirSync(local), ['good.txt']);
+  assert.ok(!fs.existsSync(root.path('escape.txt')));
+  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')), ['RETR good.txt']);
+});
+
+test('a refused AUTH closes the connection before any login', async () => {
+  const { server, ftp } = await scripted({ AUTH: '534 No TLS here' }, { settings: { AuthTls: true } });
+  fails(ftp, ftp.Connect());
+  assert.equal(ftp.ConnectFailReason, 201);
+  assert.ok(!server.commands().some((c) => c.startsWith('USER')));
+});
+
+test('FTP proxy logins name the server as the method says', async () => {
+  const cases = [
+    [2, ['USER user@target.example:2121', 'PASS pw']],
+    [8, ['USER user@puser@target.example:2121', 'PASS pw@ppw']],
+    [1, ['USER puser', 'PASS ppw', 'SITE target.example', 'USER user', 'PASS pw']],
+  ];
+  for (const [method, expected] of cases) {
+    const { server, ftp } = await scripted({});
+    Object.assign(ftp, {
+      Hostname: 'target.example',
+      Port: 2121,
+      Username: 'user',
+      Password: 'pw',
+      ProxyHostname: '127.0.0.1',
+      ProxyPort: server.port,
+      ProxyUsername: 'puser',
+      ProxyPassword: 'ppw',
+      ProxyMethod: method,
+    });
+    succeeds(ftp, ftp.Connect());
+    assert.deepEqual(server.commands().filter((c) => /^(USER|PASS|SITE)/.test(c)).slice(0, expected.length), expected);
+    assert.doesNotMatch(ftp.LastErrorText + ftp.SessionLog, /ppw|PASS pw/);
+  }
+});
