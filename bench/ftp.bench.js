@@ -1,0 +1,107 @@
+'use strict';
+
+// FTP against curl on vsftpd: a large file each way, plain and with TLS, and a tree of small files; and the
+// parse of a long listing.
+const fs = require('node:fs');
+const path = require('node:path');
+const { compare, report, timed } = require('./harness');
+const { patternBytes, run, succeeds, tempFolder } = require('../tests/support');
+const { clientFor, startScripted, startVsftpd } = require('../tests/transfer/ftp/peers');
+
+const size = 256 * 1024 * 1024;
+const treeDirs = 20;
+const filesPerDir = 100;
+const listingLines = 100_000;
+
+const same = (a, b) => {
+  if (a !== b) throw new Error(`${a} != ${b}`);
+};
+
+async function transfers(tls) {
+  const server = await startVsftpd({ tls });
+  const folder = tempFolder();
+  const source = folder.write('source.bin', patternBytes(size, 5));
+  fs.copyFileSync(source, path.join(server.root, 'big.bin'));
+  const ftp = clientFor(server, tls ? { AuthTls: true } : {});
+  succeeds(ftp, ftp.Connect());
+  const url = `ftp://127.0.0.1:${server.port}`;
+  const curlTls = tls ? ['--ssl-reqd', '-k'] : [];
+  const label = tls ? 'TLS' : 'plain';
+
+  await compare(`FTP download 256 MB, ${label}`, {
+    ours: () => (succeeds(ftp, ftp.GetFile('big.bin', folder.path('ours.bin'))), fs.statSync(folder.path('ours.bin')).size),
+    peer: () => (run('curl', ['-s', ...curlTls, `${url}/big.bin`, '-o', folder.path('curl.bin')]), fs.statSync(folder.path('curl.bin')).size),
+    peerName: 'curl',
+    floor: 0.9,
+    bytes: size,
+    rounds: 3,
+    check: same,
+  });
+  await compare(`FTP upload 256 MB, ${label}`, {
+    ours: () => (succeeds(ftp, ftp.PutFile(source, 'ours-up.bin')), fs.statSync(path.join(server.root, 'ours-up.bin')).size),
+    peer: () => (run('curl', ['-s', ...curlTls, '-T', source, `${url}/curl-up.bin`]), fs.statSync(path.join(server.root, 'curl-up.bin')).size),
+    peerName: 'curl',
+    floor: 0.9,
+    bytes: size,
+    rounds: 3,
+    check: same,
+  });
+  ftp.Disconnect();
+  await server.stop();
+}
+
+async function tree() {
+  const server = await startVsftpd();
+  const folder = tempFolder();
+  const local = folder.path('tree');
+  const config = [];
+  for (let d = 0; d < treeDirs; d++) {
+    fs.mkdirSync(path.join(local, `d${d}`), { recursive: true });
+    for (let f = 0; f < filesPerDir; f++) {
+      const file = path.join(local, `d${d}`, `f${f}.txt`);
+      fs.writeFileSync(file, `small file ${d}/${f}\n`);
+      config.push(`upload-file = "${file}"`, `url = "ftp://127.0.0.1:${server.port}/curl/d${d}/f${f}.txt"`);
+    }
+  }
+  const configPath = folder.write('curl.conf', `${config.join('\n')}\n`);
+  const ftp = clientFor(server);
+  succeeds(ftp, ftp.Connect());
+  fs.mkdirSync(path.join(server.root, 'ours'));
+  succeeds(ftp, ftp.ChangeRemoteDir('ours'));
+  const count = (root) => fs.readdirSync(root, { recursive: true }).length;
+  await compare(`FTP tree of ${treeDirs * filesPerDir} small files up`, {
+    ours: () => (succeeds(ftp, ftp.PutTree(local)), count(path.join(server.root, 'ours'))),
+    peer: () => (run('curl', ['-s', '--ftp-create-dirs', '-K', configPath]), count(path.join(server.root, 'curl'))),
+    peerName: 'curl',
+    floor: 1,
+    rounds: 3,
+    check: same,
+  });
+  ftp.Disconnect();
+  await server.stop();
+}
+
+async function listing() {
+  const lines = [];
+  for (let i = 0; i < listingLines; i++) lines.push(`-rw-r--r--   1 owner group ${i * 7} Jan 15 10:30 file-${i}.txt`);
+  const server = await startScripted({ replies: {}, data: { LIST: `${lines.join('\r\n')}\r\n` } });
+  const ftp = clientFor(server, { AutoFeat: false });
+  succeeds(ftp, ftp.Connect());
+  const times = [];
+  for (let round = 0; round < 3; round++) {
+    ftp.ClearDirCache();
+    const { result, seconds } = await timed(() => ftp.GetDirCount());
+    same(result, listingLines);
+    times.push(seconds);
+  }
+  times.sort((a, b) => a - b);
+  report(`FTP listing of ${listingLines} Unix lines, fetched and parsed`, `${(times[1] * 1e3).toFixed(0)} ms`);
+  await server.stop();
+}
+
+module.exports = async () => {
+  await transfers(false);
+  await transfers(true);
+  await tree();
+  await listing();
+};
