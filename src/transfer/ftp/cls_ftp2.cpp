@@ -12,6 +12,8 @@ namespace quorvan {
 ClsFtp2::ClsFtp2() {
   // The anonymous login's customary password; any text will do, so it is a setting like any other.
   m_engine.password.appendStr("wixe");
+  // FTP through an HTTP proxy is always a tunnel (CONNECT), never a request to the proxy itself.
+  tcpSettings().httpProxy.forHttp = false;
 }
 
 ClsFtp2::~ClsFtp2() {

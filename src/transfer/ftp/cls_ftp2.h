@@ -276,6 +276,8 @@ private:
               ProgressEvent* events);
   bool putSource(std::string_view method, bool append, Text remotePath, _qvDataSource& source,
                  std::optional<uint64_t> size, ProgressEvent* events);
+  int64_t getSize64ByName(Call& call, std::string_view name);
+  bool autoGetSizeForProgress(Call& call, std::string_view name);
   bool getToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
   const FtpEntry* entryAt(Call& call, int index);
 

@@ -14,6 +14,7 @@ bool ClsFtp2::getToOutput(std::string_view method, Text remotePath, _qvOutput& o
                           ProgressEvent* events) {
   Call call{*this, method, events};
   call.log().logData("remotePath", remotePath.view());
+  if (!autoGetSizeForProgress(call, remotePath.view()) && call.sp.hasAnyError()) return call.fail();
   return call.finish(m_engine.download(remotePath.view(), output, call.engine()));
 }
 
@@ -21,7 +22,13 @@ bool ClsFtp2::GetFile(Text remotePath, Text localPath, ProgressEvent* events) {
   Call call{*this, "GetFile", events};
   call.log().logData("remotePath", remotePath.view());
   call.log().logData("localPath", localPath.view());
-  return call.finish(m_engine.downloadToFile(remotePath.view(), localPath.view(), call.engine()));
+  if (call.monitor()->getProgressEvent() && call.monitor()->getProgressEvent()->BeginDownloadFile(localPath))
+    return call.fail("Application chose to skip via the BeginUpload callback.");
+  if (!autoGetSizeForProgress(call, remotePath.view()) && call.sp.hasAnyError()) return call.fail();
+  if (!m_engine.downloadToFile(remotePath.view(), localPath.view(), call.engine())) return call.fail();
+  if (call.monitor()->getProgressEvent())
+    call.monitor()->getProgressEvent()->EndDownloadFile(localPath, m_engine.bytesReceived);
+  return call.finish(true);
 }
 
 bool ClsFtp2::GetFileBd(Text remotePath, ClsBinData& binData, ProgressEvent* events) {
@@ -136,18 +143,40 @@ bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Tex
   return putSource("PutFileSb", false, remotePath, source, bytes.size(), events);
 }
 
+// From the cached listing when it is fresh, else from SIZE when the server has it, else from a listing.
+int64_t ClsFtp2::getSize64ByName(Call& call, std::string_view name) {
+  const LogContextExitor context{call.log(), "getSize64ByName"};
+  if (m_engine.dirCacheFresh) {
+    if (const FtpEntry* entry = m_engine.listing.at(m_engine.listing.find(name))) return entry->size;
+  }
+  if (m_engine.hasSize) return m_engine.sizeOf(name, call.engine(true)).value_or(-1);
+  const std::string savedPattern = m_engine.listPattern;
+  m_engine.setListPattern("*");
+  const bool listed = m_engine.checkDirCache(m_allowMlsd, call.engine(true));
+  const FtpEntry* entry = listed ? m_engine.listing.at(m_engine.listing.find(name)) : nullptr;
+  const int64_t size = entry ? entry->size : -1;
+  m_engine.setListPattern(savedPattern);
+  if (!listed) call.log().logError("Failed to get directory contents");
+  return size;
+}
+
+// The size that PercentDone is reported against, when the application asks for it first.
+bool ClsFtp2::autoGetSizeForProgress(Call& call, std::string_view name) {
+  if (m_engine.restartNext || !m_autoGetSizeForProgress) return true;
+  const int64_t size = getSize64ByName(call, name);
+  if (size < 0) return call.log().fail("Could not get size by name.");
+  m_engine.progressMonSize = size;
+  return true;
+}
+
 int64_t ClsFtp2::GetSizeByName64(Text filename, ProgressEvent* events) {
   Call call{*this, "GetSizeByName", events};
   call.log().logData("filePath", filename.view());
-  if (m_engine.dirCacheFresh) {
-    if (const FtpEntry* entry = m_engine.listing.at(m_engine.listing.find(filename.view()))) {
-      call.finish(true);
-      return entry->size;
-    }
-  }
-  const std::optional<int64_t> size = m_engine.sizeOf(filename.view(), call.engine());
-  call.finish(size.has_value());
-  return size.value_or(-1);
+  call.log().logData("commandCharset", m_engine.commandCharset);
+  const int64_t size = getSize64ByName(call, filename.view());
+  call.log().logDataLong("sizeInBytes", size);
+  call.finish(size >= 0);
+  return size;
 }
 
 int ClsFtp2::GetSizeByName(Text filename, ProgressEvent* events) {

@@ -565,7 +565,16 @@ std::optional<int64_t> _qvFtp2::sizeOf(std::string_view remotePath, FtpCall call
   }
   int status = 0;
   std::string reply;
-  if (!simpleCommand("SIZE", path, 200, 299, status, reply, call)) return std::nullopt;
+  bool ok = simpleCommand("SIZE", path, 200, 299, status, reply, call);
+  // A server may store names in the other charset than the one that it was told.
+  if (!ok && !is7bit(path.substr(0, std::min<size_t>(path.size(), 200)))) {
+    const std::string saved = commandCharset;
+    call.log.logInfo(saved == "utf-8" ? "Retry with ANSI charset.." : "Retry with utf-8 charset..");
+    commandCharset = saved == "utf-8" ? "ansi" : "utf-8";
+    ok = simpleCommand("SIZE", path, 200, 299, status, reply, call);
+    commandCharset = saved;
+  }
+  if (!ok) return std::nullopt;
   const std::string value = afterCode(reply);
   int64_t size = 0;
   const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), size);

@@ -17,6 +17,7 @@
 #include "transfer/ftp/ftp_outputs.h"
 
 #include <chrono>
+#include <thread>
 
 namespace quorvan {
 namespace {
@@ -402,17 +403,28 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
                             std::optional<int64_t> restartAt, int direction, DataChannel& channel,
                             FtpCall call) {
   if (!protectData(channel.protect, call)) return false;
+  // An HTTP proxy carries connections out, never in.
+  if (!passive && !call.settings.get_HttpProxyHostname().isEmpty() &&
+      call.settings.get_HttpProxyPort() != 0) {
+    call.log.logInfo("Forcing passive mode because an HTTP proxy is used.");
+    passive = true;
+  }
   Ref<Socket2> passiveConnection;
+  if (!passive && !openActive(call)) {
+    // 421 to PORT: the server will not connect out, so passive mode is used from now on.
+    if (!passive) {
+      if (!call.sp.aborted && m_control && lastStatus < 400) drainAfterFailedSetup(call);
+      return false;
+    }
+    call.log.logInfo("Trying passive mode instead..");
+  }
   if (passive) {
     passiveConnection = openPassive(call);
     if (!passiveConnection) {
-      call.log.logError("Failed to setup data connection.");
-      if (!call.sp.aborted) drainAfterFailedSetup(call);
+      call.log.logError("Failed to setup passive data socket");
+      if (!call.sp.aborted && lastStatus < 400) drainAfterFailedSetup(call);
       return false;
     }
-  } else if (!openActive(call)) {
-    if (!call.sp.aborted && m_control) drainAfterFailedSetup(call);
-    return false;
   }
   if (restartAt) {
     int status = 0;
@@ -583,7 +595,26 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   const bool opened =
       restartNext ? file.openForAppend(localPath, call.log) : file.create(localPath, call.log);
   if (!opened) return false;
-  const bool ok = download(remotePath, file, call);
+  // A server whose data port is still busy answers 425: the download is tried again, each time from what the
+  // local file holds by then.
+  const bool resume = restartNext;
+  bool ok = false;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    restartNext = resume;
+    ok = download(remotePath, file, call);
+    if (ok || lastTransferStatus != 425 ||
+        !containsSubstringNoCase(lastTransferReply, "Address already in use"))
+      break;
+    if (!resume && !file.resetOutput(call.log)) break;
+    call.log.logInfo("Retrying because problem may be temporary.");
+    bool aborted = false;
+    for (int wait = 0; wait < 100 && !aborted; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      aborted = call.sp.abortCheck(call.log);
+    }
+    if (aborted) break;
+  }
+  restartNext = false;
   if (!ok) {
     if (file.isInPlace()) {
       (void)file.commit(call.log);

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, patternBytes, runTask, startPeer, succeeds, tempFolder } = require('../../support');
 const { clientFor, startPyftpd, startVsftpd } = require('./peers');
 
 const plain = startVsftpd();
@@ -230,4 +230,32 @@ test('the Async twins run on a worker and count their bytes', async () => {
   const get = await runTask(ftp.GetRemoteFileBinaryDataAsync('async.bin'));
   assert.deepEqual(get.GetResultBytes(), content);
   assert.equal(ftp.AsyncBytesReceived64, 500_000);
+});
+
+test('through a SOCKS5 proxy and an HTTP CONNECT proxy', async () => {
+  const socks = await startPeer('microsocks', (port) => ['-i', '127.0.0.1', '-p', port, '-u', 'ann', '-P', 'secret']);
+  const http = await startPeer('tinyproxy', (port) => [
+    ...['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\n`)],
+  ]);
+  const content = patternBytes(300_000, 11);
+  const viaSocks = { SocksVersion: 5, SocksHostname: '127.0.0.1', SocksPort: socks.port, SocksUsername: 'ann', SocksPassword: 'secret' };
+  // Active mode cannot go through an HTTP proxy, so the transfer goes passive.
+  const viaHttp = { HttpProxyHostname: '127.0.0.1', HttpProxyPort: http.port, Passive: false };
+  for (const settings of [viaSocks, viaHttp]) {
+    const ftp = await session(tls, { AuthTls: true, ...settings });
+    succeeds(ftp, ftp.PutFileFromBinaryData('proxied.bin', content));
+    assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData('proxied.bin')), content);
+    assert.ok(ftp.GetDirCount() >= 1);
+  }
+});
+
+test('PercentDone climbs to 100 with the size from SIZE', async () => {
+  const ftp = await session(plain, { AutoGetSizeForProgress: true });
+  const { root } = await plain;
+  fs.writeFileSync(path.join(root, 'progress.bin'), patternBytes(2_000_000, 4));
+  const seen = [];
+  ftp.PercentDone = (percent) => void seen.push(percent);
+  succeeds(ftp, ftp.GetFile('progress.bin', tempFolder().path('progress.bin')));
+  assert.equal(ftp.ProgressMonSize64, 2_000_000);
+  assert.ok(seen.length > 0 && seen.at(-1) === 100, `seen ${seen}`);
 });
