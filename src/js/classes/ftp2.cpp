@@ -147,8 +147,8 @@ void addDataConnections(ClassBuilder<C>& ftp) {
           "default.")
       .property("UseEpsv", &C::get_UseEpsv, &C::put_UseEpsv)
       .doc(
-          "Whether to use EPSV for passive and EPRT for active data connections; false by default. IPv6 "
-          "control connections use them always.")
+          "Whether passive data connections use EPSV instead of PASV; false by default. IPv6 control "
+          "connections use EPSV, and EPRT in active mode, always.")
       .property("ActivePortRangeStart", &C::get_ActivePortRangeStart, &C::put_ActivePortRangeStart)
       .doc("The first local port for active data connections; 0, the default, lets the system choose.")
       .property("ActivePortRangeEnd", &C::get_ActivePortRangeEnd, &C::put_ActivePortRangeEnd)
@@ -192,7 +192,7 @@ void addConnecting(ClassBuilder<C>& ftp) {
           "in ACCT; 5 a proxy login, then OPEN host; 6 USER proxyuser@host; 7 a proxy login, then SITE "
           "host:port; 8 USER user@proxyuser@host with PASS pass@proxypass; 9 a proxy login, then the user's. "
           "Negative values leave it as it is.")
-      .signedCount("DetermineProxyMethod", &C::DetermineProxyMethod, {}, withAsync)
+      .count("DetermineProxyMethod", &C::DetermineProxyMethod, {}, withAsync)
       .doc(
           "Tries the proxy methods 3, 1, 2, 4, 5, 6, 7 and 8 in turn and returns the first that logs in, "
           "leaving it in `ProxyMethod`; 0 when none works, -1 when the proxy cannot be reached.")
@@ -239,7 +239,7 @@ void addCommands(ClassBuilder<C>& ftp) {
       .text("Stat", &C::Stat, {}, withAsync)
       .doc("The reply to STAT; null when it is not 2xx.")
       .text("Syst", &C::Syst, {}, withAsync)
-      .doc("The reply to SYST, with its code; null when it is not 2xx.")
+      .doc("The reply to SYST after its code, such as \"UNIX Type: L8\"; null when it is not 2xx.")
       .text("Feat", &C::Feat, {}, withAsync)
       .doc(
           "The reply to FEAT, which also sets what the object knows of the server's features; null when not "
@@ -481,17 +481,17 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Deletes every file and directory below the current remote directory, which stays. False when any "
           "fails.")
-      .signedCount("MGetFiles", &C::MGetFiles, {"remotePattern", "localDir"}, withAsync)
+      .count("MGetFiles", &C::MGetFiles, {"remotePattern", "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
           "last "
           "part of its name, with the characters :\"|<>?* made \"_\". The number downloaded, or -1 when one "
           "fails.")
-      .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
+      .count("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
           "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1.")
-      .signedCount("DeleteMatching", &C::DeleteMatching, {"remotePattern"}, withAsync)
+      .count("DeleteMatching", &C::DeleteMatching, {"remotePattern"}, withAsync)
       .doc(
           "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "
           "fails.")

@@ -305,10 +305,9 @@ ClsFtp2::MaybeText ClsFtp2::Stat(ProgressEvent* events) {
 
 ClsFtp2::MaybeText ClsFtp2::Syst(ProgressEvent* events) {
   Call call{*this, "Syst", events};
-  std::optional<std::string> reply = m_engine.syst(call.engine());
-  if (!reply) return std::nullopt;
-  // The whole reply, its code included.
-  return MaybeText{std::move(*reply)};
+  if (!m_engine.syst(call.engine())) return std::nullopt;
+  // The text after the code, as "UNIX Type: L8".
+  return MaybeText{m_engine.systText};
 }
 
 ClsFtp2::MaybeText ClsFtp2::Feat(ProgressEvent* events) {

@@ -70,9 +70,16 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
   bool transfer = true;
   bool sizeDiffers = false;
   if (mode >= 1) {
+    // Only a file that is certainly not there counts as missing: one that cannot be looked at is not.
+    const FileSys::Existence existence = FileSys::checkExistence(localPath, log);
+    if (existence == FileSys::Existence::Unknown) {
+      log.logError("The local file cannot be looked at, so it is passed over.");
+      log.logData("localPath", localPath);
+      return false;
+    }
+    const bool exists = existence == FileSys::Existence::Exists;
     const std::optional<QuorvanFileTime> localTime =
-        FileSys::fileExists(localPath) ? FileSys::getFileLastModTime(localPath, log) : std::nullopt;
-    const bool exists = FileSys::fileExists(localPath);
+        exists ? FileSys::getFileLastModTime(localPath, log) : std::nullopt;
     if (!exists) {
       if (mode == 3) {
         if (log.isVerbose()) log.logInfo("Skipping because file does not exist locally.");

@@ -151,7 +151,7 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
       return call.log.fail(
           "The command holds a character that the command charset cannot hold, so it is not sent.");
     }
-    if (call.log.isVerbose()) call.log.logDataQpBytes("sendingCommandQP", wire);
+    if (call.log.isVerbose() && !secret) call.log.logDataQpBytes("sendingCommandQP", wire);
   }
   wire.append(asBytes(std::string_view{"\r\n"}));
   logSession(secret ? word + " ****\r\n" : line + "\r\n");

@@ -315,8 +315,8 @@ bool _qvFtp2::openActive(FtpCall call) {
   if (equalsIgnoreCase(forcePortIpAddress, "control")) address = m_control->getPeerName().host;
   call.log.logData("portIpAddress", address);
 
-  // EPRT (RFC 2428) when asked for, and always for IPv6.
-  const bool eprt = useEpsv || containsChar(address, ':');
+  // EPRT (RFC 2428) for an IPv6 address, which PORT cannot carry.
+  const bool eprt = containsChar(address, ':');
   std::string argument;
   if (eprt) {
     argument = std::string{containsChar(address, ':') ? "|2|" : "|1|"} + address + "|" +
@@ -473,8 +473,19 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     resume.port = channel.connection->getTarget().port;
     if (call.log.isVerbose()) call.log.logDataBool("resumableTlsSession", resume.isResumable());
     call.sp.tlsSessionToResume = &resume;
+    // With the option set, the data connections of a Microsoft server that fails TLS 1.2 on them go with
+    // TLS 1.0, as long as the application's setting allows that version.
+    SslProtocol& protocol = call.settings.tlsSettings().sslProtocol;
+    const SslProtocol saved = protocol;
+    if (microsoftTlsWorkaround && containsSubstring(greeting, "Microsoft") &&
+        (protocol == SslProtocol::Default || protocol == SslProtocol::Tls10OrHigher)) {
+      if (call.log.isVerbose())
+        call.log.logInfo("Using TLS 1.0 for the data connection of this Microsoft FTP server.");
+      protocol = SslProtocol::Tls10OrLower;
+    }
     const bool ok =
         channel.connection->convertToTls(hostname, call.settings, idleTimeoutMs, call.sp, call.log);
+    protocol = saved;
     call.sp.tlsSessionToResume = nullptr;
     if (!ok) {
       logSession("Failed to convert data connection to TLS.\r\n");
@@ -661,7 +672,12 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
     if (remoteSize && *remoteSize > 0) {
       if (sourceSize && static_cast<uint64_t>(*remoteSize) >= *sourceSize)
         return call.log.fail("Already at end-of-file");
-      if (!source.discardBytes(static_cast<uint64_t>(*remoteSize), call.sp, call.log)) {
+      // With XCRC the part that the server has is read too, so that the CRC covers the whole source.
+      OutputNull skipped;
+      const bool passed =
+          checkCrc ? source.copyNToOutput(skipped, static_cast<uint64_t>(*remoteSize), call.sp, call.log)
+                   : source.discardBytes(static_cast<uint64_t>(*remoteSize), call.sp, call.log);
+      if (!passed) {
         return call.log.fail("Failed to discard 1st N bytes.", "discardSize", *remoteSize);
       }
       if (source.endOfStream()) return call.log.fail("Already at end-of-file");

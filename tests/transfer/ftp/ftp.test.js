@@ -22,7 +22,7 @@ const modes = [
   ['plain, passive', plain, {}],
   ['plain, active', plain, { Passive: false }],
   ['plain, EPSV', plain, { UseEpsv: true }],
-  ['plain, EPRT', plain, { UseEpsv: true, Passive: false }],
+  ['plain, active with UseEpsv', plain, { UseEpsv: true, Passive: false }],
   ['AUTH TLS, passive', tls, { AuthTls: true }],
   ['AUTH TLS, active', tls, { AuthTls: true, Passive: false }],
   ['AUTH SSL, passive', tls, { AuthSsl: true }],

@@ -20,6 +20,7 @@ async function scripted(replies, options = {}) {
 test('replies: a line with another code inside a multi-line reply is text; a reply over 1 MiB fails', async () => {
   const { ftp } = await scripted({ STAT: '211-Status\r\n230 not the end\r\n  indented\r\n211 End' });
   succeeds(ftp, ftp.Connect());
+  assert.equal(ftp.Syst(), 'UNIX Type: L8');
   assert.equal(ftp.Stat(), '211-Status\r\n230 not the end\r\n  indented\r\n211 End');
 
   const huge = await startScripted({ greeting: `220-${'x'.repeat(1100)}\r\n`.repeat(1000) + '220 ready', replies: basic });
@@ -45,14 +46,15 @@ test('S/KEY challenges are answered, and an impossible count fails the login uns
 test('ACCT is sent when asked for and masked everywhere', async () => {
   const { server, ftp } = await scripted({ PASS: '332 Need account', ACCT: '230 ok' });
   ftp.Username = 'u';
-  ftp.Password = 'pw-secret';
-  ftp.Account = 'acct-secret';
+  ftp.Password = 'pw-sécret';
+  ftp.Account = 'acct-sécret';
+  ftp.VerboseLogging = true;
   const seen = [];
   ftp.ProgressInfo = (name, value) => seen.push(`${name}=${value}`);
   succeeds(ftp, ftp.Connect());
-  assert.ok(server.commands().includes('ACCT acct-secret'));
+  assert.ok(server.commands().includes(`ACCT acct-s${'\xe9'}cret`));
   const everything = ftp.SessionLog + ftp.LastErrorText + seen.join('\n');
-  assert.doesNotMatch(everything, /acct-secret|pw-secret/);
+  assert.doesNotMatch(everything, /acct-s|pw-s/);
   assert.match(ftp.SessionLog, /ACCT \*\*\*\*/);
 });
 
@@ -138,6 +140,16 @@ test('XCRC checks the whole upload', async () => {
     assert.equal(ftp.PutFileFromBinaryData('c.bin', content), ok, reply);
     if (!ok) assert.match(ftp.LastErrorText, /Local and remote CRCs do not match/);
   }
+  // After a resume the server holds the whole file, and so the CRC is that of the whole source.
+  const { server, ftp } = await scripted(
+    { FEAT: '211-Features\r\n XCRC\r\n SIZE\r\n211 End', SIZE: '213 7', XCRC: `250 ${crc}` },
+    { settings: { AutoXcrc: true } },
+  );
+  succeeds(ftp, ftp.Connect());
+  ftp.RestartNext = true;
+  succeeds(ftp, ftp.PutFile(tempFolder().write('c.bin', content), 'c.bin'));
+  assert.ok(server.commands().includes('APPE c.bin'));
+  assert.ok(server.commands().includes(`DATA ${content.subarray(7).toString('latin1')}`));
 });
 
 test('names from a listing that are not plain names never reach the disk or DELE', async () => {
