@@ -250,7 +250,7 @@ bool ClsFtp2::RenameRemoteFile(Text existingFilename, Text newFilename, Progress
   if (from.empty()) return call.fail("From path (filename or directory) is empty or NULL");
   int status = 0;
   std::string reply;
-  m_engine.simpleCommand("RNFR", from, 300, 399, status, reply, call.engine());
+  (void)m_engine.simpleCommand("RNFR", from, 300, 399, status, reply, call.engine());
   if (status < 300 || status > 399) return call.fail("The server refused RNFR.");
   return call.finish(m_engine.pathCommand("RNTO", newFilename.view(), call.engine()));
 }

@@ -15,7 +15,7 @@ int ClsFtp2::GetDirCount(ProgressEvent* events) {
   Call call{*this, "GetDirCount", events};
   call.log().logData("listPattern", m_engine.listPattern);
   if (!m_engine.checkDirCache(m_allowMlsd, call.engine()))
-    return call.fail("Failed to get directory contents"), -1;
+    return (void)call.fail("Failed to get directory contents"), -1;
   const int count = m_engine.listing.count();
   call.log().logDataLong("N", count);
   call.finish(true);

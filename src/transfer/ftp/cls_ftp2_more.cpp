@@ -33,12 +33,12 @@ Ref<ClsCert> ClsFtp2::GetSslServerCert() {
   Call call{*this, "GetSslServerCert", nullptr};
   Socket2* control = m_engine.control();
   if (!control) {
-    call.fail("Must be connected to get the server cert.");
+    (void)call.fail("Must be connected to get the server cert.");
     return nullptr;
   }
   const Ref<Certificate> cert = control->getRemoteServerCerts(&getSystemCerts(), call.log());
   if (!cert) {
-    call.fail("Failed to get remote server cert.");
+    (void)call.fail("Failed to get remote server cert.");
     return nullptr;
   }
   return call.finish(ClsCert::createFromCert(cert, call.log(), &getSystemCerts()));

@@ -124,12 +124,12 @@ int ClsFtp2::DetermineProxyMethod(ProgressEvent* events) {
     const LogContextExitor context{call.log(), "ProxyMethod_" + std::to_string(method)};
     m_proxyMethod = method;
     if (!proxyConnect(call)) {
-      call.fail();
+      (void)call.fail();
       return -1;
     }
     const bool ok = proxyLogin(call, method);
     if (call.sp.aborted) {
-      call.fail();
+      (void)call.fail();
       return -1;
     }
     m_engine.disconnect(false, call.log());

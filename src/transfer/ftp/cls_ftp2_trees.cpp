@@ -658,7 +658,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
   std::string text;
   bool allow = m_allowMlsd;
   if (!m_engine.fetchListing(pattern, allow, false, text, call.engine(true))) {
-    call.fail("The listing failed.");
+    (void)call.fail("The listing failed.");
     return -1;
   }
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
@@ -732,7 +732,7 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
   std::string text;
   bool allow = m_allowMlsd;
   if (!m_engine.fetchListing(pattern, allow, false, text, call.engine(true))) {
-    call.fail();
+    (void)call.fail();
     return -1;
   }
   const std::vector<FtpEntry> entries = m_engine.listing.entries();

@@ -25,11 +25,6 @@ size_t countOf(std::string_view text, char c) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), c));
 }
 
-// Lines trimmed and collapsed in place, as most of these parsers first do.
-void collapseAll(std::vector<std::string>& lines) {
-  for (std::string& line : lines) line = collapsed(line);
-}
-
 void clockOrMidnight(QuorvanSysTime& time, std::string_view text, bool withSeconds) {
   int hms[3] = {};
   const int need = withSeconds ? 3 : 2;
