@@ -3572,6 +3572,1056 @@ export class FileAccess {
 }
 
 /**
+ * An FTP client: plain, explicit (AUTH TLS) or implicit TLS; passive or active data connections,
+ * through SOCKS or HTTP proxies; downloads and uploads of files, bytes and text; and a cache of the
+ * current remote directory's listing, read from MLSD, NLST or LIST.
+ */
+export class Ftp2 {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /** The account sent with ACCT when the server asks for one after PASS; empty by default. */
+  Account: string;
+  /** The last local port for active data connections; 0 by default. */
+  ActivePortRangeEnd: number;
+  /** The first local port for active data connections; 0, the default, lets the system choose. */
+  ActivePortRangeStart: number;
+  /** When not 0, the next upload first sends ALLO with it; the upload sets it back to 0. */
+  AllocateSize: number;
+  /** Whether listings use MLSD when the server offers it; true by default, false after MLSD was refused. */
+  AllowMlsd: boolean;
+  /** `AsyncBytesReceived64`, its low 32 bits. */
+  readonly AsyncBytesReceived: number;
+  /** The bytes received by the current or last download. */
+  readonly AsyncBytesReceived64: number;
+  /** `AsyncBytesSent64`, its low 32 bits. */
+  readonly AsyncBytesSent: number;
+  /** The bytes sent by the current or last upload. */
+  readonly AsyncBytesSent64: number;
+  /** As `AuthTls`, with "AUTH SSL"; false by default. */
+  AuthSsl: boolean;
+  /**
+   * Whether to send "AUTH TLS" after the greeting and go on in TLS (explicit TLS); false by default.
+   * When the server refuses, the connect fails and the connection is closed.
+   */
+  AuthTls: boolean;
+  /** Whether `Connect` sends FEAT after the login, to learn what the server offers; true by default. */
+  AutoFeat: boolean;
+  /**
+   * Whether a connect to port 990 uses implicit TLS and one to port 21 does not, whatever `Ssl` says;
+   * true by default.
+   */
+  AutoFix: boolean;
+  /**
+   * Whether a download asks for the file's size first, so that `PercentDone` can be reported; false by
+   * default.
+   */
+  AutoGetSizeForProgress: boolean;
+  /**
+   * Whether `Connect` sends "OPTS UTF8 ON" when the server announces UTF8, and then sends names in
+   * UTF-8; true by default.
+   */
+  AutoOptsUtf8: boolean;
+  /**
+   * Whether a FEAT reply that lists EPSV sets `UseEpsv`, unless the application set it; false by
+   * default.
+   */
+  AutoSetUseEpsv: boolean;
+  /** Whether `Connect` sends SYST after the login; true by default. */
+  AutoSyst: boolean;
+  /**
+   * Whether an upload is checked with XCRC when the server offers it: the CRC-32 of the whole file must
+   * match. Appends are not checked. False by default.
+   */
+  AutoXcrc: boolean;
+  /** The most bytes per second to receive; 0, the default, for no limit. */
+  BandwidthThrottleDown: number;
+  /** The most bytes per second to send; 0, the default, for no limit. */
+  BandwidthThrottleUp: number;
+  /** The local address to connect from; empty, the default, lets the system choose. */
+  ClientIpAddress: string;
+  /**
+   * The charset of names in commands and replies: "ansi" (Windows-1252), the default, "utf-8" or any
+   * charset name. A FEAT reply that lists UTF8 sets "utf-8". A command whose name this charset cannot
+   * hold is not sent.
+   */
+  CommandCharset: string;
+  /**
+   * Why the last connect failed: 0 none, the socket layer's codes (2 DNS, 6 time-out, 7 refused...), the
+   * TLS codes from 100, 200 for a greeting that was not 2xx, 201 for a failed AUTH, 301 for a failed
+   * login.
+   */
+  readonly ConnectFailReason: number;
+  /** Seconds that a TCP connect may take; 30 by default. */
+  ConnectTimeout: number;
+  /** Whether the last connect got a 2xx greeting. */
+  readonly ConnectVerified: boolean;
+  /**
+   * How ASCII-mode downloads end their lines: 0 as received, the default; 1 CRLF; 2 LF; 3 CR. Other
+   * values set 0.
+   */
+  CrlfMode: number;
+  /**
+   * Whether data connections use TLS: "control", the default, as the control connection does (falling
+   * back to clear data when the server refuses PROT P); "private" always, failing the transfer when the
+   * server refuses; "clear" never. Other words leave it as it is.
+   */
+  DataProtection: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. */
+  DirListingCharset: string;
+  /**
+   * The format of the last LIST listing: 0 Unix, 1 MS-DOS style, 2 Netware, 3 OpenVMS, 15 one path per
+   * line, 16 type and name per line.
+   */
+  readonly DirListingType: number;
+  /** Bytes per second of the current or last download. */
+  readonly DownloadTransferRate: number;
+  /**
+   * The address announced by PORT or EPRT; empty, the default, for the control connection's local
+   * address, "control" for its remote one.
+   */
+  ForcePortIpAddress: string;
+  /** The server's greeting, all its lines; empty before a connect. */
+  readonly Greeting: string;
+  /** Whether the FEAT reply listed MODE Z. */
+  readonly HasModeZ: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /**
+   * The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "ftp:"
+   * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters.
+   */
+  Hostname: string;
+  /**
+   * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
+   * asks for.
+   */
+  HttpProxyAuthMethod: string;
+  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  HttpProxyDomain: string;
+  /**
+   * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
+   * default, for none. A scheme or slashes given with it are dropped.
+   */
+  HttpProxyHostname: string;
+  /** The password for the HTTP proxy; empty by default. */
+  HttpProxyPassword: string;
+  /** The HTTP proxy's port; 80 by default. */
+  HttpProxyPort: number;
+  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  HttpProxyUsername: string;
+  /**
+   * Milliseconds to wait for a reply on the control connection, and for the server to connect in active
+   * mode; 60,000 by default.
+   */
+  IdleTimeoutMs: number;
+  /** Whether the control connection is still open, tested without sending anything. */
+  readonly IsConnected: boolean;
+  /** Whether commands and replies are recorded in `SessionLog`; false by default. */
+  KeepSessionLog: boolean;
+  /**
+   * Whether a long transfer sends NOOP on the control connection each minute, so that a firewall does
+   * not close it; false by default.
+   */
+  LargeFileMeasures: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The last line of the last reply read on the control connection. */
+  readonly LastReply: string;
+  /** The pattern that the index queries list with; "*" by default. A change makes the cache stale. */
+  ListPattern: string;
+  /** Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it. */
+  readonly LoginVerified: boolean;
+  /** Whether the last download stopped before its end. */
+  readonly PartialTransfer: boolean;
+  /** Whether this end connects to the server for data (PASV or EPSV); true by default. */
+  Passive: boolean;
+  /**
+   * Whether passive connections go to the control connection's server address instead of the one in the
+   * PASV reply; true by default. A private address from a server reached at a public one is never used.
+   */
+  PassiveUseHostAddr: boolean;
+  /**
+   * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
+   * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
+   * computed from it.
+   */
+  Password: string;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** The server's port; 21 by default. 0 and values above 65,535 leave it as it is. */
+  Port: number;
+  /** Whether a host with both kinds of address is reached over IPv6; false by default. */
+  PreferIpv6: boolean;
+  /** Whether listings use NLST instead of LIST; false by default. */
+  PreferNlst: boolean;
+  /** The size to report `PercentDone` against when the server names none; 0 by default, -1 above 2 GiB. */
+  ProgressMonSize: number;
+  /** As `ProgressMonSize`, in 64 bits. It serves progress only; a download is always read to its end. */
+  ProgressMonSize64: number;
+  /**
+   * The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a
+   * scheme or slashes.
+   */
+  ProxyHostname: string;
+  /**
+   * How the FTP proxy is told the server: 0, the default, for no proxy; 1 SITE host; 2 USER user@host; 3
+   * a proxy login, then USER user@host; 4 USER user@host proxyuser with the proxy password in ACCT; 5 a
+   * proxy login, then OPEN host; 6 USER proxyuser@host; 7 a proxy login, then SITE host:port; 8 USER
+   * user@proxyuser@host with PASS pass@proxypass; 9 a proxy login, then the user's. Negative values
+   * leave it as it is.
+   */
+  ProxyMethod: number;
+  /** The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. */
+  ProxyPassword: string;
+  /** The FTP proxy's port; 21 by default. */
+  ProxyPort: number;
+  /** The login name at the FTP proxy; empty by default. */
+  ProxyUsername: string;
+  /** Seconds that a data connection may stay silent before the transfer fails; 60 by default. */
+  ReadTimeout: number;
+  /**
+   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
+   * false by default, which accepts any certificate.
+   */
+  RequireSslCertVerify: boolean;
+  /**
+   * Makes the next `GetFile` resume after the bytes of the local file (REST), or the next upload after
+   * the bytes the server has (SIZE, then APPE); cleared by that transfer. False by default.
+   */
+  RestartNext: boolean;
+  /**
+   * The commands and replies of this connection, while `KeepSessionLog` is on; PASS and ACCT appear as
+   * "PASS ****" and "ACCT ****".
+   */
+  readonly SessionLog: string;
+  /**
+   * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
+   * system.
+   */
+  SoRcvBuf: number;
+  /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
+  SoSndBuf: number;
+  /** The SOCKS proxy's host name or IP address; empty by default. */
+  SocksHostname: string;
+  /** The password for the SOCKS5 proxy; empty by default. */
+  SocksPassword: string;
+  /** The SOCKS proxy's port; 1080 by default. */
+  SocksPort: number;
+  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  SocksUsername: string;
+  /**
+   * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
+   * sets 0.
+   */
+  SocksVersion: number;
+  /**
+   * Whether the control connection is TLS from its first byte (implicit TLS, port 990); false by
+   * default.
+   */
+  Ssl: boolean;
+  /**
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
+   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
+   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   */
+  SslAllowedCiphers: string;
+  /**
+   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
+   * and the like. A name that is not known sets "default".
+   */
+  SslProtocol: string;
+  /** Whether the control connection's server certificate was verified; false when not connected. */
+  readonly SslServerCertVerified: boolean;
+  /**
+   * Whether the download synchronisations create every remote directory locally, also empty ones; true
+   * by default.
+   */
+  SyncCreateAllLocalDirs: boolean;
+  /**
+   * Patterns separated by ";", such as "*.txt;*.csv": the tree operations take only files that match
+   * one.
+   */
+  SyncMustMatch: string;
+  /** Patterns of the directories that the tree operations enter; empty for all. */
+  SyncMustMatchDir: string;
+  /** Patterns of files that the tree operations leave out. */
+  SyncMustNotMatch: string;
+  /** Patterns of directories that the tree operations leave out. */
+  SyncMustNotMatchDir: string;
+  /** What the last `SyncRemoteTree2` preview would upload, one local path a line. */
+  readonly SyncPreview: string;
+  /** The files that the last synchronisation or tree transfer moved, one a line, relative to the roots. */
+  SyncedFiles: string;
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  readonly TlsCipherSuite: string;
+  /**
+   * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   */
+  TlsPinSet: string;
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  readonly TlsVersion: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /** Bytes per second of the current or last upload. */
+  readonly UploadTransferRate: number;
+  /**
+   * Whether passive data connections use EPSV instead of PASV; false by default. IPv6 control
+   * connections use EPSV, and EPRT in active mode, always.
+   */
+  UseEpsv: boolean;
+  /**
+   * The login name; "anonymous" by default. "site-auth" sends SITE AUTH instead of USER and PASS; an
+   * empty name logs in not at all.
+   */
+  Username: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Appends a local file to a remote one with APPE. */
+  AppendFile(localFilePath: string, remoteFilePath: string): boolean;
+  /**
+   * Starts `AppendFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `AppendFile`'s result.
+   */
+  AppendFileAsync(localFilePath: string, remoteFilePath: string): Task;
+  /** Appends `content` to a remote file with APPE. */
+  AppendFileFromBinaryData(remoteFilePath: string, content: Uint8Array): boolean;
+  /**
+   * Starts `AppendFileFromBinaryData` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `AppendFileFromBinaryData`'s result.
+   */
+  AppendFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
+  /** Appends `textData` encoded in `charset` to a remote file with APPE. */
+  AppendFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
+  /**
+   * Starts `AppendFileFromTextData` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `AppendFileFromTextData`'s result.
+   */
+  AppendFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
+  /**
+   * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it. False when the
+   * server refuses.
+   */
+  ChangeRemoteDir(remoteDirPath: string): boolean;
+  /**
+   * Starts `ChangeRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ChangeRemoteDir`'s result.
+   */
+  ChangeRemoteDirAsync(remoteDirPath: string): Task;
+  /** Whether the control connection is still open, tested without sending anything. */
+  CheckConnection(): boolean;
+  /**
+   * Sends CCC and ends TLS on the control connection, which goes on in the clear; data connections stay
+   * protected. False when the server refuses.
+   */
+  ClearControlChannel(): boolean;
+  /**
+   * Starts `ClearControlChannel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ClearControlChannel`'s result.
+   */
+  ClearControlChannelAsync(): Task;
+  /** Makes the next index query fetch the listing again. */
+  ClearDirCache(): void;
+  /** Empties `SessionLog`. */
+  ClearSessionLog(): void;
+  /**
+   * Connects to `Hostname`, upgrades to TLS as `Ssl`, `AuthTls` and `AuthSsl` say, logs in, and sends
+   * SYST, FEAT and OPTS UTF8 ON as `AutoSyst`, `AutoFeat` and `AutoOptsUtf8` say. False when the connect
+   * or the login fails; `ConnectFailReason` says why.
+   */
+  Connect(): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
+  ConnectAsync(): Task;
+  /** As `Connect`, without the login; `LoginAfterConnectOnly` completes it. */
+  ConnectOnly(): boolean;
+  /**
+   * Starts `ConnectOnly` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ConnectOnly`'s result.
+   */
+  ConnectOnlyAsync(): Task;
+  /**
+   * Sends AUTH TLS (AUTH SSL when only `AuthSsl` is set) on a plain connection and goes on in TLS, with
+   * PBSZ 0 and PROT P. False when the server refuses or the handshake fails.
+   */
+  ConvertToTls(): boolean;
+  /**
+   * Starts `ConvertToTls` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ConvertToTls`'s result.
+   */
+  ConvertToTlsAsync(): Task;
+  /**
+   * The plan of `PutTree` without uploading anything: lines "c," (change to a remote directory), "d,"
+   * (create one) and "p," (upload a local file under a name), with commas in names written "\,".
+   */
+  CreatePlan(localDir: string): string | null;
+  /**
+   * Starts `CreatePlan` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CreatePlan`'s result.
+   */
+  CreatePlanAsync(localDir: string): Task;
+  /** Sends MKD; a reply saying that the directory already exists is a success. */
+  CreateRemoteDir(remoteDirPath: string): boolean;
+  /**
+   * Starts `CreateRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CreateRemoteDir`'s result.
+   */
+  CreateRemoteDirAsync(remoteDirPath: string): Task;
+  /**
+   * Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one
+   * fails.
+   */
+  DeleteMatching(remotePattern: string): number;
+  /**
+   * Starts `DeleteMatching` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteMatching`'s result.
+   */
+  DeleteMatchingAsync(remotePattern: string): Task;
+  /** Sends DELE with the path exactly as given. False when the server refuses. */
+  DeleteRemoteFile(remoteFilePath: string): boolean;
+  /**
+   * Starts `DeleteRemoteFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteRemoteFile`'s result.
+   */
+  DeleteRemoteFileAsync(remoteFilePath: string): Task;
+  /**
+   * Deletes every file and directory below the current remote directory, which stays. False when any
+   * fails.
+   */
+  DeleteTree(): boolean;
+  /**
+   * Starts `DeleteTree` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DeleteTree`'s result.
+   */
+  DeleteTreeAsync(): Task;
+  /**
+   * Tries the proxy methods 3, 1, 2, 4, 5, 6, 7 and 8 in turn and returns the first that logs in,
+   * leaving it in `ProxyMethod`; 0 when none works, -1 when the proxy cannot be reached.
+   */
+  DetermineProxyMethod(): number;
+  /**
+   * Starts `DetermineProxyMethod` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `DetermineProxyMethod`'s result.
+   */
+  DetermineProxyMethodAsync(): Task;
+  /**
+   * Tries plain, AUTH TLS, AUTH SSL and implicit TLS on ports 21 and 990, passive and active, each with
+   * a connect, a login and a listing, and returns an XML report with one `result` element ("Success" or
+   * "Failed") for each. The settings are put back afterwards.
+   */
+  DetermineSettings(): string | null;
+  /**
+   * Starts `DetermineSettings` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DetermineSettings`'s result.
+   */
+  DetermineSettingsAsync(): Task;
+  /**
+   * The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` and
+   * `dt`) and nested `dir` elements (with `name`). Null on failure.
+   */
+  DirTreeXml(): string | null;
+  /**
+   * Starts `DirTreeXml` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DirTreeXml`'s result.
+   */
+  DirTreeXmlAsync(): Task;
+  /** Sends QUIT and closes the connection; always true. */
+  Disconnect(): boolean;
+  /**
+   * Starts `Disconnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Disconnect`'s result.
+   */
+  DisconnectAsync(): Task;
+  /**
+   * Downloads the current remote directory and everything below it into `localRoot`. A listed name that
+   * is not a plain name is passed over, as is a file that the server refuses; either makes the result
+   * false. Trees deeper than 64 directories are not walked.
+   */
+  DownloadTree(localRoot: string): boolean;
+  /**
+   * Starts `DownloadTree` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DownloadTree`'s result.
+   */
+  DownloadTreeAsync(localRoot: string): Task;
+  /**
+   * The reply to FEAT, which also sets what the object knows of the server's features; null when not
+   * 2xx.
+   */
+  Feat(): string | null;
+  /**
+   * Starts `Feat` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Feat`'s result.
+   */
+  FeatAsync(): Task;
+  /** The creation time of the entry at `index` (its modification time when the listing has none). */
+  GetCreateDt(index: number): QvDateTime | null;
+  /**
+   * Starts `GetCreateDt` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetCreateDt`'s result.
+   */
+  GetCreateDtAsync(index: number): Task;
+  /** The creation time of the entry called `filename`; null when there is none. */
+  GetCreateDtByName(filename: string): QvDateTime | null;
+  /**
+   * Starts `GetCreateDtByName` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetCreateDtByName`'s result.
+   */
+  GetCreateDtByNameAsync(filename: string): Task;
+  /** `GetCreateDtByName` as an RFC 822 date. */
+  GetCreateTimeByNameStr(filename: string): string | null;
+  /**
+   * Starts `GetCreateTimeByNameStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetCreateTimeByNameStr`'s result.
+   */
+  GetCreateTimeByNameStrAsync(filename: string): Task;
+  /** `GetCreateDt` as an RFC 822 date; null when there is no entry. */
+  GetCreateTimeStr(index: number): string | null;
+  /**
+   * Starts `GetCreateTimeStr` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetCreateTimeStr`'s result.
+   */
+  GetCreateTimeStrAsync(index: number): Task;
+  /** The remote directory that PWD names; null when the reply holds no quoted path. */
+  GetCurrentRemoteDir(): string | null;
+  /**
+   * Starts `GetCurrentRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetCurrentRemoteDir`'s result.
+   */
+  GetCurrentRemoteDirAsync(): Task;
+  /**
+   * The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on
+   * failure.
+   */
+  GetDirCount(): number;
+  /**
+   * Starts `GetDirCount` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetDirCount`'s result.
+   */
+  GetDirCountAsync(): Task;
+  /**
+   * Downloads a remote file to a local file, which is replaced only once the whole file has come and the
+   * server said so. With `RestartNext` the download resumes at the end of the local file. The local file
+   * takes the server's MDTM time. False when anything fails.
+   */
+  GetFile(remoteFilePath: string, localFilePath: string): boolean;
+  /**
+   * Starts `GetFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetFile`'s result.
+   */
+  GetFileAsync(remoteFilePath: string, localFilePath: string): Task;
+  /** Downloads a remote file, appending its bytes to `binData`. */
+  GetFileBd(remoteFilePath: string, binData: BinData): boolean;
+  /**
+   * Starts `GetFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetFileBd`'s result.
+   */
+  GetFileBdAsync(remoteFilePath: string, binData: BinData): Task;
+  /** Downloads a remote file and appends it to `sb`, decoded from `charset`. */
+  GetFileSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
+  /**
+   * Starts `GetFileSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetFileSb`'s result.
+   */
+  GetFileSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
+  /** Downloads a remote file into a `Stream`, which ends when the download does. */
+  GetFileToStream(remoteFilePath: string, toStream: Stream): boolean;
+  /**
+   * Starts `GetFileToStream` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFileToStream`'s result.
+   */
+  GetFileToStreamAsync(remoteFilePath: string, toStream: Stream): Task;
+  /** The name of the entry at `index` (from 0); null when there is none. */
+  GetFilename(index: number): string | null;
+  /**
+   * Starts `GetFilename` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetFilename`'s result.
+   */
+  GetFilenameAsync(index: number): Task;
+  /** The group of the entry at `index`; empty when the listing names none, null when there is no entry. */
+  GetGroup(index: number): string | null;
+  /**
+   * Starts `GetGroup` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetGroup`'s result.
+   */
+  GetGroupAsync(index: number): Task;
+  /**
+   * Whether the entry at `index` is a directory. An NLST entry is tried with CWD, and the directory that
+   * PWD named is entered again after it.
+   */
+  GetIsDirectory(index: number): boolean;
+  /**
+   * Starts `GetIsDirectory` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetIsDirectory`'s result.
+   */
+  GetIsDirectoryAsync(index: number): Task;
+  /** Whether the entry at `index` is a symbolic link. */
+  GetIsSymbolicLink(index: number): boolean;
+  /**
+   * Starts `GetIsSymbolicLink` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetIsSymbolicLink`'s result.
+   */
+  GetIsSymbolicLinkAsync(index: number): Task;
+  /** The modification time of the entry at `index` as a date object in local time; null when none. */
+  GetLastModDt(index: number): QvDateTime | null;
+  /**
+   * Starts `GetLastModDt` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetLastModDt`'s result.
+   */
+  GetLastModDtAsync(index: number): Task;
+  /**
+   * The modification time of a remote file: MDTM's when the server offers it, else the listing's; null
+   * when neither knows it.
+   */
+  GetLastModDtByName(filename: string): QvDateTime | null;
+  /**
+   * Starts `GetLastModDtByName` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetLastModDtByName`'s result.
+   */
+  GetLastModDtByNameAsync(filename: string): Task;
+  /** `GetLastModDtByName` as an RFC 822 date. */
+  GetLastModifiedTimeByNameStr(filename: string): string | null;
+  /**
+   * Starts `GetLastModifiedTimeByNameStr` as a task: takes the same arguments, and returns the `Task`,
+   * which does nothing until it is run and then gives `GetLastModifiedTimeByNameStr`'s result.
+   */
+  GetLastModifiedTimeByNameStrAsync(filename: string): Task;
+  /** The modification time of the entry at `index` as an RFC 822 date in local time; null when none. */
+  GetLastModifiedTimeStr(index: number): string | null;
+  /**
+   * Starts `GetLastModifiedTimeStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetLastModifiedTimeStr`'s result.
+   */
+  GetLastModifiedTimeStrAsync(index: number): Task;
+  /** The owner of the entry at `index`; empty when the listing names none, null when there is no entry. */
+  GetOwner(index: number): string | null;
+  /**
+   * Starts `GetOwner` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetOwner`'s result.
+   */
+  GetOwnerAsync(index: number): Task;
+  /** How `GetPermissions` is written: "unix", "mlsd", "openvms", "netware", or empty. */
+  GetPermType(index: number): string | null;
+  /**
+   * Starts `GetPermType` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetPermType`'s result.
+   */
+  GetPermTypeAsync(index: number): Task;
+  /** The permissions of the entry at `index` as listed, such as "-rw-r--r--" or MLSD's "adfrw". */
+  GetPermissions(index: number): string | null;
+  /**
+   * Starts `GetPermissions` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetPermissions`'s result.
+   */
+  GetPermissionsAsync(index: number): Task;
+  /** Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure. */
+  GetRemoteFileBinaryData(remoteFilePath: string): Buffer;
+  /**
+   * Starts `GetRemoteFileBinaryData` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetRemoteFileBinaryData`'s result.
+   */
+  GetRemoteFileBinaryDataAsync(remoteFilePath: string): Task;
+  /**
+   * Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on
+   * failure.
+   */
+  GetRemoteFileTextC(remoteFilePath: string, charset: string): string | null;
+  /**
+   * Starts `GetRemoteFileTextC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetRemoteFileTextC`'s result.
+   */
+  GetRemoteFileTextCAsync(remoteFilePath: string, charset: string): Task;
+  /** Downloads a remote file as text in Windows-1252; null on failure. */
+  GetRemoteFileTextData(remoteFilePath: string): string | null;
+  /**
+   * Starts `GetRemoteFileTextData` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `GetRemoteFileTextData`'s result.
+   */
+  GetRemoteFileTextDataAsync(remoteFilePath: string): Task;
+  /** As `GetSize64`; -1 also for a size of 2 GiB or more. */
+  GetSize(index: number): number;
+  /**
+   * Starts `GetSize` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetSize`'s result.
+   */
+  GetSizeAsync(index: number): Task;
+  /** The size in bytes of the entry at `index`; -1 when there is none. */
+  GetSize64(index: number): number;
+  /** As `GetSizeByName64`; -1 also for a size of 2 GiB or more. */
+  GetSizeByName(remoteFilePath: string): number;
+  /**
+   * Starts `GetSizeByName` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetSizeByName`'s result.
+   */
+  GetSizeByNameAsync(remoteFilePath: string): Task;
+  /** A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known. */
+  GetSizeByName64(remoteFilePath: string): number;
+  /** `GetSize64` as decimal text; null when there is no entry. */
+  GetSizeStr(index: number): string | null;
+  /**
+   * Starts `GetSizeStr` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetSizeStr`'s result.
+   */
+  GetSizeStrAsync(index: number): Task;
+  /** `GetSizeByName64` as decimal text; null when the size is not known. */
+  GetSizeStrByName(remoteFilePath: string): string | null;
+  /**
+   * Starts `GetSizeStrByName` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetSizeStrByName`'s result.
+   */
+  GetSizeStrByNameAsync(remoteFilePath: string): Task;
+  /** The control connection's server certificate; null when the connection is not TLS. */
+  GetSslServerCert(): Cert | null;
+  /** The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure. */
+  GetTextDirListing(pattern: string): string | null;
+  /**
+   * Starts `GetTextDirListing` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetTextDirListing`'s result.
+   */
+  GetTextDirListingAsync(pattern: string): Task;
+  /**
+   * The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with names,
+   * sizes and local times. Null on failure.
+   */
+  GetXmlDirListing(pattern: string): string | null;
+  /**
+   * Starts `GetXmlDirListing` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetXmlDirListing`'s result.
+   */
+  GetXmlDirListingAsync(pattern: string): Task;
+  /**
+   * Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE,
+   * each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile fails.
+   * With `RestartNext` it goes on after what the server has.
+   */
+  LargeFileUpload(localPath: string, remotePath: string, chunkSize: number): boolean;
+  /**
+   * Starts `LargeFileUpload` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `LargeFileUpload`'s result.
+   */
+  LargeFileUploadAsync(localPath: string, remotePath: string, chunkSize: number): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Logs in on a connection made by `ConnectOnly`, with the commands that `Connect` sends after it. */
+  LoginAfterConnectOnly(): boolean;
+  /**
+   * Starts `LoginAfterConnectOnly` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `LoginAfterConnectOnly`'s result.
+   */
+  LoginAfterConnectOnlyAsync(): Task;
+  /**
+   * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
+   * part of its name, with the characters :"|<>?* made "_". The number downloaded, or -1 when one fails.
+   */
+  MGetFiles(remotePattern: string, localDir: string): number;
+  /**
+   * Starts `MGetFiles` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `MGetFiles`'s result.
+   */
+  MGetFilesAsync(remotePattern: string, localDir: string): Task;
+  /**
+   * Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as
+   * "dir/*.txt") names into the current remote directory. The number uploaded, or -1.
+   */
+  MPutFiles(pattern: string): number;
+  /**
+   * Starts `MPutFiles` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `MPutFiles`'s result.
+   */
+  MPutFilesAsync(pattern: string): Task;
+  /** The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. */
+  NlstXml(pattern: string): string | null;
+  /**
+   * Starts `NlstXml` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `NlstXml`'s result.
+   */
+  NlstXmlAsync(pattern: string): Task;
+  /** Sends NOOP; true for a 2xx reply. */
+  Noop(): boolean;
+  /**
+   * Starts `Noop` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Noop`'s result.
+   */
+  NoopAsync(): Task;
+  /**
+   * Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the
+   * server has; without a SIZE answer it starts again. True only after the whole file was sent and the
+   * server answered 2xx.
+   */
+  PutFile(localFilePath: string, remoteFilePath: string): boolean;
+  /**
+   * Starts `PutFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutFile`'s result.
+   */
+  PutFileAsync(localFilePath: string, remoteFilePath: string): Task;
+  /** Uploads the bytes of `binData` with STOR. */
+  PutFileBd(binData: BinData, remoteFilePath: string): boolean;
+  /**
+   * Starts `PutFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutFileBd`'s result.
+   */
+  PutFileBdAsync(binData: BinData, remoteFilePath: string): Task;
+  /** Uploads `content` with STOR. */
+  PutFileFromBinaryData(remoteFilePath: string, content: Uint8Array): boolean;
+  /**
+   * Starts `PutFileFromBinaryData` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `PutFileFromBinaryData`'s result.
+   */
+  PutFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
+  /** Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. */
+  PutFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
+  /**
+   * Starts `PutFileFromTextData` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `PutFileFromTextData`'s result.
+   */
+  PutFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
+  /** Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is set. */
+  PutFileSb(sb: StringBuilder, charset: string, includeBom: boolean, remoteFilePath: string): boolean;
+  /**
+   * Starts `PutFileSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutFileSb`'s result.
+   */
+  PutFileSbAsync(sb: StringBuilder, charset: string, includeBom: boolean, remoteFilePath: string): Task;
+  /**
+   * Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` (when
+   * not empty), and a later run passes over those lines, so that a failed run can be repeated. False
+   * when a step fails or the run is aborted.
+   */
+  PutPlan(plan: string, alreadyDoneFilename: string): boolean;
+  /**
+   * Starts `PutPlan` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutPlan`'s result.
+   */
+  PutPlanAsync(plan: string, alreadyDoneFilename: string): Task;
+  /**
+   * Uploads the local tree `localDir` below the current remote directory, creating its directories.
+   * Links to directories are not followed. A file refused with 550 is passed over and makes the result
+   * false.
+   */
+  PutTree(localDir: string): boolean;
+  /**
+   * Starts `PutTree` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `PutTree`'s result.
+   */
+  PutTreeAsync(localDir: string): Task;
+  /** Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails unsent. */
+  Quote(cmd: string): boolean;
+  /**
+   * Starts `Quote` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Quote`'s result.
+   */
+  QuoteAsync(cmd: string): Task;
+  /** Sends RMD. False when the server refuses. */
+  RemoveRemoteDir(remoteDirPath: string): boolean;
+  /**
+   * Starts `RemoveRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `RemoveRemoteDir`'s result.
+   */
+  RemoveRemoteDirAsync(remoteDirPath: string): Task;
+  /** Sends RNFR and, when the server accepts it, RNTO. False when either is refused. */
+  RenameRemoteFile(existingRemoteFilePath: string, newRemoteFilePath: string): boolean;
+  /**
+   * Starts `RenameRemoteFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `RenameRemoteFile`'s result.
+   */
+  RenameRemoteFileAsync(existingRemoteFilePath: string, newRemoteFilePath: string): Task;
+  /**
+   * Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none came.
+   * "NextDownloadStartLoc N" sends nothing: the next download starts at byte N.
+   */
+  SendCommand(cmd: string): string | null;
+  /**
+   * Starts `SendCommand` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendCommand`'s result.
+   */
+  SendCommandAsync(cmd: string): Task;
+  /**
+   * Sends MODE Z, after which transfers and listings are deflated (zlib) on the data connection, until
+   * `SetTypeAscii` or `SetTypeBinary`. False when the server refuses; `HasModeZ` tells whether it offers
+   * it.
+   */
+  SetModeZ(): boolean;
+  /**
+   * Starts `SetModeZ` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SetModeZ`'s result.
+   */
+  SetModeZAsync(): Task;
+  /** The download synchronisations leave out remote files older than this RFC 822 date. */
+  SetOldestDateStr(oldestDateTimeStr: string): void;
+  /**
+   * "Microsoft-TLS-1.2-Workaround" limits the data connections of servers whose greeting names Microsoft
+   * to TLS 1.0 when `SslProtocol` allows that; "No-Microsoft-TLS-1.2-Workaround" ends it. False for any
+   * other word.
+   */
+  SetOption(option: string): boolean;
+  /**
+   * Sets a remote file's modification time from an RFC 822 date, with MFMT when the server offers it,
+   * else MDTM with a time or SITE UTIME. False when the date cannot be read or the server refuses.
+   */
+  SetRemoteFileDateTimeStr(dateTimeStr: string, remoteFilename: string): boolean;
+  /**
+   * Starts `SetRemoteFileDateTimeStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `SetRemoteFileDateTimeStr`'s result.
+   */
+  SetRemoteFileDateTimeStrAsync(dateTimeStr: string, remoteFilename: string): Task;
+  /** As `SetRemoteFileDateTimeStr`, with the time of a date object. */
+  SetRemoteFileDt(dt: QvDateTime, remoteFilename: string): boolean;
+  /**
+   * Starts `SetRemoteFileDt` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetRemoteFileDt`'s result.
+   */
+  SetRemoteFileDtAsync(dt: QvDateTime, remoteFilename: string): Task;
+  /** Takes the login password from a `SecureString`, without it ever being a plain string. */
+  SetSecurePassword(password: SecureString): boolean;
+  /**
+   * Makes a TLS handshake fail unless the server's certificate meets a requirement: `reqName`
+   * "SubjectDN", "SubjectCN", "IssuerDN", "IssuerCN" or "SAN", and `reqValue` a text that may hold "*".
+   */
+  SetSslCertRequirement(reqName: string, reqValue: string): void;
+  /**
+   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
+   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * certificate.
+   */
+  SetSslClientCert(cert: Cert): boolean;
+  /**
+   * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
+   */
+  SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
+  /**
+   * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   */
+  SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
+  /** Sends TYPE A, and makes later transfers use it; ends MODE Z with MODE S. */
+  SetTypeAscii(): boolean;
+  /**
+   * Starts `SetTypeAscii` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetTypeAscii`'s result.
+   */
+  SetTypeAsciiAsync(): Task;
+  /** Sends TYPE I, and makes later transfers use it, the default; ends MODE Z with MODE S. */
+  SetTypeBinary(): boolean;
+  /**
+   * Starts `SetTypeBinary` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SetTypeBinary`'s result.
+   */
+  SetTypeBinaryAsync(): Task;
+  /** Sends SITE with `siteCommand`; true for a 2xx reply. */
+  Site(siteCommand: string): boolean;
+  /**
+   * Starts `Site` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Site`'s result.
+   */
+  SiteAsync(siteCommand: string): Task;
+  /** Waits `millisec` milliseconds in this thread. */
+  SleepMs(millisec: number): void;
+  /** The reply to STAT; null when it is not 2xx. */
+  Stat(): string | null;
+  /**
+   * Starts `Stat` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Stat`'s result.
+   */
+  StatAsync(): Task;
+  /**
+   * Deletes the remote files of the tree that `localRoot` lacks. False, deleting nothing, when
+   * `localRoot` does not exist.
+   */
+  SyncDeleteRemote(localRoot: string): boolean;
+  /**
+   * Starts `SyncDeleteRemote` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncDeleteRemote`'s result.
+   */
+  SyncDeleteRemoteAsync(localRoot: string): Task;
+  /** As `SyncLocalTree`, for the current remote directory alone. */
+  SyncLocalDir(localRoot: string, mode: number): boolean;
+  /**
+   * Starts `SyncLocalDir` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncLocalDir`'s result.
+   */
+  SyncLocalDirAsync(localRoot: string, mode: number): Task;
+  /**
+   * Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; 2
+   * missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or of
+   * another size. `SyncedFiles` lists what came.
+   */
+  SyncLocalTree(localRoot: string, mode: number): boolean;
+  /**
+   * Starts `SyncLocalTree` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncLocalTree`'s result.
+   */
+  SyncLocalTreeAsync(localRoot: string, mode: number): Task;
+  /**
+   * Uploads the local tree as `mode` says: 0 every file; 1 missing on the server; 2 missing or newer
+   * locally; 3 only newer; 4 missing or of another size; 5 missing, newer or of another size. Names are
+   * compared exactly.
+   */
+  SyncRemoteTree(localRoot: string, mode: number): boolean;
+  /**
+   * Starts `SyncRemoteTree` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncRemoteTree`'s result.
+   */
+  SyncRemoteTreeAsync(localRoot: string, mode: number): Task;
+  /**
+   * As `SyncRemoteTree`, below the top directory only when `bDescend` is set; with `bPreviewOnly` it
+   * uploads nothing and lists in `SyncPreview` what it would upload.
+   */
+  SyncRemoteTree2(localRoot: string, mode: number, bDescend: boolean, bPreviewOnly: boolean): boolean;
+  /**
+   * Starts `SyncRemoteTree2` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SyncRemoteTree2`'s result.
+   */
+  SyncRemoteTree2Async(localRoot: string, mode: number, bDescend: boolean, bPreviewOnly: boolean): Task;
+  /** The reply to SYST after its code, such as "UNIX Type: L8"; null when it is not 2xx. */
+  Syst(): string | null;
+  /**
+   * Starts `Syst` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Syst`'s result.
+   */
+  SystAsync(): Task;
+}
+
+/**
  * The settings of the whole process, for every thread and worker thread. All `Global` objects show the
  * same values, and a change counts for the calls that start after it.
  */

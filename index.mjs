@@ -31,6 +31,7 @@ export const {
   Ecc,
   EdDSA,
   FileAccess,
+  Ftp2,
   Global,
   Gzip,
   Hashtable,
