@@ -324,10 +324,10 @@ bool ClsFtp2::Noop(ProgressEvent* events) {
   return m_engine.simpleCommand("NOOP", std::nullopt, 200, 299, status, reply, call.engine());
 }
 
-bool ClsFtp2::SetTypeAscii(ProgressEvent* events) {
-  Call call{*this, "SetTypeAscii", events};
+bool ClsFtp2::setType(std::string_view method, bool binary, ProgressEvent* events) {
+  Call call{*this, method, events};
   const bool wasModeZ = m_engine.modeZ;
-  if (!m_engine.setTransferMode(false, true, call.engine())) return false;
+  if (!m_engine.setTransferMode(binary, true, call.engine())) return false;
   // TYPE does not end MODE Z on the server, so it is ended here.
   if (wasModeZ) {
     int status = 0;
@@ -338,17 +338,12 @@ bool ClsFtp2::SetTypeAscii(ProgressEvent* events) {
   return true;
 }
 
+bool ClsFtp2::SetTypeAscii(ProgressEvent* events) {
+  return setType("SetTypeAscii", false, events);
+}
+
 bool ClsFtp2::SetTypeBinary(ProgressEvent* events) {
-  Call call{*this, "SetTypeBinary", events};
-  const bool wasModeZ = m_engine.modeZ;
-  if (!m_engine.setTransferMode(true, true, call.engine())) return false;
-  if (wasModeZ) {
-    int status = 0;
-    std::string reply;
-    if (!m_engine.simpleCommand("MODE", "S", 200, 299, status, reply, call.engine())) return false;
-    m_engine.modeZ = false;
-  }
-  return true;
+  return setType("SetTypeBinary", true, events);
 }
 
 bool ClsFtp2::SetRemoteFileDateTimeStr(Text dateTimeStr, Text remoteFilename, ProgressEvent* events) {

@@ -30,20 +30,6 @@ std::string withSlash(std::string_view path) {
   return out;
 }
 
-std::string xmlText(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // Whole seconds, compared as the listing and the file system give them.
 bool isNewer(const QuorvanFileTime& a, const QuorvanFileTime& b) {
   return static_cast<uint32_t>(a.unixTime) > static_cast<uint32_t>(b.unixTime);
@@ -151,7 +137,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
         if (entry.lastModified.unixTime != 0)
           *xml +=
               " dt=\"" + QuorvanSysTime::fromUnixTime(entry.lastModified.unixTime).getRfc822String() + "\"";
-        *xml += ">" + xmlText(entry.name) + "</file>";
+        *xml += ">" + ftpXmlEscaped(entry.name) + "</file>";
       }
       continue;
     }
@@ -201,7 +187,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     if (m_rules.skipDirectory(entry.name)) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
     const std::string relative = prefix + entry.name;
-    if (xml) *xml += "<dir name=\"" + xmlText(entry.name) + "\">";
+    if (xml) *xml += "<dir name=\"" + ftpXmlEscaped(entry.name) + "\">";
     if (relative.find("lost+found") != std::string::npos || (events && events->VerifyDownloadDir(relative))) {
       if (xml) *xml += "</dir>";
       continue;

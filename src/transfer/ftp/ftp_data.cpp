@@ -33,8 +33,9 @@ std::optional<int> readNumber(std::string_view& text) {
   return value;
 }
 
-// Escapes the five characters that XML reserves.
-std::string xmlEscaped(std::string_view text) {
+}  // namespace
+
+std::string ftpXmlEscaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -48,8 +49,6 @@ std::string xmlEscaped(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<FtpPassiveAddress> parsePasvReply(std::string_view reply, LogBase& log) {
   const std::string upper = toUpperAscii(reply);
@@ -891,7 +890,7 @@ bool _qvFtp2::fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall c
   xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<nlst>\r\n";
   for (const FtpEntry& entry : listing.entries()) {
     const std::string_view name = trimmed(entry.name);
-    if (!name.empty()) xml += "<e>" + xmlEscaped(name) + "</e>\r\n";
+    if (!name.empty()) xml += "<e>" + ftpXmlEscaped(name) + "</e>\r\n";
   }
   xml += "</nlst>\r\n";
   return true;
@@ -920,10 +919,10 @@ void _qvFtp2::writeXmlListing(std::string& xml, FtpCall call) {
                   t.month, t.day, t.hour, t.minute, t.second);
     if (entry.isDirectory) {
       if (entry.name == "." || entry.name == "..") continue;
-      xml += "  <dir lastModTime=\"" + std::string{stamp} + "\" " + fields + ">" + xmlEscaped(entry.name) +
+      xml += "  <dir lastModTime=\"" + std::string{stamp} + "\" " + fields + ">" + ftpXmlEscaped(entry.name) +
              "</dir>\r\n";
     } else {
-      xml += "  <file>\r\n    <name>" + xmlEscaped(entry.name) + "</name>\r\n    <size>" +
+      xml += "  <file>\r\n    <name>" + ftpXmlEscaped(entry.name) + "</name>\r\n    <size>" +
              std::to_string(entry.size) + "</size>\r\n    <lastModTime full=\"" + stamp + "\" " + fields +
              " />\r\n  </file>\r\n";
     }

@@ -45,6 +45,9 @@ struct FtpPassiveAddress {
 std::optional<FtpPassiveAddress> parsePasvReply(std::string_view reply, LogBase& log);
 std::optional<int> parseEpsvReply(std::string_view reply, LogBase& log);
 
+// Names in the XML listings, with the five characters that XML reserves escaped.
+std::string ftpXmlEscaped(std::string_view text);
+
 // 127.0.0.1, 10/8, 172.16/12 and 192.168/16; text that is not a dotted address counts as routable.
 bool isUnroutableIpv4(std::string_view address);
 
