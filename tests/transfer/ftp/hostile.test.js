@@ -200,3 +200,14 @@ test('FTP proxy logins name the server as the method says', async () => {
     assert.doesNotMatch(ftp.LastErrorText + ftp.SessionLog, /ppw|PASS pw/);
   }
 });
+
+test('DetermineProxyMethod tries the methods in turn and keeps the one that logs in', async () => {
+  // Methods 3, 1 and 2 begin with a USER that is refused; method 4 gets through with its ACCT.
+  const { server, ftp } = await scripted({ USER: ['530 no', '530 no', '530 no', '331 pass'], PASS: '332 acct', ACCT: '230 in' });
+  Object.assign(ftp, { Hostname: 'target.example', Port: 21, Username: 'user', ProxyHostname: '127.0.0.1', ProxyPort: server.port });
+  Object.assign(ftp, { ProxyUsername: 'puser', ProxyPassword: 'ppw' });
+  assert.equal(ftp.DetermineProxyMethod(), 4);
+  assert.equal(ftp.ProxyMethod, 4);
+  assert.ok(server.commands().includes('USER user@target.example puser'));
+  assert.ok(server.commands().includes('ACCT ppw'));
+});
