@@ -3945,6 +3945,11 @@ export class Ftp2 {
   /** Whether the control connection is still open, tested without sending anything. */
   CheckConnection(): boolean;
   /**
+   * Starts `CheckConnection` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CheckConnection`'s result.
+   */
+  CheckConnectionAsync(): Task;
+  /**
    * Sends CCC and ends TLS on the control connection, which goes on in the clear; data connections stay
    * protected. False when the server refuses.
    */

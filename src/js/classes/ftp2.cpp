@@ -205,7 +205,7 @@ void addConnecting(ClassBuilder<C>& ftp) {
           "or \"Failed\") for each. The settings are put back afterwards.")
       .status("Disconnect", &C::Disconnect, {}, withAsync)
       .doc("Sends QUIT and closes the connection; always true.")
-      .status("CheckConnection", &C::CheckConnection)
+      .status("CheckConnection", &C::CheckConnection, {}, withAsync)
       .doc("Whether the control connection is still open, tested without sending anything.");
 }
 

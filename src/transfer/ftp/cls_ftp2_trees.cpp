@@ -7,6 +7,7 @@
 #include "files/io/file_source.h"
 #include "transfer/ftp/ftp_call.h"
 
+#include <chrono>
 #include <unordered_set>
 
 namespace quorvan {
@@ -349,6 +350,27 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     log.logData("dir", root);
     return log.fail("Directory not accessible. Check to make sure the local directory exists.");
   }
+  // The total for PercentDone, with a NOOP each minute of a long walk so that the server does not give up.
+  if (events && m_autoGetSizeForProgress && !planOnly) {
+    auto lastNoop = std::chrono::steady_clock::now();
+    const auto keepAlive = [&] {
+      if (std::chrono::steady_clock::now() - lastNoop < std::chrono::seconds(60)) return true;
+      lastNoop = std::chrono::steady_clock::now();
+      int status = 0;
+      std::string reply;
+      return m_engine.simpleCommand("NOOP", std::nullopt, 200, 299, status, reply, call.engine(true));
+    };
+    const std::optional<_qvFileList::TreeTotals> totals =
+        _qvFileList::treeSize(root, descend, m_rules, keepAlive, call.sp, log);
+    if (!totals) {
+      if (call.sp.aborted) return log.fail("Aborted by application");
+      log.logError("Failed to get summed size of directory tree.");
+    } else {
+      log.logDataLong("FileCount", static_cast<int64_t>(totals->files));
+      log.logDataLong("TotalSizeInBytes", static_cast<int64_t>(totals->bytes));
+      call.monitor()->progressReset(static_cast<int64_t>(totals->bytes));
+    }
+  }
   const std::optional<std::string> base = m_engine.pwd(call.engine(true));
   if (!base) return false;
   log.logData("remoteBaseDir", *base);
@@ -411,7 +433,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         result = false;
         continue;
       }
-      const int64_t before = m_engine.bytesSent;
+      source.setProgressMode(true);
       if (!m_engine.upload(false, name, source, source.getSize(), call.engine(true))) {
         if (call.sp.aborted || !m_engine.control()) {
           fatal = true;
@@ -428,7 +450,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         break;
       }
       m_syncedFiles += path.substr(root.size()) + "\r\n";
-      if (events) events->EndUploadFile(path, m_engine.bytesSent - before + 0);
+      if (events) events->EndUploadFile(path, m_engine.bytesSent);
     }
     if (fatal || !descend) continue;
     if (depth >= maxTreeDepth) {

@@ -44,8 +44,13 @@ test('a tree goes up, comes down and is deleted, and the server is left where it
   writeTree(local, files);
   fs.symlinkSync(local, path.join(local, 'sub', 'loop'));
 
+  ftp.AutoGetSizeForProgress = true;
+  const percents = [];
+  ftp.PercentDone = (percent) => void percents.push(percent);
   succeeds(ftp, ftp.PutTree(local));
   assert.deepEqual(treeOf(remote), treeOf(local));
+  assert.equal(percents.at(-1), 100);
+  assert.match(ftp.LastErrorText, /FileCount: 5\r\n\s*TotalSizeInBytes: 5\r\n/);
   assert.ok(!fs.existsSync(path.join(remote, 'sub', 'loop')), 'the link back up is not followed');
   assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), remote);
 
