@@ -3685,11 +3685,6 @@ export class Ftp2 {
   DebugLogFilePath: string;
   /** The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. */
   DirListingCharset: string;
-  /**
-   * The format of the last LIST listing: 0 Unix, 1 MS-DOS style, 2 Netware, 3 OpenVMS, 15 one path per
-   * line, 16 type and name per line.
-   */
-  readonly DirListingType: number;
   /** Bytes per second of the current or last download. */
   readonly DownloadTransferRate: number;
   /**

@@ -384,11 +384,6 @@ void addListings(ClassBuilder<C>& ftp) {
           "refused.")
       .property("PreferNlst", &C::get_PreferNlst, &C::put_PreferNlst)
       .doc("Whether listings use NLST instead of LIST; false by default.")
-      .property("DirListingType", &C::get_DirListingType)
-      .doc(
-          "The format of the last LIST listing: 0 Unix, 1 MS-DOS style, 2 Netware, 3 OpenVMS, 15 one path "
-          "per "
-          "line, 16 type and name per line.")
       .count("GetDirCount", &C::GetDirCount, {}, withAsync)
       .doc(
           "The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on "

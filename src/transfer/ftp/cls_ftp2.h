@@ -204,7 +204,6 @@ public:
   bool get_HasModeZ() const { return m_engine.hasModeZ; }
   int64_t get_AsyncBytesReceived64() const { return m_engine.bytesReceived; }
   int64_t get_AsyncBytesSent64() const { return m_engine.bytesSent; }
-  int get_DirListingType() const { return m_engine.listing.format; }
   bool get_SslServerCertVerified();
 
   XString get_SyncMustMatch() const { return locked(m_syncMustMatch); }
