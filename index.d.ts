@@ -4554,8 +4554,8 @@ export class Ftp2 {
    * it is run and then gives `Site`'s result.
    */
   SiteAsync(siteCommand: string): Task;
-  /** Waits `millisec` milliseconds in this thread. */
-  SleepMs(millisec: number): void;
+  /** Waits `milliseconds` milliseconds in this thread. */
+  SleepMs(milliseconds: number): void;
   /** The reply to STAT; null when it is not 2xx. */
   Stat(): string | null;
   /**

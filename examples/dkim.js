@@ -18,7 +18,7 @@ signer.DkimDomain = 'example.com';
 signer.DkimSelector = 'mail2026';
 signer.DkimHeaders = 'from:to:subject:date';
 const key = new PrivateKey();
-check(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
+check(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' }).toString()));
 check(signer, signer.SetDkimPrivateKey(key));
 
 const message = new BinData();
@@ -30,7 +30,7 @@ check(signer, signer.DkimSign(message));
 
 // The receiver would look the key up in DNS; here it is given in advance.
 const receiver = new Dkim();
-check(receiver, receiver.LoadPublicKey('mail2026', 'example.com', publicKey.export({ type: 'spki', format: 'pem' })));
+check(receiver, receiver.LoadPublicKey('mail2026', 'example.com', publicKey.export({ type: 'spki', format: 'pem' }).toString()));
 console.log('verified:', receiver.DkimVerify(0, message), receiver.VerifyInfo);
 
 const bounce = new Bounce();
