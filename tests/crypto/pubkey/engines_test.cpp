@@ -74,6 +74,45 @@ TEST_F(PublicKeyEngines, BothMultiplicationsAgreeAtTheEndsOfEveryCurve) {
   }
 }
 
+// Verifying takes its own variable-time path to u1 G + u2 Q. Here Q = kG, so the constant-time multiplication
+// of the generator by u1 + u2 k says where that sum must land; r and s are then made to give u1 and u2.
+TEST_F(PublicKeyEngines, VerifyingLandsWhereTheConstantTimeMultiplicationDoes) {
+  for (const _qvEccCurve& curve : _qvEccCurve::all()) {
+    const EcGroup& group = curve.group();
+    const QuorvanBignum& n = group.domain().order;
+    const auto random = [&] { return *randomBelow(n, log); };
+    const QuorvanBignum allOnes = QuorvanBignum::powerOfTwo(n.bitLength() - 1) - 1;
+    struct Case {
+      QuorvanBignum u1, u2, k;
+    };
+    std::vector<Case> cases{
+        {0, random(), random()},      // nothing from the digest
+        {random(), 1, 1},             // the generator twice, in both tables
+        {5, 5, 1},                    // the same point twice: the sum doubles
+        {n - 1, n - 1, 2},            // digits that carry at the top
+        {allOnes, allOnes, allOnes},  // a long run of ones
+        {random(), random(), n - 1},  // Q = -G
+    };
+    for (int i = 0; i < 16; ++i) cases.push_back({random(), random(), random()});
+
+    for (const auto& [u1, u2, k] : cases) {
+      const _qvEccPoint publicKey = group.multiplyGenerator(k);
+      const _qvEccPoint sum = group.multiplyGenerator((u1 + u2 * k) % n);
+      const QuorvanBignum r = sum.x % n;
+      const QuorvanBignum s = r * *u2.inverseModulo(n) % n;
+      const QuorvanBignum z = u1 * s % n;
+      EXPECT_TRUE(group.verify(z, {r, s}, publicKey)) << curve.name << ' ' << u1.toRadix(16);
+      EXPECT_FALSE(group.verify(z, {(r + 1) % n, s}, publicKey)) << curve.name << ' ' << u1.toRadix(16);
+    }
+
+    // With Q = -G and z = r, u1 = u2 and the sum is infinity, which no r names.
+    const _qvEccPoint negatedGenerator = group.multiplyGenerator(n - 1);
+    for (const QuorvanBignum& r : {QuorvanBignum{1}, random()}) {
+      EXPECT_FALSE(group.verify(r, {r, random()}, negatedGenerator)) << curve.name;
+    }
+  }
+}
+
 TEST_F(PublicKeyEngines, NoncesFollowRfc6979AndAreHedged) {
   const _qvEccCurve& curve = *_qvEccCurve::findByName("ecdsa-sha2-nistp256");
   const QuorvanBignum x = number("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");

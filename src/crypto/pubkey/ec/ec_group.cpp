@@ -45,11 +45,11 @@ public:
   bool verify(const QuorvanBignum& z, const DssSignature& signature,
               const _qvEccPoint& publicKey) const override {
     // A plain number times one in Montgomery's form is a plain number.
+    // Everything here is public, so the multiplication need not hide its steps.
     const auto w = invert(m_scalars, m_scalars.enter(signature.s));
-    const Point fromDigest = m_curve.multiply(m_scalars.multiply(toLimbs<kLimbs>(z), w), baseTable());
-    const Point fromKey =
-        m_curve.multiply(m_scalars.multiply(toLimbs<kLimbs>(signature.r), w), enter(publicKey));
-    const Point sum = m_curve.add(fromDigest, fromKey);
+    const Point sum =
+        m_curve.multiplyPublic(m_scalars.multiply(toLimbs<kLimbs>(z), w), generatorMultiples(),
+                               m_scalars.multiply(toLimbs<kLimbs>(signature.r), w), enter(publicKey));
 
     // The sum's x is r modulo the order, so it is r or r + order.
     for (QuorvanBignum x = signature.r; x < domain().p; x = x + domain().order) {
@@ -86,10 +86,18 @@ private:
     return m_baseTable;
   }
 
+  const typename Curve::OddMultiples& generatorMultiples() const {
+    std::call_once(m_generatorMultiplesMade,
+                   [this] { m_generatorMultiples = m_curve.makeOddMultiples(enter(domain().generator)); });
+    return m_generatorMultiples;
+  }
+
   Curve m_curve;
   Scalars m_scalars;
   mutable std::once_flag m_baseTableMade;
   mutable typename Curve::BaseTable m_baseTable;
+  mutable std::once_flag m_generatorMultiplesMade;
+  mutable typename Curve::OddMultiples m_generatorMultiples;
 };
 
 // The narrowest of the widths that holds the curve.

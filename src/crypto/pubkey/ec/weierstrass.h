@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <vector>
 
 #include "crypto/pubkey/ec/table_lookup_x86.h"
@@ -8,7 +9,7 @@
 namespace quorvan::limbs {
 
 // The points of y^2 = x^3 + ax + b, a curve of prime order, in Jacobian coordinates. Multiplication takes the
-// same steps and reads the same memory for every scalar.
+// same steps and reads the same memory for every scalar; only `multiplyPublic` does not.
 template <class Field>
 class WeierstrassCurve {
 public:
@@ -73,6 +74,41 @@ public:
     return sum;
   }
 
+  // The odd multiples 1P, 3P, 5P... of a fixed point, for `multiplyPublic`.
+  using OddMultiples = std::vector<AffinePoint>;
+
+  OddMultiples makeOddMultiples(const AffinePoint& point) const {
+    return allToAffine(oddMultiplesOf<kFixedPointWidth>({point.x, point.y, m_field.one()}));
+  }
+
+  // u1 * P + u2 * Q, both sums in one chain of doublings (Shamir's trick). Only for public scalars and
+  // points, as in verifying a signature: the steps taken follow the digits.
+  Point multiplyPublic(const Scalar& u1, const OddMultiples& fixedPoint, const Scalar& u2,
+                       const AffinePoint& q) const {
+    const auto fixedDigits = nonAdjacentDigits<kFixedPointWidth>(u1);
+    const auto pointDigits = nonAdjacentDigits<kPointWidth>(u2);
+    const auto qMultiples = oddMultiplesOf<kPointWidth>({q.x, q.y, m_field.one()});
+
+    Point sum{};
+    bool started = false;
+    for (size_t i = fixedDigits.size(); i-- > 0;) {
+      if (started) sum = doubled(sum);
+      if (const int digit = pointDigits[i]) {
+        const Point& multiple = qMultiples[std::abs(digit) / 2];
+        const Point term{multiple.x, digit < 0 ? minus({}, multiple.y) : multiple.y, multiple.z};
+        sum = started ? add(sum, term) : term;
+        started = true;
+      }
+      if (const int digit = fixedDigits[i]) {
+        const AffinePoint& multiple = fixedPoint[std::abs(digit) / 2];
+        const Point term{multiple.x, digit < 0 ? minus({}, multiple.y) : multiple.y, m_field.one()};
+        sum = started ? addRescaled(sum, sum, term) : term;
+        started = true;
+      }
+    }
+    return sum;
+  }
+
   BaseTable makeBaseTable(const AffinePoint& generator) const {
     std::vector<Point> points;
     points.reserve(m_numDigits * kRowSize);
@@ -83,18 +119,57 @@ public:
       rowBase = doubled(points.back());
     }
 
-    std::vector<Element> inverses;
-    for (const Point& point : points) inverses.push_back(point.z);
-    invertAll(m_field, inverses);
-
-    BaseTable table(points.size());
-    for (size_t i = 0; i < points.size(); ++i) table[i] = scaled(points[i], inverses[i]);
-    return table;
+    return allToAffine(points);
   }
 
 private:
   static constexpr size_t kRowSize = SignedDigit::kMaxMagnitude;
   using Multiples = std::array<Point, kRowSize>;
+
+  // Window widths of `multiplyPublic`: the fixed point's table is made once, so it can be wider.
+  static constexpr unsigned kFixedPointWidth = 7;
+  static constexpr unsigned kPointWidth = 5;
+
+  // All points at once, with a single inversion.
+  template <class Points>
+  std::vector<AffinePoint> allToAffine(const Points& points) const {
+    std::vector<Element> inverses;
+    for (const Point& point : points) inverses.push_back(point.z);
+    invertAll(m_field, inverses);
+
+    std::vector<AffinePoint> affine(points.size());
+    for (size_t i = 0; i < points.size(); ++i) affine[i] = scaled(points[i], inverses[i]);
+    return affine;
+  }
+
+  // The width-w non-adjacent form: digits[i] * 2^i sum to the scalar, every digit is zero or odd and below
+  // 2^(w-1) in magnitude, and any w digits in a row hold at most one that is not zero.
+  template <unsigned kWidth>
+  static std::array<int8_t, Field::kLimbs * kLimbBits + 1> nonAdjacentDigits(const Scalar& scalar) {
+    std::array<int8_t, Field::kLimbs * kLimbBits + 1> digits{};
+    Limb carry = 0;
+    for (size_t position = 0; position < digits.size();) {
+      if (bitsAt(scalar, position, 1) == carry) {
+        ++position;
+        continue;
+      }
+      // Odd, and below 2^w; the upper half is taken as negative and carries into the next window.
+      const Limb window = bitsAt(scalar, position, kWidth) + carry;
+      carry = window >> (kWidth - 1);
+      digits[position] = static_cast<int8_t>(static_cast<int>(window) - static_cast<int>(carry << kWidth));
+      position += kWidth;
+    }
+    return digits;
+  }
+
+  // 1P, 3P... up to (2^(w-1) - 1)P.
+  template <unsigned kWidth>
+  std::array<Point, size_t{1} << (kWidth - 2)> oddMultiplesOf(const Point& point) const {
+    std::array<Point, size_t{1} << (kWidth - 2)> multiples{point};
+    const Point twice = doubled(point);
+    for (size_t i = 1; i < multiples.size(); ++i) multiples[i] = add(multiples[i - 1], twice);
+    return multiples;
+  }
 
   Element plus(const Element& a, const Element& b) const { return m_field.add(a, b); }
   Element minus(const Element& a, const Element& b) const { return m_field.subtract(a, b); }
