@@ -45,7 +45,7 @@ async function p256() {
   await race('P-256 signing', 1.0, () => ours.SignHashENC(hashOfMessage(), 'hex', ourPrivate), sign);
   await race(
     'P-256 verifying',
-    0.35,
+    1.0,
     () => ours.VerifyHashENC(hashOfMessage(), signature.toString('hex'), 'hex', ourPublic),
     () => crypto.verify('sha256', message, publicKey, signature),
   );
