@@ -127,7 +127,7 @@ private:
   using Multiples = std::array<Point, kRowSize>;
 
   // Window widths of `multiplyPublic`: the fixed point's table is made once, so it can be wider.
-  static constexpr unsigned kFixedPointWidth = 7;
+  static constexpr unsigned kFixedPointWidth = 8;
   static constexpr unsigned kPointWidth = 5;
 
   // All points at once, with a single inversion.
