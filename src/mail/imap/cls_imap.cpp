@@ -1,0 +1,312 @@
+#include "mail/imap/cls_imap.h"
+
+#include "auth/sasl.h"
+#include "core/ascii.h"
+#include "core/split.h"
+#include "crypto/secure/cls_secure_string.h"
+#include "mail/imap/imap_value.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+void ClsImap::record(const ImapResponse& response) {
+  m_lastResponse = response.text();
+  m_lastResponseCode.clear();
+  const size_t open = m_lastResponse.find('[');
+  if (open == std::string::npos) return;
+  const size_t close = m_lastResponse.find(']', open);
+  if (close != std::string::npos) m_lastResponseCode = m_lastResponse.substr(open + 1, close - open - 1);
+}
+
+void ClsImap::clearSession() {
+  m_loggedInUser.clear();
+  m_authenticatedWithoutLogin = false;
+  m_mailboxSelected = false;
+  m_selectedReadOnly = false;
+  m_selectedMailbox.clear();
+  m_uidNext = 0;
+  m_uidValidity = 0;
+  m_engine.numMessages = 0;
+}
+
+bool ClsImap::checkConnected(LogBase& log) {
+  if (!m_engine.isConnected(log)) return log.fail("Not connected to an IMAP server.");
+  return true;
+}
+
+bool ClsImap::checkAuthenticated(LogBase& log) {
+  if (!checkConnected(log)) return false;
+  if (m_loggedInUser.empty() && !m_authenticatedWithoutLogin) return log.fail("Not logged in.");
+  return true;
+}
+
+bool ClsImap::checkSelected(LogBase& log) {
+  if (!checkAuthenticated(log)) return false;
+  if (!m_mailboxSelected) return log.fail("No mailbox is selected.");
+  return true;
+}
+
+bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args,
+                     ImapResponse& response) {
+  SocketParams sp{call.monitor()};
+  if (!m_engine.command(name, args, response, sp, call.log())) return false;
+  record(response);
+  if (!response.isOk()) return call.log().fail("The IMAP server answered: " + response.tagged);
+  return true;
+}
+
+bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
+  MethodFrame call{*this, "Connect", events};
+  LogBase& log = call.log();
+  // A new connection starts a new session: nothing of the old login or selection survives.
+  m_engine.closeSocket();
+  clearSession();
+  m_connectedToHost.clear();
+  int port = m_port;
+  bool ssl = m_ssl;
+  bool startTls = m_startTls;
+  if (m_autoFix) {
+    if (port == 993) ssl = true, startTls = false;
+    else if (port == 143) ssl = false;
+  }
+  std::string host{trimmed(hostname.view())};
+  if (host.empty()) return call.fail("No host name.");
+  log.logData("hostname", host);
+  log.logDataLong("port", port);
+  SocketParams sp{call.monitor()};
+  std::string greeting;
+  if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
+  m_lastResponse = greeting + "\r\n";
+  if (startTls && !m_engine.startTls(host, *this, sp, log)) return call.fail();
+  if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
+  m_connectedToHost = host;
+  return call.finish(true);
+}
+
+bool ClsImap::Disconnect(ProgressEvent* events) {
+  MethodFrame call{*this, "Disconnect", events};
+  m_engine.closeSocket();
+  clearSession();
+  m_connectedToHost.clear();
+  return call.finish(true);
+}
+
+bool ClsImap::login(std::string_view user, const XString& password, SocketParams& sp, LogBase& log) {
+  clearSession();
+  ImapResponse response;
+  const std::string method = [&] {
+    std::string m = m_authMethod;
+    for (char& c : m) c = toUpperAscii(c);
+    return m;
+  }();
+  const std::string_view pw = password.view();
+  bool sent = false;
+  if (method == "NONE") {
+    m_authenticatedWithoutLogin = true;
+    return true;
+  }
+  if (method == "LOGIN") {
+    std::vector<ImapArg> args;
+    for (const std::string_view text : {user, pw}) {
+      std::optional<std::string> quoted = imapQuoted(text);
+      if (!quoted) return log.fail("A login name or password holds CR, LF or NUL.");
+      // An 8-bit name or password goes as a literal, which any server takes.
+      args.push_back(needsLiteral(text) ? ImapArg{std::string{text}, true} : ImapArg{std::move(*quoted)});
+    }
+    sent = m_engine.command("LOGIN", args, response, sp, log,
+                            "LOGIN " + (needsLiteral(user) ? std::string{"{login}"} : args[0].text) +
+                                " \"<password>\"");
+  } else if (method == "PLAIN") {
+    std::string token = m_authzId.getUtf8();
+    token += '\0';
+    token += user;
+    token += '\0';
+    token += pw;
+    sent = m_engine.authenticate("PLAIN", {}, [&](ByteView) { return std::optional<std::string>{token}; },
+                                 response, sp, log);
+  } else if (method == "XOAUTH2") {
+    const std::string token = "user=" + std::string{user} + "\x01" + "auth=Bearer " + std::string{pw} + "\x01\x01";
+    // An error comes as a challenge holding JSON, which is answered with an empty line.
+    sent = m_engine.authenticate("XOAUTH2", token, [](ByteView) { return std::optional<std::string>{""}; },
+                                 response, sp, log);
+  } else if (method == "CRAM-MD5") {
+    sent = m_engine.authenticate(
+        "CRAM-MD5", {},
+        [&](ByteView challenge) { return std::optional<std::string>{cramMd5Response(user, pw, challenge)}; },
+        response, sp, log);
+  } else if (method == "DIGEST-MD5") {
+    int round = 0;
+    sent = m_engine.authenticate(
+        "DIGEST-MD5", {},
+        [&](ByteView challenge) -> std::optional<std::string> {
+          // The second challenge carries rspauth; the empty answer completes the exchange.
+          if (round++ > 0) return std::string{};
+          const std::string host = m_connectedToHost;
+          return digestMd5_calc({.userName = user, .password = pw, .service = "imap", .host = host},
+                                asText(challenge), log);
+        },
+        response, sp, log);
+  } else {
+    return log.fail("Unsupported AuthMethod: " + m_authMethod);
+  }
+  if (!sent) return false;
+  record(response);
+  if (!response.isOk()) return log.fail("Login failed: " + response.tagged);
+  m_loggedInUser = user;
+  return true;
+}
+
+bool ClsImap::Login(Text login, Text password, ProgressEvent* events) {
+  MethodFrame call{*this, "Login", events};
+  if (!checkConnected(call.log())) return call.fail();
+  SocketParams sp{call.monitor()};
+  return call.finish(this->login(login.view(), password, sp, call.log()));
+}
+
+bool ClsImap::LoginSecure(ClsSecureString& login, ClsSecureString& password, ProgressEvent* events) {
+  MethodFrame call{*this, "LoginSecure", events};
+  if (!checkConnected(call.log())) return call.fail();
+  const std::optional<XString> user = login.getSecStringX(call.log());
+  std::optional<XString> secret = password.getSecStringX(call.log());
+  if (!user || !secret) return call.fail("Failed to read a secure string.");
+  secret->setSecure();
+  SocketParams sp{call.monitor()};
+  return call.finish(this->login(user->view(), *secret, sp, call.log()));
+}
+
+bool ClsImap::Logout(ProgressEvent* events) {
+  MethodFrame call{*this, "Logout", events};
+  if (!checkConnected(call.log())) return call.fail();
+  ImapResponse response;
+  const bool ok = simple(call, "LOGOUT", {}, response);
+  clearSession();
+  return call.finish(ok);
+}
+
+bool ClsImap::Noop(ProgressEvent* events) {
+  MethodFrame call{*this, "Noop", events};
+  if (!checkConnected(call.log())) return call.fail();
+  ImapResponse response;
+  return call.finish(simple(call, "NOOP", {}, response));
+}
+
+std::optional<XString> ClsImap::Capability(ProgressEvent* events) {
+  MethodFrame call{*this, "Capability", events};
+  if (!checkConnected(call.log())) return call.fail();
+  ImapResponse response;
+  if (!simple(call, "CAPABILITY", {}, response)) return call.fail();
+  std::string out;
+  for (const std::string& line : response.untagged) {
+    if (beginsWithIgnoreCase(line, "* CAPABILITY ")) out += line + "\r\n";
+  }
+  return call.finish(std::optional<XString>{XString{std::move(out)}});
+}
+
+bool ClsImap::HasCapability(Text name, Text capabilityResponse) {
+  const std::string_view wanted = trimmed(name.view());
+  if (wanted.empty()) return false;
+  for (const std::string_view word : splitOnAnyOf(capabilityResponse.view(), " \r\n")) {
+    if (equalsIgnoreCase(word, wanted)) return true;
+  }
+  return false;
+}
+
+bool ClsImap::IsConnected() {
+  LogNull log;
+  const CritSecExitor lock{*this};
+  return m_engine.isConnected(log);
+}
+
+bool ClsImap::CheckConnection() { return IsConnected(); }
+
+bool ClsImap::IsLoggedIn() {
+  const CritSecExitor lock{*this};
+  return !m_loggedInUser.empty() || m_authenticatedWithoutLogin || equalsIgnoreCase(m_authMethod, "NONE");
+}
+
+void ClsImap::ClearSessionLog() {
+  const CritSecExitor lock{*this};
+  m_engine.clearSessionLog();
+}
+
+std::optional<XString> ClsImap::SendRawCommand(Text command, ProgressEvent* events) {
+  MethodFrame call{*this, "SendRawCommand", events};
+  if (!checkConnected(call.log())) return call.fail();
+  ImapResponse response;
+  SocketParams sp{call.monitor()};
+  if (!m_engine.rawCommand(command.view(), response, sp, call.log())) return call.fail();
+  record(response);
+  // A raw AUTHENTICATE that the server accepted logs the session in.
+  if (beginsWithIgnoreCase(trimmed(command.view()), "AUTH") && response.isOk()) m_authenticatedWithoutLogin = true;
+  // NO and BAD are answers like any other: the caller reads them.
+  return call.finish(std::optional<XString>{XString{response.text()}});
+}
+
+Partial<DataBuffer> ClsImap::SendRawCommandB(Text command, ProgressEvent* events) {
+  std::optional<XString> text = SendRawCommand(command, events);
+  if (!text) return {};
+  return {DataBuffer{text->bytes()}, true};
+}
+
+Partial<DataBuffer> ClsImap::SendRawCommandC(ByteView command, ProgressEvent* events) {
+  return SendRawCommandB(XString{asText(command)}, events);
+}
+
+// Properties
+
+bool ClsImap::get_AppendSeen() const { return locked(m_appendSeen); }
+void ClsImap::put_AppendSeen(bool on) { setLocked(m_appendSeen, on); }
+bool ClsImap::get_AutoFix() const { return locked(m_autoFix); }
+void ClsImap::put_AutoFix(bool on) { setLocked(m_autoFix, on); }
+uint32_t ClsImap::get_AppendUid() const { return locked(m_appendUid); }
+XString ClsImap::get_AuthMethod() const { return XString{locked(m_authMethod)}; }
+void ClsImap::put_AuthMethod(Text text) { setLocked(m_authMethod, text.getUtf8()); }
+XString ClsImap::get_AuthzId() const { return locked(m_authzId); }
+void ClsImap::put_AuthzId(Text text) { setLocked(m_authzId, text); }
+XString ClsImap::get_ConnectedToHost() const { return XString{locked(m_connectedToHost)}; }
+bool ClsImap::get_KeepSessionLog() const { return locked(m_engine.keepSessionLog); }
+void ClsImap::put_KeepSessionLog(bool on) { setLocked(m_engine.keepSessionLog, on); }
+XString ClsImap::get_LastCommand() const { return XString{locked(m_engine.lastCommand)}; }
+XString ClsImap::get_LastIntermediateResponse() const { return XString{locked(m_engine.lastIntermediateResponse)}; }
+XString ClsImap::get_LastResponse() const { return XString{locked(m_lastResponse)}; }
+XString ClsImap::get_LastResponseCode() const { return XString{locked(m_lastResponseCode)}; }
+XString ClsImap::get_LoggedInUser() const { return XString{locked(m_loggedInUser)}; }
+uint32_t ClsImap::get_NumMessages() const { return locked(m_engine.numMessages); }
+bool ClsImap::get_PeekMode() const { return locked(m_peekMode); }
+void ClsImap::put_PeekMode(bool on) { setLocked(m_peekMode, on); }
+int ClsImap::get_Port() const { return locked(m_port); }
+void ClsImap::put_Port(int port) {
+  if (port != 0) setLocked(m_port, port);
+}
+int ClsImap::get_ReadTimeout() const { return static_cast<int>(locked(m_engine.readTimeoutMs) / 1000); }
+void ClsImap::put_ReadTimeout(int seconds) {
+  setLocked(m_engine.readTimeoutMs, static_cast<uint32_t>(std::max(seconds, 0)) * 1000u);
+}
+XString ClsImap::get_SearchCharset() const { return XString{locked(m_searchCharset)}; }
+void ClsImap::put_SearchCharset(Text text) {
+  std::string value{trimmed(text.view())};
+  for (char& c : value) c = toUpperAscii(c);
+  setLocked(m_searchCharset, std::move(value));
+}
+XString ClsImap::get_SelectedMailbox() const { return XString{locked(m_selectedMailbox)}; }
+XString ClsImap::get_SeparatorChar() const {
+  const std::string value = locked(m_separatorChar);
+  return XString{value.empty() ? std::string{"."} : value};
+}
+void ClsImap::put_SeparatorChar(Text text) { setLocked(m_separatorChar, std::string{trimmed(text.view())}); }
+XString ClsImap::get_SessionLog() const {
+  const CritSecExitor lock{*this};
+  return XString{m_engine.sessionLog()};
+}
+bool ClsImap::get_Ssl() const { return locked(m_ssl); }
+void ClsImap::put_Ssl(bool on) { setLocked(m_ssl, on); }
+bool ClsImap::get_SslServerCertVerified() const {
+  const CritSecExitor lock{*this};
+  return m_engine.isServerCertVerified();
+}
+bool ClsImap::get_StartTls() const { return locked(m_startTls); }
+void ClsImap::put_StartTls(bool on) { setLocked(m_startTls, on); }
+uint32_t ClsImap::get_UidNext() const { return locked(m_uidNext); }
+uint32_t ClsImap::get_UidValidity() const { return locked(m_uidValidity); }
+
+}  // namespace quorvan

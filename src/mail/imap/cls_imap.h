@@ -1,0 +1,161 @@
+#pragma once
+
+#include "mail/imap/imap_engine.h"
+#include "runtime/partial.h"
+#include "net/socket/cls_tls.h"
+
+namespace quorvan {
+
+class ClsBinData;
+class ClsMailboxes;
+class ClsMessageSet;
+class ClsSecureString;
+class ClsStringArray;
+class ClsStringBuilder;
+class MethodFrame;
+
+// The class `Imap`: one IMAP session (RFC 3501) with its connection, login and selected mailbox.
+class ClsImap final : public _clsTls {
+public:
+  using Text = const XString&;
+
+  // Connecting and logging in: cls_imap.cpp
+  bool Connect(Text hostname, ProgressEvent* events);
+  bool Disconnect(ProgressEvent* events);
+  bool Login(Text login, Text password, ProgressEvent* events);
+  bool LoginSecure(ClsSecureString& login, ClsSecureString& password, ProgressEvent* events);
+  bool Logout(ProgressEvent* events);
+  bool Noop(ProgressEvent* events);
+  std::optional<XString> Capability(ProgressEvent* events);
+  bool HasCapability(Text name, Text capabilityResponse);
+  bool IsConnected();
+  bool IsLoggedIn();
+  bool CheckConnection();
+  void ClearSessionLog();
+  std::optional<XString> SendRawCommand(Text command, ProgressEvent* events);
+  Partial<DataBuffer> SendRawCommandB(Text command, ProgressEvent* events);
+  Partial<DataBuffer> SendRawCommandC(ByteView command, ProgressEvent* events);
+
+  // Mailboxes: cls_imap_mailboxes.cpp
+  bool SelectMailbox(Text mailbox, ProgressEvent* events);
+  bool ExamineMailbox(Text mailbox, ProgressEvent* events);
+  bool CloseMailbox(Text mailbox, ProgressEvent* events);
+  Ref<ClsMailboxes> ListMailboxes(Text reference, Text wildcardedMailbox, ProgressEvent* events);
+  Ref<ClsMailboxes> ListSubscribed(Text reference, Text wildcardedMailbox, ProgressEvent* events);
+  std::optional<XString> GetMailboxStatus(Text mailbox, ProgressEvent* events);
+  bool CreateMailbox(Text mailbox, ProgressEvent* events);
+  bool DeleteMailbox(Text mailbox, ProgressEvent* events);
+  bool RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* events);
+  bool Subscribe(Text mailbox, ProgressEvent* events);
+  bool Unsubscribe(Text mailbox, ProgressEvent* events);
+  bool Expunge(ProgressEvent* events);
+  bool ExpungeAndClose(ProgressEvent* events);
+
+  // Messages: cls_imap_messages.cpp
+  std::optional<XString> FetchSingleAsMime(uint32_t id, bool bUid, ProgressEvent* events);
+  bool FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, ProgressEvent* events);
+  bool FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events);
+  std::optional<XString> FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events);
+  std::optional<XString> FetchFlags(uint32_t id, bool bUid, ProgressEvent* events);
+  Ref<ClsStringArray> FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events);
+  Ref<ClsStringArray> FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events);
+  Ref<ClsMessageSet> Search(Text criteria, bool bUid, ProgressEvent* events);
+  Ref<ClsMessageSet> GetAllUids(ProgressEvent* events);
+  bool SetFlag(uint32_t id, bool bUid, Text flagName, int value, ProgressEvent* events);
+  bool StoreFlags(uint32_t id, bool bUid, Text flagNames, int value, ProgressEvent* events);
+  bool SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEvent* events);
+  bool Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events);
+  bool CopyMultiple(ClsMessageSet& set, Text mailbox, ProgressEvent* events);
+  bool CopySequence(uint32_t start, uint32_t count, Text mailbox, ProgressEvent* events);
+  bool MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* events);
+  bool AppendMime(Text mailbox, Text mimeText, ProgressEvent* events);
+  bool AppendMimeWithFlags(Text mailbox, Text mimeText, bool seen, bool flagged, bool answered, bool draft,
+                           ProgressEvent* events);
+  bool AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged, bool answered,
+                             bool draft, ProgressEvent* events);
+
+  // Properties
+  bool get_AppendSeen() const;
+  bool get_AutoFix() const;
+  void put_AutoFix(bool on);
+  void put_AppendSeen(bool on);
+  uint32_t get_AppendUid() const;
+  XString get_AuthMethod() const;
+  void put_AuthMethod(Text text);
+  XString get_AuthzId() const;
+  void put_AuthzId(Text text);
+  XString get_ConnectedToHost() const;
+  bool get_KeepSessionLog() const;
+  void put_KeepSessionLog(bool on);
+  XString get_LastCommand() const;
+  XString get_LastIntermediateResponse() const;
+  XString get_LastResponse() const;
+  XString get_LastResponseCode() const;
+  XString get_LoggedInUser() const;
+  uint32_t get_NumMessages() const;
+  bool get_PeekMode() const;
+  void put_PeekMode(bool on);
+  int get_Port() const;
+  void put_Port(int port);
+  int get_ReadTimeout() const;
+  void put_ReadTimeout(int seconds);
+  XString get_SearchCharset() const;
+  void put_SearchCharset(Text text);
+  XString get_SelectedMailbox() const;
+  XString get_SeparatorChar() const;
+  void put_SeparatorChar(Text text);
+  XString get_SessionLog() const;
+  bool get_Ssl() const;
+  void put_Ssl(bool on);
+  bool get_SslServerCertVerified() const;
+  bool get_StartTls() const;
+  void put_StartTls(bool on);
+  uint32_t get_UidNext() const;
+  uint32_t get_UidValidity() const;
+
+private:
+  bool login(std::string_view user, const XString& password, SocketParams& sp, LogBase& log);
+  bool checkConnected(LogBase& log);
+  bool checkAuthenticated(LogBase& log);
+  bool checkSelected(LogBase& log);
+  void record(const ImapResponse& response);
+  // One command whose OK is the method's success.
+  bool simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args, ImapResponse& response);
+  std::optional<std::string> mailboxArg(std::string_view name, LogBase& log) const;
+  bool selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method);
+  Ref<ClsMailboxes> list(Text reference, Text pattern, bool subscribed, ProgressEvent* events,
+                         std::string_view method);
+  bool fetchBody(uint32_t id, bool bUid, std::string_view section, std::string& out, SocketParams& sp,
+                 LogBase& log);
+  bool fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out);
+  bool store(MethodFrame& call, std::string_view set, bool bUid, std::string_view flags, bool add);
+  bool copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid, Text mailbox);
+  bool append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags);
+  Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
+  void clearSession();
+
+  _qvImap m_engine;
+  bool m_autoFix = true;
+  int m_port = 143;
+  bool m_ssl = false;
+  bool m_startTls = false;
+  bool m_peekMode = false;
+  bool m_appendSeen = true;
+  uint32_t m_appendUid = 0;
+  std::string m_authMethod = "LOGIN";
+  XString m_authzId;
+  std::string m_connectedToHost;
+  std::string m_loggedInUser;
+  bool m_authenticatedWithoutLogin = false;
+  std::string m_lastResponse;
+  std::string m_lastResponseCode;
+  bool m_mailboxSelected = false;
+  bool m_selectedReadOnly = false;
+  std::string m_selectedMailbox;
+  uint32_t m_uidNext = 0;
+  uint32_t m_uidValidity = 0;
+  std::string m_separatorChar = ".";
+  std::string m_searchCharset = "UTF-8";
+};
+
+}  // namespace quorvan

@@ -1,0 +1,236 @@
+#include "core/ascii.h"
+#include "mail/imap/cls_imap.h"
+#include "mail/imap/cls_mailboxes.h"
+#include "mail/imap/imap_value.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+// The number after "[WORD " in a response text, read unsigned.
+uint32_t codeNumber(std::string_view text, std::string_view word) {
+  const size_t at = text.find(word);
+  if (at == std::string_view::npos) return 0;
+  uint64_t n = 0;
+  for (size_t i = at + word.size(); i < text.size() && isDigit(text[i]); ++i) {
+    n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+// "* LIST (flags) delimiter name", with the name quoted, a literal or an atom.
+std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
+  ImapTokenizer in{line};
+  const std::optional<ImapValue> star = in.next();
+  const std::optional<ImapValue> word = in.next();
+  std::optional<ImapValue> flags = in.next();
+  std::optional<ImapValue> delimiter = in.next();
+  std::optional<ImapValue> name = in.next();
+  if (!star || !word || !flags || !flags->isList() || !delimiter || delimiter->isList() || !name ||
+      name->isList()) {
+    return std::nullopt;
+  }
+  ImapMailboxEntry entry;
+  for (const ImapValue& flag : flags->items) {
+    if (flag.isList()) return std::nullopt;
+    entry.flags.push_back(flag.text);
+  }
+  entry.separator = delimiter->text;
+  std::optional<std::string> decoded = decodeMailboxName(name->text);
+  entry.name = decoded ? std::move(*decoded) : name->text;
+  return entry;
+}
+
+}  // namespace
+
+std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& log) const {
+  std::optional<std::string> quoted = imapQuoted(encodeMailboxName(name));
+  if (!quoted) log.logError("A mailbox name cannot hold CR, LF or NUL.");
+  return quoted;
+}
+
+bool ClsImap::selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method) {
+  MethodFrame call{*this, method, events};
+  LogBase& log = call.log();
+  if (!checkAuthenticated(log)) return call.fail();
+  log.logData("mailbox", mailbox.view());
+  const std::optional<std::string> name = mailboxArg(mailbox.view(), log);
+  if (!name) return call.fail();
+  // A selection that the server refuses leaves none (RFC 3501 section 6.3.1).
+  m_mailboxSelected = false;
+  m_selectedMailbox.clear();
+  m_uidNext = 0;
+  m_uidValidity = 0;
+  m_engine.numMessages = 0;
+  ImapResponse response;
+  if (!simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response)) {
+    return call.fail("Failed to select/examine mailbox");
+  }
+  for (const std::string& line : response.untagged) {
+    ImapTokenizer in{line};
+    in.next();
+    const std::optional<ImapValue> first = in.next();
+    const std::optional<ImapValue> second = in.next();
+    if (first && second && second->isAtom("EXISTS")) {
+      uint32_t n = 0;
+      if (consistsOf(first->text, isDigit) && first->text.size() <= 10) {
+        const uint64_t v = std::stoull(first->text);
+        if (v <= UINT32_MAX) n = static_cast<uint32_t>(v);
+      }
+      m_engine.numMessages = n;
+    }
+    if (first && first->isAtom("OK")) {
+      if (const uint32_t v = codeNumber(line, "[UIDNEXT ")) m_uidNext = v;
+      if (const uint32_t v = codeNumber(line, "[UIDVALIDITY ")) m_uidValidity = v;
+    }
+  }
+  m_mailboxSelected = true;
+  m_selectedReadOnly = examine;
+  m_selectedMailbox = mailbox.getUtf8();
+  return call.finish(true);
+}
+
+bool ClsImap::SelectMailbox(Text mailbox, ProgressEvent* events) {
+  return selectOrExamine(mailbox, false, events, "SelectMailbox");
+}
+
+bool ClsImap::ExamineMailbox(Text mailbox, ProgressEvent* events) {
+  return selectOrExamine(mailbox, true, events, "ExamineMailbox");
+}
+
+bool ClsImap::CloseMailbox(Text mailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "CloseMailbox", events};
+  if (!checkSelected(call.log())) return call.fail();
+  if (!mailbox.isEmpty() && mailbox.view() != m_selectedMailbox) return call.fail("That mailbox is not selected.");
+  ImapResponse response;
+  const bool ok = simple(call, "CLOSE", {}, response);
+  m_mailboxSelected = false;
+  m_selectedMailbox.clear();
+  return call.finish(ok);
+}
+
+Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, ProgressEvent* events,
+                                std::string_view method) {
+  MethodFrame call{*this, method, events};
+  LogBase& log = call.log();
+  if (!checkConnected(log)) return call.fail();
+  const std::optional<std::string> ref = imapQuoted(encodeMailboxName(reference.view()));
+  const std::optional<std::string> wild = imapQuoted(pattern.isEmpty() ? "%" : encodeMailboxName(pattern.view()));
+  if (!ref || !wild) return call.fail("A mailbox name cannot hold CR, LF or NUL.");
+  ImapResponse response;
+  if (!simple(call, subscribed ? "LSUB" : "LIST", {{*ref}, {*wild}}, response)) return call.fail();
+  auto result = makeRef<ClsMailboxes>();
+  const std::string_view word = subscribed ? "* LSUB " : "* LIST ";
+  for (const std::string& line : response.untagged) {
+    if (!beginsWithIgnoreCase(line, word)) continue;
+    std::optional<ImapMailboxEntry> entry = parseListLine(line);
+    if (!entry) {
+      log.logData("malformedListLine", std::string_view{line}.substr(0, 200));
+      continue;
+    }
+    if (entry->separator.size() == 1) m_separatorChar = entry->separator;
+    result->add(std::move(*entry));
+  }
+  return call.finish(result);
+}
+
+Ref<ClsMailboxes> ClsImap::ListMailboxes(Text reference, Text wildcardedMailbox, ProgressEvent* events) {
+  return list(reference, wildcardedMailbox, false, events, "ListMailboxes");
+}
+
+Ref<ClsMailboxes> ClsImap::ListSubscribed(Text reference, Text wildcardedMailbox, ProgressEvent* events) {
+  return list(reference, wildcardedMailbox, true, events, "ListSubscribed");
+}
+
+std::optional<XString> ClsImap::GetMailboxStatus(Text mailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "GetMailboxStatus", events};
+  if (!checkAuthenticated(call.log())) return call.fail();
+  const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  if (!name) return call.fail();
+  ImapResponse response;
+  if (!simple(call, "STATUS", {{*name}, {"(MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)"}}, response)) {
+    return call.fail();
+  }
+  std::string out = "<status";
+  for (const std::string& line : response.untagged) {
+    ImapTokenizer in{line};
+    in.next();
+    const std::optional<ImapValue> word = in.next();
+    if (!word || !word->isAtom("STATUS")) continue;
+    in.next();  // the mailbox, in whatever form it came
+    const std::optional<ImapValue> items = in.next();
+    if (!items || !items->isList() || items->items.size() % 2 != 0) return call.fail("unexpected response.");
+    for (const std::string_view wanted : {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"}) {
+      for (size_t i = 0; i + 1 < items->items.size(); i += 2) {
+        const ImapValue& value = items->items[i + 1];
+        if (!items->items[i].isAtom(wanted) || !consistsOf(value.text, isDigit) || value.text.empty()) continue;
+        out += " " + toLowerAscii(wanted) + "=\"" + value.text + "\"";
+      }
+    }
+    break;
+  }
+  out += " />";
+  return call.finish(std::optional<XString>{XString{std::move(out)}});
+}
+
+bool ClsImap::CreateMailbox(Text mailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "CreateMailbox", events};
+  if (!checkAuthenticated(call.log())) return call.fail();
+  const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  ImapResponse response;
+  return call.finish(name && simple(call, "CREATE", {{*name}}, response));
+}
+
+bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "DeleteMailbox", events};
+  if (!checkAuthenticated(call.log())) return call.fail();
+  const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  ImapResponse response;
+  return call.finish(name && simple(call, "DELETE", {{*name}}, response));
+}
+
+bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "RenameMailbox", events};
+  if (!checkAuthenticated(call.log())) return call.fail();
+  const std::optional<std::string> from = mailboxArg(fromMailbox.view(), call.log());
+  const std::optional<std::string> to = mailboxArg(toMailbox.view(), call.log());
+  ImapResponse response;
+  return call.finish(from && to && simple(call, "RENAME", {{*from}, {*to}}, response));
+}
+
+bool ClsImap::Subscribe(Text mailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "Subscribe", events};
+  if (!checkAuthenticated(call.log())) return call.fail();
+  const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  ImapResponse response;
+  return call.finish(name && simple(call, "SUBSCRIBE", {{*name}}, response));
+}
+
+bool ClsImap::Unsubscribe(Text mailbox, ProgressEvent* events) {
+  MethodFrame call{*this, "Unsubscribe", events};
+  if (!checkAuthenticated(call.log())) return call.fail();
+  const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  ImapResponse response;
+  return call.finish(name && simple(call, "UNSUBSCRIBE", {{*name}}, response));
+}
+
+bool ClsImap::Expunge(ProgressEvent* events) {
+  MethodFrame call{*this, "Expunge", events};
+  if (!checkSelected(call.log())) return call.fail();
+  ImapResponse response;
+  return call.finish(simple(call, "EXPUNGE", {}, response));
+}
+
+bool ClsImap::ExpungeAndClose(ProgressEvent* events) {
+  MethodFrame call{*this, "ExpungeAndClose", events};
+  if (!checkSelected(call.log())) return call.fail();
+  ImapResponse response;
+  const bool ok = simple(call, "EXPUNGE", {}, response) && simple(call, "CLOSE", {}, response);
+  m_mailboxSelected = false;
+  m_selectedMailbox.clear();
+  return call.finish(ok);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <unordered_set>
+#include <vector>
+
+#include "runtime/cls_base.h"
+
+namespace quorvan {
+
+// The class `MessageSet`: message numbers, UIDs or sequence numbers, in the order they were added. It never
+// sorts; a hash set beside the list answers `ContainsId`.
+class ClsMessageSet final : public ClsBase {
+public:
+  int get_Count() const;
+  bool get_HasUids() const;
+  void put_HasUids(bool uids);
+
+  int GetId(int index) const;
+  void InsertId(uint32_t id);
+  void RemoveId(uint32_t id);
+  bool ContainsId(uint32_t id) const;
+  XString ToCommaSeparatedStr() const;
+  XString ToCompactString() const;
+  bool FromCompactString(const XString& text);
+
+  void setIds(std::vector<uint32_t> ids, bool uids);
+  std::vector<uint32_t> ids() const;
+  // Runs of consecutive numbers as "a:b", joined by commas; pieces of at most `limit` bytes.
+  std::vector<std::string> toCompactStrings(size_t limit) const;
+
+private:
+  std::vector<uint32_t> m_ids;
+  std::unordered_set<uint32_t> m_present;
+  bool m_uids = true;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,289 @@
+#include "mail/imap/imap_engine.h"
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "net/socket/cls_tls.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t kMaxLine = 1 << 20;
+constexpr size_t kLiteralChunk = 1 << 20;
+
+// The literal announced at the end of a line: {n} or {n+}.
+std::optional<uint64_t> trailingLiteral(std::string_view line) {
+  if (line.empty() || line.back() != '}') return std::nullopt;
+  const size_t open = line.rfind('{');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+  if (!digits.empty() && digits.back() == '+') digits.remove_suffix(1);
+  if (digits.empty() || digits.size() > 19 || !consistsOf(digits, isDigit)) return std::nullopt;
+  uint64_t n = 0;
+  for (const char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+  return n;
+}
+
+}  // namespace
+
+std::string_view ImapResponse::status() const {
+  const size_t space = tagged.find(' ');
+  if (space == std::string::npos) return {};
+  std::string_view rest = std::string_view{tagged}.substr(space + 1);
+  const size_t end = rest.find(' ');
+  rest = rest.substr(0, end);
+  if (equalsIgnoreCase(rest, "OK")) return "OK";
+  if (equalsIgnoreCase(rest, "NO")) return "NO";
+  if (equalsIgnoreCase(rest, "BAD")) return "BAD";
+  return {};
+}
+
+std::string ImapResponse::text() const {
+  std::string out;
+  for (const std::string& line : untagged) {
+    out += line;
+    out += "\r\n";
+  }
+  out += tagged;
+  out += "\r\n";
+  return out;
+}
+
+_qvImap::~_qvImap() { closeSocket(); }
+
+std::string _qvImap::nextTag() {
+  for (int i = 3; i >= 0; --i) {
+    if (m_tag[i] != 'z') {
+      ++m_tag[i];
+      break;
+    }
+    m_tag[i] = 'a';
+  }
+  return std::string{m_tag, 4};
+}
+
+void _qvImap::sessionLogAppend(std::string_view heading, std::string_view text) {
+  if (!keepSessionLog) return;
+  if (!heading.empty()) {
+    if (!m_sessionLog.empty() && m_sessionLog.back() != '\n') m_sessionLog += "\r\n";
+    m_sessionLog += heading;
+    m_sessionLog += "\r\n";
+  }
+  m_sessionLog += text;
+}
+
+bool _qvImap::fail(LogBase& log, std::string_view why) {
+  sessionLogAppend("----ERROR----", why);
+  closeSocket();
+  return log.fail(why);
+}
+
+void _qvImap::closeSocket() {
+  if (m_connection) m_connection->sockCloseNoLogging();
+  m_connection = nullptr;
+}
+
+bool _qvImap::isConnected(LogBase& log) const { return m_connection && m_connection->isConnected(log); }
+
+bool _qvImap::isServerCertVerified() const { return m_connection && m_connection->isServerCertVerified(); }
+
+bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _clsTls& settings,
+                                  std::string& greeting, SocketParams& sp, LogBase& log) {
+  closeSocket();
+  auto connection = makeRef<Socket2>();
+  if (!connection->socket2Connect({std::string{host}, port}, tls, settings, readTimeoutMs, sp, log)) {
+    return log.fail("Failed to connect to the IMAP server.");
+  }
+  m_connection = connection;
+  sessionLogAppend("----INFO----", "Connected to " + std::string{host} + "\r\n");
+  std::string line;
+  sessionLogAppend("----IMAP RESPONSE----", {});
+  if (!readLineWithLiterals(line, sp, log)) return fail(log, "Failed to read the IMAP greeting.");
+  greeting = line;
+  log.logData("greeting", line);
+  if (beginsWithIgnoreCase(line, "* BYE")) return fail(log, "The IMAP server refused the connection.");
+  if (!beginsWithIgnoreCase(line, "* OK") && !beginsWithIgnoreCase(line, "* PREAUTH")) {
+    return fail(log, "The IMAP greeting is not an OK.");
+  }
+  return true;
+}
+
+bool _qvImap::startTls(std::string_view host, _clsTls& settings, SocketParams& sp, LogBase& log) {
+  ImapResponse response;
+  if (!command("STARTTLS", {}, response, sp, log)) return false;
+  if (!response.isOk()) return fail(log, "The IMAP server refused STARTTLS.");
+  // Bytes that arrived behind the reply were sent before the handshake and cannot be trusted.
+  if (m_connection->hasBufferedData()) return fail(log, "Data arrived ahead of the TLS handshake.");
+  if (!m_connection->convertToTls(host, settings, readTimeoutMs, sp, log)) {
+    return fail(log, "The TLS handshake after STARTTLS failed.");
+  }
+  return true;
+}
+
+bool _qvImap::sendText(std::string_view text, SocketParams& sp, LogBase& log) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  if (!m_connection->sendBytes(asBytes(text), readTimeoutMs, sp, log)) {
+    return fail(log, "Failed to send to IMAP server.");
+  }
+  return true;
+}
+
+bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log) {
+  // Memory grows as the bytes arrive, never from the announced size alone.
+  DataBuffer piece;
+  while (count > 0) {
+    const uint64_t wanted = std::min<uint64_t>(count, kLiteralChunk);
+    piece.clear();
+    if (!m_connection->receiveN(wanted, piece, readTimeoutMs, sp, log)) {
+      return log.fail("Failed while receiving IMAP response bytes.");
+    }
+    out.append(piece.text());
+    count -= wanted;
+  }
+  return true;
+}
+
+bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  out.clear();
+  for (;;) {
+    std::optional<std::string> line = m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
+    if (!line || line->size() < 2 || !line->ends_with("\r\n")) {
+      return log.fail("Failed to get next response line from IMAP server.");
+    }
+    line->resize(line->size() - 2);
+    const std::optional<uint64_t> literal = trailingLiteral(*line);
+    out += *line;
+    if (!literal) {
+      sessionLogAppend({}, *line + "\r\n");
+      return true;
+    }
+    out += "\r\n";
+    sessionLogAppend({}, *line + "\r\n(" + std::to_string(*literal) + " bytes)\r\n");
+    if (!receiveLiteral(*literal, out, sp, log)) return false;
+  }
+}
+
+bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
+                           bool stopAtContinuation) {
+  const std::string prefix = std::string{tag} + " ";
+  for (;;) {
+    if (sp.isAborted(log)) {
+      return fail(log, "Aborted when getting response lines from IMAP server.");
+    }
+    std::string line;
+    if (!readLineWithLiterals(line, sp, log)) {
+      return fail(log, "Failed to get next response line from IMAP server.");
+    }
+    if (line.starts_with(prefix)) {
+      response.tagged = std::move(line);
+      return true;
+    }
+    if (line.starts_with("+")) {
+      response.continuation = line;
+      if (stopAtContinuation) return true;
+      continue;
+    }
+    if (!line.starts_with("*")) {
+      log.logData("unexpectedLine", line.substr(0, 200));
+      continue;
+    }
+    response.untagged.push_back(std::move(line));
+  }
+}
+
+bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
+                      SocketParams& sp, LogBase& log, std::string_view loggedAs) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  const std::string tag = nextTag();
+  std::string line = tag + " " + std::string{name};
+  // What the logs show: the line without the bytes of its literals, or the caller's masked form.
+  std::string shown = line;
+  std::string logged = line;
+  const std::string masked = loggedAs.empty() ? std::string{} : tag + " " + std::string{loggedAs};
+  response = {};
+  const auto flush = [&] {
+    sessionLogAppend("----IMAP REQUEST----", masked.empty() ? logged : masked + "\r\n");
+    logged.clear();
+    return sendText(line, sp, log);
+  };
+  for (const ImapArg& arg : args) {
+    if (!arg.literal) {
+      line += " " + arg.text;
+      shown += " " + arg.text;
+      logged += " " + arg.text;
+      continue;
+    }
+    const std::string announce = " {" + std::to_string(arg.text.size()) + "}";
+    line += announce + "\r\n";
+    shown += announce;
+    logged += announce + "\r\n";
+    if (!flush()) return log.fail("Failed to send " + std::string{name} + " command");
+    // The literal goes only once the server asks for it; a tagged answer instead refuses the command.
+    if (!readResponse(tag, response, sp, log, true)) return false;
+    if (!response.tagged.empty()) {
+      lastCommand = masked.empty() ? shown : masked;
+      return log.fail("The IMAP server refused the command: " + response.tagged);
+    }
+    lastIntermediateResponse = response.continuation;
+    response.continuation.clear();
+    line = arg.text;
+    logged = "(" + std::to_string(arg.text.size()) + " bytes)";
+  }
+  line += "\r\n";
+  logged += "\r\n";
+  lastCommand = masked.empty() ? shown : masked;
+  if (!flush()) return log.fail("Failed to send " + std::string{name} + " command");
+  sessionLogAppend("----IMAP RESPONSE----", {});
+  return readResponse(tag, response, sp, log);
+}
+
+bool _qvImap::rawCommand(std::string_view text, ImapResponse& response, SocketParams& sp, LogBase& log) {
+  const std::string_view line = trimmed(text);
+  if (containsAnyOf(line, std::string_view{"\r\n\0", 3})) return log.fail("A raw command is one line.");
+  // The first word is the command; a leading AUTHENTICATE or LOGIN keeps its arguments out of the logs.
+  const size_t space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  const std::string_view args = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+  std::string masked;
+  if (equalsIgnoreCase(word, "LOGIN") || equalsIgnoreCase(word, "AUTHENTICATE")) {
+    masked = std::string{word} + " <credentials>";
+  }
+  std::vector<ImapArg> list;
+  if (!args.empty()) list.push_back({std::string{args}});
+  return command(word, list, response, sp, log, masked);
+}
+
+bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
+                           const std::function<std::optional<std::string>(ByteView)>& answer,
+                           ImapResponse& response, SocketParams& sp, LogBase& log) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  const std::string tag = nextTag();
+  std::string line = tag + " AUTHENTICATE " + std::string{mechanism};
+  lastCommand = line;
+  if (!initial.empty()) {
+    line += " " + ContentCoding::encodeBase64(asBytes(initial));
+    lastCommand += " <base64_token>";
+  }
+  sessionLogAppend("----IMAP REQUEST----", lastCommand + "\r\n");
+  if (!sendText(line + "\r\n", sp, log)) return false;
+  response = {};
+  for (;;) {
+    if (!readResponse(tag, response, sp, log, true)) return false;
+    if (!response.tagged.empty()) return true;
+    std::string_view challenge = response.continuation;
+    challenge.remove_prefix(1);
+    challenge = trimmed(challenge);
+    const DataBuffer decoded = ContentCoding::decodeBase64(challenge);
+    const std::optional<std::string> reply = answer(decoded.view());
+    // The answers carry credentials: the log shows only that one went out.
+    sessionLogAppend("----IMAP REQUEST----", "(SASL response)\r\n");
+    if (!sendText(reply ? ContentCoding::encodeBase64(asBytes(*reply)) + "\r\n" : std::string{"*\r\n"}, sp, log)) {
+      return false;
+    }
+    response.continuation.clear();
+  }
+}
+
+}  // namespace quorvan

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "net/connection/socket2.h"
+
+namespace quorvan {
+
+class _clsTls;
+
+// The answer to one command: its untagged responses in order, each with its literals in place (a literal
+// {n} is followed by CRLF and its n bytes), and the tagged completion.
+struct ImapResponse {
+  std::vector<std::string> untagged;
+  std::string tagged;  // the completion line, without CRLF
+  std::string continuation;  // the last "+" line, when the server asked for more
+
+  // "OK", "NO", "BAD", or empty when no completion arrived.
+  std::string_view status() const;
+  bool isOk() const { return status() == "OK"; }
+  // The text after the tag, for LastResponse.
+  std::string text() const;
+};
+
+// One argument of a command: plain text sent as it stands, or bytes sent as a literal after the server's
+// continuation.
+struct ImapArg {
+  std::string text;
+  bool literal = false;
+};
+
+// The IMAP engine: one connection, the tags, the command lines and the response reader that counts literals,
+// so that the bytes of a literal are never read as lines.
+class _qvImap {
+public:
+  ~_qvImap();
+
+  [[nodiscard]] bool connectToImapServer(std::string_view host, int port, bool tls, _clsTls& settings,
+                                         std::string& greeting, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool startTls(std::string_view host, _clsTls& settings, SocketParams& sp, LogBase& log);
+  bool isConnected(LogBase& log) const;
+  void closeSocket();
+  bool isServerCertVerified() const;
+  const Ref<Socket2>& connection() const { return m_connection; }
+
+  // Sends the command made of the arguments, waiting for "+" before each literal, and reads its response.
+  // A command that went out and whose response was cut short closes the connection, so that no later
+  // command reads the rest.
+  [[nodiscard]] bool command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
+                             SocketParams& sp, LogBase& log, std::string_view loggedAs = {});
+  // A command line passed through as the caller wrote it.
+  [[nodiscard]] bool rawCommand(std::string_view line, ImapResponse& response, SocketParams& sp, LogBase& log);
+
+  // SASL: sends the AUTHENTICATE line, then answers each challenge through `answer` until the tagged
+  // completion. `answer` gets the decoded challenge and returns the response, or null to cancel.
+  [[nodiscard]] bool authenticate(std::string_view mechanism, std::string_view initial,
+                                  const std::function<std::optional<std::string>(ByteView)>& answer,
+                                  ImapResponse& response, SocketParams& sp, LogBase& log);
+
+  // Reads one response line with its literals, or the lines up to a completion with `tag`.
+  [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
+                                  bool stopAtContinuation = false);
+  [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
+
+  [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);
+  std::string nextTag();
+
+  void sessionLogAppend(std::string_view heading, std::string_view text);
+  void clearSessionLog() { m_sessionLog.clear(); }
+
+  bool keepSessionLog = false;
+  std::string sessionLog() const { return m_sessionLog; }
+  std::string lastCommand;
+  std::string lastIntermediateResponse;
+  uint32_t readTimeoutMs = 60000;
+  uint32_t numMessages = 0;
+
+private:
+  bool receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log);
+  bool fail(LogBase& log, std::string_view why);
+
+  Ref<Socket2> m_connection;
+  char m_tag[4] = {'a', 'a', 'a', 'a'};
+  std::string m_sessionLog;
+};
+
+}  // namespace quorvan
