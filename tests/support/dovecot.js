@@ -33,6 +33,7 @@ ssl_key = <${key}
 disable_plaintext_auth = no
 auth_mechanisms = plain login cram-md5 digest-md5 xoauth2
 auth_failure_delay = 0
+auth_username_chars =
 mail_max_userip_connections = 200
 ${asRoot ? '' : `default_login_user = ${owner.username}\ndefault_internal_user = ${owner.username}\ndefault_internal_group = ${owner.group}`}
 passdb {

@@ -25,7 +25,8 @@ void addConnecting(Builder& imap) {
           "Run STARTTLS after the greeting; false by default. A refusal, or bytes sent ahead of the "
           "handshake, fail `Connect` and close the connection.")
       .property("AutoFix", &C::get_AutoFix, &C::put_AutoFix)
-      .doc("When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off.")
+      .doc(
+          "When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off.")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
       .doc("The longest wait for the connection, in seconds.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
@@ -58,7 +59,8 @@ void addLogin(Builder& imap) {
   imap.topic("Logging in")
       .property("AuthMethod", &C::get_AuthMethod, &C::put_AuthMethod)
       .doc(
-          "The login mechanism: \"LOGIN\" (the default), \"PLAIN\", \"CRAM-MD5\", \"DIGEST-MD5\", \"XOAUTH2\" "
+          "The login mechanism: \"LOGIN\" (the default), \"PLAIN\", \"CRAM-MD5\", \"DIGEST-MD5\", "
+          "\"XOAUTH2\" "
           "(the password is then the access token) or \"NONE\" for a session that needs no login.")
       .property("AuthzId", &C::get_AuthzId, &C::put_AuthzId)
       .doc("The identity to act as with \"PLAIN\"; empty by default.")
@@ -97,7 +99,8 @@ void addSession(Builder& imap) {
       .text("Capability", &C::Capability, {}, withAsync)
       .doc("The server's CAPABILITY line; null on failure.")
       .test("HasCapability", &C::HasCapability, {"name", "capabilityResponse"})
-      .doc("True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case.")
+      .doc(
+          "True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case.")
       .status("Noop", &C::Noop, {}, withAsync)
       .doc("Sends NOOP; false when the server does not answer OK.")
       .text("SendRawCommand", &C::SendRawCommand, {"rawCommand"}, withAsync)
@@ -162,7 +165,9 @@ void addMailboxes(Builder& imap) {
 void addMessages(Builder& imap) {
   imap.topic("Fetching")
       .property("PeekMode", &C::get_PeekMode, &C::put_PeekMode)
-      .doc("Fetch without setting \\Seen; false by default, and always on in a mailbox opened by `ExamineMailbox`.")
+      .doc(
+          "Fetch without setting \\Seen; false by default, and always on in a mailbox opened by "
+          "`ExamineMailbox`.")
       .text("FetchSingleAsMime", &C::FetchSingleAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
           "The MIME text of one message, byte for byte as the server holds it; `bUid` says whether `msgId` "

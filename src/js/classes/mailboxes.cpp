@@ -29,7 +29,9 @@ void defineMailboxes(Module& module) {
       .test("IsMarked", &C::IsMarked, {"index"})
       .doc("True when the mailbox at `index` is marked \\Marked.")
       .test("IsSelectable", &C::IsSelectable, {"index"})
-      .doc("True unless the mailbox at `index` is marked \\Noselect or \\NonExistent; false when out of range.");
+      .doc(
+          "True unless the mailbox at `index` is marked \\Noselect or \\NonExistent; false when out of "
+          "range.");
 }
 
 }  // namespace quorvan::js

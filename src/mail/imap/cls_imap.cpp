@@ -66,8 +66,10 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   bool ssl = m_ssl;
   bool startTls = m_startTls;
   if (m_autoFix) {
-    if (port == 993) ssl = true, startTls = false;
-    else if (port == 143) ssl = false;
+    if (port == 993)
+      ssl = true, startTls = false;
+    else if (port == 143)
+      ssl = false;
   }
   std::string host{trimmed(hostname.view())};
   if (host.empty()) return call.fail("No host name.");
@@ -113,22 +115,23 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
       // An 8-bit name or password goes as a literal, which any server takes.
       args.push_back(needsLiteral(text) ? ImapArg{std::string{text}, true} : ImapArg{std::move(*quoted)});
     }
-    sent = m_engine.command("LOGIN", args, response, sp, log,
-                            "LOGIN " + (needsLiteral(user) ? std::string{"{login}"} : args[0].text) +
-                                " \"<password>\"");
+    sent = m_engine.command(
+        "LOGIN", args, response, sp, log,
+        "LOGIN " + (needsLiteral(user) ? std::string{"{login}"} : args[0].text) + " \"<password>\"");
   } else if (method == "PLAIN") {
     std::string token = m_authzId.getUtf8();
     token += '\0';
     token += user;
     token += '\0';
     token += pw;
-    sent = m_engine.authenticate("PLAIN", {}, [&](ByteView) { return std::optional<std::string>{token}; },
-                                 response, sp, log);
+    sent = m_engine.authenticate(
+        "PLAIN", {}, [&](ByteView) { return std::optional<std::string>{token}; }, response, sp, log);
   } else if (method == "XOAUTH2") {
-    const std::string token = "user=" + std::string{user} + "\x01" + "auth=Bearer " + std::string{pw} + "\x01\x01";
+    const std::string token =
+        "user=" + std::string{user} + "\x01" + "auth=Bearer " + std::string{pw} + "\x01\x01";
     // An error comes as a challenge holding JSON, which is answered with an empty line.
-    sent = m_engine.authenticate("XOAUTH2", token, [](ByteView) { return std::optional<std::string>{""}; },
-                                 response, sp, log);
+    sent = m_engine.authenticate(
+        "XOAUTH2", token, [](ByteView) { return std::optional<std::string>{""}; }, response, sp, log);
   } else if (method == "CRAM-MD5") {
     sent = m_engine.authenticate(
         "CRAM-MD5", {},
@@ -217,7 +220,9 @@ bool ClsImap::IsConnected() {
   return m_engine.isConnected(log);
 }
 
-bool ClsImap::CheckConnection() { return IsConnected(); }
+bool ClsImap::CheckConnection() {
+  return IsConnected();
+}
 
 bool ClsImap::IsLoggedIn() {
   const CritSecExitor lock{*this};
@@ -237,7 +242,8 @@ std::optional<XString> ClsImap::SendRawCommand(Text command, ProgressEvent* even
   if (!m_engine.rawCommand(command.view(), response, sp, call.log())) return call.fail();
   record(response);
   // A raw AUTHENTICATE that the server accepted logs the session in.
-  if (beginsWithIgnoreCase(trimmed(command.view()), "AUTH") && response.isOk()) m_authenticatedWithoutLogin = true;
+  if (beginsWithIgnoreCase(trimmed(command.view()), "AUTH") && response.isOk())
+    m_authenticatedWithoutLogin = true;
   // NO and BAD are answers like any other: the caller reads them.
   return call.finish(std::optional<XString>{XString{response.text()}});
 }
@@ -254,59 +260,121 @@ Partial<DataBuffer> ClsImap::SendRawCommandC(ByteView command, ProgressEvent* ev
 
 // Properties
 
-bool ClsImap::get_AppendSeen() const { return locked(m_appendSeen); }
-void ClsImap::put_AppendSeen(bool on) { setLocked(m_appendSeen, on); }
-bool ClsImap::get_AutoFix() const { return locked(m_autoFix); }
-void ClsImap::put_AutoFix(bool on) { setLocked(m_autoFix, on); }
-uint32_t ClsImap::get_AppendUid() const { return locked(m_appendUid); }
-XString ClsImap::get_AuthMethod() const { return XString{locked(m_authMethod)}; }
-void ClsImap::put_AuthMethod(Text text) { setLocked(m_authMethod, text.getUtf8()); }
-XString ClsImap::get_AuthzId() const { return locked(m_authzId); }
-void ClsImap::put_AuthzId(Text text) { setLocked(m_authzId, text); }
-XString ClsImap::get_ConnectedToHost() const { return XString{locked(m_connectedToHost)}; }
-bool ClsImap::get_KeepSessionLog() const { return locked(m_engine.keepSessionLog); }
-void ClsImap::put_KeepSessionLog(bool on) { setLocked(m_engine.keepSessionLog, on); }
-XString ClsImap::get_LastCommand() const { return XString{locked(m_engine.lastCommand)}; }
-XString ClsImap::get_LastIntermediateResponse() const { return XString{locked(m_engine.lastIntermediateResponse)}; }
-XString ClsImap::get_LastResponse() const { return XString{locked(m_lastResponse)}; }
-XString ClsImap::get_LastResponseCode() const { return XString{locked(m_lastResponseCode)}; }
-XString ClsImap::get_LoggedInUser() const { return XString{locked(m_loggedInUser)}; }
-uint32_t ClsImap::get_NumMessages() const { return locked(m_engine.numMessages); }
-bool ClsImap::get_PeekMode() const { return locked(m_peekMode); }
-void ClsImap::put_PeekMode(bool on) { setLocked(m_peekMode, on); }
-int ClsImap::get_Port() const { return locked(m_port); }
+bool ClsImap::get_AppendSeen() const {
+  return locked(m_appendSeen);
+}
+void ClsImap::put_AppendSeen(bool on) {
+  setLocked(m_appendSeen, on);
+}
+bool ClsImap::get_AutoFix() const {
+  return locked(m_autoFix);
+}
+void ClsImap::put_AutoFix(bool on) {
+  setLocked(m_autoFix, on);
+}
+int64_t ClsImap::get_AppendUid() const {
+  return locked(m_appendUid);
+}
+XString ClsImap::get_AuthMethod() const {
+  return XString{locked(m_authMethod)};
+}
+void ClsImap::put_AuthMethod(Text text) {
+  setLocked(m_authMethod, text.getUtf8());
+}
+XString ClsImap::get_AuthzId() const {
+  return locked(m_authzId);
+}
+void ClsImap::put_AuthzId(Text text) {
+  setLocked(m_authzId, text);
+}
+XString ClsImap::get_ConnectedToHost() const {
+  return XString{locked(m_connectedToHost)};
+}
+bool ClsImap::get_KeepSessionLog() const {
+  return locked(m_engine.keepSessionLog);
+}
+void ClsImap::put_KeepSessionLog(bool on) {
+  setLocked(m_engine.keepSessionLog, on);
+}
+XString ClsImap::get_LastCommand() const {
+  return XString{locked(m_engine.lastCommand)};
+}
+XString ClsImap::get_LastIntermediateResponse() const {
+  return XString{locked(m_engine.lastIntermediateResponse)};
+}
+XString ClsImap::get_LastResponse() const {
+  return XString{locked(m_lastResponse)};
+}
+XString ClsImap::get_LastResponseCode() const {
+  return XString{locked(m_lastResponseCode)};
+}
+XString ClsImap::get_LoggedInUser() const {
+  return XString{locked(m_loggedInUser)};
+}
+int64_t ClsImap::get_NumMessages() const {
+  return locked(m_engine.numMessages);
+}
+bool ClsImap::get_PeekMode() const {
+  return locked(m_peekMode);
+}
+void ClsImap::put_PeekMode(bool on) {
+  setLocked(m_peekMode, on);
+}
+int ClsImap::get_Port() const {
+  return locked(m_port);
+}
 void ClsImap::put_Port(int port) {
   if (port != 0) setLocked(m_port, port);
 }
-int ClsImap::get_ReadTimeout() const { return static_cast<int>(locked(m_engine.readTimeoutMs) / 1000); }
+int ClsImap::get_ReadTimeout() const {
+  return static_cast<int>(locked(m_engine.readTimeoutMs) / 1000);
+}
 void ClsImap::put_ReadTimeout(int seconds) {
   setLocked(m_engine.readTimeoutMs, static_cast<uint32_t>(std::max(seconds, 0)) * 1000u);
 }
-XString ClsImap::get_SearchCharset() const { return XString{locked(m_searchCharset)}; }
+XString ClsImap::get_SearchCharset() const {
+  return XString{locked(m_searchCharset)};
+}
 void ClsImap::put_SearchCharset(Text text) {
   std::string value{trimmed(text.view())};
   for (char& c : value) c = toUpperAscii(c);
   setLocked(m_searchCharset, std::move(value));
 }
-XString ClsImap::get_SelectedMailbox() const { return XString{locked(m_selectedMailbox)}; }
+XString ClsImap::get_SelectedMailbox() const {
+  return XString{locked(m_selectedMailbox)};
+}
 XString ClsImap::get_SeparatorChar() const {
   const std::string value = locked(m_separatorChar);
   return XString{value.empty() ? std::string{"."} : value};
 }
-void ClsImap::put_SeparatorChar(Text text) { setLocked(m_separatorChar, std::string{trimmed(text.view())}); }
+void ClsImap::put_SeparatorChar(Text text) {
+  setLocked(m_separatorChar, std::string{trimmed(text.view())});
+}
 XString ClsImap::get_SessionLog() const {
   const CritSecExitor lock{*this};
   return XString{m_engine.sessionLog()};
 }
-bool ClsImap::get_Ssl() const { return locked(m_ssl); }
-void ClsImap::put_Ssl(bool on) { setLocked(m_ssl, on); }
+bool ClsImap::get_Ssl() const {
+  return locked(m_ssl);
+}
+void ClsImap::put_Ssl(bool on) {
+  setLocked(m_ssl, on);
+}
 bool ClsImap::get_SslServerCertVerified() const {
   const CritSecExitor lock{*this};
   return m_engine.isServerCertVerified();
 }
-bool ClsImap::get_StartTls() const { return locked(m_startTls); }
-void ClsImap::put_StartTls(bool on) { setLocked(m_startTls, on); }
-uint32_t ClsImap::get_UidNext() const { return locked(m_uidNext); }
-uint32_t ClsImap::get_UidValidity() const { return locked(m_uidValidity); }
+bool ClsImap::get_StartTls() const {
+  return locked(m_startTls);
+}
+void ClsImap::put_StartTls(bool on) {
+  setLocked(m_startTls, on);
+}
+int64_t ClsImap::get_UidNext() const {
+  return locked(m_uidNext);
+}
+int64_t ClsImap::get_UidValidity() const {
+  return locked(m_uidValidity);
+}
 
 }  // namespace quorvan

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mail/imap/imap_engine.h"
-#include "runtime/partial.h"
 #include "net/socket/cls_tls.h"
+#include "runtime/partial.h"
 
 namespace quorvan {
 
@@ -79,7 +79,7 @@ public:
   bool get_AutoFix() const;
   void put_AutoFix(bool on);
   void put_AppendSeen(bool on);
-  uint32_t get_AppendUid() const;
+  int64_t get_AppendUid() const;
   XString get_AuthMethod() const;
   void put_AuthMethod(Text text);
   XString get_AuthzId() const;
@@ -92,7 +92,7 @@ public:
   XString get_LastResponse() const;
   XString get_LastResponseCode() const;
   XString get_LoggedInUser() const;
-  uint32_t get_NumMessages() const;
+  int64_t get_NumMessages() const;
   bool get_PeekMode() const;
   void put_PeekMode(bool on);
   int get_Port() const;
@@ -110,8 +110,8 @@ public:
   bool get_SslServerCertVerified() const;
   bool get_StartTls() const;
   void put_StartTls(bool on);
-  uint32_t get_UidNext() const;
-  uint32_t get_UidValidity() const;
+  int64_t get_UidNext() const;
+  int64_t get_UidValidity() const;
 
 private:
   bool login(std::string_view user, const XString& password, SocketParams& sp, LogBase& log);

@@ -46,9 +46,11 @@ std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& log) const {
-  std::optional<std::string> quoted = imapQuoted(encodeMailboxName(name));
-  if (!quoted) log.logError("A mailbox name cannot hold CR, LF or NUL.");
-  return quoted;
+  if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
+    log.logError("A mailbox name cannot hold CR, LF or NUL.");
+    return std::nullopt;
+  }
+  return imapQuoted(encodeMailboxName(name));
 }
 
 bool ClsImap::selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method) {
@@ -103,7 +105,8 @@ bool ClsImap::ExamineMailbox(Text mailbox, ProgressEvent* events) {
 bool ClsImap::CloseMailbox(Text mailbox, ProgressEvent* events) {
   MethodFrame call{*this, "CloseMailbox", events};
   if (!checkSelected(call.log())) return call.fail();
-  if (!mailbox.isEmpty() && mailbox.view() != m_selectedMailbox) return call.fail("That mailbox is not selected.");
+  if (!mailbox.isEmpty() && mailbox.view() != m_selectedMailbox)
+    return call.fail("That mailbox is not selected.");
   ImapResponse response;
   const bool ok = simple(call, "CLOSE", {}, response);
   m_mailboxSelected = false;
@@ -116,8 +119,9 @@ Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, P
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
   if (!checkConnected(log)) return call.fail();
-  const std::optional<std::string> ref = imapQuoted(encodeMailboxName(reference.view()));
-  const std::optional<std::string> wild = imapQuoted(pattern.isEmpty() ? "%" : encodeMailboxName(pattern.view()));
+  const std::optional<std::string> ref = mailboxArg(reference.view(), log);
+  const std::optional<std::string> wild =
+      pattern.isEmpty() ? std::optional<std::string>{"\"%\""} : mailboxArg(pattern.view(), log);
   if (!ref || !wild) return call.fail("A mailbox name cannot hold CR, LF or NUL.");
   ImapResponse response;
   if (!simple(call, subscribed ? "LSUB" : "LIST", {{*ref}, {*wild}}, response)) return call.fail();
@@ -165,7 +169,8 @@ std::optional<XString> ClsImap::GetMailboxStatus(Text mailbox, ProgressEvent* ev
     for (const std::string_view wanted : {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"}) {
       for (size_t i = 0; i + 1 < items->items.size(); i += 2) {
         const ImapValue& value = items->items[i + 1];
-        if (!items->items[i].isAtom(wanted) || !consistsOf(value.text, isDigit) || value.text.empty()) continue;
+        if (!items->items[i].isAtom(wanted) || !consistsOf(value.text, isDigit) || value.text.empty())
+          continue;
         out += " " + toLowerAscii(wanted) + "=\"" + value.text + "\"";
       }
     }

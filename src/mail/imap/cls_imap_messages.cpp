@@ -28,7 +28,8 @@ struct FetchItems {
 
   const ImapValue* find(std::string_view name) const {
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      if (equalsIgnoreCase(pairs[i].text, name) && pairs[i].kind == ImapValue::Kind::Atom) return &pairs[i + 1];
+      if (equalsIgnoreCase(pairs[i].text, name) && pairs[i].kind == ImapValue::Kind::Atom)
+        return &pairs[i + 1];
     }
     return nullptr;
   }
@@ -68,12 +69,13 @@ bool matches(const FetchItems& items, uint32_t id, bool bUid) {
 
 bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::string& out, SocketParams& sp,
                         LogBase& log) {
-  if (!bUid && id == 0) return log.fail("Invalid sequence number.  IMAP sequence numbers begin at 1 (not 0).");
+  if (!bUid && id == 0)
+    return log.fail("Invalid sequence number.  IMAP sequence numbers begin at 1 (not 0).");
   const bool peek = m_peekMode || m_selectedReadOnly;
   const std::string item = std::string{peek ? "BODY.PEEK[" : "BODY["} + std::string{section} + "]";
   ImapResponse response;
-  if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::to_string(id)}, {"(UID " + item + ")"}}, response,
-                        sp, log)) {
+  if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::to_string(id)}, {"(UID " + item + ")"}},
+                        response, sp, log)) {
     return false;
   }
   record(response);
@@ -180,7 +182,8 @@ Ref<ClsStringArray> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count,
 Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria, bool bUid) {
   LogBase& log = call.log();
   if (!checkSelected(log)) return nullptr;
-  if (containsAnyOf(criteria, std::string_view{"\r\n\0", 3}) && criteria.find('{') == std::string_view::npos) {
+  if (containsAnyOf(criteria, std::string_view{"\r\n\0", 3}) &&
+      criteria.find('{') == std::string_view::npos) {
     return log.fail("Search criteria cannot hold CR, LF or NUL.");
   }
   // A quoted phrase with 8-bit text goes as a literal of its unquoted bytes, announced by CHARSET.
@@ -213,7 +216,8 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
   if (args.empty()) args.push_back({"ALL"});
   if (eightBit || !m_searchCharset.empty()) {
     if (eightBit || m_searchCharset != "UTF-8") {
-      args.insert(args.begin(), {"CHARSET " + (m_searchCharset.empty() ? std::string{"UTF-8"} : m_searchCharset)});
+      args.insert(args.begin(),
+                  {"CHARSET " + (m_searchCharset.empty() ? std::string{"UTF-8"} : m_searchCharset)});
     }
   }
   ImapResponse response;
@@ -253,11 +257,13 @@ Ref<ClsMessageSet> ClsImap::GetAllUids(ProgressEvent* events) {
 bool ClsImap::store(MethodFrame& call, std::string_view set, bool bUid, std::string_view flags, bool add) {
   if (!checkSelected(call.log())) return false;
   if (trimmed(set).empty()) return call.log().fail("Empty message set");
-  if (containsAnyOf(flags, std::string_view{"\r\n\0()", 5})) return call.log().fail("A flag name is malformed.");
+  if (containsAnyOf(flags, std::string_view{"\r\n\0()", 5}))
+    return call.log().fail("A flag name is malformed.");
   ImapResponse response;
-  return simple(call, bUid ? "UID STORE" : "STORE",
-                {{std::string{set}}, {std::string{add ? "+" : "-"} + "FLAGS.SILENT (" + std::string{flags} + ")"}},
-                response);
+  return simple(
+      call, bUid ? "UID STORE" : "STORE",
+      {{std::string{set}}, {std::string{add ? "+" : "-"} + "FLAGS.SILENT (" + std::string{flags} + ")"}},
+      response);
 }
 
 namespace {
@@ -300,12 +306,14 @@ bool ClsImap::SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEve
   return call.finish(true);
 }
 
-bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid, Text mailbox) {
+bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid,
+                         Text mailbox) {
   if (!checkSelected(call.log())) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), call.log());
   if (!target) return false;
   ImapResponse response;
-  return simple(call, std::string{bUid ? "UID " : ""} + std::string{name}, {{std::string{set}}, {*target}}, response);
+  return simple(call, std::string{bUid ? "UID " : ""} + std::string{name}, {{std::string{set}}, {*target}},
+                response);
 }
 
 bool ClsImap::Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events) {
@@ -317,7 +325,8 @@ bool ClsImap::CopySequence(uint32_t start, uint32_t count, Text mailbox, Progres
   MethodFrame call{*this, "CopySequence", events};
   if (start == 0 || count == 0) return call.fail("The sequence is empty.");
   const uint64_t last = std::min<uint64_t>(static_cast<uint64_t>(start) + count - 1, UINT32_MAX);
-  return call.finish(copyOrMove(call, "COPY", std::to_string(start) + ":" + std::to_string(last), false, mailbox));
+  return call.finish(
+      copyOrMove(call, "COPY", std::to_string(start) + ":" + std::to_string(last), false, mailbox));
 }
 
 bool ClsImap::CopyMultiple(ClsMessageSet& set, Text mailbox, ProgressEvent* events) {
@@ -390,14 +399,14 @@ bool ClsImap::AppendMime(Text mailbox, Text mimeText, ProgressEvent* events) {
   return call.finish(append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false)));
 }
 
-bool ClsImap::AppendMimeWithFlags(Text mailbox, Text mimeText, bool seen, bool flagged, bool answered, bool draft,
-                                  ProgressEvent* events) {
+bool ClsImap::AppendMimeWithFlags(Text mailbox, Text mimeText, bool seen, bool flagged, bool answered,
+                                  bool draft, ProgressEvent* events) {
   MethodFrame call{*this, "AppendMimeWithFlags", events};
   return call.finish(append(call, mailbox, mimeText.view(), appendFlags(seen, flagged, answered, draft)));
 }
 
-bool ClsImap::AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged, bool answered,
-                                    bool draft, ProgressEvent* events) {
+bool ClsImap::AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged,
+                                    bool answered, bool draft, ProgressEvent* events) {
   MethodFrame call{*this, "AppendMimeWithFlagsSb", events};
   return call.finish(append(call, mailbox, sb.view(), appendFlags(seen, flagged, answered, draft)));
 }

@@ -50,7 +50,9 @@ std::string ImapResponse::text() const {
   return out;
 }
 
-_qvImap::~_qvImap() { closeSocket(); }
+_qvImap::~_qvImap() {
+  closeSocket();
+}
 
 std::string _qvImap::nextTag() {
   for (int i = 3; i >= 0; --i) {
@@ -84,9 +86,13 @@ void _qvImap::closeSocket() {
   m_connection = nullptr;
 }
 
-bool _qvImap::isConnected(LogBase& log) const { return m_connection && m_connection->isConnected(log); }
+bool _qvImap::isConnected(LogBase& log) const {
+  return m_connection && m_connection->isConnected(log);
+}
 
-bool _qvImap::isServerCertVerified() const { return m_connection && m_connection->isServerCertVerified(); }
+bool _qvImap::isServerCertVerified() const {
+  return m_connection && m_connection->isServerCertVerified();
+}
 
 bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _clsTls& settings,
                                   std::string& greeting, SocketParams& sp, LogBase& log) {
@@ -148,7 +154,8 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   if (!m_connection) return log.fail("No connection to IMAP server.");
   out.clear();
   for (;;) {
-    std::optional<std::string> line = m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
+    std::optional<std::string> line =
+        m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
     if (!line || line->size() < 2 || !line->ends_with("\r\n")) {
       return log.fail("Failed to get next response line from IMAP server.");
     }
@@ -279,7 +286,8 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
     const std::optional<std::string> reply = answer(decoded.view());
     // The answers carry credentials: the log shows only that one went out.
     sessionLogAppend("----IMAP REQUEST----", "(SASL response)\r\n");
-    if (!sendText(reply ? ContentCoding::encodeBase64(asBytes(*reply)) + "\r\n" : std::string{"*\r\n"}, sp, log)) {
+    if (!sendText(reply ? ContentCoding::encodeBase64(asBytes(*reply)) + "\r\n" : std::string{"*\r\n"}, sp,
+                  log)) {
       return false;
     }
     response.continuation.clear();

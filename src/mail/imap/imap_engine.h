@@ -15,7 +15,7 @@ class _clsTls;
 // {n} is followed by CRLF and its n bytes), and the tagged completion.
 struct ImapResponse {
   std::vector<std::string> untagged;
-  std::string tagged;  // the completion line, without CRLF
+  std::string tagged;        // the completion line, without CRLF
   std::string continuation;  // the last "+" line, when the server asked for more
 
   // "OK", "NO", "BAD", or empty when no completion arrived.
@@ -52,7 +52,8 @@ public:
   [[nodiscard]] bool command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
                              SocketParams& sp, LogBase& log, std::string_view loggedAs = {});
   // A command line passed through as the caller wrote it.
-  [[nodiscard]] bool rawCommand(std::string_view line, ImapResponse& response, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool rawCommand(std::string_view line, ImapResponse& response, SocketParams& sp,
+                                LogBase& log);
 
   // SASL: sends the AUTHENTICATE line, then answers each challenge through `answer` until the tagged
   // completion. `answer` gets the decoded challenge and returns the response, or null to cancel.
@@ -61,8 +62,8 @@ public:
                                   ImapResponse& response, SocketParams& sp, LogBase& log);
 
   // Reads one response line with its literals, or the lines up to a completion with `tag`.
-  [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
-                                  bool stopAtContinuation = false);
+  [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp,
+                                  LogBase& log, bool stopAtContinuation = false);
   [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
 
   [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);

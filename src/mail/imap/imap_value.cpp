@@ -68,10 +68,14 @@ std::optional<std::string> ImapTokenizer::atom() {
   int brackets = 0;
   while (m_pos < m_text.size()) {
     const char c = m_text[m_pos];
-    if (c == '[') ++brackets;
-    else if (c == ']' && brackets > 0) --brackets;
-    else if (brackets == 0 && (c == ' ' || c == '(' || c == ')' || c == '\r' || c == '\n')) break;
-    else if (c == '\r' || c == '\n') break;
+    if (c == '[')
+      ++brackets;
+    else if (c == ']' && brackets > 0)
+      --brackets;
+    else if (brackets == 0 && (c == ' ' || c == '(' || c == ')' || c == '\r' || c == '\n'))
+      break;
+    else if (c == '\r' || c == '\n')
+      break;
     ++m_pos;
   }
   if (m_pos == start) return std::nullopt;

@@ -1,0 +1,257 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { quorvan, fails, python, startNodePeer, succeeds } = require('../../support');
+const { startDovecot, users } = require('../../support/dovecot');
+
+let server;
+before(async () => {
+  server = await startDovecot();
+});
+after(() => server.stop());
+
+function connected({ user = 'anna', ...properties } = {}) {
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true }, properties);
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login(user, users[user]));
+  return imap;
+}
+
+// imaplib, the second client: runs `program` logged in as `user`, with `data` from the test.
+function imaplib(program, data, user = 'anna') {
+  return python(
+    `import imaplib\nm = imaplib.IMAP4('127.0.0.1', ${server.port})\nm.login(data['user'], data['password'])\n${program}`,
+    { ...data, user, password: users[user] },
+  );
+}
+
+test('every login mechanism on every transport, without the secret in the logs', () => {
+  const cases = [
+    { AuthMethod: 'LOGIN' },
+    { AuthMethod: 'PLAIN', StartTls: true },
+    { AuthMethod: 'PLAIN', AuthzId: 'anna', Ssl: true, port: 'imapsPort' },
+    { AuthMethod: 'CRAM-MD5' },
+    { AuthMethod: 'DIGEST-MD5' },
+    { AuthMethod: 'XOAUTH2', Ssl: true, port: 'imapsPort' },
+    { AuthMethod: 'LOGIN', user: 'bj\u00f6rn' },
+  ];
+  for (const { port = 'port', user = 'anna', ...properties } of cases) {
+    const imap = connected({ ...properties, user, Port: server[port], AutoFix: false });
+    assert.equal(imap.LoggedInUser, user);
+    assert.ok(imap.IsLoggedIn());
+    for (const text of [imap.SessionLog, imap.LastCommand, imap.LastErrorText]) {
+      assert.ok(!text.includes(users[user]), `${properties.AuthMethod} shows the password`);
+    }
+    if (properties.AuthMethod === 'LOGIN') assert.match(imap.LastCommand, /"<password>"$/);
+    succeeds(imap, imap.Logout());
+  }
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  fails(imap, imap.Login('anna', 'wrong'), 'Login failed');
+  assert.equal(imap.IsLoggedIn(), false);
+  fails(imap, imap.Login('anna\r\nx', 'a'), 'CR, LF or NUL');
+});
+
+test('mailboxes with any name, listed, renamed, subscribed and deleted, as imaplib sees them', () => {
+  const imap = connected();
+  const names = ['Caf\u00e9 \u65e5\u672c', 'say "hi"', 'back\\slash', 'paren (x)', 'brace {3}', 'A&B'];
+  for (const name of names) succeeds(imap, imap.CreateMailbox(name));
+  const list = succeeds(imap, imap.ListMailboxes('', '*'));
+  const listed = Array.from({ length: list.Count }, (_, i) => list.GetName(i));
+  for (const name of names) assert.ok(listed.includes(name), `${name} is not in ${listed}`);
+  assert.ok(list.IsSelectable(list.GetMailboxIndex('INBOX')));
+
+  // imaplib reports the wire forms; our encoder must agree with Dovecot's.
+  const wire = imaplib("print(json.dumps([l.decode() for l in m.list()[1]]))", {});
+  assert.ok(wire.some((line) => line.includes('"Caf&AOk- &ZeVnLA-"')), wire.join('\n'));
+
+  succeeds(imap, imap.RenameMailbox('say "hi"', 'said "hi"'));
+  succeeds(imap, imap.Subscribe('said "hi"'));
+  const subscribed = succeeds(imap, imap.ListSubscribed('', '*'));
+  assert.equal(subscribed.GetName(subscribed.GetMailboxIndex('said "hi"')), 'said "hi"');
+  succeeds(imap, imap.Unsubscribe('said "hi"'));
+  assert.match(succeeds(imap, imap.GetMailboxStatus('brace {3}')), /^<status messages="0" recent="0" uidnext="1" uidvalidity="\d+" unseen="0" \/>$/);
+  for (const name of ['said "hi"', ...names.slice(2), names[0]]) succeeds(imap, imap.DeleteMailbox(name));
+  fails(imap, imap.SelectMailbox('said "hi"'));
+  assert.equal(imap.SelectedMailbox, '');
+  fails(imap, imap.CreateMailbox('bad\r\nname'), 'CR, LF or NUL');
+});
+
+test('fetches are byte-exact, whatever the message holds', () => {
+  // A header line that looks like our next completion, CR CR LF and 8-bit bytes: none may change the reading.
+  const mime = Buffer.concat([
+    Buffer.from('Subject: trap\r\nX-Trap: {5}\r\naaaz OK [UIDNEXT 99] done\r\n\r\nline\r\r\nbytes: '),
+    Buffer.from([0xe9, 0xff, 0x80]),
+    Buffer.from('\r\n* 1 FETCH (UID 77 BODY[] {3}\r\nabc)\r\n'),
+  ]);
+  imaplib("m.append('INBOX', None, None, bytes.fromhex(data['mime']))\nprint('null')", { mime: mime.toString('hex') });
+  const imap = connected();
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const uids = succeeds(imap, imap.Search('SUBJECT "trap"', true));
+  assert.equal(uids.Count, 1);
+  const bd = new quorvan.BinData();
+  succeeds(imap, imap.FetchSingleBd(uids.GetId(0), true, bd));
+  // Dovecot stores a bare CR as CR LF; what counts is that we read what the server sends, as imaplib does.
+  const served = imaplib(
+    "m.select('INBOX')\nt, d = m.uid('FETCH', str(data['uid']), '(BODY.PEEK[])')\nprint(json.dumps(d[0][1].hex()))",
+    { uid: uids.GetId(0) },
+  );
+  assert.deepEqual(Buffer.from(bd.GetBinary()), Buffer.from(served, 'hex'));
+  assert.ok(Buffer.from(bd.GetBinary()).includes(Buffer.from('aaaz OK [UIDNEXT 99] done\r\n')));
+  assert.match(succeeds(imap, imap.FetchSingleHeaderAsMime(uids.GetId(0), true)), /^Subject: trap\r\n.*\r\n\r\n$/s);
+  assert.match(imap.SessionLog, /\(\d+ bytes\)/);
+  assert.ok(!imap.SessionLog.includes('X-Trap'), 'literal content reached the session log');
+
+  // What we append, imaplib reads back unchanged.
+  const text = 'From: a@example.com\r\nSubject: \u00fcber\r\n\r\nHello \u00e4\u00f6\u00fc\r\n';
+  succeeds(imap, imap.AppendMimeWithFlags('INBOX', `\r\n${text}\r\n\r\n`, true, true, false, false));
+  assert.ok(imap.AppendUid > 0);
+  const [flags, body] = imaplib(
+    "m.select('INBOX')\nt, d = m.uid('FETCH', str(data['uid']), '(FLAGS BODY.PEEK[])')\nprint(json.dumps([d[0][0].decode(), d[0][1].decode()]))",
+    { uid: imap.AppendUid },
+  );
+  assert.equal(body, text);
+  assert.match(flags, /\\Seen/);
+  assert.match(flags, /\\Flagged/);
+  fails(imap, imap.FetchSingleAsMime(0, false), 'begin at 1');
+  fails(imap, imap.FetchSingleAsMime(4000000, true));
+  assert.equal(imap.FetchSingleAsMime(4000000, true), null);
+});
+
+test('search with non-ASCII text, flags, copy, move and expunge', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Archive'));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  for (const subject of ['gr\u00fc\u00dfe', 'plain', 'gr\u00fc\u00dfe again']) {
+    succeeds(imap, imap.AppendMime('INBOX', `Subject: ${subject}\r\n\r\nbody\r\n`));
+  }
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const found = succeeds(imap, imap.Search('SUBJECT "gr\u00fc\u00dfe"', true));
+  assert.equal(found.Count, 2);
+  assert.match(imap.SessionLog, /CHARSET UTF-8 SUBJECT \{\d+\}/);
+  imap.SearchCharset = ' utf-8 ';
+  assert.equal(imap.SearchCharset, 'UTF-8');
+
+  succeeds(imap, imap.SetFlags(found, 'Flagged', 1));
+  assert.match(succeeds(imap, imap.FetchFlags(found.GetId(0), true)), /\\Flagged/);
+  succeeds(imap, imap.SetFlag(found.GetId(0), true, '$Label1', 1));
+  assert.match(imap.FetchFlags(found.GetId(0), true), /\$Label1/);
+  succeeds(imap, imap.SetFlag(found.GetId(0), true, 'flagged', 0));
+  assert.doesNotMatch(imap.FetchFlags(found.GetId(0), true), /\\Flagged/);
+  fails(imap, imap.SetFlag(found.GetId(0), true, 'a) (b', 1), 'malformed');
+
+  succeeds(imap, imap.CopyMultiple(found, 'Archive'));
+  const one = new quorvan.MessageSet();
+  one.InsertId(found.GetId(1));
+  succeeds(imap, imap.MoveMessages(one, 'Archive'));
+  assert.equal(succeeds(imap, imap.Search('SUBJECT "gr\u00fc\u00dfe"', true)).Count, 1);
+  succeeds(imap, imap.SetFlag(found.GetId(0), true, 'Deleted', 1));
+  succeeds(imap, imap.Expunge());
+  assert.equal(succeeds(imap, imap.Search('SUBJECT "gr\u00fc\u00dfe"', true)).Count, 0);
+  succeeds(imap, imap.AppendMimeWithFlags('Archive', 'Subject: unread\r\n\r\nx', false, false, false, false));
+  succeeds(imap, imap.ExamineMailbox('Archive'));
+  assert.equal(imap.NumMessages, 4);
+  assert.equal(succeeds(imap, imap.GetAllUids()).ToCompactString(), '1:4');
+  const bundle = succeeds(imap, imap.FetchBundleAsMime(succeeds(imap, imap.GetAllUids())));
+  assert.equal(bundle.Count, 4);
+  assert.doesNotMatch(imap.FetchFlags(4, true), /\\Seen/, 'EXAMINE fetched without PEEK');
+  fails(imap, imap.Search('ALL\r\nx', true), 'CR, LF or NUL');
+  assert.equal(imap.Search('NOSUCHKEY', true), null);
+  assert.match(succeeds(imap, imap.SendRawCommand('NOOP')), /OK/);
+  assert.match(succeeds(imap, imap.SendRawCommand('FOO')), /BAD/);
+});
+
+test('MessageSet keeps its order and reads compact text leniently', () => {
+  const set = new quorvan.MessageSet();
+  for (const id of [7, 3, 4, 5, 3, 4294967295]) set.InsertId(id);
+  assert.equal(set.ToCommaSeparatedStr(), '7,3,4,5,4294967295');
+  assert.equal(set.ToCompactString(), '7,3:5,4294967295');
+  assert.ok(set.ContainsId(4294967295));
+  set.RemoveId(4);
+  assert.equal(set.Count, 4);
+  assert.equal(set.GetId(9), -1);
+  set.FromCompactString('9:7, x, 12');
+  assert.equal(set.ToCommaSeparatedStr(), '7,8,9,12');
+});
+
+// A server that answers each tagged command with the next reply of its script; "TAG" stands for the tag.
+function scripted(greeting, replies) {
+  return startNodePeer(
+    ({ greeting, replies }) =>
+      require('net').createServer((socket) => {
+        let next = 0;
+        let buffered = '';
+        socket.write(greeting);
+        socket.on('data', (data) => {
+          buffered += data.toString('latin1');
+          let end;
+          while ((end = buffered.indexOf('\r\n')) >= 0) {
+            const line = buffered.slice(0, end);
+            buffered = buffered.slice(end + 2);
+            const reply = replies[next++];
+            if (reply === undefined) return socket.destroy();
+            const tag = line.split(' ')[0];
+            if (reply === 'CLOSE') return socket.destroy();
+            socket.write(reply.replaceAll('TAG', tag));
+            if (reply.endsWith('CUT')) socket.destroy();
+          }
+        });
+      }),
+    { greeting, replies },
+  );
+}
+
+async function scriptedSession(greeting, replies, properties = {}) {
+  const peer = await scripted(greeting, replies);
+  const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 }, properties);
+  return { imap, peer };
+}
+
+test('hostile servers: refused STARTTLS, BYE, cut literals, forged lines and large numbers', async () => {
+  const ok = '* OK ready\r\n';
+  {
+    const { imap, peer } = await scriptedSession(ok, ['TAG NO no tls\r\n'], { StartTls: true });
+    fails(imap, imap.Connect('127.0.0.1'), 'refused STARTTLS');
+    assert.equal(imap.IsConnected(), false);
+    await peer.stop();
+  }
+  {
+    const { imap, peer } = await scriptedSession(ok, ['TAG OK go ahead\r\n* OK injected\r\n'], { StartTls: true });
+    fails(imap, imap.Connect('127.0.0.1'), 'ahead of the TLS handshake');
+    await peer.stop();
+  }
+  {
+    const { imap, peer } = await scriptedSession('* BYE busy\r\n', []);
+    fails(imap, imap.Connect('127.0.0.1'), 'refused the connection');
+    await peer.stop();
+  }
+  {
+    const login = 'TAG OK logged in\r\n';
+    const forged = 'TAG OK forged\r\n* 1 FETCH (UID 6 BODY[] {1}\r\n';
+    const select = '* 2 EXISTS\r\n* OK [UIDNEXT 4294967295] x\r\nTAG OK done\r\n';
+    const replies = [
+      login,
+      select,
+      '* SEARCH 1 4294967295 2147483648\r\nTAG OK done\r\n',
+      // A literal whose bytes hold a forged completion and a forged FETCH: they are only data.
+      `* 1 FETCH (UID 5 BODY[] {${forged.length + 1}}\r\n${forged})\r\nTAG OK done\r\n`,
+      '* SEARCH 12abc\r\nTAG OK done\r\n',
+      '* 1 FETCH (UID 5 BODY[] {1000}\r\nshort CUT',
+    ];
+    const { imap, peer } = await scriptedSession(ok, replies);
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('u', 'p'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    assert.equal(imap.UidNext, 4294967295);
+    assert.equal(imap.NumMessages, 2);
+    const set = succeeds(imap, imap.Search('ALL', true));
+    assert.equal(set.ToCommaSeparatedStr(), '1,4294967295,2147483648');
+    const mime = succeeds(imap, imap.FetchSingleAsMime(5, true));
+    assert.equal(mime, `${imap.LastCommand.slice(0, 4)} OK forged\r\n* 1 FETCH (UID 6 BODY[] {1}\r\n`);
+    assert.equal(imap.Search('ALL', true), null);
+    assert.equal(imap.FetchSingleAsMime(5, true), null);
+    assert.equal(imap.IsConnected(), false);
+    await peer.stop();
+  }
+});
