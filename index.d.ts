@@ -6367,6 +6367,547 @@ export class HttpResponse {
 }
 
 /**
+ * An IMAP client (RFC 3501): one session with its connection, login and selected mailbox, over TCP,
+ * TLS, a proxy or an SSH tunnel.
+ */
+export class Imap {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /** `AppendMime` marks the message \Seen; true by default. */
+  AppendSeen: boolean;
+  /** The UID of the last appended message, when the server reported it (APPENDUID); else 0. */
+  readonly AppendUid: number;
+  /**
+   * The login mechanism: "LOGIN" (the default), "PLAIN", "CRAM-MD5", "DIGEST-MD5", "XOAUTH2" (the
+   * password is then the access token) or "NONE" for a session that needs no login.
+   */
+  AuthMethod: string;
+  /** The identity to act as with "PLAIN"; empty by default. */
+  AuthzId: string;
+  /** When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off. */
+  AutoFix: boolean;
+  /** The local address to connect from; empty, the default, for any. */
+  ClientIpAddress: string;
+  /** The longest wait for the connection, in seconds. */
+  ConnectTimeout: number;
+  /** The host name of the last successful `Connect`; emptied by `Disconnect`. */
+  readonly ConnectedToHost: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /**
+   * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
+   * asks for.
+   */
+  HttpProxyAuthMethod: string;
+  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  HttpProxyDomain: string;
+  /**
+   * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
+   * default, for none. A scheme or slashes given with it are dropped.
+   */
+  HttpProxyHostname: string;
+  /** The password for the HTTP proxy; empty by default. */
+  HttpProxyPassword: string;
+  /** The HTTP proxy's port; 80 by default. */
+  HttpProxyPort: number;
+  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  HttpProxyUsername: string;
+  /** Keep a log of the commands and responses in `SessionLog`; false by default. */
+  KeepSessionLog: boolean;
+  /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
+  readonly LastCommand: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /** The server's last continuation line, such as the one that asks for the message of an append. */
+  readonly LastIntermediateResponse: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The response lines of the last command, each ending in CRLF. */
+  readonly LastResponse: string;
+  /** The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". */
+  readonly LastResponseCode: string;
+  /** The login name of the current session; empty when not logged in. */
+  readonly LoggedInUser: string;
+  /** The number of messages in the selected mailbox, from its EXISTS response. */
+  readonly NumMessages: number;
+  /**
+   * Fetch without setting \Seen; false by default, and always on in a mailbox opened by
+   * `ExamineMailbox`.
+   */
+  PeekMode: boolean;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** The server's port; 143 by default. Setting 0 is ignored. */
+  Port: number;
+  /** Prefer an IPv6 address of the server when it has both; false by default. */
+  PreferIpv6: boolean;
+  /** The longest wait for each read and send, in seconds; 60 by default. */
+  ReadTimeout: number;
+  /**
+   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
+   * false by default, which accepts any certificate.
+   */
+  RequireSslCertVerify: boolean;
+  /** The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. */
+  SearchCharset: string;
+  /** The selected mailbox, as it was given; empty when none is. */
+  readonly SelectedMailbox: string;
+  /** The hierarchy separator, as the last LIST reported it; "." by default. */
+  SeparatorChar: string;
+  /**
+   * The commands and responses since `KeepSessionLog` was turned on, with credentials replaced and the
+   * content of each literal shown only by its size.
+   */
+  readonly SessionLog: string;
+  /** The SOCKS proxy's host name or IP address; empty by default. */
+  SocksHostname: string;
+  /** The password for the SOCKS5 proxy; empty by default. */
+  SocksPassword: string;
+  /** The SOCKS proxy's port; 1080 by default. */
+  SocksPort: number;
+  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  SocksUsername: string;
+  /**
+   * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
+   * sets 0.
+   */
+  SocksVersion: number;
+  /** Connect with TLS from the first byte (port 993); false by default. */
+  Ssl: boolean;
+  /**
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
+   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
+   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   */
+  SslAllowedCiphers: string;
+  /**
+   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
+   * and the like. A name that is not known sets "default".
+   */
+  SslProtocol: string;
+  /** True when the TLS server's certificate was verified; false without a TLS connection. */
+  readonly SslServerCertVerified: boolean;
+  /**
+   * Run STARTTLS after the greeting; false by default. A refusal, or bytes sent ahead of the handshake,
+   * fail `Connect` and close the connection.
+   */
+  StartTls: boolean;
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  readonly TlsCipherSuite: string;
+  /**
+   * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   */
+  TlsPinSet: string;
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  readonly TlsVersion: string;
+  /** The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none. */
+  readonly UidNext: number;
+  /** The UIDVALIDITY of the selected mailbox, unsigned; 0 when the server gave none. */
+  readonly UidValidity: number;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
+   * server asks for it.
+   */
+  AppendMime(mailbox: string, mimeText: string): boolean;
+  /**
+   * Starts `AppendMime` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `AppendMime`'s result.
+   */
+  AppendMimeAsync(mailbox: string, mimeText: string): Task;
+  /** As `AppendMime`, with the flags given. */
+  AppendMimeWithFlags(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
+  /**
+   * Starts `AppendMimeWithFlags` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `AppendMimeWithFlags`'s result.
+   */
+  AppendMimeWithFlagsAsync(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): Task;
+  /** As `AppendMimeWithFlags`, with the text of `sbMime`. */
+  AppendMimeWithFlagsSb(mailbox: string, sbMime: StringBuilder, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
+  /**
+   * Starts `AppendMimeWithFlagsSb` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `AppendMimeWithFlagsSb`'s result.
+   */
+  AppendMimeWithFlagsSbAsync(mailbox: string, sbMime: StringBuilder, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): Task;
+  /** The server's CAPABILITY line; null on failure. */
+  Capability(): string | null;
+  /**
+   * Starts `Capability` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Capability`'s result.
+   */
+  CapabilityAsync(): Task;
+  /** True while the connection is open. */
+  CheckConnection(): boolean;
+  /** Empties `SessionLog`. */
+  ClearSessionLog(): void;
+  /**
+   * Sends CLOSE, which also removes the messages flagged \Deleted; false when `mailbox` is not the
+   * selected one.
+   */
+  CloseMailbox(mailbox: string): boolean;
+  /**
+   * Starts `CloseMailbox` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CloseMailbox`'s result.
+   */
+  CloseMailboxAsync(mailbox: string): Task;
+  /**
+   * Connects to the IMAP server and reads its greeting, with TLS as `Ssl` and `StartTls` say. Any
+   * earlier connection, login and selection are dropped first. False when the server cannot be reached
+   * or refuses the session.
+   */
+  Connect(domainName: string): boolean;
+  /**
+   * Starts `Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Connect`'s result.
+   */
+  ConnectAsync(domainName: string): Task;
+  /** Copies one message to another mailbox. */
+  Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
+  /**
+   * Starts `Copy` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Copy`'s result.
+   */
+  CopyAsync(msgId: number, bUid: boolean, copyToMailbox: string): Task;
+  /** Copies the messages of the set to another mailbox. */
+  CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
+  /**
+   * Starts `CopyMultiple` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CopyMultiple`'s result.
+   */
+  CopyMultipleAsync(messageSet: MessageSet, copyToMailbox: string): Task;
+  /** Copies `count` messages from the sequence number `startSeqNum`. */
+  CopySequence(startSeqNum: number, count: number, copyToMailbox: string): boolean;
+  /**
+   * Starts `CopySequence` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CopySequence`'s result.
+   */
+  CopySequenceAsync(startSeqNum: number, count: number, copyToMailbox: string): Task;
+  /** Creates `mailbox`; false when the server refuses. */
+  CreateMailbox(mailbox: string): boolean;
+  /**
+   * Starts `CreateMailbox` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CreateMailbox`'s result.
+   */
+  CreateMailboxAsync(mailbox: string): Task;
+  /** Deletes `mailbox`; false when the server refuses. */
+  DeleteMailbox(mailbox: string): boolean;
+  /**
+   * Starts `DeleteMailbox` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteMailbox`'s result.
+   */
+  DeleteMailboxAsync(mailbox: string): Task;
+  /** Closes the connection without logging out; true. */
+  Disconnect(): boolean;
+  /**
+   * Starts `Disconnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Disconnect`'s result.
+   */
+  DisconnectAsync(): Task;
+  /** Selects `mailbox` read-only; fetches then never set \Seen. */
+  ExamineMailbox(mailbox: string): boolean;
+  /**
+   * Starts `ExamineMailbox` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ExamineMailbox`'s result.
+   */
+  ExamineMailboxAsync(mailbox: string): Task;
+  /** Removes the messages flagged \Deleted from the selected mailbox. */
+  Expunge(): boolean;
+  /**
+   * Starts `Expunge` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Expunge`'s result.
+   */
+  ExpungeAsync(): Task;
+  /** Expunges, then closes the selected mailbox. */
+  ExpungeAndClose(): boolean;
+  /**
+   * Starts `ExpungeAndClose` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ExpungeAndClose`'s result.
+   */
+  ExpungeAndCloseAsync(): Task;
+  /**
+   * The MIME texts of the messages of the set, in its order. Messages that are gone are skipped; when
+   * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   */
+  FetchBundleAsMime(messageSet: MessageSet): StringArray | null;
+  /**
+   * Starts `FetchBundleAsMime` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchBundleAsMime`'s result.
+   */
+  FetchBundleAsMimeAsync(messageSet: MessageSet): Task;
+  /** The flags of one message separated by spaces, such as "\Seen \Flagged"; null on failure. */
+  FetchFlags(msgId: number, bUid: boolean): string | null;
+  /**
+   * Starts `FetchFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchFlags`'s result.
+   */
+  FetchFlagsAsync(msgId: number, bUid: boolean): Task;
+  /** The MIME texts of `count` messages from the sequence number `startSeqNum`. */
+  FetchSequenceAsMime(startSeqNum: number, count: number): StringArray | null;
+  /**
+   * Starts `FetchSequenceAsMime` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSequenceAsMime`'s result.
+   */
+  FetchSequenceAsMimeAsync(startSeqNum: number, count: number): Task;
+  /**
+   * The MIME text of one message, byte for byte as the server holds it; `bUid` says whether `msgId` is a
+   * UID or a sequence number. Null on failure.
+   */
+  FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
+  /**
+   * Starts `FetchSingleAsMime` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSingleAsMime`'s result.
+   */
+  FetchSingleAsMimeAsync(msgId: number, bUid: boolean): Task;
+  /** Puts the MIME text of one message into `sb`. */
+  FetchSingleAsMimeSb(msgId: number, bUid: boolean, sb: StringBuilder): boolean;
+  /**
+   * Starts `FetchSingleAsMimeSb` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSingleAsMimeSb`'s result.
+   */
+  FetchSingleAsMimeSbAsync(msgId: number, bUid: boolean, sb: StringBuilder): Task;
+  /** Appends the bytes of one message to `mimeData`, exactly as they arrived. */
+  FetchSingleBd(msgId: number, bUid: boolean, mimeData: BinData): boolean;
+  /**
+   * Starts `FetchSingleBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSingleBd`'s result.
+   */
+  FetchSingleBdAsync(msgId: number, bUid: boolean, mimeData: BinData): Task;
+  /** The header of one message, with the blank line that ends it; null on failure. */
+  FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
+  /**
+   * Starts `FetchSingleHeaderAsMime` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FetchSingleHeaderAsMime`'s result.
+   */
+  FetchSingleHeaderAsMimeAsync(msgId: number, bUid: boolean): Task;
+  /** The UIDs of every message of the selected mailbox; null on failure. */
+  GetAllUids(): MessageSet | null;
+  /**
+   * Starts `GetAllUids` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetAllUids`'s result.
+   */
+  GetAllUidsAsync(): Task;
+  /**
+   * The status of `mailbox` as XML, such as <status messages="3" recent="0" uidnext="4" uidvalidity="1"
+   * unseen="1" />, with the items the server gave; null on failure.
+   */
+  GetMailboxStatus(mailbox: string): string | null;
+  /**
+   * Starts `GetMailboxStatus` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetMailboxStatus`'s result.
+   */
+  GetMailboxStatusAsync(mailbox: string): Task;
+  /** True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case. */
+  HasCapability(name: string, capabilityResponse: string): boolean;
+  /** True while the connection is open. */
+  IsConnected(): boolean;
+  /** True after a successful login, until `Logout`, `Disconnect` or a new `Connect`. */
+  IsLoggedIn(): boolean;
+  /**
+   * The mailboxes that match the pattern, such as "*" or "%" (the default when empty), under
+   * `reference`; null on failure.
+   */
+  ListMailboxes(reference: string, wildcardedMailbox: string): Mailboxes | null;
+  /**
+   * Starts `ListMailboxes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ListMailboxes`'s result.
+   */
+  ListMailboxesAsync(reference: string, wildcardedMailbox: string): Task;
+  /** As `ListMailboxes`, for the subscribed mailboxes only (LSUB). */
+  ListSubscribed(reference: string, wildcardedMailbox: string): Mailboxes | null;
+  /**
+   * Starts `ListSubscribed` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `ListSubscribed`'s result.
+   */
+  ListSubscribedAsync(reference: string, wildcardedMailbox: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /**
+   * Logs in with `AuthMethod`. The password never reaches `LastCommand` or `SessionLog`. False when the
+   * server refuses, or a name holds CR, LF or NUL.
+   */
+  Login(loginName: string, password: string): boolean;
+  /**
+   * Starts `Login` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Login`'s result.
+   */
+  LoginAsync(loginName: string, password: string): Task;
+  /** As `Login`, with the name and password held in `SecureString` objects. */
+  LoginSecure(loginName: SecureString, password: SecureString): boolean;
+  /**
+   * Starts `LoginSecure` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `LoginSecure`'s result.
+   */
+  LoginSecureAsync(loginName: SecureString, password: SecureString): Task;
+  /** Sends LOGOUT; the connection stays until the server closes it. False when the server says NO. */
+  Logout(): boolean;
+  /**
+   * Starts `Logout` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Logout`'s result.
+   */
+  LogoutAsync(): Task;
+  /** Moves the messages of the set to another mailbox (MOVE, RFC 6851). */
+  MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
+  /**
+   * Starts `MoveMessages` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `MoveMessages`'s result.
+   */
+  MoveMessagesAsync(messageSet: MessageSet, destFolder: string): Task;
+  /** Sends NOOP; false when the server does not answer OK. */
+  Noop(): boolean;
+  /**
+   * Starts `Noop` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Noop`'s result.
+   */
+  NoopAsync(): Task;
+  /** Renames a mailbox; false when the server refuses. */
+  RenameMailbox(fromMailbox: string, toMailbox: string): boolean;
+  /**
+   * Starts `RenameMailbox` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `RenameMailbox`'s result.
+   */
+  RenameMailboxAsync(fromMailbox: string, toMailbox: string): Task;
+  /**
+   * The messages that match SEARCH `criteria`, such as 'FROM "anna" UNSEEN'; a quoted phrase with
+   * non-ASCII text is sent as a literal. Null when the server refuses.
+   */
+  Search(criteria: string, bUid: boolean): MessageSet | null;
+  /**
+   * Starts `Search` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Search`'s result.
+   */
+  SearchAsync(criteria: string, bUid: boolean): Task;
+  /**
+   * Selects `mailbox`, a Unicode name sent in modified UTF-7. A refusal leaves no mailbox selected.
+   * False when the server refuses.
+   */
+  SelectMailbox(mailbox: string): boolean;
+  /**
+   * Starts `SelectMailbox` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SelectMailbox`'s result.
+   */
+  SelectMailboxAsync(mailbox: string): Task;
+  /**
+   * Sends one command line, to which a tag is added, and returns the whole response, including a NO or
+   * BAD; null when the line holds CR or LF or no response arrived. A LOGIN or AUTHENTICATE line is
+   * masked in the logs.
+   */
+  SendRawCommand(rawCommand: string): string | null;
+  /**
+   * Starts `SendRawCommand` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendRawCommand`'s result.
+   */
+  SendRawCommandAsync(rawCommand: string): Task;
+  /** As `SendRawCommand`, with the response as UTF-8 bytes. */
+  SendRawCommandB(cmd: string): Buffer;
+  /**
+   * Starts `SendRawCommandB` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendRawCommandB`'s result.
+   */
+  SendRawCommandBAsync(cmd: string): Task;
+  /** As `SendRawCommandB`, with the command as UTF-8 bytes. */
+  SendRawCommandC(cmd: Uint8Array): Buffer;
+  /**
+   * Starts `SendRawCommandC` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendRawCommandC`'s result.
+   */
+  SendRawCommandCAsync(cmd: Uint8Array): Task;
+  /**
+   * Sets (`value` 1) or clears (0) one flag; "Seen", "Answered", "Draft", "Flagged" and "Deleted" get
+   * their backslash.
+   */
+  SetFlag(msgId: number, bUid: boolean, flagName: string, value: number): boolean;
+  /**
+   * Starts `SetFlag` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SetFlag`'s result.
+   */
+  SetFlagAsync(msgId: number, bUid: boolean, flagName: string, value: number): Task;
+  /** As `SetFlag`, for every message of the set. */
+  SetFlags(messageSet: MessageSet, flagName: string, value: number): boolean;
+  /**
+   * Starts `SetFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SetFlags`'s result.
+   */
+  SetFlagsAsync(messageSet: MessageSet, flagName: string, value: number): Task;
+  /**
+   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
+   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * certificate.
+   */
+  SetSslClientCert(cert: Cert): boolean;
+  /**
+   * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
+   */
+  SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
+  /**
+   * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   */
+  SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
+  /** Sets or clears the flags of a list separated by spaces, sent as given. */
+  StoreFlags(msgId: number, bUid: boolean, flagNames: string, value: number): boolean;
+  /**
+   * Starts `StoreFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `StoreFlags`'s result.
+   */
+  StoreFlagsAsync(msgId: number, bUid: boolean, flagNames: string, value: number): Task;
+  /** Subscribes to `mailbox`. */
+  Subscribe(mailbox: string): boolean;
+  /**
+   * Starts `Subscribe` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Subscribe`'s result.
+   */
+  SubscribeAsync(mailbox: string): Task;
+  /** Unsubscribes from `mailbox`. */
+  Unsubscribe(mailbox: string): boolean;
+  /**
+   * Starts `Unsubscribe` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Unsubscribe`'s result.
+   */
+  UnsubscribeAsync(mailbox: string): Task;
+}
+
+/**
  * A Java keystore (JKS): trusted certificates, private keys with their chains, and secret keys, each
  * key under a password of its own. Entries are counted from 0 within their kind.
  */
@@ -7234,6 +7775,104 @@ export class Log {
   LogInt64(tag: string, value: number): void;
   /** Adds the current GMT time of day, to the millisecond, such as "9:05:07.042", under `tag`. */
   LogTimestamp(tag: string): void;
+}
+
+/**
+ * The mailboxes of one IMAP LIST or LSUB, in the server's order, with their names decoded to Unicode
+ * and their flags (such as \Noselect or \HasChildren).
+ */
+export class Mailboxes {
+  /** The number of mailboxes. */
+  readonly Count: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** The flags of the mailbox at `index`, separated by spaces; null when out of range. */
+  GetFlags(index: number): string | null;
+  /** The index of the mailbox called exactly `mbxName`; -1 when there is none. */
+  GetMailboxIndex(mbxName: string): number;
+  /** The name of the mailbox at the 0-based `index`; null when out of range. */
+  GetName(index: number): string | null;
+  /** The flag at `flagIndex` of the mailbox at `index`; null when either is out of range. */
+  GetNthFlag(index: number, flagIndex: number): string | null;
+  /** The number of flags of the mailbox at `index`; 0 when out of range. */
+  GetNumFlags(index: number): number;
+  /** True when the mailbox at `index` has the flag `flagName`, compared ignoring case. */
+  HasFlag(index: number, flagName: string): boolean;
+  /** True unless the mailbox at `index` is marked \Noinferiors or \HasNoChildren. */
+  HasInferiors(index: number): boolean;
+  /** True when the mailbox at `index` is marked \Marked. */
+  IsMarked(index: number): boolean;
+  /** True unless the mailbox at `index` is marked \Noselect or \NonExistent; false when out of range. */
+  IsSelectable(index: number): boolean;
+}
+
+/**
+ * A set of IMAP message numbers, either UIDs or sequence numbers, in the order they were added; it
+ * never sorts them, and holds each number once.
+ */
+export class MessageSet {
+  /** The number of ids in the set. */
+  readonly Count: number;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** True when the ids are UIDs, false when they are sequence numbers; true by default. */
+  HasUids: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** True when the set holds `id`. */
+  ContainsId(id: number): boolean;
+  /**
+   * Replaces the ids by those of a text of numbers and ranges separated by commas, such as "1:3,7";
+   * pieces that are not numbers or ranges are skipped. Always true.
+   */
+  FromCompactString(str: string): boolean;
+  /**
+   * The id at the 0-based `index`, in its 32-bit form (a UID from 2^31 on reads negative); -1 when the
+   * index is out of range.
+   */
+  GetId(index: number): number;
+  /** Adds `id` at the end, unless the set already holds it. */
+  InsertId(id: number): void;
+  /** Removes `id`, if the set holds it. */
+  RemoveId(id: number): void;
+  /** The ids in their order, separated by commas, such as "7,3,4". */
+  ToCommaSeparatedStr(): string;
+  /** The ids in their order, with runs of consecutive numbers written as ranges, such as "3:5,9". */
+  ToCompactString(): string;
 }
 
 /**

@@ -51,7 +51,7 @@ protocol imap {
 }
 plugin {
   quota = maildir:User quota
-  quota_rule = *:storage=100M
+  quota_rule = *:storage=2G
 }
 service imap-login {
   chroot =

@@ -102,6 +102,8 @@ bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _cl
     return log.fail("Failed to connect to the IMAP server.");
   }
   m_connection = connection;
+  // Commands are small writes that each wait for an answer.
+  m_connection->setTcpNoDelay(true, log);
   sessionLogAppend("----INFO----", "Connected to " + std::string{host} + "\r\n");
   std::string line;
   sessionLogAppend("----IMAP RESPONSE----", {});
