@@ -6732,8 +6732,54 @@ export class Imap {
    * nothing until it is run and then gives `GetMailboxStatus`'s result.
    */
   GetMailboxStatusAsync(mailbox: string): Task;
+  /** The usage and limit of one quota root, as the JSON of `GetQuotaRoot`. */
+  GetQuota(quotaRoot: string): string | null;
+  /**
+   * Starts `GetQuota` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetQuota`'s result.
+   */
+  GetQuotaAsync(quotaRoot: string): Task;
+  /**
+   * The quota roots of a mailbox and their usage as JSON, such as
+   * {"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":10,"max":512}};
+   * "{}" when the server says NO or BAD, null when no answer came. A name given in double quotes is sent
+   * as it stands.
+   */
+  GetQuotaRoot(mailboxName: string): string | null;
+  /**
+   * Starts `GetQuotaRoot` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetQuotaRoot`'s result.
+   */
+  GetQuotaRootAsync(mailboxName: string): Task;
   /** True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case. */
   HasCapability(name: string, capabilityResponse: string): boolean;
+  /**
+   * What the server pushed, as XML: <idle> holding <exists>, <expunge>, <recent>, <flags seqnum="n"
+   * uid="u"> with a <flag> for each flag, and <raw> for any other line. Waits up to `timeoutMs`
+   * milliseconds for the first line (0 only looks), then takes what follows at once. A line that has
+   * only partly arrived waits for the next check. Null when the connection fails or the server ends the
+   * IDLE itself.
+   */
+  IdleCheck(timeoutMs: number): string | null;
+  /**
+   * Starts `IdleCheck` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `IdleCheck`'s result.
+   */
+  IdleCheckAsync(timeoutMs: number): Task;
+  /** Ends IDLE with DONE; `LastResponse` then holds the lines not yet taken by `IdleCheck`. */
+  IdleDone(): boolean;
+  /**
+   * Starts `IdleDone` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `IdleDone`'s result.
+   */
+  IdleDoneAsync(): Task;
+  /** Starts IDLE in the selected mailbox (RFC 2177); false when the server refuses it. */
+  IdleStart(): boolean;
+  /**
+   * Starts `IdleStart` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `IdleStart`'s result.
+   */
+  IdleStartAsync(): Task;
   /** True while the connection is open. */
   IsConnected(): boolean;
   /** True after a successful login, until `Logout`, `Disconnect` or a new `Connect`. */
@@ -6867,6 +6913,13 @@ export class Imap {
    * until it is run and then gives `SetFlags`'s result.
    */
   SetFlagsAsync(messageSet: MessageSet, flagName: string, value: number): Task;
+  /** Sets the limit of a resource such as "STORAGE" (in KiB); false when the server refuses. */
+  SetQuota(quotaRoot: string, resource: string, quota: number): boolean;
+  /**
+   * Starts `SetQuota` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SetQuota`'s result.
+   */
+  SetQuotaAsync(quotaRoot: string, resource: string, quota: number): Task;
   /**
    * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
    * False when it has none, with the reason in `LastErrorText`; the object then has no client

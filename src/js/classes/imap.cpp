@@ -228,6 +228,35 @@ void addMessages(Builder& imap) {
       .doc("As `AppendMimeWithFlags`, with the text of `sbMime`.");
 }
 
+void addIdle(Builder& imap) {
+  imap.topic("IDLE and quotas")
+      .status("IdleStart", &C::IdleStart, {}, withAsync)
+      .doc("Starts IDLE in the selected mailbox (RFC 2177); false when the server refuses it.")
+      .text("IdleCheck", &C::IdleCheck, {"timeoutMs"}, withAsync)
+      .doc(
+          "What the server pushed, as XML: <idle> holding <exists>, <expunge>, <recent>, <flags seqnum=\"n\" "
+          "uid=\"u\"> with a <flag> for each flag, and <raw> for any other line. Waits up to `timeoutMs` "
+          "milliseconds for the first line (0 only looks), then takes what follows at once. A line that has "
+          "only partly arrived waits for the next check. Null when the connection fails or the server ends "
+          "the "
+          "IDLE itself.")
+      .status("IdleDone", &C::IdleDone, {}, withAsync)
+      .doc("Ends IDLE with DONE; `LastResponse` then holds the lines not yet taken by `IdleCheck`.")
+      .text("GetQuotaRoot", &C::GetQuotaRoot, {"mailboxName"}, withAsync)
+      .doc(
+          "The quota roots of a mailbox and their usage as JSON, such as "
+          "{\"QUOTAROOT\":{\"mailbox\":\"INBOX\","
+          "\"root\":\"\"},\"QUOTA\":{\"root\":\"\",\"resource\":\"STORAGE\",\"used\":10,\"max\":512}}; "
+          "\"{}\" "
+          "when the server says NO or BAD, null when no answer came. A name given in double quotes is sent "
+          "as "
+          "it stands.")
+      .text("GetQuota", &C::GetQuota, {"quotaRoot"}, withAsync)
+      .doc("The usage and limit of one quota root, as the JSON of `GetQuotaRoot`.")
+      .status("SetQuota", &C::SetQuota, {"quotaRoot", "resource", "quota"}, withAsync)
+      .doc("Sets the limit of a resource such as \"STORAGE\" (in KiB); false when the server refuses.");
+}
+
 }  // namespace
 
 void defineImap(Module& module) {
@@ -246,6 +275,7 @@ void defineImap(Module& module) {
   addSession(imap);
   addMailboxes(imap);
   addMessages(imap);
+  addIdle(imap);
 }
 
 }  // namespace quorvan::js

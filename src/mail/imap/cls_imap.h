@@ -74,6 +74,14 @@ public:
   bool AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged, bool answered,
                              bool draft, ProgressEvent* events);
 
+  // IDLE and quotas: cls_imap_idle.cpp
+  bool IdleStart(ProgressEvent* events);
+  std::optional<XString> IdleCheck(int timeoutMs, ProgressEvent* events);
+  bool IdleDone(ProgressEvent* events);
+  std::optional<XString> GetQuotaRoot(Text mailboxName, ProgressEvent* events);
+  std::optional<XString> GetQuota(Text quotaRoot, ProgressEvent* events);
+  bool SetQuota(Text quotaRoot, Text resource, int quota, ProgressEvent* events);
+
   // Properties
   bool get_AppendSeen() const;
   bool get_AutoFix() const;
@@ -133,6 +141,7 @@ private:
   bool append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags);
   Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
   void clearSession();
+  std::optional<XString> quota(MethodFrame& call, std::string_view name, std::string_view argument);
 
   _qvImap m_engine;
   bool m_autoFix = true;

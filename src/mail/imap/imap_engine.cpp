@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "net/socket/cls_tls.h"
+#include "net/socket/sliced_wait.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -84,6 +85,8 @@ bool _qvImap::fail(LogBase& log, std::string_view why) {
 void _qvImap::closeSocket() {
   if (m_connection) m_connection->sockCloseNoLogging();
   m_connection = nullptr;
+  m_idleTag.clear();
+  m_idlePending.clear();
 }
 
 bool _qvImap::isConnected(LogBase& log) const {
@@ -294,6 +297,84 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
     }
     response.continuation.clear();
   }
+}
+
+bool _qvImap::idleStart(ImapResponse& response, SocketParams& sp, LogBase& log) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  const std::string tag = nextTag();
+  lastCommand = tag + " IDLE";
+  sessionLogAppend("----IMAP REQUEST----", lastCommand + "\r\n");
+  if (!sendText(lastCommand + "\r\n", sp, log)) return false;
+  response = {};
+  if (!readResponse(tag, response, sp, log, true)) return false;
+  if (!response.tagged.empty()) return log.fail("The IMAP server refused IDLE: " + response.tagged);
+  m_idleTag = tag;
+  return true;
+}
+
+bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, SocketParams& sp, LogBase& log) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  // What has arrived is held here, so that waiting looks only at the socket; a partial line stays for the
+  // next check, and goes back to the connection when DONE is sent.
+  if (m_connection->hasBufferedData()) {
+    DataBuffer held;
+    if (!m_connection->receiveBytes(held, 16384, readTimeoutMs, sp, log)) {
+      return fail(log, "The connection failed during IDLE.");
+    }
+    m_idlePending.append(held.text());
+  }
+  uint32_t wait = timeoutMs;
+  for (;;) {
+    bool took = false;
+    size_t end;
+    while ((end = m_idlePending.find("\r\n")) != std::string::npos) {
+      std::string line = m_idlePending.substr(0, end);
+      m_idlePending.erase(0, end + 2);
+      if (const std::optional<uint64_t> literal = trailingLiteral(line)) {
+        // Rare in IDLE: the rest of this response is read with the ordinary reader.
+        m_connection->putBack(asBytes(m_idlePending));
+        m_idlePending.clear();
+        line += "\r\n";
+        if (!receiveLiteral(*literal, line, sp, log)) return fail(log, "Failed to read an IDLE response.");
+        std::string rest;
+        if (!readLineWithLiterals(rest, sp, log)) return fail(log, "Failed to read an IDLE response.");
+        line += rest;
+      }
+      // The server ended the IDLE itself: its completion ends the wait, and DONE is not sent.
+      if (line.starts_with(m_idleTag + " ")) {
+        m_idleTag.clear();
+        m_connection->putBack(asBytes(m_idlePending));
+        m_idlePending.clear();
+        return log.fail("The IMAP server ended the IDLE: " + line);
+      }
+      lines.push_back(std::move(line));
+      took = true;
+    }
+    if (took) wait = 1;
+    sp.initFlags();
+    if (!m_connection->waitReadableSocket(wait == 0 ? pollOnly : wait, sp, log)) {
+      if (sp.hasOnlyTimeout() || !sp.hasAnyError()) return true;
+      return fail(log, "The connection failed during IDLE.");
+    }
+    DataBuffer arrived;
+    if (!m_connection->receiveBytes(arrived, 16384, readTimeoutMs, sp, log) || arrived.size() == 0) {
+      return fail(log, "The connection failed during IDLE.");
+    }
+    m_idlePending.append(arrived.text());
+    if (wait == 0) wait = 10;
+  }
+}
+
+bool _qvImap::idleDone(ImapResponse& response, SocketParams& sp, LogBase& log) {
+  if (!m_connection) return log.fail("No connection to IMAP server.");
+  const std::string tag = m_idleTag;
+  m_idleTag.clear();
+  m_connection->putBack(asBytes(m_idlePending));
+  m_idlePending.clear();
+  sessionLogAppend("----IMAP REQUEST----", "DONE\r\n");
+  if (!sendText("DONE\r\n", sp, log)) return false;
+  response = {};
+  return readResponse(tag, response, sp, log);
 }
 
 }  // namespace quorvan

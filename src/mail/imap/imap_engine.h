@@ -67,6 +67,15 @@ public:
   [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
 
   [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);
+
+  // IDLE (RFC 2177): starts it and waits for the continuation; a tagged answer refuses it.
+  [[nodiscard]] bool idleStart(ImapResponse& response, SocketParams& sp, LogBase& log);
+  // The complete lines pushed within `timeoutMs` of the call, and those that follow within 1 ms of each
+  // other. A line that has only partly arrived waits for the next check.
+  [[nodiscard]] bool idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, SocketParams& sp,
+                               LogBase& log);
+  [[nodiscard]] bool idleDone(ImapResponse& response, SocketParams& sp, LogBase& log);
+  bool idling() const { return !m_idleTag.empty(); }
   std::string nextTag();
 
   void sessionLogAppend(std::string_view heading, std::string_view text);
@@ -86,6 +95,8 @@ private:
   Ref<Socket2> m_connection;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
+  std::string m_idleTag;
+  std::string m_idlePending;
 };
 
 }  // namespace quorvan

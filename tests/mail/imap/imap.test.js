@@ -162,6 +162,28 @@ test('search with non-ASCII text, flags, copy, move and expunge', () => {
   assert.match(succeeds(imap, imap.SendRawCommand('FOO')), /BAD/);
 });
 
+test('IDLE hears what another client does, and quotas read as JSON', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Watched'));
+  succeeds(imap, imap.SelectMailbox('Watched'));
+  fails(imap, imap.IdleCheck(0), 'Not in the IDLE state');
+  succeeds(imap, imap.IdleStart());
+  assert.equal(succeeds(imap, imap.IdleCheck(0)), '<idle></idle>');
+  imaplib("m.append('Watched', None, None, b'Subject: new\\r\\n\\r\\nx\\r\\n')\nprint('null')", {});
+  let xml = '';
+  while (!xml.includes('<exists>1</exists>')) xml += succeeds(imap, imap.IdleCheck(30000));
+  succeeds(imap, imap.IdleDone());
+  fails(imap, imap.IdleDone(), 'Not in the IDLE state');
+
+  const root = JSON.parse(succeeds(imap, imap.GetQuotaRoot('INBOX')));
+  assert.deepEqual(root.QUOTAROOT, { mailbox: 'INBOX', root: 'User quota' });
+  assert.equal(root.QUOTA.resource, 'STORAGE');
+  assert.equal(root.QUOTA.max, 2 * 1024 * 1024);
+  assert.deepEqual(JSON.parse(succeeds(imap, imap.GetQuota('User quota'))), { QUOTA: root.QUOTA });
+  assert.equal(succeeds(imap, imap.GetQuota('no such root')), '{}');
+  fails(imap, imap.SetQuota('User quota', 'STORAGE', 512), 'did not indicate success');
+});
+
 test('MessageSet keeps its order and reads compact text leniently', () => {
   const set = new quorvan.MessageSet();
   for (const id of [7, 3, 4, 5, 3, 4294967295]) set.InsertId(id);
@@ -175,13 +197,14 @@ test('MessageSet keeps its order and reads compact text leniently', () => {
   assert.equal(set.ToCommaSeparatedStr(), '7,8,9,12');
 });
 
-// A server that answers each tagged command with the next reply of its script; "TAG" stands for the tag.
+// A server that answers each command line with the next reply of its script; "TAG" stands for the tag.
 function scripted(greeting, replies) {
   return startNodePeer(
     ({ greeting, replies }) =>
       require('net').createServer((socket) => {
         let next = 0;
         let buffered = '';
+        let tag = '';
         socket.write(greeting);
         socket.on('data', (data) => {
           buffered += data.toString('latin1');
@@ -191,7 +214,8 @@ function scripted(greeting, replies) {
             buffered = buffered.slice(end + 2);
             const reply = replies[next++];
             if (reply === undefined) return socket.destroy();
-            const tag = line.split(' ')[0];
+            // DONE ends the IDLE, whose tag its completion carries.
+            if (line !== 'DONE') tag = line.split(' ')[0];
             if (reply === 'CLOSE') return socket.destroy();
             socket.write(reply.replaceAll('TAG', tag));
             if (reply.endsWith('CUT')) socket.destroy();
@@ -252,6 +276,39 @@ test('hostile servers: refused STARTTLS, BYE, cut literals, forged lines and lar
     assert.equal(imap.Search('ALL', true), null);
     assert.equal(imap.FetchSingleAsMime(5, true), null);
     assert.equal(imap.IsConnected(), false);
+    await peer.stop();
+  }
+  {
+    const pushed = '* 3 FETCH (UID 9 FLAGS (\\Seen $a<b&c))\r\n* 4 EXISTS\r\n* NO <odd> & "text"\r\n';
+    const replies = [
+      'TAG OK in\r\n',
+      'TAG OK [READ-WRITE] done\r\n',
+      'TAG NO no idle here\r\n',
+      `+ idling\r\n${pushed}* 5 EXI`,
+      'STS\r\nTAG OK idle done\r\n',
+      '+ idling\r\nTAG BAD stop\r\n',
+      '* QUOTAROOT x\r\nTAG NO no quota\r\n',
+    ];
+    const { imap, peer } = await scriptedSession(ok, replies);
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('u', 'p'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    fails(imap, imap.IdleStart(), 'refused IDLE');
+    succeeds(imap, imap.IdleStart());
+    let xml = '';
+    while (!xml.includes('<raw>')) xml += succeeds(imap, imap.IdleCheck(30000));
+    assert.equal(
+      xml.replaceAll('</idle><idle>', ''),
+      '<idle><flags seqnum="3" uid="9"><flag>\\Seen</flag><flag>$a&lt;b&amp;c</flag></flags><exists>4</exists>' +
+        '<raw>* NO &lt;odd&gt; &amp; &quot;text&quot;</raw></idle>',
+    );
+    // Half of "* 5 EXISTS" has arrived: it waits, and comes with the rest after DONE.
+    succeeds(imap, imap.IdleDone());
+    assert.match(imap.LastResponse, /^\* 5 EXISTS\r\n.* OK idle done/s);
+    succeeds(imap, imap.IdleStart());
+    fails(imap, imap.IdleCheck(30000), 'ended the IDLE');
+    fails(imap, imap.IdleDone(), 'Not in the IDLE state');
+    assert.equal(succeeds(imap, imap.GetQuotaRoot('"x"')), '{}');
     await peer.stop();
   }
 });

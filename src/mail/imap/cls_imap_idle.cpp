@@ -1,0 +1,189 @@
+#include "core/ascii.h"
+#include "core/json_escape.h"
+#include "core/xml_text.h"
+#include "mail/imap/cls_imap.h"
+#include "mail/imap/imap_value.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr std::string_view kNotIdling = "Not in the IDLE state. Make sure the call to IdleStart succeeded.";
+
+bool isNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 10 && consistsOf(text, isDigit);
+}
+
+// One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order.
+void appendIdleElement(std::string& xml, std::string_view line) {
+  ImapTokenizer in{line};
+  in.next();
+  const std::optional<ImapValue> number = in.next();
+  const std::optional<ImapValue> word = in.next();
+  if (number && word && isNumber(number->text)) {
+    for (const std::string_view name : {"EXISTS", "EXPUNGE", "RECENT"}) {
+      if (word->isAtom(name)) {
+        xml += "<" + toLowerAscii(name) + ">" + number->text + "</" + toLowerAscii(name) + ">";
+        return;
+      }
+    }
+    if (word->isAtom("FETCH")) {
+      const std::optional<ImapValue> items = in.next();
+      if (items && items->isList()) {
+        const ImapValue* flags = nullptr;
+        const ImapValue* uid = nullptr;
+        for (size_t i = 0; i + 1 < items->items.size(); i += 2) {
+          if (items->items[i].isAtom("FLAGS") && items->items[i + 1].isList()) flags = &items->items[i + 1];
+          if (items->items[i].isAtom("UID") && isNumber(items->items[i + 1].text)) uid = &items->items[i + 1];
+        }
+        if (flags) {
+          xml += "<flags seqnum=\"" + number->text + "\"";
+          if (uid) xml += " uid=\"" + uid->text + "\"";
+          xml += ">";
+          for (const ImapValue& flag : flags->items) {
+            xml += "<flag>";
+            appendXmlEscaped(xml, flag.text);
+            xml += "</flag>";
+          }
+          xml += "</flags>";
+          return;
+        }
+      }
+    }
+  }
+  xml += "<raw>";
+  appendXmlEscaped(xml, line);
+  xml += "</raw>";
+}
+
+// A field of a quota line: a string, or a number as the server wrote it.
+void appendQuotaField(std::string& json, bool comma, std::string_view name, const ImapValue& value,
+                      bool number) {
+  if (comma) json += ',';
+  json += "\"" + std::string{name} + "\":";
+  if (number && isNumber(value.text))
+    json += value.text;
+  else
+    json += "\"" + jsonEscape(value.text) + "\"";
+}
+
+}  // namespace
+
+bool ClsImap::IdleStart(ProgressEvent* events) {
+  MethodFrame call{*this, "IdleStart", events};
+  if (!checkSelected(call.log())) return call.fail();
+  if (m_engine.idling()) return call.fail("Already in the IDLE state.");
+  ImapResponse response;
+  SocketParams sp{call.monitor()};
+  if (!m_engine.idleStart(response, sp, call.log())) {
+    record(response);
+    return call.fail();
+  }
+  return call.finish(true);
+}
+
+std::optional<XString> ClsImap::IdleCheck(int timeoutMs, ProgressEvent* events) {
+  MethodFrame call{*this, "IdleCheck", events};
+  if (!checkSelected(call.log())) return call.fail();
+  if (!m_engine.idling()) return call.fail(kNotIdling);
+  std::vector<std::string> lines;
+  SocketParams sp{call.monitor()};
+  const bool ok = m_engine.idleCheck(static_cast<uint32_t>(std::max(timeoutMs, 0)), lines, sp, call.log());
+  std::string xml = "<idle>";
+  for (const std::string& line : lines) appendIdleElement(xml, line);
+  xml += "</idle>";
+  if (!ok) return call.fail();
+  return call.finish(std::optional<XString>{XString{std::move(xml)}});
+}
+
+bool ClsImap::IdleDone(ProgressEvent* events) {
+  MethodFrame call{*this, "IdleDone", events};
+  if (!checkSelected(call.log())) return call.fail();
+  if (!m_engine.idling()) return call.fail(kNotIdling);
+  ImapResponse response;
+  SocketParams sp{call.monitor()};
+  if (!m_engine.idleDone(response, sp, call.log())) return call.fail();
+  record(response);
+  if (!response.isOk()) return call.fail("The IMAP server answered: " + response.tagged);
+  return call.finish(true);
+}
+
+std::optional<XString> ClsImap::quota(MethodFrame& call, std::string_view name, std::string_view argument) {
+  if (!checkConnected(call.log())) return call.fail();
+  ImapResponse response;
+  SocketParams sp{call.monitor()};
+  if (!m_engine.command(name, {{std::string{argument}}}, response, sp, call.log())) return call.fail();
+  record(response);
+  // A NO or BAD is an answer: it gives an empty object.
+  std::string json = "{";
+  bool first = true;
+  for (const std::string& line : response.untagged) {
+    const std::optional<std::vector<ImapValue>> values = tokenizeImap(line);
+    if (!values || values->size() < 3) continue;
+    const std::vector<ImapValue>& v = *values;
+    if (v[1].isAtom("QUOTAROOT")) {
+      if (v.size() < 4) continue;
+      json += first ? "" : ",";
+      json += "\"QUOTAROOT\":{";
+      appendQuotaField(json, false, "mailbox", v[2], false);
+      appendQuotaField(json, true, "root", v[3], false);
+      json += "}";
+      first = false;
+    } else if (v[1].isAtom("QUOTA") && v.size() >= 4 && v[3].isList()) {
+      json += first ? "" : ",";
+      json += "\"QUOTA\":{";
+      const std::vector<ImapValue>& resources = v[3].items;
+      if (resources.size() >= 3) {
+        appendQuotaField(json, false, "root", v[2], false);
+        appendQuotaField(json, true, "resource", resources[0], false);
+        appendQuotaField(json, true, "used", resources[1], true);
+        appendQuotaField(json, true, "max", resources[2], true);
+      }
+      json += "}";
+      first = false;
+    }
+  }
+  json += "}";
+  return call.finish(std::optional<XString>{XString{std::move(json)}});
+}
+
+std::optional<XString> ClsImap::GetQuotaRoot(Text mailboxName, ProgressEvent* events) {
+  MethodFrame call{*this, "GetQuotaRoot", events};
+  const std::string_view name = mailboxName.view();
+  // A name the caller quoted goes as it stands.
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"' &&
+      !containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
+    return quota(call, "GETQUOTAROOT", name);
+  }
+  const std::optional<std::string> quoted = mailboxArg(name, call.log());
+  if (!quoted) return call.fail();
+  return quota(call, "GETQUOTAROOT", *quoted);
+}
+
+std::optional<XString> ClsImap::GetQuota(Text quotaRoot, ProgressEvent* events) {
+  MethodFrame call{*this, "GetQuota", events};
+  const std::optional<std::string> quoted = imapQuoted(quotaRoot.view());
+  if (!quoted) return call.fail("A quota root cannot hold CR, LF or NUL.");
+  return quota(call, "GETQUOTA", *quoted);
+}
+
+bool ClsImap::SetQuota(Text quotaRoot, Text resource, int quota, ProgressEvent* events) {
+  MethodFrame call{*this, "SetQuota", events};
+  if (!checkConnected(call.log())) return call.fail();
+  const std::optional<std::string> root = imapQuoted(quotaRoot.view());
+  const std::string_view name = trimmed(resource.view());
+  if (!root || name.empty() || !consistsOf(name, isAlnum))
+    return call.fail("The quota root or resource is malformed.");
+  ImapResponse response;
+  SocketParams sp{call.monitor()};
+  if (!m_engine.command("SETQUOTA", {{*root}, {"(" + std::string{name} + " " + std::to_string(quota) + ")"}},
+                        response, sp, call.log())) {
+    return call.fail();
+  }
+  record(response);
+  if (!response.isOk()) return call.fail("Response did not indicate success.");
+  return call.finish(true);
+}
+
+}  // namespace quorvan
