@@ -22,9 +22,6 @@
 namespace quorvan {
 namespace {
 
-constexpr std::string_view notConnected =
-    "Not connected to an FTP server.  The connection was previously lost, or it was never established.";
-
 std::optional<int> readNumber(std::string_view& text) {
   int value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
