@@ -16,6 +16,7 @@ class ClsBinData;
 class ClsCert;
 class ClsPrivateKey;
 class ClsStringBuilder;
+class DistinguishedName;
 class LogBase;
 class XmlIndex;
 
@@ -128,6 +129,9 @@ private:
   std::string_view signatureMethodUri() const;
   std::string element(std::string_view name) const;
   bool behavior(std::string_view keyword) const;
+  // How an element without children ends: "/>", or an end tag with "NoXmlShorthand".
+  std::string closeEmpty(std::string_view name) const;
+  std::string dnText(const DistinguishedName& name) const;
 
   std::string m_sigLocation;
   int m_sigLocationMod = 0;

@@ -142,6 +142,7 @@ struct ClsXmlDSigGen::Draft {
   std::vector<uint32_t> context;
   std::vector<bool> enveloped;
   std::vector<bool> withoutSignatures;
+  std::vector<bool> ubl;
 
   std::string assemble(std::string_view signedInfo, std::string_view value) const {
     std::string out;
@@ -164,6 +165,15 @@ std::string ClsXmlDSigGen::element(std::string_view name) const {
 
 bool ClsXmlDSigGen::behavior(std::string_view keyword) const {
   return containsIgnoreCase(m_behaviors, keyword);
+}
+
+std::string ClsXmlDSigGen::closeEmpty(std::string_view name) const {
+  return behavior("NoXmlShorthand") ? "></" + element(name) + ">" : "/>";
+}
+
+std::string ClsXmlDSigGen::dnText(const DistinguishedName& name) const {
+  // Written from the last RDN to the first unless certificate order is asked for.
+  return escapeXmlContent(name.toDnString({.reversed = !behavior("DnReverseOrder")}));
 }
 
 bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,
@@ -249,12 +259,12 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
     std::string data;
     if (what.find("issuerserial") != std::string::npos) {
       data += "<" + element("X509IssuerSerial") + "><" + element("X509IssuerName") + ">" +
-              escapeXmlContent(m_cert->getIssuerDN()) + "</" + element("X509IssuerName") + "><" +
+              dnText(m_cert->issuer()) + "</" + element("X509IssuerName") + "><" +
               element("X509SerialNumber") + ">" + m_cert->getSerialDecimal() + "</" +
               element("X509SerialNumber") + "></" + element("X509IssuerSerial") + ">";
     }
     if (what.find("subjectname") != std::string::npos) {
-      data += "<" + element("X509SubjectName") + ">" + escapeXmlContent(m_cert->getSubjectDN()) + "</" +
+      data += "<" + element("X509SubjectName") + ">" + dnText(m_cert->subject()) + "</" +
               element("X509SubjectName") + ">";
     }
     if (what.find("ski") != std::string::npos && !m_cert->getSubjectKeyId().empty()) {
@@ -281,6 +291,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
 
   draft.enveloped.assign(m_references.size(), false);
   draft.withoutSignatures.assign(m_references.size(), false);
+  draft.ubl.assign(m_references.size(), false);
   for (size_t i = 0; i < m_references.size(); ++i) {
     Reference& reference = m_references[i];
     LogContextExitor context{log, "buildingReference"};
@@ -351,20 +362,59 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
           draft.enveloped[i] && !m_sigPrefix.empty() &&
           (behavior("TransformSignatureXPath") || behavior("TransformSubtractSignature"));
       draft.withoutSignatures[i] = allSignaturesOut;
-      if ((allSignaturesOut || !behavior("SignExistingSignatures")) && !m_sigPrefix.empty()) {
-        std::vector<std::pair<uint32_t, uint32_t>> cuts;
+      draft.ubl[i] =
+          draft.enveloped[i] && !behavior("TransformSubtractSignature") && behavior("UBLDocumentSignatures");
+      const bool ebXml = behavior("ebXmlTransform");
+      std::vector<std::pair<uint32_t, uint32_t>> cuts;
+      const auto inScope = [&](uint32_t e) { return whole || draft.index.contains(target, e); };
+      bool ublCut = false;
+      if (draft.ubl[i]) {
+        // The UBL signatures element, wherever it is, leaves the digest.
+        for (uint32_t e = 0; e < draft.index.elements().size() && !ublCut; ++e) {
+          const XmlIndex::Element& other = draft.index.at(e);
+          if (other.qname != "sig:UBLDocumentSignatures" || !inScope(e)) continue;
+          cuts.emplace_back(other.start, other.end);
+          ublCut = true;
+          log.logInfo("Removed sig:UBLDocumentSignatures from XML to digest.");
+        }
+        if (!ublCut) log.logError("Did not find sig:UBLDocumentSignatures to remove.");
+      }
+      if (!ublCut && (allSignaturesOut || !behavior("SignExistingSignatures")) && !m_sigPrefix.empty()) {
         for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
           const XmlIndex::Element& other = draft.index.at(e);
           if (other.nsUri != dsig::nsDsig || other.localName() != "Signature") continue;
-          if (!whole && !draft.index.contains(target, e)) continue;
+          if (!inScope(e)) continue;
           if (!cuts.empty() && other.start < cuts.back().second) continue;
           cuts.emplace_back(other.start, other.end);
         }
-        if (!cuts.empty()) {
-          draft.withoutSignatures[i] = true;
+        if (!cuts.empty()) draft.withoutSignatures[i] = true;
+      }
+      if (ebXml) {
+        // The ebXML transform takes out what is addressed to the next message handler.
+        for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
+          const XmlIndex::Element& other = draft.index.at(e);
+          if (!inScope(e) || e == target) continue;
+          const bool forNext = std::ranges::any_of(other.attributes, [&](const XmlIndex::Attribute& a) {
+            const size_t colon = a.name.find(':');
+            if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
+                draft.index.namespaceOf(e, a.name.substr(0, colon)) != soapEnvelopeUri)
+              return false;
+            const std::string value = decodeXmlReferences(a.raw);
+            return value == ebXmlNextMshActor || value == soapNextActor;
+          });
+          if (forNext) cuts.emplace_back(other.start, other.end);
+        }
+      }
+      if (!cuts.empty()) {
+        std::ranges::sort(cuts);
+        {
           std::string kept;
           uint32_t from = 0;
           for (const auto& [start, end] : cuts) {
+            if (start < from) {
+              from = std::max(from, end);
+              continue;
+            }
             kept.append(text, from, start - from);
             from = end;
           }
@@ -418,9 +468,10 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
   if (canon.exclusive && !m_signedInfoPrefixList.empty()) {
     out += ">" + inclusiveNamespaces(m_signedInfoPrefixList) + "</" + element("CanonicalizationMethod") + ">";
   } else {
-    out += "/>";
+    out += closeEmpty("CanonicalizationMethod");
   }
-  out += "<" + element("SignatureMethod") + attribute("Algorithm", signatureMethodUri()) + "/>";
+  out += "<" + element("SignatureMethod") + attribute("Algorithm", signatureMethodUri()) +
+         closeEmpty("SignatureMethod");
 
   for (size_t i = 0; i < m_references.size(); ++i) {
     const Reference& reference = m_references[i];
@@ -438,8 +489,15 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
 
     const CanonName canon = canonNamed(reference.canonMethod);
     std::string transforms;
-    if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i] && draft.enveloped[i] &&
-        behavior("TransformSubtractSignature") && !behavior("TransformSignatureXPath")) {
+    const bool ubl = i < draft.ubl.size() && draft.ubl[i] && !behavior("TransformSignatureXPath");
+    if (ubl) {
+      transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
+                    ">count(ancestor-or-self::sig:UBLDocumentSignatures | "
+                    "here()/ancestor::sig:UBLDocumentSignatures[1]) &gt; "
+                    "count(ancestor-or-self::sig:UBLDocumentSignatures)</" +
+                    element("XPath") + "></" + element("Transform") + ">";
+    } else if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i] && draft.enveloped[i] &&
+               behavior("TransformSubtractSignature") && !behavior("TransformSignatureXPath")) {
       transforms += "<" + element("Transform") + attribute("Algorithm", xpathFilter2Uri) +
                     "><dsig-xpath:XPath" + attribute("xmlns:dsig-xpath", xpathFilter2Uri) +
                     attribute("Filter", "subtract") + ">/descendant::" + prefix +
@@ -449,7 +507,15 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
                     ">not(ancestor-or-self::" + prefix + "Signature)</" + element("XPath") + "></" +
                     element("Transform") + ">";
     } else if (i < draft.enveloped.size() && draft.enveloped[i]) {
-      transforms += "<" + element("Transform") + attribute("Algorithm", envelopedUri) + "/>";
+      transforms +=
+          "<" + element("Transform") + attribute("Algorithm", envelopedUri) + closeEmpty("Transform");
+    }
+    if (reference.external == External::None && behavior("ebXmlTransform")) {
+      transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
+                    attribute("xmlns:SOAP-ENV", soapEnvelopeUri) +
+                    ">not(ancestor-or-self::node()[@SOAP-ENV:actor=\"" + std::string{ebXmlNextMshActor} +
+                    "\"] | ancestor-or-self::node()[@SOAP-ENV:actor=\"" + std::string{soapNextActor} +
+                    "\"])</" + element("XPath") + "></" + element("Transform") + ">";
     }
     if (canon.base64) transforms += "<" + element("Transform") + attribute("Algorithm", base64Uri) + "/>";
     if (reference.external == External::None || reference.external == External::Xml) {
@@ -461,7 +527,7 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
         if (canon.exclusive && !reference.prefixList.empty()) {
           transforms += ">" + inclusiveNamespaces(reference.prefixList) + "</" + element("Transform") + ">";
         } else {
-          transforms += "/>";
+          transforms += closeEmpty("Transform");
         }
       }
     }
@@ -469,7 +535,7 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
       out += "<" + element("Transforms") + ">" + transforms + "</" + element("Transforms") + ">";
     out += "<" + element("DigestMethod") +
            attribute("Algorithm", digestUri(digestNamed(reference.digestMethod).value_or(HashId::Sha1))) +
-           "/>";
+           closeEmpty("DigestMethod");
     out += "<" + element("DigestValue") + ">" + reference.digestValue + "</" + element("DigestValue") + ">";
     out += "</" + element("Reference") + ">";
   }
@@ -521,6 +587,8 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   xades.milliseconds = behavior("FullLocalSigningTime");
   xades.localTime = xades.milliseconds || behavior("LocalSigningTime");
   xades.serialHex = behavior("IssuerSerialHex");
+  xades.serialLower = behavior("IssuerSerialHexLower");
+  xades.dnReversed = !behavior("DnReverseOrder");
   if (const size_t at = m_behaviors.find("SigningTimeAdjust-"); at != std::string::npos)
     xades.adjustSeconds = std::max<int64_t>(0, std::atoll(m_behaviors.c_str() + at + 18));
   for (Object& object : m_objects) {
@@ -549,8 +617,11 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
     draft.document = {};
   }
 
-  draft.open = "<" + element("Signature") +
-               attribute(m_sigPrefix.empty() ? "xmlns" : "xmlns:" + m_sigPrefix, m_sigUri);
+  draft.open = "<" + element("Signature");
+  // The prefix is not declared again where the root already declares it, when so asked.
+  const bool declared = behavior("OmitAlreadyDefinedSigNamespace") && !m_sigPrefix.empty() &&
+                        !draft.index.elements().empty() && draft.index.at(0).hasAttr("xmlns:" + m_sigPrefix);
+  if (!declared) draft.open += attribute(m_sigPrefix.empty() ? "xmlns" : "xmlns:" + m_sigPrefix, m_sigUri);
   for (const auto& [prefix, uri] : m_namespaces)
     draft.open += attribute(prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
   if (!m_sigId.empty()) draft.open += attribute("Id", m_sigId);

@@ -82,6 +82,9 @@ inline constexpr std::string_view excC14nCommentsUri = "http://www.w3.org/2001/1
 inline constexpr std::string_view envelopedUri = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 inline constexpr std::string_view base64Uri = "http://www.w3.org/2000/09/xmldsig#base64";
 inline constexpr std::string_view xpathUri = "http://www.w3.org/TR/1999/REC-xpath-19991116";
+inline constexpr std::string_view soapEnvelopeUri = "http://schemas.xmlsoap.org/soap/envelope/";
+inline constexpr std::string_view ebXmlNextMshActor = "urn:oasis:names:tc:ebxml-msg:actor:nextMSH";
+inline constexpr std::string_view soapNextActor = "http://schemas.xmlsoap.org/soap/actor/next";
 inline constexpr std::string_view xpathFilter2Uri = "http://www.w3.org/2002/06/xmldsig-filter2";
 
 // Null for an identifier that is not in the table.

@@ -131,11 +131,12 @@ bool xadesSubstitute(std::string& content, const XadesInputs& inputs, LogBase& l
       } else if (const uint32_t issuerSerial = childNamed(index, cert, "IssuerSerial");
                  issuerSerial != XmlIndex::none) {
         if (const uint32_t name = childNamed(index, issuerSerial, "X509IssuerName"); name != XmlIndex::none)
-          setContent(name, certificate.getIssuerDN());
+          setContent(name, certificate.issuer().toDnString({.reversed = inputs.dnReversed}));
         if (const uint32_t serial = childNamed(index, issuerSerial, "X509SerialNumber");
             serial != XmlIndex::none)
-          setContent(serial,
-                     inputs.serialHex ? certificate.getSerialNumber() : certificate.getSerialDecimal());
+          setContent(serial, !inputs.serialHex && !inputs.serialLower ? certificate.getSerialDecimal()
+                             : inputs.serialLower ? toLowerAscii(certificate.getSerialNumber())
+                                                  : certificate.getSerialNumber());
       }
     }
   }

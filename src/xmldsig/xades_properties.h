@@ -20,6 +20,9 @@ struct XadesInputs {
   bool localTime = false;
   bool milliseconds = false;
   bool serialHex = false;
+  bool serialLower = false;
+  // Distinguished names from the last RDN to the first.
+  bool dnReversed = true;
 };
 
 // Fills in the SigningTime, and the CertDigest and IssuerSerial (or IssuerSerialV2) of each Cert of

@@ -209,6 +209,14 @@ std::vector<uint32_t> XmlIndex::ancestorStarts(uint32_t index) const {
   return starts;
 }
 
+std::string XmlIndex::namespaceOf(uint32_t index, std::string_view prefix) const {
+  const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + std::string{prefix};
+  for (uint32_t e = index; e != none; e = m_elements[e].parent) {
+    if (m_elements[e].hasAttr(declaration)) return decodeXmlReferences(m_elements[e].attr(declaration));
+  }
+  return {};
+}
+
 bool XmlIndex::contains(uint32_t outer, uint32_t inner) const {
   return m_elements[outer].start <= m_elements[inner].start &&
          m_elements[inner].start < m_elements[outer].end;

@@ -65,6 +65,9 @@ public:
   // The start offsets of the element's ancestors, the root first.
   std::vector<uint32_t> ancestorStarts(uint32_t index) const;
 
+  // The namespace that `prefix` is bound to at the element, or an empty text when it is bound to none.
+  std::string namespaceOf(uint32_t index, std::string_view prefix) const;
+
   // Whether `inner` is `outer` or lies inside it.
   bool contains(uint32_t outer, uint32_t inner) const;
 

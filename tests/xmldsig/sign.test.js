@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
 const { quorvan, fails, succeeds } = require('../support');
-const { makeKeys, xmlsecVerifies } = require('./support');
+const { N1, makeKeys, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
 
@@ -266,4 +266,67 @@ test('an element named Signature in another namespace is business data', () => {
   succeeds(dsig, dsig.LoadSignature(signed.replace('approved by A', 'approved by B')));
   assert.equal(dsig.NumSignatures, 1);
   fails(dsig, dsig.VerifySignature(true), 'calculatedDigest');
+});
+
+test('signing keywords of Behaviors, checked by xmlsec1', () => {
+  const ubl = '<Invoice xmlns="urn:inv" xmlns:ext="urn:ext" xmlns:sig="urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2">' +
+    '<ext:UBLExtensions><ext:UBLExtension><ext:ExtensionContent><sig:UBLDocumentSignatures><!-- sig:UBLDocumentSignatures -->' +
+    '<sig:SignatureInformation/></sig:UBLDocumentSignatures></ext:ExtensionContent></ext:UBLExtension></ext:UBLExtensions>' +
+    '<Total>10</Total></Invoice>';
+  const soap = '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"><SOAP-ENV:Header>' +
+    '<h:Via xmlns:h="urn:h" SOAP-ENV:actor="urn:oasis:names:tc:ebxml-msg:actor:nextMSH">hop</h:Via>' +
+    '<h:Keep xmlns:h="urn:h">kept</h:Keep></SOAP-ENV:Header><SOAP-ENV:Body>body</SOAP-ENV:Body></SOAP-ENV:Envelope>';
+  const rows = [
+    { behaviors: 'NoXmlShorthand', xml: document, location: 'doc',
+      check: (s) => s.includes('rsa-sha256"></ds:SignatureMethod>') && s.includes('sha256"></ds:DigestMethod>') &&
+        s.includes('enveloped-signature"></ds:Transform>') && !s.includes('"/>') },
+    { behaviors: 'OmitAlreadyDefinedSigNamespace', xml: `<doc xmlns:ds="${N1}"><e/></doc>`, location: 'doc',
+      check: (s) => s.includes('<ds:Signature>') },
+    { behaviors: 'OmitAlreadyDefinedSigNamespace', xml: '<doc><e/></doc>', location: 'doc',
+      check: (s) => s.includes(`<ds:Signature xmlns:ds="${N1}">`) },
+    { behaviors: 'UBLDocumentSignatures', xml: ubl, location: 'Invoice|ext:UBLExtensions|ext:UBLExtension|ext:ExtensionContent|sig:UBLDocumentSignatures|sig:SignatureInformation',
+      check: (s) => s.includes('count(ancestor-or-self::sig:UBLDocumentSignatures | here()') },
+    { behaviors: 'ebXmlTransform', xml: soap, location: 'SOAP-ENV:Envelope|SOAP-ENV:Header',
+      check: (s) => s.includes('@SOAP-ENV:actor="http://schemas.xmlsoap.org/soap/actor/next"') },
+  ];
+  for (const row of rows) {
+    const gen = signer('rsa');
+    gen.SigLocation = row.location;
+    gen.Behaviors = row.behaviors;
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+    const signed = gen.CreateXmlDSig(row.xml);
+    assert.ok(signed, gen.LastErrorText);
+    assert.ok(row.check(signed), `${row.behaviors}\n${signed}`);
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, row.behaviors);
+  }
+});
+
+test('distinguished names in reversed or certificate order, serial numbers in lower-case hex', () => {
+  require('node:child_process').execFileSync('openssl', ['req', '-x509', '-new', '-key', 'rsa.pem', '-subj',
+    '/C=XX/O=Org/CN=multi', '-set_serial', '0xABCDEF', '-days', '2', '-out', 'multi.crt'], { cwd: keys.path() });
+  const properties = '<xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#"><xades:SignedProperties Id="sp">' +
+    '<xades:SignedSignatureProperties><xades:SigningCertificate><xades:Cert><xades:IssuerSerial><ds:X509IssuerName/>' +
+    '<ds:X509SerialNumber/></xades:IssuerSerial></xades:Cert></xades:SigningCertificate></xades:SignedSignatureProperties>' +
+    '</xades:SignedProperties></xades:QualifyingProperties>';
+  for (const [behaviors, dn, serial] of [
+    ['', 'CN=multi, O=Org, C=XX', String(0xabcdef)],
+    ['DnReverseOrder,IssuerSerialHexLower', 'C=XX, O=Org, CN=multi', '00abcdef'],
+  ]) {
+    const gen = signer('rsa', { withCert: false });
+    const cert = new quorvan.Cert();
+    succeeds(cert, cert.LoadFromFile(keys.path('multi.crt')));
+    succeeds(gen, gen.SetX509Cert(cert, false));
+    gen.Behaviors = behaviors;
+    gen.SigLocation = 'doc';
+    gen.KeyInfoType = 'X509Data';
+    gen.X509Type = 'IssuerSerial+SubjectName';
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+    succeeds(gen, gen.AddObject('', properties, '', ''));
+    const signed = gen.CreateXmlDSig(document);
+    assert.ok(signed, gen.LastErrorText);
+    assert.equal(signed.match(/<ds:X509SubjectName>([^<]+)/)[1], dn);
+    const names = [...signed.matchAll(/<ds:X509IssuerName>([^<]+)/g)].map((m) => m[1]);
+    assert.deepEqual(names, [dn, dn]);
+    assert.equal(signed.match(/<ds:X509SerialNumber>([^<]+)<\/ds:X509SerialNumber><\/xades:IssuerSerial>/)[1], serial);
+  }
 });
