@@ -194,6 +194,11 @@ bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
     if (!key) return call.fail("The certificate has no private key.");
     m_privateKey = *key;
   }
+  // The issuers that the certificate's repository knows, for a KeyInfo chain and the XAdES properties.
+  m_chain.clear();
+  if (const auto chain = cert.getSystemCerts().buildCertChain(certificate, {}, call.log()))
+    m_chain = chain->certs;
+  if (m_chain.empty()) m_chain.push_back(certificate);
   m_cert = std::move(certificate);
   return call.finish(true);
 }

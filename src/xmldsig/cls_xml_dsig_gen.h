@@ -158,6 +158,8 @@ private:
   std::vector<StringPair> m_namespaces;
   std::optional<_qvPublicKey> m_privateKey;
   Ref<Certificate> m_cert;
+  // The certificate first, then its issuers as far as they are known.
+  CertList m_chain;
   DataBuffer m_hmacKey;
 };
 

@@ -273,8 +273,11 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
     }
     if (what.find("certificate") != std::string::npos || what.find("certchain") != std::string::npos ||
         data.empty()) {
-      data += "<" + element("X509Certificate") + ">" + ContentCoding::encodeBase64(m_cert->getDer()) + "</" +
-              element("X509Certificate") + ">";
+      const bool chain = what.find("chain") != std::string::npos && !m_chain.empty();
+      for (const Ref<Certificate>& cert : chain ? m_chain : CertList{m_cert}) {
+        data += "<" + element("X509Certificate") + ">" + ContentCoding::encodeBase64(cert->getDer()) + "</" +
+                element("X509Certificate") + ">";
+      }
     }
     body += "<" + element("X509Data") + ">" + data + "</" + element("X509Data") + ">";
   }
@@ -581,7 +584,7 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
                     m_signedInfoDigest);
 
   XadesInputs xades;
-  if (m_cert) xades.chain.push_back(m_cert);
+  if (m_cert) xades.chain = m_chain.empty() ? CertList{m_cert} : m_chain;
   xades.unixTime = QuorvanSysTime::getCurrentGmt().toUnixTime64();
   xades.keepSigningTime = behavior("KeepSigningTime");
   xades.milliseconds = behavior("FullLocalSigningTime");

@@ -330,3 +330,42 @@ test('distinguished names in reversed or certificate order, serial numbers in lo
     assert.equal(signed.match(/<ds:X509SerialNumber>([^<]+)<\/ds:X509SerialNumber><\/xades:IssuerSerial>/)[1], serial);
   }
 });
+
+test('a certificate chain in KeyInfo and the issuers in SigningCertificate', () => {
+  const openssl = (...args) => require('node:child_process').execFileSync('openssl', args, { cwd: keys.path(), stdio: 'pipe' });
+  openssl('req', '-x509', '-new', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.pem', '-subj', '/CN=ca',
+    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=keyCertSign', '-days', '2', '-out', 'ca.crt');
+  openssl('req', '-new', '-key', 'rsa.pem', '-subj', '/CN=leaf', '-out', 'leaf.csr');
+  openssl('x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.crt', '-CAkey', 'ca.pem', '-set_serial', '7', '-days', '2', '-out', 'leaf.crt');
+  const vault = new quorvan.XmlCertVault();
+  succeeds(vault, vault.AddCertFile(keys.path('ca.crt')));
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromFile(keys.path('leaf.crt')));
+  succeeds(cert, cert.UseCertVault(vault));
+  const certDigest = '<xades:CertDigest><ds:DigestMethod Algorithm="http://www.w3.org/2000/09/xmldsig#sha1"/><ds:DigestValue/></xades:CertDigest>';
+  const properties = '<xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#"><xades:SignedProperties Id="sp">' +
+    `<xades:SignedSignatureProperties><xades:SigningCertificate><xades:Cert>${certDigest}</xades:Cert><xades:Cert>${certDigest}</xades:Cert>` +
+    '</xades:SigningCertificate></xades:SignedSignatureProperties></xades:SignedProperties></xades:QualifyingProperties>';
+
+  const gen = signer('rsa', { withCert: false });
+  succeeds(gen, gen.SetX509Cert(cert, false));
+  gen.SigLocation = 'doc';
+  gen.KeyInfoType = 'X509Data';
+  gen.X509Type = 'CertChain';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  succeeds(gen, gen.AddObject('', properties, '', ''));
+  const signed = gen.CreateXmlDSig(document);
+  assert.ok(signed, gen.LastErrorText);
+
+  const ders = ['leaf.crt', 'ca.crt'].map((name) => new crypto.X509Certificate(keys.read(name)).raw);
+  const written = [...signed.matchAll(/<ds:X509Certificate>([^<]+)/g)].map((m) => m[1]);
+  assert.deepEqual(written, ders.map((der) => der.toString('base64')));
+  const digests = [...signed.matchAll(/<ds:DigestValue>([^<]+)<\/ds:DigestValue><\/xades:CertDigest>/g)].map((m) => m[1]);
+  assert.deepEqual(digests, ders.map((der) => crypto.createHash('sha1').update(der).digest('base64')));
+
+  // xmlsec1 takes the key from the leaf and builds the path to the trusted root from KeyInfo alone.
+  keys.write('chain.xml', signed);
+  const result = require('node:child_process').spawnSync('xmlsec1', ['--verify', '--trusted-pem', 'ca.crt',
+    '--enabled-key-data', 'x509', 'chain.xml'], { cwd: keys.path() });
+  assert.equal(result.status, 0, result.stderr.toString());
+});
