@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
 #include "basics/cls_string_builder.h"
@@ -172,7 +174,10 @@ Ref<ClsStringArray> ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent
 Ref<ClsStringArray> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events) {
   ClsMessageSet set;
   std::vector<uint32_t> ids;
-  for (uint64_t n = start; n < static_cast<uint64_t>(start) + count && n <= UINT32_MAX; ++n) {
+  // No sequence number lies beyond the messages of the mailbox, however large the count.
+  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(start) + count,
+                                          static_cast<uint64_t>(std::max<int64_t>(get_NumMessages(), 0)) + 1);
+  for (uint64_t n = start; n < end; ++n) {
     ids.push_back(static_cast<uint32_t>(n));
   }
   set.setIds(std::move(ids), false);
