@@ -35,6 +35,10 @@ void defineWebSocket(Module& module) {
       .doc("Closes the connection without a Close frame. True.")
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc("Milliseconds that a read or send may wait; 30000 by default.")
+      .property("UncommonOptions", &C::get_UncommonOptions)
+      .doc(
+          "The keywords of rarely needed behaviour; read-only here, and empty, since no member of this class "
+          "reads any.")
       .topic("Sending")
       .status("SendFrame", &C::SendFrame, {"stringToSend", "finalFrame"}, withAsync)
       .doc(
