@@ -215,6 +215,11 @@ private:
   bool readResponseToStream(ClsStream& stream, bool setCharset, SocketParams& sp, LogBase& log);
   bool responseBodyToString(ByteView body, XString& out, LogBase& log) const;
   bool streamTakesResponse() const;
+  // Inside a full request the percentage covers either the sending or the response body.
+  bool progressCoversSend() const { return !m_insideFullRequest || m_percentDoneOnSend; }
+  bool progressCoversResponse() const { return !m_insideFullRequest || !m_percentDoneOnSend; }
+  void beginResponseProgress(SocketParams& sp) const;
+  bool requestExpectsContinue(LogBase& log) const;
   bool readFullResponse(bool isHead, Output kind, XString& text, DataBuffer& bytes, SocketParams& sp,
                         LogBase& log);
   void closeIfConnectionClose(LogBase& log);
@@ -233,6 +238,7 @@ private:
   bool sendOnly(std::string_view method, const XString& verb, const XString& uriPath, const BodySender& body,
                 ProgressEvent* events);
   std::optional<DataBuffer> readBody(std::string_view method, ProgressEvent* events);
+  std::optional<XString> readBodyText(std::string_view method, ProgressEvent* events);
   BodySender noBody();
   BodySender bytesBody(ByteView body);
   BodySender textBodySender(const XString& text);

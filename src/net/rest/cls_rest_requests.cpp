@@ -243,22 +243,25 @@ int ClsRest::ReadResponseHeader(ProgressEvent* events) {
   return readResponseHeader(false, sp, call.log());
 }
 
+// The read-only methods count the response body against its Content-Length.
 std::optional<DataBuffer> ClsRest::readBody(std::string_view method, ProgressEvent* events) {
   MethodFrame call{*this, method, events};
   SocketParams sp{call.monitor()};
+  beginResponseProgress(sp);
   DataBuffer body;
   if (streamTakesResponse()) {
     const Ref<ClsStream> stream = m_responseStream;
     if (!readResponseToStream(*stream, m_streamSetsCharset, sp, call.log())) return call.fail();
-    return call.finish(std::optional<DataBuffer>{std::move(body)});
+  } else if (!readResponseBody(body, sp, call.log())) {
+    return call.fail();
   }
-  if (!readResponseBody(body, sp, call.log())) return call.fail();
   return call.finish(std::optional<DataBuffer>{std::move(body)});
 }
 
-std::optional<XString> ClsRest::ReadRespBodyString(ProgressEvent* events) {
-  MethodFrame call{*this, "ReadRespBodyString", events};
+std::optional<XString> ClsRest::readBodyText(std::string_view method, ProgressEvent* events) {
+  MethodFrame call{*this, method, events};
   SocketParams sp{call.monitor()};
+  beginResponseProgress(sp);
   DataBuffer body;
   XString text;
   if (!readResponseBody(body, sp, call.log()) || !responseBodyToString(body.view(), text, call.log()))
@@ -266,15 +269,14 @@ std::optional<XString> ClsRest::ReadRespBodyString(ProgressEvent* events) {
   return call.finish(std::optional<XString>{std::move(text)});
 }
 
+std::optional<XString> ClsRest::ReadRespBodyString(ProgressEvent* events) {
+  return readBodyText("ReadRespBodyString", events);
+}
+
 bool ClsRest::ReadRespSb(ClsStringBuilder& responseBody, ProgressEvent* events) {
-  MethodFrame call{*this, "ReadRespSb", events};
-  SocketParams sp{call.monitor()};
-  DataBuffer body;
-  XString text;
-  if (!readResponseBody(body, sp, call.log()) || !responseBodyToString(body.view(), text, call.log()))
-    return call.fail();
-  responseBody.append(text);
-  return call.finish(true);
+  const auto text = readBodyText("ReadRespSb", events);
+  if (text) responseBody.append(*text);
+  return text.has_value();
 }
 
 std::optional<DataBuffer> ClsRest::ReadRespBodyBinary(ProgressEvent* events) {
@@ -291,7 +293,9 @@ bool ClsRest::ReadRespBd(ClsBinData& responseBody, ProgressEvent* events) {
 bool ClsRest::ReadRespBodyStream(ClsStream& stream, bool autoSetStreamCharset, ProgressEvent* events) {
   MethodFrame call{*this, "ReadRespBodyStream", events};
   SocketParams sp{call.monitor()};
-  return call.finish(readResponseToStream(stream, autoSetStreamCharset, sp, call.log()));
+  beginResponseProgress(sp);
+  if (!readResponseToStream(stream, autoSetStreamCharset, sp, call.log())) return call.fail();
+  return call.finish(true);
 }
 
 }  // namespace quorvan

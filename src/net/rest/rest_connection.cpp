@@ -40,7 +40,10 @@ bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
     return true;
   }
   if (m_connection) {
-    if (m_connection->isConnected(log)) return true;
+    if (m_connection->isConnected(log)) {
+      log.logInfo("The connection already exists, as far as we know..");
+      return true;
+    }
     dropConnection();
   }
   if (!m_autoReconnect) return log.fail("Auto reconnect is not turned on.");

@@ -6,6 +6,7 @@
 #include "files/stream/stream_adapters.h"
 #include "net/http/body_decoding.h"
 #include "net/rest/cls_rest.h"
+#include "runtime/progress_monitor.h"
 #include "text/strings/charset_detection.h"
 
 namespace quorvan {
@@ -231,6 +232,7 @@ bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) co
     out.appendFromCharset(body, charset);
     return true;
   }
+  if (log.isVerbose()) log.logInfo("Assuming a utf-8 response..");
   out.appendUtf8(asText(body));
   return true;
 }
@@ -252,6 +254,7 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
     m_statusText = "OK";
     return true;
   }
+  log.logInfo(kind == Output::Bytes ? "Reading response header.." : "Reading response header...");
   if (m_expectAnswered) {
     m_expectAnswered = false;
   } else if (readResponseHeader(false, sp, log) < 0) {
@@ -259,6 +262,8 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
   }
   if (isHead) return true;
 
+  if (progressCoversResponse()) beginResponseProgress(sp);
+  if (kind == Output::Bytes) log.logInfo("Reading response body...");
   if (streamTakesResponse()) {
     const Ref<ClsStream> stream = m_responseStream;
     const bool read = readResponseToStream(*stream, m_streamSetsCharset, sp, log);
@@ -266,12 +271,21 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
     return read;
   }
   if (!readResponseBody(bytes, sp, log)) return log.fail("Failed to read response body.");
-  if (kind == Output::Bytes) return true;
+  if (kind == Output::Bytes) {
+    return true;
+  }
 
   if (!responseBodyToString(bytes.view(), text, log)) return false;
   if (log.isVerbose() && m_statusCode >= HttpStatus::FirstError && !text.isEmpty())
     log.logData("responseBody", text.view().substr(0, loggedBodySize));
   return true;
+}
+
+// The response's Content-Length becomes the progress total; what arrived with the header counts already.
+void ClsRest::beginResponseProgress(SocketParams& sp) const {
+  if (!sp.progressMonitor || !m_response) return;
+  sp.progressMonitor->progressReset(static_cast<int64_t>(m_response->contentLength.value_or(0)));
+  sp.progressMonitor->consumeProgressNoHeartbeat(static_cast<int64_t>(m_reader.bufferedSize()));
 }
 
 }  // namespace quorvan

@@ -29,6 +29,7 @@ struct BodyFraming {
   bool omitsContentType = false;
   bool expectsContinue = false;  // "Expect: 100-continue" for this request only
   ByteView signedBody;           // what an AWS signature covers, when it is held in memory
+  bool countsProgress = true;    // the header and body size become the call's progress total
 };
 
 // The field lines: the usual leading ones first, then the rest in order, without those that the framing

@@ -14,6 +14,7 @@ class RestResponseReader final : public ResponseReader {
 public:
   void attach(Ref<Socket2> connection);
   void close() override;
+  size_t bufferedSize() const { return m_received.size(); }
 
   bool waitsThroughSilence = false;
   uint32_t timeoutMs = 30'000;

@@ -20,6 +20,7 @@
 #include "net/rest/cls_rest.h"
 #include "net/rest/rest_body.h"
 #include "net/rest/rest_request_head.h"
+#include "runtime/progress_monitor.h"
 #include "text/codecs/content_coding.h"
 #include "text/strings/charset_detection.h"
 
@@ -76,6 +77,12 @@ std::string oauthHeader(const OAuth1Params& oauth) {
   header += ", " + item("oauth_signature", oauth.result.signature);
   if (!oauth.verifier.isEmpty()) header += ", " + item("oauth_verifier", oauth.verifier);
   return header;
+}
+
+bool streamToMemory(_qvDataSource& source, DataBuffer& body, SocketParams& sp, LogBase& log) {
+  const LogContextExitor context{log, "streamToDataBuffer"};
+  if (log.isVerbose()) log.logInfo("Streaming to memory...");
+  return source.readToEnd(body, sp, log) || log.fail("Failed to read the request body from the stream.");
 }
 
 }  // namespace
@@ -345,6 +352,9 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   if (log.isVerbose()) log.logData("requestHeader", maskedHeader(header));
   m_reader.timeoutMs = m_idleTimeoutMs;
   m_reader.bytesReceived = 0;
+  if (framing.countsProgress && sp.progressMonitor && progressCoversSend())
+    sp.progressMonitor->progressReset(
+        static_cast<int64_t>(header.size() + framing.contentLength.value_or(0)));
   const bool sent = sendBytes(asBytes(header), sp, log);
   wipe(header);
   return sent;
@@ -360,12 +370,20 @@ bool ClsRest::sendHeaderWithRetry(std::string_view verb, std::string_view path, 
   return sendReqHeader(verb, path, framing, form, sp, log);
 }
 
+bool ClsRest::requestExpectsContinue(LogBase& log) const {
+  const std::string_view expect = trimmed(m_requestHeader.get("Expect"));
+  if (expect.empty()) return false;
+  if (equalsIgnoreCase(expect, "100-continue")) return true;
+  log.logError("Unusual Expect header.");
+  log.logData("expectHeaderValue", expect);
+  return false;
+}
+
 // With "Expect: 100-continue" the body waits for the server's consent; a final answer in its place ends the
 // request, and can then be read as the response.
 bool ClsRest::awaitContinue(const BodyFraming& framing, SocketParams& sp, LogBase& log) {
   if (m_debugMode || !framing.keepsExpect) return true;
-  if (!framing.expectsContinue && !equalsIgnoreCase(trimmed(m_requestHeader.get("Expect")), "100-continue"))
-    return true;
+  if (!framing.expectsContinue && !requestExpectsContinue(log)) return true;
 
   const int status = readResponseHeader(true, sp, log);
   if (status == HttpStatus::Continue) return true;
@@ -401,8 +419,11 @@ bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView
   if (!awaitContinue(framing, sp, log)) return false;
   if (log.isVerbose()) {
     const std::string_view type = m_requestHeader.get("Content-Type");
-    if (containsSubstring(type, "json") || containsSubstring(type, "xml"))
-      log.logDataQp("requestBody", asText(payload.first(std::min<size_t>(payload.size(), 8192))));
+    if (containsSubstring(type, "json") || containsSubstring(type, "xml")) {
+      constexpr size_t loggedBodySize = 8192;
+      if (payload.size() > loggedBodySize) log.logInfo("Logging 1st 8K of request body in QP encoding...");
+      log.logDataQp("requestBody", asText(payload.first(std::min(payload.size(), loggedBodySize))));
+    }
   }
   return sendBytes(payload, sp, log);
 }
@@ -512,7 +533,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
                                        .isEmpty();
   if (m_aws && (!hasDigest || compression || !source.getSize())) {
     DataBuffer body;
-    if (!source.readToEnd(body, sp, log)) return log.fail("Failed to read the request body from the stream.");
+    if (!streamToMemory(source, body, sp, log)) return false;
     return sendReqBody(verb, path, body.view(), sp, log);
   }
   if (!m_streamNonChunked && !m_aws && !m_azureStorage) {
@@ -520,6 +541,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
     framing.chunked = true;
     framing.keepsExpect = true;
     framing.keepsContentEncoding = compression.has_value();
+    framing.countsProgress = false;
     if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log) || !awaitContinue(framing, sp, log))
       return false;
     return streamChunks(source, compression, sp, log) &&
@@ -529,10 +551,14 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
   const std::optional<uint64_t> size = source.getSize();
   if (!size || *size == 0 || compression) {
     DataBuffer body;
-    if (!source.readToEnd(body, sp, log)) return log.fail("Failed to read the request body from the stream.");
+    if (!streamToMemory(source, body, sp, log)) return false;
     return sendReqBody(verb, path, body.view(), sp, log);
   }
 
+  if (m_aws) {
+    log.logInfo("Sending AWS request streaming with  precomputed SHA-256");
+    log.logDataLong("streamSize", static_cast<int64_t>(*size));
+  }
   BodyFraming framing;
   framing.contentLength = *size;
   framing.keepsExpect = true;

@@ -7,7 +7,7 @@ const { startNodePeer, startPeer } = require('../../support');
  * Echoes each request as JSON: its method, target, fields and body (as latin1). The path chooses another
  * answer: /raw/HEX sends those bytes and closes, /events/N sends N events and closes, /close answers with
  * "Connection: close", /status/N answers with that status, /form-data answers with the fields that
- * `Response.formData()` reads from the body.
+ * `Response.formData()` reads from the body, /bytes/N answers with N bytes and /size with the body's size.
  */
 const startRestEcho = () =>
   startNodePeer(() =>
@@ -18,6 +18,15 @@ const startRestEcho = () =>
       const { method, url, headers } = request;
       const [, kind, argument] = url.split('?')[0].split('/');
       if (kind === 'raw') return request.socket.end(Buffer.from(argument, 'hex'));
+      if (kind === 'bytes') {
+        response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': argument });
+        return response.end(Buffer.alloc(Number(argument), 'ab'));
+      }
+      if (kind === 'size') {
+        const answer = JSON.stringify({ size: body.length });
+        response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': answer.length });
+        return response.end(answer);
+      }
       if (kind === 'events') {
         response.writeHead(200, { 'Content-Type': 'text/event-stream' });
         for (let i = 0; i < Number(argument); i++) response.write(`id: ${i}\ndata: event ${i}\n\n`);

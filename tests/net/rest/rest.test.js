@@ -223,6 +223,41 @@ test('responses go to a stream by status, and event streams block by block', () 
   assert.equal(sse.LastEventId, '1');
 });
 
+test('PercentDone follows the response body, or the sending with PercentDoneOnSend', () => {
+  const size = 8 << 20;
+  const rest = connected();
+  const percents = [];
+  rest.PercentDone = (percent) => void percents.push(percent);
+  const rising = (what) => {
+    assert.ok(percents.length > 10 && percents.at(-1) === 100, `${what}: ${percents}`);
+    assert.ok(percents.every((p, i) => i === 0 || p > percents[i - 1]), `${what}: ${percents}`);
+    percents.length = 0;
+  };
+
+  const download = new quorvan.BinData();
+  succeeds(rest, rest.FullRequestNoBodyBd('GET', `/bytes/${size}`, download));
+  assert.equal(download.GetBinary().length, size);
+  rising('full download');
+  succeeds(rest, rest.SendReqNoBody('GET', `/bytes/${size}`));
+  assert.equal(rest.ReadResponseHeader(), 200);
+  assert.deepEqual(percents.splice(0), [100]);
+  succeeds(rest, rest.ReadRespBd(download));
+  rising('read-only download');
+
+  // Inside a full request the sending counts only when asked; a send on its own always counts.
+  assert.equal(seen(rest, rest.FullRequestBinary('PUT', '/size', patternBytes(size))).size, size);
+  assert.deepEqual(percents.splice(0), [100]);
+  rest.PercentDoneOnSend = true;
+  assert.equal(seen(rest, rest.FullRequestBinary('PUT', '/size', patternBytes(size))).size, size);
+  rising('full upload');
+  rest.PercentDoneOnSend = false;
+  succeeds(rest, rest.SendReqBinaryBody('PUT', '/size', patternBytes(size)));
+  rising('send-only upload');
+  assert.equal(rest.ReadResponseHeader(), 200);
+  assert.equal(JSON.parse(succeeds(rest, rest.ReadRespBodyString())).size, size);
+  assert.deepEqual(percents, [100]);
+});
+
 test('debug mode sends nothing and keeps the request', () => {
   const rest = Object.assign(new quorvan.Rest(), { DebugMode: true });
   rest.AddHeader('Content-Type', 'text/plain');
