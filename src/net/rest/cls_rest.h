@@ -220,6 +220,7 @@ private:
   bool progressCoversResponse() const { return !m_insideFullRequest || !m_percentDoneOnSend; }
   void beginResponseProgress(SocketParams& sp) const;
   bool requestExpectsContinue(LogBase& log) const;
+  bool awsDigestGiven() const;  // the AWS provider carries the digest of a body that it cannot read
   bool readFullResponse(bool isHead, Output kind, XString& text, DataBuffer& bytes, SocketParams& sp,
                         LogBase& log);
   void closeIfConnectionClose(LogBase& log);

@@ -10,17 +10,36 @@ namespace {
 
 using Parts = RestRequestPart::Parts;
 
+// Renders the body in memory. Stream parts are read only when a call's parameters are given, and then as
+// they would be sent: a declared length is required in full, and the part's Content-Encoding is applied.
 class MemorySink final : public PartSink {
 public:
-  explicit MemorySink(DataBuffer& out) : m_out{out} {}
+  explicit MemorySink(DataBuffer& out, SocketParams* sp = nullptr, LogBase* log = nullptr)
+      : m_out{out}, m_sp{sp}, m_log{log} {}
   bool bytes(ByteView piece) override {
     m_out.append(piece);
     return true;
   }
-  bool stream(ClsStream&, const HttpFields&) override { return false; }
+  bool stream(ClsStream& stream, const HttpFields& header) override {
+    if (!m_sp) return false;
+    const int64_t length = stream.get_Length();
+    StreamDataSource source{stream.pipe()};
+    DataBuffer read;
+    if (!source.readToEnd(read, *m_sp, *m_log)) return m_log->fail("Failed to read a stream part.");
+    if (length >= 0) {
+      if (read.size() < static_cast<uint64_t>(length))
+        return m_log->fail("A stream part ended before its declared size.");
+      read.resize(static_cast<size_t>(length));
+    }
+    DataBuffer coded;
+    m_out.append(codeBody(header, read.view(), false, coded) ? coded.view() : read.view());
+    return true;
+  }
 
 private:
   DataBuffer& m_out;
+  SocketParams* m_sp;
+  LogBase* m_log;
 };
 
 class SizeSink final : public PartSink {
@@ -165,9 +184,11 @@ bool ClsRest::sendReqMultipart(std::string_view verb, std::string_view path, Soc
   if (!getAddBoundary(m_requestHeader, log)) return log.fail("Failed to add boundary.");
   forgetPrepared(m_parts);
 
-  if (!hasStreamPart(m_parts)) {
+  // An AWS signature covers the body: without a digest given for it, the stream parts are read first.
+  const bool readsStreams = m_aws && !awsDigestGiven();
+  if (!hasStreamPart(m_parts) || readsStreams) {
     DataBuffer body;
-    MemorySink memory{body};
+    MemorySink memory{body, readsStreams ? &sp : nullptr, &log};
     if (!writeLevel(m_parts, m_requestHeader, memory, log))
       return log.fail("Failed to render multipart body.");
     if (log.isVerbose()) log.logDataLong("szMultipartBody", static_cast<int64_t>(body.size()));

@@ -174,6 +174,13 @@ bool ClsRest::applyAuthorization(std::string_view verb, std::string& path, std::
   return true;
 }
 
+bool ClsRest::awsDigestGiven() const {
+  if (!m_aws) return false;
+  const CritSecExitor lock{*m_aws};
+  return !(m_aws->get_SignatureVersion() == 4 ? m_aws->get_PrecomputedSha256() : m_aws->get_PrecomputedMd5())
+              .isEmpty();
+}
+
 bool ClsRest::hasTokenProvider() const {
   return m_aws || m_google || m_azureStorage || m_azureAd || m_oauth2;
 }
@@ -528,10 +535,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
   const std::optional<Framing> compression = compressionOf(m_requestHeader);
 
   // A signature covers the body: without a digest given for it, the stream is read first.
-  const bool hasDigest = m_aws && !(m_aws->get_SignatureVersion() == 4 ? m_aws->get_PrecomputedSha256()
-                                                                       : m_aws->get_PrecomputedMd5())
-                                       .isEmpty();
-  if (m_aws && (!hasDigest || compression || !source.getSize())) {
+  if (m_aws && (!awsDigestGiven() || compression || !source.getSize())) {
     DataBuffer body;
     if (!streamToMemory(source, body, sp, log)) return false;
     return sendReqBody(verb, path, body.view(), sp, log);

@@ -380,6 +380,7 @@ test('UseConnection sends absolute targets through tinyproxy, and reconnects thr
 });
 
 test('botocore agrees with the AWS signatures of requests, and with presigned URLs', () => {
+  const partFile = folder.write('aws-part.bin', patternBytes(70_000, 5));
   const v4 = `
 from botocore import auth, awsrequest, credentials
 h = data['headers']
@@ -396,12 +397,23 @@ print(json.dumps(s.signature(s.string_to_sign(r, s.canonical_request(r)), r)))`;
     rest.AddHeader('Content-Type', 'application/json');
     rest.AddQueryParam('b', 'x y');
     rest.AddQueryParam('a', '1');
-    for (const request of [
+    const requests = [
       seen(rest, rest.FullRequestString('POST', '/q/a b', '{"k":1}')),
       seen(rest, rest.FullRequestNoBody('GET', '/list?z=1')),
-    ]) {
+    ];
+    // A multipart body with a stream part is signed over the bytes that the stream gives.
+    rest.ClearAllHeaders();
+    rest.PartSelector = '1';
+    rest.AddHeader('Content-Disposition', 'form-data; name="file"; filename="a.bin"');
+    succeeds(rest, rest.SetMultipartBodyStream(Object.assign(new quorvan.Stream(), { SourceFile: partFile })));
+    rest.PartSelector = '';
+    requests.push(seen(rest, rest.FullRequestMultipart('PUT', '/up')));
+    assert.ok(requests[2].body.includes(patternBytes(70_000, 5).toString('latin1')));
+    for (const request of requests) {
       const signature = python(v4, { ...request, service });
       assert.match(request.headers.authorization, new RegExp(`^AWS4-HMAC-SHA256 Credential=key/\\d{8}/eu-west-2/${service}/aws4_request,SignedHeaders=.*,Signature=${signature}$`));
+      const digest = require('node:crypto').createHash('sha256').update(Buffer.from(request.body, 'latin1')).digest('hex');
+      assert.equal(request.headers['x-amz-content-sha256'], digest);
     }
     assert.equal(rest.Authorization, '');
   }
