@@ -523,6 +523,19 @@ test('multipart bodies in memory, sized and chunked reach Response.formData()', 
   fails(rest, rest.SetMultipartBodyString('x'), 'Must first set the PartSelector');
 });
 
+test('part header values with non-ASCII text go out as UTF-8, as written, and reach Response.formData()', () => {
+  const rest = connected();
+  rest.PartSelector = '1';
+  rest.AddHeader('Content-Disposition', 'form-data; name="naïve"; filename="résumé €.txt"');
+  rest.AddHeader('Content-Type', 'text/plain');
+  succeeds(rest, rest.SetMultipartBodyString('x'));
+  rest.PartSelector = '';
+  const answer = seen(rest, rest.FullRequestMultipart('POST', '/form-data'));
+  assert.deepEqual(answer.entries, { naïve: { file: 'résumé €.txt', type: 'text/plain', text: 'x' } });
+  const body = Buffer.from(answer.body, 'latin1').toString('utf8');
+  assert.ok(body.includes('\r\nContent-Disposition: form-data; name="naïve"; filename="résumé €.txt"\r\n'), body);
+});
+
 test('a body waits for 100 Continue when the request expects it, and a refusal in its place is the answer', async () => {
   const { startNodePeer } = require('../../support');
   const peer = await startNodePeer(() =>
