@@ -211,7 +211,7 @@ private:
   // Reading: rest_reading.cpp
   int readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase& log);
   bool readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log);
-  bool readEventStream(_qvOutput& output, SocketParams& sp, LogBase& log);
+  bool readEventStream(_qvOutput& output, const ClsStream& stream, SocketParams& sp, LogBase& log);
   bool readResponseToStream(ClsStream& stream, bool setCharset, SocketParams& sp, LogBase& log);
   bool responseBodyToString(ByteView body, XString& out, LogBase& log) const;
   bool streamTakesResponse() const;

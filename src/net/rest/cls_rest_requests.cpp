@@ -129,7 +129,15 @@ ClsRest::BodySender ClsRest::streamBody(ClsStream& stream) {
 
 ClsRest::BodySender ClsRest::multipartBody() {
   return [this](std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log) {
-    return sendReqMultipart(verb, path, sp, log);
+    if (!sendReqMultipart(verb, path, sp, log)) return false;
+    if (m_insideFullRequest && log.isVerbose()) {
+      {
+        const LogContextExitor context{log, "httpRequestSent"};
+        log.logData("httpRequest", maskedHeader(m_lastStartLine + m_lastHeader));
+      }
+      log.logInfo("Getting response...");
+    }
+    return true;
   };
 }
 

@@ -156,7 +156,7 @@ void ClsRest::closeIfConnectionClose(LogBase& log) {
 }
 
 // Until the peer closes, the application aborts, or the application closes the stream's writing side.
-bool ClsRest::readEventStream(_qvOutput& output, SocketParams& sp, LogBase& log) {
+bool ClsRest::readEventStream(_qvOutput& output, const ClsStream& stream, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "readEventStream"};
   EventBlocks blocks{output, sp, log};
   const auto consume = [&](ByteView bytes) { return blocks.write(bytes); };
@@ -170,7 +170,7 @@ bool ClsRest::readEventStream(_qvOutput& output, SocketParams& sp, LogBase& log)
   dropConnection();
   if (sp.aborted) return true;
   if (blocks.writeFailed()) {
-    log.logInfo("Stream is closed.");
+    log.logInfo(stream.get_IsWriteClosed() ? "Stream is closed." : "Unable to write event to output stream.");
     return true;
   }
   return log.fail("Failed to get event.");
@@ -189,7 +189,7 @@ bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketPar
   }
 
   StreamProducer output{stream.pipe()};
-  if (isEventStream(header)) return readEventStream(output, sp, log);
+  if (isEventStream(header)) return readEventStream(output, stream, sp, log);
 
   // A chunked body is decoded as it arrives; a sized one reaches the stream as it was sent.
   std::optional<FramedInflater> inflater;
