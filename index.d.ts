@@ -14412,6 +14412,11 @@ export class WebSocket {
    * 10 a closed connection, 3 a frame that breaks the protocol; 0 after success.
    */
   readonly ReadFrameFailReason: number;
+  /**
+   * The keywords of rarely needed behaviour; read-only here, and empty, since no member of this class
+   * reads any.
+   */
+  readonly UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
