@@ -202,7 +202,8 @@ private:
   RestRequestPart* selectedPart();
   HttpFields& currentHeader();
   const DataBuffer& preparedBody(RestRequestPart& part);
-  bool writeLevel(RestRequestPart::Parts& parts, HttpFields& header, PartSink& sink, LogBase& log);
+  bool writeLevel(RestRequestPart::Parts& parts, HttpFields& header, PartSink& sink, LogBase& log,
+                  bool nested = false);
   bool writePart(RestRequestPart& part, PartSink& sink, LogBase& log);
   bool containsStreamPart() const;
   bool sendReqMultipart(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log);

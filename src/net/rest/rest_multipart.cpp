@@ -147,7 +147,7 @@ const DataBuffer& ClsRest::preparedBody(RestRequestPart& part) {
   return *part.prepared;
 }
 
-bool ClsRest::writeLevel(Parts& parts, HttpFields& header, PartSink& sink, LogBase& log) {
+bool ClsRest::writeLevel(Parts& parts, HttpFields& header, PartSink& sink, LogBase& log, bool nested) {
   const auto boundary = getAddBoundary(header, log);
   if (!boundary) return log.fail("Failed to add boundary.");
   const std::string delimiter = "--" + *boundary;
@@ -156,8 +156,8 @@ bool ClsRest::writeLevel(Parts& parts, HttpFields& header, PartSink& sink, LogBa
     if (!parts[i]) continue;
     any = true;
     if (!sink.text(delimiter + "\r\n") || !writePart(*parts[i], sink, log) || !sink.text("\r\n")) {
-      log.logDataLong("partNum", static_cast<int64_t>(i + 1));
-      return log.fail("Failed to render part.");
+      log.logDataLong(nested ? "subPartNum" : "partNum", static_cast<int64_t>(i + 1));
+      return log.fail(nested ? "Failed to render sub-part" : "Failed to render part.");
     }
   }
   if (!any) return log.fail("No request sub-parts exist.");
@@ -169,7 +169,7 @@ bool ClsRest::writePart(RestRequestPart& part, PartSink& sink, LogBase& log) {
     // The boundary joins the Content-Type before the header goes out.
     if (!getAddBoundary(part.header, log)) return log.fail("Failed to add boundary.");
     return sink.text(renderPartHeader(part.header, m_allowHeaderFolding) + "\r\n") &&
-           writeLevel(part.parts, part.header, sink, log);
+           writeLevel(part.parts, part.header, sink, log, true);
   }
   if (!sink.text(renderPartHeader(part.header, m_allowHeaderFolding) + "\r\n")) return false;
   if (part.kind != RestRequestPart::Kind::Stream) return sink.bytes(preparedBody(part).view());

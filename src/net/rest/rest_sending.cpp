@@ -201,6 +201,7 @@ bool ClsRest::applyProviders(std::string_view verb, std::string_view target, con
                              HttpFields& fields, LogBase& log) {
   if (m_azureSas) {
     const LogContextExitor context{log, "addAzureSasAuthorization"};
+    log.logInfo("Using Azure SAS Authorization...");
     const auto token = m_azureSas->generateSasToken(log);
     if (!token) return log.fail("Failed to generate SAS token.");
     fields.set("Authorization", "SharedAccessSignature " + *token);
