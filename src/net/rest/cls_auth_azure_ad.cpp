@@ -8,6 +8,8 @@ namespace quorvan {
 namespace {
 
 constexpr std::string_view tokenHost = "login.microsoftonline.com";
+constexpr TokenRequestErrors azureAdErrors{"Failed to send HTTP request to get Azure AD access token.",
+                                           "Failed to get the HTTP response for the Azure AD access token."};
 
 }  // namespace
 
@@ -63,7 +65,7 @@ bool ClsAuthAzureAD::ObtainAccessToken(ClsSocket& connection, ProgressEvent* eve
                                        {"grant_type", "client_credentials"}};
   const int64_t sentAt = currentUnixTime();
   const auto answer = requestToken(connection, tokenHost, "/" + m_tenantId.getUtf8() + "/oauth2/token",
-                                   params, log.isVerbose(), events, log);
+                                   params, log.isVerbose(), events, log, azureAdErrors);
   if (!answer) return call.fail("Failed to get an Azure AD access token.");
   m_accessToken.setFromUtf8(answer->accessToken);
   m_lifetime = answer->expiresIn.value_or(0);

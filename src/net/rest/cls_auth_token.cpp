@@ -15,7 +15,8 @@ int64_t currentUnixTime() {
 
 std::optional<TokenAnswer> requestToken(ClsSocket& connection, std::string_view host, std::string_view path,
                                         const std::vector<StringPair>& params, bool verbose,
-                                        ProgressEvent* events, LogBase& log) {
+                                        ProgressEvent* events, LogBase& log,
+                                        const TokenRequestErrors& errors) {
   auto rest = makeRef<ClsRest>();
   rest->put_VerboseLogging(verbose);
   if (!rest->UseConnection(connection, false)) return log.fail("Unable to use the connection.");
@@ -23,12 +24,12 @@ std::optional<TokenAnswer> requestToken(ClsSocket& connection, std::string_view 
   rest->put_Host(host);
   if (!rest->SendReqFormUrlEncoded("POST", path, events)) {
     log.logData("restLog", rest->get_LastErrorText());
-    return log.fail("Failed to send HTTP request to get access token.");
+    return log.fail(errors.notSent);
   }
   const int status = rest->ReadResponseHeader(events);
   log.logDataLong("responseCode", status);
   const auto body = status < 0 ? std::nullopt : rest->ReadRespBodyString(events);
-  if (!body) return log.fail("Failed to get the HTTP response for the access token.");
+  if (!body) return log.fail(errors.notRead);
   if (status != 200) {
     if (verbose) log.logData("responseBody", *body);
     return log.fail("non-success response status code.");

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/string_pair.h"
@@ -19,11 +20,21 @@ struct TokenAnswer {
   std::optional<int64_t> expiresIn;
 };
 
+// What a token request logs when it cannot be sent, or its answer cannot be read.
+struct TokenRequestErrors {
+  std::string_view notSent;
+  std::string_view notRead;
+};
+inline constexpr TokenRequestErrors accessTokenErrors{
+    "Failed to send HTTP request to get access token.",
+    "Failed to get the HTTP response for the access token."};
+
 // Posts `params` as a form to `path` on `host`, and reads the token from a 200 answer. The parameters,
 // which hold secrets, are not logged.
 std::optional<TokenAnswer> requestToken(ClsSocket& connection, std::string_view host, std::string_view path,
                                         const std::vector<StringPair>& params, bool verbose,
-                                        ProgressEvent* events, LogBase& log);
+                                        ProgressEvent* events, LogBase& log,
+                                        const TokenRequestErrors& errors = accessTokenErrors);
 
 int64_t currentUnixTime();
 

@@ -64,13 +64,19 @@ void ClsOAuth2::fail(std::string_view reason) {
 }
 
 std::optional<XString> ClsOAuth2::StartAuth() {
-  if (m_state == 1 || m_state == 2) {
+  const int initialState = m_state;
+  const bool wasListening = initialState == 1 || initialState == 2;
+  if (wasListening) {
     m_cancel = true;
     for (int waited = 0; (m_state == 1 || m_state == 2) && waited < 2000; waited += 20) platform::sleepMs(20);
   }
   MethodFrame call{*this, "StartAuth"};
   LogBase& log = call.log();
-  log.logDataLong("initialAuthFlowState", m_state);
+  log.logDataLong("initialAuthFlowState", initialState);
+  if (wasListening) {
+    log.logInfo("A listener background thread was already running.  Canceled it..");
+    log.logDataLong("afterWaitAuthFlowState", m_state);
+  }
 
   m_cancel = false;
   m_accessToken.secureClear();
