@@ -1,4 +1,5 @@
 #include "mime/email2.h"
+#include "pki/x509/system_certs.h"
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -23,6 +24,7 @@ void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
   m_sendEncrypted = other.m_sendEncrypted;
   m_signingCert = other.m_signingCert;
   m_encryptCerts = other.m_encryptCerts;
+  m_certs = other.m_certs;
 }
 
 Email2::Email2(const Ref<_qvEmailCommon>& common)

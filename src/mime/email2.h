@@ -47,6 +47,9 @@ public:
   CertList m_signerCerts;
   CertList m_encryptedForCerts;
 
+  // Where loading looks for the keys that decrypt and the certificates that verify; none gives an empty one.
+  Ref<SystemCerts> m_certs;
+
   bool m_sendSigned = false;
   bool m_sendEncrypted = false;
   Ref<Certificate> m_signingCert;

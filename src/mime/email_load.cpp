@@ -4,7 +4,9 @@
 #include "core/utf8.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
+#include "mime/smime_unwrap.h"
 #include "mime/unwrap_info.h"
+#include "pki/x509/system_certs.h"
 #include "text/codecs/uu.h"
 
 namespace quorvan {
@@ -114,8 +116,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   auto email = Email2::createPart(common);
 
   if (unwrap && !isRfc822 && (mime.containsSignedParts(log) || mime.containsEncryptedParts())) {
-    log.logError(
-        "The S/MIME layers stay in place: the unwrap routines of the MIME API classes are not built.");
+    UnwrapInfo info;
+    const Ref<SystemCerts> certs = common->m_certs ? common->m_certs : makeRef<SystemCerts>();
+    unwrapSecurity(mime, info, *certs, log);
+    email->recordUnwrapResults(info);
     unwrap = false;
   }
 

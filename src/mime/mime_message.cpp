@@ -66,6 +66,23 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(LogBase& log) const {
   return copy;
 }
 
+void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
+  if (&content == this) return;
+  MimeHeader merged{m_header.control()};
+  merged.copyFieldsFrom(m_header);
+  for (const std::string_view name : {"Content-Type", "Content-Disposition", "Content-Transfer-Encoding"})
+    merged.removeMimeField(name, true);
+  merged.replaceFieldsFrom(content.m_header, log);
+  merged.setHeaderCodePage(m_header.getHeaderCodePage());
+  m_header = std::move(merged);
+  m_body = std::move(content.m_body);
+  m_signedContent = std::move(content.m_signedContent);
+  for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
+  content.m_parts.clear();
+  m_charset = content.m_charset;
+  refreshCaches(log);
+}
+
 void MimeMessage2::takeFrom(MimeMessage2& other) {
   if (&other == this) return;
   clear();

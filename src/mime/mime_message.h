@@ -56,6 +56,10 @@ public:
   void removePart(size_t index);
   void removeAllParts() { m_parts.clear(); }
 
+  // The part becomes the content of its S/MIME layer: it keeps its own fields other than the content fields,
+  // takes the content's fields in their place, and its body and sub-parts.
+  void adoptUnwrappedContent(MimeMessage2& content, LogBase& log);
+
   // Returns the part that stood there.
   std::unique_ptr<MimeMessage2> replacePartAt(size_t index, std::unique_ptr<MimeMessage2> part);
 

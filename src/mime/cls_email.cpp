@@ -1,0 +1,254 @@
+#include "mime/cls_email.h"
+
+#include "core/log_base.h"
+#include "mime/email2.h"
+#include "pki/x509/system_certs.h"
+#include "runtime/method_frame.h"
+#include "runtime/partial.h"
+
+namespace quorvan {
+namespace {
+
+// The quiet frame of a property or a small reader: "No internal email object" when there is none.
+#define QV_EMAIL_OR(fallback) \
+  if (!m_email) {             \
+    return fallback;          \
+  }
+
+std::optional<XString> textOr(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  return XString{std::move(*text)};
+}
+
+const _qvEmailAddress* addressAt(const std::vector<_qvEmailAddress>& list, int index) {
+  return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)] : nullptr;
+}
+
+}  // namespace
+
+ClsEmail::ClsEmail() : m_certs{makeRef<SystemCerts>()} {
+  LogNull quiet;
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = m_certs;
+  m_email = Email2::createEmail(common, quiet);
+}
+
+ClsEmail::~ClsEmail() = default;
+
+Ref<ClsEmail> ClsEmail::createNewCls(std::unique_ptr<Email2> email) {
+  if (!email) return nullptr;
+  Ref<ClsEmail> object = makeRef<ClsEmail>();
+  if (email->common()) email->common()->m_certs = object->m_certs;
+  object->m_email = std::move(email);
+  return object;
+}
+
+Ref<_qvEmailCommon> ClsEmail::freshCommon() const {
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = m_certs;
+  return common;
+}
+
+bool ClsEmail::install(std::unique_ptr<Email2> email) {
+  if (!email) return false;
+  m_email = std::move(email);
+  return true;
+}
+
+// Header and sender.
+
+XString ClsEmail::get_Subject() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("Subject").value_or("");
+}
+
+void ClsEmail::put_Subject(const XString& subject) {
+  LightFrame call{*this, "put_Subject"};
+  if (m_email) (void)m_email->setHeaderField("Subject", subject, call.log());
+}
+
+XString ClsEmail::get_From() const {
+  QV_EMAIL_OR({});
+  LogNull quiet;
+  return m_email->getFromFull(quiet);
+}
+
+void ClsEmail::put_From(const XString& from) {
+  LightFrame call{*this, "put_From"};
+  if (m_email) (void)m_email->setFrom(from, call.log());
+}
+
+XString ClsEmail::get_FromAddress() const {
+  QV_EMAIL_OR({});
+  return XString{m_email->from().m_address};
+}
+
+void ClsEmail::put_FromAddress(const XString& address) {
+  LightFrame call{*this, "put_FromAddress"};
+  if (m_email) m_email->setFromAddress(address, call.log());
+}
+
+XString ClsEmail::get_FromName() const {
+  QV_EMAIL_OR({});
+  return XString{m_email->getFromName()};
+}
+
+void ClsEmail::put_FromName(const XString& name) {
+  LightFrame call{*this, "put_FromName"};
+  if (m_email) m_email->setFromName(name, call.log());
+}
+
+XString ClsEmail::get_ReplyTo() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("Reply-To").value_or("");
+}
+
+void ClsEmail::put_ReplyTo(const XString& replyTo) {
+  LightFrame call{*this, "put_ReplyTo"};
+  if (m_email) m_email->setReplyTo(replyTo, call.log());
+}
+
+XString ClsEmail::get_Header() const {
+  QV_EMAIL_OR({});
+  LogNull quiet;
+  return XString{m_email->header().getMimeHeader({}, 0, quiet)};
+}
+
+XString ClsEmail::get_Charset() const {
+  QV_EMAIL_OR({});
+  return XString{std::string{m_email->common()->m_charset.getName()}};
+}
+
+void ClsEmail::put_Charset(const XString& charset) {
+  LightFrame call{*this, "put_Charset"};
+  if (!m_email) return;
+  if (!m_email->common()->m_charset.setByName(charset)) call.log().logError("Unknown charset.");
+}
+
+int ClsEmail::get_NumHeaderFields() const {
+  QV_EMAIL_OR(0);
+  return static_cast<int>(m_email->header().getNumFields());
+}
+
+int ClsEmail::get_Size() const {
+  QV_EMAIL_OR(0);
+  return static_cast<int>(m_email->getSize());
+}
+
+Attempt ClsEmail::AddHeaderField(const XString& name, const XString& value) {
+  MethodFrame call{*this, "AddHeaderField"};
+  if (!m_email) {
+    call.log().logError("No internal email object");
+    return call.finish(Attempt{});
+  }
+  const bool added = m_email->setHeaderFieldEx(name, value, false, call.log());
+  if (!added) call.log().logError("The field name is refused.");
+  return {.succeeded = call.finish(added)};
+}
+
+std::optional<XString> ClsEmail::GetHeaderField(const XString& name) {
+  LightFrame call{*this, "GetHeaderField"};
+  QV_EMAIL_OR(std::nullopt);
+  return textOr(m_email->getHeaderField(name));
+}
+
+std::optional<XString> ClsEmail::GetHeaderFieldName(int index) {
+  LightFrame call{*this, "GetHeaderFieldName"};
+  QV_EMAIL_OR(std::nullopt);
+  const MimeField* field = index >= 0 ? m_email->header().getFieldAt(static_cast<size_t>(index)) : nullptr;
+  if (!field) return call.fail("No header field at that index.");
+  return XString{field->name()};
+}
+
+std::optional<XString> ClsEmail::GetHeaderFieldValue(int index) {
+  LightFrame call{*this, "GetHeaderFieldValue"};
+  QV_EMAIL_OR(std::nullopt);
+  const MimeField* field = index >= 0 ? m_email->header().getFieldAt(static_cast<size_t>(index)) : nullptr;
+  if (!field) return call.fail("No header field at that index.");
+  return m_email->getHeaderField(field->name()).value_or(field->value());
+}
+
+void ClsEmail::RemoveHeaderField(const XString& name) {
+  LightFrame call{*this, "RemoveHeaderField"};
+  if (m_email) m_email->removeHeaderField(name, call.log());
+}
+
+// Recipients.
+
+bool ClsEmail::AddTo(const XString& name, const XString& address) {
+  MethodFrame call{*this, "AddTo"};
+  QV_EMAIL_OR(call.fail("No internal email object"));
+  return call.finish(m_email->addTo(name, address, call.log()));
+}
+
+bool ClsEmail::AddCC(const XString& name, const XString& address) {
+  MethodFrame call{*this, "AddCC"};
+  QV_EMAIL_OR(call.fail("No internal email object"));
+  return call.finish(m_email->addCc(name, address, call.log()));
+}
+
+bool ClsEmail::AddBcc(const XString& name, const XString& address) {
+  MethodFrame call{*this, "AddBcc"};
+  QV_EMAIL_OR(call.fail("No internal email object"));
+  return call.finish(m_email->addBcc(name, address, call.log()));
+}
+
+bool ClsEmail::AddMultipleTo(const XString& list) {
+  MethodFrame call{*this, "AddMultipleTo"};
+  QV_EMAIL_OR(call.fail("No internal email object"));
+  return call.finish(m_email->addMultipleRecipients(1, list, call.log()) > 0);
+}
+
+int ClsEmail::get_NumTo() const {
+  QV_EMAIL_OR(0);
+  return static_cast<int>(m_email->to().size());
+}
+
+int ClsEmail::get_NumCC() const {
+  QV_EMAIL_OR(0);
+  return static_cast<int>(m_email->cc().size());
+}
+
+int ClsEmail::get_NumBcc() const {
+  QV_EMAIL_OR(0);
+  return static_cast<int>(m_email->bcc().size());
+}
+
+#define QV_RECIPIENT_GETTERS(Kind, Short, list)                                           \
+  std::optional<XString> ClsEmail::Get##Kind(int index) {                                 \
+    LightFrame call{*this, "Get" #Kind};                                                  \
+    QV_EMAIL_OR(std::nullopt);                                                            \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index);                     \
+    if (!entry) return call.fail("Index out of range.");                                  \
+    return XString{entry->m_friendlyName.empty()                                          \
+                       ? entry->m_address                                                 \
+                       : "\"" + entry->m_friendlyName + "\" <" + entry->m_address + ">"}; \
+  }                                                                                       \
+  XString ClsEmail::Get##Short##Addr(int index) {                                         \
+    QV_EMAIL_OR({});                                                                      \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index);                     \
+    return entry ? XString{entry->m_address} : XString{};                                 \
+  }                                                                                       \
+  XString ClsEmail::Get##Short##Name(int index) {                                         \
+    QV_EMAIL_OR({});                                                                      \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index);                     \
+    return entry ? XString{entry->m_friendlyName} : XString{};                            \
+  }
+
+QV_RECIPIENT_GETTERS(To, To, to)
+QV_RECIPIENT_GETTERS(CC, Cc, cc)
+QV_RECIPIENT_GETTERS(Bcc, Bcc, bcc)
+
+void ClsEmail::ClearTo() {
+  if (m_email) m_email->clearRecipients(1);
+}
+
+void ClsEmail::ClearCC() {
+  if (m_email) m_email->clearRecipients(2);
+}
+
+void ClsEmail::ClearBcc() {
+  if (m_email) m_email->clearRecipients(3);
+}
+
+}  // namespace quorvan

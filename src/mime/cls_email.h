@@ -1,0 +1,146 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/data_buffer.h"
+#include "core/xstring.h"
+#include "runtime/cls_base.h"
+#include "runtime/partial.h"
+
+namespace quorvan {
+
+class ClsBinData;
+class ClsCert;
+class ClsStringBuilder;
+class Email2;
+class SystemCerts;
+class _qvEmailCommon;
+
+// The script's `Email`: one message, composed or loaded, over the e-mail model. A loaded message that is
+// signed or encrypted is unwrapped as it loads, and the results stay readable until the next load.
+class ClsEmail final : public ClsBase {
+public:
+  ClsEmail();
+  ~ClsEmail() override;
+
+  // A new object that holds `email`, which it owns from now on.
+  static Ref<ClsEmail> createNewCls(std::unique_ptr<Email2> email);
+
+  // Header and sender.
+  XString get_Subject() const;
+  void put_Subject(const XString& subject);
+  XString get_From() const;
+  void put_From(const XString& from);
+  XString get_FromAddress() const;
+  void put_FromAddress(const XString& address);
+  XString get_FromName() const;
+  void put_FromName(const XString& name);
+  XString get_ReplyTo() const;
+  void put_ReplyTo(const XString& replyTo);
+  XString get_Header() const;
+  XString get_Charset() const;
+  void put_Charset(const XString& charset);
+  int get_NumHeaderFields() const;
+  int get_Size() const;
+
+  Attempt AddHeaderField(const XString& name, const XString& value);
+  std::optional<XString> GetHeaderField(const XString& name);
+  std::optional<XString> GetHeaderFieldName(int index);
+  std::optional<XString> GetHeaderFieldValue(int index);
+  void RemoveHeaderField(const XString& name);
+
+  // Recipients.
+  bool AddTo(const XString& name, const XString& address);
+  bool AddCC(const XString& name, const XString& address);
+  bool AddBcc(const XString& name, const XString& address);
+  bool AddMultipleTo(const XString& list);
+  int get_NumTo() const;
+  int get_NumCC() const;
+  int get_NumBcc() const;
+  std::optional<XString> GetTo(int index);
+  XString GetToAddr(int index);
+  XString GetToName(int index);
+  std::optional<XString> GetCC(int index);
+  XString GetCcAddr(int index);
+  XString GetCcName(int index);
+  std::optional<XString> GetBcc(int index);
+  XString GetBccAddr(int index);
+  XString GetBccName(int index);
+  void ClearTo();
+  void ClearCC();
+  void ClearBcc();
+
+  // Bodies.
+  XString get_Body() const;
+  void put_Body(const XString& body);
+  void SetHtmlBody(const XString& html);
+  void SetTextBody(const XString& text, const XString& contentType);
+  bool AddPlainTextAlternativeBody(const XString& text);
+  bool AddHtmlAlternativeBody(const XString& html);
+  std::optional<XString> GetPlainTextBody();
+  std::optional<XString> GetHtmlBody();
+  bool HasPlainTextBody();
+  bool HasHtmlBody();
+  int get_NumAlternatives() const;
+
+  // Attachments and related items.
+  bool AddStringAttachment(const XString& filename, const XString& content);
+  bool AddDataAttachment(const XString& filename, ByteView data);
+  bool AddDataAttachment2(const XString& filename, ByteView data, const XString& contentType);
+  std::optional<XString> AddFileAttachment(const XString& path);
+  int get_NumAttachments() const;
+  std::optional<XString> GetAttachmentFilename(int index);
+  std::optional<XString> GetAttachmentContentType(int index);
+  std::optional<DataBuffer> GetAttachmentData(int index);
+  int GetAttachmentSize(int index);
+  bool SaveAttachedFile(int index, const XString& directory);
+  bool SaveAllAttachments(const XString& directory);
+  void DropAttachments();
+  int get_NumRelatedItems() const;
+  std::optional<XString> AddRelatedData(const XString& filename, ByteView data);
+  std::optional<DataBuffer> GetRelatedData(int index);
+  std::optional<XString> GetRelatedFilename(int index);
+
+  // The whole message.
+  std::optional<XString> GetMime();
+  std::optional<DataBuffer> GetMimeBinary();
+  bool GetMimeBd(ClsBinData& out);
+  bool SetFromMimeText(const XString& mime);
+  bool SetFromMimeBytes(ByteView mime);
+  bool SetFromMimeBd(ClsBinData& mime);
+  bool LoadEml(const XString& pathOrMime);
+  bool SaveEml(const XString& path);
+  std::optional<XString> GetXml();
+  bool SetFromXmlText(const XString& xml);
+  bool LoadXml(const XString& path);
+  bool SaveXml(const XString& path);
+  void Clear();
+  Ref<ClsEmail> Clone();
+  Ref<ClsEmail> CreateReply();
+  Ref<ClsEmail> CreateForward();
+
+  // S/MIME results of the last load, and the keys that loading decrypts with.
+  bool get_SignaturesValid() const;
+  bool get_Decrypted() const;
+  bool get_ReceivedSigned() const;
+  bool get_ReceivedEncrypted() const;
+  XString get_SignedBy() const;
+  XString get_EncryptedBy() const;
+  Ref<ClsCert> GetSignedByCert();
+  Ref<ClsCert> GetEncryptedByCert();
+  bool AddPfxSourceData(ByteView pfx, const XString& password);
+  bool AddPfxSourceFile(const XString& path, const XString& password);
+  bool SetDecryptCert(ClsCert& cert);
+
+private:
+  bool install(std::unique_ptr<Email2> email);
+  // A fresh common for a load, which keeps the repository of keys.
+  Ref<_qvEmailCommon> freshCommon() const;
+  bool loadMime(ByteView bytes, LogBase& log);
+
+  std::unique_ptr<Email2> m_email;
+  Ref<SystemCerts> m_certs;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,164 @@
+// The whole message of the script's `Email` as MIME text, bytes, an EML file or the XML form.
+#include "basics/cls_bin_data.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "files/fs/file_sys.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// An EML file may be UTF-16 with its byte-order mark; the MIME inside is then 8-bit text.
+DataBuffer withoutByteOrderMark(ByteView bytes) {
+  const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  if (text.starts_with(kUtf8Bom)) return DataBuffer{bytes.subspan(3)};
+  const bool littleEndian = text.starts_with("\xFF\xFE");
+  if (littleEndian || text.starts_with("\xFE\xFF")) {
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units.push_back(littleEndian ? static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8)
+                                   : static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1]));
+    XString utf8;
+    utf8.appendUtf16(units);
+    return DataBuffer{utf8.bytes()};
+  }
+  return DataBuffer{bytes};
+}
+
+}  // namespace
+
+// A new model is installed only when it was built: a failed load leaves the object as it was.
+bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
+  if (!install(Email2::createFromMimeDb(freshCommon(), bytes, true, log)))
+    return log.fail("Failed to create email object from MIME");
+  return true;
+}
+
+std::optional<XString> ClsEmail::GetMime() {
+  MethodFrame call{*this, "GetMime"};
+  if (!m_email) return call.finish(std::optional<XString>{XString{}});
+  m_email->prepareTransferEncodings(call.log());
+  std::string mime = m_email->getMime(call.log());
+  call.log().logDataLong("mimeSize", static_cast<int64_t>(mime.size()));
+  return call.finish(std::optional<XString>{std::move(mime)});
+}
+
+std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
+  MethodFrame call{*this, "GetMimeBinary"};
+  if (!m_email) return call.fail("No internal email object");
+  m_email->prepareTransferEncodings(call.log());
+  return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(m_email->getMime(call.log()))}});
+}
+
+bool ClsEmail::GetMimeBd(ClsBinData& out) {
+  MethodFrame call{*this, "GetMimeBd"};
+  if (!m_email) return call.fail("No internal email object");
+  m_email->prepareTransferEncodings(call.log());
+  out.data().append(asBytes(m_email->getMime(call.log())));
+  return call.finish(true);
+}
+
+bool ClsEmail::SetFromMimeText(const XString& mime) {
+  MethodFrame call{*this, "SetFromMimeText"};
+  if (!install(Email2::createFromMimeText(freshCommon(), mime, true, call.log())))
+    return call.fail("Failed to create email object from MIME text");
+  return call.finish(true);
+}
+
+bool ClsEmail::SetFromMimeBytes(ByteView mime) {
+  MethodFrame call{*this, "SetFromMimeBytes"};
+  return call.finish(loadMime(mime, call.log()));
+}
+
+// The object's bytes are used up, as the caller hands them over.
+bool ClsEmail::SetFromMimeBd(ClsBinData& mime) {
+  MethodFrame call{*this, "SetFromMimeBd"};
+  if (!loadMime(mime.data().view(), call.log())) return call.fail();
+  mime.data().clear();
+  return call.finish(true);
+}
+
+// A short argument without a MIME-Version field is a path; anything else is the MIME itself.
+bool ClsEmail::LoadEml(const XString& pathOrMime) {
+  MethodFrame call{*this, "LoadEml"};
+  const std::string_view argument = pathOrMime.view();
+  if (argument.size() < 1001 && !containsSubstringNoCase(argument, "MIME-Version:")) {
+    call.log().logData("path", argument);
+    auto bytes = FileSys::readEntireFile(argument, call.log());
+    if (!bytes) return call.fail();
+    return call.finish(loadMime(withoutByteOrderMark(bytes->view()).view(), call.log()));
+  }
+  return call.finish(loadMime(withoutByteOrderMark(pathOrMime.bytes()).view(), call.log()));
+}
+
+bool ClsEmail::SaveEml(const XString& path) {
+  MethodFrame call{*this, "SaveEml"};
+  if (!m_email) return call.fail("No internal email object");
+  m_email->prepareTransferEncodings(call.log());
+  const std::string mime = m_email->getMime(call.log());
+  return call.finish(FileSys::writeEntireFile(path, asBytes(mime), call.log()));
+}
+
+std::optional<XString> ClsEmail::GetXml() {
+  MethodFrame call{*this, "GetXml"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(std::optional<XString>{m_email->getXml(true, call.log())});
+}
+
+bool ClsEmail::SetFromXmlText(const XString& xml) {
+  MethodFrame call{*this, "SetFromXmlText"};
+  if (!install(Email2::createFromXml(freshCommon(), xml, call.log())))
+    return call.fail("Failed to create email object from XML");
+  return call.finish(true);
+}
+
+bool ClsEmail::LoadXml(const XString& path) {
+  MethodFrame call{*this, "LoadXml"};
+  auto bytes = FileSys::readEntireFile(path, call.log());
+  if (!bytes) return call.fail();
+  if (!install(Email2::createFromXml(freshCommon(), bytes->text(), call.log())))
+    return call.fail("Failed to create email object from XML");
+  return call.finish(true);
+}
+
+bool ClsEmail::SaveXml(const XString& path) {
+  MethodFrame call{*this, "SaveXml"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::string xml = m_email->getXml(true, call.log());
+  return call.finish(FileSys::writeEntireFile(path, asBytes(xml), call.log()));
+}
+
+void ClsEmail::Clear() {
+  LightFrame call{*this, "Clear"};
+  install(Email2::createEmail(freshCommon(), call.log()));
+}
+
+Ref<ClsEmail> ClsEmail::Clone() {
+  MethodFrame call{*this, "Clone"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(createNewCls(m_email->clone_v3(false, call.log())));
+}
+
+Ref<ClsEmail> ClsEmail::CreateReply() {
+  MethodFrame call{*this, "CreateReply"};
+  if (!m_email) return call.fail("No internal email object");
+  auto reply = m_email->clone_v3(false, call.log());
+  if (!reply) return call.fail();
+  reply->convertToReply(call.log());
+  return call.finish(createNewCls(std::move(reply)));
+}
+
+Ref<ClsEmail> ClsEmail::CreateForward() {
+  MethodFrame call{*this, "CreateForward"};
+  if (!m_email) return call.fail("No internal email object");
+  auto forward = m_email->clone_v3(false, call.log());
+  if (!forward) return call.fail();
+  forward->convertToForward(call.log());
+  return call.finish(createNewCls(std::move(forward)));
+}
+
+}  // namespace quorvan

@@ -1,0 +1,222 @@
+// Bodies, attachments and related items of the script's `Email`.
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+namespace {
+
+Email2* itemAt(const std::vector<Email2*>& items, int index) {
+  return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)]
+                                                                 : nullptr;
+}
+
+}  // namespace
+
+XString ClsEmail::get_Body() const {
+  if (!m_email) return {};
+  DataBuffer body;
+  m_email->getBodyData(body);
+  return XString{body.text()};
+}
+
+void ClsEmail::put_Body(const XString& body) {
+  LightFrame call{*this, "put_Body"};
+  if (!m_email) return;
+  std::string type = "text/plain";
+  (void)m_email->setBody(DataBuffer{body.bytes()}, true, type, call.log());
+}
+
+void ClsEmail::SetHtmlBody(const XString& html) {
+  LightFrame call{*this, "SetHtmlBody"};
+  if (!m_email) return;
+  std::string type = "text/html";
+  (void)m_email->setBody(DataBuffer{html.bytes()}, true, type, call.log());
+}
+
+void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
+  LightFrame call{*this, "SetTextBody"};
+  if (!m_email) return;
+  std::string type = contentType.isEmpty() ? std::string{"text/plain"} : contentType.getUtf8();
+  (void)m_email->setBody(DataBuffer{text.bytes()}, true, type, call.log());
+}
+
+bool ClsEmail::AddPlainTextAlternativeBody(const XString& text) {
+  MethodFrame call{*this, "AddPlainTextAlternativeBody"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addAlternativeBody(DataBuffer{text.bytes()}, true, "text/plain", call.log()));
+}
+
+bool ClsEmail::AddHtmlAlternativeBody(const XString& html) {
+  MethodFrame call{*this, "AddHtmlAlternativeBody"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addAlternativeBody(DataBuffer{html.bytes()}, true, "text/html", call.log()));
+}
+
+std::optional<XString> ClsEmail::GetPlainTextBody() {
+  LightFrame call{*this, "GetPlainTextBody"};
+  if (!m_email) return call.fail("No internal email object");
+  std::string text;
+  if (!m_email->getPlainTextBody(text)) return call.fail("There is no plain-text body.");
+  return XString{std::move(text)};
+}
+
+std::optional<XString> ClsEmail::GetHtmlBody() {
+  LightFrame call{*this, "GetHtmlBody"};
+  if (!m_email) return call.fail("No internal email object");
+  std::string html;
+  if (!m_email->getHtmlBody(html)) return call.fail("There is no HTML body.");
+  return XString{std::move(html)};
+}
+
+bool ClsEmail::HasPlainTextBody() {
+  std::string text;
+  return m_email && m_email->getPlainTextBody(text);
+}
+
+bool ClsEmail::HasHtmlBody() {
+  std::string html;
+  return m_email && m_email->getHtmlBody(html);
+}
+
+int ClsEmail::get_NumAlternatives() const {
+  return m_email ? static_cast<int>(m_email->getAlternatives().size()) : 0;
+}
+
+// Attachments.
+
+bool ClsEmail::AddStringAttachment(const XString& filename, const XString& content) {
+  MethodFrame call{*this, "AddStringAttachment"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addDataAttachment(filename, "", 0, content.bytes(), call.log()));
+}
+
+bool ClsEmail::AddDataAttachment(const XString& filename, ByteView data) {
+  MethodFrame call{*this, "AddDataAttachment"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addDataAttachment(filename, "", 0, data, call.log()));
+}
+
+bool ClsEmail::AddDataAttachment2(const XString& filename, ByteView data, const XString& contentType) {
+  MethodFrame call{*this, "AddDataAttachment2"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addDataAttachment(filename, contentType, 0, data, call.log()));
+}
+
+std::optional<XString> ClsEmail::AddFileAttachment(const XString& path) {
+  MethodFrame call{*this, "AddFileAttachment"};
+  if (!m_email) return call.fail("No internal email object");
+  if (!m_email->addFileAttachmentX(path, "", call.log())) return call.fail();
+  const std::vector<Email2*> attachments = m_email->getAttachments(call.log());
+  return call.finish(
+      std::optional<XString>{attachments.empty() ? std::string{} : attachments.back()->contentType()});
+}
+
+int ClsEmail::get_NumAttachments() const {
+  if (!m_email) return 0;
+  LogNull quiet;
+  return static_cast<int>(m_email->getNumAttachments(quiet));
+}
+
+std::optional<XString> ClsEmail::GetAttachmentFilename(int index) {
+  LightFrame call{*this, "GetAttachmentFilename"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  return XString{part->getAttachmentFilename(call.log())};
+}
+
+std::optional<XString> ClsEmail::GetAttachmentContentType(int index) {
+  LightFrame call{*this, "GetAttachmentContentType"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  return XString{part->contentType()};
+}
+
+std::optional<DataBuffer> ClsEmail::GetAttachmentData(int index) {
+  LightFrame call{*this, "GetAttachmentData"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  return part->body();
+}
+
+int ClsEmail::GetAttachmentSize(int index) {
+  LightFrame call{*this, "GetAttachmentSize"};
+  if (!m_email) return -1;
+  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  return part ? static_cast<int>(part->body().size()) : -1;
+}
+
+// Only the last element of the name from the message is used, so nothing lands outside the directory. A
+// name that leaves nothing gets a generated one.
+bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
+  MethodFrame call{*this, "SaveAttachedFile"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  std::string name{_qvFilePath::getFinalPathPart(part->getAttachmentFilename(call.log()))};
+  if (name.empty() || name == "." || name == "..") name = "attach" + std::to_string(index + 1) + ".dat";
+  const auto path =
+      _qvFilePath::checkedJoinFilename(directory.isEmpty() ? "." : directory.view(), name, call.log());
+  if (!path) return call.fail();
+  if (!m_email->common()->m_overwriteExisting && FileSys::fileExists(*path)) {
+    call.log().logInfo("The file exists already, and OverwriteExisting is off.");
+    return call.finish(true);
+  }
+  call.log().logData("savedTo", *path);
+  return call.finish(FileSys::writeEntireFile(*path, part->body().view(), call.log()));
+}
+
+bool ClsEmail::SaveAllAttachments(const XString& directory) {
+  MethodFrame call{*this, "SaveAllAttachments"};
+  if (!m_email) return call.fail("No internal email object");
+  const int count = static_cast<int>(m_email->getAttachments(call.log()).size());
+  bool all = true;
+  for (int i = 0; i < count; ++i) all = SaveAttachedFile(i, directory) && all;
+  return call.finish(all);
+}
+
+void ClsEmail::DropAttachments() {
+  LightFrame call{*this, "DropAttachments"};
+  if (m_email) m_email->dropAttachments(call.log());
+}
+
+// Related items.
+
+int ClsEmail::get_NumRelatedItems() const {
+  return m_email ? static_cast<int>(m_email->getRelatedItems().size()) : 0;
+}
+
+std::optional<XString> ClsEmail::AddRelatedData(const XString& filename, ByteView data) {
+  MethodFrame call{*this, "AddRelatedData"};
+  if (!m_email) return call.fail("No internal email object");
+  auto part = Email2::createRelatedFromData(m_email->commonRef(), filename, "", data, true, call.log());
+  if (!part) return call.fail();
+  std::string contentId = part->contentId();
+  m_email->addRelatedPart(std::move(part), call.log());
+  return call.finish(std::optional<XString>{std::move(contentId)});
+}
+
+std::optional<DataBuffer> ClsEmail::GetRelatedData(int index) {
+  LightFrame call{*this, "GetRelatedData"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getRelatedItems(), index);
+  if (!part) return call.fail("Related item index out of range.");
+  return part->body();
+}
+
+std::optional<XString> ClsEmail::GetRelatedFilename(int index) {
+  LightFrame call{*this, "GetRelatedFilename"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getRelatedItems(), index);
+  if (!part) return call.fail("Related item index out of range.");
+  return XString{part->getAttachmentFilename(call.log())};
+}
+
+}  // namespace quorvan
