@@ -1,6 +1,7 @@
 #include "mime/cls_email.h"
 
 #include "core/log_base.h"
+#include "core/string_ops.h"
 #include "mime/email2.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/method_frame.h"
@@ -18,6 +19,13 @@ namespace {
 std::optional<XString> textOr(std::optional<std::string> text) {
   if (!text) return std::nullopt;
   return XString{std::move(*text)};
+}
+
+// Line breaks would start header lines of their own, so they are taken out of what goes into a field.
+std::string oneLine(std::string_view text) {
+  std::string line{text};
+  removeAnyOf(line, "\r\n");
+  return line;
 }
 
 const _qvEmailAddress* addressAt(const std::vector<_qvEmailAddress>& list, int index) {
@@ -178,19 +186,19 @@ void ClsEmail::RemoveHeaderField(const XString& name) {
 bool ClsEmail::AddTo(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddTo"};
   QV_EMAIL_OR(call.fail("No internal email object"));
-  return call.finish(m_email->addTo(name, address, call.log()));
+  return call.finish(m_email->addTo(oneLine(name), oneLine(address), call.log()));
 }
 
 bool ClsEmail::AddCC(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddCC"};
   QV_EMAIL_OR(call.fail("No internal email object"));
-  return call.finish(m_email->addCc(name, address, call.log()));
+  return call.finish(m_email->addCc(oneLine(name), oneLine(address), call.log()));
 }
 
 bool ClsEmail::AddBcc(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddBcc"};
   QV_EMAIL_OR(call.fail("No internal email object"));
-  return call.finish(m_email->addBcc(name, address, call.log()));
+  return call.finish(m_email->addBcc(oneLine(name), oneLine(address), call.log()));
 }
 
 bool ClsEmail::AddMultipleTo(const XString& list) {

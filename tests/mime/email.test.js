@@ -1,0 +1,244 @@
+'use strict';
+
+// Email against Python's email package and openssl's S/MIME commands.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
+
+const folder = tempFolder();
+const pythonEmail = path.join(__dirname, 'python_email.py');
+const root = makeRoot();
+const [alice, bob] = ['Alice', 'Bob'].map((name) =>
+  root.issue(`/CN=${name}`, { key: 'rsa', san: `email:${name.toLowerCase()}@example.com` }),
+);
+
+let count = 0;
+const file = (content) => folder.write(`in-${++count}`, content);
+
+// What Python's email package reads in a message: the header fields asked for, and each part.
+function pythonReads(mime, fields = []) {
+  return python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+parts = [{'type': p.get_content_type(), 'name': p.get_filename(),
+          'body': p.get_content() if p.get_content_maintype() == 'text' else (p.get_payload(decode=True) or b'').hex()}
+         for p in m.walk() if not p.is_multipart()]
+print(json.dumps({'fields': {f: m[f] for f in data['fields']}, 'parts': parts}))`,
+    { mime: Buffer.from(mime).toString('latin1'), fields },
+  );
+}
+
+function loaded(mime, setup = () => {}) {
+  const email = new quorvan.Email();
+  setup(email);
+  succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
+  return email;
+}
+
+function composed() {
+  const email = new quorvan.Email();
+  email.Subject = 'Grüße — ünïcode subject';
+  email.From = 'Zoë <zoe@example.org>';
+  succeeds(email, email.AddTo('Doe, Jane', 'jane@example.org'));
+  succeeds(email, email.AddCC('', 'carl@example.net'));
+  succeeds(email, email.AddBcc('Hidden', 'hidden@example.net'));
+  email.Body = 'Plain text: Größe\n';
+  succeeds(email, email.AddHtmlAlternativeBody('<p>Привет</p>'));
+  succeeds(email, email.AddDataAttachment('Übersicht 2026.bin', Buffer.from([0, 1, 2, 255, 13, 10])));
+  return email;
+}
+
+test('what is composed in any order reads back in Python', () => {
+  const email = composed();
+  const read = pythonReads(email.GetMimeBinary(), ['Subject', 'To', 'Cc', 'Bcc', 'From']);
+  assert.equal(read.fields.Subject, 'Grüße — ünïcode subject');
+  assert.equal(read.fields.From, 'Zoë <zoe@example.org>');
+  assert.match(read.fields.To, /"Doe, Jane" <jane@example.org>/);
+  assert.equal(read.fields.Cc, 'carl@example.net');
+  assert.equal(read.fields.Bcc, null);
+  const byType = Object.fromEntries(read.parts.map((part) => [part.type, part]));
+  assert.equal(byType['text/plain'].body.trim(), 'Plain text: Größe');
+  assert.match(byType['text/html'].body, /<p>Привет<\/p>/);
+  assert.equal(byType['application/octet-stream'].name, 'Übersicht 2026.bin');
+  assert.equal(byType['application/octet-stream'].body, '000102ff0d0a');
+});
+
+test('a message that Python composes is read part by part', () => {
+  const eml = folder.path('python.eml');
+  run('/usr/bin/python3', [pythonEmail, 'compose', eml]);
+  const email = new quorvan.Email();
+  succeeds(email, email.LoadEml(eml));
+  assert.match(email.Subject, /^Größenordnung — lange Zeile/);
+  assert.equal(email.FromName, 'Zoë Ångström');
+  assert.equal(email.NumTo, 2);
+  assert.equal(email.GetToName(0), 'Doe, Jane');
+  assert.equal(email.GetToAddr(1), 'bob@example.net');
+  assert.match(email.GetPlainTextBody(), /^Hello, plain world\./);
+  const names = Array.from({ length: email.NumAttachments }, (_, i) => email.GetAttachmentFilename(i));
+  assert.ok(names.includes('Übersicht der Jahresergebnisse für das Geschäftsjahr 2026 (endgültig).bin'), names);
+  const binary = email.GetAttachmentData(names.indexOf(names.find((name) => name.endsWith('.bin'))));
+  assert.equal(binary.length, 5023);
+  assert.ok(binary.subarray(5000).equals(Buffer.from('\r\n--not a delimiter\r\n\x00\x00', 'latin1')));
+  const latin = names.indexOf('café.txt');
+  // Text parts are held as UTF-8 whatever charset they came in.
+  assert.equal(email.GetAttachmentData(latin).toString(), 'Café crème, naïve façade\r\n');
+});
+
+test('the XML form keeps blind copies, and a UTF-16 EML file loads', () => {
+  const email = composed();
+  const copy = new quorvan.Email();
+  succeeds(copy, copy.SetFromXmlText(email.GetXml()));
+  assert.equal(copy.GetBccAddr(0), 'hidden@example.net');
+  assert.equal(copy.Subject, email.Subject);
+  assert.equal(copy.GetAttachmentData(0).toString('hex'), '000102ff0d0a');
+
+  const utf16 = folder.write('utf16.eml', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(email.GetMime(), 'utf16le')]));
+  const fromFile = new quorvan.Email();
+  succeeds(fromFile, fromFile.LoadEml(utf16));
+  assert.equal(fromFile.Subject, email.Subject);
+});
+
+test('a failed load leaves the message, and a loaded Buffer is not changed', () => {
+  const email = composed();
+  fails(email, email.LoadEml(folder.path('missing.eml')));
+  fails(email, email.SetFromXmlText('<not xml'));
+  assert.equal(email.Subject, 'Grüße — ünïcode subject');
+
+  const mime = Buffer.from('Subject: x\r\nContent-Type: text/plain\r\n\r\nbody\r\n.\r\n');
+  const before = Buffer.from(mime);
+  loaded(mime);
+  assert.ok(mime.equals(before));
+});
+
+test('attachments are saved inside the directory whatever their names say', () => {
+  const hostile = [
+    'Content-Type: multipart/mixed; boundary=b',
+    '',
+    ...['../../escape.txt', '..\\..\\back.txt', '/etc/abs.txt', '..'].flatMap((name) => [
+      '--b',
+      `Content-Type: text/plain; name="${name}"`,
+      `Content-Disposition: attachment; filename="${name}"`,
+      '',
+      `from ${name}`,
+    ]),
+    '--b--',
+    '',
+  ].join('\r\n');
+  const email = loaded(hostile);
+  const directory = folder.path('saved', 'inner');
+  fs.mkdirSync(directory, { recursive: true });
+  succeeds(email, email.SaveAllAttachments(directory));
+  assert.deepEqual(fs.readdirSync(directory).sort(), ['abs.txt', 'attach4.dat', 'back.txt', 'escape.txt']);
+  assert.deepEqual(fs.readdirSync(folder.path('saved')), ['inner']);
+});
+
+test('line breaks cannot add header fields', () => {
+  const email = new quorvan.Email();
+  email.Subject = 'one\r\nBcc: victim@example.com';
+  email.AddHeaderField('X-Note', 'a\r\nX-Injected: yes');
+  assert.equal(email.LastMethodSuccess, true);
+  email.AddHeaderField('Bad\r\nName', 'v');
+  assert.equal(email.LastMethodSuccess, false);
+  succeeds(email, email.AddTo('Eve\r\nBcc: x@example.com', 'eve@example.com'));
+  const read = pythonReads(email.GetMimeBinary(), ['Bcc', 'X-Injected', 'Subject']);
+  assert.equal(read.fields.Bcc, null);
+  assert.equal(read.fields['X-Injected'], null);
+});
+
+// openssl smime writes what an S/MIME mail program sends.
+function smime(args, input, recipients = []) {
+  return run('openssl', ['smime', ...args, '-in', file(input), ...recipients]);
+}
+
+const plainMime = 'Content-Type: text/plain; charset=utf-8\r\n\r\nSigned text: Größe\r\n';
+const withHeader = (mime) => Buffer.concat([Buffer.from('From: alice@example.com\r\nSubject: S/MIME\r\n'), mime]);
+const signedBy = (identity, extra = []) =>
+  withHeader(smime(['-sign', '-signer', identity.path, '-inkey', identity.keyPath, ...extra], plainMime));
+const encryptedTo = (identity, content) => withHeader(smime(['-encrypt', '-aes256'], content, [identity.path]));
+const withPfx = (identity) => (email) =>
+  succeeds(email, email.AddPfxSourceFile(identity.pfxPath('secret'), 'secret'));
+
+function flip(mime, marker) {
+  const changed = Buffer.from(mime);
+  const at = changed.indexOf(marker);
+  changed[at] ^= 1;
+  return changed;
+}
+
+test('signatures that openssl makes verify, and a changed byte is caught', () => {
+  const cases = [
+    { name: 'detached', mime: signedBy(alice), valid: true },
+    { name: 'opaque', mime: signedBy(alice, ['-nodetach']), valid: true },
+    { name: 'detached, changed content', mime: flip(signedBy(alice), 'Signed text'), valid: false },
+  ];
+  for (const { name, mime, valid } of cases) {
+    const email = loaded(mime);
+    assert.equal(email.ReceivedSigned, true, name);
+    assert.equal(email.SignaturesValid, valid, name);
+    assert.equal(email.Subject, 'S/MIME', name);
+    assert.match(email.GetPlainTextBody(), /igned text: Größe/, name);
+    if (valid) assert.equal(email.SignedBy, 'Alice', name);
+  }
+});
+
+test('malformed signed and enveloped layers count as failures', () => {
+  const boundary = (parts) =>
+    [
+      'Subject: bad',
+      'Content-Type: multipart/signed; protocol="application/pkcs7-signature"; micalg=sha-256; boundary=s',
+      '',
+      ...parts.flatMap((part) => ['--s', part]),
+      '--s--',
+      '',
+    ].join('\r\n');
+  const signature = (bytes) =>
+    `Content-Type: application/pkcs7-signature\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}`;
+  const text = 'Content-Type: text/plain\r\n\r\nhello';
+  const opaqueGarbage = (type) =>
+    `Subject: bad\r\nContent-Type: application/pkcs7-mime; smime-type=${type}; name=smime.p7m\r\n` +
+    `Content-Transfer-Encoding: base64\r\n\r\n${Buffer.from('not a CMS message at all').toString('base64')}\r\n`;
+  const cases = [
+    { name: 'signature that does not parse', mime: boundary([text, signature(Buffer.from('garbage'))]) },
+    { name: 'three parts', mime: boundary([text, text, signature(Buffer.from('x'))]) },
+    { name: 'signed-data that does not parse', mime: opaqueGarbage('signed-data'), signed: true },
+    { name: 'enveloped-data that does not parse', mime: opaqueGarbage('enveloped-data'), encrypted: true },
+  ];
+  for (const { name, mime, encrypted } of cases) {
+    const email = loaded(mime);
+    if (encrypted) {
+      assert.equal(email.ReceivedEncrypted, true, name);
+      assert.equal(email.Decrypted, false, name);
+    } else {
+      assert.equal(email.ReceivedSigned, true, name);
+      assert.equal(email.SignaturesValid, false, name);
+    }
+  }
+});
+
+test('messages that openssl encrypts are decrypted with the recipient key only', () => {
+  const email = loaded(encryptedTo(bob, plainMime), withPfx(bob));
+  assert.equal(email.ReceivedEncrypted, true);
+  assert.equal(email.Decrypted, true);
+  assert.equal(email.EncryptedBy, 'Bob');
+  assert.equal(email.GetPlainTextBody().trim(), 'Signed text: Größe');
+
+  const stranger = loaded(encryptedTo(bob, plainMime), withPfx(alice));
+  assert.equal(stranger.Decrypted, false);
+  assert.equal(stranger.GetPlainTextBody(), null);
+
+  // Signed, then encrypted: both layers come off, and a failure in one stays a failure.
+  const both = loaded(encryptedTo(bob, signedBy(alice)), withPfx(bob));
+  assert.equal(both.Decrypted, true);
+  assert.equal(both.SignaturesValid, true);
+  assert.equal(both.SignedBy, 'Alice');
+  assert.equal(both.GetPlainTextBody().trim(), 'Signed text: Größe');
+
+  const tampered = loaded(encryptedTo(bob, flip(signedBy(alice), 'Signed text')), withPfx(bob));
+  assert.equal(tampered.Decrypted, true);
+  assert.equal(tampered.SignaturesValid, false);
+});
