@@ -299,4 +299,13 @@ bool unwrapSignedNoRecursion(MimeMessage2& part, UnwrapInfo& info, SystemCerts& 
   return true;
 }
 
+bool decryptOuterLayer(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs, LogBase& log) {
+  LogContextExitor context{log, "decryptMime"};
+  const bool leaveSigned = info.m_leaveSigned;
+  info.m_leaveSigned = true;
+  const auto outcome = Unwrapper{info, certs, log}.unwrapMime(part);
+  info.m_leaveSigned = leaveSigned;
+  return outcome == Unwrapper::Outcome::Unwrapped;
+}
+
 }  // namespace quorvan

@@ -17,4 +17,7 @@ bool unwrapSecurity(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs, Lo
 // The outermost layer of the part alone, for verifying: a signature, or signed data inside enveloped data.
 bool unwrapSignedNoRecursion(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs, LogBase& log);
 
+// The outermost enveloped layer alone, leaving any signed layer inside it in place.
+bool decryptOuterLayer(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs, LogBase& log);
+
 }  // namespace quorvan

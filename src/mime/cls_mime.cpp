@@ -1,0 +1,299 @@
+#include "mime/cls_mime.h"
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "files/fs/file_sys.h"
+#include "mime/boundary_gen.h"
+#include "mime/mime_message.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+ClsMime::ClsMime() : m_shared{makeRef<SharedMime>()} {
+  m_entityId = m_shared->root().id();
+  m_results.m_stopAtMixed = false;
+}
+
+ClsMime::~ClsMime() = default;
+
+MimeMessage2* ClsMime::entity() const {
+  return m_shared->findPartById(m_entityId);
+}
+
+MimeMessage2* ClsMime::requireEntity(LogBase& log) const {
+  MimeMessage2* part = entity();
+  if (!part) log.logError("The part this object stands for is no longer in its message.");
+  return part;
+}
+
+// Parsed apart first, so that a failure changes nothing.
+bool ClsMime::loadInto(ByteView bytes, bool asText, LogBase& log) {
+  MimeMessage2* part = requireEntity(log);
+  if (!part) return false;
+  MimeMessage2 loaded;
+  const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  if (!(asText ? loaded.loadMimeSb(text, log, true) : loaded.loadMimeDb(bytes, log))) return false;
+  part->takeFrom(loaded);
+  return true;
+}
+
+bool ClsMime::LoadMime(const XString& mime) {
+  MethodFrame call{*this, "LoadMime"};
+  return call.finish(loadInto(mime.bytes(), true, call.log()));
+}
+
+bool ClsMime::LoadMimeBytes(ByteView mime) {
+  MethodFrame call{*this, "LoadMimeBytes"};
+  return call.finish(loadInto(mime, false, call.log()));
+}
+
+bool ClsMime::LoadMimeFile(const XString& path) {
+  MethodFrame call{*this, "LoadMimeFile"};
+  auto bytes = FileSys::readEntireFile(path, call.log());
+  return call.finish(bytes && loadInto(bytes->view(), false, call.log()));
+}
+
+std::optional<XString> ClsMime::GetMime() {
+  MethodFrame call{*this, "GetMime"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  return call.finish(std::optional<XString>{part->getMimeTextSb(false, call.log())});
+}
+
+std::optional<DataBuffer> ClsMime::GetMimeBytes() {
+  MethodFrame call{*this, "GetMimeBytes"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  DataBuffer out;
+  part->getMimeTextDb(out, false, call.log());
+  return call.finish(std::optional<DataBuffer>{std::move(out)});
+}
+
+bool ClsMime::SaveMime(const XString& path) {
+  MethodFrame call{*this, "SaveMime"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  DataBuffer out;
+  part->getMimeTextDb(out, false, call.log());
+  return call.finish(FileSys::writeEntireFile(path, out.view(), call.log()));
+}
+
+std::optional<XString> ClsMime::GetXml() {
+  MethodFrame call{*this, "GetXml"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  return call.finish(std::optional<XString>{part->getXmlText(call.log())});
+}
+
+bool ClsMime::LoadXml(const XString& xml) {
+  MethodFrame call{*this, "LoadXml"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  auto loaded = MimeMessage2::createFromXml(xml, "mime_message", false, call.log());
+  if (!loaded) return call.fail("The XML is not a MIME message.");
+  part->takeFrom(*loaded);
+  return call.finish(true);
+}
+
+// The entity's fields.
+
+#define QV_MIME_GET(expression)        \
+  const MimeMessage2* part = entity(); \
+  return part ? XString{expression} : XString{};
+
+XString ClsMime::get_ContentType() const {
+    QV_MIME_GET(part->getContentType())} XString ClsMime::get_Charset() const {
+    QV_MIME_GET(std::string{part->getCharsetName()})} XString ClsMime::get_Filename() const {
+    QV_MIME_GET(part->getFilename())} XString ClsMime::get_Disposition() const {
+    QV_MIME_GET(part->getDisposition())} XString ClsMime::get_Encoding() const {
+    QV_MIME_GET(part->getTransferEncoding())} XString ClsMime::get_Boundary() const {
+    QV_MIME_GET(part->contentType().m_boundary)} XString ClsMime::get_Micalg() const {
+    QV_MIME_GET(part->contentType().m_micalg)} XString ClsMime::get_Protocol() const {
+  QV_MIME_GET(part->contentType().m_protocol)
+}
+
+void ClsMime::put_ContentType(const XString& type) {
+  LightFrame call{*this, "put_ContentType"};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setContentType(type, true, call.log());
+}
+
+void ClsMime::put_Charset(const XString& charset) {
+  LightFrame call{*this, "put_Charset"};
+  if (MimeMessage2* part = requireEntity(call.log()); part && !part->setCharset(charset, call.log()))
+    call.log().logError("Unknown charset.");
+}
+
+void ClsMime::put_Filename(const XString& name) {
+  LightFrame call{*this, "put_Filename"};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setFilename(name, call.log());
+}
+
+void ClsMime::put_Disposition(const XString& disposition) {
+  LightFrame call{*this, "put_Disposition"};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setDispositionType(disposition, call.log());
+}
+
+void ClsMime::put_Encoding(const XString& encoding) {
+  LightFrame call{*this, "put_Encoding"};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setTransferEncoding(encoding, call.log());
+}
+
+int ClsMime::get_NumHeaderFields() const {
+  const MimeMessage2* part = entity();
+  return part ? static_cast<int>(part->getNumHeaderFields()) : 0;
+}
+
+std::optional<XString> ClsMime::GetHeaderField(const XString& name) {
+  LightFrame call{*this, "GetHeaderField"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  auto value = part->getHeaderFieldUtf8(name, call.log());
+  if (!value) return call.fail("No such header field.");
+  return XString{std::move(*value)};
+}
+
+bool ClsMime::SetHeaderField(const XString& name, const XString& value) {
+  MethodFrame call{*this, "SetHeaderField"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && part->setHeaderField(name, value, call.log()));
+}
+
+bool ClsMime::AddHeaderField(const XString& name, const XString& value) {
+  MethodFrame call{*this, "AddHeaderField"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && part->addHeaderField(name, value, call.log()));
+}
+
+void ClsMime::RemoveHeaderField(const XString& name, bool all) {
+  LightFrame call{*this, "RemoveHeaderField"};
+  if (MimeMessage2* part = requireEntity(call.log())) part->removeHeaderField(name, all);
+}
+
+// The tree.
+
+int ClsMime::get_NumParts() const {
+  const MimeMessage2* part = entity();
+  return part ? static_cast<int>(part->getNumParts()) : 0;
+}
+
+Ref<ClsMime> ClsMime::GetPart(int index) {
+  MethodFrame call{*this, "GetPart"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  MimeMessage2* sub = index >= 0 ? part->getPart(static_cast<size_t>(index)) : nullptr;
+  if (!sub) return call.fail("Index out of range");
+  Ref<ClsMime> object = makeRef<ClsMime>();
+  object->m_shared = m_shared;
+  object->m_entityId = sub->id();
+  object->m_useXPkcs7 = m_useXPkcs7;
+  object->setSystemCerts(getSystemCerts());
+  return call.finish(object);
+}
+
+// A copy of the other's entity; signed content keeps its exact bytes.
+bool ClsMime::AppendPart(ClsMime& other) {
+  MethodFrame call{*this, "AppendPart"};
+  MimeMessage2* part = requireEntity(call.log());
+  MimeMessage2* appended = other.requireEntity(call.log());
+  if (!part || !appended) return call.fail();
+  auto copy = appended->clonePart(call.log());
+  if (!copy) return call.fail();
+  if (!part->isMultipart() && !part->newMultipartMixed(call.log())) return call.fail();
+  part->addPart(std::move(copy));
+  return call.finish(true);
+}
+
+bool ClsMime::RemovePart(int index) {
+  MethodFrame call{*this, "RemovePart"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  if (index < 0 || static_cast<size_t>(index) >= part->getNumParts()) return call.fail("Index out of range");
+  part->removePart(static_cast<size_t>(index));
+  return call.finish(true);
+}
+
+bool ClsMime::NewMultipartMixed() {
+  MethodFrame call{*this, "NewMultipartMixed"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && part->newMultipartMixed(call.log()));
+}
+
+bool ClsMime::NewMultipartAlternative() {
+  MethodFrame call{*this, "NewMultipartAlternative"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && part->newMultipartAlternative(call.log()));
+}
+
+bool ClsMime::NewMultipartRelated() {
+  MethodFrame call{*this, "NewMultipartRelated"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && part->newMultipartRelated(call.log()));
+}
+
+std::optional<XString> ClsMime::GetStructure(const XString& format) {
+  LightFrame call{*this, "GetStructure"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  std::string out;
+  part->getStructure(containsSubstringNoCase(format, "xml") ? 1 : 0, 0, out);
+  return XString{std::move(out)};
+}
+
+bool ClsMime::IsMultipart() {
+  const MimeMessage2* part = entity();
+  return part && part->isMultipart();
+}
+
+bool ClsMime::IsSigned() {
+  const MimeMessage2* part = entity();
+  return part && (part->isMultipartSigned() || part->isSignedData(getLog()));
+}
+
+bool ClsMime::IsEncrypted() {
+  const MimeMessage2* part = entity();
+  return part && part->isEncrypted();
+}
+
+bool ClsMime::ContainsSignedParts() {
+  const MimeMessage2* part = entity();
+  return part && part->containsSignedParts(getLog());
+}
+
+bool ClsMime::ContainsEncryptedParts() {
+  const MimeMessage2* part = entity();
+  return part && part->containsEncryptedParts();
+}
+
+// Bodies.
+
+std::optional<XString> ClsMime::GetBodyDecoded() {
+  LightFrame call{*this, "GetBodyDecoded"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  return XString{part->getBodyDb().text()};
+}
+
+std::optional<DataBuffer> ClsMime::GetBodyBinary() {
+  LightFrame call{*this, "GetBodyBinary"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  return part->getBodyDb();
+}
+
+bool ClsMime::SetBodyFromPlainText(const XString& text) {
+  MethodFrame call{*this, "SetBodyFromPlainText"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && part->setBodyFromPlainText(text, call.log()));
+}
+
+bool ClsMime::SetBodyFromBinary(ByteView bytes) {
+  MethodFrame call{*this, "SetBodyFromBinary"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  part->setBodyBytes(bytes);
+  if (part->getContentType().empty()) part->setContentType("application/octet-stream", true, call.log());
+  part->setTransferEncoding("base64", call.log());
+  return call.finish(true);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <optional>
+
+#include "core/data_buffer.h"
+#include "core/xstring.h"
+#include "mime/unwrap_info.h"
+#include "pki/cms/cls_cades.h"
+#include "pki/x509/system_certs.h"
+#include "runtime/cls_base.h"
+
+namespace quorvan {
+
+class ClsBinData;
+class ClsCert;
+class MimeMessage2;
+class SharedMime;
+
+// The script's `Mime`: one entity of a MIME tree. `GetPart` gives objects that share the tree with this one,
+// each naming its entity, so that a change through either is seen by both; an object whose entity was
+// removed fails with a log line.
+class ClsMime final : public ClsBase, public SystemCertsHolder {
+public:
+  ClsMime();
+  ~ClsMime() override;
+
+  // Loading and saving. A load that fails leaves the entity as it was.
+  bool LoadMime(const XString& mime);
+  bool LoadMimeBytes(ByteView mime);
+  bool LoadMimeFile(const XString& path);
+  std::optional<XString> GetMime();
+  std::optional<DataBuffer> GetMimeBytes();
+  bool SaveMime(const XString& path);
+  std::optional<XString> GetXml();
+  bool LoadXml(const XString& xml);
+
+  // The entity's fields.
+  XString get_ContentType() const;
+  void put_ContentType(const XString& type);
+  XString get_Charset() const;
+  void put_Charset(const XString& charset);
+  XString get_Filename() const;
+  void put_Filename(const XString& name);
+  XString get_Disposition() const;
+  void put_Disposition(const XString& disposition);
+  XString get_Encoding() const;
+  void put_Encoding(const XString& encoding);
+  XString get_Boundary() const;
+  XString get_Micalg() const;
+  XString get_Protocol() const;
+  int get_NumHeaderFields() const;
+  std::optional<XString> GetHeaderField(const XString& name);
+  bool SetHeaderField(const XString& name, const XString& value);
+  bool AddHeaderField(const XString& name, const XString& value);
+  void RemoveHeaderField(const XString& name, bool all);
+
+  // The tree.
+  int get_NumParts() const;
+  Ref<ClsMime> GetPart(int index);
+  bool AppendPart(ClsMime& part);
+  bool RemovePart(int index);
+  bool NewMultipartMixed();
+  bool NewMultipartAlternative();
+  bool NewMultipartRelated();
+  std::optional<XString> GetStructure(const XString& format);
+  bool IsMultipart();
+  bool IsSigned();
+  bool IsEncrypted();
+  bool ContainsSignedParts();
+  bool ContainsEncryptedParts();
+
+  // Bodies.
+  std::optional<XString> GetBodyDecoded();
+  std::optional<DataBuffer> GetBodyBinary();
+  bool SetBodyFromPlainText(const XString& text);
+  bool SetBodyFromBinary(ByteView bytes);
+
+  // S/MIME settings. SHA-1 signs and "x-pkcs7" types label unless they are changed.
+  XString get_SigningHashAlg() const { return m_signingHashAlg; }
+  void put_SigningHashAlg(const XString& name) { m_signingHashAlg = name; }
+  XString get_SigningAlg() const { return m_signingAlg; }
+  void put_SigningAlg(const XString& name) { m_signingAlg = name; }
+  XString get_Pkcs7CryptAlg() const { return m_cryptAlg; }
+  void put_Pkcs7CryptAlg(const XString& name) { m_cryptAlg = name; }
+  int get_Pkcs7KeyLength() const { return m_keyLength; }
+  void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }
+  bool get_OaepPadding() const { return m_oaepPadding; }
+  void put_OaepPadding(bool oaep) { m_oaepPadding = oaep; }
+  XString get_OaepHash() const { return m_oaepHash; }
+  void put_OaepHash(const XString& name) { m_oaepHash = name; }
+  XString get_OaepMgfHash() const { return m_oaepMgfHash; }
+  void put_OaepMgfHash(const XString& name) { m_oaepMgfHash = name; }
+  bool get_UseXPkcs7() const { return m_useXPkcs7; }
+  void put_UseXPkcs7(bool use) { m_useXPkcs7 = use; }
+  bool get_UnwrapExtras() const { return m_unwrapExtras; }
+  void put_UnwrapExtras(bool extras) { m_unwrapExtras = extras; }
+
+  // Signing and encrypting the entity in place.
+  bool ConvertToSigned(ClsCert& cert);
+  bool AddDetachedSignature(ClsCert& cert) { return AddDetachedSignature2(cert, false); }
+  bool AddDetachedSignature2(ClsCert& cert, bool transferHeaderFields);
+  bool Encrypt(ClsCert& cert);
+  bool AddEncryptCert(ClsCert& cert);
+  void ClearEncryptCerts() { m_encryptCerts.clear(); }
+  int get_NumEncryptCerts() const { return static_cast<int>(m_encryptCerts.size()); }
+  bool EncryptN();
+
+  // Removing the layers, and what it found.
+  bool UnwrapSecurity();
+  bool Verify();
+  bool Decrypt();
+  bool AddPfxSourceData(ByteView pfx, const XString& password);
+  bool AddPfxSourceFile(const XString& path, const XString& password);
+  int get_NumSignerCerts() const { return static_cast<int>(m_results.m_signerCerts.size()); }
+  Ref<ClsCert> GetSignerCert(int index);
+
+private:
+  MimeMessage2* entity() const;
+  MimeMessage2* requireEntity(LogBase& log) const;
+  bool loadInto(ByteView bytes, bool asText, LogBase& log);
+  bool sign(MimeMessage2& part, ClsCert& cert, bool detached, bool transfer, LogBase& log);
+  bool envelope(MimeMessage2& part, const CertList& recipients, LogBase& log);
+  bool unwrap(UnwrapInfo& info, bool outerOnly, LogBase& log);
+  std::string_view opaqueType() const;
+  std::string_view signatureType() const;
+
+  Ref<SharedMime> m_shared;
+  uint32_t m_entityId = 0;
+  _clsCades m_cades;
+
+  XString m_signingHashAlg{"sha1"};
+  XString m_signingAlg{"pkcs1-v1_5"};
+  XString m_cryptAlg{"aes"};
+  int m_keyLength = 128;
+  bool m_oaepPadding = false;
+  XString m_oaepHash{"sha256"};
+  XString m_oaepMgfHash{"sha1"};
+  bool m_useXPkcs7 = true;
+  bool m_unwrapExtras = true;
+  CertList m_encryptCerts;
+  UnwrapInfo m_results;
+};
+
+}  // namespace quorvan

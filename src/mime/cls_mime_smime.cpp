@@ -1,0 +1,256 @@
+// S/MIME (RFC 8551) on the entity of the script's `Mime`: signing and encrypting in place, and removing the
+// layers of a received message.
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "crypto/cipher/cipher_id.h"
+#include "crypto/hash/hash.h"
+#include "files/fs/file_sys.h"
+#include "files/io/memory_source.h"
+#include "mime/boundary_gen.h"
+#include "mime/cls_mime.h"
+#include "mime/field_syntax.h"
+#include "mime/mime_message.h"
+#include "mime/smime_unwrap.h"
+#include "pki/cms/enveloped_data_writer.h"
+#include "pki/cms/signed_data_writer.h"
+#include "pki/x509/cls_cert.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kContentFields[] = {"content-type", "content-disposition",
+                                               "content-transfer-encoding"};
+
+// The micalg names of RFC 8551, section 3.4.3.2.
+std::string micalgFor(HashId hash) {
+  if (hash == HashId::Sha1) return "sha1";
+  if (hash == HashId::Md5) return "md5";
+  std::string name{_qvHash::hashName(hash)};
+  toLowerCase(name);
+  return name;
+}
+
+}  // namespace
+
+std::string_view ClsMime::opaqueType() const {
+  return m_useXPkcs7 ? "application/x-pkcs7-mime" : "application/pkcs7-mime";
+}
+
+std::string_view ClsMime::signatureType() const {
+  return m_useXPkcs7 ? "application/x-pkcs7-signature" : "application/pkcs7-signature";
+}
+
+// Results of an earlier unwrap make way for those of signing and encrypting.
+bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool transfer, LogBase& log) {
+  LogContextExitor context{log, detached ? "addDetachedSignature" : "convertToSigned"};
+  mergeSysCerts(signer, log);
+  const Ref<Certificate> cert = signer.getCertificate();
+  if (!cert) return log.fail("Certificate is empty.");
+
+  // With transfer, the message's own fields move to the outside and only the content fields are signed.
+  std::vector<std::pair<std::string, std::string>> transferred;
+  MimeMessage2 content;
+  content.takeFrom(part);
+  if (detached && transfer) {
+    for (const MimeField& field : content.header().fields()) {
+      if (!isAmongNames(field.name(), kContentFields)) transferred.emplace_back(field.name(), field.value());
+    }
+    content.keepContentFieldsOnly();
+  }
+  DataBuffer bytes;
+  content.getMimeTextDb(bytes, false, log);
+  const HashId hash = _qvHash::hashIdFromName(m_signingHashAlg);
+  log.logData("digestAlgorithm", _qvHash::hashName(hash));
+
+  _qvMemoryDataSource source{bytes.view()};
+  const SigningParams params{.signers = {cert},
+                             .detached = detached,
+                             .hash = hash,
+                             .usePss = containsSubstringNoCase(m_signingAlg, "pss"),
+                             .includeChain = true,
+                             .includeRoot = true};
+  auto der = createPkcs7Signature(source, params, m_cades, getSystemCerts(), nullptr, log);
+  if (!der) {
+    part.takeFrom(content);
+    return log.fail(detached ? "Failed to create detached signature" : "Failed to create opaque signature.");
+  }
+
+  if (!detached) {
+    part.takeFrom(content);
+    part.removeAllParts();
+    part.removeCharset(log);
+    part.setContentTypeFields({.type = opaqueType(), .name = "smime.p7m", .smimeType = "signed-data"}, log);
+    part.setDisposition("attachment", "smime.p7m", log);
+    part.setTransferEncoding("base64", log);
+    part.setBodyBytes(der->view());
+  } else {
+    const auto boundary = BoundaryGen::generateBoundary();
+    if (!boundary) {
+      part.takeFrom(content);
+      return log.fail("There is no randomness for a boundary.");
+    }
+    auto inner = std::make_unique<MimeMessage2>();
+    if (!inner->loadMimeDb(bytes.view(), log)) {
+      part.takeFrom(content);
+      return false;
+    }
+    inner->setSignedContent(bytes.view());
+    auto signature = std::make_unique<MimeMessage2>();
+    signature->setContentTypeFields({.type = signatureType(), .name = "smime.p7s"}, log);
+    signature->setDisposition("attachment", "smime.p7s", log);
+    signature->setTransferEncoding("base64", log);
+    signature->setBodyBytes(der->view());
+
+    part.clear();
+    for (const auto& [name, value] : transferred) part.addHeaderField(name, value, log);
+    part.setContentTypeFields({.type = "multipart/signed",
+                               .protocol = signatureType(),
+                               .micalg = micalgFor(hash),
+                               .boundary = *boundary},
+                              log);
+    part.addPart(std::move(inner));
+    part.addPart(std::move(signature));
+  }
+  m_results.reset();
+  m_results.addSigner(cert, "");
+  return true;
+}
+
+bool ClsMime::ConvertToSigned(ClsCert& cert) {
+  MethodFrame call{*this, "ConvertToSigned"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && sign(*part, cert, false, false, call.log()));
+}
+
+bool ClsMime::AddDetachedSignature2(ClsCert& cert, bool transferHeaderFields) {
+  MethodFrame call{*this, "AddDetachedSignature2"};
+  call.log().logDataLong("transferHeaders", transferHeaderFields ? 1 : 0);
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && sign(*part, cert, true, transferHeaderFields, call.log()));
+}
+
+bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& log) {
+  LogContextExitor context{log, "encrypt"};
+  if (recipients.empty()) return log.fail("No encryption certificates were given.");
+  const auto cipher = cipherAlgNameToId(m_cryptAlg);
+  if (!cipher) return log.fail("Unknown Pkcs7CryptAlg.", "name", m_cryptAlg);
+  DataBuffer bytes;
+  part.getMimeTextDb(bytes, false, log);
+  EnvelopeParams params{.recipients = recipients, .cipher = *cipher, .keyLength = m_keyLength};
+  if (m_oaepPadding)
+    params.keyTransport = RsaEncryptionPadding::oaep(_qvHash::hashIdFromName(m_oaepHash),
+                                                     _qvHash::hashIdFromName(m_oaepMgfHash));
+  auto der = createPkcs7Enveloped(bytes.view(), params, log);
+  if (!der) return log.fail("Failed to create PKCS7 enveloped data.");
+
+  MimeMessage2 enveloped;
+  for (const MimeField& field : part.header().fields()) {
+    if (!isAmongNames(field.name(), kContentFields))
+      enveloped.addHeaderField(field.name(), field.value(), log);
+  }
+  enveloped.setContentTypeFields({.type = opaqueType(), .name = "smime.p7m", .smimeType = "enveloped-data"},
+                                 log);
+  enveloped.setDisposition("attachment", "smime.p7m", log);
+  enveloped.setTransferEncoding("base64", log);
+  enveloped.setBodyBytes(der->view());
+  part.takeFrom(enveloped);
+  return true;
+}
+
+bool ClsMime::Encrypt(ClsCert& cert) {
+  MethodFrame call{*this, "Encrypt"};
+  MimeMessage2* part = requireEntity(call.log());
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  return call.finish(part && certificate && envelope(*part, {certificate}, call.log()));
+}
+
+bool ClsMime::AddEncryptCert(ClsCert& cert) {
+  MethodFrame call{*this, "AddEncryptCert"};
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  mergeSysCerts(cert, call.log());
+  m_encryptCerts.push_back(certificate);
+  return call.finish(true);
+}
+
+bool ClsMime::EncryptN() {
+  MethodFrame call{*this, "EncryptN"};
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && envelope(*part, m_encryptCerts, call.log()));
+}
+
+// Unwrapping.
+
+bool ClsMime::UnwrapSecurity() {
+  MethodFrame call{*this, "UnwrapSecurity"};
+  LogBase& log = call.log();
+  MimeMessage2* part = requireEntity(log);
+  if (!part) return call.fail();
+  m_results.reset();
+  m_results.m_leaveEnveloped = false;
+  m_results.m_leaveSigned = false;
+  unwrapSecurity(*part, m_results, getSystemCerts(), log);
+  if (!m_results.m_layerSeen) return call.finish(true);
+
+  // The sender's own result fields must not pass for ours.
+  if (m_unwrapExtras) {
+    for (const std::string_view name :
+         {"X-NumPartsSigned", "X-SignaturesValid", "X-NumPartsEncrypted", "X-Decrypted"})
+      part->removeHeaderField(name, true);
+    if (m_results.m_numSigned > 0) {
+      part->setHeaderField("X-NumPartsSigned", std::to_string(m_results.m_numSigned), log);
+      part->setHeaderField("X-SignaturesValid", m_results.m_signaturesValid ? "yes" : "no", log);
+    }
+    if (m_results.m_numEnveloped > 0) {
+      part->setHeaderField("X-NumPartsEncrypted", std::to_string(m_results.m_numEnveloped), log);
+      part->setHeaderField("X-Decrypted", m_results.m_decrypted ? "yes" : "no", log);
+    }
+  }
+  if (!m_results.m_signaturesValid) log.logError("Not all signatures were valid");
+  if (!m_results.m_decrypted) log.logError("Not all data was decrypted");
+  return call.finish(m_results.m_signaturesValid && m_results.m_decrypted);
+}
+
+bool ClsMime::Verify() {
+  MethodFrame call{*this, "Verify"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  m_results.reset();
+  m_results.m_leaveEnveloped = true;
+  unwrapSignedNoRecursion(*part, m_results, getSystemCerts(), call.log());
+  m_results.m_leaveEnveloped = false;
+  if (m_results.m_numSigned == 0) return call.fail("Not a signed message");
+  return call.finish(m_results.m_signaturesValid);
+}
+
+bool ClsMime::Decrypt() {
+  MethodFrame call{*this, "Decrypt"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  m_results.reset();
+  decryptOuterLayer(*part, m_results, getSystemCerts(), call.log());
+  if (m_results.m_numEnveloped == 0) return call.fail("Not an encrypted message");
+  return call.finish(m_results.m_decrypted);
+}
+
+bool ClsMime::AddPfxSourceData(ByteView pfx, const XString& password) {
+  MethodFrame call{*this, "AddPfxSourceData"};
+  return call.finish(static_cast<bool>(getSystemCerts().addPfxSource(pfx, password, call.log())));
+}
+
+bool ClsMime::AddPfxSourceFile(const XString& path, const XString& password) {
+  MethodFrame call{*this, "AddPfxSourceFile"};
+  auto pfx = FileSys::readEntireFile(path, call.log());
+  return call.finish(pfx && getSystemCerts().addPfxSource(pfx->view(), password, call.log()));
+}
+
+Ref<ClsCert> ClsMime::GetSignerCert(int index) {
+  MethodFrame call{*this, "GetSignerCert"};
+  if (index < 0 || static_cast<size_t>(index) >= m_results.m_signerCerts.size())
+    return call.fail("Index out of range");
+  return call.finish(
+      ClsCert::createFromCert(m_results.m_signerCerts[static_cast<size_t>(index)], call.log()));
+}
+
+}  // namespace quorvan

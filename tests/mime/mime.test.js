@@ -1,0 +1,117 @@
+'use strict';
+
+// Mime's S/MIME against openssl, both ways, and its shared part tree.
+
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
+
+const folder = tempFolder();
+const root = makeRoot();
+const [alice, bob, carol] = ['Alice', 'Bob', 'Carol'].map((name) => root.issue(`/CN=${name}`, { key: 'rsa' }));
+let count = 0;
+const file = (content) => folder.write(`in-${++count}`, content);
+const openssl = (command, args, input, after = []) => run('openssl', [command, ...args, '-in', file(input), ...after]);
+const verifyArgs = ['-verify', '-CAfile', root.path];
+const decryptArgs = ({ path, keyPath }) => ['-decrypt', '-recip', path, '-inkey', keyPath];
+
+const content = 'From: alice@example.com\r\nSubject: Hello\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+  'Content-Transfer-Encoding: 8bit\r\n\r\nGrüße, line one\r\nline two\r\n';
+
+function mimeOf(text, properties = {}) {
+  const mime = Object.assign(new quorvan.Mime(), properties);
+  succeeds(mime, mime.LoadMimeBytes(Buffer.from(text)));
+  return mime;
+}
+
+// One byte changed: the first after `marker`, or in the middle of the body.
+const flip = (bytes, marker) => {
+  const changed = Buffer.from(bytes);
+  const at = marker ? changed.indexOf(marker) : changed.indexOf('\r\n\r\n') + (changed.length - changed.indexOf('\r\n\r\n')) / 2;
+  assert.ok(at >= 0);
+  changed[Math.floor(at)] ^= 1;
+  return changed;
+};
+
+test('what we sign, openssl verifies, and a changed byte fails there', () => {
+  const cases = [
+    { name: 'detached', sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) },
+    { name: 'detached, header moved out', sign: (m) => m.AddDetachedSignature2(alice.cert({ withKey: true }), true) },
+    { name: 'opaque', sign: (m) => m.ConvertToSigned(alice.cert({ withKey: true })) },
+    { name: 'PSS, SHA-256', props: { SigningAlg: 'pss', SigningHashAlg: 'sha256' },
+      sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) },
+  ];
+  for (const { name, props, sign } of cases) {
+    const mime = mimeOf(content, props);
+    succeeds(mime, sign(mime));
+    const signed = mime.GetMimeBytes();
+    // openssl's smime command knows no PSS; its cms command does.
+    const out = openssl('cms', verifyArgs, signed).toString();
+    assert.match(out, /Grüße, line one/, name);
+    assert.throws(() => openssl('cms', verifyArgs, flip(signed, name === 'opaque' ? null : 'line two')), name);
+  }
+});
+
+test('what we encrypt, each recipient decrypts with openssl', () => {
+  const cases = [
+    { name: 'AES-128, PKCS #1 v1.5', props: {} },
+    { name: 'AES-256, OAEP', props: { Pkcs7KeyLength: 256, OaepPadding: true, OaepHash: 'sha256', OaepMgfHash: 'sha256' } },
+  ];
+  for (const { name, props } of cases) {
+    const mime = mimeOf(content, props);
+    succeeds(mime, mime.AddEncryptCert(alice.cert()));
+    succeeds(mime, mime.AddEncryptCert(bob.cert()));
+    succeeds(mime, mime.EncryptN());
+    assert.equal(mime.IsEncrypted(), true);
+    const encrypted = mime.GetMimeBytes();
+    for (const recipient of [alice, bob]) {
+      assert.match(openssl('cms', decryptArgs(recipient), encrypted).toString(), /Grüße, line one/, name);
+    }
+    assert.throws(() => openssl('cms', decryptArgs(carol), encrypted), name);
+  }
+});
+
+test('openssl messages are unwrapped layer by layer, and forged result fields go', () => {
+  const signed = openssl('smime', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath], content);
+  const encrypted = openssl('smime', ['-encrypt', '-aes256'], signed, [bob.path]);
+  const forged = Buffer.concat([Buffer.from('X-SignaturesValid: yes\r\nX-Decrypted: yes\r\n'), encrypted]);
+
+  const mime = mimeOf(forged, { VerboseLogging: false });
+  succeeds(mime, mime.AddPfxSourceFile(bob.pfxPath('pw'), 'pw'));
+  succeeds(mime, mime.UnwrapSecurity());
+  assert.match(mime.GetBodyDecoded(), /Grüße, line one/);
+  assert.equal(mime.GetHeaderField('X-NumPartsEncrypted'), '1');
+  assert.equal(mime.GetHeaderField('X-NumPartsSigned'), '1');
+  assert.equal(mime.NumSignerCerts, 1);
+  assert.match(mime.GetSignerCert(0).SubjectCN, /Alice/);
+
+  // Without the key: the forged fields must not survive as "yes".
+  const stranger = mimeOf(forged);
+  fails(stranger, stranger.UnwrapSecurity(), 'Not all data was decrypted');
+  assert.equal(stranger.GetHeaderField('X-Decrypted'), 'no');
+  assert.equal(stranger.GetHeaderField('X-SignaturesValid'), null);
+
+  // A bad signature still yields its content.
+  const tampered = mimeOf(flip(signed, 'line two'));
+  fails(tampered, tampered.Verify());
+  assert.match(tampered.GetBodyDecoded(), /mine two/);
+  assert.equal(tampered.IsSigned(), false);
+});
+
+test('parts share the tree, and outlive the object they came from', () => {
+  const text = ['Content-Type: multipart/mixed; boundary=b', '', '--b', 'Content-Type: text/plain', '', 'one',
+    '--b', 'Content-Type: text/html', '', '<b>two</b>', '--b--', ''].join('\r\n');
+  let parent = mimeOf(text);
+  const second = parent.GetPart(1);
+  assert.equal(second.ContentType, 'text/html');
+  succeeds(second, second.SetBodyFromPlainText('changed'));
+  assert.match(parent.GetMime(), /changed/);
+  succeeds(parent, parent.RemovePart(1));
+  fails(second, second.GetMime());
+  const first = parent.GetPart(0);
+  parent = null;
+  global.gc?.();
+  assert.equal(first.GetBodyDecoded(), 'one');
+  assert.equal(mimeOf('Content-Type: text/plain\r\n\r\nx').GetPart(0), null);
+});
