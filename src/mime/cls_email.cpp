@@ -51,6 +51,28 @@ Ref<ClsEmail> ClsEmail::createNewCls(std::unique_ptr<Email2> email) {
   return object;
 }
 
+Ref<ClsEmail> ClsEmail::createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log) {
+  Ref<ClsEmail> object = makeRef<ClsEmail>();
+  object->m_certs = certs;
+  auto email = Email2::createFromMimeText(object->freshCommon(), mime, true, log);
+  if (!email) {
+    log.logError("Failed to create email object from MIME text");
+    return object;
+  }
+  object->m_email = std::move(email);
+  return object;
+}
+
+Ref<ClsEmail> ClsEmail::createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs,
+                                             LogBase& log) {
+  Ref<ClsEmail> object = makeRef<ClsEmail>();
+  object->m_certs = certs;
+  auto email = Email2::createFromMimeObject(object->freshCommon(), mime, true, true, log);
+  if (!email) return nullptr;
+  object->m_email = std::move(email);
+  return object;
+}
+
 Ref<_qvEmailCommon> ClsEmail::freshCommon() const {
   Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
   common->m_certs = m_certs;

@@ -14,6 +14,7 @@ class ClsBinData;
 class ClsCert;
 class ClsStringBuilder;
 class Email2;
+class MimeMessage2;
 class SystemCerts;
 class _qvEmailCommon;
 
@@ -26,6 +27,13 @@ public:
 
   // A new object that holds `email`, which it owns from now on.
   static Ref<ClsEmail> createNewCls(std::unique_ptr<Email2> email);
+
+  // A message parsed from MIME, whose layers are unwrapped with keys from `certs`, which it shares.
+  static Ref<ClsEmail> createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log);
+  static Ref<ClsEmail> createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs, LogBase& log);
+
+  // The model, for the classes that keep e-mails; null only when it could not be made.
+  Email2* model() const { return m_email.get(); }
 
   // Header and sender.
   XString get_Subject() const;

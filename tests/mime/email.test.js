@@ -242,3 +242,38 @@ test('messages that openssl encrypts are decrypted with the recipient key only',
   assert.equal(tampered.Decrypted, true);
   assert.equal(tampered.SignaturesValid, false);
 });
+
+test('bundles keep copies, share what they give out, and write their XML last first', () => {
+  const bundle = new quorvan.EmailBundle();
+  for (const [subject, to] of [['b', 'y@example.com'], ['a', 'x@example.com'], ['b', 'w@example.com']]) {
+    const email = new quorvan.Email();
+    email.Subject = subject;
+    succeeds(email, email.AddTo('', to));
+    succeeds(email, email.AddBcc('', `bcc-${to}`));
+    succeeds(bundle, bundle.AddEmail(email));
+    email.Subject = 'changed later';
+  }
+  assert.equal(bundle.MessageCount, 3);
+  assert.equal(bundle.GetEmail(0).Subject, 'b');
+  assert.equal(bundle.GetEmail(0).GetBccAddr(0), 'bcc-y@example.com');
+
+  bundle.GetEmail(1).Subject = 'A';
+  assert.equal(bundle.GetEmail(1).Subject, 'A');
+  assert.equal(bundle.FindByHeader('Subject', 'a'), null);
+  assert.equal(bundle.FindByHeader('Subject', 'A').GetToAddr(0), 'x@example.com');
+
+  bundle.SortBySubject(true);
+  const order = (b) => Array.from({ length: b.MessageCount }, (_, i) => b.GetEmail(i).GetToAddr(0));
+  assert.deepEqual(order(bundle), ['x@example.com', 'y@example.com', 'w@example.com']);
+
+  const xml = bundle.GetXml();
+  assert.ok(xml.startsWith('<email_bundle>\n') && xml.endsWith('</email_bundle>\n'));
+  const again = new quorvan.EmailBundle();
+  succeeds(again, again.LoadXmlString(xml));
+  assert.deepEqual(order(again), ['w@example.com', 'y@example.com', 'x@example.com']);
+  assert.equal(again.GetEmail(0).GetBccAddr(0), 'bcc-w@example.com');
+
+  fails(bundle, bundle.RemoveEmailByIndex(-1), 'Email bundle index out of range.');
+  succeeds(bundle, bundle.RemoveEmail(bundle.GetEmail(0)));
+  assert.deepEqual(order(bundle), ['y@example.com', 'w@example.com']);
+});

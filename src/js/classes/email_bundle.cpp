@@ -1,0 +1,52 @@
+#include "basics/cls_string_array.h"
+#include "js/frame/module.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+
+namespace quorvan::js {
+
+void defineEmailBundle(Module& module) {
+  using C = ClsEmailBundle;
+  module.plainClass<C>("EmailBundle")
+      .doc(
+          "An ordered list of e-mails. Each is kept as MIME text until it is asked for, and is then parsed "
+          "once; the e-mail that `GetEmail` and `FindByHeader` give is the bundle's own, so changes to it "
+          "are "
+          "changes to the bundle.")
+      .logProperties()
+      .loadTaskResult()
+      .property("MessageCount", &C::get_MessageCount)
+      .doc("The number of e-mails.")
+      .status("AddEmail", &C::AddEmail, {"email"})
+      .doc("Adds a copy of `email`, blind copies included; later changes to `email` do not reach the bundle.")
+      .object("GetEmail", &C::GetEmail, {"index"})
+      .doc("E-mail `index`, from 0, shared with the bundle; null past the last.")
+      .object("FindByHeader", &C::FindByHeader, {"name", "value"})
+      .doc("The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null.")
+      .object("GetUidls", &C::GetUidls)
+      .doc("The X-UIDL values of the e-mails that have one, in bundle order.")
+      .status("RemoveEmail", &C::RemoveEmail, {"email"})
+      .doc("Removes the first e-mail with the same X-UIDL as `email`, or failing that the same Message-ID.")
+      .status("RemoveEmailByIndex", &C::RemoveEmailByIndex, {"index"})
+      .doc("Removes e-mail `index`; false past the last.")
+      .none("SortByDate", &C::SortByDate, {"ascending"})
+      .doc("Sorts by the Date field; e-mails of the same date keep their order.")
+      .none("SortBySubject", &C::SortBySubject, {"ascending"})
+      .doc("Sorts by subject, byte by byte; equal subjects keep their order.")
+      .none("SortBySender", &C::SortBySender, {"ascending"})
+      .doc("Sorts by the From field, byte by byte; equal senders keep their order.")
+      .none("SortByRecipient", &C::SortByRecipient, {"ascending"})
+      .doc("Sorts by the first To recipient, byte by byte; none sorts as empty.")
+      .text("GetXml", &C::GetXml)
+      .doc("The bundle in XML, an `email_bundle` element with the last e-mail first.")
+      .status("SaveXml", &C::SaveXml, {"path"})
+      .doc("Writes the XML of `GetXml` to a file, after an XML declaration.")
+      .status("LoadXml", &C::LoadXml, {"path"})
+      .doc(
+          "Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back "
+          "reversed. True once the file is read, however many e-mails it held.")
+      .status("LoadXmlString", &C::LoadXmlString, {"xml"})
+      .doc("Adds the e-mails of bundle XML in document order, as `LoadXml` does.");
+}
+
+}  // namespace quorvan::js

@@ -1,0 +1,211 @@
+#include "mime/cls_email_bundle.h"
+
+#include <algorithm>
+
+#include "basics/cls_string_array.h"
+#include "core/log_base.h"
+#include "files/fs/file_sys.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "mime/email_container.h"
+#include "mime/mime_message.h"
+#include "pki/x509/system_certs.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+ClsEmailBundle::ClsEmailBundle() : m_certs{makeRef<SystemCerts>()} {}
+
+ClsEmailBundle::~ClsEmailBundle() = default;
+
+int ClsEmailBundle::get_MessageCount() const {
+  return static_cast<int>(m_entries.size());
+}
+
+// The bundle keeps a copy: later changes to the e-mail do not reach it.
+bool ClsEmailBundle::AddEmail(ClsEmail& email) {
+  MethodFrame call{*this, "AddEmail"};
+  Email2* model = email.model();
+  if (!model) return call.fail("No internal email object");
+  model->prepareTransferEncodings(call.log());
+  m_entries.push_back(std::make_unique<_clsEmailContainer>(model->getMime(call.log()), model->bcc()));
+  return call.finish(true);
+}
+
+void ClsEmailBundle::addMime(std::string mime) {
+  CritSecExitor lock{*this};
+  m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(mime), std::vector<_qvEmailAddress>{}));
+}
+
+void ClsEmailBundle::injectEmail(Ref<ClsEmail> email) {
+  if (!email) return;
+  CritSecExitor lock{*this};
+  m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
+}
+
+Ref<ClsEmail> ClsEmailBundle::GetEmail(int index) {
+  LightFrame call{*this, "GetEmail"};
+  if (index < 0 || static_cast<size_t>(index) >= m_entries.size())
+    return call.fail("Email bundle index out of range.");
+  return m_entries[static_cast<size_t>(index)]->getFromEmailContainer(m_certs, call.log());
+}
+
+// Values are compared byte for byte.
+Ref<ClsEmail> ClsEmailBundle::FindByHeader(const XString& name, const XString& value) {
+  MethodFrame call{*this, "FindByHeader"};
+  for (const auto& entry : m_entries) {
+    const Ref<ClsEmail> header = entry->getHeaderEmail(m_certs, call.log());
+    const Email2* model = header ? header->model() : nullptr;
+    if (model && model->getHeaderField(name) == value.getUtf8())
+      return call.finish(entry->getFromEmailContainer(m_certs, call.log()));
+  }
+  return call.fail("No e-mail has that header field.");
+}
+
+Ref<ClsStringArray> ClsEmailBundle::GetUidls() {
+  MethodFrame call{*this, "GetUidls"};
+  Ref<ClsStringArray> uidls = makeRef<ClsStringArray>();
+  for (const auto& entry : m_entries) {
+    const Ref<ClsEmail> header = entry->getHeaderEmail(m_certs, call.log());
+    const Email2* model = header ? header->model() : nullptr;
+    if (auto uidl = model ? model->getHeaderField("X-UIDL") : std::nullopt; uidl && !uidl->empty())
+      uidls->appendUtf8(*uidl);
+  }
+  return call.finish(uidls);
+}
+
+// The entry with the same UIDL, or failing that with the same Message-ID.
+bool ClsEmailBundle::RemoveEmail(ClsEmail& email) {
+  MethodFrame call{*this, "RemoveEmail"};
+  const Email2* model = email.model();
+  if (!model) return false;
+  for (const std::string_view field : {"X-UIDL", "Message-ID"}) {
+    const std::string wanted = model->getHeaderField(field).value_or("");
+    if (wanted.empty()) continue;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      const Ref<ClsEmail> header = m_entries[i]->getHeaderEmail(m_certs, call.log());
+      const Email2* candidate = header ? header->model() : nullptr;
+      if (candidate && candidate->getHeaderField(field) == wanted) {
+        m_entries.erase(m_entries.begin() + static_cast<ptrdiff_t>(i));
+        return call.finish(true);
+      }
+    }
+  }
+  return false;
+}
+
+bool ClsEmailBundle::RemoveEmailByIndex(int index) {
+  MethodFrame call{*this, "RemoveEmailByIndex"};
+  if (index < 0 || static_cast<size_t>(index) >= m_entries.size())
+    return call.fail("Email bundle index out of range.");
+  m_entries.erase(m_entries.begin() + index);
+  return call.finish(true);
+}
+
+// Each key is computed once, and equal keys keep their order.
+void ClsEmailBundle::sortBy(SortKey key, bool ascending) {
+  CritSecExitor lock{*this};
+  LogNull quiet;
+  struct Keyed {
+    std::string text;
+    int64_t time = 0;
+    std::unique_ptr<_clsEmailContainer> entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(m_entries.size());
+  for (auto& entry : m_entries) {
+    Keyed item{.entry = std::move(entry)};
+    const Ref<ClsEmail> header = item.entry->getHeaderEmail(m_certs, quiet);
+    if (const Email2* model = header ? header->model() : nullptr) {
+      switch (key) {
+        case SortKey::Subject: item.text = model->getHeaderField("Subject").value_or(""); break;
+        case SortKey::Date: item.time = model->date().toUnixTime64(); break;
+        case SortKey::Sender: item.text = model->getFromFull(quiet); break;
+        case SortKey::Recipient:
+          if (!model->to().empty()) {
+            const _qvEmailAddress& to = model->to().front();
+            item.text = to.m_friendlyName.empty() ? to.m_address
+                                                  : "\"" + to.m_friendlyName + "\" <" + to.m_address + ">";
+          }
+          break;
+      }
+    }
+    keyed.push_back(std::move(item));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    const Keyed& first = ascending ? a : b;
+    const Keyed& second = ascending ? b : a;
+    return key == SortKey::Date ? first.time < second.time : first.text < second.text;
+  });
+  m_entries.clear();
+  for (Keyed& item : keyed) m_entries.push_back(std::move(item.entry));
+}
+
+void ClsEmailBundle::SortByDate(bool ascending) {
+  sortBy(SortKey::Date, ascending);
+}
+void ClsEmailBundle::SortBySubject(bool ascending) {
+  sortBy(SortKey::Subject, ascending);
+}
+void ClsEmailBundle::SortBySender(bool ascending) {
+  sortBy(SortKey::Sender, ascending);
+}
+void ClsEmailBundle::SortByRecipient(bool ascending) {
+  sortBy(SortKey::Recipient, ascending);
+}
+
+// Written last entry first, so that a bundle read back holds its messages in reverse order.
+std::string ClsEmailBundle::bundleXml(LogBase& log) {
+  log.logDataLong("numEmails", static_cast<int64_t>(m_entries.size()));
+  std::string xml = "<email_bundle>\n";
+  for (size_t i = m_entries.size(); i-- > 0;) {
+    const Ref<ClsEmail> email = m_entries[i]->getFromEmailContainer(m_certs, log);
+    if (Email2* model = email ? email->model() : nullptr)
+      xml += model->getXml(false, log);
+    else
+      log.logDataLong("failedAt", static_cast<int64_t>(i));
+  }
+  xml += "</email_bundle>\n";
+  return xml;
+}
+
+std::optional<XString> ClsEmailBundle::GetXml() {
+  MethodFrame call{*this, "GetXml"};
+  return call.finish(std::optional<XString>{bundleXml(call.log())});
+}
+
+bool ClsEmailBundle::SaveXml(const XString& path) {
+  MethodFrame call{*this, "SaveXml"};
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + bundleXml(call.log());
+  if (!FileSys::writeEntireFile(path, asBytes(xml), call.log())) {
+    call.log().logData("path", path);
+    return call.fail("Failed to write XML file");
+  }
+  return call.finish(true);
+}
+
+bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
+  std::vector<std::unique_ptr<MimeMessage2>> messages;
+  MimeMessage2::createAllFromXml(xml, "mime_message", messages, false, log);
+  for (auto& mime : messages) {
+    if (Ref<ClsEmail> email = ClsEmail::createFromMimeObject(*mime, m_certs, log)) {
+      email->model()->prepareTransferEncodings(log);
+      m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
+    }
+  }
+  return true;
+}
+
+bool ClsEmailBundle::LoadXml(const XString& path) {
+  MethodFrame call{*this, "LoadXml"};
+  auto bytes = FileSys::readEntireFile(path, call.log());
+  if (!bytes) return call.fail();
+  return call.finish(loadXmlText(bytes->text(), call.log()));
+}
+
+bool ClsEmailBundle::LoadXmlString(const XString& xml) {
+  MethodFrame call{*this, "LoadXmlString"};
+  return call.finish(loadXmlText(xml, call.log()));
+}
+
+}  // namespace quorvan

@@ -1,0 +1,61 @@
+#include "mime/email_container.h"
+
+#include "core/log_base.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "pki/x509/system_certs.h"
+
+namespace quorvan {
+namespace {
+
+// Where the header ends: the first blank line, in any of the line ends that mail programs write.
+size_t headerEnd(std::string_view mime) {
+  size_t end = std::string_view::npos;
+  for (const std::string_view blank : {"\r\n\r\n", "\r\n\r\r\n", "\n\r\n", "\n\n"}) {
+    const size_t at = mime.find(blank);
+    if (at != std::string_view::npos && at < end) end = at;
+  }
+  return end;
+}
+
+}  // namespace
+
+_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc)
+    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)} {}
+
+_clsEmailContainer::_clsEmailContainer(Ref<ClsEmail> email) : m_email{std::move(email)} {}
+
+_clsEmailContainer::~_clsEmailContainer() = default;
+
+void _clsEmailContainer::restoreBcc(ClsEmail& email, LogBase& log) const {
+  Email2* model = email.model();
+  if (!model) return;
+  for (const _qvEmailAddress& address : m_bcc)
+    (void)model->addBcc(address.m_friendlyName, address.m_address, log);
+}
+
+Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
+  if (m_email) return m_email;
+  m_email = ClsEmail::createFromMime(m_mime, certs, log);
+  restoreBcc(*m_email, log);
+  m_mime.clear();
+  m_mime.shrink_to_fit();
+  m_bcc.clear();
+  m_header = nullptr;
+  return m_email;
+}
+
+Ref<ClsEmail> _clsEmailContainer::getHeaderEmail(const Ref<SystemCerts>& certs, LogBase& log) {
+  if (m_email) return m_email;
+  if (m_header) return m_header;
+  const size_t end = headerEnd(m_mime);
+  if (end == std::string_view::npos) return getFromEmailContainer(certs, log);
+  LogNull quiet{log};
+  std::string header = m_mime.substr(0, end);
+  header += "\r\n\r\n";
+  m_header = ClsEmail::createFromMime(header, certs, quiet);
+  restoreBcc(*m_header, quiet);
+  return m_header;
+}
+
+}  // namespace quorvan

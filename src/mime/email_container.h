@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/ref_counted_object.h"
+#include "mime/email_address.h"
+
+namespace quorvan {
+
+class ClsEmail;
+class LogBase;
+class SystemCerts;
+
+// One message of a bundle. It stays MIME text until it is needed, and is parsed once: first its header
+// alone, for searching and sorting, and then the whole of it. Blind copies, which MIME text does not carry,
+// are kept beside the text and given back to every e-mail made from it.
+class _clsEmailContainer {
+public:
+  _clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc);
+  explicit _clsEmailContainer(Ref<ClsEmail> email);
+  ~_clsEmailContainer();
+
+  // The entry's own e-mail, shared with it: changes through it are changes to the bundle.
+  Ref<ClsEmail> getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log);
+
+  // The whole e-mail once there is one, and otherwise one made of the header alone.
+  Ref<ClsEmail> getHeaderEmail(const Ref<SystemCerts>& certs, LogBase& log);
+
+private:
+  void restoreBcc(ClsEmail& email, LogBase& log) const;
+
+  std::string m_mime;
+  std::vector<_qvEmailAddress> m_bcc;
+  Ref<ClsEmail> m_email;
+  Ref<ClsEmail> m_header;
+};
+
+}  // namespace quorvan
