@@ -1,0 +1,70 @@
+'use strict';
+
+// Email against Python's email: loading a large message and extracting its attachments, and loading many
+// small messages. Python starts a process for each run; ours runs in this one.
+const path = require('node:path');
+const { compare } = require('./harness');
+const { quorvan, run, tempFolder } = require('../tests/support');
+
+const peer = (operation, file) =>
+  run('/usr/bin/python3', [path.join(__dirname, 'email_python.py'), operation, file]).toString().trim();
+
+const base64Lines = (bytes) => bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
+
+function message(subject, attachments) {
+  const boundary = '------------010203040506070809000102';
+  const parts = [`Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nGrüße ${subject}\r\n`];
+  attachments.forEach((bytes, i) =>
+    parts.push(
+      'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n' +
+        `Content-Disposition: attachment; filename="part${i}.bin"\r\n\r\n${base64Lines(bytes)}`,
+    ),
+  );
+  const body = parts.map((part) => `--${boundary}\r\n${part}\r\n`).join('');
+  return Buffer.from(
+    `From: a@example.org\r\nTo: b@example.org\r\nSubject: ${subject}\r\nMIME-Version: 1.0\r\n` +
+      `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n${body}--${boundary}--\r\n`,
+  );
+}
+
+function attachmentBytes(email) {
+  let size = 0;
+  for (let i = 0; i < email.NumAttachments; i++) size += email.GetAttachmentData(i).length;
+  return size;
+}
+
+module.exports = async () => {
+  const folder = tempFolder();
+  const large = message('large', [0, 1, 2].map((i) => Buffer.alloc(7_500_000, `attachment ${i} \u00e9\u0000\u00ff`)));
+  const largeFile = folder.write('large.eml', large);
+  await compare('load a 30 MB e-mail and extract its attachments', {
+    ours: () => {
+      const email = new quorvan.Email();
+      if (!email.LoadEml(largeFile)) throw new Error(email.LastErrorText);
+      return `1 ${attachmentBytes(email)}`;
+    },
+    peer: () => peer('large', largeFile),
+    peerName: "Python's email",
+    floor: 3,
+    bytes: large.length,
+    rounds: 3,
+  });
+
+  const small = Array.from({ length: 5000 }, (_, i) => message(`message ${i}`, [Buffer.from(`small ${i} `.repeat(40))]));
+  const smallFile = folder.write('small.eml', Buffer.concat(small.flatMap((m, i) => (i ? [Buffer.from('\x00\r\n'), m] : [m]))));
+  await compare('load 5,000 small e-mails', {
+    ours: () => {
+      let size = 0;
+      const email = new quorvan.Email();
+      for (const mime of small) {
+        if (!email.SetFromMimeBytes(mime)) throw new Error(email.LastErrorText);
+        size += attachmentBytes(email);
+      }
+      return `${small.length} ${size}`;
+    },
+    peer: () => peer('many', smallFile),
+    peerName: "Python's email",
+    floor: 3,
+    rounds: 3,
+  });
+};

@@ -1,0 +1,40 @@
+// An e-mail or a bundle from outside, as EML or in the XML form, must load, write and load again safely.
+#include "core/log_base.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "mime/email2.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const ByteView input{data, size};
+  const XString text{asText(input)};
+
+  Ref<ClsEmail> email = makeRef<ClsEmail>();
+  if (email->SetFromMimeBytes(input)) {
+    email->GetMime();
+    email->GetXml();
+    email->GetPlainTextBody();
+    email->GetHtmlBody();
+    for (int i = 0; i < email->get_NumAttachments(); ++i) {
+      email->GetAttachmentFilename(i);
+      email->GetAttachmentData(i);
+    }
+    for (int i = 0; i < email->get_NumRelatedItems(); ++i) email->GetRelatedData(i);
+    if (auto reply = email->CreateReply()) reply->GetMime();
+    if (auto forward = email->CreateForward()) forward->GetMime();
+  }
+  if (email->SetFromXmlText(text)) {
+    if (auto xml = email->GetXml()) email->SetFromXmlText(*xml);
+  }
+
+  Ref<ClsEmailBundle> bundle = makeRef<ClsEmailBundle>();
+  bundle->LoadXmlString(text);
+  bundle->SortByDate(true);
+  bundle->SortByRecipient(false);
+  bundle->GetXml();
+  bundle->addMime(std::string{text.view()});
+  bundle->FindByHeader("Subject", "x");
+  bundle->GetUidls();
+  return 0;
+}
