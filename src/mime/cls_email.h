@@ -5,6 +5,8 @@
 
 #include "core/data_buffer.h"
 #include "core/xstring.h"
+#include "crypto/cipher/cipher_id.h"
+#include "crypto/hash/hash.h"
 #include "runtime/cls_base.h"
 #include "runtime/partial.h"
 
@@ -12,6 +14,7 @@ namespace quorvan {
 
 class ClsBinData;
 class ClsCert;
+class ClsPrivateKey;
 class ClsStringBuilder;
 class Email2;
 class MimeMessage2;
@@ -141,14 +144,51 @@ public:
   bool AddPfxSourceFile(const XString& path, const XString& password);
   bool SetDecryptCert(ClsCert& cert);
 
+  // What sending is to do, which the mail client reads: sign, encrypt, with which certificates and
+  // algorithms. SHA-1 and PKCS #1 v1.5 unless they are changed.
+  bool get_SendSigned() const;
+  void put_SendSigned(bool sign);
+  bool get_SendEncrypted() const;
+  void put_SendEncrypted(bool encrypt);
+  bool SetSigningCert(ClsCert& cert);
+  bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+  Ref<ClsCert> GetSigningCert();
+  bool AddEncryptCert(ClsCert& cert);
+  void ClearEncryptCerts();
+  XString get_SigningHashAlg() const { return XString{std::string{hashAlgIdToName(m_signingHash)}}; }
+  void put_SigningHashAlg(const XString& name) { m_signingHash = hashAlgNameToId(name); }
+  XString get_SigningAlg() const { return m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5"; }
+  void put_SigningAlg(const XString& name);
+  XString get_Pkcs7CryptAlg() const { return XString{std::string{cipherAlgIdToName(m_cipher)}}; }
+  void put_Pkcs7CryptAlg(const XString& name);
+  int get_Pkcs7KeyLength() const { return m_keyLength; }
+  void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }
+  bool get_OaepPadding() const { return m_oaepPadding; }
+  void put_OaepPadding(bool oaep) { m_oaepPadding = oaep; }
+  XString get_OaepHash() const { return XString{std::string{hashAlgIdToName(m_oaepHash)}}; }
+  void put_OaepHash(const XString& name) { m_oaepHash = hashAlgNameToId(name); }
+  XString get_OaepMgfHash() const { return XString{std::string{hashAlgIdToName(m_oaepMgfHash)}}; }
+  void put_OaepMgfHash(const XString& name) { m_oaepMgfHash = hashAlgNameToId(name); }
+
+  // "NO_FORMAT_FLOWED" switches format=flowed off for every e-mail of the process.
+  void put_UncommonOptions(const XString& options) override;
+
 private:
   bool install(std::unique_ptr<Email2> email);
   // A fresh common for a load, which keeps the repository of keys.
   Ref<_qvEmailCommon> freshCommon() const;
   bool loadMime(ByteView bytes, LogBase& log);
+  void mergeCerts(ClsCert& cert, LogBase& log);
 
   std::unique_ptr<Email2> m_email;
   Ref<SystemCerts> m_certs;
+  CipherId m_cipher = CipherId::Aes;
+  int m_keyLength = 128;
+  HashId m_signingHash = HashId::Sha1;
+  bool m_usePss = false;
+  bool m_oaepPadding = false;
+  HashId m_oaepHash = HashId::Sha256;
+  HashId m_oaepMgfHash = HashId::Sha1;
 };
 
 }  // namespace quorvan

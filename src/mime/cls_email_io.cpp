@@ -140,7 +140,19 @@ void ClsEmail::Clear() {
 Ref<ClsEmail> ClsEmail::Clone() {
   MethodFrame call{*this, "Clone"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(createNewCls(m_email->clone_v3(false, call.log())));
+  Ref<ClsEmail> copy = createNewCls(m_email->clone_v3(false, call.log()));
+  if (!copy) return call.fail();
+  // The copy keeps the keys and every algorithm choice, PSS and OAEP included.
+  copy->m_certs = m_certs;
+  copy->m_email->common()->m_certs = m_certs;
+  copy->m_cipher = m_cipher;
+  copy->m_keyLength = m_keyLength;
+  copy->m_signingHash = m_signingHash;
+  copy->m_usePss = m_usePss;
+  copy->m_oaepPadding = m_oaepPadding;
+  copy->m_oaepHash = m_oaepHash;
+  copy->m_oaepMgfHash = m_oaepMgfHash;
+  return call.finish(copy);
 }
 
 Ref<ClsEmail> ClsEmail::CreateReply() {

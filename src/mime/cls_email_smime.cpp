@@ -1,13 +1,23 @@
 // What loading found of the S/MIME layers of the script's `Email`, and the keys it decrypts with.
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
+namespace {
+
+// The values of the subject's attributes alone, as "Ann, Example Ltd, GB".
+std::string subjectValues(const Certificate& cert) {
+  return cert.subject().toValuesString();
+}
+
+}  // namespace
 
 bool ClsEmail::get_SignaturesValid() const {
   return m_email && m_email->common()->m_signaturesValid;
@@ -24,12 +34,12 @@ bool ClsEmail::get_ReceivedEncrypted() const {
 
 XString ClsEmail::get_SignedBy() const {
   if (!m_email || m_email->common()->m_signerCerts.empty()) return {};
-  return XString{m_email->common()->m_signerCerts.front()->getSubjectCN()};
+  return XString{subjectValues(*m_email->common()->m_signerCerts.front())};
 }
 
 XString ClsEmail::get_EncryptedBy() const {
   if (!m_email || m_email->common()->m_encryptedForCerts.empty()) return {};
-  return XString{m_email->common()->m_encryptedForCerts.front()->getSubjectCN()};
+  return XString{subjectValues(*m_email->common()->m_encryptedForCerts.front())};
 }
 
 Ref<ClsCert> ClsEmail::GetSignedByCert() {
@@ -64,6 +74,91 @@ bool ClsEmail::SetDecryptCert(ClsCert& cert) {
   if (!certificate->hasPrivateKey(call.log())) return call.fail("The certificate has no private key.");
   m_certs->addCertificate(certificate, call.log());
   return call.finish(true);
+}
+
+// Sending.
+
+bool ClsEmail::get_SendSigned() const {
+  return m_email && m_email->common()->m_sendSigned;
+}
+
+void ClsEmail::put_SendSigned(bool sign) {
+  if (m_email) m_email->common()->m_sendSigned = sign;
+}
+
+bool ClsEmail::get_SendEncrypted() const {
+  return m_email && m_email->common()->m_sendEncrypted;
+}
+
+void ClsEmail::put_SendEncrypted(bool encrypt) {
+  if (m_email) m_email->common()->m_sendEncrypted = encrypt;
+}
+
+void ClsEmail::put_SigningAlg(const XString& name) {
+  m_usePss = containsSubstringNoCase(name, "pss");
+}
+
+void ClsEmail::put_Pkcs7CryptAlg(const XString& name) {
+  LightFrame call{*this, "put_Pkcs7CryptAlg"};
+  if (const auto cipher = cipherAlgNameToId(name))
+    m_cipher = *cipher;
+  else
+    call.log().logError("Unknown content cipher.");
+}
+
+bool ClsEmail::SetSigningCert(ClsCert& cert) {
+  MethodFrame call{*this, "SetSigningCert"};
+  if (!m_email) return call.fail("No internal email object");
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  mergeCerts(cert, call.log());
+  m_email->common()->m_signingCert = m_certs->addCertificate(certificate, call.log());
+  return call.finish(true);
+}
+
+// A key that is not the certificate's fails, and the signing certificate stays as it was.
+bool ClsEmail::SetSigningCert2(ClsCert& cert, ClsPrivateKey& key) {
+  MethodFrame call{*this, "SetSigningCert2"};
+  if (!m_email) return call.fail("No internal email object");
+  if (!key.key().isPrivateKey()) return call.fail("Invalid private key.");
+  if (!cert.setPrivateKey(key.key(), call.log())) return call.fail();
+  mergeCerts(cert, call.log());
+  m_email->common()->m_signingCert = m_certs->addCertificate(cert.getCertificate(), call.log());
+  return call.finish(true);
+}
+
+Ref<ClsCert> ClsEmail::GetSigningCert() {
+  MethodFrame call{*this, "GetSigningCert"};
+  if (!m_email) return call.fail("No internal email object");
+  const Ref<Certificate>& cert = m_email->common()->m_signingCert;
+  if (!cert) return call.fail("No signing certificate has been set for this email.");
+  return call.finish(ClsCert::createFromCert(cert, call.log(), m_certs.get()));
+}
+
+bool ClsEmail::AddEncryptCert(ClsCert& cert) {
+  MethodFrame call{*this, "AddEncryptCert"};
+  if (!m_email) return call.fail("No internal email object");
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  mergeCerts(cert, call.log());
+  m_email->common()->m_encryptCerts.push_back(certificate);
+  return call.finish(true);
+}
+
+void ClsEmail::ClearEncryptCerts() {
+  if (m_email) m_email->common()->m_encryptCerts.clear();
+}
+
+void ClsEmail::mergeCerts(ClsCert& cert, LogBase& log) {
+  m_certs->mergeSysCerts(cert.getSystemCerts(), log);
+}
+
+void ClsEmail::put_UncommonOptions(const XString& options) {
+  ClsBase::put_UncommonOptions(options);
+  const bool noFlowed = containsSubstringNoCase(options, "NO_FORMAT_FLOWED");
+  _qvContentType::noFormatFlowed = noFlowed;
+  LightFrame call{*this, "put_UncommonOptions"};
+  if (noFlowed && m_email) m_email->refreshContentTypeHeader(call.log());
 }
 
 }  // namespace quorvan

@@ -277,3 +277,32 @@ test('bundles keep copies, share what they give out, and write their XML last fi
   succeeds(bundle, bundle.RemoveEmail(bundle.GetEmail(0)));
   assert.deepEqual(order(bundle), ['y@example.com', 'w@example.com']);
 });
+
+test('sending settings: a key that is not the certificate\'s is refused, and a clone keeps PSS and OAEP', () => {
+  const email = composed();
+  const wrongKey = new quorvan.PrivateKey();
+  succeeds(wrongKey, wrongKey.LoadPem(bob.keyPem));
+  fails(email, email.SetSigningCert2(alice.cert(), wrongKey), 'not the private key');
+  assert.equal(email.GetSigningCert(), null);
+  const rightKey = new quorvan.PrivateKey();
+  succeeds(rightKey, rightKey.LoadPem(alice.keyPem));
+  succeeds(email, email.SetSigningCert2(alice.cert(), rightKey));
+
+  Object.assign(email, { SigningAlg: 'pss', OaepPadding: true, OaepHash: 'sha384', SendSigned: true });
+  const copy = email.Clone();
+  assert.deepEqual([copy.SigningAlg, copy.OaepPadding, copy.OaepHash, copy.SendSigned], ['RSASSA-PSS', true, 'sha384', true]);
+});
+
+test('NO_FORMAT_FLOWED switches format=flowed off for every e-mail', () => {
+  const other = composed();
+  const email = new quorvan.Email();
+  try {
+    email.UncommonOptions = 'NO_FORMAT_FLOWED';
+    other.Body = 'again';
+    assert.doesNotMatch(other.GetMime(), /format=flowed/);
+  } finally {
+    email.UncommonOptions = '';
+  }
+  other.Body = 'once more';
+  assert.match(other.GetMime(), /format=flowed/);
+});

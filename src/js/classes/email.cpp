@@ -1,6 +1,7 @@
 #include "basics/cls_bin_data.h"
 #include "js/frame/module.h"
 #include "mime/cls_email.h"
+#include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
 
 namespace quorvan::js {
@@ -203,7 +204,36 @@ void defineEmail(Module& module) {
       .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"path", "password"})
       .doc("Adds the certificates and keys of a PFX file, which later loads decrypt with.")
       .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
-      .doc("Adds a certificate with its private key, which later loads decrypt with.");
+      .doc("Adds a certificate with its private key, which later loads decrypt with.")
+      .topic("S/MIME when sending")
+      .property("SendSigned", &C::get_SendSigned, &C::put_SendSigned)
+      .doc("Whether the mail client signs the message when it sends it; false by default.")
+      .property("SendEncrypted", &C::get_SendEncrypted, &C::put_SendEncrypted)
+      .doc("Whether the mail client encrypts the message when it sends it; false by default.")
+      .status("SetSigningCert", &C::SetSigningCert, {"cert"})
+      .doc("The certificate, with its private key, that signs the message when it is sent.")
+      .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})
+      .doc("As `SetSigningCert`, with the private key given; false when the key is not the certificate's.")
+      .object("GetSigningCert", &C::GetSigningCert)
+      .doc("The signing certificate; null when none was set.")
+      .status("AddEncryptCert", &C::AddEncryptCert, {"cert"})
+      .doc("Adds a recipient whose certificate the message is encrypted to when it is sent.")
+      .none("ClearEncryptCerts", &C::ClearEncryptCerts)
+      .doc("Forgets the recipients of encryption.")
+      .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
+      .doc("The hash of the signature, such as \"sha256\"; \"sha1\" by default.")
+      .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
+      .doc("\"RSASSA-PSS\" or \"PKCS1-V1_5\", the default; any text with \"pss\" chooses PSS.")
+      .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
+      .doc("The content cipher of encryption, such as \"aes\", the default.")
+      .property("Pkcs7KeyLength", &C::get_Pkcs7KeyLength, &C::put_Pkcs7KeyLength)
+      .doc("The content key length in bits; 128 by default.")
+      .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
+      .doc("Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default.")
+      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
+      .doc("The hash of RSA-OAEP; \"sha256\" by default.")
+      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .doc("The hash of the mask generation of RSA-OAEP; \"sha1\" by default.");
 }
 
 }  // namespace quorvan::js
