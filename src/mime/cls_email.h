@@ -113,6 +113,26 @@ public:
   std::optional<DataBuffer> GetRelatedData(int index);
   std::optional<XString> GetRelatedFilename(int index);
 
+  // Parts by type, alternatives, attached messages, reports and digests.
+  int GetNumPartsOfType(const XString& contentType, bool inlineOnly, bool excludeAttachments);
+  std::optional<XString> GetNthTextPartOfType(int index, const XString& contentType, bool inlineOnly,
+                                              bool excludeAttachments);
+  std::optional<DataBuffer> GetNthBinaryPartOfType(int index, const XString& contentType, bool inlineOnly,
+                                                   bool excludeAttachments);
+  std::optional<XString> GetAlternativeBody(int index);
+  std::optional<XString> GetAlternativeContentType(int index);
+  void RemoveHtmlAlternative();
+  void RemovePlainTextAlternative();
+  void RemoveAttachmentPaths();
+  int get_NumAttachedMessages() const;
+  Ref<ClsEmail> GetAttachedMessage(int index);
+  bool AttachMessage(ByteView mime);
+  int get_NumReports() const;
+  std::optional<XString> GetReport(int index);
+  int get_NumDigests() const;
+  Ref<ClsEmail> GetDigest(int index);
+  std::optional<XString> GenerateFilename();
+
   // The whole message.
   std::optional<XString> GetMime();
   std::optional<DataBuffer> GetMimeBinary();
@@ -179,6 +199,9 @@ private:
   Ref<_qvEmailCommon> freshCommon() const;
   bool loadMime(ByteView bytes, LogBase& log);
   void mergeCerts(ClsCert& cert, LogBase& log);
+  Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments);
+  // A message that came from elsewhere, which may not name a local file for the mail client to read.
+  Ref<ClsEmail> received(std::unique_ptr<Email2> email, LogBase& log);
 
   std::unique_ptr<Email2> m_email;
   Ref<SystemCerts> m_certs;

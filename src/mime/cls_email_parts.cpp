@@ -220,3 +220,126 @@ std::optional<XString> ClsEmail::GetRelatedFilename(int index) {
 }
 
 }  // namespace quorvan
+
+namespace quorvan {
+
+// A message of a single part is the one part of its type, when it is of that type.
+Email2* ClsEmail::nthPartOfType(int index, const XString& contentType, bool inlineOnly,
+                                bool excludeAttachments) {
+  if (!m_email || index < 0) return nullptr;
+  size_t count = 0;
+  return m_email->getNthPartOfType(static_cast<size_t>(index), contentType, inlineOnly, excludeAttachments,
+                                   count);
+}
+
+int ClsEmail::GetNumPartsOfType(const XString& contentType, bool inlineOnly, bool excludeAttachments) {
+  if (!m_email) return 0;
+  if (m_email->getNumParts() == 0) return equalsIgnoreCase(m_email->contentType(), contentType) ? 1 : 0;
+  size_t count = 0;
+  (void)m_email->getNthPartOfType(SIZE_MAX - 1, contentType, inlineOnly, excludeAttachments, count);
+  return static_cast<int>(count);
+}
+
+std::optional<XString> ClsEmail::GetNthTextPartOfType(int index, const XString& contentType, bool inlineOnly,
+                                                      bool excludeAttachments) {
+  LightFrame call{*this, "GetNthTextPartOfType"};
+  Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments);
+  if (!part) return call.fail("No part of that type at that index.");
+  return XString{part->body().text()};
+}
+
+std::optional<DataBuffer> ClsEmail::GetNthBinaryPartOfType(int index, const XString& contentType,
+                                                           bool inlineOnly, bool excludeAttachments) {
+  LightFrame call{*this, "GetNthBinaryPartOfType"};
+  Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments);
+  if (!part) return call.fail("No part of that type at that index.");
+  return part->body();
+}
+
+std::optional<XString> ClsEmail::GetAlternativeBody(int index) {
+  LightFrame call{*this, "GetAlternativeBody"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAlternatives(), index);
+  if (!part) return call.fail("Alternative index out of range.");
+  return XString{part->body().text()};
+}
+
+std::optional<XString> ClsEmail::GetAlternativeContentType(int index) {
+  LightFrame call{*this, "GetAlternativeContentType"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAlternatives(), index);
+  if (!part) return call.fail("Alternative index out of range.");
+  return XString{part->contentType()};
+}
+
+void ClsEmail::RemoveHtmlAlternative() {
+  LightFrame call{*this, "RemoveHtmlAlternative"};
+  if (m_email) (void)m_email->removeAlternative("text/html", call.log());
+}
+
+void ClsEmail::RemovePlainTextAlternative() {
+  LightFrame call{*this, "RemovePlainTextAlternative"};
+  if (m_email) (void)m_email->removeAlternative("text/plain", call.log());
+}
+
+void ClsEmail::RemoveAttachmentPaths() {
+  LightFrame call{*this, "RemoveAttachmentPaths"};
+  if (m_email) m_email->removeAttachmentPaths(call.log());
+}
+
+Ref<ClsEmail> ClsEmail::received(std::unique_ptr<Email2> email, LogBase& log) {
+  if (!email) return nullptr;
+  email->removeHeaderField("QVX-FileDistList", log);
+  Ref<ClsEmail> object = createNewCls(std::move(email));
+  object->m_certs = m_certs;
+  object->m_email->common()->m_certs = m_certs;
+  return object;
+}
+
+int ClsEmail::get_NumAttachedMessages() const {
+  return m_email ? static_cast<int>(m_email->getAttachedMessageParts().size()) : 0;
+}
+
+Ref<ClsEmail> ClsEmail::GetAttachedMessage(int index) {
+  MethodFrame call{*this, "GetAttachedMessage"};
+  if (!m_email) return call.fail("No internal email object");
+  if (index < 0) return call.fail("Index out of range.");
+  return call.finish(
+      received(m_email->getAttachedMessage(static_cast<size_t>(index), call.log()), call.log()));
+}
+
+bool ClsEmail::AttachMessage(ByteView mime) {
+  MethodFrame call{*this, "AttachMessage"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->attachMessage(mime, call.log()));
+}
+
+int ClsEmail::get_NumReports() const {
+  return m_email ? static_cast<int>(m_email->getReportParts().size()) : 0;
+}
+
+std::optional<XString> ClsEmail::GetReport(int index) {
+  LightFrame call{*this, "GetReport"};
+  if (!m_email || index < 0) return call.fail("Index out of range.");
+  auto report = m_email->getReport(static_cast<size_t>(index));
+  if (!report) return call.fail("Index out of range.");
+  return XString{std::move(*report)};
+}
+
+int ClsEmail::get_NumDigests() const {
+  return m_email ? static_cast<int>(m_email->getNumDigests()) : 0;
+}
+
+Ref<ClsEmail> ClsEmail::GetDigest(int index) {
+  MethodFrame call{*this, "GetDigest"};
+  if (!m_email) return call.fail("No internal email object");
+  if (index < 0) return call.fail("Index out of range.");
+  return call.finish(received(m_email->getDigest(static_cast<size_t>(index), call.log()), call.log()));
+}
+
+std::optional<XString> ClsEmail::GenerateFilename() {
+  if (!m_email) return std::nullopt;
+  return XString{m_email->generateFilename()};
+}
+
+}  // namespace quorvan

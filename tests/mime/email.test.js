@@ -306,3 +306,21 @@ test('NO_FORMAT_FLOWED switches format=flowed off for every e-mail', () => {
   other.Body = 'once more';
   assert.match(other.GetMime(), /format=flowed/);
 });
+
+test('parts by type, and attached messages that may not name local files', () => {
+  assert.equal(loaded('Content-Type: text/plain\r\n\r\none part').GetNumPartsOfType('text/plain', false, false), 1);
+  const email = composed();
+  assert.equal(email.GetNumPartsOfType('text/plain', false, false), 1);
+  assert.equal(email.GetNthTextPartOfType(0, 'text/html', false, false).includes('Привет'), true);
+
+  const inner = 'QVX-FileDistList: /etc/passwd\r\nSubject: inner\r\nContent-Type: text/plain\r\n\r\nhi\r\n';
+  succeeds(email, email.AttachMessage(Buffer.from(inner)));
+  assert.equal(email.NumAttachedMessages, 1);
+  const attached = email.GetAttachedMessage(0);
+  assert.equal(attached.Subject, 'inner');
+  assert.equal(attached.GetHeaderField('QVX-FileDistList'), null);
+  assert.equal(python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([p.get_content_type() for p in m.walk()]))`, email.GetMimeBinary().toString('latin1')).includes('message/rfc822'), true);
+});
