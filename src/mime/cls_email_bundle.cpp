@@ -28,13 +28,15 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   Email2* model = email.model();
   if (!model) return call.fail("No internal email object");
   model->prepareTransferEncodings(call.log());
-  m_entries.push_back(std::make_unique<_clsEmailContainer>(model->getMime(call.log()), model->bcc()));
+  m_entries.push_back(std::make_unique<_clsEmailContainer>(model->getMime(call.log()), model->bcc(),
+                                                           _clsEmailContainer::Origin::Own));
   return call.finish(true);
 }
 
 void ClsEmailBundle::addMime(std::string mime) {
   CritSecExitor lock{*this};
-  m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(mime), std::vector<_qvEmailAddress>{}));
+  m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(mime), std::vector<_qvEmailAddress>{},
+                                                           _clsEmailContainer::Origin::Received));
 }
 
 void ClsEmailBundle::injectEmail(Ref<ClsEmail> email) {

@@ -20,8 +20,8 @@ size_t headerEnd(std::string_view mime) {
 
 }  // namespace
 
-_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc)
-    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)} {}
+_clsEmailContainer::_clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin)
+    : m_mime{std::move(mime)}, m_bcc{std::move(bcc)}, m_origin{origin} {}
 
 _clsEmailContainer::_clsEmailContainer(Ref<ClsEmail> email) : m_email{std::move(email)} {}
 
@@ -38,6 +38,8 @@ Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& 
   if (m_email) return m_email;
   m_email = ClsEmail::createFromMime(m_mime, certs, log);
   restoreBcc(*m_email, log);
+  if (m_origin == Origin::Received && m_email->model())
+    m_email->model()->removeHeaderField("QVX-FileDistList", log);
   m_mime.clear();
   m_mime.shrink_to_fit();
   m_bcc.clear();

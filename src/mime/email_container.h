@@ -17,7 +17,10 @@ class SystemCerts;
 // are kept beside the text and given back to every e-mail made from it.
 class _clsEmailContainer {
 public:
-  _clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc);
+  // A message that was received may not name a local file for the mail client to read when it is sent on,
+  // so its QVX-FileDistList goes; the application's own messages keep theirs.
+  enum class Origin { Own, Received };
+  _clsEmailContainer(std::string mime, std::vector<_qvEmailAddress> bcc, Origin origin);
   explicit _clsEmailContainer(Ref<ClsEmail> email);
   ~_clsEmailContainer();
 
@@ -34,6 +37,7 @@ private:
   std::vector<_qvEmailAddress> m_bcc;
   Ref<ClsEmail> m_email;
   Ref<ClsEmail> m_header;
+  Origin m_origin = Origin::Own;
 };
 
 }  // namespace quorvan
