@@ -199,6 +199,8 @@ private:
   Ref<_qvEmailCommon> freshCommon() const;
   bool loadMime(ByteView bytes, LogBase& log);
   void mergeCerts(ClsCert& cert, LogBase& log);
+  // Run after a message is loaded from MIME.
+  void fixNesting(LogBase& log);
   Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments);
   // A message that came from elsewhere, which may not name a local file for the mail client to read.
   Ref<ClsEmail> received(std::unique_ptr<Email2> email, LogBase& log);

@@ -35,6 +35,7 @@ DataBuffer withoutByteOrderMark(ByteView bytes) {
 bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
   if (!install(Email2::createFromMimeDb(freshCommon(), bytes, true, log)))
     return log.fail("Failed to create email object from MIME");
+  fixNesting(log);
   return true;
 }
 
@@ -66,6 +67,7 @@ bool ClsEmail::SetFromMimeText(const XString& mime) {
   MethodFrame call{*this, "SetFromMimeText"};
   if (!install(Email2::createFromMimeText(freshCommon(), mime, true, call.log())))
     return call.fail("Failed to create email object from MIME text");
+  fixNesting(call.log());
   return call.finish(true);
 }
 

@@ -324,3 +324,26 @@ import email, email.policy
 m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
 print(json.dumps([p.get_content_type() for p in m.walk()]))`, email.GetMimeBinary().toString('latin1')).includes('message/rfc822'), true);
 });
+
+test('a related part around the alternative or the mixed part is nested the right way round on load', () => {
+  const shape = (email) =>
+    python(`
+import email, email.policy
+def tree(p):
+    return [p.get_content_type(), [tree(s) for s in p.iter_parts()]] if p.is_multipart() else p.get_content_type()
+print(json.dumps(tree(email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default))))`,
+    email.GetMimeBinary().toString('latin1'));
+  const part = (type, body) => `Content-Type: ${type}\r\n\r\n${body}`;
+  const multipart = (type, boundary, parts) =>
+    `Content-Type: ${type}; boundary=${boundary}\r\n\r\n` +
+    parts.map((p) => `--${boundary}\r\n${p}\r\n`).join('') + `--${boundary}--\r\n`;
+  const png = 'Content-Type: image/png\r\nContent-ID: <i@x>\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K';
+  const alternative = multipart('multipart/alternative', 'a', [part('text/plain', 'p'), part('text/html', '<img src="cid:i@x">')]);
+  const mixed = multipart('multipart/mixed', 'm', [part('text/html', '<img src="cid:i@x">'), part('application/pdf; name=a.pdf', 'pdf')]);
+  assert.deepEqual(shape(loaded(`Subject: alt\r\n${multipart('multipart/related', 'r', [alternative, png])}`)), [
+    'multipart/alternative', ['text/plain', ['multipart/related', ['text/html', 'image/png']]],
+  ]);
+  assert.deepEqual(shape(loaded(`Subject: mix\r\n${multipart('multipart/related', 'r', [mixed, png])}`)), [
+    'multipart/mixed', [['multipart/related', ['text/html', 'image/png']], 'application/pdf'],
+  ]);
+});
