@@ -13,6 +13,7 @@ namespace quorvan {
 
 class ClsBinData;
 class ClsCert;
+class ClsStringArray;
 class MimeMessage2;
 class SharedMime;
 
@@ -74,6 +75,13 @@ public:
   std::optional<DataBuffer> GetBodyBinary();
   bool SetBodyFromPlainText(const XString& text);
   bool SetBodyFromBinary(ByteView bytes);
+  bool SetBodyFromFile(const XString& path);
+  bool AppendPartFromFile(const XString& path);
+  bool SaveBody(const XString& path);
+  Ref<ClsStringArray> ExtractPartsToFiles(const XString& directory);
+  std::optional<XString> GetBodyEncoded();
+  std::optional<XString> GetEntireHead();
+  std::optional<XString> GetEntireBody();
 
   // S/MIME settings. SHA-1 signs and "x-pkcs7" types label unless they are changed.
   XString get_SigningHashAlg() const { return m_signingHashAlg; }

@@ -4,7 +4,8 @@
 
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+const fs = require('node:fs');
+const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 
 const folder = tempFolder();
@@ -114,4 +115,36 @@ test('parts share the tree, and outlive the object they came from', () => {
   global.gc?.();
   assert.equal(first.GetBodyDecoded(), 'one');
   assert.equal(mimeOf('Content-Type: text/plain\r\n\r\nx').GetPart(0), null);
+});
+
+test('bodies from files keep their bytes, and parts go to files inside the directory', () => {
+  const cases = [
+    { name: 'ascii.txt', bytes: Buffer.from('plain\r\n'), type: 'text/plain', encoding: '7bit', charset: 'us-ascii' },
+    { name: 'utf8.txt', bytes: Buffer.from('Grüße\r\n'), type: 'text/plain', encoding: 'quoted-printable', charset: 'utf-8' },
+    { name: 'latin.txt', bytes: Buffer.from('caf\xe9\r\n', 'latin1'), type: 'text/plain', encoding: 'quoted-printable' },
+    { name: 'pic.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 255]), type: 'image/png', encoding: 'base64' },
+  ];
+  for (const { name, bytes, type, encoding, charset } of cases) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromFile(folder.write(name, bytes)));
+    assert.deepEqual([mime.ContentType, mime.Encoding], [type, encoding], name);
+    if (charset) assert.equal(mime.Charset, charset, name);
+    const read = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps(m.get_payload(decode=True).hex()))`, mime.GetMimeBytes().toString('latin1'));
+    assert.equal(read, bytes.toString('hex'), name);
+  }
+
+  const text = ['Content-Type: multipart/mixed; boundary=b', '', ...['../up.txt', 'same.txt', 'same.txt'].flatMap((n) => [
+    '--b', `Content-Type: application/octet-stream; name="${n}"`, `Content-Disposition: attachment; filename="${n}"`, '', n]),
+    '--b--', ''].join('\r\n');
+  const directory = folder.path('parts', 'inner');
+  fs.mkdirSync(directory, { recursive: true });
+  const written = mimeOf(text).ExtractPartsToFiles(directory);
+  assert.equal(written.Count, 3);
+  const names = fs.readdirSync(directory).sort();
+  assert.equal(names.length, 3);
+  assert.ok(names.includes('up.txt') && names.includes('same.txt'), names);
+  assert.deepEqual(fs.readdirSync(folder.path('parts')), ['inner']);
 });

@@ -1,3 +1,4 @@
+#include "basics/cls_string_array.h"
 #include "js/frame/module.h"
 #include "mime/cls_mime.h"
 #include "pki/x509/cls_cert.h"
@@ -95,6 +96,24 @@ void defineMime(Module& module) {
       .doc("Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII.")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
+      .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
+      .doc(
+          "Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit, "
+          "other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments.")
+      .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})
+      .doc("Appends a part filled from a file as `SetBodyFromFile` does, as an attachment.")
+      .status("SaveBody", &C::SaveBody, {"path"})
+      .doc("Writes the decoded body to a file; text in its own charset.")
+      .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
+      .doc(
+          "Writes each part that has a file name into `directory`, under the last element of the name and a "
+          "name of its own; the paths of the files written.")
+      .text("GetBodyEncoded", &C::GetBodyEncoded)
+      .doc("The body in its transfer encoding.")
+      .text("GetEntireHead", &C::GetEntireHead)
+      .doc("The header as MIME text.")
+      .text("GetEntireBody", &C::GetEntireBody)
+      .doc("The body as MIME text, sub-parts included.")
       .topic("S/MIME settings")
       .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc("The hash that signatures use, such as \"sha256\"; \"sha1\" unless set.")

@@ -1,0 +1,127 @@
+// Bodies of the script's `Mime` from files and into files.
+#include <algorithm>
+
+#include "basics/cls_string_array.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/utf8.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mime/cls_mime.h"
+#include "mime/content_types.h"
+#include "mime/mime_message.h"
+#include "runtime/method_frame.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+bool isSevenBit(ByteView bytes) {
+  return std::ranges::all_of(bytes, [](uint8_t b) { return b < 0x80; });
+}
+
+// The type comes from the extension. Text keeps its bytes: UTF-8 is labelled so, and other 8-bit text is sent
+// in quoted-printable under the charset the part had, or none.
+bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, LogBase& log) {
+  auto data = FileSys::readEntireFile(path, log);
+  if (!data) return false;
+  if (data->empty()) return log.fail("File is empty.");
+  const std::string name{_qvFilePath::getFinalPathPart(path)};
+  std::string_view type = contentTypeFromFilename(name);
+  if (type.empty()) type = "application/octet-stream";
+  const bool isText = beginsWithIgnoreCase(type, "text/");
+  const std::string disposition = part.getDisposition().empty() ? "attachment" : part.getDisposition();
+
+  part.setContentTypeFields({.type = type, .name = "", .protocol = "", .micalg = "", .boundary = ""}, log);
+  if (!isText) {
+    part.removeCharset(log);
+    part.setDisposition(disposition, name, log);
+    part.setTransferEncoding("base64", log);
+    part.setName(name, log);
+    part.setBodyBytes(data->view());
+    return true;
+  }
+  const bool sevenBit = isSevenBit(data->view());
+  if (sevenBit && part.getCharsetName().empty()) (void)part.setCharset("us-ascii", log);
+  if (!sevenBit && isValidUtf8(data->text())) (void)part.setCharset("utf-8", log);
+  part.setTransferEncoding(sevenBit ? "7bit" : "quoted-printable", log);
+  if (asAttachment) {
+    part.setDisposition(disposition, name, log);
+    part.setName(name, log);
+  }
+  // Held as UTF-8 where the charset says how; bytes in a charset that is not known stay as they are.
+  const int codePage = part.getCodePage();
+  if (codePage != 0 && codePage != 65001 && !sevenBit)
+    part.setBodyFromText(bytesToText(data->view(), codePage), part.charset());
+  else
+    part.setBodyBytes(data->view());
+  return true;
+}
+
+}  // namespace
+
+bool ClsMime::SetBodyFromFile(const XString& path) {
+  MethodFrame call{*this, "SetBodyFromFile"};
+  call.log().logData("path", path);
+  MimeMessage2* part = requireEntity(call.log());
+  return call.finish(part && fillFromFile(*part, path, false, call.log()));
+}
+
+bool ClsMime::AppendPartFromFile(const XString& path) {
+  MethodFrame call{*this, "AppendPartFromFile"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  auto appended = std::make_unique<MimeMessage2>();
+  if (!fillFromFile(*appended, path, true, call.log())) return call.fail();
+  if (!part->isMultipart() && !part->newMultipartMixed(call.log())) return call.fail();
+  part->addPart(std::move(appended));
+  return call.finish(true);
+}
+
+bool ClsMime::SaveBody(const XString& path) {
+  MethodFrame call{*this, "SaveBody"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  const int codePage = part->getCodePage();
+  const bool convert =
+      beginsWithIgnoreCase(part->getContentType(), "text/") && codePage != 0 && codePage != 65001;
+  const DataBuffer bytes = convert ? textToBytes(part->getBodyDb().text(), codePage) : part->getBodyDb();
+  return call.finish(FileSys::writeEntireFile(path, bytes.view(), call.log()));
+}
+
+// Each leaf with a file name, under its last element and a name of its own; only files written are listed.
+Ref<ClsStringArray> ClsMime::ExtractPartsToFiles(const XString& directory) {
+  MethodFrame call{*this, "ExtractPartsToFiles"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  std::vector<std::string> paths;
+  part->extractPartsToFiles(paths, directory, call.log());
+  Ref<ClsStringArray> list = makeRef<ClsStringArray>();
+  for (const std::string& path : paths) list->appendUtf8(path);
+  return call.finish(list);
+}
+
+std::optional<XString> ClsMime::GetBodyEncoded() {
+  LightFrame call{*this, "GetBodyEncoded"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  DataBuffer encoded;
+  part->getMimeBodyEncodedDb(encoded, call.log());
+  return XString{encoded.text()};
+}
+
+std::optional<XString> ClsMime::GetEntireHead() {
+  LightFrame call{*this, "GetEntireHead"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  return XString{part->getHeaderText(call.log())};
+}
+
+std::optional<XString> ClsMime::GetEntireBody() {
+  LightFrame call{*this, "GetEntireBody"};
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return call.fail();
+  return XString{part->getMimeTextSb(true, call.log())};
+}
+
+}  // namespace quorvan
