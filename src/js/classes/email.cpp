@@ -16,6 +16,7 @@ void defineEmail(Module& module) {
           "signer is trusted or that the From address is theirs.")
       .logProperties()
       .uncommonOptions()
+      .loadTaskResult()
       .topic("Header")
       .property("Subject", &C::get_Subject, &C::put_Subject)
       .doc("The subject, with encoded words decoded; non-ASCII text is encoded when the message is written.")
