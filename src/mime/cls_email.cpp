@@ -160,6 +160,84 @@ int ClsEmail::get_NumHeaderFields() const {
   return static_cast<int>(m_email->header().getNumFields());
 }
 
+XString ClsEmail::get_Mailer() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("X-Mailer").value_or("");
+}
+
+void ClsEmail::put_Mailer(const XString& mailer) {
+  LightFrame call{*this, "put_Mailer"};
+  if (m_email) (void)m_email->setHeaderField("X-Mailer", mailer, call.log());
+}
+
+XString ClsEmail::get_EmailDateStr() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("Date").value_or("");
+}
+
+void ClsEmail::put_EmailDateStr(const XString& date) {
+  LightFrame call{*this, "put_EmailDateStr"};
+  if (m_email) m_email->setDate(oneLine(date), call.log());
+}
+
+XString ClsEmail::get_Uidl() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("X-UIDL").value_or("");
+}
+
+XString ClsEmail::get_BounceAddress() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("QVX-Bounce-Address").value_or("");
+}
+
+void ClsEmail::put_BounceAddress(const XString& address) {
+  LightFrame call{*this, "put_BounceAddress"};
+  if (m_email) (void)m_email->setHeaderField("QVX-Bounce-Address", oneLine(address), call.log());
+}
+
+// The bounce address, or failing that the Sender field; setting it sets the bounce address.
+XString ClsEmail::get_Sender() const {
+  QV_EMAIL_OR({});
+  if (auto bounce = m_email->getHeaderField("QVX-Bounce-Address")) return XString{std::move(*bounce)};
+  return m_email->getHeaderField("Sender").value_or("");
+}
+
+void ClsEmail::put_Sender(const XString& address) {
+  put_BounceAddress(address);
+}
+
+XString ClsEmail::get_FileDistList() const {
+  QV_EMAIL_OR({});
+  return m_email->getHeaderField("QVX-FileDistList").value_or("");
+}
+
+void ClsEmail::put_FileDistList(const XString& path) {
+  LightFrame call{*this, "put_FileDistList"};
+  if (!m_email) return;
+  const std::string value{trimmed(oneLine(path))};
+  if (value.empty())
+    m_email->removeHeaderField("QVX-FileDistList", call.log());
+  else
+    (void)m_email->setHeaderField("QVX-FileDistList", value, call.log());
+}
+
+bool ClsEmail::get_ReturnReceipt() const {
+  if (!m_email) return false;
+  if (m_email->getHeaderField("QVX-ReturnReceipt") == "YES") return true;
+  return !m_email->getHeaderField("Disposition-Notification-To").value_or("").empty();
+}
+
+void ClsEmail::put_ReturnReceipt(bool ask) {
+  LightFrame call{*this, "put_ReturnReceipt"};
+  if (!m_email) return;
+  if (ask) {
+    (void)m_email->setHeaderField("QVX-ReturnReceipt", "YES", call.log());
+  } else {
+    m_email->removeHeaderField("QVX-ReturnReceipt", call.log());
+    m_email->removeHeaderField("Disposition-Notification-To", call.log());
+  }
+}
+
 int ClsEmail::get_Size() const {
   QV_EMAIL_OR(0);
   return static_cast<int>(m_email->getSize());

@@ -53,6 +53,22 @@ public:
   XString get_Charset() const;
   void put_Charset(const XString& charset);
   int get_NumHeaderFields() const;
+  XString get_Mailer() const;
+  void put_Mailer(const XString& mailer);
+  XString get_EmailDateStr() const;
+  void put_EmailDateStr(const XString& date);
+  XString get_Uidl() const;
+
+  // The pseudo fields that tell the mail client how to send: the bounce address, a file that lists further
+  // recipients, and whether to ask for a receipt.
+  XString get_BounceAddress() const;
+  void put_BounceAddress(const XString& address);
+  XString get_Sender() const;
+  void put_Sender(const XString& address);
+  XString get_FileDistList() const;
+  void put_FileDistList(const XString& path);
+  bool get_ReturnReceipt() const;
+  void put_ReturnReceipt(bool ask);
   int get_Size() const;
 
   Attempt AddHeaderField(const XString& name, const XString& value);

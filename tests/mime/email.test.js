@@ -347,3 +347,19 @@ print(json.dumps(tree(email.message_from_bytes(data.encode('latin-1'), policy=em
     'multipart/mixed', [['multipart/related', ['text/html', 'image/png']], 'application/pdf'],
   ]);
 });
+
+test('the sending pseudo fields', () => {
+  const email = new quorvan.Email();
+  email.From = 'ann@example.com';
+  assert.equal(email.BounceAddress, 'ann@example.com');
+  email.Sender = 'bounces@example.com';
+  assert.deepEqual([email.BounceAddress, email.Sender, email.GetHeaderField('Sender')], ['bounces@example.com', 'bounces@example.com', null]);
+  email.ReturnReceipt = true;
+  assert.equal(email.GetHeaderField('QVX-ReturnReceipt'), 'YES');
+  email.ReturnReceipt = false;
+  assert.equal(email.ReturnReceipt, false);
+  email.FileDistList = '  /srv/list.txt\r\nBcc: x ';
+  assert.equal(email.FileDistList, '/srv/list.txtBcc: x');
+  email.FileDistList = '';
+  assert.equal(email.GetHeaderField('QVX-FileDistList'), null);
+});

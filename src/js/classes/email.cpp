@@ -32,6 +32,25 @@ void defineEmail(Module& module) {
       .doc("The top-level header as MIME text.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc("The charset that text bodies and header words are written in; chosen from the text when unset.")
+      .property("Mailer", &C::get_Mailer, &C::put_Mailer)
+      .doc("The X-Mailer field, naming the program that wrote the message.")
+      .property("EmailDateStr", &C::get_EmailDateStr, &C::put_EmailDateStr)
+      .doc("The Date field as it stands, such as \"Tue, 29 Dec 2026 01:30:00 +0000\".")
+      .property("Uidl", &C::get_Uidl)
+      .doc("The X-UIDL field that a POP3 client records; empty when there is none.")
+      .property("BounceAddress", &C::get_BounceAddress, &C::put_BounceAddress)
+      .doc(
+          "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "
+          "setting "
+          "`From` sets it too.")
+      .property("Sender", &C::get_Sender, &C::put_Sender)
+      .doc("The bounce address, or failing that the Sender field; setting it sets the bounce address.")
+      .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
+      .doc(
+          "A local file of further recipients, one a line, that the mail client reads when it sends the "
+          "message; empty removes it. Messages that were received or attached never keep one.")
+      .property("ReturnReceipt", &C::get_ReturnReceipt, &C::put_ReturnReceipt)
+      .doc("Whether the mail client asks for a disposition notification; false removes the request.")
       .property("NumHeaderFields", &C::get_NumHeaderFields)
       .doc("The number of top-level header fields.")
       .property("Size", &C::get_Size)
