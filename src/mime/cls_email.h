@@ -111,6 +111,12 @@ public:
   bool HasHtmlBody();
   int get_NumAlternatives() const;
 
+  // Bodies and fields as bytes in a charset, such as "iso-8859-1".
+  std::optional<DataBuffer> GetMbPlainTextBody(const XString& charset);
+  std::optional<DataBuffer> GetMbHeaderField(const XString& name, const XString& charset);
+  bool SetMbPlainTextBody(const XString& charset, ByteView body);
+  std::optional<XString> GetAttachmentString(int index, const XString& charset);
+
   // Attachments and related items.
   bool AddStringAttachment(const XString& filename, const XString& content);
   bool AddDataAttachment(const XString& filename, ByteView data);

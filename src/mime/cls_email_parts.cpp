@@ -1,11 +1,13 @@
 // Bodies, attachments and related items of the script's `Email`.
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -340,6 +342,66 @@ Ref<ClsEmail> ClsEmail::GetDigest(int index) {
 std::optional<XString> ClsEmail::GenerateFilename() {
   if (!m_email) return std::nullopt;
   return XString{m_email->generateFilename()};
+}
+
+}  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+std::optional<int> codePageOf(const XString& charset, LogBase& log) {
+  _qvCharset parsed;
+  if (!parsed.setByName(charset)) {
+    log.logError("Unrecognized charset.");
+    log.logData("charset", charset);
+    return std::nullopt;
+  }
+  return parsed.getCodePage();
+}
+
+}  // namespace
+
+std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
+  LightFrame call{*this, "GetMbPlainTextBody"};
+  if (!m_email) return call.fail("No internal email object");
+  const auto codePage = codePageOf(charset, call.log());
+  if (!codePage) return call.fail();
+  std::string text;
+  if (!m_email->getPlainTextBody(text)) return call.fail("There is no plain-text body.");
+  return textToBytes(text, *codePage);
+}
+
+// A field that the message lacks gives no bytes, and succeeds.
+std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const XString& charset) {
+  LightFrame call{*this, "GetMbHeaderField"};
+  if (!m_email) return call.fail("No internal email object");
+  const auto codePage = codePageOf(charset, call.log());
+  if (!codePage) return call.fail();
+  return textToBytes(m_email->getHeaderField(name).value_or(""), *codePage);
+}
+
+bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
+  MethodFrame call{*this, "SetMbPlainTextBody"};
+  if (!m_email) return call.fail("No internal email object");
+  const auto codePage = codePageOf(charset, call.log());
+  if (!codePage) return call.fail();
+  std::string type = "text/plain";
+  return call.finish(
+      m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log()) != nullptr);
+}
+
+// Text parts are held as UTF-8 already; the bytes of other parts are read in the charset given.
+std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
+  MethodFrame call{*this, "GetAttachmentString"};
+  if (!m_email) return call.fail("No internal email object");
+  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  const DataBuffer& bytes = part->body();
+  if (beginsWithIgnoreCase(part->contentType(), "text/") || isValidUtf8(bytes.text()))
+    return call.finish(std::optional<XString>{std::string{bytes.text()}});
+  const auto codePage = codePageOf(charset, call.log());
+  if (!codePage) return call.fail();
+  return call.finish(std::optional<XString>{bytesToText(bytes.view(), *codePage)});
 }
 
 }  // namespace quorvan

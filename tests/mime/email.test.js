@@ -363,3 +363,19 @@ test('the sending pseudo fields', () => {
   email.FileDistList = '';
   assert.equal(email.GetHeaderField('QVX-FileDistList'), null);
 });
+
+test('bodies and fields as bytes in a charset', () => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetMbPlainTextBody('iso-8859-1', Buffer.from('caf\xe9', 'latin1')));
+  assert.equal(email.GetPlainTextBody().trim(), 'café');
+  assert.equal(email.GetMbPlainTextBody('windows-1252').toString('latin1').trim(), 'caf\xe9');
+  email.Subject = 'Grüße';
+  assert.equal(email.GetMbHeaderField('Subject', 'iso-8859-1').toString('latin1'), 'Gr\xfc\xdfe');
+  const missing = email.GetMbHeaderField('X-None', 'utf-8');
+  assert.equal(missing.length, 0);
+  assert.equal(email.LastMethodSuccess, true);
+  succeeds(email, email.AddDataAttachment('a.bin', Buffer.from('na\xefve', 'latin1')));
+  assert.equal(email.GetAttachmentString(0, 'iso-8859-1'), 'naïve');
+  // What Python reads is the same text.
+  assert.equal(pythonReads(email.GetMimeBinary()).parts[0].body.trim(), 'café');
+});

@@ -127,6 +127,13 @@ void defineEmail(Module& module) {
       .doc("Whether the message has a plain-text body.")
       .test("HasHtmlBody", &C::HasHtmlBody)
       .doc("Whether the message has an HTML body.")
+      .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
+      .doc("The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown.")
+      .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
+      .doc(
+          "The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none.")
+      .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
+      .doc("Sets the plain-text body from bytes in `charset`.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
       .topic("Attachments")
@@ -146,6 +153,10 @@ void defineEmail(Module& module) {
       .doc("The media type of attachment `index`, from 0; null past the last.")
       .bytes("GetAttachmentData", &C::GetAttachmentData, {"index"})
       .doc("The decoded bytes of attachment `index`, from 0; an empty Buffer past the last.")
+      .text("GetAttachmentString", &C::GetAttachmentString, {"index", "charset"})
+      .doc(
+          "Attachment `index` as text: text parts and UTF-8 as they are, other bytes read in `charset`; null "
+          "past the last.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
