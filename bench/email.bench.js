@@ -50,6 +50,18 @@ module.exports = async () => {
     rounds: 3,
   });
 
+  await compare('load and save a 30 MB e-mail', {
+    ours: () => {
+      const email = new quorvan.Email();
+      if (!email.LoadEml(largeFile)) throw new Error(email.LastErrorText);
+      return email.GetMimeBinary().length > 0 ? '1' : '0';
+    },
+    peer: () => peer('write-large', largeFile),
+    peerName: "Python's email",
+    bytes: large.length,
+    rounds: 3,
+  });
+
   const small = Array.from({ length: 5000 }, (_, i) => message(`message ${i}`, [Buffer.from(`small ${i} `.repeat(40))]));
   const smallFile = folder.write('small.eml', Buffer.concat(small.flatMap((m, i) => (i ? [Buffer.from('\x00\r\n'), m] : [m]))));
   await compare('load 5,000 small e-mails', {
@@ -65,6 +77,24 @@ module.exports = async () => {
     peer: () => peer('many', smallFile),
     peerName: "Python's email",
     floor: 3,
+    rounds: 3,
+  });
+
+  // A bundle of them: added, written as XML and read back, against Python reading and writing each message.
+  await compare('save and load a bundle of 5,000 small e-mails', {
+    ours: () => {
+      const bundle = new quorvan.EmailBundle();
+      const email = new quorvan.Email();
+      for (const mime of small) {
+        email.SetFromMimeBytes(mime);
+        bundle.AddEmail(email);
+      }
+      const again = new quorvan.EmailBundle();
+      again.LoadXmlString(bundle.GetXml());
+      return String(again.MessageCount);
+    },
+    peer: () => peer('write-many', smallFile),
+    peerName: "Python's email",
     rounds: 3,
   });
 };
