@@ -3335,6 +3335,389 @@ export class EdDSA {
 }
 
 /**
+ * One e-mail message, composed here or loaded from MIME, an EML file or the XML form. A loaded message
+ * that is signed or encrypted is unwrapped as it loads: `SignaturesValid`, `Decrypted` and the
+ * signer's certificate tell what was found. A valid signature says who signed, not that the signer is
+ * trusted or that the From address is theirs.
+ */
+export class Email {
+  /** The first text a reader would see; setting it sets the plain-text body. */
+  Body: string;
+  /**
+   * The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; setting
+   * `From` sets it too.
+   */
+  BounceAddress: string;
+  /** The charset that text bodies and header words are written in; chosen from the text when unset. */
+  Charset: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** Whether every encrypted layer of the loaded message was decrypted. */
+  readonly Decrypted: boolean;
+  /** The Date field as it stands, such as "Tue, 29 Dec 2026 01:30:00 +0000". */
+  EmailDateStr: string;
+  /** The common name of the certificate whose key decrypted the message; empty otherwise. */
+  readonly EncryptedBy: string;
+  /**
+   * A local file of further recipients, one a line, that the mail client reads when it sends the
+   * message; empty removes it. Messages that were received or attached never keep one.
+   */
+  FileDistList: string;
+  /** The sender as the From field shows it, such as `"Ann" <ann@example.com>`. */
+  From: string;
+  /** The sender's address alone. */
+  FromAddress: string;
+  /** The sender's name alone. */
+  FromName: string;
+  /** The top-level header as MIME text. */
+  readonly Header: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The X-Mailer field, naming the program that wrote the message. */
+  Mailer: string;
+  /** The number of alternative bodies, one of each content type. */
+  readonly NumAlternatives: number;
+  /** The number of attached messages (message/rfc822 parts). */
+  readonly NumAttachedMessages: number;
+  /** The number of attachments. */
+  readonly NumAttachments: number;
+  /** The number of blind-copy recipients. */
+  readonly NumBcc: number;
+  /** The number of Cc recipients. */
+  readonly NumCC: number;
+  /** The number of messages in a multipart/digest. */
+  readonly NumDigests: number;
+  /** The number of top-level header fields. */
+  readonly NumHeaderFields: number;
+  /** The number of items that the HTML body refers to, such as images. */
+  readonly NumRelatedItems: number;
+  /** The number of delivery and disposition reports and other message/ parts. */
+  readonly NumReports: number;
+  /** The number of To recipients. */
+  readonly NumTo: number;
+  /** The hash of RSA-OAEP; "sha256" by default. */
+  OaepHash: string;
+  /** The hash of the mask generation of RSA-OAEP; "sha1" by default. */
+  OaepMgfHash: string;
+  /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
+  OaepPadding: boolean;
+  /** The content cipher of encryption, such as "aes", the default. */
+  Pkcs7CryptAlg: string;
+  /** The content key length in bits; 128 by default. */
+  Pkcs7KeyLength: number;
+  /** Whether the loaded message had an encrypted layer. */
+  readonly ReceivedEncrypted: boolean;
+  /** Whether the loaded message had a signed layer. */
+  readonly ReceivedSigned: boolean;
+  /** The Reply-To field; empty when there is none. */
+  ReplyTo: string;
+  /** Whether the mail client asks for a disposition notification; false removes the request. */
+  ReturnReceipt: boolean;
+  /** Whether the mail client encrypts the message when it sends it; false by default. */
+  SendEncrypted: boolean;
+  /** Whether the mail client signs the message when it sends it; false by default. */
+  SendSigned: boolean;
+  /** The bounce address, or failing that the Sender field; setting it sets the bounce address. */
+  Sender: string;
+  /** Whether the loaded message had a signature and every signature verified. */
+  readonly SignaturesValid: boolean;
+  /** The common name of the first signer's certificate; empty when it was not signed. */
+  readonly SignedBy: string;
+  /** "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. */
+  SigningAlg: string;
+  /** The hash of the signature, such as "sha256"; "sha1" by default. */
+  SigningHashAlg: string;
+  /** The size of the message in MIME form, in bytes. */
+  readonly Size: number;
+  /** The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. */
+  Subject: string;
+  /** The X-UIDL field that a POP3 client records; empty when there is none. */
+  readonly Uidl: string;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /**
+   * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
+   * address that would not stay one address.
+   */
+  AddBcc(name: string, address: string): boolean;
+  /** Adds a Cc recipient; false for an address that would not stay one address. */
+  AddCC(name: string, address: string): boolean;
+  /** Attaches the bytes of `data` as a file called `filename`, typed by its extension. */
+  AddDataAttachment(filename: string, data: Uint8Array): boolean;
+  /** Attaches the bytes of `data` as a file called `filename` of the media type `contentType`. */
+  AddDataAttachment2(filename: string, data: Uint8Array, contentType: string): boolean;
+  /** Adds a recipient whose certificate the message is encrypted to when it is sent. */
+  AddEncryptCert(cert: Cert): boolean;
+  /** Attaches the file at `path` under its last name; the media type chosen, or null on failure. */
+  AddFileAttachment(path: string): string | null;
+  /**
+   * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
+   * removed. `LastMethodSuccess` is false when the name is refused.
+   */
+  AddHeaderField(name: string, value: string): void;
+  /** Adds or replaces the HTML alternative, making the message multipart/alternative. */
+  AddHtmlAlternativeBody(html: string): boolean;
+  /** Adds the To recipients of a comma-separated list; false when none was added. */
+  AddMultipleTo(list: string): boolean;
+  /** Adds the certificates and keys of a PFX, which later loads decrypt with. */
+  AddPfxSourceData(pfx: Uint8Array, password: string): boolean;
+  /** Adds the certificates and keys of a PFX file, which later loads decrypt with. */
+  AddPfxSourceFile(path: string, password: string): boolean;
+  /** Adds or replaces the plain-text alternative, making the message multipart/alternative. */
+  AddPlainTextAlternativeBody(text: string): boolean;
+  /** Adds `data` as a related item of the HTML body; its Content-ID for `cid:` links, or null. */
+  AddRelatedData(filename: string, data: Uint8Array): string | null;
+  /** Attaches `content` as a file called `filename`, typed by its extension. */
+  AddStringAttachment(filename: string, content: string): boolean;
+  /** Adds a To recipient; false for an address that would not stay one address. */
+  AddTo(name: string, address: string): boolean;
+  /** Attaches the MIME of another message as a message/rfc822 part. */
+  AttachMessage(mime: Uint8Array): boolean;
+  /** Makes the object a new, empty message. */
+  Clear(): void;
+  /** Removes every blind-copy recipient. */
+  ClearBcc(): void;
+  /** Removes every Cc recipient. */
+  ClearCC(): void;
+  /** Forgets the recipients of encryption. */
+  ClearEncryptCerts(): void;
+  /** Removes every To recipient. */
+  ClearTo(): void;
+  /** A copy that shares nothing with this message; null on failure. */
+  Clone(): Email | null;
+  /** A forward that quotes this message, without recipients, with "FW: " before the subject. */
+  CreateForward(): Email | null;
+  /** A reply that quotes this message, to its sender, with "RE: " before the subject. */
+  CreateReply(): Email | null;
+  /** Removes every attachment. */
+  DropAttachments(): void;
+  /** A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, new on every call. */
+  GenerateFilename(): string | null;
+  /** The body of alternative `index`, from 0, one of each content type; null past the last. */
+  GetAlternativeBody(index: number): string | null;
+  /** The media type of alternative `index`; null past the last. */
+  GetAlternativeContentType(index: number): string | null;
+  /** Attached message `index`, from 0, as an e-mail of its own; null past the last. */
+  GetAttachedMessage(index: number): Email | null;
+  /** The media type of attachment `index`, from 0; null past the last. */
+  GetAttachmentContentType(index: number): string | null;
+  /** The decoded bytes of attachment `index`, from 0; an empty Buffer past the last. */
+  GetAttachmentData(index: number): Buffer;
+  /** The file name of attachment `index`, from 0; null past the last. */
+  GetAttachmentFilename(index: number): string | null;
+  /** The decoded size of attachment `index` in bytes; -1 past the last. */
+  GetAttachmentSize(index: number): number;
+  /**
+   * Attachment `index` as text: text parts and UTF-8 as they are, other bytes read in `charset`; null
+   * past the last.
+   */
+  GetAttachmentString(index: number, charset: string): string | null;
+  /** Blind-copy recipient `index`, from 0, as name and address; null past the last. */
+  GetBcc(index: number): string | null;
+  /** The address of blind-copy recipient `index`; empty past the last. */
+  GetBccAddr(index: number): string;
+  /** The name of blind-copy recipient `index`; empty past the last. */
+  GetBccName(index: number): string;
+  /** Cc recipient `index`, from 0, as name and address; null past the last. */
+  GetCC(index: number): string | null;
+  /** The address of Cc recipient `index`; empty past the last. */
+  GetCcAddr(index: number): string;
+  /** The name of Cc recipient `index`; empty past the last. */
+  GetCcName(index: number): string;
+  /** Digest message `index`, from 0, as an e-mail of its own; null past the last. */
+  GetDigest(index: number): Email | null;
+  /** The certificate whose key decrypted the message; null when none did. */
+  GetEncryptedByCert(): Cert | null;
+  /** The first header field called `name`, decoded; null when there is none. */
+  GetHeaderField(name: string): string | null;
+  /** The name of the top-level header field at `index`, from 0; null past the last. */
+  GetHeaderFieldName(index: number): string | null;
+  /** The decoded value of the top-level header field at `index`, from 0; null past the last. */
+  GetHeaderFieldValue(index: number): string | null;
+  /** The HTML body; null when there is none. */
+  GetHtmlBody(): string | null;
+  /** The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none. */
+  GetMbHeaderField(name: string, charset: string): Buffer;
+  /** The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown. */
+  GetMbPlainTextBody(charset: string): Buffer;
+  /** The message as MIME text. */
+  GetMime(): string | null;
+  /** Appends the message as MIME bytes to `out`. */
+  GetMimeBd(out: BinData): boolean;
+  /** The message as MIME bytes. */
+  GetMimeBinary(): Buffer;
+  /** The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last. */
+  GetNthBinaryPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): Buffer;
+  /** The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. */
+  GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
+  /**
+   * The number of leaf parts of the media type `contentType`; with `inlineOnly` only inline ones, and
+   * with `excludeAttachments` no attachments. A message of one matching part counts 1.
+   */
+  GetNumPartsOfType(contentType: string, inlineOnly: boolean, excludeAttachments: boolean): number;
+  /** The plain-text body; null when there is none. */
+  GetPlainTextBody(): string | null;
+  /** The bytes of related item `index`, from 0; an empty Buffer past the last. */
+  GetRelatedData(index: number): Buffer;
+  /** The file name of related item `index`, from 0; null past the last. */
+  GetRelatedFilename(index: number): string | null;
+  /** The text of report `index`, from 0; null past the last. */
+  GetReport(index: number): string | null;
+  /** The first signer's certificate; null when it was not signed. */
+  GetSignedByCert(): Cert | null;
+  /** The signing certificate; null when none was set. */
+  GetSigningCert(): Cert | null;
+  /** To recipient `index`, from 0, as name and address; null past the last. */
+  GetTo(index: number): string | null;
+  /** The address of To recipient `index`; empty past the last. */
+  GetToAddr(index: number): string;
+  /** The name of To recipient `index`; empty past the last. */
+  GetToName(index: number): string;
+  /** The message in the XML form, blind copies included. */
+  GetXml(): string | null;
+  /** Whether the message has an HTML body. */
+  HasHtmlBody(): boolean;
+  /** Whether the message has a plain-text body. */
+  HasPlainTextBody(): boolean;
+  /**
+   * Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, or
+   * one with a MIME-Version field, is taken as the MIME itself.
+   */
+  LoadEml(pathOrMime: string): boolean;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
+  LoadTaskResult(task: Task): void;
+  /** Loads a message in the XML form from a file. */
+  LoadXml(path: string): boolean;
+  /** Keeps only the last element of every file name in the message. */
+  RemoveAttachmentPaths(): void;
+  /** Removes every top-level header field called `name`. */
+  RemoveHeaderField(name: string): void;
+  /** Removes the HTML alternative. */
+  RemoveHtmlAlternative(): void;
+  /** Removes the plain-text alternative. */
+  RemovePlainTextAlternative(): void;
+  /** Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed. */
+  SaveAllAttachments(directory: string): boolean;
+  /**
+   * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
+   * written outside it. With `OverwriteExisting` off an existing file is kept.
+   */
+  SaveAttachedFile(index: number, directory: string): boolean;
+  /** Writes the message as an EML file. */
+  SaveEml(path: string): boolean;
+  /** Writes the message in the XML form to a file. */
+  SaveXml(path: string): boolean;
+  /** Adds a certificate with its private key, which later loads decrypt with. */
+  SetDecryptCert(cert: Cert): boolean;
+  /** Replaces the message by the MIME bytes of `mime`, which is emptied on success. */
+  SetFromMimeBd(mime: BinData): boolean;
+  /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
+  SetFromMimeBytes(mime: Uint8Array): boolean;
+  /** Replaces the message by the MIME text; on failure the object is unchanged. */
+  SetFromMimeText(mime: string): boolean;
+  /** Replaces the message by one in the XML form; on failure the object is unchanged. */
+  SetFromXmlText(xml: string): boolean;
+  /** Sets the HTML body, in the alternative or related enclosure where there is one. */
+  SetHtmlBody(html: string): void;
+  /** Sets the plain-text body from bytes in `charset`. */
+  SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
+  /** The certificate, with its private key, that signs the message when it is sent. */
+  SetSigningCert(cert: Cert): boolean;
+  /** As `SetSigningCert`, with the private key given; false when the key is not the certificate's. */
+  SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
+  /** Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. */
+  SetTextBody(text: string, contentType: string): void;
+}
+
+/**
+ * An ordered list of e-mails. Each is kept as MIME text until it is asked for, and is then parsed
+ * once; the e-mail that `GetEmail` and `FindByHeader` give is the bundle's own, so changes to it are
+ * changes to the bundle.
+ */
+export class EmailBundle {
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The number of e-mails. */
+  readonly MessageCount: number;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Adds a copy of `email`, blind copies included; later changes to `email` do not reach the bundle. */
+  AddEmail(email: Email): boolean;
+  /** The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null. */
+  FindByHeader(name: string, value: string): Email | null;
+  /** E-mail `index`, from 0, shared with the bundle; null past the last. */
+  GetEmail(index: number): Email | null;
+  /** The X-UIDL values of the e-mails that have one, in bundle order. */
+  GetUidls(): StringArray | null;
+  /** The bundle in XML, an `email_bundle` element with the last e-mail first. */
+  GetXml(): string | null;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
+  LoadTaskResult(task: Task): void;
+  /**
+   * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed.
+   * True once the file is read, however many e-mails it held.
+   */
+  LoadXml(path: string): boolean;
+  /** Adds the e-mails of bundle XML in document order, as `LoadXml` does. */
+  LoadXmlString(xml: string): boolean;
+  /** Removes the first e-mail with the same X-UIDL as `email`, or failing that the same Message-ID. */
+  RemoveEmail(email: Email): boolean;
+  /** Removes e-mail `index`; false past the last. */
+  RemoveEmailByIndex(index: number): boolean;
+  /** Writes the XML of `GetXml` to a file, after an XML declaration. */
+  SaveXml(path: string): boolean;
+  /** Sorts by the Date field; e-mails of the same date keep their order. */
+  SortByDate(ascending: boolean): void;
+  /** Sorts by the first To recipient, byte by byte; none sorts as empty. */
+  SortByRecipient(ascending: boolean): void;
+  /** Sorts by the From field, byte by byte; equal senders keep their order. */
+  SortBySender(ascending: boolean): void;
+  /** Sorts by subject, byte by byte; equal subjects keep their order. */
+  SortBySubject(ascending: boolean): void;
+}
+
+/**
  * One open file that is read and written in steps, and operations by path on whole files, folders,
  * links and file times, which leave the open file alone.
  */
@@ -7926,6 +8309,190 @@ export class MessageSet {
   ToCommaSeparatedStr(): string;
   /** The ids in their order, with runs of consecutive numbers written as ranges, such as "3:5,9". */
   ToCompactString(): string;
+}
+
+/**
+ * One entity of a MIME message: its header, its body and its sub-parts. `GetPart` gives objects that
+ * share the message with this one, so that a change through either shows in both. Signing, encrypting
+ * and unwrapping act on the entity in place.
+ */
+export class Mime {
+  /** The boundary of a multipart entity. */
+  readonly Boundary: string;
+  /** The charset parameter; empty when there is none. */
+  Charset: string;
+  /** The media type, such as "text/plain", without parameters. */
+  ContentType: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The disposition type, such as "attachment" or "inline". */
+  Disposition: string;
+  /** The Content-Transfer-Encoding, such as "base64". */
+  Encoding: string;
+  /** The file name of the Content-Disposition field; setting one makes the entity an attachment. */
+  Filename: string;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The micalg parameter of a multipart/signed entity. */
+  readonly Micalg: string;
+  /** The number of recipients for `EncryptN`. */
+  readonly NumEncryptCerts: number;
+  /** The number of header fields. */
+  readonly NumHeaderFields: number;
+  /** The number of direct sub-parts. */
+  readonly NumParts: number;
+  /** The number of signers that the last signing or unwrapping met. */
+  readonly NumSignerCerts: number;
+  /** The hash of RSA-OAEP; "sha256" unless set. */
+  OaepHash: string;
+  /** The hash of the mask generation of RSA-OAEP; "sha1" unless set. */
+  OaepMgfHash: string;
+  /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
+  OaepPadding: boolean;
+  /** The content cipher of encryption, such as "aes"; "aes" unless set. */
+  Pkcs7CryptAlg: string;
+  /** The content key length in bits; 128 unless set. */
+  Pkcs7KeyLength: number;
+  /** The protocol parameter of a multipart/signed entity. */
+  readonly Protocol: string;
+  /** "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. */
+  SigningAlg: string;
+  /** The hash that signatures use, such as "sha256"; "sha1" unless set. */
+  SigningHashAlg: string;
+  /**
+   * Whether `UnwrapSecurity` writes its results into X-NumPartsSigned, X-SignaturesValid,
+   * X-NumPartsEncrypted and X-Decrypted, after removing any that the message brought; true unless set.
+   */
+  UnwrapExtras: boolean;
+  /** Whether S/MIME parts are labelled with the older "application/x-pkcs7-..." types; true unless set. */
+  UseXPkcs7: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Makes the entity the first part of a multipart/signed whose second part is its signature. */
+  AddDetachedSignature(cert: Cert): boolean;
+  /**
+   * As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields move
+   * to the multipart/signed, and only the content fields are signed.
+   */
+  AddDetachedSignature2(cert: Cert, transferHeaderFields: boolean): boolean;
+  /** Adds a recipient for `EncryptN`. */
+  AddEncryptCert(cert: Cert): boolean;
+  /** Adds a field called `name`, even where one is there. False for a bad name. */
+  AddHeaderField(name: string, value: string): boolean;
+  /** Adds the certificates and keys of a PFX, which decrypting uses. */
+  AddPfxSourceData(pfx: Uint8Array, password: string): boolean;
+  /** Adds the certificates and keys of a PFX file, which decrypting uses. */
+  AddPfxSourceFile(path: string, password: string): boolean;
+  /** Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. */
+  AppendPart(part: Mime): boolean;
+  /** Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. */
+  AppendPartFromFile(path: string): boolean;
+  /** Forgets the recipients of `EncryptN`. */
+  ClearEncryptCerts(): void;
+  /** Whether the entity or a part below it is encrypted. */
+  ContainsEncryptedParts(): boolean;
+  /** Whether the entity or a part below it is signed. */
+  ContainsSignedParts(): boolean;
+  /** Replaces the entity by opaque signed data over it, signed with the certificate's private key. */
+  ConvertToSigned(cert: Cert): boolean;
+  /** Decrypts the outermost encrypted layer, leaving a signed layer inside in place. */
+  Decrypt(): boolean;
+  /** Replaces the entity by enveloped data that only the certificate's private key opens. */
+  Encrypt(cert: Cert): boolean;
+  /** Replaces the entity by enveloped data that each recipient added with `AddEncryptCert` can open. */
+  EncryptN(): boolean;
+  /**
+   * Writes each part that has a file name into `directory`, under the last element of the name and a
+   * name of its own; the paths of the files written.
+   */
+  ExtractPartsToFiles(directory: string): StringArray | null;
+  /** The body's bytes without its transfer encoding. */
+  GetBodyBinary(): Buffer;
+  /** The body without its transfer encoding; text in UTF-8. */
+  GetBodyDecoded(): string | null;
+  /** The body in its transfer encoding. */
+  GetBodyEncoded(): string | null;
+  /** The body as MIME text, sub-parts included. */
+  GetEntireBody(): string | null;
+  /** The header as MIME text. */
+  GetEntireHead(): string | null;
+  /** The first header field called `name`, decoded; null when there is none. */
+  GetHeaderField(name: string): string | null;
+  /** The entity as MIME text. */
+  GetMime(): string | null;
+  /** The entity as MIME bytes. */
+  GetMimeBytes(): Buffer;
+  /**
+   * Sub-part `index`, from 0, as an object that shares the message with this one and stays usable after
+   * this one is gone; null past the last.
+   */
+  GetPart(index: number): Mime | null;
+  /** The certificate of signer `index`, from 0; null past the last. */
+  GetSignerCert(index: number): Cert | null;
+  /** The media types of the tree, one a line indented by depth, or as XML when `format` says "xml". */
+  GetStructure(format: string): string | null;
+  /** The entity in the XML form. */
+  GetXml(): string | null;
+  /** Whether the entity is enveloped (encrypted) data. */
+  IsEncrypted(): boolean;
+  /** Whether the entity is multipart. */
+  IsMultipart(): boolean;
+  /** Whether the entity is multipart/signed or opaque signed data. */
+  IsSigned(): boolean;
+  /** Replaces the entity by the MIME text; on failure it is unchanged. */
+  LoadMime(mime: string): boolean;
+  /** Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged. */
+  LoadMimeBytes(mime: Uint8Array): boolean;
+  /** Replaces the entity by the MIME in the file at `path`. */
+  LoadMimeFile(path: string): boolean;
+  /** Replaces the entity by one in the XML form. */
+  LoadXml(xml: string): boolean;
+  /** Makes the entity an empty multipart/alternative with a new boundary. */
+  NewMultipartAlternative(): boolean;
+  /** Makes the entity an empty multipart/mixed with a new boundary. */
+  NewMultipartMixed(): boolean;
+  /** Makes the entity an empty multipart/related with a new boundary. */
+  NewMultipartRelated(): boolean;
+  /** Removes the first field called `name`, or with `all` every one. */
+  RemoveHeaderField(name: string, all: boolean): void;
+  /** Removes sub-part `index`; false past the last. */
+  RemovePart(index: number): boolean;
+  /** Writes the decoded body to a file; text in its own charset. */
+  SaveBody(path: string): boolean;
+  /** Writes the entity as MIME to the file at `path`. */
+  SaveMime(path: string): boolean;
+  /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
+  SetBodyFromBinary(bytes: Uint8Array): boolean;
+  /**
+   * Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit,
+   * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments.
+   */
+  SetBodyFromFile(path: string): boolean;
+  /** Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII. */
+  SetBodyFromPlainText(text: string): boolean;
+  /** Replaces the fields called `name` by one; an empty value removes them. False for a bad name. */
+  SetHeaderField(name: string, value: string): boolean;
+  /**
+   * Removes every signed and encrypted layer of the entity and its parts; false when a signature failed
+   * or a layer could not be decrypted. A bad signature still yields its content.
+   */
+  UnwrapSecurity(): boolean;
+  /** Verifies the outermost signature and replaces the layer by its content; false when it fails. */
+  Verify(): boolean;
 }
 
 /**
