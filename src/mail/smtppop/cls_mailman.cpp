@@ -1,0 +1,354 @@
+#include "mail/smtppop/cls_mailman.h"
+
+#include "core/ascii.h"
+#include "core/crit_sec.h"
+#include "core/log_base.h"
+#include "mime/email_address.h"
+#include "platform/clock.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr std::string_view kAutoFixHint = "To prevent auto-fix, set the AutoFix property = False/0";
+
+// Hosts whose port 587 takes STARTTLS only.
+constexpr std::string_view kExplicitTlsHosts[] = {"gmail.com", "office365.com", "live.com", ".outlook.com"};
+
+XString fromUtf8(std::string_view text) {
+  XString value;
+  value.setFromUtf8(text);
+  return value;
+}
+
+std::string joinLines(const std::vector<std::string>& list) {
+  std::string joined;
+  for (const std::string& entry : list) joined += entry + "\n";
+  return joined;
+}
+
+}  // namespace
+
+ClsMailMan::ClsMailMan() = default;
+
+ClsMailMan::~ClsMailMan() = default;
+
+#define QV_SMTP_STRING(Name, field)                   \
+  XString ClsMailMan::get_##Name() {                  \
+    CritSecExitor lock{*this};                        \
+    return fromUtf8(m_smtp.field);                    \
+  }                                                   \
+  void ClsMailMan::put_##Name(const XString& value) { \
+    CritSecExitor lock{*this};                        \
+    m_smtp.field = value.getUtf8();                   \
+  }
+#define QV_SMTP_VALUE(Type, Name, field)    \
+  Type ClsMailMan::get_##Name() {           \
+    CritSecExitor lock{*this};              \
+    return m_smtp.field;                    \
+  }                                         \
+  void ClsMailMan::put_##Name(Type value) { \
+    CritSecExitor lock{*this};              \
+    m_smtp.field = value;                   \
+  }
+
+QV_SMTP_VALUE(int, SmtpPort, port)
+QV_SMTP_VALUE(bool, SmtpSsl, implicitTls)
+QV_SMTP_VALUE(bool, StartTLS, startTls)
+QV_SMTP_VALUE(bool, StartTLSifPossible, startTlsIfPossible)
+QV_SMTP_VALUE(bool, AutoSmtpRset, autoReset)
+QV_SMTP_VALUE(bool, AllOrNone, allOrNone)
+QV_SMTP_STRING(SmtpUsername, userName)
+QV_SMTP_STRING(SmtpLoginDomain, loginDomain)
+QV_SMTP_STRING(SmtpAuthMethod, authMethod)
+QV_SMTP_STRING(HeloHostname, heloHostname)
+QV_SMTP_STRING(DsnNotify, dsnNotify)
+QV_SMTP_STRING(DsnEnvid, dsnEnvid)
+QV_SMTP_STRING(DsnRet, dsnRet)
+
+#undef QV_SMTP_STRING
+#undef QV_SMTP_VALUE
+
+XString ClsMailMan::get_SmtpHost() {
+  CritSecExitor lock{*this};
+  return fromUtf8(m_smtp.host);
+}
+
+void ClsMailMan::put_SmtpHost(const XString& host) {
+  CritSecExitor lock{*this};
+  m_smtp.host = std::string{trimmed(host.getUtf8())};
+}
+
+XString ClsMailMan::get_SmtpPassword() {
+  CritSecExitor lock{*this};
+  return m_smtp.password;
+}
+
+void ClsMailMan::put_SmtpPassword(const XString& password) {
+  CritSecExitor lock{*this};
+  m_smtp.password.secureClear();
+  m_smtp.password.setFromUtf8(password.getUtf8());
+}
+
+XString ClsMailMan::get_OAuth2AccessToken() {
+  CritSecExitor lock{*this};
+  return m_smtp.oauth2Token;
+}
+
+void ClsMailMan::put_OAuth2AccessToken(const XString& token) {
+  CritSecExitor lock{*this};
+  m_smtp.oauth2Token.secureClear();
+  m_smtp.oauth2Token.setFromUtf8(token.getUtf8());
+}
+
+int ClsMailMan::get_ReadTimeout() {
+  CritSecExitor lock{*this};
+  return static_cast<int>(m_smtp.readTimeoutMs / 1000);
+}
+
+void ClsMailMan::put_ReadTimeout(int seconds) {
+  CritSecExitor lock{*this};
+  m_smtp.readTimeoutMs = seconds <= 0 ? 0 : static_cast<uint32_t>(std::min(seconds, 4'000'000)) * 1000;
+}
+
+bool ClsMailMan::get_SmtpPipelining() {
+  CritSecExitor lock{*this};
+  return m_pipelining;
+}
+
+void ClsMailMan::put_SmtpPipelining(bool on) {
+  CritSecExitor lock{*this};
+  m_pipelining = on;
+}
+
+bool ClsMailMan::get_AutoFix() {
+  CritSecExitor lock{*this};
+  return m_autoFix;
+}
+
+void ClsMailMan::put_AutoFix(bool on) {
+  CritSecExitor lock{*this};
+  m_autoFix = on;
+}
+
+XString ClsMailMan::get_SmtpFailReason() {
+  CritSecExitor lock{*this};
+  return fromUtf8(m_smtp.failReason);
+}
+
+int ClsMailMan::get_LastSmtpStatus() {
+  CritSecExitor lock{*this};
+  return m_smtp.lastStatus;
+}
+
+XString ClsMailMan::get_LastSmtpStatusMsg() {
+  CritSecExitor lock{*this};
+  return fromUtf8(m_smtp.lastStatusText);
+}
+
+XString ClsMailMan::get_SmtpSessionLog() {
+  CritSecExitor lock{*this};
+  XString text;
+  text.setFromAnsi(m_smtp.sessionLog);
+  return text;
+}
+
+bool ClsMailMan::get_IsSmtpConnected() {
+  CritSecExitor lock{*this};
+  LogNull log;
+  return m_smtp.isConnected(log);
+}
+
+bool ClsMailMan::get_SmtpSslServerCertVerified() {
+  CritSecExitor lock{*this};
+  return m_smtp.isServerCertVerified();
+}
+
+XString ClsMailMan::get_BadEmailAddrs() {
+  CritSecExitor lock{*this};
+  return fromUtf8(joinLines(m_badAddresses));
+}
+
+XString ClsMailMan::get_SentToEmailAddrs() {
+  CritSecExitor lock{*this};
+  return fromUtf8(joinLines(m_sentTo));
+}
+
+void ClsMailMan::ClearSmtpSessionLog() {
+  CritSecExitor lock{*this};
+  m_smtp.sessionLog.clear();
+}
+
+void ClsMailMan::autoFixSmtpSettings(SmtpConnImpl& engine, LogBase& log) {
+  if (!m_autoFix) return;
+  if (engine.port == 110 || engine.port == 143) {
+    log.logInfo(engine.port == 110 ? "AutoFix: Port 110 is for POP3.  Using port 25 for SMTP."
+                                   : "AutoFix: Port 143 is for IMAP.  Using port 25 for SMTP.");
+    log.logInfo(kAutoFixHint);
+    engine.port = 25;
+  }
+  if (engine.port == 465) {
+    if (!engine.implicitTls || engine.startTls) {
+      log.logInfo("AutoFix: SMTP port 465 is typically for implicit SSL/TLS.");
+      log.logInfo(kAutoFixHint);
+    }
+    engine.implicitTls = true;
+    engine.startTls = false;
+  } else if (engine.port == 25 && engine.implicitTls) {
+    log.logInfo("AutoFix: SMTP port 25 is typically for unencrypted or explicit SSL/TLS.");
+    log.logInfo(kAutoFixHint);
+    engine.implicitTls = false;
+  } else if (engine.port == 587) {
+    for (const std::string_view fragment : kExplicitTlsHosts) {
+      if (!containsSubstringNoCase(engine.host, fragment)) continue;
+      if (engine.implicitTls || !engine.startTls) {
+        log.logInfo("AutoFix: SMTP port 587 requires explicit SSL/TLS for this mail server.");
+        log.logInfo(kAutoFixHint);
+      }
+      engine.implicitTls = false;
+      engine.startTls = true;
+      break;
+    }
+  }
+  // Implicit TLS and STARTTLS exclude each other; implicit TLS wins.
+  if (engine.implicitTls) engine.startTls = false;
+}
+
+bool ClsMailMan::ensureSmtpSession(SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "ensureSmtpSession"};
+  autoFixSmtpSettings(m_smtp, log);
+  if (m_smtp.port == 443) {
+    log.logError(
+        "Warning: Port 443 is the HTTPS port.  MailMan expects to be talking to an SMTP server using the "
+        "SMTP "
+        "protocol, not an HTTP server using the HTTP protocol.");
+  }
+  if (!m_smtp.smtpConnect(*this, sp, log)) return log.fail("Failed to connect to SMTP server");
+  if (m_smtp.isAuthenticated()) return true;
+  if (!m_smtp.smtpAuthenticate(*this, sp, log)) {
+    // A session that did not log in is not kept: the next call starts afresh.
+    m_smtp.closeSmtpConnection();
+    return log.fail("Failed to connect to SMTP server");
+  }
+  return true;
+}
+
+bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
+                          ProgressMonitor* monitor, LogBase& log) {
+  m_badAddresses.clear();
+  m_sentTo.clear();
+  SmtpEnvelope envelope;
+  envelope.reversePath = from;
+  envelope.pipelining = m_pipelining;
+  if (trimmed(recipients).empty()) {
+    m_smtp.failReason = "NoRecipients";
+    log.logError("No SMTP recipients..");
+    return log.fail("Aborting before any SMTP communications.");
+  }
+  for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
+    if (!trimmed(address.m_address).empty()) envelope.recipients.push_back(address.m_address);
+  }
+  if (envelope.recipients.empty()) {
+    m_smtp.failReason = "NoRecipients";
+    return log.fail("No valid SMTP recipients");
+  }
+
+  SocketParams sp{monitor};
+  if (!ensureSmtpSession(sp, log)) return false;
+  SmtpOutcome outcome;
+  bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
+  if (!sent && outcome.retry) {
+    log.logInfo("Reconnecting to the SMTP server and retrying...");
+    m_smtp.closeSmtpConnection();
+    m_smtp.failReason = "Success";
+    sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
+  }
+  m_badAddresses = std::move(outcome.refused);
+  m_sentTo = std::move(outcome.accepted);
+  return sent;
+}
+
+bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const XString& mime,
+                          ProgressEvent* events) {
+  MethodFrame call{*this, "SendMime", events};
+  m_smtp.failReason = "Success";
+  std::string reversePath = from.getUtf8();
+  {
+    LogNull quiet;
+    if (const auto address = _qvEmailAddress::loadSingleEmailAddr(reversePath, quiet)) {
+      reversePath = address->m_address;
+    }
+  }
+  const bool ok =
+      sendMime(reversePath, recipients.getUtf8(), asBytes(mime.getUtf8()), call.monitor(), call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SendMimeBytes(const XString& from, const XString& recipients, ByteView mime,
+                               ProgressEvent* events) {
+  MethodFrame call{*this, "SendMimeBytes", events};
+  m_smtp.failReason = "Success";
+  call.log().clearLastJsonData();
+  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime, call.monitor(), call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::OpenSmtpConnection(ProgressEvent* events) {
+  MethodFrame call{*this, "OpenSmtpConnection", events};
+  call.log().clearLastJsonData();
+  m_smtp.failReason = "Success";
+  SocketParams sp{call.monitor()};
+  const bool ok = ensureSmtpSession(sp, call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::CloseSmtpConnection(ProgressEvent* events) {
+  MethodFrame call{*this, "CloseSmtpConnection", events};
+  if (m_smtp.isConnected(call.log())) m_smtp.sendQuit(call.monitor(), call.log());
+  m_smtp.closeSmtpConnection();
+  return call.finish(true);
+}
+
+bool ClsMailMan::verify(bool login, std::string_view method, ProgressEvent* events) {
+  MethodFrame call{*this, method, events};
+  call.log().clearLastJsonData();
+  SmtpConnImpl probe;
+  probe.host = m_smtp.host;
+  probe.port = m_smtp.port;
+  probe.implicitTls = m_smtp.implicitTls;
+  probe.startTls = m_smtp.startTls;
+  probe.startTlsIfPossible = m_smtp.startTlsIfPossible;
+  probe.readTimeoutMs = m_smtp.readTimeoutMs;
+  probe.heloHostname = m_smtp.heloHostname;
+  if (login) {
+    probe.userName = m_smtp.userName;
+    probe.password = m_smtp.password;
+    probe.oauth2Token = m_smtp.oauth2Token;
+    probe.loginDomain = m_smtp.loginDomain;
+    probe.authMethod = m_smtp.authMethod;
+  }
+  autoFixSmtpSettings(probe, call.log());
+  SocketParams sp{call.monitor()};
+  bool ok = probe.smtpConnect(*this, sp, call.log());
+  if (ok && login) ok = probe.smtpAuthenticate(*this, sp, call.log());
+  if (!ok) sp.logSocketResults("initSmtp", call.log());
+  m_smtp.failReason = probe.failReason;
+  m_smtp.lastStatus = probe.lastStatus;
+  m_smtp.lastStatusText = probe.lastStatusText;
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::VerifySmtpConnection(ProgressEvent* events) {
+  return verify(false, "VerifySmtpConnection", events);
+}
+
+bool ClsMailMan::VerifySmtpLogin(ProgressEvent* events) {
+  return verify(true, "VerifySmtpLogin", events);
+}
+
+}  // namespace quorvan

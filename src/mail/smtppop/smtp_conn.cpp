@@ -1,0 +1,778 @@
+#include "mail/smtppop/smtp_conn.h"
+
+#include "auth/sasl.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "net/connection/socket2.h"
+#include "net/socket/cls_tls.h"
+#include "platform/clock.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+
+namespace {
+
+// A reply of more is no SMTP reply, and the connection is given up (RFC 5321 lines are at most 512 bytes).
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
+constexpr size_t kSendChunk = 32767;
+constexpr uint64_t kMaxIdleMs = 60000;
+
+bool isStatusClass2(int status) {
+  return status >= 200 && status <= 299;
+}
+
+// CR, LF or NUL in a value that goes into a command line would end that line and start another.
+bool hasLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view{"\r\n\0", 3}) != text.npos;
+}
+
+std::string base64(std::string_view text) {
+  return ContentCoding::encodeBase64(asBytes(text));
+}
+
+}  // namespace
+
+std::string SmtpResponse::text() const {
+  std::string joined;
+  for (const std::string& line : lines) {
+    if (!joined.empty()) joined += '\n';
+    joined += trimmedRight(std::string_view{line}.substr(std::min<size_t>(4, line.size())));
+  }
+  return joined;
+}
+
+void DotStuffer::feed(ByteView bytes, std::string& out) {
+  for (const uint8_t byte : bytes) {
+    if (m_atLineStart && byte == '.') out += '.';
+    out += static_cast<char>(byte);
+    m_atLineStart = byte == '\n';
+  }
+  if (!bytes.empty()) m_sawByte = true;
+}
+
+SmtpConnImpl::SmtpConnImpl() = default;
+
+SmtpConnImpl::~SmtpConnImpl() {
+  LogNull log;
+  if (!m_connection || !m_connection->isConnected(log)) return;
+  if (readTimeoutMs == 0 || readTimeoutMs > 5000) readTimeoutMs = 5000;
+  sendQuit(nullptr, log);
+  closeSmtpConnection();
+}
+
+bool SmtpConnImpl::isConnected(LogBase& log) {
+  return m_connection && m_connection->isConnected(log);
+}
+
+bool SmtpConnImpl::isServerCertVerified() const {
+  return m_connection && m_connection->isServerCertVerified();
+}
+
+void SmtpConnImpl::setFailReasonFromResult(bool success) {
+  if (success && failReason != "Success") failReason = "Success";
+  if (!success && failReason == "Success") failReason = "Failed";
+}
+
+void SmtpConnImpl::closeSmtpConnection() {
+  m_authenticated = false;
+  if (m_connection) {
+    LogNull log;
+    m_connection->sockClose({.maxWaitMs = 60}, nullptr, log);
+    m_connection = nullptr;
+  }
+  m_session.host.clear();
+  m_session.port = 0;
+  m_session.password.secureClear();
+  m_session.oauth2Token.secureClear();
+}
+
+void SmtpConnImpl::noteIoFailure(const SocketParams& sp) {
+  if (sp.timedOut) {
+    failReason = "Timeout";
+  } else if (sp.aborted) {
+    failReason = "Aborted";
+  } else {
+    failReason = "ConnectionLost";
+  }
+}
+
+// ---- command channel
+
+std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& log) {
+  sp.initFlags();
+  if (!m_connection) return std::nullopt;
+  SmtpResponse reply;
+  size_t total = 0;
+  for (;;) {
+    std::optional<std::string> line =
+        m_connection->receiveUntilMatchSb("\r\n", kMaxReplyBytes - total, readTimeoutMs, sp, log);
+    if (!line) {
+      noteIoFailure(sp);
+      if (sp.timedOut) log.logDataLong("idleTimeoutMs", readTimeoutMs);
+      if (!sp.timedOut && !sp.aborted && !sp.connectionClosed) {
+        log.logError("The SMTP reply is larger than 1 MiB.");
+      }
+      closeSmtpConnection();
+      return std::nullopt;
+    }
+    total += line->size();
+    sessionLog += *line;
+    const std::string trimmedLine{trimmed(*line)};
+    log.logData("SmtpCmdResp", trimmedLine);
+    if (!trimmedLine.empty()) log.setLastJsonString("smtp.lastResponse", trimmedLine);
+    if (line->find("501 Syntax error - line too long") != std::string::npos) {
+      log.logInfo("Try sending this email using the quoted-printable or base64 transfer encoding.");
+    }
+    const char fourth = line->size() >= 4 ? (*line)[3] : 'x';
+    reply.lines.push_back(std::move(*line));
+    if (reply.lines.back().size() < 4 ||
+        (fourth != '-' && fourth != ' ' && fourth != '\r' && fourth != '\n' && fourth != '\0')) {
+      log.logData("responseLine", trimmedLine);
+      log.logError("Unrecognized response from SMTP server");
+      closeSmtpConnection();
+      return std::nullopt;
+    }
+    if (fourth != '-') break;
+  }
+  const std::string_view last = reply.lines.back();
+  int status = 0;
+  for (const char c : last.substr(0, 3)) {
+    if (c < '0' || c > '9') {
+      status = 0;
+      break;
+    }
+    status = status * 10 + (c - '0');
+  }
+  if (status < 1) return std::nullopt;
+  reply.status = status;
+  lastStatus = status;
+  lastStatusText = std::string{trimmed(last)};
+  log.setLastJsonInt("smtp.lastStatus", status);
+  return reply;
+}
+
+bool SmtpConnImpl::sendCommand(std::string_view line, bool secret, SocketParams& sp, LogBase& log) {
+  sp.initFlags();
+  if (!m_connection) return log.fail("no connection.");
+  std::string shown{secret ? std::string_view{"{PasswordOrCredentials}"} : line};
+  for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "<CRLF>");
+  sessionLog += shown;
+  sessionLog += '\n';
+  if (!m_connection->sendFewBytes(asBytes(line), readTimeoutMs, sp, log)) {
+    log.logData("SmtpCmdSendFailed", shown);
+    noteIoFailure(sp);
+    return false;
+  }
+  log.logData("SmtpCmdSent", shown);
+  return true;
+}
+
+std::optional<SmtpResponse> SmtpConnImpl::command(std::string_view line, bool secret, SocketParams& sp,
+                                                  LogBase& log) {
+  if (!sendCommand(line, secret, sp, log)) return std::nullopt;
+  return readReply(sp, log);
+}
+
+// ---- connection
+
+bool SmtpConnImpl::connectionIsReady(LogBase& log) {
+  const bool sameIdentity = m_session.host == toLowerAscii(trimmed(host)) && m_session.port == port &&
+                            m_session.implicitTls == implicitTls && m_session.startTls == startTls &&
+                            m_session.userName == userName && m_session.password == password &&
+                            m_session.oauth2Token == oauth2Token && m_session.loginDomain == loginDomain &&
+                            m_session.authMethod == authMethod;
+  if (!sameIdentity) {
+    if (m_connection) log.logInfo("Need new SMTP connection");
+    closeSmtpConnection();
+    return false;
+  }
+  if (!isConnected(log)) {
+    log.logInfo("No connection, need new SMTP connection.");
+    closeSmtpConnection();
+    return false;
+  }
+  if (autoReset) {
+    LogContextExitor context{log, "autoReset"};
+    SocketParams sp{nullptr};
+    const std::optional<SmtpResponse> reply = command("RSET\r\n", false, sp, log);
+    if (!reply) return false;
+    if (!isStatusClass2(reply->status)) {
+      log.logError("Non-success RSET response.");
+      closeSmtpConnection();
+      return false;
+    }
+  }
+  log.logInfo("Using existing/open SMTP connection to send email.");
+  return true;
+}
+
+bool SmtpConnImpl::smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "smtpConnect"};
+  lastStatus = 0;
+  lastStatusText.clear();
+  if (trimmed(host).empty()) {
+    failReason = "NoSmtpHostname";
+    return log.fail("Application did not provide an SMTP hostname.");
+  }
+  if (hasLineBreak(heloHostname)) {
+    failReason = "GreetingError";
+    return log.fail("The HELO host name holds a line break.");
+  }
+  log.logData("smtpHostname", host);
+  log.logDataLong("smtpPort", port);
+  if (connectionIsReady(log)) {
+    const uint64_t now = platform::monotonicMs();
+    if (now - m_lastUseMs < kMaxIdleMs) {
+      m_lastUseMs = now;
+      return true;
+    }
+    log.logInfo("Reconnecting because the connection has been idle for too long.");
+    closeSmtpConnection();
+  }
+
+  // Whatever fails from here on leaves no half-made session behind.
+  const bool connected = [&]() -> bool {
+    sessionLog.clear();
+    if (!socketConnect(settings, sp, log)) return false;
+    std::optional<SmtpResponse> greeting = readReply(sp, log);
+    if (!greeting || !isStatusClass2(greeting->status)) {
+      if (sp.aborted) {
+        failReason = "Aborted";
+        return false;
+      }
+      log.logError("Failed to get initial SMTP response..");
+      log.logInfo("Will re-try one time...");
+      if (!socketConnect(settings, sp, log)) return false;
+      greeting = readReply(sp, log);
+      if (!greeting || !isStatusClass2(greeting->status)) {
+        if (failReason == "Success") failReason = "ConnectFailed";
+        return log.fail("Failed to get initial SMTP response again.");
+      }
+    }
+    m_effectiveAuth = std::string{trimmed(authMethod)};
+    bool rejected = false;
+    if (startTls && !doStartTls(settings, true, rejected, sp, log)) return false;
+
+    bool usedHelo = false;
+    if (!sayHello(usedHelo, sp, log)) return false;
+    if (!m_connection->isTls() && !m_connection->usingSshTunnel() && m_offersStartTls && startTlsIfPossible) {
+      log.logInfo("This SMTP server supports STARTTLS.  Automatically doing STARTTLS...");
+      if (!doStartTls(settings, false, rejected, sp, log)) {
+        if (!rejected) return false;
+      } else if (!sayHello(usedHelo, sp, log)) {
+        return false;
+      }
+    }
+    return true;
+  }();
+  if (!connected) {
+    closeSmtpConnection();
+    return false;
+  }
+  m_session.host = toLowerAscii(trimmed(host));
+  m_session.port = port;
+  m_session.implicitTls = implicitTls;
+  m_session.startTls = startTls;
+  m_session.userName = userName;
+  m_session.password = password;
+  m_session.oauth2Token = oauth2Token;
+  m_session.loginDomain = loginDomain;
+  m_session.authMethod = authMethod;
+  m_lastUseMs = platform::monotonicMs();
+  return true;
+}
+
+bool SmtpConnImpl::socketConnect(_clsTls& settings, SocketParams& sp, LogBase& log) {
+  if (m_connection) {
+    m_connection->sockCloseNoLogging();
+    m_connection = nullptr;
+  }
+  const auto connection = makeRef<Socket2>();
+  if (!connection->socket2Connect({std::string{trimmed(host)}, port}, implicitTls, settings, readTimeoutMs,
+                                  sp, log)) {
+    failReason = "ConnectFailed";
+    settings.setConnectFailReason(sp.connectFailReason);
+    return log.fail("Failed to connect to SMTP server..");
+  }
+  connection->setTcpNoDelay(true, log);
+  connection->SetKeepAlive(true);
+  m_connection = connection;
+  return true;
+}
+
+std::string SmtpConnImpl::heloLine(bool useHelo) const {
+  std::string name = heloHostname;
+  if (name.empty()) name = "localhost";
+  return std::string{useHelo ? "HELO " : "EHLO "} + name + "\r\n";
+}
+
+bool SmtpConnImpl::ehlo(bool useHelo, int& status, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, useHelo ? "heloCommand" : "ehloCommand"};
+  status = 0;
+  if (!sendCommand(heloLine(useHelo), false, sp, log)) return log.fail("Failed to send EHLO");
+  const std::optional<SmtpResponse> reply = readReply(sp, log);
+  if (!reply) return false;
+  status = reply->status;
+  if (!isStatusClass2(reply->status)) {
+    failReason = "GreetingError";
+    return log.fail("Non-success EHLO response.");
+  }
+
+  m_pipelining = m_offersStartTls = m_dsn = false;
+  m_mechanisms = 0;
+  static constexpr std::pair<std::string_view, unsigned> kNames[] = {
+      {" LOGIN", kLogin},     {"=LOGIN", kLogin},         {" NTLM", kNtlm},
+      {" MSN", kMsn},         {" GSSAPI", kGssapi},       {" ANONYMOUS", kAnonymous},
+      {" PLAIN", kPlain},     {" CRAM-MD5", kCramMd5},    {" DIGEST-MD5", kDigestMd5},
+      {" XOAUTH2", kXoauth2}, {" KERBEROS_V4", kKerberos}};
+  for (const std::string& raw : reply->lines) {
+    const std::string_view line = trimmed(raw);
+    if (line.size() < 3) {
+      log.logData("smtpResponseLine", line);
+      log.logInfo("SMTP response is too short.");
+      continue;
+    }
+    const std::string_view keyword = line.size() > 4 ? line.substr(4) : std::string_view{};
+    if (equalsIgnoreCase(keyword, "AUTH") && m_effectiveAuth.empty()) m_effectiveAuth = "NONE";
+    if (beginsWithIgnoreCase(keyword, "STARTTLS")) m_offersStartTls = true;
+    if (beginsWithIgnoreCase(keyword, "PIPELINING")) m_pipelining = true;
+    if (beginsWithIgnoreCase(keyword, "DSN")) m_dsn = true;
+    if (beginsWithIgnoreCase(keyword, "AUTH ") || beginsWithIgnoreCase(keyword, "AUTH=")) {
+      const std::string upper = " " + std::string{keyword.substr(5)};
+      for (const auto& [name, flag] : kNames) {
+        if (containsSubstringNoCase(upper, name)) m_mechanisms |= flag;
+      }
+    }
+  }
+  return true;
+}
+
+// EHLO, and HELO when a server that answered EHLO refused it.
+bool SmtpConnImpl::sayHello(bool& usedHelo, SocketParams& sp, LogBase& log) {
+  int status = 0;
+  if (!usedHelo && ehlo(false, status, sp, log)) return true;
+  if (!usedHelo && status == 0) return false;  // no answer at all
+  usedHelo = true;
+  return ehlo(true, status, sp, log);
+}
+
+bool SmtpConnImpl::doStartTls(_clsTls& settings, bool sendEhloFirst, bool& rejected, SocketParams& sp,
+                              LogBase& log) {
+  LogContextExitor context{log, "startTLS"};
+  rejected = false;
+  if (sendEhloFirst) {
+    int status = 0;
+    if (!ehlo(false, status, sp, log)) return false;
+  }
+  const std::optional<SmtpResponse> reply = command("STARTTLS\r\n", false, sp, log);
+  if (!reply) return false;
+  if (!isStatusClass2(reply->status)) {
+    rejected = true;
+    return log.fail("Non-success STARTTLS response.");
+  }
+  // Bytes that came in the clear after the reply would otherwise pass for protected ones (RFC 3207,
+  // section 5).
+  if (m_connection->hasBufferedData()) {
+    failReason = "StartTlsFailed";
+    return log.fail("The server sent data behind its STARTTLS reply.");
+  }
+  if (!m_connection->convertToTls(trimmed(host), settings, readTimeoutMs, sp, log)) {
+    failReason = "StartTlsFailed";
+    return log.fail("Failed to establish TLS connection.");
+  }
+  log.logInfo("TLS connection established.");
+  return true;
+}
+
+bool SmtpConnImpl::smtpRset(SocketParams& sp, LogBase& log) {
+  const std::string keptReason = failReason;
+  const int keptStatus = lastStatus;
+  const std::string keptText = lastStatusText;
+  log.logInfo("Sending RSET command.");
+  const std::optional<SmtpResponse> reply = command("RSET\r\n", false, sp, log);
+  const bool ok = reply && isStatusClass2(reply->status);
+  if (!ok) closeSmtpConnection();
+  failReason = keptReason;
+  lastStatus = keptStatus;
+  lastStatusText = keptText;
+  return ok;
+}
+
+bool SmtpConnImpl::sendQuit(ProgressMonitor* monitor, LogBase& log) {
+  SocketParams sp{monitor};
+  const std::optional<SmtpResponse> reply = command("QUIT\r\n", false, sp, log);
+  return reply && isStatusClass2(reply->status);
+}
+
+// ---- authentication
+
+bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "smtpAuthenticate"};
+  if (!isConnected(log)) return log.fail("Not connected.");
+  if (equalsIgnoreCase(trimmed(authMethod), "NONE")) {
+    log.logInfo("Not authenticating because SmtpAuthMethod is NONE");
+    log.setLastJsonString("smtpAuth.method", "none");
+    return true;
+  }
+  lastStatus = 0;
+  lastStatusText.clear();
+  const std::string user{trimmed(userName)};
+  XString secret = XString::secure();
+  secret.setFromUtf8(trimmed(password.getUtf8()));
+  const bool useToken = !oauth2Token.isEmpty();
+  if (user.empty()) log.logInfo("No SMTP login provided.");
+  if (secret.isEmpty() && !useToken) log.logInfo("No SMTP password or OAuth2 access token provided.");
+
+  unsigned offered = m_mechanisms;
+  std::string method = toUpperAscii(m_effectiveAuth);
+  static constexpr std::pair<std::string_view, unsigned> kSettings[] = {
+      {"LOGIN", kLogin}, {"PLAIN", kPlain},    {"CRAM-MD5", kCramMd5}, {"NTLM", kNtlm},
+      {"MSN", kMsn},     {"OAUTH2", kXoauth2}, {"XOAUTH2", kXoauth2}};
+  for (const auto& [name, flag] : kSettings) {
+    if (method == name) offered &= flag;
+  }
+  if (user.empty() || (secret.isEmpty() && !useToken)) {
+    log.logInfo("Skipping SMTP authentication because no login/password provided.");
+    return true;
+  }
+  if (offered == 0 && method != "NONE") {
+    log.logInfo("This SMTP server did not list authentication methods.");
+    log.logInfo("Defaulting to LOGIN authentication method.");
+    offered = kLogin;
+  }
+
+  unsigned mechanism = 0;
+  if ((offered & (kLogin | kXoauth2)) && useToken) {
+    mechanism = kXoauth2;
+  } else if (secret.isEmpty()) {
+    mechanism = 0;
+  } else if (offered & kLogin) {
+    mechanism = kLogin;
+  } else if (offered & (kNtlm | kMsn)) {
+    failReason = "AuthFailure";
+    return log.fail("NTLM and MSN logins to an SMTP server are not available on this system.");
+  } else if (offered & kCramMd5) {
+    mechanism = kCramMd5;
+  } else if (offered & kPlain) {
+    mechanism = kPlain;
+  } else if (offered & (kDigestMd5 | kGssapi | kKerberos)) {
+    failReason = "AuthFailure";
+    return log.fail("The server offers no login method that is supported.");
+  }
+  if (mechanism == 0) {
+    // Credentials were given, so going on without a login would send as nobody.
+    failReason = "AuthFailure";
+    if (offered & kAnonymous) return log.fail("Anonymous login method not supported");
+    return log.fail("The server offers no login method for these credentials.");
+  }
+
+  const XString& credential = mechanism == kXoauth2 ? oauth2Token : secret;
+  std::optional<SmtpResponse> first;
+  bool ok = authenticateWith(mechanism, user, credential, sp, log, first);
+  if (!ok && first && containsSubstringNoCase(first->text(), "STARTTLS") && !startTls && isConnected(log)) {
+    LogContextExitor retry{log, "autoStartTls"};
+    bool rejected = false;
+    bool usedHelo = false;
+    if (doStartTls(settings, true, rejected, sp, log) && sayHello(usedHelo, sp, log)) {
+      startTls = true;
+      m_session.startTls = true;
+      first.reset();
+      ok = authenticateWith(mechanism, user, credential, sp, log, first);
+    } else if (rejected) {
+      closeSmtpConnection();
+    }
+  }
+  secret.secureClear();
+  log.setLastJsonBool("smtpAuth.success", ok);
+  m_authenticated = ok;
+  return ok;
+}
+
+bool SmtpConnImpl::finalAuthReply(std::string_view label, SocketParams& sp, LogBase& log) {
+  const std::optional<SmtpResponse> reply = readReply(sp, log);
+  if (!reply) return false;
+  log.setLastJsonInt("smtpAuth.statusCode", reply->status);
+  if (isStatusClass2(reply->status)) return true;
+  failReason = "AuthFailure";
+  log.setLastJsonString("smtpAuth.error", "AuthFailure");
+  return log.fail("SMTP authentication failed.", "command", label);
+}
+
+bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, const XString& secret,
+                                    SocketParams& sp, LogBase& log, std::optional<SmtpResponse>& first) {
+  const std::string_view pass = secret.getUtf8();
+  switch (mechanism) {
+    case kLogin: {
+      LogContextExitor context{log, "auth_login"};
+      log.setLastJsonString("smtpAuth.method", "login");
+      first = command("AUTH LOGIN\r\n", false, sp, log);
+      if (!first || first->status != 334) {
+        if (first) failReason = "AuthFailure";
+        return log.fail("AUTH LOGIN failed");
+      }
+      const std::optional<SmtpResponse> afterUser = command(base64(user) + "\r\n", false, sp, log);
+      if (!afterUser) return log.fail("Failed to send login name");
+      if (afterUser->status != 334 && !isStatusClass2(afterUser->status)) {
+        failReason = "AuthFailure";
+        return log.fail("SMTP authentication failed after sending username.");
+      }
+      std::string line = base64(pass) + "\r\n";
+      const bool sent = sendCommand(line, true, sp, log);
+      std::fill(line.begin(), line.end(), '\0');
+      return sent && finalAuthReply("AUTH LOGIN password", sp, log);
+    }
+    case kPlain: {
+      LogContextExitor context{log, "auth_plain"};
+      log.setLastJsonString("smtpAuth.method", "plain");
+      std::string message = std::string{user} + '\0' + std::string{user} + '\0' + std::string{pass};
+      std::string line = "AUTH PLAIN " + base64(message) + "\r\n";
+      const bool sent = sendCommand(line, true, sp, log);
+      std::fill(message.begin(), message.end(), '\0');
+      std::fill(line.begin(), line.end(), '\0');
+      if (!sent) return log.fail("Failed to send AUTH PLAIN to SMTP server.");
+      return finalAuthReply("AUTH PLAIN", sp, log);
+    }
+    case kCramMd5: {
+      LogContextExitor context{log, "auth_cram_md5"};
+      log.setLastJsonString("smtpAuth.method", "cram-md5");
+      first = command("AUTH CRAM-MD5\r\n", false, sp, log);
+      if (!first || first->status != 334) {
+        if (first) failReason = "AuthFailure";
+        return log.fail("AUTH CRAM-MD5 failed");
+      }
+      const DataBuffer challenge = ContentCoding::decodeBase64(first->text());
+      std::string line = base64(cramMd5Response(user, pass, challenge)) + "\r\n";
+      const bool sent = sendCommand(line, true, sp, log);
+      std::fill(line.begin(), line.end(), '\0');
+      if (!sent) return log.fail("Failed to send CRAM-MD5 response");
+      return finalAuthReply("AUTH CRAM-MD5", sp, log);
+    }
+    case kXoauth2: {
+      LogContextExitor context{log, "auth_xoauth2"};
+      log.setLastJsonString("smtpAuth.method", "xoauth2");
+      log.logData("username", user);
+      const std::string_view bearer = beginsWithIgnoreCase(pass, "Bearer ") ? "" : "Bearer ";
+      std::string message = "user=" + std::string{user} + "\x01" + "auth=" + std::string{bearer} +
+                            std::string{pass} + "\x01\x01";
+      std::string line = "AUTH XOAUTH2 " + base64(message) + "\r\n";
+      const bool sent = sendCommand(line, true, sp, log);
+      std::fill(message.begin(), message.end(), '\0');
+      std::fill(line.begin(), line.end(), '\0');
+      if (!sent) return log.fail("Failed to send AUTH XOAUTH2 to SMTP server.");
+      first = readReply(sp, log);
+      if (!first) return false;
+      log.setLastJsonInt("smtpAuth.statusCode", first->status);
+      if (first->status == 334) {
+        // The server's error report (RFC 7628, section 3.2.3): an empty line asks for the final refusal.
+        if (!sendCommand("\r\n", false, sp, log)) return false;
+        const std::optional<SmtpResponse> refusal = readReply(sp, log);
+        if (refusal) log.setLastJsonInt("smtpAuth.statusCode", refusal->status);
+      } else if (isStatusClass2(first->status)) {
+        return true;
+      }
+      failReason = "AuthFailure";
+      log.setLastJsonString("smtpAuth.error", "AuthFailure");
+      return log.fail("SMTP authentication failed.", "command", "AUTH XOAUTH2");
+    }
+    default: return false;
+  }
+}
+
+// ---- the mail transaction
+
+std::string SmtpConnImpl::mailFromLine(std::string_view reversePath, LogBase& log) {
+  const std::string_view path = trimmed(reversePath);
+  log.logData("mailFrom", path);
+  if (path.empty()) {
+    failReason = "NoFrom";
+    log.logError("Warning: No From Address");
+  }
+  std::string line = "MAIL FROM:<" + std::string{path} + ">";
+  if (m_dsn && !dsnRet.empty()) line += " RET=" + dsnRet;
+  if (m_dsn && !dsnEnvid.empty()) line += " ENVID=" + dsnEnvid;
+  return line + "\r\n";
+}
+
+std::string SmtpConnImpl::rcptLine(std::string_view recipient) const {
+  std::string_view path = trimmed(recipient);
+  if (path.ends_with(';')) path.remove_suffix(1);
+  std::string line = "RCPT TO:<" + std::string{path} + ">";
+  if (m_dsn && !dsnNotify.empty()) line += " NOTIFY=" + dsnNotify;
+  return line + "\r\n";
+}
+
+void SmtpConnImpl::noteRcptReply(const SmtpResponse& reply, std::string_view recipient, SmtpOutcome& outcome,
+                                 LogBase& log) {
+  if (isStatusClass2(reply.status)) {
+    log.logData("recipient", recipient);
+    outcome.accepted.emplace_back(recipient);
+    return;
+  }
+  if (reply.status == 421) outcome.retry = true;
+  log.logData("bad_address", recipient);
+  outcome.refused.emplace_back(recipient);
+}
+
+bool SmtpConnImpl::sendEnvelope(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp,
+                                LogBase& log) {
+  LogContextExitor context{log, "sendNonPipelining"};
+  const std::string mailFrom = mailFromLine(envelope.reversePath, log);
+  std::optional<SmtpResponse> reply = command(mailFrom, false, sp, log);
+  if (!reply) {
+    if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+    return false;
+  }
+  if (!isStatusClass2(reply->status)) {
+    if (reply->status == 421) outcome.retry = true;
+    failReason = "FromFailure";
+    if (reply->status != 421) (void)smtpRset(sp, log);
+    return log.fail("The server refused the sender.");
+  }
+  for (const std::string& recipient : envelope.recipients) {
+    reply = command(rcptLine(recipient), false, sp, log);
+    if (!reply) {
+      if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+      return log.fail("Failed to read RCPT TO response.");
+    }
+    noteRcptReply(*reply, recipient, outcome, log);
+  }
+  if (envelope.verifyOnly) return true;
+  return true;
+}
+
+// The whole envelope, and DATA, in one write; then the replies in order (RFC 2920). With `AllOrNone`, DATA
+// waits for the RCPT replies so that a refusal can still stop the message.
+bool SmtpConnImpl::envelopePipelined(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp,
+                                     LogBase& log) {
+  LogContextExitor context{log, "sendWithPipelining"};
+  std::string batch = mailFromLine(envelope.reversePath, log);
+  for (const std::string& recipient : envelope.recipients) batch += rcptLine(recipient);
+  if (!sendCommand(batch, false, sp, log)) {
+    if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+    return false;
+  }
+  std::optional<SmtpResponse> reply = readReply(sp, log);
+  if (!reply) {
+    if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+    return false;
+  }
+  bool fromRefused = false;
+  if (!isStatusClass2(reply->status)) {
+    if (reply->status == 421) outcome.retry = true;
+    fromRefused = true;
+  }
+  for (const std::string& recipient : envelope.recipients) {
+    reply = readReply(sp, log);
+    if (!reply) {
+      if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+      return log.fail("Failed to read RCPT TO response.");
+    }
+    if (fromRefused) {
+      outcome.refused.emplace_back(recipient);
+    } else {
+      noteRcptReply(*reply, recipient, outcome, log);
+    }
+  }
+  if (fromRefused) {
+    failReason = "FromFailure";
+    outcome.accepted.clear();
+    (void)smtpRset(sp, log);
+    return log.fail("The server refused the sender.");
+  }
+  return true;
+}
+
+bool SmtpConnImpl::sendData(ByteView mime, SocketParams& sp, LogBase& log) {
+  if (mime.empty()) return log.fail("No MIME to send for this email?");
+  const bool large = mime.size() > 10000;
+  if (large) m_connection->setTcpNoDelay(false, log);
+  DotStuffer stuffer;
+  std::string chunk;
+  chunk.reserve(kSendChunk + kSendChunk / 8);
+  size_t sent = 0;
+  bool ok = true;
+  for (size_t at = 0; at < mime.size() && ok; at += kSendChunk) {
+    chunk.clear();
+    stuffer.feed(mime.subspan(at, std::min(kSendChunk, mime.size() - at)), chunk);
+    sent += chunk.size();
+    ok = m_connection->sendBytes(asBytes(chunk), readTimeoutMs, sp, log);
+  }
+  if (ok) ok = m_connection->sendBytes(asBytes(std::string_view{"\r\n.\r\n"}), readTimeoutMs, sp, log);
+  if (large) m_connection->setTcpNoDelay(true, log);
+  sessionLog += "{" + std::to_string(sent) + " bytes}\n";
+  log.logDataLong("numBytesSent", static_cast<int64_t>(sent));
+  if (!ok) noteIoFailure(sp);
+  return ok;
+}
+
+bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
+                                 SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "sendSmtpEmail"};
+  lastStatus = 0;
+  lastStatusText.clear();
+  outcome = {};
+  for (const std::string_view value : {std::string_view{envelope.reversePath}, std::string_view{dsnNotify},
+                                       std::string_view{dsnEnvid}, std::string_view{dsnRet}}) {
+    if (hasLineBreak(value))
+      return log.fail("A line break in an address or DSN setting would end the command.");
+  }
+  for (const std::string& recipient : envelope.recipients) {
+    if (hasLineBreak(recipient)) return log.fail("A line break in an address would end the command.");
+  }
+  if (envelope.recipients.empty()) {
+    failReason = "NoValidRecipients";
+    log.logError("No SMTP recipients.");
+    return log.fail("There is no point in trying to send an email if there are no recipients.");
+  }
+  if (!m_connection) return log.fail("no connection.");
+
+  const bool pipelined = m_pipelining && envelope.pipelining;
+  if (!(pipelined ? envelopePipelined(envelope, outcome, sp, log)
+                  : sendEnvelope(envelope, outcome, sp, log))) {
+    return false;
+  }
+  if (envelope.verifyOnly) {
+    (void)smtpRset(sp, log);
+    return true;
+  }
+  if (outcome.accepted.empty()) {
+    (void)smtpRset(sp, log);
+    failReason = "NoValidRecipients";
+    return log.fail("No valid recipients");
+  }
+  if (allOrNone && outcome.accepted.size() < envelope.recipients.size()) {
+    (void)smtpRset(sp, log);
+    failReason = "SomeBadRecipients";
+    return log.fail("The message is not sent, because the server refused some of its recipients.");
+  }
+  const std::optional<SmtpResponse> dataReply = command("DATA\r\n", false, sp, log);
+  if (!dataReply) {
+    if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+    return false;
+  }
+  if (dataReply->status != 354) {
+    if (dataReply->status == 421) outcome.retry = true;
+    failReason = "DataFailure";
+    if (dataReply->status != 421) (void)smtpRset(sp, log);
+    return log.fail("Non-success DATA response.");
+  }
+
+  // From here on the server may have taken the message, so nothing is retried.
+  if (!sendData(mime, sp, log)) {
+    closeSmtpConnection();
+    return log.fail("Failed when sending MIME body");
+  }
+  const std::optional<SmtpResponse> final = readReply(sp, log);
+  if (!final) {
+    closeSmtpConnection();
+    return log.fail("SMTP failed when receiving the DATA terminator response.");
+  }
+  if (!isStatusClass2(final->status)) {
+    failReason = "DataFailure";
+    closeSmtpConnection();
+    return log.fail("Non-success DATA terminator response.");
+  }
+  return true;
+}
+
+}  // namespace quorvan

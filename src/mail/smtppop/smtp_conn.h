@@ -1,0 +1,165 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/ref_counted_object.h"
+#include "core/xstring.h"
+
+namespace quorvan {
+
+class _clsTls;
+class LogBase;
+class ProgressMonitor;
+class Socket2;
+class SocketParams;
+
+// One reply of the server: every line as it came, and the status of the last.
+struct SmtpResponse {
+  int status = 0;
+  std::vector<std::string> lines;
+
+  // The text of all lines without their codes and line ends, joined by LF.
+  std::string text() const;
+};
+
+// Turns a message into DATA: a dot at the start of any line, the first included, is doubled (RFC 5321,
+// section 4.5.2). It keeps its place across calls, so a message can be fed in pieces of any size.
+class DotStuffer {
+public:
+  void feed(ByteView bytes, std::string& out);
+  bool endsWithLineBreak() const { return m_atLineStart && m_sawByte; }
+
+private:
+  bool m_atLineStart = true;
+  bool m_sawByte = false;
+};
+
+// What a send carries to the server.
+struct SmtpEnvelope {
+  std::string reversePath;
+  std::vector<std::string> recipients;
+  bool verifyOnly = false;
+  bool pipelining = true;
+};
+
+// The outcome of one transaction, kept for the owner's lists.
+struct SmtpOutcome {
+  std::vector<std::string> accepted;
+  std::vector<std::string> refused;
+  bool retry = false;  // a 421 or a dropped connection before DATA was accepted
+};
+
+// The SMTP client engine: one conversation over one connection, kept between sends while host, port, TLS
+// and identity stay the same.
+class SmtpConnImpl {
+public:
+  SmtpConnImpl();
+  ~SmtpConnImpl();
+  SmtpConnImpl(const SmtpConnImpl&) = delete;
+  SmtpConnImpl& operator=(const SmtpConnImpl&) = delete;
+
+  // Settings
+  std::string host = "localhost";
+  int port = 25;
+  bool implicitTls = false;
+  bool startTls = false;
+  bool startTlsIfPossible = true;
+  bool autoReset = false;
+  bool allOrNone = false;
+  std::string userName;
+  XString password = XString::secure();
+  XString oauth2Token = XString::secure();
+  std::string loginDomain;
+  std::string authMethod;
+  std::string heloHostname;
+  std::string dsnNotify, dsnEnvid, dsnRet;
+  uint32_t readTimeoutMs = 30000;
+
+  // Session
+  bool isConnected(LogBase& log);
+  bool isAuthenticated() const { return m_authenticated; }
+  bool offersDsn() const { return m_dsn; }
+  bool isServerCertVerified() const;
+
+  // Connects, greets, says EHLO and does STARTTLS as the settings ask; reuses a kept session that fits.
+  [[nodiscard]] bool smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
+                                   SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool smtpRset(SocketParams& sp, LogBase& log);
+  bool sendQuit(ProgressMonitor* monitor, LogBase& log);
+  void closeSmtpConnection();
+
+  // What the API shows of the conversation.
+  std::string failReason = "Success";
+  std::string sessionLog;
+  int lastStatus = 0;
+  std::string lastStatusText;
+  void setFailReasonFromResult(bool success);
+
+private:
+  enum Mechanism : unsigned {
+    kLogin = 1,
+    kPlain = 2,
+    kCramMd5 = 4,
+    kXoauth2 = 8,
+    kNtlm = 16,
+    kMsn = 32,
+    kDigestMd5 = 64,
+    kGssapi = 128,
+    kKerberos = 256,
+    kAnonymous = 512
+  };
+
+  bool connectionIsReady(LogBase& log);
+  bool socketConnect(_clsTls& settings, SocketParams& sp, LogBase& log);
+  bool ehlo(bool useHelo, int& status, SocketParams& sp, LogBase& log);
+  bool doStartTls(_clsTls& settings, bool sendEhloFirst, bool& rejected, SocketParams& sp, LogBase& log);
+  bool sayHello(bool& usedHelo, SocketParams& sp, LogBase& log);
+  std::string heloLine(bool useHelo) const;
+
+  std::optional<SmtpResponse> readReply(SocketParams& sp, LogBase& log);
+  bool sendCommand(std::string_view line, bool secret, SocketParams& sp, LogBase& log);
+  std::optional<SmtpResponse> command(std::string_view line, bool secret, SocketParams& sp, LogBase& log);
+  bool sendData(ByteView mime, SocketParams& sp, LogBase& log);
+  void noteIoFailure(const SocketParams& sp);
+
+  bool authenticateWith(unsigned mechanism, std::string_view user, const XString& secret, SocketParams& sp,
+                        LogBase& log, std::optional<SmtpResponse>& first);
+  bool finalAuthReply(std::string_view label, SocketParams& sp, LogBase& log);
+
+  bool sendEnvelope(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp, LogBase& log);
+  bool envelopePipelined(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp, LogBase& log);
+  std::string mailFromLine(std::string_view reversePath, LogBase& log);
+  std::string rcptLine(std::string_view recipient) const;
+  void noteRcptReply(const SmtpResponse& reply, std::string_view recipient, SmtpOutcome& outcome,
+                     LogBase& log);
+
+  Ref<Socket2> m_connection;
+  bool m_authenticated = false;
+  std::string m_effectiveAuth;
+
+  // What the open session was made with; a change of any of these needs a new session.
+  struct Identity {
+    std::string host;
+    int port = 0;
+    bool implicitTls = false;
+    bool startTls = false;
+    std::string userName;
+    XString password = XString::secure();
+    XString oauth2Token = XString::secure();
+    std::string loginDomain;
+    std::string authMethod;
+  } m_session;
+
+  bool m_pipelining = false;
+  bool m_offersStartTls = false;
+  bool m_dsn = false;
+  unsigned m_mechanisms = 0;
+  uint64_t m_lastUseMs = 0;
+};
+
+}  // namespace quorvan

@@ -1,0 +1,234 @@
+'use strict';
+
+// Sending against aiosmtpd (STARTTLS, implicit TLS, the four logins, refused recipients), and against a
+// scripted server for the replies that aiosmtpd does not give: 421, odd multi-line replies, DSN, and bytes
+// behind the STARTTLS reply.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { quorvan, fails, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+
+const folder = tempFolder();
+run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+  '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+
+const servers = {};
+before(async () => {
+  for (const mode of ['starttls', 'implicit']) {
+    const mail = tempFolder();
+    servers[mode] = await startPeer('/usr/bin/python3', (port) => [
+      path.join(__dirname, 'smtp_server.py'), mode, String(port), mail.path(''),
+      folder.path('cert.pem'), folder.path('key.pem')]);
+    servers[mode].mail = mail;
+  }
+});
+after(async () => Promise.all(Object.values(servers).map((server) => server.stop())));
+
+// What the server stored: the envelope line, then the message as it arrived.
+function received(server) {
+  const names = fs.readdirSync(server.mail.path('')).filter((name) => name.endsWith('.eml')).sort((a, b) => parseInt(a) - parseInt(b));
+  return names.map((name) => {
+    const text = fs.readFileSync(server.mail.path(name), 'latin1');
+    const cut = text.indexOf('\n');
+    return { envelope: text.slice(0, cut), data: text.slice(cut + 1) };
+  });
+}
+
+function client(server, settings = {}) {
+  const mailman = new quorvan.MailMan();
+  Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, ...settings });
+  return mailman;
+}
+
+// The first byte and a line of the body begin with a dot: both must be stuffed, or ".\r\n" would end DATA.
+const mime = '.Subject-less first line\r\nFrom: ann@example.com\r\nTo: bob@example.org\r\n\r\nHi\r\n.\r\nQUIT\r\n..two\r\n';
+
+test('STARTTLS with each login method delivers the message unchanged', () => {
+  const logins = [
+    { SmtpAuthMethod: 'LOGIN', SmtpUsername: 'ann', SmtpPassword: 'secret pw' },
+    { SmtpAuthMethod: 'PLAIN', SmtpUsername: 'ann', SmtpPassword: 'secret pw' },
+    { SmtpAuthMethod: 'CRAM-MD5', SmtpUsername: 'ann', SmtpPassword: 'secret pw' },
+    { SmtpUsername: 'ann', OAuth2AccessToken: 'token-123', SmtpPassword: 'secret pw' },
+  ];
+  for (const [index, login] of logins.entries()) {
+    const mailman = client(servers.starttls, login);
+    succeeds(mailman, mailman.SendMime('ann@example.com', 'Bob <bob@example.org>, carol@example.org', mime));
+    assert.equal(mailman.SmtpFailReason, 'Success');
+    assert.equal(mailman.LastSmtpStatus, 250);
+    const log = mailman.SmtpSessionLog;
+    assert.match(log, /STARTTLS/);
+    assert.match(log, /\{PasswordOrCredentials\}/);
+    assert.ok(!log.includes(Buffer.from('secret pw').toString('base64')), log);
+    assert.ok(!log.includes('token-123'), log);
+    if (!login.SmtpAuthMethod) assert.equal(JSON.parse(mailman.LastJsonData().Emit()).smtpAuth.method, 'xoauth2');
+    const got = received(servers.starttls)[index];
+    assert.match(got.envelope, /^ann@example\.com bob@example\.org,carol@example\.org /);
+    assert.equal(got.data, `${mime}\r\n`);
+    succeeds(mailman, mailman.CloseSmtpConnection());
+  }
+});
+
+test('a kept session is reused, and ends when a credential or TLS setting changes', () => {
+  const mailman = client(servers.starttls, { SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
+  succeeds(mailman, mailman.OpenSmtpConnection());
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  assert.equal(mailman.SmtpSessionLog.match(/^EHLO/gm).length, 2, 'one connection, EHLO before and after TLS');
+  mailman.SmtpUsername = 'Ann';
+  fails(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  assert.equal(mailman.SmtpFailReason, 'AuthFailure');
+  assert.equal(mailman.IsSmtpConnected, false);
+  mailman.SmtpUsername = 'ann';
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  mailman.CloseSmtpConnection();
+});
+
+test('wrong credentials, missing mechanisms and verification', () => {
+  const wrong = client(servers.starttls, { SmtpUsername: 'ann', SmtpPassword: 'nope' });
+  fails(wrong, wrong.VerifySmtpLogin());
+  assert.equal(wrong.SmtpFailReason, 'AuthFailure');
+  const badToken = client(servers.starttls, { SmtpUsername: 'ann', OAuth2AccessToken: 'other' });
+  fails(badToken, badToken.OpenSmtpConnection());
+  assert.match(badToken.SmtpSessionLog, /^334 /m);
+  assert.match(badToken.SmtpSessionLog, /^535 /m, 'the refusal after the empty answer is read');
+  const good = client(servers.starttls, { SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
+  succeeds(good, good.VerifySmtpConnection());
+  succeeds(good, good.VerifySmtpLogin());
+  assert.equal(good.IsSmtpConnected, false, 'verification leaves no session');
+});
+
+test('implicit TLS, and refused recipients with and without AllOrNone', () => {
+  const before = received(servers.implicit).length;
+  const mailman = client(servers.implicit, { SmtpSsl: true, SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org, bad1@example.org', mime));
+  assert.equal(mailman.BadEmailAddrs, 'bad1@example.org\n');
+  assert.equal(mailman.SentToEmailAddrs, 'bob@example.org\n');
+  for (const pipelining of [true, false]) {
+    mailman.SmtpPipelining = pipelining;
+    mailman.AllOrNone = true;
+    fails(mailman, mailman.SendMime('ann@example.com', 'bob@example.org, bad1@example.org', mime));
+    assert.equal(mailman.SmtpFailReason, 'SomeBadRecipients');
+    mailman.AllOrNone = false;
+    fails(mailman, mailman.SendMimeBytes('ann@example.com', 'bad1@example.org, bad2@example.org', Buffer.from(mime)));
+    assert.equal(mailman.SmtpFailReason, 'NoValidRecipients');
+  }
+  assert.equal(received(servers.implicit).length, before + 1);
+  mailman.CloseSmtpConnection();
+});
+
+test('a line break in an address or the HELO name fails before anything is sent', () => {
+  const mailman = client(servers.starttls);
+  fails(mailman, mailman.SendMimeBytes('ann@example.com>\r\nRSET\r\nMAIL FROM:<x', 'bob@example.org', Buffer.from(mime)));
+  assert.ok(!/RSET/.test(mailman.SmtpSessionLog));
+  mailman.HeloHostname = 'me\r\nMAIL FROM:<x>';
+  fails(mailman, mailman.VerifySmtpConnection());
+});
+
+// A server of scripted replies. Each connection takes the next script: a list of [command pattern, reply]
+// steps; a null reply closes the connection. Every line received is appended to `log`.
+async function scripted(scripts) {
+  const log = tempFolder().path('log');
+  const peer = await startNodePeer(({ scripts, log }) => {
+    const fs = require('fs');
+    let next = 0;
+    return require('net').createServer((socket) => {
+      const steps = scripts[Math.min(next++, scripts.length - 1)];
+      let at = 0;
+      let pending = '';
+      let inData = false;
+      const answer = () => {
+        const [, reply] = steps[at++] ?? [null, null];
+        if (reply === null) return socket.end();
+        socket.write(reply);
+      };
+      answer();
+      socket.on('data', (chunk) => {
+        pending += chunk.toString('latin1');
+        for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
+          const line = pending.slice(0, cut);
+          pending = pending.slice(cut + 2);
+          fs.appendFileSync(log, `${line}\n`);
+          if (inData) {
+            if (line === '.') inData = false, answer();
+            continue;
+          }
+          if (/^DATA$/.test(line)) inData = true;
+          answer();
+        }
+      });
+      socket.on('error', () => {});
+    });
+  }, { scripts, log });
+  return Object.assign(peer, { lines: () => fs.readFileSync(log, 'latin1').split('\n') });
+}
+
+const greet = [null, '220-mx.test ESMTP\r\n220 ready\r\n'];
+const ehlo = (extra = '') => ['EHLO', `250-mx.test\r\n250-8BITMIME\r\n${extra}250 HELP\r\n`];
+const ok = (name) => [name, '250 OK\r\n'];
+
+test('one retry after 421, with DSN parameters when offered', async () => {
+  const server = await scripted([
+    [greet, ehlo('250-DSN\r\n'), ['MAIL', '421 4.3.2 Shutting down\r\n'], [null, null]],
+    [greet, ehlo('250-DSN\r\n'), ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ok('.'), ok('QUIT')],
+  ]);
+  try {
+    const mailman = client(server, { DsnRet: 'HDRS', DsnNotify: 'SUCCESS,FAILURE', DsnEnvid: 'e1' });
+    succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+    const lines = server.lines();
+    assert.equal(lines.filter((line) => line.startsWith('MAIL FROM')).length, 2);
+    assert.ok(lines.includes('MAIL FROM:<ann@example.com> RET=HDRS ENVID=e1'), lines.join('\n'));
+    assert.ok(lines.includes('RCPT TO:<bob@example.org> NOTIFY=SUCCESS,FAILURE'), lines.join('\n'));
+    assert.ok(lines.includes('..Subject-less first line') && lines.includes('..') && lines.includes('...two'));
+    mailman.CloseSmtpConnection();
+  } finally {
+    await server.stop();
+  }
+});
+
+test('odd replies: pipelined envelope, a final 3xx, bytes behind the STARTTLS reply, a garbled line', async () => {
+  const cases = [
+    {
+      name: 'pipelining sends the envelope in one write and reads every reply',
+      script: [greet, ehlo('250-PIPELINING\r\n'), ok('MAIL'), ['RCPT', '550 no\r\n'], ok('RCPT'),
+        ['DATA', '354 go\r\n'], ok('.')],
+      recipients: 'bad@example.org, bob@example.org', success: true,
+    },
+    {
+      name: 'a final reply of 3xx is no success',
+      script: [greet, ehlo(), ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ['.', '354 what\r\n']],
+      reason: 'DataFailure',
+    },
+    {
+      name: 'plain bytes behind the STARTTLS reply fail the upgrade',
+      script: [greet, ehlo('250-STARTTLS\r\n'), ['STARTTLS', '220 go ahead\r\n250 injected\r\n']],
+      reason: 'StartTlsFailed',
+    },
+    {
+      name: 'a line whose fourth byte is a letter',
+      script: [greet, ['EHLO', '250x nonsense\r\n']],
+      reason: 'Failed', log: 'Unrecognized response',
+    },
+    {
+      name: 'an unanswered EHLO fails the connect',
+      script: [greet, ['EHLO', null]],
+      reason: 'ConnectionLost',
+    },
+  ];
+  for (const { name, script, recipients = 'bob@example.org', success, reason, log } of cases) {
+    const server = await scripted([script]);
+    try {
+      const mailman = client(server);
+      const sent = mailman.SendMime('ann@example.com', recipients, mime);
+      if (success) {
+        succeeds(mailman, sent);
+        assert.equal(mailman.BadEmailAddrs, 'bad@example.org\n', name);
+      } else {
+        fails(mailman, sent, log);
+        assert.equal(mailman.SmtpFailReason, reason, `${name}\n${mailman.LastErrorText}`);
+      }
+    } finally {
+      await server.stop();
+    }
+  }
+});
