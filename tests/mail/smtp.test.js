@@ -113,7 +113,15 @@ test('implicit TLS, and refused recipients with and without AllOrNone', () => {
     fails(mailman, mailman.SendMimeBytes('ann@example.com', 'bad1@example.org, bad2@example.org', Buffer.from(mime)));
     assert.equal(mailman.SmtpFailReason, 'NoValidRecipients');
   }
-  assert.equal(received(servers.implicit).length, before + 1);
+  // More recipients than one pipelined group.
+  mailman.SmtpPipelining = true;
+  const many = Array.from({ length: 150 }, (_, i) => `r${i}@example.org`);
+  succeeds(mailman, mailman.SendMime('ann@example.com', [...many, 'bad3@example.org'].join(', '), mime));
+  assert.equal(mailman.SentToEmailAddrs, many.map((address) => `${address}\n`).join(''));
+  assert.equal(mailman.BadEmailAddrs, 'bad3@example.org\n');
+  assert.match(mailman.SmtpSessionLog, /RCPT TO:<r99@example\.org><CRLF>\n/, 'the first group ends at 100');
+  assert.equal(received(servers.implicit).at(-1).envelope.split(' ')[1].split(',').length, 150);
+  assert.equal(received(servers.implicit).length, before + 2);
   mailman.CloseSmtpConnection();
 });
 

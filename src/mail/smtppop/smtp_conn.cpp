@@ -645,32 +645,39 @@ bool SmtpConnImpl::sendEnvelope(const SmtpEnvelope& envelope, SmtpOutcome& outco
 bool SmtpConnImpl::envelopePipelined(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp,
                                      LogBase& log) {
   LogContextExitor context{log, "sendWithPipelining"};
-  std::string batch = mailFromLine(envelope.reversePath, log);
-  for (const std::string& recipient : envelope.recipients) batch += rcptLine(recipient);
-  if (!sendCommand(batch, false, sp, log)) {
+  // Groups of this many commands go out in one write each, so that neither side fills its buffers while
+  // the other is not reading.
+  constexpr size_t kGroup = 100;
+  const auto lost = [&] {
     if (!sp.timedOut && !sp.aborted) outcome.retry = true;
     return false;
-  }
-  std::optional<SmtpResponse> reply = readReply(sp, log);
-  if (!reply) {
-    if (!sp.timedOut && !sp.aborted) outcome.retry = true;
-    return false;
-  }
+  };
+  const std::vector<std::string>& recipients = envelope.recipients;
   bool fromRefused = false;
-  if (!isStatusClass2(reply->status)) {
-    if (reply->status == 421) outcome.retry = true;
-    fromRefused = true;
-  }
-  for (const std::string& recipient : envelope.recipients) {
-    reply = readReply(sp, log);
-    if (!reply) {
-      if (!sp.timedOut && !sp.aborted) outcome.retry = true;
-      return log.fail("Failed to read RCPT TO response.");
+  for (size_t first = 0; first < recipients.size(); first += kGroup) {
+    const size_t end = std::min(recipients.size(), first + kGroup);
+    std::string batch = first == 0 ? mailFromLine(envelope.reversePath, log) : std::string{};
+    for (size_t i = first; i < end; ++i) batch += rcptLine(recipients[i]);
+    if (!sendCommand(batch, false, sp, log)) return lost();
+    if (first == 0) {
+      const std::optional<SmtpResponse> reply = readReply(sp, log);
+      if (!reply) return lost();
+      if (!isStatusClass2(reply->status)) {
+        if (reply->status == 421) outcome.retry = true;
+        fromRefused = true;
+      }
     }
-    if (fromRefused) {
-      outcome.refused.emplace_back(recipient);
-    } else {
-      noteRcptReply(*reply, recipient, outcome, log);
+    for (size_t i = first; i < end; ++i) {
+      const std::optional<SmtpResponse> reply = readReply(sp, log);
+      if (!reply) {
+        lost();
+        return log.fail("Failed to read RCPT TO response.");
+      }
+      if (fromRefused) {
+        outcome.refused.push_back(recipients[i]);
+      } else {
+        noteRcptReply(*reply, recipients[i], outcome, log);
+      }
     }
   }
   if (fromRefused) {
