@@ -181,13 +181,16 @@ test('one retry after 421, with DSN parameters when offered', async () => {
     [greet, ehlo('250-DSN\r\n'), ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ok('.'), ok('QUIT')],
   ]);
   try {
-    const mailman = client(server, { DsnRet: 'HDRS', DsnNotify: 'SUCCESS,FAILURE', DsnEnvid: 'e1' });
+    const sentLog = tempFolder().path('sent.log');
+    const mailman = client(server, { DsnRet: 'HDRS', DsnNotify: 'SUCCESS,FAILURE', DsnEnvid: 'e1', LogMailSentFilename: sentLog });
     succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
     const lines = server.lines();
     assert.equal(lines.filter((line) => line.startsWith('MAIL FROM')).length, 2);
     assert.ok(lines.includes('MAIL FROM:<ann@example.com> RET=HDRS ENVID=e1'), lines.join('\n'));
     assert.ok(lines.includes('RCPT TO:<bob@example.org> NOTIFY=SUCCESS,FAILURE'), lines.join('\n'));
     assert.ok(lines.includes('..Subject-less first line') && lines.includes('..') && lines.includes('...two'));
+    const stuffed = mime.replace(/^\./gm, '..');
+    assert.equal(fs.readFileSync(sentLog, 'latin1'), `--BEGIN SENT QUORVAN EMAIL--\n${stuffed}\n--END SENT QUORVAN EMAIL--\n`);
     mailman.CloseSmtpConnection();
   } finally {
     await server.stop();

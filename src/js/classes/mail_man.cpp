@@ -77,6 +77,12 @@ void defineMailMan(Module& module) {
       .doc("The ENVID value of MAIL FROM when the server offers DSN; empty by default.")
       .property("DsnRet", &C::get_DsnRet, &C::put_DsnRet)
       .doc("The RET value of MAIL FROM, \"FULL\" or \"HDRS\", when the server offers DSN; empty by default.")
+      .property("LogMailSentFilename", &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
+      .doc(
+          "A local file to which each message is appended as it went out, dot-stuffed, between the lines "
+          "\"--BEGIN SENT QUORVAN EMAIL--\" and \"--END SENT QUORVAN EMAIL--\"; empty, the default, for "
+          "none. A "
+          "file that cannot be written is skipped.")
       .status("SendMime", &C::SendMime, {"fromAddr", "recipients", "mimeSource"}, withAsync)
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a "

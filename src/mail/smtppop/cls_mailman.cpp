@@ -66,6 +66,7 @@ QV_SMTP_STRING(HeloHostname, heloHostname)
 QV_SMTP_STRING(DsnNotify, dsnNotify)
 QV_SMTP_STRING(DsnEnvid, dsnEnvid)
 QV_SMTP_STRING(DsnRet, dsnRet)
+QV_SMTP_STRING(LogMailSentFilename, sentMailLogPath)
 
 #undef QV_SMTP_STRING
 #undef QV_SMTP_VALUE

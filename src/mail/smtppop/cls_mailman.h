@@ -49,6 +49,8 @@ public:
   void put_DsnNotify(const XString& value);
   XString get_DsnEnvid();
   void put_DsnEnvid(const XString& value);
+  XString get_LogMailSentFilename();
+  void put_LogMailSentFilename(const XString& path);
   XString get_DsnRet();
   void put_DsnRet(const XString& value);
 

@@ -3,6 +3,7 @@
 #include "auth/sasl.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "files/fs/file_sys.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "platform/clock.h"
@@ -698,12 +699,22 @@ bool SmtpConnImpl::sendData(ByteView mime, SocketParams& sp, LogBase& log) {
   chunk.reserve(kSendChunk + kSendChunk / 8);
   size_t sent = 0;
   bool ok = true;
+  // A log file that cannot be written is skipped: it must not stop the message.
+  LogNull quiet;
+  const bool logging =
+      !sentMailLogPath.empty() &&
+      FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"--BEGIN SENT QUORVAN EMAIL--\n"}),
+                            quiet);
   for (size_t at = 0; at < mime.size() && ok; at += kSendChunk) {
     chunk.clear();
     stuffer.feed(mime.subspan(at, std::min(kSendChunk, mime.size() - at)), chunk);
     sent += chunk.size();
+    if (logging) (void)FileSys::appendToFile(sentMailLogPath, asBytes(chunk), quiet);
     ok = m_connection->sendBytes(asBytes(chunk), readTimeoutMs, sp, log);
   }
+  if (logging)
+    (void)FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"\n--END SENT QUORVAN EMAIL--\n"}),
+                                quiet);
   if (ok) ok = m_connection->sendBytes(asBytes(std::string_view{"\r\n.\r\n"}), readTimeoutMs, sp, log);
   if (large) m_connection->setTcpNoDelay(true, log);
   sessionLog += "{" + std::to_string(sent) + " bytes}\n";

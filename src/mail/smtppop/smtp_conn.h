@@ -76,6 +76,7 @@ public:
   std::string authMethod;
   std::string heloHostname;
   std::string dsnNotify, dsnEnvid, dsnRet;
+  std::string sentMailLogPath;  // each message is appended as it was sent, dot-stuffed
   uint32_t readTimeoutMs = 30000;
 
   // Session
