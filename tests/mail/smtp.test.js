@@ -70,6 +70,20 @@ test('STARTTLS with each login method delivers the message unchanged', () => {
   }
 });
 
+test('QuickSend composes a plain-text message and sends it through the given host', () => {
+  const mailman = client(servers.starttls, { SmtpHost: 'nowhere.invalid' });
+  succeeds(mailman, mailman.QuickSend('Ann <ann@example.com>', 'bob@example.org, Carol <carol@example.org>',
+    'Grüße', 'Hello\r\n.\r\nBob', '127.0.0.1'));
+  assert.equal(mailman.SmtpHost, 'nowhere.invalid');
+  const got = received(servers.starttls).at(-1);
+  assert.match(got.envelope, /^ann@example\.com bob@example\.org,carol@example\.org /);
+  const parsed = JSON.parse(require('node:child_process').execFileSync('/usr/bin/python3', ['-c',
+    'import email,email.policy,json,sys; m=email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default); print(json.dumps([str(m["subject"]), m.get_content()]))'],
+  { input: Buffer.from(got.data, 'latin1') }));
+  assert.deepEqual(parsed, ['Grüße', 'Hello\r\n.\r\nBob\r\n']);
+  mailman.CloseSmtpConnection();
+});
+
 test('a kept session is reused, and ends when a credential or TLS setting changes', () => {
   const mailman = client(servers.starttls, { SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
   succeeds(mailman, mailman.OpenSmtpConnection());

@@ -92,6 +92,12 @@ void defineMailMan(Module& module) {
           "before DATA, leads to one new connection and one more try.")
       .status("SendMimeBytes", &C::SendMimeBytes, {"fromAddr", "recipients", "mimeSource"}, withAsync)
       .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
+      .status("QuickSend", &C::QuickSend, {"fromAddr", "toAddr", "subject", "textBody", "smtpServer"},
+              withAsync)
+      .doc(
+          "Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to "
+          "the comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this "
+          "call only; the other settings are the properties. True when the server took it.")
       .property("BadEmailAddrs", &C::get_BadEmailAddrs)
       .doc("The recipients that the server refused in the last send, one a line, each ended by a line feed.")
       .property("SentToEmailAddrs", &C::get_SentToEmailAddrs)

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
+#include "mime/email2.h"
 #include "mime/email_address.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
@@ -293,6 +294,35 @@ bool ClsMailMan::SendMimeBytes(const XString& from, const XString& recipients, B
   m_smtp.failReason = "Success";
   call.log().clearLastJsonData();
   const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime, call.monitor(), call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString& subject,
+                           const XString& body, const XString& smtpHost, ProgressEvent* events) {
+  MethodFrame call{*this, "QuickSend", events};
+  LogBase& log = call.log();
+  m_smtp.failReason = "Success";
+  const std::unique_ptr<Email2> email = Email2::createEmail(log);
+  if (!email) return call.fail("Failed to create the e-mail.");
+  email->setHeaderField("Subject", subject.getUtf8(), log);
+  (void)email->setFrom(from.getUtf8(), log);
+  email->addMultipleRecipients(1, to.getUtf8(), log);
+  std::string type = "text/plain";
+  email->setBody(DataBuffer{asBytes(body.getUtf8())}, true, type, log);
+  email->prepareTransferEncodings(log);
+  std::string mime;
+  email->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
+
+  std::string recipients;
+  for (const std::string& address : email->getSmtpRecipients()) {
+    if (!recipients.empty()) recipients += ", ";
+    recipients += "<" + address + ">";
+  }
+  // The host given here serves this call only.
+  std::string keptHost = std::exchange(m_smtp.host, smtpHost.getUtf8());
+  const bool ok = sendMime(email->getSmtpReversePath(), recipients, asBytes(mime), call.monitor(), log);
+  m_smtp.host = std::move(keptHost);
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }

@@ -65,6 +65,8 @@ public:
 
   bool SendMime(const XString& from, const XString& recipients, const XString& mime, ProgressEvent* events);
   bool SendMimeBytes(const XString& from, const XString& recipients, ByteView mime, ProgressEvent* events);
+  bool QuickSend(const XString& from, const XString& to, const XString& subject, const XString& body,
+                 const XString& smtpHost, ProgressEvent* events);
   bool OpenSmtpConnection(ProgressEvent* events);
   bool CloseSmtpConnection(ProgressEvent* events);
   bool VerifySmtpConnection(ProgressEvent* events);
