@@ -8214,6 +8214,258 @@ export class Log {
 }
 
 /**
+ * Sends MIME messages by SMTP: in the clear, with STARTTLS, or over implicit TLS, logging in with
+ * LOGIN, PLAIN, CRAM-MD5 or XOAUTH2. The session stays open between sends while the server, port, TLS
+ * settings and credentials stay the same, and for at most 60 seconds of idleness.
+ */
+export class MailMan {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /** Whether to send nothing when the server refuses any recipient; false by default. */
+  AllOrNone: boolean;
+  /**
+   * Whether to mend settings that do not suit the port: 465 gets implicit TLS, 25 none, 110 and 143
+   * become 25, and 587 at Gmail, Office 365 and Outlook gets STARTTLS. True by default.
+   */
+  AutoFix: boolean;
+  /** Whether to send RSET before a kept session is used again; false by default. */
+  AutoSmtpRset: boolean;
+  /** The recipients that the server refused in the last send, one a line, each ended by a line feed. */
+  readonly BadEmailAddrs: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** The ENVID value of MAIL FROM when the server offers DSN; empty by default. */
+  DsnEnvid: string;
+  /**
+   * The NOTIFY value of each RCPT TO, such as "SUCCESS,FAILURE", when the server offers DSN; empty by
+   * default.
+   */
+  DsnNotify: string;
+  /** The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. */
+  DsnRet: string;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /**
+   * The name to give with EHLO or HELO; empty, the default, for "localhost". A line break in it fails
+   * the connection.
+   */
+  HeloHostname: string;
+  /**
+   * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
+   * asks for.
+   */
+  HttpProxyAuthMethod: string;
+  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  HttpProxyDomain: string;
+  /**
+   * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
+   * default, for none. A scheme or slashes given with it are dropped.
+   */
+  HttpProxyHostname: string;
+  /** The password for the HTTP proxy; empty by default. */
+  HttpProxyPassword: string;
+  /** The HTTP proxy's port; 80 by default. */
+  HttpProxyPort: number;
+  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  HttpProxyUsername: string;
+  /** Whether the kept SMTP session is still connected, as far as can be told without waiting. */
+  readonly IsSmtpConnected: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** The status code of the server's last reply, such as 250; 0 before any. */
+  readonly LastSmtpStatus: number;
+  /** The last line of the server's last reply. */
+  readonly LastSmtpStatusMsg: string;
+  /**
+   * A local file to which each message is appended as it went out, dot-stuffed, between the lines
+   * "--BEGIN SENT QUORVAN EMAIL--" and "--END SENT QUORVAN EMAIL--"; empty, the default, for none. A
+   * file that cannot be written is skipped.
+   */
+  LogMailSentFilename: string;
+  /**
+   * An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or
+   * LOGIN, the login is XOAUTH2. Empty by default.
+   */
+  OAuth2AccessToken: string;
+  /**
+   * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
+   * sets 100, and one above 100,000 sets 100,000.
+   */
+  PercentDoneScale: number;
+  /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
+  ReadTimeout: number;
+  /** The recipients that the server accepted in the last send, one a line, each ended by a line feed. */
+  readonly SentToEmailAddrs: string;
+  /**
+   * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5" or "XOAUTH2", or "NONE" not to log in;
+   * empty, the default, picks one from those the server offers.
+   */
+  SmtpAuthMethod: string;
+  /**
+   * A word for the outcome of the last SMTP operation: "Success", "Failed", "NoValidRecipients",
+   * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
+   * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
+   * "ConnectionLost", "Timeout" or "Aborted".
+   */
+  readonly SmtpFailReason: string;
+  /** The SMTP server's host name or IP address; "localhost" by default. */
+  SmtpHost: string;
+  /** The Windows domain of an NTLM login; empty by default. NTLM logins to SMTP are not available. */
+  SmtpLoginDomain: string;
+  /** The password for LOGIN, PLAIN or CRAM-MD5; empty by default. */
+  SmtpPassword: string;
+  /**
+   * Whether to send MAIL FROM and every RCPT TO in one write when the server offers PIPELINING; true by
+   * default. DATA always waits for their replies.
+   */
+  SmtpPipelining: boolean;
+  /** The SMTP server's port; 25 by default. */
+  SmtpPort: number;
+  /**
+   * The conversation since the connection was made: each command on a line (credentials as
+   * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count.
+   */
+  readonly SmtpSessionLog: string;
+  /** Whether to speak TLS from the first byte (implicit TLS, as on port 465); false by default. */
+  SmtpSsl: boolean;
+  /** Whether the server certificate of the kept TLS session was verified; false without TLS. */
+  readonly SmtpSslServerCertVerified: boolean;
+  /** The login name; empty, the default, sends without logging in. */
+  SmtpUsername: string;
+  /** The SOCKS proxy's host name or IP address; empty by default. */
+  SocksHostname: string;
+  /** The password for the SOCKS5 proxy; empty by default. */
+  SocksPassword: string;
+  /** The SOCKS proxy's port; 1080 by default. */
+  SocksPort: number;
+  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  SocksUsername: string;
+  /**
+   * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
+   * sets 0.
+   */
+  SocksVersion: number;
+  /**
+   * Whether to require STARTTLS right after the greeting; false by default. A server that refuses it
+   * fails the connection. It turns true by itself when a server asks for TLS before a login.
+   */
+  StartTLS: boolean;
+  /**
+   * Whether to do STARTTLS when the server offers it; true by default. When the server then refuses it,
+   * the session goes on in the clear.
+   */
+  StartTLSifPossible: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** Empties `SmtpSessionLog`. */
+  ClearSmtpSessionLog(): void;
+  /** Sends QUIT when connected, and closes the connection; always true. */
+  CloseSmtpConnection(): boolean;
+  /**
+   * Starts `CloseSmtpConnection` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CloseSmtpConnection`'s result.
+   */
+  CloseSmtpConnectionAsync(): Task;
+  /**
+   * What the last method learned, as a JSON object: "smtp.lastStatus", "smtp.lastResponse" and, after a
+   * login, "smtpAuth.method", "smtpAuth.statusCode" and "smtpAuth.success".
+   */
+  LastJsonData(): JsonObject | null;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /**
+   * Connects and logs in, or finds the kept session still usable. False when the connection, the
+   * greeting, EHLO, STARTTLS or the login failed; the connection is then closed.
+   */
+  OpenSmtpConnection(): boolean;
+  /**
+   * Starts `OpenSmtpConnection` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `OpenSmtpConnection`'s result.
+   */
+  OpenSmtpConnectionAsync(): Task;
+  /**
+   * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
+   * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
+   * only; the other settings are the properties. True when the server took it.
+   */
+  QuickSend(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): boolean;
+  /**
+   * Starts `QuickSend` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `QuickSend`'s result.
+   */
+  QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
+  /**
+   * Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a
+   * comma-separated address list. True when the server took the message; `SmtpFailReason` says why not.
+   * A refused recipient is listed in `BadEmailAddrs`, and does not fail the send unless `AllOrNone` is
+   * on or every recipient was refused. A reply of 421, or a connection found dropped before DATA, leads
+   * to one new connection and one more try.
+   */
+  SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
+  /**
+   * Starts `SendMime` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendMime`'s result.
+   */
+  SendMimeAsync(fromAddr: string, recipients: string, mimeSource: string): Task;
+  /** Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`. */
+  SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
+  /**
+   * Starts `SendMimeBytes` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendMimeBytes`'s result.
+   */
+  SendMimeBytesAsync(fromAddr: string, recipients: string, mimeSource: Uint8Array): Task;
+  /**
+   * Whether a new connection to the server gets through the greeting, EHLO and any STARTTLS. The kept
+   * session is not touched.
+   */
+  VerifySmtpConnection(): boolean;
+  /**
+   * Starts `VerifySmtpConnection` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `VerifySmtpConnection`'s result.
+   */
+  VerifySmtpConnectionAsync(): Task;
+  /**
+   * Whether a new connection gets through the set-up and the login with the current credentials; false
+   * when credentials were given and no login method ran. The kept session is not touched.
+   */
+  VerifySmtpLogin(): boolean;
+  /**
+   * Starts `VerifySmtpLogin` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `VerifySmtpLogin`'s result.
+   */
+  VerifySmtpLoginAsync(): Task;
+}
+
+/**
  * The mailboxes of one IMAP LIST or LSUB, in the server's order, with their names decoded to Unicode
  * and their flags (such as \Noselect or \HasChildren).
  */

@@ -50,6 +50,7 @@ export const {
   Jws,
   Jwt,
   Log,
+  MailMan,
   Mailboxes,
   MessageSet,
   Mime,
