@@ -134,7 +134,7 @@ test('PKCS#1 signatures of SHA-1 with the certificate in /Cert', () => {
   const bytes = appendSignature(simplePdf(1), rawSign, { subFilter: `/adbe.x509.rsa_sha1 /Cert <${der}>` });
   const { valid, log, json } = verify(bytes);
   assert.ok(valid, log);
-  // Hexadecimal strings show as hex, long ones by a placeholder.
+  // Hexadecimal strings show as hex, and long ones as the text "<hex_data>".
   assert.equal(json.StringOf('signatureDictionary./Cert'), '<hex_data>');
 });
 
