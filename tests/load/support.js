@@ -36,30 +36,31 @@ function footprint() {
   return { rss: process.memoryUsage.rss(), descriptors: fs.readdirSync('/proc/self/fd').length };
 }
 
-// A leak grows memory in every round. What the allocator and the compiler of the engine take once, or keep
-// of freed memory, appears in one half of a run but not in both.
+// A leak grows memory in every stretch of a run. What the allocator and the compiler of the engine take
+// once, or keep of freed memory, appears in some stretches but not in all: with many threads, one arena's
+// fragments grow in jumps of a few MiB.
 const allowedGrowth = 2 << 20;
 
 const mib = (bytes) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
 
 /**
- * Runs `round()` `warmUp` times, then `rounds` times more in two halves, with a footprint before and after
- * each half. The descriptors must stay as they were, and memory may not grow in both halves. The check of
- * memory is left out under a sanitizer, which keeps freed memory on purpose, and by `descriptorsOnly`.
- * Returns the footprints as a line for the test's diagnostics.
+ * Runs `round()` `warmUp` times, then `rounds` times more in `stretches` equal parts, with a footprint
+ * before and after each. The descriptors must stay as they were, and memory may not grow in every stretch.
+ * The check of memory is left out under a sanitizer, which keeps freed memory on purpose, and by
+ * `descriptorsOnly`. Returns the footprints as a line for the test's diagnostics.
  */
-async function staysFlat(what, rounds, round, { warmUp = 1, descriptorsOnly = false } = {}) {
+async function staysFlat(what, rounds, round, { warmUp = 1, stretches = 2, descriptorsOnly = false } = {}) {
   for (let i = 0; i < warmUp; i++) await round();
   const marks = [footprint()];
-  for (const half of [1, 2]) {
-    for (let i = 0; i < rounds / 2; i++) await round();
-    marks[half] = footprint();
+  for (let stretch = 1; stretch <= stretches; stretch++) {
+    for (let i = 0; i < rounds / stretches; i++) await round();
+    marks[stretch] = footprint();
   }
 
   const shown = marks.map(({ rss, descriptors }) => `${mib(rss)}, ${descriptors} descriptors`);
   const report = `${what}: ${shown.join('; ')}`;
   for (const { descriptors } of marks) assert.equal(descriptors, marks[0].descriptors, report);
-  const growth = Math.min(marks[1].rss - marks[0].rss, marks[2].rss - marks[1].rss);
+  const growth = Math.min(...marks.slice(1).map(({ rss }, i) => rss - marks[i].rss));
   if (!sanitized && !descriptorsOnly) assert.ok(growth < allowedGrowth, report);
   return report;
 }

@@ -39,7 +39,7 @@ function requestTasks({ concurrent, rounds, url }) {
     for (const task of tasks) assert.equal(task.GetResultString(), 'hello', task.ResultErrorText);
     for (const http of clients) succeeds(http, http.CloseAllConnections());
   };
-  return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 3 });
+  return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 3, stretches: rounds / 2 });
 }
 
 module.exports = { requestTasks, waitingTasks };

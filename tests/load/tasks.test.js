@@ -5,7 +5,7 @@ const { inFreshNode, sanitized, startNodePeer } = require('../support');
 const { startNginx } = require('../net/http/peers');
 
 const concurrent = 200;
-const rounds = sanitized ? 2 : 4;
+const rounds = sanitized ? 2 : 6;
 
 // The allocator is given one arena and no caches for each thread, which would otherwise keep what 200
 // threads freed, and hide a leak among it.
