@@ -15,6 +15,7 @@
 #include "text/codecs/content_coding.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
+#include "xmldsig/document_kinds.h"
 #include "xmldsig/dsig_algorithms.h"
 
 namespace quorvan {
@@ -30,9 +31,9 @@ bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   m_text = std::move(text);
   m_signatures.clear();
   m_selector = 0;
-  m_sortByQName = false;
   m_verifiedKey.reset();
   m_certs.clear();
+  detectDocumentKind(log);
   m_loaded = m_index.load(m_text, log);
   if (!m_loaded) return false;
 
@@ -49,6 +50,18 @@ bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   std::ranges::stable_sort(m_signatures, {}, [&](uint32_t i) { return elements[i].depth; });
   log.logDataLong("numSignatures", static_cast<int64_t>(m_signatures.size()));
   return true;
+}
+
+void ClsXmlDSig::detectDocumentKind(LogBase& log) {
+  m_dte = XmlIndex::none;
+  m_siiNoRetry = m_siiExtract = isDocumentOf(m_text, DocumentFamily::SiiDte);
+  m_alwaysSort = isDocumentOf(m_text, DocumentFamily::AlwaysSorting);
+  m_sortByQName = m_alwaysSort;
+  if (!m_alwaysSort && isDocumentOf(m_text, DocumentFamily::SortingServices)) {
+    log.logInfo("Will duplicate the XML canonicalization attribute sorting bug...");
+    m_sortByQName = true;
+  }
+  m_skXml = m_text.find("<SignedDoc ") != std::string::npos && m_text.find("SK-XML") != std::string::npos;
 }
 
 bool ClsXmlDSig::LoadSignature(const XString& xml) {

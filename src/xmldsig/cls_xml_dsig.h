@@ -87,6 +87,7 @@ private:
   };
 
   bool loadText(std::string text, LogBase& log);
+  void detectDocumentKind(LogBase& log);
   uint32_t selectedSignature() const;
   uint32_t signedInfoOf(uint32_t signature, LogBase& log) const;
   uint32_t referenceAt(int index, LogBase& log) const;
@@ -96,6 +97,7 @@ private:
   bool verifyReferenceOnce(uint32_t reference, int index, bool& missingExternal, bool removeFollowing,
                            LogBase& log);
   std::optional<DataBuffer> externalBytes(std::string_view uri, int index, LogBase& log);
+  uint32_t siiDte(uint32_t target) const;
   bool verifySignatureValue(LogBase& log);
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
                     ByteView signature, LogBase& log) const;
@@ -109,7 +111,17 @@ private:
   bool m_loaded = false;
   std::vector<uint32_t> m_signatures;
   uint32_t m_selector = 0;
+  // Attributes are ordered by qualified name, as some signers do; the retries may change this, and it stays
+  // on for every check while `m_alwaysSort` is set.
   bool m_sortByQName = false;
+  bool m_alwaysSort = false;
+  // What the document's kind asks for: no sorting retry and each DTE digested on its own (SII documents);
+  // SignedInfo without the namespaces of the inclusive rule (SK-XML containers).
+  bool m_siiNoRetry = false;
+  bool m_siiExtract = false;
+  bool m_skXml = false;
+  // The DTE element that a reference check took out, whose SignedInfo is then read within it alone.
+  uint32_t m_dte = XmlIndex::none;
 
   std::string m_externalRefDirs;
   bool m_ignoreExternalRefs = false;

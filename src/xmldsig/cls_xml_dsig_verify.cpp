@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/split.h"
+#include "core/string_ops.h"
 #include "crypto/hash/hasher.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/pubkey/dsa.h"
@@ -40,6 +41,10 @@ std::optional<DataBuffer> decodeBase64Strict(std::string_view text) {
   const std::string compact = withoutWhitespace(text);
   if (!ContentCoding::isBase64(compact)) return std::nullopt;
   return ContentCoding::decodeBase64(compact);
+}
+
+bool containsIgnoreCase(std::string_view text, std::string_view keyword) {
+  return separateAt(text, keyword, Case::Ignore).has_value();
 }
 
 struct CanonChoice {
@@ -150,37 +155,77 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     }
   }
 
-  // What the transforms ask for.
+  // What the transforms ask for. Of the elements that transforms take out, the first kind asked for is
+  // taken: every signature, the enveloped one, or the UBL element that holds it.
   std::optional<CanonChoice> canon;
   bool enveloped = false;
+  bool firstIsEnveloped = false;
   bool withoutSignatures = false;
+  bool ublSignatures = false;
+  bool ublExtensions = false;
   bool base64 = false;
+  std::vector<std::string_view> ebXmlActors;
   for (const Transform& transform : transforms) {
     const std::string_view algorithm = trimmed(transform.algorithm);
     if (auto choice = canonChoice(algorithm)) {
       if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, transform.element, *choice);
       canon = std::move(choice);
     } else if (algorithm == envelopedUri) {
+      firstIsEnveloped = firstIsEnveloped || (!enveloped && &transform == &transforms.front());
       enveloped = true;
     } else if (algorithm == base64Uri) {
+      log.logInfo("Found base64 transform...");
       base64 = true;
     } else if (algorithm == xpathUri) {
       const uint32_t xpath = m_index.firstChild(transform.element, dsig::nsDsig, "XPath");
       const std::string expression = xpath == XmlIndex::none ? std::string{} : m_index.textContent(xpath);
-      if (expression.find("not(ancestor-or-self::") == std::string::npos ||
-          expression.find("Signature") == std::string::npos)
+      if (expression.find("not(ancestor-or-self::") != std::string::npos &&
+          expression.find("Signature") != std::string::npos) {
+        withoutSignatures = true;
+      } else if (expression.find("ancestor-or-self::sig:UBLDocumentSignatures") != std::string::npos) {
+        ublSignatures = true;
+      } else if (expression.find("@SOAP-ENV:actor") != std::string::npos &&
+                 (expression.find(ebXmlNextMshActor) != std::string::npos ||
+                  expression.find(soapNextActor) != std::string::npos)) {
+        // ebXML messaging: what is addressed to the next handler goes.
+        for (const std::string_view actor : {ebXmlNextMshActor, soapNextActor}) {
+          if (expression.find(actor) != std::string::npos) ebXmlActors.push_back(actor);
+        }
+      } else {
         return log.fail("This XPath transform is not supported.", "xpath", expression);
-      withoutSignatures = true;
+      }
     } else if (algorithm == xpathFilter2Uri) {
-      const uint32_t xpath = m_index.firstChild(transform.element, filter2Namespace, "XPath");
-      const std::string expression = xpath == XmlIndex::none ? std::string{} : m_index.textContent(xpath);
-      if (m_index.at(xpath == XmlIndex::none ? reference : xpath).attr("Filter") != "subtract" ||
-          expression.find("Signature") == std::string::npos)
-        return log.fail("This XPath Filter 2.0 transform is not supported.", "xpath", expression);
-      withoutSignatures = true;
+      const std::vector<uint32_t> xpaths = m_index.children(transform.element, filter2Namespace, "XPath");
+      const auto expression = [&](size_t i) {
+        return i < xpaths.size() ? m_index.textContent(xpaths[i]) : std::string{};
+      };
+      if (!xpaths.empty() && m_index.at(xpaths[0]).attr("Filter") == "subtract" &&
+          expression(0).find("/descendant::") != std::string::npos &&
+          expression(0).find("Signature") != std::string::npos) {
+        withoutSignatures = true;
+      } else if (expression(1).find("ancestor::ext:UBLExtensions/ext:UBLExtension") != std::string::npos) {
+        ublExtensions = true;
+      } else {
+        return log.fail("This XPath Filter 2.0 transform is not supported.", "xpath", expression(0));
+      }
     } else {
       return log.fail("Unsupported transform.", "algorithm", algorithm);
     }
+  }
+  // Comments stay only when the last transform keeps them.
+  if (canon && !transforms.empty())
+    canon->withComments = containsIgnoreCase(transforms.back().algorithm, "WithComments");
+
+  enum class Cut { None, AllSignatures, Enveloped, UblSignatures, UblExtensions };
+  Cut cut = Cut::None;
+  if (withoutSignatures) {
+    cut = Cut::AllSignatures;
+  } else if (enveloped && (firstIsEnveloped || !(ublSignatures || ublExtensions))) {
+    cut = Cut::Enveloped;
+  } else if (ublSignatures) {
+    cut = Cut::UblSignatures;
+  } else if (ublExtensions) {
+    cut = Cut::UblExtensions;
   }
 
   Hasher hasher{hash};
@@ -222,7 +267,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   }
 
   uint32_t target = 0;
-  if (!local->whole) {
+  bool whole = local->whole;
+  if (!whole) {
     const size_t carriers = m_index.countWithId(local->id);
     if (carriers != 1) {
       m_refFailReason = RefFail::Canonicalization;
@@ -233,47 +279,117 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     target = m_index.findById(local->id);
   }
 
+  const uint32_t signature = selectedSignature();
+  if (uri.empty()) {
+    log.logInfo("URI is the entire XML document.");
+    // Without a transform that says what goes, the data is the document without its signatures; a
+    // reference without any URI means the signature's Object, when it has one.
+    if (cut == Cut::None) {
+      const std::vector<uint32_t> objects = m_index.children(signature, dsig::nsDsig, "Object");
+      if (!element.hasAttr("URI") && !objects.empty()) {
+        target = objects.back();
+        whole = false;
+      } else {
+        cut = Cut::AllSignatures;
+      }
+    }
+  }
+
   if (base64) {
     const std::optional<DataBuffer> decoded = decodeBase64Strict(m_index.textContent(target));
-    if (!decoded) return log.fail("The Base64 transform met data that is not Base64.");
+    if (!decoded) return log.fail("base64 decoding failed.  Maybe this was not actually base64?");
+    log.logDataLong("decodedSize", static_cast<int64_t>(decoded->size()));
     hasher.update(decoded->view());
     return matches();
   }
 
-  // What is taken out: the signature itself, and perhaps those right after it; or every signature.
+  // What is taken out: the signature itself, and perhaps those right after it; every signature; or the UBL
+  // element that holds the signature.
   std::vector<uint32_t> removed;
-  const uint32_t signature = selectedSignature();
-  if (withoutSignatures) {
-    for (const uint32_t other : m_signatures) {
-      if (m_index.contains(target, other)) removed.push_back(other);
+  const auto inScope = [&](uint32_t e) { return whole || m_index.contains(target, e); };
+  const auto enclosing = [&](std::string_view qname) {
+    for (uint32_t up = m_index.at(signature).parent; up != XmlIndex::none; up = m_index.at(up).parent) {
+      if (m_index.at(up).qname == qname) return up;
     }
-  } else if (enveloped && m_index.contains(target, signature)) {
-    removed.push_back(signature);
-    for (uint32_t next = m_index.at(signature).nextSibling; removeFollowing && next != XmlIndex::none;
-         next = m_index.at(next).nextSibling) {
-      const XmlIndex::Element& following = m_index.at(next);
-      if (following.start != m_index.at(removed.back()).end ||
-          std::ranges::find(m_signatures, next) == m_signatures.end())
-        break;
-      removed.push_back(next);
+    return XmlIndex::none;
+  };
+  switch (cut) {
+    case Cut::None: break;
+    case Cut::AllSignatures:
+      log.logInfo("Removing a Signature from the XML to canonicalize... (1b)");
+      for (const uint32_t other : m_signatures) {
+        if (inScope(other)) removed.push_back(other);
+      }
+      break;
+    case Cut::Enveloped:
+      if (!inScope(signature)) break;
+      removed.push_back(signature);
+      for (uint32_t next = m_index.at(signature).nextSibling; removeFollowing && next != XmlIndex::none;
+           next = m_index.at(next).nextSibling) {
+        const XmlIndex::Element& following = m_index.at(next);
+        if (following.start != m_index.at(removed.back()).end ||
+            std::ranges::find(m_signatures, next) == m_signatures.end())
+          break;
+        removed.push_back(next);
+      }
+      break;
+    case Cut::UblSignatures:
+    case Cut::UblExtensions: {
+      const bool signatures = cut == Cut::UblSignatures;
+      const uint32_t holder = enclosing(signatures ? "sig:UBLDocumentSignatures" : "ext:UBLExtensions");
+      if (holder != XmlIndex::none && inScope(holder)) {
+        log.logInfo(signatures ? "Found UBLDocumentSignatures transform."
+                               : "Found remove UBLExtensions transform.");
+        removed.push_back(holder);
+      }
+      break;
     }
   }
+  if (!ebXmlActors.empty()) {
+    for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
+      if (!inScope(e) || e == target) continue;
+      const bool forNext = std::ranges::any_of(m_index.at(e).attributes, [&](const XmlIndex::Attribute& a) {
+        const size_t colon = a.name.find(':');
+        if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
+            m_index.namespaceOf(e, a.name.substr(0, colon)) != soapEnvelopeUri)
+          return false;
+        return std::ranges::find(ebXmlActors, decodeXmlReferences(a.raw)) != ebXmlActors.end();
+      });
+      if (forNext) removed.push_back(e);
+    }
+  }
+  std::erase(removed, target);
   std::ranges::sort(removed, {}, [&](uint32_t i) { return m_index.at(i).start; });
 
+  // Everything taken out lies inside the referenced element, so the offsets up to its start stay.
   std::string working;
   std::string_view text = m_text;
-  uint32_t offset = m_index.at(target).start;
   if (!removed.empty()) {
     working.reserve(m_text.size());
     uint32_t from = 0;
-    for (const uint32_t cut : removed) {
-      const XmlIndex::Element& gone = m_index.at(cut);
-      if (gone.start < from) continue;
-      working.append(m_text, from, gone.start - from);
-      from = gone.end;
+    for (const uint32_t gone : removed) {
+      const XmlIndex::Element& element = m_index.at(gone);
+      if (element.start < from) continue;
+      working.append(m_text, from, element.start - from);
+      from = element.end;
     }
     working.append(m_text, from);
     text = working;
+  }
+  uint32_t offset = whole ? 0 : m_index.at(target).start;
+  std::vector<uint32_t> ancestors = whole ? std::vector<uint32_t>{} : m_index.ancestorStarts(target);
+
+  // An SII tax document was signed over its DTE alone, before it was put in the envelope that is sent.
+  if (m_siiExtract && !whole) {
+    if (const uint32_t dte = siiDte(target); dte != XmlIndex::none) {
+      const uint32_t start = m_index.at(dte).start;
+      const size_t length = m_index.at(dte).end - start - (m_text.size() - text.size());
+      text = text.substr(start, length);
+      offset -= start;
+      std::erase_if(ancestors, [&](uint32_t at) { return at < start; });
+      for (uint32_t& at : ancestors) at -= start;
+      m_dte = dte;
+    }
   }
 
   CanonChoice choice = canon.value_or(CanonChoice{});
@@ -282,12 +398,12 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   const auto digestWith = [&](const CanonChoice& settings) -> bool {
     XmlCanon canonicaliser;
     configure(canonicaliser, settings);
-    canonicaliser.m_sortAttrsByQName = m_sortByQName;
-    canonicaliser.m_fragmentAtOffset = !local->whole;
+    canonicaliser.m_sortAttrsByQName = m_sortByQName || m_alwaysSort;
+    canonicaliser.m_fragmentAtOffset = !whole;
     // The index has checked the whole text: only the element and its ancestors' tags need reading.
-    if (!local->whole) canonicaliser.m_ancestorTags = m_index.ancestorStarts(target);
+    if (!whole) canonicaliser.m_ancestorTags = ancestors;
     const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
-    if (!canonicaliser.xmlCanonicalize(text, {}, local->whole ? 0 : offset, sink, log)) {
+    if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log)) {
       m_refFailReason = RefFail::Canonicalization;
       return log.fail("Failed to canonicalize XML fragment.");
     }
@@ -302,6 +418,15 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     return matches();
   }
   return false;
+}
+
+// The DTE element around an SII `Documento`, which is its first child; none for any other element.
+uint32_t ClsXmlDSig::siiDte(uint32_t target) const {
+  const XmlIndex::Element& element = m_index.at(target);
+  if (element.qname != "Documento" || element.parent == XmlIndex::none) return XmlIndex::none;
+  const XmlIndex::Element& parent = m_index.at(element.parent);
+  if (parent.qname != "DTE" || parent.firstChild != target) return XmlIndex::none;
+  return element.parent;
 }
 
 bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log) {
@@ -320,15 +445,20 @@ bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log)
   if (verifyReferenceOnce(reference, index, missingExternal, true, log)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
-  // Some signers order attributes by their qualified names.
-  m_sortByQName = !m_sortByQName;
-  log.logInfo("Retry with the other order of attributes...");
-  if (verifyReferenceOnce(reference, index, missingExternal, false, log)) {
-    log.logInfo("This signature was produced by software that orders attributes by qualified name.");
-    return true;
+  // Some signers order attributes by their qualified names. What the retry chose holds for the checks
+  // that follow.
+  log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
+  if (m_sortByQName) {
+    log.logInfo("Retry without duplication of common XML canonicalization attribute sorting bug...");
+    m_sortByQName = false;
+    return verifyReferenceOnce(reference, index, missingExternal, false, log);
   }
-  m_sortByQName = !m_sortByQName;
-  return false;
+  if (m_siiNoRetry) return false;
+  log.logInfo("Retry with duplication of common XML canonicalization attribute sorting bug...");
+  m_sortByQName = true;
+  if (!verifyReferenceOnce(reference, index, missingExternal, false, log)) return false;
+  log.logInfo("This signature was produced by software having the attribute sorting bug.");
+  return true;
 }
 
 bool ClsXmlDSig::VerifyReferenceDigest(int index) {
@@ -500,7 +630,15 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
       method == XmlIndex::none ? std::string{} : decodeXmlReferences(m_index.at(method).attr("Algorithm"));
   log.logData("signatureMethod", methodUri);
   const DsigSignatureAlgorithm* algorithm = findSignatureAlgorithm(methodUri);
-  if (!algorithm) return log.fail("Unsupported signature method.", "algorithm", methodUri);
+  if (!algorithm) {
+    log.logData("algorithm", methodUri);
+    if (methodUri.find("#sha3") != std::string::npos)
+      return log.fail("Hash algorithm not implemented yet by Quorvan.");
+    const bool knownKey = std::ranges::any_of(
+        std::initializer_list<std::string_view>{"#dsa-", "#rsa-", "-rsa-", "/rsa-", "#hmac-", "#ecdsa-"},
+        [&](std::string_view kind) { return methodUri.find(kind) != std::string::npos; });
+    return log.fail(knownKey ? "Unsupported signature method." : "Key type not implemented yet by Quorvan.");
+  }
 
   const uint32_t canonMethod = m_index.firstChild(signedInfo, dsig::nsDsig, "CanonicalizationMethod");
   const std::string canonUri = canonMethod == XmlIndex::none
@@ -518,19 +656,34 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   XmlCanon canon;
   configure(canon, *choice);
   canon.m_keepOuterPIs = false;
-  canon.m_sortAttrsByQName = m_sortByQName;
+  canon.m_sortAttrsByQName = m_sortByQName || m_alwaysSort;
+  // SK-XML containers are signed without the namespaces that the inclusive rule would render.
+  canon.m_emitInclusiveNs = !m_skXml;
   canon.m_fragmentAtOffset = true;
-  canon.m_ancestorTags = m_index.ancestorStarts(signedInfo);
+  std::string_view text = m_text;
+  uint32_t offset = m_index.at(signedInfo).start;
+  std::vector<uint32_t> ancestors = m_index.ancestorStarts(signedInfo);
+  // The signature of an SII DTE that was checked on its own is read within that DTE too.
+  const bool withinDte = m_siiExtract && m_dte != XmlIndex::none && m_index.contains(m_dte, signedInfo);
+  if (withinDte) {
+    const XmlIndex::Element& dte = m_index.at(m_dte);
+    text = text.substr(dte.start, dte.end - dte.start);
+    offset -= dte.start;
+    std::erase_if(ancestors, [&](uint32_t at) { return at < dte.start; });
+    for (uint32_t& at : ancestors) at -= dte.start;
+  }
+  canon.m_ancestorTags = std::move(ancestors);
   std::string canonical;
-  if (!canon.xmlCanonicalize(m_text, {}, m_index.at(signedInfo).start, canonical, log))
-    return log.fail("Failed to canonicalize SignedInfo fragment.");
+  if (!canon.xmlCanonicalize(text, {}, offset, canonical, log))
+    return log.fail(withinDte ? "Failed to canonicalize the SignedInfo fragment within the SII DTE."
+                              : "Failed to canonicalize SignedInfo fragment.");
   if (log.isVerbose()) log.logData("canonicalizedSignedInfo", canonical);
 
   if (algorithm->keyType == SigKeyType::Hmac) {
     if (m_hmacKey.empty()) return log.fail("No HMAC key available to verify signature.");
     const Digest mac = Hmac{algorithm->hash, m_hmacKey.view()}.update(canonical).finish();
     // The whole MAC: a truncated one would be easy to forge.
-    return mac.matches(value->view()) ? true : log.fail("HMAC verify failed.");
+    return mac.matches(value->view()) ? true : log.fail("HMAC validation failed.");
   }
   if (!m_hmacKey.empty()) return log.fail("An HMAC key is set, but the signature is not an HMAC.");
 
@@ -548,6 +701,10 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     keys = keyInfoKeys(keyInfo, log);
   }
   for (size_t i = 0; i < keys.size(); ++i) {
+    if (algorithm->keyType == SigKeyType::Rsa && !keys[i].getRsaKey()) {
+      log.logError("Public key is not an RSA key.");
+      continue;
+    }
     LogNull quiet;
     if (!checkWithKey(keys[i], *algorithm, digest->view(), value->view(), quiet)) continue;
     m_verifiedKey = keys[i];
@@ -556,10 +713,15 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     if (i < m_certs.size())
       std::rotate(m_certs.begin(), m_certs.begin() + static_cast<std::ptrdiff_t>(i),
                   m_certs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    log.logInfo("The signature verifies.");
+    if (algorithm->keyType == SigKeyType::Rsa) log.logInfo("The RSA signature was verified.");
     return true;
   }
-  return log.fail(keys.empty() ? "No usable key was found." : "The signature does not verify with any key.");
+  if (keys.empty()) return log.fail("No public key available to verify signature.");
+  switch (algorithm->keyType) {
+    case SigKeyType::Rsa: return log.fail("RSA verify hash found the signature to be invalid.");
+    case SigKeyType::Dsa: return log.fail("DSA verify hash failed.");
+    default: return log.fail("ECDSA verify hash found the signature to be invalid.");
+  }
 }
 
 bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {

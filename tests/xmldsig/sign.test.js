@@ -175,7 +175,7 @@ test('certificates named in KeyInfo are found in a vault', () => {
 
     const dsig = new quorvan.XmlDSig();
     succeeds(dsig, dsig.LoadSignature(signed));
-    fails(dsig, dsig.VerifySignature(true), 'No usable key');
+    fails(dsig, dsig.VerifySignature(true), 'No public key available');
     const vault = new quorvan.XmlCertVault();
     succeeds(vault, vault.AddCert(cert));
     succeeds(dsig, dsig.UseCertVault(vault));
@@ -251,7 +251,7 @@ test('attributes sorted by qualified name, and the verifier\'s retry', () => {
   const dsig = new quorvan.XmlDSig();
   succeeds(dsig, dsig.LoadSignature(signed));
   succeeds(dsig, dsig.VerifySignature(true));
-  assert.ok(dsig.LastErrorText.includes('orders attributes by qualified name'));
+  assert.ok(dsig.LastErrorText.includes('having the attribute sorting bug'));
 });
 
 test('an element named Signature in another namespace is business data', () => {

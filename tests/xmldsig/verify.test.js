@@ -134,7 +134,7 @@ test('certificates and keys after a check', () => {
   const wrong = new quorvan.PublicKey();
   succeeds(wrong, wrong.LoadFromFile(keys.path('ec.pem')));
   succeeds(dsig, dsig.SetPublicKey(wrong));
-  fails(dsig, dsig.VerifySignature(true), 'does not verify');
+  fails(dsig, dsig.VerifySignature(true), 'found the signature to be invalid');
 });
 
 // Each takes a genuine signature, over the whole document or over one element by id, and changes it as a
@@ -153,7 +153,7 @@ const forgeries = [
   ['an unknown signature method', 'id', (s) => s.replace(/xmldsig-more#rsa-sha256/, 'xmldsig-more#rsa-sha3-256'),
     'Unsupported signature method'],
   ['the forger\'s certificate', 'id', (s) => s.replace(/<X509Certificate>[^<]+/, `<X509Certificate>${
-    fs.readFileSync(keys.path('ec.crt'), 'utf8').replace(/-----[^-]+-----|\s/g, '')}`), 'does not verify'],
+    fs.readFileSync(keys.path('ec.crt'), 'utf8').replace(/-----[^-]+-----|\s/g, '')}`), 'found the signature to be invalid'],
   ['a truncated document', 'id', (s) => s.slice(0, s.lastIndexOf('</doc>')), 'ends inside'],
   ['a repeated attribute', 'id', (s) => s.replace('b="2"', 'b="2" b="3"'), 'repeated'],
   ['text after the document element', 'id', (s) => `${s}more`, 'Text outside'],
@@ -183,11 +183,11 @@ test('an HMAC signature needs the key, and takes no other', () => {
   const dsig = loaded(signed);
   fails(dsig, dsig.VerifySignature(true), 'No HMAC key available');
   succeeds(dsig, dsig.SetHmacKey('wrong', 'ascii'));
-  fails(dsig, dsig.VerifySignature(true), 'HMAC verify failed');
+  fails(dsig, dsig.VerifySignature(true), 'HMAC validation failed');
   // A value cut short is a forgery too.
   const cut = loaded(signed.replace(/<SignatureValue>([^<]+)</, (m, v) => `<SignatureValue>${Buffer.from(v, 'base64').subarray(0, 10).toString('base64')}<`));
   succeeds(cut, cut.SetHmacKey('a shared secret', 'ascii'));
-  fails(cut, cut.VerifySignature(true), 'HMAC verify failed');
+  fails(cut, cut.VerifySignature(true), 'HMAC validation failed');
   // With the key set, an RSA signature does not verify.
   const rsa = loaded(xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['enveloped'] }), 'rsa-sha256'));
   succeeds(rsa, rsa.SetHmacKey('a shared secret', 'ascii'));
