@@ -8,6 +8,7 @@
 #include "core/string_pair.h"
 #include "pki/keys/public_key.h"
 #include "pki/x509/certificate.h"
+#include "pki/x509/distinguished_name.h"
 #include "runtime/cls_base.h"
 
 namespace quorvan {
@@ -116,6 +117,21 @@ private:
 
   struct Draft;
 
+  // What the families of documents that need output of their own have switched on; it stays for the
+  // object's life.
+  struct Modes {
+    bool taxTime = false;
+    bool inclusiveCanon = false;
+    bool compact = false;
+    bool upperHex = false;
+    bool attributeSorting = false;
+    bool certOrder = false;
+    bool localTime = false;
+    DnStyle dnStyle = DnStyle::Default;
+    bool serialHex = false;
+    bool serialUpper = true;
+  };
+
   XString locked(const std::string& member) const;
   void store(std::string& member, const XString& value, bool trim);
   bool addReference(Reference reference, LogBase& log);
@@ -129,6 +145,9 @@ private:
   std::string_view signatureMethodUri() const;
   std::string element(std::string_view name) const;
   bool behavior(std::string_view keyword) const;
+  void detectDocumentFamily(std::string_view document, LogBase& log);
+  // A line end and two spaces for each level, in an indented signature; nothing otherwise.
+  std::string nl(int level) const;
   // How an element without children ends: "/>", or an end tag with "NoXmlShorthand".
   std::string closeEmpty(std::string_view name) const;
   std::string dnText(const DistinguishedName& name) const;
@@ -161,6 +180,13 @@ private:
   // The certificate first, then its issuers as far as they are known.
   CertList m_chain;
   DataBuffer m_hmacKey;
+
+  Modes m_modes;
+  // Set for each signing call.
+  bool m_indent = false;
+  bool m_crlf = false;
+  bool m_prefixDeclared = false;
+  bool m_samlInSoap = false;
 };
 
 }  // namespace quorvan

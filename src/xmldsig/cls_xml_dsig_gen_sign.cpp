@@ -18,6 +18,7 @@
 #include "pki/keys/key_xml.h"
 #include "text/codecs/content_coding.h"
 #include "xmldsig/cls_xml_dsig_gen.h"
+#include "xmldsig/document_kinds.h"
 #include "xmldsig/dsig_algorithms.h"
 #include "xmldsig/xades_properties.h"
 #include "xmldsig/xml_canon.h"
@@ -173,7 +174,8 @@ std::string ClsXmlDSigGen::closeEmpty(std::string_view name) const {
 
 std::string ClsXmlDSigGen::dnText(const DistinguishedName& name) const {
   // Written from the last RDN to the first unless certificate order is asked for.
-  return escapeXmlContent(name.toDnString({.reversed = !behavior("DnReverseOrder")}));
+  return escapeXmlContent(
+      name.toDnString({.reversed = !m_modes.certOrder && !m_modes.compact, .style = m_modes.dnStyle}));
 }
 
 bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,
@@ -224,13 +226,22 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
   if (type == "custom" && m_customKeyInfo.empty())
     return log.fail("The CustomKeyInfoXml property needs to be set if the KeyInfoType equals Custom.");
   const std::string open =
-      "<" + element("KeyInfo") + (m_keyInfoId.empty() ? "" : attribute("Id", m_keyInfoId)) + ">";
-  const std::string close = "</" + element("KeyInfo") + ">";
-  if (type == "custom") return open + m_customKeyInfo + close;
+      nl(1) + "<" + element("KeyInfo") + (m_keyInfoId.empty() ? "" : attribute("Id", m_keyInfoId)) + ">";
+  const std::string close = nl(1) + "</" + element("KeyInfo") + ">";
+  if (type == "custom") {
+    // A leading XML declaration goes.
+    std::string_view custom = m_customKeyInfo;
+    if (beginsWithIgnoreCase(custom, "<?xml ")) {
+      if (const size_t end = custom.find("?>"); end != std::string_view::npos)
+        custom = trimmed(custom.substr(end + 2));
+    }
+    return open + std::string{custom} + close;
+  }
 
   std::string body;
   if (!m_keyName.empty() || type == "keyname") {
-    body += "<" + element("KeyName") + ">" + escapeXmlContent(m_keyName) + "</" + element("KeyName") + ">";
+    body += nl(2) + "<" + element("KeyName") + ">" + escapeXmlContent(m_keyName) + "</" + element("KeyName") +
+            ">";
   }
   const bool x509 = type.find("x509") != std::string::npos;
   const bool keyValue = type.find("keyvalue") != std::string::npos;
@@ -250,7 +261,9 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
       // In its own namespace of XMLDSig 1.1.
       value = toEccPublicKeyXmlDSig(ecc->publicPart());
     }
-    if (!value.empty()) body += "<" + element("KeyValue") + ">" + value + "</" + element("KeyValue") + ">";
+    if (!value.empty())
+      body +=
+          nl(2) + "<" + element("KeyValue") + ">" + nl(3) + value + nl(2) + "</" + element("KeyValue") + ">";
   }
   if (x509) {
     if (!m_cert)
@@ -258,28 +271,28 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
     const std::string what = toLowerAscii(m_x509Type);
     std::string data;
     if (what.find("issuerserial") != std::string::npos) {
-      data += "<" + element("X509IssuerSerial") + "><" + element("X509IssuerName") + ">" +
-              dnText(m_cert->issuer()) + "</" + element("X509IssuerName") + "><" +
+      data += nl(3) + "<" + element("X509IssuerSerial") + ">" + nl(4) + "<" + element("X509IssuerName") +
+              ">" + dnText(m_cert->issuer()) + "</" + element("X509IssuerName") + ">" + nl(4) + "<" +
               element("X509SerialNumber") + ">" + m_cert->getSerialDecimal() + "</" +
-              element("X509SerialNumber") + "></" + element("X509IssuerSerial") + ">";
+              element("X509SerialNumber") + ">" + nl(3) + "</" + element("X509IssuerSerial") + ">";
     }
     if (what.find("subjectname") != std::string::npos) {
-      data += "<" + element("X509SubjectName") + ">" + dnText(m_cert->subject()) + "</" +
+      data += nl(3) + "<" + element("X509SubjectName") + ">" + dnText(m_cert->subject()) + "</" +
               element("X509SubjectName") + ">";
     }
     if (what.find("ski") != std::string::npos && !m_cert->getSubjectKeyId().empty()) {
-      data += "<" + element("X509SKI") + ">" + ContentCoding::encodeBase64(m_cert->getSubjectKeyId()) + "</" +
-              element("X509SKI") + ">";
+      data += nl(3) + "<" + element("X509SKI") + ">" +
+              ContentCoding::encodeBase64(m_cert->getSubjectKeyId()) + "</" + element("X509SKI") + ">";
     }
     if (what.find("certificate") != std::string::npos || what.find("certchain") != std::string::npos ||
         data.empty()) {
       const bool chain = what.find("chain") != std::string::npos && !m_chain.empty();
       for (const Ref<Certificate>& cert : chain ? m_chain : CertList{m_cert}) {
-        data += "<" + element("X509Certificate") + ">" + ContentCoding::encodeBase64(cert->getDer()) + "</" +
-                element("X509Certificate") + ">";
+        data += nl(3) + "<" + element("X509Certificate") + ">" + ContentCoding::encodeBase64(cert->getDer()) +
+                "</" + element("X509Certificate") + ">";
       }
     }
-    body += "<" + element("X509Data") + ">" + data + "</" + element("X509Data") + ">";
+    body += nl(2) + "<" + element("X509Data") + ">" + data + nl(2) + "</" + element("X509Data") + ">";
   }
   if (body.empty()) return std::string{};
   return open + body + close;
@@ -302,6 +315,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
     if (!hash)
       return log.fail("This digest has no identifier in XML signatures.", "digestMethod",
                       reference.digestMethod);
+    // SUNAT's invoices are canonicalised inclusively, whatever was asked.
+    if (m_modes.inclusiveCanon && reference.external == External::None) reference.canonMethod = "C14N";
     const CanonName canon = canonNamed(reference.canonMethod);
     Hasher hasher{*hash};
     const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
@@ -317,7 +332,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       if (reference.external == External::Xml && (canon.exclusive || canon.inclusive)) {
         // The whole text is canonicalised: the URI names it, not an element in it.
         XmlCanon canonicaliser;
-        canonicaliser.m_sortAttrsByQName = behavior("AttributeSortingBug");
+        canonicaliser.m_sortAttrsByQName = m_modes.attributeSorting;
         configure(canonicaliser, canon, reference.prefixList, canon.withComments);
         if (!canonicaliser.xmlCanonicalize(bytes->text(), {}, 0, sink, log))
           return log.fail("Failed to canonicalize the external XML.");
@@ -333,6 +348,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       const uint32_t target = inner.findById(reference.id);
       XmlCanon canonicaliser;
       configure(canonicaliser, canon, reference.prefixList, false);
+      canonicaliser.m_sortAttrsByQName = m_modes.attributeSorting;
       canonicaliser.m_fragmentAtOffset = true;
       canonicaliser.m_ancestorTags = inner.ancestorStarts(target);
       if (canon.base64) {
@@ -382,7 +398,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
         }
         if (!ublCut) log.logError("Did not find sig:UBLDocumentSignatures to remove.");
       }
-      if (!ublCut && (allSignaturesOut || !behavior("SignExistingSignatures")) && !m_sigPrefix.empty()) {
+      if (!ublCut && (allSignaturesOut || !(behavior("SignExistingSignatures") || m_samlInSoap)) &&
+          !m_sigPrefix.empty()) {
         for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
           const XmlIndex::Element& other = draft.index.at(e);
           if (other.nsUri != dsig::nsDsig || other.localName() != "Signature") continue;
@@ -427,7 +444,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       }
       const uint32_t offset = whole ? 0 : element->start;
       XmlCanon canonicaliser;
-      canonicaliser.m_sortAttrsByQName = behavior("AttributeSortingBug");
+      if (m_modes.attributeSorting) log.logInfo("Canonicalizing with the AttributeSortingBug behavior...");
+      canonicaliser.m_sortAttrsByQName = m_modes.attributeSorting;
       // Comments never belong to a same-document reference of this form.
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_fragmentAtOffset = !whole;
@@ -443,10 +461,14 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
 std::string_view ClsXmlDSigGen::signatureMethodUri() const {
   const HashId hash = digestNamed(m_signedInfoDigest).value_or(HashId::Sha1);
   SigKeyType kind = SigKeyType::Hmac;
-  if (m_privateKey) {
-    kind = m_privateKey->isDsa()   ? SigKeyType::Dsa
-           : m_privateKey->isEcc() ? SigKeyType::Ecdsa
-                                   : SigKeyType::Rsa;
+  // The key that signs, or without one the certificate's, which tells ConstructSignedInfo what it will be.
+  std::optional<_qvPublicKey> certKey;
+  if (!m_privateKey && m_hmacKey.empty() && m_cert) {
+    LogNull quiet;
+    certKey = m_cert->getCertPublicKey(quiet);
+  }
+  if (const _qvPublicKey* key = m_privateKey ? &*m_privateKey : certKey ? &*certKey : nullptr) {
+    kind = key->isDsa() ? SigKeyType::Dsa : key->isEcc() ? SigKeyType::Ecdsa : SigKeyType::Rsa;
   }
   const bool pss = kind == SigKeyType::Rsa && containsIgnoreCase(m_signingAlg, "PSS");
   for (const DsigSignatureAlgorithm& algorithm : signatureAlgorithms) {
@@ -457,8 +479,12 @@ std::string_view ClsXmlDSigGen::signatureMethodUri() const {
 
 std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
   const std::string prefix = m_sigPrefix.empty() ? "" : m_sigPrefix + ":";
-  std::string out =
-      "<" + element("SignedInfo") + (m_signedInfoId.empty() ? "" : attribute("Id", m_signedInfoId)) + ">";
+  std::string out = nl(1) + "<" + element("SignedInfo");
+  // A compact signature declares its prefix again here.
+  if (m_modes.compact && !m_sigPrefix.empty() && !m_prefixDeclared)
+    out += attribute("xmlns:" + m_sigPrefix, m_sigUri);
+  if (!m_signedInfoId.empty()) out += attribute("Id", m_signedInfoId);
+  out += ">";
   const CanonName canon = canonNamed(m_signedInfoCanon);
   const auto inclusiveNamespaces = [&](std::string_view list) {
     const std::string name =
@@ -467,18 +493,18 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
     return "<" + name + attribute(declaration, m_incUri) +
            attribute("PrefixList", list == "_EMPTY_" ? "" : list) + "/>";
   };
-  out += "<" + element("CanonicalizationMethod") + attribute("Algorithm", canonUri(canon));
+  out += nl(2) + "<" + element("CanonicalizationMethod") + attribute("Algorithm", canonUri(canon));
   if (canon.exclusive && !m_signedInfoPrefixList.empty()) {
     out += ">" + inclusiveNamespaces(m_signedInfoPrefixList) + "</" + element("CanonicalizationMethod") + ">";
   } else {
     out += closeEmpty("CanonicalizationMethod");
   }
-  out += "<" + element("SignatureMethod") + attribute("Algorithm", signatureMethodUri()) +
+  out += nl(2) + "<" + element("SignatureMethod") + attribute("Algorithm", signatureMethodUri()) +
          closeEmpty("SignatureMethod");
 
   for (size_t i = 0; i < m_references.size(); ++i) {
     const Reference& reference = m_references[i];
-    out += "<" + element("Reference");
+    out += nl(2) + "<" + element("Reference");
     if (!reference.refId.empty()) out += attribute("Id", reference.refId);
     if (!reference.type.empty() || behavior("EmptyTypeAttrs")) out += attribute("Type", reference.type);
     if (reference.external != External::None) {
@@ -494,39 +520,41 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
     std::string transforms;
     const bool ubl = i < draft.ubl.size() && draft.ubl[i] && !behavior("TransformSignatureXPath");
     if (ubl) {
-      transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
+      transforms += nl(4) + "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" +
+                    element("XPath") +
                     ">count(ancestor-or-self::sig:UBLDocumentSignatures | "
                     "here()/ancestor::sig:UBLDocumentSignatures[1]) &gt; "
                     "count(ancestor-or-self::sig:UBLDocumentSignatures)</" +
                     element("XPath") + "></" + element("Transform") + ">";
     } else if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i] && draft.enveloped[i] &&
                behavior("TransformSubtractSignature") && !behavior("TransformSignatureXPath")) {
-      transforms += "<" + element("Transform") + attribute("Algorithm", xpathFilter2Uri) +
+      transforms += nl(4) + "<" + element("Transform") + attribute("Algorithm", xpathFilter2Uri) +
                     "><dsig-xpath:XPath" + attribute("xmlns:dsig-xpath", xpathFilter2Uri) +
                     attribute("Filter", "subtract") + ">/descendant::" + prefix +
                     "Signature</dsig-xpath:XPath></" + element("Transform") + ">";
     } else if (i < draft.withoutSignatures.size() && draft.withoutSignatures[i]) {
-      transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
-                    ">not(ancestor-or-self::" + prefix + "Signature)</" + element("XPath") + "></" +
-                    element("Transform") + ">";
+      transforms += nl(4) + "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" +
+                    element("XPath") + ">not(ancestor-or-self::" + prefix + "Signature)</" +
+                    element("XPath") + "></" + element("Transform") + ">";
     } else if (i < draft.enveloped.size() && draft.enveloped[i]) {
       transforms +=
-          "<" + element("Transform") + attribute("Algorithm", envelopedUri) + closeEmpty("Transform");
+          nl(4) + "<" + element("Transform") + attribute("Algorithm", envelopedUri) + closeEmpty("Transform");
     }
     if (reference.external == External::None && behavior("ebXmlTransform")) {
-      transforms += "<" + element("Transform") + attribute("Algorithm", xpathUri) + "><" + element("XPath") +
-                    attribute("xmlns:SOAP-ENV", soapEnvelopeUri) +
+      transforms += nl(4) + "<" + element("Transform") + attribute("Algorithm", xpathUri) + ">" + nl(5) +
+                    "<" + element("XPath") + attribute("xmlns:SOAP-ENV", soapEnvelopeUri) +
                     ">not(ancestor-or-self::node()[@SOAP-ENV:actor=\"" + std::string{ebXmlNextMshActor} +
                     "\"] | ancestor-or-self::node()[@SOAP-ENV:actor=\"" + std::string{soapNextActor} +
-                    "\"])</" + element("XPath") + "></" + element("Transform") + ">";
+                    "\"])" + nl(4) + "</" + element("XPath") + "></" + element("Transform") + ">";
     }
-    if (canon.base64) transforms += "<" + element("Transform") + attribute("Algorithm", base64Uri) + "/>";
+    if (canon.base64)
+      transforms += nl(4) + "<" + element("Transform") + attribute("Algorithm", base64Uri) + "/>";
     if (reference.external == External::None || reference.external == External::Xml) {
       if (canon.exclusive || canon.inclusive) {
         // Same-document data is digested without comments, which the identifier then says.
         CanonName written = canon;
         if (reference.external == External::None) written.withComments = false;
-        transforms += "<" + element("Transform") + attribute("Algorithm", canonUri(written));
+        transforms += nl(4) + "<" + element("Transform") + attribute("Algorithm", canonUri(written));
         if (canon.exclusive && !reference.prefixList.empty()) {
           transforms += ">" + inclusiveNamespaces(reference.prefixList) + "</" + element("Transform") + ">";
         } else {
@@ -535,14 +563,17 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
       }
     }
     if (!transforms.empty())
-      out += "<" + element("Transforms") + ">" + transforms + "</" + element("Transforms") + ">";
-    out += "<" + element("DigestMethod") +
+      out +=
+          nl(3) + "<" + element("Transforms") + ">" + transforms + nl(3) + "</" + element("Transforms") + ">";
+    out += nl(3) + "<" + element("DigestMethod") +
            attribute("Algorithm", digestUri(digestNamed(reference.digestMethod).value_or(HashId::Sha1))) +
            closeEmpty("DigestMethod");
-    out += "<" + element("DigestValue") + ">" + reference.digestValue + "</" + element("DigestValue") + ">";
-    out += "</" + element("Reference") + ">";
+    out += nl(3) + "<" + element("DigestValue") + ">" + reference.digestValue + "</" +
+           element("DigestValue") + ">";
+    out += nl(2) + "</" + element("Reference") + ">";
   }
-  out += "</" + element("SignedInfo") + ">";
+  // The SignatureValue that follows starts a line of its own.
+  out += nl(1) + "</" + element("SignedInfo") + ">" + nl(1);
   return out;
 }
 
@@ -573,36 +604,113 @@ std::optional<DataBuffer> ClsXmlDSigGen::sign(std::string_view canonical, LogBas
   return log.fail("The private key cannot make XML signatures.");
 }
 
+std::string ClsXmlDSigGen::nl(int level) const {
+  if (!m_indent) return {};
+  return std::string{m_crlf ? "\r\n" : "\n"}.append(static_cast<size_t>(2 * level), ' ');
+}
+
+// The families of documents whose signatures are written in a way of their own; the first that the
+// document belongs to decides.
+void ClsXmlDSigGen::detectDocumentFamily(std::string_view document, LogBase& log) {
+  if (isDocumentOf(document, DocumentFamily::TaxInvoice)) {
+    log.logInfo("This is a signature for the tax authority's electronic invoices.");
+    m_modes.taxTime = true;
+    m_modes.dnStyle = DnStyle::BareOids;
+  } else if (isDocumentOf(document, DocumentFamily::EHealth)) {
+    log.logInfo("This is a signature for the health-information authority.");
+    if (!isDocumentOf(document, DocumentFamily::EHealthReversedNames)) m_modes.certOrder = true;
+    m_modes.attributeSorting = true;
+    m_modes.localTime = true;
+    m_modes.dnStyle = DnStyle::PrefixedOids;
+  } else if (isDocumentOf(document, DocumentFamily::SunatUbl)) {
+    log.logInfo("This is a signature for sunat/ubl:peru");
+    m_modes.inclusiveCanon = true;
+    m_modes.dnStyle = DnStyle::ShortTitle;
+  } else if (isDocumentOf(document, DocumentFamily::FinanceMinistry) ||
+             isDocumentOf(document, DocumentFamily::DocumentRepository)) {
+    log.logInfo("This is a signature for the finance ministry or the document repository.");
+    m_modes.upperHex = true;
+    m_modes.attributeSorting = true;
+    m_modes.serialHex = false;
+    m_modes.serialUpper = true;
+  }
+  if (isDocumentOf(document, DocumentFamily::EGovernment)) {
+    log.logInfo("Will duplicate the XML canonicalization attribute sorting bug...");
+    m_modes.attributeSorting = true;
+  }
+}
+
 bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly, std::string& out,
                                   LogBase& log) {
-  if (!m_privateKey && m_hmacKey.empty())
+  if (!signedInfoOnly && !m_privateKey && m_hmacKey.empty()) {
+    log.logError("No signature was created because no certificate, private key, or HMAC key was provided.");
+    log.logError("If your application called SetX509Cert, make sure it returned a success status.");
     return log.fail(
-        "No signature was created because no certificate, private key, or HMAC key was provided.");
+        "Make sure all previous calls to Quorvan methods involving private keys, certificates, etc, returned "
+        "successful.");
+  }
   if (m_references.empty()) return log.fail("No references were added.");
   if (signatureMethodUri().empty())
     return log.fail("This digest has no identifier for the key.", "SignedInfoDigestMethod",
                     m_signedInfoDigest);
 
+  // Signatures inside a SAML assertion in a SOAP message belong to what is signed.
+  m_samlInSoap = document.find("SAML") != std::string_view::npos &&
+                 document.find("Assertion") != std::string_view::npos &&
+                 document.find("schemas.xmlsoap.org") != std::string_view::npos;
+  if (behavior("IssuerSerialHexLower")) {
+    m_modes.serialHex = true;
+    m_modes.serialUpper = false;
+  } else if (behavior("IssuerSerialHex")) {
+    m_modes.serialHex = m_modes.serialUpper = true;
+  }
+  if (behavior("AttributeSortingBug")) m_modes.attributeSorting = true;
+  detectDocumentFamily(document, log);
+  if (behavior("DnReverseOrder")) m_modes.certOrder = true;
+  if (m_modes.inclusiveCanon) m_signedInfoCanon = "C14N";
+  m_indent = behavior("IndentedSignature");
+
+  // The document is XML text, never the name of a file.
+  if (!isWhitespaceOnly(document) && document.find('<') == std::string_view::npos)
+    return log.fail("The document to sign is not XML.");
+  std::string compacted;
+  if (behavior("CompactSignedXml") && !isWhitespaceOnly(document)) {
+    m_indent = false;
+    std::optional<std::string> compact =
+        compactXml(document, document.find("<?xml") != std::string_view::npos);
+    if (!compact)
+      return log.fail(
+          "The document cannot be made compact: it is not well-formed, or it mixes text with elements or has "
+          "comments or processing instructions inside them.");
+    compacted = std::move(*compact);
+    document = compacted;
+  }
+  m_crlf = document.find("\r\n") != std::string_view::npos || document.find('\n') == std::string_view::npos;
+
   XadesInputs xades;
   if (m_cert) xades.chain = m_chain.empty() ? CertList{m_cert} : m_chain;
   xades.unixTime = QuorvanSysTime::getCurrentGmt().toUnixTime64();
   xades.keepSigningTime = behavior("KeepSigningTime");
-  xades.milliseconds = behavior("FullLocalSigningTime");
-  xades.localTime = xades.milliseconds || behavior("LocalSigningTime");
-  xades.serialHex = behavior("IssuerSerialHex");
-  xades.serialLower = behavior("IssuerSerialHexLower");
-  xades.dnReversed = !behavior("DnReverseOrder");
+  xades.milliseconds = m_modes.taxTime || behavior("FullLocalSigningTime");
+  xades.localTime = xades.milliseconds || m_modes.localTime || behavior("LocalSigningTime");
+  xades.serialHex = m_modes.serialHex;
+  xades.serialLower = !m_modes.serialUpper;
+  xades.dnReversed = !m_modes.certOrder && !m_modes.compact;
+  xades.dnStyle = m_modes.dnStyle;
   if (const size_t at = m_behaviors.find("SigningTimeAdjust-"); at != std::string::npos)
     xades.adjustSeconds = std::max<int64_t>(0, std::atoll(m_behaviors.c_str() + at + 18));
+  const bool compactObjects = m_modes.compact || behavior("CompactSignedXml");
   for (Object& object : m_objects) {
     if (!xadesSubstitute(object.content, xades, log)) return false;
+    // Objects that are not XML, or that the compact form would change, stay as given.
+    if (compactObjects && trimmedLeft(object.content).starts_with('<')) {
+      if (auto compact = compactXml(object.content, false)) object.content = std::move(*compact);
+    }
   }
 
   Draft draft;
   draft.document = document;
   if (!isWhitespaceOnly(document)) {
-    // The document is XML text, never the name of a file.
-    if (document.find('<') == std::string_view::npos) return log.fail("The document to sign is not XML.");
     if (!draft.index.load(document, log)) return log.fail("The document to sign is not well-formed.");
     bool expand = false;
     std::string tag;
@@ -617,28 +725,41 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
       draft.after = "</" + tag + ">" + draft.after.substr(2);
     }
   } else {
+    // A document that is only the signature.
     draft.document = {};
+    draft.before = std::string{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"} + (m_crlf ? "\r\n" : "\n");
   }
 
   draft.open = "<" + element("Signature");
   // The prefix is not declared again where the root already declares it, when so asked.
-  const bool declared = behavior("OmitAlreadyDefinedSigNamespace") && !m_sigPrefix.empty() &&
-                        !draft.index.elements().empty() && draft.index.at(0).hasAttr("xmlns:" + m_sigPrefix);
-  if (!declared) draft.open += attribute(m_sigPrefix.empty() ? "xmlns" : "xmlns:" + m_sigPrefix, m_sigUri);
+  m_prefixDeclared = behavior("OmitAlreadyDefinedSigNamespace") && !m_sigPrefix.empty() &&
+                     !draft.index.elements().empty() && draft.index.at(0).hasAttr("xmlns:" + m_sigPrefix);
+  if (!m_prefixDeclared)
+    draft.open += attribute(m_sigPrefix.empty() ? "xmlns" : "xmlns:" + m_sigPrefix, m_sigUri);
   for (const auto& [prefix, uri] : m_namespaces)
     draft.open += attribute(prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
   if (!m_sigId.empty()) draft.open += attribute("Id", m_sigId);
   draft.open += ">";
-  draft.close = "</" + element("Signature") + ">";
+  draft.close =
+      (m_indent ? std::string{m_crlf ? "\r\n" : "\n"} : std::string{}) + "</" + element("Signature") + ">";
   const std::optional<std::string> keyInfo = keyInfoXml(log);
   if (!keyInfo) return log.fail("Failed to build KeyInfo.");
   draft.keyInfo = *keyInfo;
   for (const Object& object : m_objects) {
-    draft.objects += "<" + element("Object");
-    if (!object.id.empty()) draft.objects += attribute("Id", object.id);
+    draft.objects += nl(1) + "<" + element("Object");
+    if (!object.id.empty()) {
+      // An object of the document repository declares the signature's namespace again.
+      if (isDocumentOf(object.content, DocumentFamily::RepositoryObject)) {
+        m_modes.compact = true;
+        if (m_sigPrefix == "ds") draft.objects += attribute("xmlns:ds", dsig::nsDsig);
+      }
+      draft.objects += attribute("Id", object.id);
+    }
     if (!object.mimeType.empty()) draft.objects += attribute("MimeType", object.mimeType);
     if (!object.encoding.empty()) draft.objects += attribute("Encoding", object.encoding);
-    draft.objects += ">" + object.content + "</" + element("Object") + ">";
+    draft.objects += ">";
+    if (trimmedLeft(object.content).starts_with('<')) draft.objects += nl(2);
+    draft.objects += object.content + "</" + element("Object") + ">";
   }
 
   if (!digestReferences(draft, log)) return false;
@@ -649,7 +770,7 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   std::string signedText = draft.assemble(signedInfo, valueOpen + valueClose);
 
   XmlCanon canon;
-  canon.m_sortAttrsByQName = behavior("AttributeSortingBug");
+  canon.m_sortAttrsByQName = m_modes.attributeSorting;
   const CanonName name = canonNamed(m_signedInfoCanon);
   configure(canon, name, m_signedInfoPrefixList, name.withComments);
   canon.m_keepOuterPIs = false;
@@ -657,7 +778,8 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   canon.m_ancestorTags = draft.context;
   canon.m_ancestorTags->push_back(static_cast<uint32_t>(draft.before.size()));
   std::string canonical;
-  const uint32_t signedInfoAt = static_cast<uint32_t>(draft.before.size() + draft.open.size());
+  const uint32_t signedInfoAt =
+      static_cast<uint32_t>(draft.before.size() + draft.open.size() + signedInfo.find('<'));
   if (!canon.xmlCanonicalize(signedText, {}, signedInfoAt, canonical, log))
     return log.fail("Failed to canonicalize SignedInfo.");
   if (signedInfoOnly) {

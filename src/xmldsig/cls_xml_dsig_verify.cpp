@@ -4,7 +4,6 @@
 
 #include "core/ascii.h"
 #include "core/split.h"
-#include "core/string_ops.h"
 #include "crypto/hash/hasher.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/pubkey/dsa.h"
@@ -41,10 +40,6 @@ std::optional<DataBuffer> decodeBase64Strict(std::string_view text) {
   const std::string compact = withoutWhitespace(text);
   if (!ContentCoding::isBase64(compact)) return std::nullopt;
   return ContentCoding::decodeBase64(compact);
-}
-
-bool containsIgnoreCase(std::string_view text, std::string_view keyword) {
-  return separateAt(text, keyword, Case::Ignore).has_value();
 }
 
 struct CanonChoice {
@@ -214,7 +209,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   }
   // Comments stay only when the last transform keeps them.
   if (canon && !transforms.empty())
-    canon->withComments = containsIgnoreCase(transforms.back().algorithm, "WithComments");
+    canon->withComments = containsSubstringNoCase(transforms.back().algorithm, "WithComments");
 
   enum class Cut { None, AllSignatures, Enveloped, UblSignatures, UblExtensions };
   Cut cut = Cut::None;

@@ -9,6 +9,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "crypto/hash/hash.h"
+#include "docmodel/xml/cls_xml.h"
 #include "docmodel/xml/xml_syntax.h"
 #include "files/time/date_parser.h"
 #include "files/time/sys_time.h"
@@ -60,6 +61,51 @@ struct Edit {
 };
 
 }  // namespace
+
+namespace {
+
+// Whether an element holds more than elements, white space and comments between them, or a leaf holds
+// markup in its text: the document model would move or merge such content.
+bool hasLooseContent(const XmlIndex& index) {
+  const std::string_view text = index.text();
+  const auto loose = [&](uint32_t from, uint32_t to) {
+    std::string_view gap = text.substr(from, to - from);
+    for (gap = trimmedLeft(gap); gap.starts_with("<!--"); gap = trimmedLeft(gap)) {
+      const size_t end = gap.find("-->");
+      if (end == std::string_view::npos) return true;
+      gap.remove_prefix(end + 3);
+    }
+    return !gap.empty();
+  };
+  for (const XmlIndex::Element& element : index.elements()) {
+    if (element.firstChild == XmlIndex::none) {
+      const std::string_view content =
+          text.substr(element.contentStart, element.contentEnd - element.contentStart);
+      if (content.find("<!--") != std::string_view::npos || content.find("<?") != std::string_view::npos)
+        return true;
+      continue;
+    }
+    uint32_t from = element.contentStart;
+    for (uint32_t child = element.firstChild; child != XmlIndex::none; child = index.at(child).nextSibling) {
+      if (loose(from, index.at(child).start)) return true;
+      from = index.at(child).end;
+    }
+    if (loose(from, element.contentEnd)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> compactXml(std::string_view text, bool declaration) {
+  XmlIndex index;
+  LogNull quiet;
+  if (!index.load(text, quiet, true) || hasLooseContent(index)) return std::nullopt;
+  auto xml = makeRef<ClsXml>();
+  xml->loadXml(text, false);
+  xml->put_EmitXmlDecl(declaration);
+  return xml->getXml(true);
+}
 
 bool xadesSubstitute(std::string& content, const XadesInputs& inputs, LogBase& log) {
   if (content.find("QualifyingProperties") == std::string::npos) return true;
@@ -131,7 +177,8 @@ bool xadesSubstitute(std::string& content, const XadesInputs& inputs, LogBase& l
       } else if (const uint32_t issuerSerial = childNamed(index, cert, "IssuerSerial");
                  issuerSerial != XmlIndex::none) {
         if (const uint32_t name = childNamed(index, issuerSerial, "X509IssuerName"); name != XmlIndex::none)
-          setContent(name, certificate.issuer().toDnString({.reversed = inputs.dnReversed}));
+          setContent(name, certificate.issuer().toDnString(
+                               {.reversed = inputs.dnReversed, .style = inputs.dnStyle}));
         if (const uint32_t serial = childNamed(index, issuerSerial, "X509SerialNumber");
             serial != XmlIndex::none)
           setContent(serial, !inputs.serialHex && !inputs.serialLower ? certificate.getSerialDecimal()

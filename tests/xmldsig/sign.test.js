@@ -369,3 +369,89 @@ test('a certificate chain in KeyInfo and the issuers in SigningCertificate', () 
     '--enabled-key-data', 'x509', 'chain.xml'], { cwd: keys.path() });
   assert.equal(result.status, 0, result.stderr.toString());
 });
+
+test('an indented signature, with the document\'s own line ends', () => {
+  const rows = [
+    { xml: '<doc>\n  <e a="1"/>\n</doc>\n', eol: '\n' },
+    { xml: '<doc><e a="1"/></doc>', eol: '\r\n' },
+    { xml: '', eol: '\r\n' },
+  ];
+  for (const { xml, eol } of rows) {
+    const gen = signer('rsa');
+    gen.Behaviors = 'IndentedSignature, ebXmlTransform';
+    gen.KeyInfoType = 'X509Data';
+    gen.X509Type = 'IssuerSerial,Certificate';
+    gen.SigLocation = xml ? 'doc' : '';
+    if (xml) succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', 'a', ''));
+    const content = new quorvan.StringBuilder();
+    content.Append('<o:data xmlns:o="urn:o">in the object</o:data>');
+    succeeds(gen, gen.AddEnvelopedRef('obj', content, 'sha256', 'C14N', ''));
+    const signed = gen.CreateXmlDSig(xml);
+    assert.ok(signed, gen.LastErrorText);
+    const lines = [`>${eol}  <ds:SignedInfo>${eol}    <ds:CanonicalizationMethod`, `${eol}    <ds:Reference URI=`,
+      `${eol}      <ds:Transforms>${eol}        <ds:Transform`, `${eol}          <ds:XPath`, `${eol}        </ds:XPath></ds:Transform>`,
+      `${eol}  </ds:SignedInfo>${eol}  <ds:SignatureValue>`, `${eol}  <ds:KeyInfo>${eol}    <ds:X509Data>${eol}      <ds:X509IssuerSerial>` +
+      `${eol}        <ds:X509IssuerName>`, `${eol}  <ds:Object Id="obj">${eol}    <o:data`, `</ds:Object>${eol}</ds:Signature>`];
+    for (const line of lines) assert.ok(signed.includes(line), `${JSON.stringify(line)}\n${signed}`);
+    if (!xml) assert.ok(signed.startsWith('<?xml version="1.0" encoding="UTF-8"?>\r\n<ds:Signature '));
+    else assert.equal(signed.replace(/<ds:Signature[\s\S]*<\/ds:Signature>/, ''), xml);
+    if (eol === '\n') assert.ok(!signed.includes('\r'));
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, JSON.stringify(xml));
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(signed));
+    succeeds(dsig, dsig.VerifySignature(true));
+  }
+});
+
+test('a compact signed document', () => {
+  const xml = '<?xml version="1.0"?>\n<!-- gone -->\n<doc xmlns:x="urn:x">\n  <x:item Id="i1"  a=\'1\'> text </x:item>\n  <place/>\n</doc>\n';
+  const gen = signer('rsa');
+  gen.Behaviors = 'CompactSignedXml,IndentedSignature';
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+  succeeds(gen, gen.AddObject('obj', '<o:data xmlns:o="urn:o">\n  <o:v>1</o:v>\n</o:data>', '', ''));
+  succeeds(gen, gen.AddObjectRef('obj', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = gen.CreateXmlDSig(xml);
+  assert.ok(signed, gen.LastErrorText);
+  assert.match(signed, /^<\?xml [^>]*\?>\r?\n<doc xmlns:x="urn:x"><x:item Id="i1" a="1"> text <\/x:item><place\/><ds:Signature /);
+  assert.ok(signed.includes('<ds:Object Id="obj"><o:data xmlns:o="urn:o"><o:v>1</o:v></o:data></ds:Object></ds:Signature></doc>'));
+  assert.ok(!signed.includes('gone') && !/>\s+</.test(signed.replace(/^<\?xml[^>]*\?>\s*/, '')));
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
+
+  // A document that the compact form would change, or that is not XML, is not signed.
+  const plain = signer('rsa');
+  plain.Behaviors = 'CompactSignedXml';
+  plain.SigLocation = 'doc';
+  succeeds(plain, plain.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  assert.ok(plain.CreateXmlDSig('<doc><e/></doc>').startsWith('<doc><e/><ds:Signature'));
+  for (const bad of ['<doc>text<e/>more</doc>', '<doc><e>a<!-- c -->b</e></doc>', '<doc><e></doc>', '<doc><?pi x?><e/></doc>']) {
+    fails(plain, plain.CreateXmlDSig(bad), 'cannot be made compact');
+  }
+});
+
+test('SUNAT invoices are canonicalised inclusively', () => {
+  const xml = '<Invoice xmlns="urn:oasis:names:specification:ubl:schema:xsd:Invoice-2" ' +
+    'xmlns:sac="urn:sunat:names:specification:ubl:peru:schema:xsd:SunatAggregateComponents-1"><sac:Total>1</sac:Total></Invoice>';
+  const gen = signer('rsa');
+  gen.SigLocation = 'Invoice';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = gen.CreateXmlDSig(xml);
+  assert.ok(gen.LastErrorText.includes('This is a signature for sunat/ubl:peru'));
+  assert.equal(gen.SignedInfoCanonAlg, 'C14N');
+  assert.ok(!signed.includes('xml-exc-c14n') && signed.includes('REC-xml-c14n-20010315"/>'));
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
+});
+
+test('without a key, SignedInfo can still be made, but no signature', () => {
+  const gen = new quorvan.XmlDSigGen();
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromFile(keys.path('ec.crt')));
+  succeeds(gen, gen.SetX509Cert(cert, false));
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+  const builder = new quorvan.StringBuilder();
+  builder.Append(document);
+  // The method is the certificate's.
+  assert.match(gen.ConstructSignedInfo(builder), /^<ds:SignedInfo [^>]*>.*<ds:SignatureMethod Algorithm="[^"]*#ecdsa-sha256"/);
+  fails(gen, gen.CreateXmlDSig(document), 'If your application called SetX509Cert');
+});
