@@ -10,7 +10,9 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/encoding_convert.h"
+#include "xmldsig/document_kinds.h"
 #include "xmldsig/dsig_algorithms.h"
+#include "xmldsig/xades_properties.h"
 
 namespace quorvan {
 
@@ -82,8 +84,21 @@ bool ClsXmlDSigGen::AddObject(const XString& id, const XString& content, const X
     if (end == std::string_view::npos) return call.fail("The object's XML declaration is not closed.");
     text = start.substr(end + 2);
   }
+  std::string stored{text};
+  if (m_modes.upperHex) m_modes.serialHex = m_modes.serialUpper = true;
+  // The document repository's objects make the whole signature compact.
+  if (m_modes.compact || isDocumentOf(stored, DocumentFamily::RepositoryObject)) {
+    m_modes.compact = true;
+    call.log().logInfo("The signature will be compact, as the document repository requires.");
+    if (m_behaviors.empty()) {
+      m_behaviors = "CompactSignedXml";
+    } else if (!containsSubstringNoCase(m_behaviors, "CompactSignedXml")) {
+      m_behaviors += ",CompactSignedXml";
+    }
+    if (auto compact = compactXml(stored, false)) stored = std::move(*compact);
+  }
   m_objects.push_back(
-      {std::string{trimmed(id.view())}, mimeType.getUtf8(), encoding.getUtf8(), std::string{text}});
+      {std::string{trimmed(id.view())}, mimeType.getUtf8(), encoding.getUtf8(), std::move(stored)});
   return call.finish(true);
 }
 

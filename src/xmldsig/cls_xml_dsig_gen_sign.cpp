@@ -311,6 +311,9 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
   for (size_t i = 0; i < m_references.size(); ++i) {
     Reference& reference = m_references[i];
     LogContextExitor context{log, "buildingReference"};
+    if (reference.external == External::None && !reference.object && !reference.keyInfo &&
+        reference.id.empty())
+      log.logInfo(reference.omitUri ? "Omitting empty URI." : "Empty URI.");
     const std::optional<HashId> hash = digestNamed(reference.digestMethod);
     if (!hash)
       return log.fail("This digest has no identifier in XML signatures.", "digestMethod",
@@ -586,6 +589,13 @@ std::optional<DataBuffer> ClsXmlDSigGen::sign(std::string_view canonical, LogBas
     if (m_hmacKey.empty()) return log.fail("No private key or HMAC key is set.");
     const Digest mac = Hmac{*hash, m_hmacKey.view()}.update(canonical).finish();
     return DataBuffer{mac.view()};
+  }
+  if (m_cert) {
+    log.logData("signingCertDN", m_cert->subject().toDnString());
+    const std::optional<_qvPublicKey> certKey = m_cert->getCertPublicKey(log);
+    LogNull quiet;
+    if (!certKey || !m_privateKey->matchesPubKey(*certKey, quiet))
+      return log.fail("Trying to sign with a private key that does not match the certificate.");
   }
   const Digest digest = Hasher{*hash}.update(canonical).finish();
   if (const rsa_key* rsa = m_privateKey->getRsaKey()) {

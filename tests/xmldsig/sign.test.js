@@ -455,3 +455,13 @@ test('without a key, SignedInfo can still be made, but no signature', () => {
   assert.match(gen.ConstructSignedInfo(builder), /^<ds:SignedInfo [^>]*>.*<ds:SignatureMethod Algorithm="[^"]*#ecdsa-sha256"/);
   fails(gen, gen.CreateXmlDSig(document), 'If your application called SetX509Cert');
 });
+
+test('a private key that is not the certificate\'s does not sign', () => {
+  const gen = signer('rsa', { withCert: false });
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromFile(keys.path('ec.crt')));
+  succeeds(gen, gen.SetX509Cert(cert, false));
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  fails(gen, gen.CreateXmlDSig(document), 'does not match the certificate');
+});
