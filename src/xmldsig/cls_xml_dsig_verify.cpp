@@ -581,9 +581,17 @@ std::vector<_qvPublicKey> ClsXmlDSig::keyInfoKeys(uint32_t keyInfo, LogBase& log
                            element.localName() == "ECKeyValue")) ||
                          (element.nsUri == dsig::nsDsig11 && element.localName() == "ECKeyValue");
       if (!known) continue;
+      const std::string_view kind = element.localName() == "RSAKeyValue"   ? "RSA"
+                                    : element.localName() == "DSAKeyValue" ? "DSA"
+                                                                           : "ECDSA";
       _qvPublicKey key;
-      if (key.loadAnyXml(std::string_view{m_text}.substr(element.start, element.end - element.start), log))
+      LogNull quiet;
+      if (key.loadAnyXml(std::string_view{m_text}.substr(element.start, element.end - element.start), quiet)) {
+        log.logInfo("Loaded public key from " + std::string{kind} + " XML in KeyInfo.");
         keys.push_back(std::move(key));
+      } else {
+        log.logError("Failed to parse public key " + std::string{kind} + " XML");
+      }
     }
   }
   return keys;
@@ -621,8 +629,9 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   if (signedInfo == XmlIndex::none) return false;
 
   const uint32_t method = m_index.firstChild(signedInfo, dsig::nsDsig, "SignatureMethod");
-  const std::string methodUri =
-      method == XmlIndex::none ? std::string{} : decodeXmlReferences(m_index.at(method).attr("Algorithm"));
+  if (method == XmlIndex::none)
+    return log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo.");
+  const std::string methodUri = decodeXmlReferences(m_index.at(method).attr("Algorithm"));
   log.logData("signatureMethod", methodUri);
   const DsigSignatureAlgorithm* algorithm = findSignatureAlgorithm(methodUri);
   if (!algorithm) {
@@ -636,15 +645,17 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   }
 
   const uint32_t canonMethod = m_index.firstChild(signedInfo, dsig::nsDsig, "CanonicalizationMethod");
-  const std::string canonUri = canonMethod == XmlIndex::none
-                                   ? std::string{}
-                                   : decodeXmlReferences(m_index.at(canonMethod).attr("Algorithm"));
+  if (canonMethod == XmlIndex::none) return log.fail("Unable to get SignedInfo CanonicalizationMethod.");
+  const std::string canonUri = decodeXmlReferences(m_index.at(canonMethod).attr("Algorithm"));
   std::optional<CanonChoice> choice = canonChoice(canonUri);
   if (!choice) return log.fail("Unrecognized canonicalization method.", "algorithm", canonUri);
   if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, canonMethod, *choice);
 
   const uint32_t valueElement = m_index.firstChild(signature, dsig::nsDsig, "SignatureValue");
-  if (valueElement == XmlIndex::none) return log.fail("No SignatureValue child.");
+  if (valueElement == XmlIndex::none) {
+    log.logError("No SignatureValue child.");
+    return log.fail("Unable to find the SignatureValue element.");
+  }
   const std::optional<DataBuffer> value = decodeBase64Strict(m_index.textContent(valueElement));
   if (!value || value->empty()) return log.fail("Failed to decode base64 SignatureValue.");
 
