@@ -586,7 +586,8 @@ std::vector<_qvPublicKey> ClsXmlDSig::keyInfoKeys(uint32_t keyInfo, LogBase& log
                                                                            : "ECDSA";
       _qvPublicKey key;
       LogNull quiet;
-      if (key.loadAnyXml(std::string_view{m_text}.substr(element.start, element.end - element.start), quiet)) {
+      if (key.loadAnyXml(std::string_view{m_text}.substr(element.start, element.end - element.start),
+                         quiet)) {
         log.logInfo("Loaded public key from " + std::string{kind} + " XML in KeyInfo.");
         keys.push_back(std::move(key));
       } else {

@@ -292,7 +292,7 @@ bool CanonWalk::element(bool fragmentOnly) {
 bool CanonWalk::readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty) {
   m_in.skip('<');
   name = m_in.takeUntil(tagNameEnd);
-  if (name.empty()) return m_log.fail("An element has no name.");
+  if (name.empty()) return m_log.fail("Element node's qname is empty.");
   while (true) {
     const bool spaced = !m_in.skipWhitespace().empty();
     if (m_in.skip('>')) break;
@@ -305,13 +305,14 @@ bool CanonWalk::readTag(std::string_view& name, std::vector<Attribute>& attribut
 
     const std::string_view attrName = m_in.takeUntil(attrNameEnd);
     m_in.skipWhitespace();
-    if (attrName.empty() || !m_in.skip('=')) return m_log.fail("Malformed attribute.", "element", name);
+    if (attrName.empty() || !m_in.skip('='))
+      return m_log.fail("Attribute or namespace node has no value.", "element", name);
     m_in.skipWhitespace();
     const char quote = m_in.peek();
     if (!m_in.skip('"') && !m_in.skip('\''))
-      return m_log.fail("Attribute value is not quoted.", "attr", attrName);
+      return m_log.fail("Attribute or namespace value missing quotes.", "attr", attrName);
     const std::string_view raw = m_in.takeUntil(quote);
-    if (!m_in.skip(quote)) return m_log.fail("Attribute value is not terminated.", "attr", attrName);
+    if (!m_in.skip(quote)) return m_log.fail("Unterminated attribute or namespace value.", "attr", attrName);
     if (raw.find('<') != std::string_view::npos)
       return m_log.fail("'<' in an attribute value.", "attr", attrName);
     attributes.push_back({attrName, raw});

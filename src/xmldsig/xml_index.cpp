@@ -101,7 +101,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
       element.parent = open.empty() ? none : open.back();
       in.skip('<');
       element.qname = in.takeUntil(tagNameEnd);
-      if (element.qname.empty()) return log.fail("An element has no name.");
+      if (element.qname.empty()) return log.fail("Element node's qname is empty.");
       bool empty = false;
       while (true) {
         const bool spaced = !in.skipWhitespace().empty();
@@ -115,12 +115,14 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
           return log.fail("Attributes must be separated by white space.", "element", element.qname);
         const std::string_view name = in.takeUntil(attrNameEnd);
         in.skipWhitespace();
-        if (name.empty() || !in.skip('=')) return log.fail("Malformed attribute.", "element", element.qname);
+        if (name.empty() || !in.skip('='))
+          return log.fail("Attribute or namespace node has no value.", "element", element.qname);
         in.skipWhitespace();
         const char quote = in.peek();
-        if (!in.skip('"') && !in.skip('\'')) return log.fail("Attribute value is not quoted.", "attr", name);
+        if (!in.skip('"') && !in.skip('\''))
+          return log.fail("Attribute or namespace value missing quotes.", "attr", name);
         const std::string_view raw = in.takeUntil(quote);
-        if (!in.skip(quote)) return log.fail("Attribute value is not terminated.", "attr", name);
+        if (!in.skip(quote)) return log.fail("Unterminated attribute or namespace value.", "attr", name);
         if (raw.find('<') != std::string_view::npos)
           return log.fail("'<' in an attribute value.", "attr", name);
         if (element.hasAttr(name)) return log.fail("An attribute is repeated.", "attr", name);

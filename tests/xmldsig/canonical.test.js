@@ -37,7 +37,7 @@ const malformed = [
   ['<a b="1" b="2"/>', 'repeated'],
   ['<a b="1"c="2"/>', 'separated'],
   ['<a><b>', 'ends inside an element'],
-  ['<a b="x', 'not terminated'],
+  ['<a b="x', 'Unterminated attribute'],
   ['<a>&undef;</a>', 'No entity definition found'],
   ['<a b="&undef;"/>', 'No entity definition found'],
   ['<a>&amp</a>', 'Non-terminated entity'],
