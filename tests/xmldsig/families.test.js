@@ -1,6 +1,7 @@
 'use strict';
 
-// Documents of outside authorities: UBL invoices, ebXML messages and the SII's tax documents, signed by
+// Documents of outside authorities: UBL invoices, ebXML messages, the SII's tax documents and SK-XML
+// containers, signed by
 // xmlsec1 and checked here, and signed here and checked by xmlsec1.
 
 const assert = require('node:assert/strict');
@@ -134,4 +135,30 @@ test('SII tax documents: each DTE is checked as it was signed, on its own', () =
   const sii = verifier(sorted.replace('<doc ', '<doc about="sii.cl" '));
   fails(sii, sii.VerifySignature(true), 'calculatedDigest');
   assert.ok(!sii.LastErrorText.includes('Retry with duplication'));
+});
+
+test('SK-XML containers: SignedInfo was signed without its namespace', () => {
+  const { spawnSync } = require('node:child_process');
+  const container = (format) => `<SignedDoc format="${format}" version="1.0" xmlns="http://www.sk.ee/DigiDoc/v1.3.0#">` +
+    '<DataFile Id="D0" ContentType="EMBEDDED">hello</DataFile>' +
+    `<Signature Id="S0" xmlns="${N1}"><SignedInfo><CanonicalizationMethod Algorithm="${c14n}"/>` +
+    `<SignatureMethod Algorithm="${N1}rsa-sha1"/><Reference URI="#D0"><DigestMethod Algorithm="${N1}sha1"/><DigestValue/>` +
+    '</Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></Signature></SignedDoc>';
+  keys.write('template.xml', container('SK-XML'));
+  const signing = spawnSync('xmlsec1', ['--sign', '--privkey-pem', 'rsa.pem,rsa.crt', '--id-attr:Id', 'DataFile',
+    '--output', 'signed.xml', 'template.xml'], { cwd: keys.path() });
+  assert.equal(signing.status, 0, signing.stderr.toString());
+  const standard = keys.read('signed.xml', 'utf8');
+  // The container's own software signed SignedInfo as it stands, without the inherited declaration.
+  const signedInfo = standard.match(/<SignedInfo>[\s\S]*<\/SignedInfo>/)[0];
+  const canonical = spawnSync('xmllint', ['--c14n', '-'], { input: signedInfo }).stdout;
+  const value = spawnSync('openssl', ['dgst', '-sha1', '-sign', keys.path('rsa.pem')], { input: canonical }).stdout;
+  const legacy = standard.replace(/<SignatureValue>[^<]*/, `<SignatureValue>${value.toString('base64')}`);
+
+  succeeds(verifier(legacy), verifier(legacy).VerifySignature(true));
+  assert.notEqual(xmlsecVerifies(keys, legacy, 'rsa', { idNodes: ['DataFile'] }), true);
+  for (const text of [standard, legacy.replace('SK-XML', 'DIGIDOC-XML')]) {
+    const dsig = verifier(text);
+    fails(dsig, dsig.VerifySignature(true), 'found the signature to be invalid');
+  }
 });
