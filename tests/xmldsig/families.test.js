@@ -1,8 +1,7 @@
 'use strict';
 
 // Documents of outside authorities: UBL invoices, ebXML messages, the SII's tax documents and SK-XML
-// containers, signed by
-// xmlsec1 and checked here, and signed here and checked by xmlsec1.
+// containers, signed by xmlsec1 (or xmllint and openssl) and checked here, and signed here and checked by xmlsec1.
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
