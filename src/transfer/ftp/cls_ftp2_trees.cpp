@@ -371,6 +371,9 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       call.monitor()->progressReset(static_cast<int64_t>(totals->bytes));
     }
   }
+  // WS_FTP servers are walked with relative paths.
+  const bool relative = containsSubstring(m_engine.greeting, "WS_FTP");
+  if (relative) log.logInfo("Detected WS_FTP server, using relative paths..");
   const std::optional<std::string> base = m_engine.pwd(call.engine(true));
   if (!base) return false;
   log.logData("remoteBaseDir", *base);
@@ -395,9 +398,25 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     } else {
       if (events && events->VerifyUploadDir(remoteDir)) continue;
       if (withSlash(remoteDir) != current) {
-        if (!m_engine.pathCommand("CWD", remoteDir, call.engine(true))) {
-          log.logData("dir", remoteDir);
+        std::string target = remoteDir;
+        if (relative) {
+          // Down from where the walk is, or from the base.
+          if (!withSlash(remoteDir).starts_with(current)) {
+            if (!m_engine.pathCommand("CWD", *base, call.engine(true))) {
+              log.logData("dir", *base);
+              log.logError("ChangeRemoteDir failed (1)");
+              result = false;
+              break;
+            }
+            current = withSlash(*base);
+          }
+          target = withSlash(remoteDir).substr(current.size());
+          if (!target.empty() && target.back() == '/') target.pop_back();
+        }
+        if (!target.empty() && !m_engine.pathCommand("CWD", target, call.engine(true))) {
+          log.logData("dir", target);
           log.logError("ChangeRemoteDir failed (2)");
+          if (const auto now = m_engine.pwd(call.engine(true))) log.logData("currentRemoteDir", *now);
           result = false;
           break;
         }
@@ -468,11 +487,28 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         if (events && events->VerifyUploadDir(sub)) continue;
       } else {
         if (events && events->VerifyUploadDir(remoteSub)) continue;
-        LogNull quiet{log};
-        int status = 0;
-        std::string reply;
-        (void)m_engine.simpleCommand("MKD", remoteSub, 200, 299, status, reply,
-                                     FtpCall{*this, call.sp, quiet, true});
+        std::string made = remoteSub;
+        if (relative) {
+          // The subdirectory is made from the directory that holds it.
+          if (!withSlash(remoteSub).starts_with(current)) {
+            log.logInfo("----- CANNOT create remote dir -----");
+            log.logData("sbCurrentRemoteDir", current);
+            log.logData("sbC", remoteSub);
+            result = false;
+            fatal = true;
+            break;
+          }
+          made = remoteSub.substr(current.size());
+        }
+        if (made.empty()) {
+          log.logInfo("----- create remote dir??? -----");
+        } else {
+          LogNull quiet{log};
+          int status = 0;
+          std::string reply;
+          (void)m_engine.simpleCommand("MKD", made, 200, 299, status, reply,
+                                       FtpCall{*this, call.sp, quiet, true});
+        }
       }
       stack.emplace_back(sub, depth + 1);
     }
@@ -484,7 +520,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       }
     }
   }
-  if (!fatal && !planOnly && m_engine.control()) {
+  if (!fatal && !planOnly && !relative && m_engine.control()) {
     log.logData("originalDir", *base);
     if (!m_engine.pathCommand("CWD", *base, call.engine(true))) result = false;
   }

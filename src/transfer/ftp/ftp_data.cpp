@@ -234,9 +234,24 @@ Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
   bool epsv = useEpsv || ipv6;
   int status = 0;
   std::string reply;
+  const auto started = std::chrono::steady_clock::now();
+  const auto patience = std::chrono::milliseconds(idleTimeoutMs == 0 ? 30'000 : idleTimeoutMs);
   for (int round = 0; round < 3; ++round) {
     if (!sendCommand(epsv ? "EPSV" : "PASV", std::nullopt, call) || !readReply(status, reply, call))
       return nullptr;
+    // A server that cannot make its socket yet is asked again every 2 s, as long as the idle time-out allows.
+    while (status == 421 && containsSubstringNoCase(reply, "Could not create socket")) {
+      for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (call.sp.abortCheck(call.log)) return nullptr;
+      }
+      if (std::chrono::steady_clock::now() - started > patience) {
+        call.log.logError("The server could not create its data socket in time.");
+        return nullptr;
+      }
+      if (!sendCommand(epsv ? "EPSV" : "PASV", std::nullopt, call) || !readReply(status, reply, call))
+        return nullptr;
+    }
     if (status == 500 && epsv && !ipv6) {
       useEpsv = epsv = false;
       continue;
@@ -261,6 +276,21 @@ Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
   if (!address) return nullptr;
   std::string host = address->host;
   const bool serverRoutable = !isUnroutableIpv4(serverAddress);
+  // The first data connection after a connect tries the server's own address, briefly: when that works, it
+  // is used from then on, whatever address the replies give.
+  if (m_dataConnections == 0 && !passiveUseHostAddr && !serverAddress.empty() && m_indirectIp.empty()) {
+    const int savedTimeout = call.settings.get_ConnectTimeoutMs();
+    call.settings.put_ConnectTimeoutMs(savedTimeout <= 0 ? 5000 : std::min(savedTimeout, 5000));
+    LogNull quiet{call.log};
+    Ref<Socket2> probe =
+        dataConnect(serverAddress, address->port, FtpCall{call.settings, call.sp, quiet, true});
+    call.settings.put_ConnectTimeoutMs(savedTimeout);
+    if (probe) {
+      passiveUseHostAddr = true;
+      return probe;
+    }
+    call.sp.initFlags();
+  }
   if (passiveUseHostAddr || (isUnroutableIpv4(host) && serverRoutable) || !m_indirectIp.empty()) {
     if (!passiveUseHostAddr && m_indirectIp.empty()) {
       call.log.logInfo("Server sent unroutable address in PASV reply.");
@@ -289,48 +319,99 @@ bool _qvFtp2::openActive(FtpCall call) {
   if (local.host.empty()) {
     return call.log.fail("Failed to get control socket's IP address. Socket may already be disconnected.");
   }
-  if (m_listener) m_listener->sockCloseNoLogging();
-  m_listener = makeRef<Socket2>();
-  TcpSettings tcp = call.settings.tcpSettings();
-  tcp.clientIpAddress = local.host;
-  tcp.clientPort = 0;
-  bool bound = false;
-  if (activePortRangeStart != 0 && activePortRangeEnd != 0 && activePortRangeEnd != activePortRangeStart) {
-    call.log.logInfo("Using application defined Active port range.");
-    bound = m_listener->bindAndListenPortRange(activePortRangeStart, activePortRangeEnd, {}, tcp, call.log);
-  } else {
-    bound = m_listener->bindAndListen(activePortRangeStart, {}, tcp, call.sp, call.log);
-  }
-  if (!bound) {
-    m_listener = nullptr;
-    return call.log.fail("Failed to bind the data listen socket.");
-  }
-  const int dataPort = m_listener->getSockName().port;
-  call.sp.progressInfo("DataPort", std::to_string(dataPort));
-  std::string address = forcePortIpAddress.empty() ? local.host : forcePortIpAddress;
-  if (equalsIgnoreCase(forcePortIpAddress, "control")) address = m_control->getPeerName().host;
-  call.log.logData("portIpAddress", address);
-
-  // EPRT (RFC 2428) for an IPv6 address, which PORT cannot carry.
-  const bool eprt = containsChar(address, ':');
-  std::string argument;
-  if (eprt) {
-    argument = std::string{containsChar(address, ':') ? "|2|" : "|1|"} + address + "|" +
-               std::to_string(dataPort) + "|";
-  } else {
-    for (const char c : address) argument += c == '.' ? ',' : c;
-    argument += "," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256);
-  }
+  // Servers that refuse PORT for a passing reason are asked again after a pause, which an abort cuts short.
+  const auto pause = [&] {
+    for (int i = 0; i < 32; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (call.sp.abortCheck(call.log)) return false;
+    }
+    return true;
+  };
   int status = 0;
   std::string reply;
-  if (!sendCommand(eprt ? "EPRT" : "PORT", argument, call) || !readReply(status, reply, call) ||
-      status < 200 || status > 299) {
-    if (status == 421) passive = true;
-    m_listener->sockCloseNoLogging();
-    m_listener = nullptr;
-    return call.log.fail("Failed to setup active data socket.");
+  for (int round = 0;; ++round) {
+    if (m_listener) m_listener->sockCloseNoLogging();
+    m_listener = makeRef<Socket2>();
+    TcpSettings tcp = call.settings.tcpSettings();
+    tcp.clientIpAddress = local.host;
+    tcp.clientPort = 0;
+    bool bound = false;
+    if (activePortRangeStart != 0 && activePortRangeEnd != 0 && activePortRangeEnd != activePortRangeStart) {
+      call.log.logInfo("Using application defined Active port range.");
+      bound = m_listener->bindAndListenPortRange(activePortRangeStart, activePortRangeEnd, {}, tcp, call.log);
+    } else {
+      bound = m_listener->bindAndListen(activePortRangeStart, {}, tcp, call.sp, call.log);
+    }
+    if (!bound) {
+      m_listener = nullptr;
+      return call.log.fail("Failed to bind the data listen socket.");
+    }
+    const int dataPort = m_listener->getSockName().port;
+    call.sp.progressInfo("DataPort", std::to_string(dataPort));
+    std::string address = forcePortIpAddress.empty() ? local.host : forcePortIpAddress;
+    if (equalsIgnoreCase(forcePortIpAddress, "control")) address = m_control->getPeerName().host;
+    call.log.logData("portIpAddress", address);
+
+    int attempts = 0;
+    bool retry = true;
+    while (retry) {
+      retry = false;
+      // EPRT (RFC 2428) for an IPv6 address, which PORT cannot carry.
+      const bool eprt = containsChar(address, ':');
+      std::string argument;
+      if (eprt) {
+        argument = "|2|" + address + "|" + std::to_string(dataPort) + "|";
+      } else {
+        for (const char c : address) argument += c == '.' ? ',' : c;
+        argument += "," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256);
+      }
+      if (!sendCommand(eprt ? "EPRT" : "PORT", argument, call) || !readReply(status, reply, call)) {
+        m_listener->sockCloseNoLogging();
+        m_listener = nullptr;
+        return call.log.fail("Failed to setup active data socket.");
+      }
+      if (status >= 200 && status <= 299) return true;
+      // "I won't open a connection to A (only to B)": B is the address that the server sees.
+      if (const size_t only = reply.find("(only to"); !eprt && status == 500 &&
+                                                      containsSubstring(reply, "I won't open a connection") &&
+                                                      only != std::string::npos) {
+        std::string named{reply.substr(std::min(reply.size(), only + 9))};
+        std::erase(named, ')');
+        named = std::string{trimmed(named)};
+        if (std::ranges::count(named, '.') == 3 && ++attempts < 3) {
+          address = named;
+          call.log.logInfo("Retrying PORT command.");
+          retry = true;
+          continue;
+        }
+      }
+      if (containsSubstringNoCase(reply, "command not understood") ||
+          containsSubstringNoCase(reply, "Command ORT not implemented")) {
+        if (!pause()) break;
+        if (++attempts < 8) {
+          call.log.logInfo("Retrying PORT command.");
+          retry = true;
+        }
+      }
+    }
+    if (containsSubstringNoCase(reply, "Illegal PORT Command") && round + 1 < 8 && !call.sp.aborted &&
+        pause()) {
+      call.log.logInfo("Retrying with new port.");
+      continue;
+    }
+    break;
   }
-  return true;
+  if (status == 504) {
+    call.log.logInfo(
+        "Possible solutions: (1) try calling ClearControlChannel (if using AuthTls/AuthSsl) or (2) try using "
+        "passive "
+        "mode.");
+    call.log.logInfo("or.. (3) try setting the ForcePortIpAddress property equal to the keyword \"control\"");
+  }
+  if (status == 421) passive = true;
+  m_listener->sockCloseNoLogging();
+  m_listener = nullptr;
+  return call.log.fail("Failed to setup active data socket.");
 }
 
 Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replied, FtpCall call) {

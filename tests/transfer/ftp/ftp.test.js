@@ -165,6 +165,18 @@ test('commands with line breaks or characters the charset lacks are not sent', a
   assert.doesNotMatch(ftp.SessionLog, /DELE y|MKD/);
 });
 
+test('without PassiveUseHostAddr, a server that announces another address is reached at its own', async () => {
+  // vsftpd listens on 127.0.0.1 but names 127.0.0.2 in its PASV replies.
+  const server = await startVsftpd({ options: { pasv_address: '127.0.0.2' } });
+  const ftp = clientFor(server, { PassiveUseHostAddr: false });
+  succeeds(ftp, ftp.Connect());
+  const content = patternBytes(100_000, 7);
+  succeeds(ftp, ftp.PutFileFromBinaryData('probe.bin', content));
+  assert.equal(ftp.PassiveUseHostAddr, true);
+  assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData('probe.bin')), content);
+  assert.ok(!ftp.LastErrorText.includes('rejected quickly'));
+});
+
 test('TLS with session reuse on data connections, and implicit TLS', async () => {
   const reuse = await startVsftpd({ tls: true, reuse: true });
   const ftp = clientFor(reuse, { AuthTls: true, SslProtocol: 'TLS 1.2' });

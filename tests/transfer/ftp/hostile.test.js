@@ -86,6 +86,73 @@ test('malformed PASV and EPSV replies fail the transfer', async () => {
   fails(ftp, ftp.GetRemoteFileBinaryData('x'), 'Unrecognized EPSV reply..');
 });
 
+test('a PASV answered "421 Could not create socket" is asked again', async () => {
+  const { server, ftp } = await scripted(
+    { PASV: ['421 Could not create socket.', 'auto'] },
+    { data: { RETR: 'after the retry' } },
+  );
+  succeeds(ftp, ftp.Connect());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f')).toString(), 'after the retry');
+  assert.equal(server.commands().filter((c) => c === 'PASV').length, 2);
+
+  // Any other 421 ends the transfer.
+  const other = await scripted({ PASV: ['421 Service not available', 'auto'] });
+  succeeds(other.ftp, other.ftp.Connect());
+  fails(other.ftp, other.ftp.GetRemoteFileBinaryData('f'), 'refused passive mode');
+});
+
+test('without PassiveUseHostAddr the first data connection tries the server\'s own address', async () => {
+  // The reply names a loopback address that nothing listens on; the server's own address works.
+  const { ftp } = await scripted({}, { pasvHost: '127,0,0,2', data: { RETR: 'one', NLST: 'a\r\n' },
+    settings: { PassiveUseHostAddr: false } });
+  succeeds(ftp, ftp.Connect());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f')).toString(), 'one');
+  assert.equal(ftp.PassiveUseHostAddr, true);
+  assert.ok(!ftp.LastErrorText.includes('rejected quickly'));
+});
+
+test('PORT refusals that pass are retried, with the address the server names or a new port', async () => {
+  const rows = [
+    { replies: ["500 I won't open a connection to 127.0.0.9 (only to 127.0.0.1)", '200 PORT ok'],
+      check: (ports) => ports[0].startsWith('PORT 127,0,0,9,') && ports[1].startsWith('PORT 127,0,0,1,') &&
+        ports[0].split(',').slice(4).join() === ports[1].split(',').slice(4).join() },
+    { replies: ['500 command not understood', '200 PORT ok'],
+      check: (ports) => ports[0] === ports[1] },
+    { replies: ['500 Illegal PORT command.', '200 PORT ok'],
+      check: (ports) => ports[0] !== ports[1] },
+  ];
+  for (const { replies, check } of rows) {
+    const { server, ftp } = await scripted({ PORT: replies, LIST: '550 Nothing here' },
+      { settings: { Passive: false, ForcePortIpAddress: '127.0.0.9' } });
+    succeeds(ftp, ftp.Connect());
+    ftp.GetDirCount();
+    const ports = server.commands().filter((c) => c.startsWith('PORT '));
+    assert.equal(ports.length, 2, replies[0]);
+    assert.ok(check(ports), `${replies[0]}: ${ports.join(' / ')}`);
+    assert.ok(ftp.LastErrorText.includes('Retrying'), ftp.LastErrorText);
+  }
+});
+
+test('a WS_FTP server is walked with relative paths', async () => {
+  const local = tempFolder();
+  local.write('a.txt', 'a');
+  local.write('sub/b.txt', 'b');
+  local.write('sub/deep/c.txt', 'c');
+  local.write('two/d.txt', 'd');
+  const walked = {};
+  for (const greeting of ['220 WS_FTP Server 8.0', '220 plain']) {
+    const { server, ftp } = await scripted({ PWD: '257 "/home" is current' }, { greeting });
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.PutTree(local.path()));
+    walked[greeting] = server.commands().filter((c) => /^(CWD|MKD|STOR)/.test(c));
+  }
+  // Down by one step from where the walk is, or from the base after a CWD there; and no return at the end.
+  assert.deepEqual(walked['220 WS_FTP Server 8.0'], ['STOR a.txt', 'MKD two', 'MKD sub', 'CWD sub', 'STOR b.txt',
+    'MKD deep', 'CWD deep', 'STOR c.txt', 'CWD /home', 'CWD two', 'STOR d.txt']);
+  assert.deepEqual(walked['220 plain'], ['STOR a.txt', 'MKD /home/two', 'MKD /home/sub', 'CWD /home/sub', 'STOR b.txt',
+    'MKD /home/sub/deep', 'CWD /home/sub/deep', 'STOR c.txt', 'CWD /home/two', 'STOR d.txt', 'CWD /home']);
+});
+
 test('an upload counts only after all was sent and a 2xx came', async () => {
   for (const [final, ok] of [['226 Transfer complete.', true], ['350 Restart?', false], ['451 Local error', false]]) {
     const { server, ftp } = await scripted({ 'STOR-final': final });

@@ -88,9 +88,10 @@ FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
 /**
  * A server that answers from a script: `replies` maps a command word to its reply lines (a reply may be a
  * list of replies, used in turn); `data` maps a command word to the bytes of its data connection; the
- * commands received are written, one a line, to `log`. Passive only.
+ * commands received are written, one a line, to `log`. Passive only: a PASV reply of "auto" (or none) opens
+ * a data socket on 127.0.0.1 and announces it with `pasvHost` (by default 127,0,0,1).
  */
-function scriptedServer({ greeting, replies, data, log }) {
+function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1' }) {
   const net = require('net');
   const fs = require('fs');
   const turns = {};
@@ -111,8 +112,16 @@ function scriptedServer({ greeting, replies, data, log }) {
         buffered = buffered.slice(end + 1);
         fs.appendFileSync(log, `${line}\n`);
         const word = line.split(' ')[0].toUpperCase();
-        const scripted = replies[word];
-        if (word === 'PASV' && !scripted) {
+        let scripted = replies[word];
+        if (word === 'PASV' && Array.isArray(scripted)) {
+          const turn = (turns[word] = (turns[word] ?? -1) + 1);
+          scripted = scripted[Math.min(turn, scripted.length - 1)];
+          if (scripted !== 'auto') {
+            send(scripted);
+            continue;
+          }
+        }
+        if (word === 'PASV' && (!scripted || scripted === 'auto')) {
           dataServer = net.createServer((socket) => {
             dataSocket = socket;
             socket.on('error', () => {});
@@ -120,7 +129,7 @@ function scriptedServer({ greeting, replies, data, log }) {
           });
           dataServer.listen(0, '127.0.0.1', () => {
             const port = dataServer.address().port;
-            send(`227 Entering Passive Mode (127,0,0,1,${port >> 8},${port & 255})`);
+            send(`227 Entering Passive Mode (${pasvHost},${port >> 8},${port & 255})`);
           });
           continue;
         }
