@@ -25,6 +25,17 @@ function signature(uri, transforms, { prefix = 'ds:', declare = false } = {}) {
     `</${p}X509Data></${p}KeyInfo></${p}Signature>`;
 }
 
+/** An XmlDSigGen with the RSA key, the keywords and the location given. */
+function rsaSigner(behaviors, location) {
+  const gen = new quorvan.XmlDSigGen();
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
+  succeeds(gen, gen.SetPrivateKey(key));
+  gen.Behaviors = behaviors;
+  gen.SigLocation = location;
+  return gen;
+}
+
 function verifier(text) {
   const dsig = new quorvan.XmlDSig();
   succeeds(dsig, dsig.LoadSignature(text));
@@ -58,12 +69,8 @@ test('UBL invoices: the element that holds the signature leaves the digest', () 
   }
 
   // Our own UBL signature, checked by xmlsec1 and here.
-  const gen = new quorvan.XmlDSigGen();
-  const key = new quorvan.PrivateKey();
-  succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
-  succeeds(gen, gen.SetPrivateKey(key));
-  gen.Behaviors = 'UBLDocumentSignatures';
-  gen.SigLocation = 'Invoice|ext:UBLExtensions|ext:UBLExtension|ext:ExtensionContent|sig:UBLDocumentSignatures|sig:SignatureInformation';
+  const gen = rsaSigner('UBLDocumentSignatures',
+    'Invoice|ext:UBLExtensions|ext:UBLExtension|ext:ExtensionContent|sig:UBLDocumentSignatures|sig:SignatureInformation');
   succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
   const ours = gen.CreateXmlDSig(invoice(''));
   assert.ok(ours, gen.LastErrorText);
@@ -82,12 +89,7 @@ test('ebXML messages: what is addressed to the next handler is not signed', () =
   { declare: false }).replace('<ds:Signature>', `<ds:Signature xmlns:ds="${N1}">`));
   const theirs = xmlsecSign(keys, template, 'rsa-sha256');
 
-  const gen = new quorvan.XmlDSigGen();
-  const key = new quorvan.PrivateKey();
-  succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
-  succeeds(gen, gen.SetPrivateKey(key));
-  gen.Behaviors = 'ebXmlTransform';
-  gen.SigLocation = 'SOAP-ENV:Envelope|SOAP-ENV:Header';
+  const gen = rsaSigner('ebXmlTransform', 'SOAP-ENV:Envelope|SOAP-ENV:Header');
   succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
   const ours = gen.CreateXmlDSig(message(''));
   assert.equal(xmlsecVerifies(keys, ours, 'rsa'), true);
@@ -122,12 +124,7 @@ test('SII tax documents: each DTE is checked as it was signed, on its own', () =
   fails(forged, forged.VerifySignature(true), 'calculatedDigest');
 
   // The SII's documents get no retry with attributes ordered by qualified name.
-  const gen = new quorvan.XmlDSigGen();
-  const key = new quorvan.PrivateKey();
-  succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
-  succeeds(gen, gen.SetPrivateKey(key));
-  gen.SigLocation = 'doc';
-  gen.Behaviors = 'AttributeSortingBug';
+  const gen = rsaSigner('AttributeSortingBug', 'doc');
   succeeds(gen, gen.AddSameDocRef('e1', 'sha256', 'C14N', '', ''));
   const sorted = gen.CreateXmlDSig('<doc xmlns:a="urn:a"><e Id="e1" z="1" a:b="2"/></doc>');
   succeeds(verifier(sorted), verifier(sorted).VerifySignature(true));
