@@ -309,7 +309,11 @@ Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
       connection = dataConnect(other, address->port, call);
     }
   }
-  if (!connection) call.log.logError("setupPassiveDataSocket dataConnect failed.");
+  if (!connection) {
+    if (address->host.starts_with("192.168."))
+      call.log.logInfo("Try setting the PassiveUseHostAddr property = true");
+    call.log.logError("setupPassiveDataSocket dataConnect failed.");
+  }
   return connection;
 }
 
@@ -411,7 +415,9 @@ bool _qvFtp2::openActive(FtpCall call) {
   if (status == 421) passive = true;
   m_listener->sockCloseNoLogging();
   m_listener = nullptr;
-  return call.log.fail("Failed to setup active data socket.");
+  call.log.logError("Failed to setup active data socket.");
+  if (status != 421) call.log.logInfo("Try using passive mode instead.");
+  return false;
 }
 
 Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replied, FtpCall call) {
@@ -443,6 +449,7 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
   if (m_listener) m_listener->sockCloseNoLogging();
   m_listener = nullptr;
   if (!accepted) {
+    if (waited >= limit) call.log.logError("Timeout waiting to accept the active-mode FTP data connection.");
     call.log.logError("Failed to accept data connection");
     return nullptr;
   }
