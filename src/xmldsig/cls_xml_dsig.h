@@ -96,7 +96,8 @@ private:
   bool verifyReference(int index, bool& missingExternal, LogBase& log);
   bool verifyReferenceOnce(uint32_t reference, int index, bool& missingExternal, bool removeFollowing,
                            LogBase& log);
-  std::optional<DataBuffer> externalBytes(std::string_view uri, int index, LogBase& log);
+  // The data of an external reference, or the file that holds it.
+  std::optional<ExternalData> externalSource(std::string_view uri, int index, LogBase& log);
   uint32_t siiDte(uint32_t target) const;
   bool verifySignatureValue(LogBase& log);
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,

@@ -12,6 +12,8 @@
 #include "docmodel/xml/xml_syntax.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "files/io/file_source.h"
+#include "files/io/io_params.h"
 #include "pki/asn1/asn_reader.h"
 #include "pki/x509/cert_tests.h"
 #include "runtime/method_frame.h"
@@ -103,10 +105,11 @@ struct Transform {
 
 }  // namespace
 
-std::optional<DataBuffer> ClsXmlDSig::externalBytes(std::string_view uri, int index, LogBase& log) {
+std::optional<ClsXmlDSig::ExternalData> ClsXmlDSig::externalSource(std::string_view uri, int index,
+                                                                   LogBase& log) {
   if (ExternalData* given = externalData(index, false)) {
-    if (!given->data.empty()) return DataBuffer{given->data.view()};
-    if (!given->path.empty()) return FileSys::readEntireFile(given->path, log);
+    if (!given->data.empty()) return ExternalData{DataBuffer{given->data.view()}, {}};
+    if (!given->path.empty()) return ExternalData{{}, given->path};
   }
   // A relative URI names a file in one of the directories; one that climbs out of them is not there.
   for (const std::string_view dir : split(m_externalRefDirs, ';')) {
@@ -114,7 +117,8 @@ std::optional<DataBuffer> ClsXmlDSig::externalBytes(std::string_view uri, int in
     LogNull quiet;
     const auto path = _qvFilePath::checkedJoin(trimmed(dir), uri, quiet);
     if (!path || !FileSys::fileExists(*path)) continue;
-    if (auto bytes = FileSys::readEntireFile(*path, log)) return bytes;
+    log.logData("usingFile", *path);
+    return ExternalData{{}, *path};
   }
   log.logError("No external data defined for this reference.");
   log.logInfo(
@@ -235,12 +239,31 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
 
   const std::optional<SameDocumentUri> local = parseSameDocumentUri(uri);
   if (!local) {
-    std::optional<DataBuffer> bytes = externalBytes(uri, index, log);
-    if (!bytes) {
+    std::optional<ExternalData> source = externalSource(uri, index, log);
+    if (!source) {
       missingExternal = true;
       m_refFailReason = RefFail::NoExternalData;
       return false;
     }
+    // A file is hashed as it is read, unless a transform needs the whole text.
+    if (!source->path.empty() && !canon && !base64) {
+      _qvFileDataSource file;
+      if (!file.openDataSourceFile(source->path, log)) return false;
+      _qvIoParams io;
+      if (!file.forEachChunk(
+              [&](ByteView piece) {
+                hasher.update(piece);
+                return true;
+              },
+              io, log)) {
+        m_refFailReason = RefFail::NoExternalData;
+        return log.fail("Failed to hash the external file data.");
+      }
+      return matches();
+    }
+    std::optional<DataBuffer> bytes =
+        source->path.empty() ? std::move(source->data) : FileSys::readEntireFile(source->path, log);
+    if (!bytes) return false;
     // Transforms on external data treat it as a whole document.
     if (canon) {
       XmlCanon canonicaliser;
@@ -291,6 +314,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   }
 
   if (base64) {
+    // The text of the element and of all inside it is decoded.
+    if (m_index.at(target).firstChild != XmlIndex::none) log.logInfo("Expected 0 XML children.");
     const std::optional<DataBuffer> decoded = decodeBase64Strict(m_index.textContent(target));
     if (!decoded) return log.fail("base64 decoding failed.  Maybe this was not actually base64?");
     log.logDataLong("decodedSize", static_cast<int64_t>(decoded->size()));
