@@ -202,15 +202,27 @@ bool ClsXmlDSigGen::AddSignatureNamespace(const XString& prefixIn, const XString
 
 bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
   MethodFrame call{*this, "SetX509Cert"};
+  call.log().logDataBool("usePrivateKey", usePrivateKey);
+  // A failure leaves no certificate set.
+  m_cert = nullptr;
+  m_chain.clear();
   Ref<Certificate> certificate = cert.requireCertificate(call.log());
   if (!certificate) return call.fail();
   if (usePrivateKey) {
+    if (!certificate->hasPrivateKey(call.log())) return call.fail("Certificate does not have a private key.");
+    // A key kept in a key container signs there, without leaving it.
+    if (certificate->privateKeyNotExportable(call.log()))
+      call.log().logInfo(
+          "The cert's private key is not exportable.  This is not an error (yet).  Will attempt to use "
+          "CryptoAPI "
+          "to do the signing.");
     const auto key = certificate->getKeyForUse(call.log());
-    if (!key) return call.fail("The certificate has no private key.");
+    if (!key) return call.fail("Cannot export the cert's private key.");
+    if (!certificate->matchesKey(*key, call.log()))
+      return call.fail("The certificate's private key does not match its public key.");
     m_privateKey = *key;
   }
   // The issuers that the certificate's repository knows, for a KeyInfo chain and the XAdES properties.
-  m_chain.clear();
   if (const auto chain = cert.getSystemCerts().buildCertChain(certificate, {}, call.log()))
     m_chain = chain->certs;
   if (m_chain.empty()) m_chain.push_back(certificate);

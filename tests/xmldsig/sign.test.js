@@ -465,3 +465,22 @@ test('a private key that is not the certificate\'s does not sign', () => {
   succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
   fails(gen, gen.CreateXmlDSig(document), 'does not match the certificate');
 });
+
+test('the certificate\'s own key signs; a certificate without one leaves none set', () => {
+  require('node:child_process').execFileSync('openssl', ['pkcs12', '-export', '-inkey', 'ec.pem', '-in', 'ec.crt',
+    '-passout', 'pass:pw', '-out', 'ec.pfx'], { cwd: keys.path() });
+  const withKey = new quorvan.Cert();
+  succeeds(withKey, withKey.LoadPfxFile(keys.path('ec.pfx'), 'pw'));
+  const gen = new quorvan.XmlDSigGen();
+  succeeds(gen, gen.SetX509Cert(withKey, true));
+  gen.KeyInfoType = 'X509Data';
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = gen.CreateXmlDSig(document);
+  assert.equal(xmlsecVerifies(keys, signed, 'ec'), true);
+
+  const bare = new quorvan.Cert();
+  succeeds(bare, bare.LoadFromFile(keys.path('rsa.crt')));
+  fails(gen, gen.SetX509Cert(bare, true), 'Certificate does not have a private key.');
+  fails(gen, gen.CreateXmlDSig(document), 'SetX509Cert method needs to be called');
+});
