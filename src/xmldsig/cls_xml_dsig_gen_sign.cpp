@@ -391,11 +391,17 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       const auto inScope = [&](uint32_t e) { return whole || draft.index.contains(target, e); };
       bool ublCut = false;
       if (draft.ubl[i]) {
-        // The UBL signatures element, wherever it is, leaves the digest.
-        for (uint32_t e = 0; e < draft.index.elements().size() && !ublCut; ++e) {
+        // The UBL signatures element that will hold the signature leaves the digest, as the transform says;
+        // without one, the first of the document.
+        uint32_t holder = XmlIndex::none;
+        for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
           const XmlIndex::Element& other = draft.index.at(e);
-          if (other.qname != "sig:UBLDocumentSignatures" || !inScope(e)) continue;
-          cuts.emplace_back(other.start, other.end);
+          if (other.qname != "sig:UBLDocumentSignatures" || !inScope(e) || e == target) continue;
+          if (holder == XmlIndex::none) holder = e;
+          if (other.start < draft.insertAt && draft.insertAt < other.end) holder = e;
+        }
+        if (holder != XmlIndex::none) {
+          cuts.emplace_back(draft.index.at(holder).start, draft.index.at(holder).end);
           ublCut = true;
           log.logInfo("Removed sig:UBLDocumentSignatures from XML to digest.");
         }

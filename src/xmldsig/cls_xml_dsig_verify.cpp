@@ -199,7 +199,6 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
         return i < xpaths.size() ? m_index.textContent(xpaths[i]) : std::string{};
       };
       if (!xpaths.empty() && m_index.at(xpaths[0]).attr("Filter") == "subtract" &&
-          expression(0).find("/descendant::") != std::string::npos &&
           expression(0).find("Signature") != std::string::npos) {
         withoutSignatures = true;
       } else if (expression(1).find("ancestor::ext:UBLExtensions/ext:UBLExtension") != std::string::npos) {
@@ -327,9 +326,13 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   // element that holds the signature.
   std::vector<uint32_t> removed;
   const auto inScope = [&](uint32_t e) { return whole || m_index.contains(target, e); };
-  const auto enclosing = [&](std::string_view qname) {
+  // The UBL element that holds the signature; without one, the first of the data, as signers take it.
+  const auto holderOf = [&](std::string_view qname) {
     for (uint32_t up = m_index.at(signature).parent; up != XmlIndex::none; up = m_index.at(up).parent) {
-      if (m_index.at(up).qname == qname) return up;
+      if (m_index.at(up).qname == qname && inScope(up)) return up;
+    }
+    for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
+      if (m_index.at(e).qname == qname && inScope(e) && e != target) return e;
     }
     return XmlIndex::none;
   };
@@ -356,8 +359,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     case Cut::UblSignatures:
     case Cut::UblExtensions: {
       const bool signatures = cut == Cut::UblSignatures;
-      const uint32_t holder = enclosing(signatures ? "sig:UBLDocumentSignatures" : "ext:UBLExtensions");
-      if (holder != XmlIndex::none && inScope(holder)) {
+      const uint32_t holder = holderOf(signatures ? "sig:UBLDocumentSignatures" : "ext:UBLExtensions");
+      if (holder != XmlIndex::none) {
         log.logInfo(signatures ? "Found UBLDocumentSignatures transform."
                                : "Found remove UBLExtensions transform.");
         removed.push_back(holder);
