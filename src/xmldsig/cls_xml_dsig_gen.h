@@ -142,6 +142,7 @@ private:
   bool digestReferences(Draft& draft, LogBase& log);
   std::string signedInfoXml(const Draft& draft) const;
   std::optional<DataBuffer> sign(std::string_view canonical, LogBase& log) const;
+  bool signsWithStoredKey(LogBase& log) const;
   std::string_view signatureMethodUri() const;
   std::string element(std::string_view name) const;
   bool behavior(std::string_view keyword) const;

@@ -221,6 +221,7 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
   if (std::ranges::find(knownTypes, type) == std::end(knownTypes))
     return log.fail("Unrecognized KeyInfoType", "KeyInfoType", m_keyInfoType);
   if (type == "none") return std::string{};
+  if (type == "keyvalue" && !m_privateKey && m_hmacKey.empty()) return log.fail("No private key.");
   if (type == "keyname" && m_keyName.empty())
     return log.fail("The KeyInfoKeyName property needs to be set if the KeyInfoType equals KeyName.");
   if (type == "custom" && m_customKeyInfo.empty())
@@ -586,11 +587,71 @@ std::string ClsXmlDSigGen::signedInfoXml(const Draft& draft) const {
   return out;
 }
 
+namespace {
+
+// SignedInfo's digest signed with the key: PKCS #1 v1.5 or PSS for RSA, r and s of the size of q for DSA, and
+// of the curve for ECDSA.
+std::optional<DataBuffer> signDigest(const _qvPublicKey& key, HashId hash, ByteView digest, bool pss,
+                                     LogBase& log) {
+  if (const rsa_key* rsa = key.getRsaKey()) {
+    return Rsa2::padAndSignHash(
+        digest, pss ? RsaSignaturePadding::pss(hash) : RsaSignaturePadding::pkcs1(hash), *rsa, log);
+  }
+  if (const _qvEccKey* ecc = key.getEccKey()) {
+    auto value = ecc->eccSignHash(digest, SignatureForm::Raw, log);
+    return value ? value : log.fail("Unable to create ECDSA signature.");
+  }
+  if (const dsa_key* dsa = key.getDsaKey()) {
+    auto value = _qvDsa::signHash(digest, SignatureForm::Raw, *dsa, log);
+    return value ? value : log.fail("Unable to create DSA signature.");
+  }
+  return log.fail("The private key cannot make XML signatures.");
+}
+
+}  // namespace
+
+// Whether the signature is to be made with the certificate's key, kept in its container.
+bool ClsXmlDSigGen::signsWithStoredKey(LogBase& log) const {
+  if (m_privateKey || !m_hmacKey.empty() || !m_cert) return false;
+  LogNull quiet{log};
+  return m_cert->hasPrivateKey(quiet) && m_cert->privateKeyNotExportable(quiet);
+}
+
 std::optional<DataBuffer> ClsXmlDSigGen::sign(std::string_view canonical, LogBase& log) const {
   const std::optional<HashId> hash = digestNamed(m_signedInfoDigest);
   if (!hash)
     return log.fail("This digest has no identifier in XML signatures.", "SignedInfoDigestMethod",
                     m_signedInfoDigest);
+  const bool pss = containsIgnoreCase(m_signingAlg, "PSS");
+  const Digest digest = Hasher{*hash}.update(canonical).finish();
+  if (signsWithStoredKey(log)) {
+    log.logInfo("Using MS CNG to sign...");
+    log.logData("signingCertDN", m_cert->subject().toDnString());
+    const std::shared_ptr<const _qvPublicKey> stored = m_cert->getKeyForUse(log);
+    std::optional<DataBuffer> value =
+        stored ? signDigest(*stored, *hash, digest.view(), pss, log) : std::optional<DataBuffer>{};
+    if (!value) return log.fail("Failed to sign using CNG/Crypto API.");
+    // The stored key is checked against the certificate by verifying what it made.
+    LogContextExitor context{log, "immediateVerifyWithCert"};
+    const std::optional<_qvPublicKey> certKey = m_cert->getCertPublicKey(log);
+    if (!certKey) {
+      log.logError("Unable to get public key from certificate.");
+      return value;
+    }
+    if (!stored->isRsa()) return value;
+    const rsa_key* rsa = certKey->getRsaKey();
+    if (!rsa) return log.fail("Could not get RSA public key.");
+    LogNull quiet;
+    const SignatureCheck check = Rsa2::verifyHash(
+        value->view(), digest.view(),
+        pss ? RsaSignaturePadding::pss(*hash) : RsaSignaturePadding::pkcs1(*hash), *rsa, quiet);
+    if (check != SignatureCheck::Valid)
+      return log.fail(
+          "The RSA signature was not valid.  It was likely signed with a private key NOT matching the "
+          "certificate's public key.");
+    log.logInfo("The immediate RSA signature validation using the certificate's public key succeeded.");
+    return value;
+  }
   if (!m_privateKey) {
     if (m_hmacKey.empty()) return log.fail("No private key or HMAC key is set.");
     const Digest mac = Hmac{*hash, m_hmacKey.view()}.update(canonical).finish();
@@ -603,21 +664,7 @@ std::optional<DataBuffer> ClsXmlDSigGen::sign(std::string_view canonical, LogBas
     if (!certKey || !m_privateKey->matchesPubKey(*certKey, quiet))
       return log.fail("Trying to sign with a private key that does not match the certificate.");
   }
-  const Digest digest = Hasher{*hash}.update(canonical).finish();
-  if (const rsa_key* rsa = m_privateKey->getRsaKey()) {
-    const bool pss = containsIgnoreCase(m_signingAlg, "PSS");
-    return Rsa2::padAndSignHash(
-        digest.view(), pss ? RsaSignaturePadding::pss(*hash) : RsaSignaturePadding::pkcs1(*hash), *rsa, log);
-  }
-  if (const _qvEccKey* ecc = m_privateKey->getEccKey()) {
-    auto value = ecc->eccSignHash(digest.view(), SignatureForm::Raw, log);
-    return value ? value : log.fail("Unable to create ECDSA signature.");
-  }
-  if (const dsa_key* dsa = m_privateKey->getDsaKey()) {
-    auto value = _qvDsa::signHash(digest.view(), SignatureForm::Raw, *dsa, log);
-    return value ? value : log.fail("Unable to create DSA signature.");
-  }
-  return log.fail("The private key cannot make XML signatures.");
+  return signDigest(*m_privateKey, *hash, digest.view(), pss, log);
 }
 
 std::string ClsXmlDSigGen::nl(int level) const {
@@ -658,7 +705,7 @@ void ClsXmlDSigGen::detectDocumentFamily(std::string_view document, LogBase& log
 
 bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly, std::string& out,
                                   LogBase& log) {
-  if (!signedInfoOnly && !m_privateKey && m_hmacKey.empty()) {
+  if (!signedInfoOnly && !m_privateKey && m_hmacKey.empty() && !signsWithStoredKey(log)) {
     log.logError("No signature was created because no certificate, private key, or HMAC key was provided.");
     log.logError("If your application called SetX509Cert, make sure it returned a success status.");
     return log.fail(
@@ -758,9 +805,12 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   draft.open += ">";
   draft.close =
       (m_indent ? std::string{m_crlf ? "\r\n" : "\n"} : std::string{}) + "</" + element("Signature") + ">";
-  const std::optional<std::string> keyInfo = keyInfoXml(log);
-  if (!keyInfo) return log.fail("Failed to build KeyInfo.");
-  draft.keyInfo = *keyInfo;
+  // SignedInfo alone needs no key, and so no KeyInfo.
+  if (!signedInfoOnly) {
+    const std::optional<std::string> keyInfo = keyInfoXml(log);
+    if (!keyInfo) return log.fail("Failed to build KeyInfo.");
+    draft.keyInfo = *keyInfo;
+  }
   for (const Object& object : m_objects) {
     draft.objects += nl(1) + "<" + element("Object");
     if (!object.id.empty()) {

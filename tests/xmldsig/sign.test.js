@@ -484,3 +484,36 @@ test('the certificate\'s own key signs; a certificate without one leaves none se
   fails(gen, gen.SetX509Cert(bare, true), 'Certificate does not have a private key.');
   fails(gen, gen.CreateXmlDSig(document), 'SetX509Cert method needs to be called');
 });
+
+test('a key that stays in its container signs, and is checked against the certificate', () => {
+  const path = require('node:path');
+  const fs = require('node:fs');
+  const openssl = (...args) => require('node:child_process').execFileSync('openssl', args, { cwd: keys.path() });
+  openssl('genpkey', '-algorithm', 'RSA', '-pkeyopt', 'rsa_keygen_bits:2048', '-out', 'stored.pem');
+  openssl('req', '-x509', '-new', '-key', 'stored.pem', '-subj', '/CN=stored', '-days', '2', '-out', 'stored.crt');
+  const stored = {
+    'certs/MY/stored.pem': `KeyContainer: xmlsig-stored\n${keys.read('stored.crt', 'utf8')}`,
+    'keys/xmlsig-stored.pem': `Exportable: no\n${keys.read('stored.pem', 'utf8')}`,
+  };
+  for (const [name, text] of Object.entries(stored)) {
+    const target = path.join(process.env.XDG_DATA_HOME, 'quorvan', name);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    fs.writeFileSync(target, text, { mode: 0o600 });
+  }
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromFile(keys.path('stored.crt')));
+  for (const usePrivateKey of [false, true]) {
+    const gen = new quorvan.XmlDSigGen();
+    succeeds(gen, gen.SetX509Cert(cert, usePrivateKey));
+    if (usePrivateKey) assert.ok(gen.LastErrorText.includes('is not exportable'));
+    gen.SigLocation = 'doc';
+    gen.KeyInfoType = 'KeyValue';
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+    if (!usePrivateKey) fails(gen, gen.CreateXmlDSig(document), 'No private key.');
+    gen.KeyInfoType = 'X509Data';
+    const signed = gen.CreateXmlDSig(document);
+    assert.ok(signed, gen.LastErrorText);
+    if (!usePrivateKey) assert.ok(gen.LastErrorText.includes('immediate RSA signature validation'));
+    assert.equal(xmlsecVerifies(keys, signed, 'stored'), true);
+  }
+});
