@@ -158,6 +158,22 @@ test('existing signatures stay out of a new signature\'s digest', () => {
   dsig.Selector = 1;
   succeeds(dsig, dsig.VerifySignature(true));
   assert.equal(xmlsecVerifies(keys, twice.replace(/<ds:Signature[\s\S]*?<\/ds:Signature>/, ''), 'ec'), true);
+
+  // In a SOAP message with a SAML assertion the assertion's signature is part of what the new one signs.
+  const soap = '<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>' +
+    `<saml:Assertion xmlns:saml="urn:oasis:names:tc:SAML:2.0:assertion">${once.match(/<ds:Signature[\s\S]*<\/ds:Signature>/)[0]}` +
+    '</saml:Assertion></soap:Body></soap:Envelope>';
+  const outer = signer('ec');
+  outer.SigLocation = 'soap:Envelope';
+  succeeds(outer, outer.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const wrapped = outer.CreateXmlDSig(soap);
+  assert.ok(!wrapped.includes('not(ancestor-or-self'));
+  for (const [text, ok] of [[wrapped, true], [wrapped.replace('<ds:SignatureValue>', '<ds:SignatureValue>AAAA'), false]]) {
+    const check = new quorvan.XmlDSig();
+    succeeds(check, check.LoadSignature(text));
+    check.Selector = 0;
+    assert.equal(check.VerifySignature(true), ok);
+  }
 });
 
 test('certificates named in KeyInfo are found in a vault', () => {
