@@ -249,7 +249,7 @@ Attempt ClsEmail::AddHeaderField(const XString& name, const XString& value) {
     call.log().logError("No internal email object");
     return call.finish(Attempt{});
   }
-  const bool added = m_email->setHeaderFieldEx(name, value, false, call.log());
+  const bool added = m_email->setHeaderFieldEx(name, value, m_prependHeaders, call.log());
   if (!added) call.log().logError("The field name is refused.");
   return {.succeeded = call.finish(added)};
 }

@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/data_buffer.h"
 #include "core/xstring.h"
@@ -14,7 +17,11 @@ namespace quorvan {
 
 class ClsBinData;
 class ClsCert;
+class ClsCertChain;
+class ClsDateTime;
+class ClsXmlCertVault;
 class ClsPrivateKey;
+class ClsStringArray;
 class ClsStringBuilder;
 class Email2;
 class MimeMessage2;
@@ -76,12 +83,43 @@ public:
   std::optional<XString> GetHeaderFieldName(int index);
   std::optional<XString> GetHeaderFieldValue(int index);
   void RemoveHeaderField(const XString& name);
+  bool HasHeaderMatching(const XString& fieldName, const XString& valuePattern, bool caseSensitive);
+  int GetImapUid();
+  bool UidlEquals(ClsEmail& other);
+  XString get_LocalDateStr() const;
+  void put_LocalDateStr(const XString& date);
+  int get_NumDaysOld() const;
+  Ref<ClsDateTime> GetDt();
+  bool SetDt(ClsDateTime& dateTime);
+  XString get_PreferredCharset() const;
+  void put_PreferredCharset(const XString& charset);
+  bool get_PrependHeaders() const { return m_prependHeaders; }
+  void put_PrependHeaders(bool prepend) { m_prependHeaders = prepend; }
+  bool get_OverwriteExisting() const;
+  void put_OverwriteExisting(bool overwrite);
+  bool get_UnpackUseRelPaths() const { return m_unpackUseRelPaths; }
+  void put_UnpackUseRelPaths(bool relative) { m_unpackUseRelPaths = relative; }
+
+  // Encoded words (RFC 2047) of bytes in a charset, or of text converted into it.
+  static XString BEncodeBytes(ByteView bytes, const XString& charset);
+  static XString BEncodeString(const XString& text, const XString& charset);
+  static XString QEncodeBytes(ByteView bytes, const XString& charset);
+  static XString QEncodeString(const XString& text, const XString& charset);
+
+  // The pairs of a mail merge: each pattern is replaced by its text in the copy that is sent.
+  bool SetReplacePattern(const XString& pattern, const XString& replacement);
+  std::optional<XString> GetReplacePattern(int index);
+  std::optional<XString> GetReplaceString(int index);
+  std::optional<XString> GetReplaceString2(const XString& pattern);
+  int get_NumReplacePatterns() const { return static_cast<int>(m_replacePatterns.size()); }
 
   // Recipients.
   bool AddTo(const XString& name, const XString& address);
   bool AddCC(const XString& name, const XString& address);
   bool AddBcc(const XString& name, const XString& address);
   bool AddMultipleTo(const XString& list);
+  bool AddMultipleCC(const XString& list);
+  bool AddMultipleBcc(const XString& list);
   int get_NumTo() const;
   int get_NumCC() const;
   int get_NumBcc() const;
@@ -110,6 +148,17 @@ public:
   bool HasPlainTextBody();
   bool HasHtmlBody();
   int get_NumAlternatives() const;
+  void AppendToBody(const XString& text);
+  bool SetMbHtmlBody(const XString& charset, ByteView body);
+  bool SetBinaryBody(ByteView data, const XString& contentType, const XString& disposition,
+                     const XString& filename);
+  void SetEdifactBody(const XString& message, const XString& name, const XString& filename,
+                      const XString& charset);
+  bool AddiCalendarAlternativeBody(const XString& body, const XString& method);
+  bool GetAlternativeBodyBd(int index, ClsBinData& out);
+  std::optional<XString> GetAlternativeBodyByContentType(const XString& contentType);
+  std::optional<XString> GetAltHeaderField(int index, const XString& fieldName);
+  std::optional<DataBuffer> GetMbHtmlBody(const XString& charset);
 
   // Bodies and fields as bytes in a charset, such as "iso-8859-1".
   std::optional<DataBuffer> GetMbPlainTextBody(const XString& charset);
@@ -130,10 +179,44 @@ public:
   bool SaveAttachedFile(int index, const XString& directory);
   bool SaveAllAttachments(const XString& directory);
   void DropAttachments();
+  bool AddAttachmentBd(const XString& filename, ClsBinData& data, const XString& contentType);
+  bool AddFileAttachment2(const XString& path, const XString& contentType);
+  bool AddStringAttachment2(const XString& filename, const XString& text, const XString& charset);
+  void AddAttachmentHeader(int index, const XString& fieldName, const XString& value);
+  std::optional<XString> GetAttachmentContentID(int index);
+  std::optional<XString> GetAttachmentHeader(int index, const XString& fieldName);
+  std::optional<XString> GetAttachmentAttr(int index, const XString& fieldName, const XString& attrName);
+  bool GetAttachmentBd(int index, ClsBinData& out);
+  std::optional<XString> GetAttachmentStringCrLf(int index, const XString& charset);
+  bool SetAttachmentFilename(int index, const XString& filename);
+  bool SetAttachmentDisposition(int index, const XString& disposition);
+  bool SetAttachmentCharset(int index, const XString& charset);
+  bool DropSingleAttachment(int index);
   int get_NumRelatedItems() const;
   std::optional<XString> AddRelatedData(const XString& filename, ByteView data);
   std::optional<DataBuffer> GetRelatedData(int index);
   std::optional<XString> GetRelatedFilename(int index);
+  std::optional<XString> AddRelatedBd(const XString& filename, ClsBinData& data);
+  Attempt AddRelatedData2(ByteView data, const XString& filenameInHtml);
+  bool AddRelatedBd2(ClsBinData& data, const XString& filenameInHtml);
+  std::optional<XString> AddRelatedFile(const XString& path);
+  bool AddRelatedFile2(const XString& path, const XString& filenameInHtml);
+  std::optional<XString> AddRelatedString(const XString& filename, const XString& content,
+                                          const XString& charset);
+  Attempt AddRelatedString2(const XString& filenameInHtml, const XString& content, const XString& charset);
+  void AddRelatedHeader(int index, const XString& fieldName, const XString& value);
+  std::optional<XString> GetRelatedContentID(int index);
+  std::optional<XString> GetRelatedContentLocation(int index);
+  std::optional<XString> GetRelatedContentType(int index);
+  std::optional<XString> GetRelatedAttr(int index, const XString& fieldName, const XString& attrName);
+  std::optional<XString> GetRelatedString(int index, const XString& charset);
+  std::optional<XString> GetRelatedStringCrLf(int index, const XString& charset);
+  bool SetRelatedFilename(int index, const XString& filename);
+  bool SaveRelatedItem(int index, const XString& directory);
+  void DropRelatedItem(int index);
+  void DropRelatedItems();
+  bool ZipAttachments(const XString& zipFilename);
+  bool UnzipAttachments();
 
   // Parts by type, alternatives, attached messages, reports and digests.
   int GetNumPartsOfType(const XString& contentType, bool inlineOnly, bool excludeAttachments);
@@ -149,11 +232,19 @@ public:
   int get_NumAttachedMessages() const;
   Ref<ClsEmail> GetAttachedMessage(int index);
   bool AttachMessage(ByteView mime);
+  std::optional<XString> GetAttachedMessageAttr(int index, const XString& fieldName, const XString& attrName);
+  std::optional<XString> GetAttachedMessageFilename(int index);
+  void RemoveAttachedMessage(int index);
+  void RemoveAttachedMessages();
   int get_NumReports() const;
   std::optional<XString> GetReport(int index);
   int get_NumDigests() const;
   Ref<ClsEmail> GetDigest(int index);
   std::optional<XString> GenerateFilename();
+  std::optional<DataBuffer> GetFileContent(const XString& path);
+  void UnSpamify();
+  bool ApplyFixups(const XString& fixups);
+  Ref<ClsStringArray> GetLinkedDomains();
 
   // The whole message.
   std::optional<XString> GetMime();
@@ -162,6 +253,10 @@ public:
   bool SetFromMimeText(const XString& mime);
   bool SetFromMimeBytes(ByteView mime);
   bool SetFromMimeBd(ClsBinData& mime);
+  bool SetFromMimeBytes2(ByteView mime, const XString& charset);
+  bool SetFromMimeSb(ClsStringBuilder& mime);
+  bool GetMimeSb(ClsStringBuilder& out);
+  bool LoadXmlString(const XString& xml);
   bool LoadEml(const XString& pathOrMime);
   bool SaveEml(const XString& path);
   std::optional<XString> GetXml();
@@ -172,6 +267,18 @@ public:
   Ref<ClsEmail> Clone();
   Ref<ClsEmail> CreateReply();
   Ref<ClsEmail> CreateForward();
+
+  // Delivery status and disposition notifications (RFC 3464, RFC 8098).
+  Ref<ClsEmail> CreateDsn(const XString& explanation, const XString& statusFieldsXml, bool headerOnly);
+  Ref<ClsEmail> CreateMdn(const XString& explanation, const XString& statusFieldsXml, bool headerOnly);
+  std::optional<XString> GetDeliveryStatusInfo(const XString& fieldName);
+  Ref<ClsStringArray> GetDsnFinalRecipients();
+  bool IsMultipartReport();
+
+  // Password encryption of every body, and the key that identifies the message.
+  bool AesEncrypt(const XString& password);
+  bool AesDecrypt(const XString& password);
+  std::optional<XString> ComputeGlobalKey2(const XString& encoding, bool fold);
 
   // S/MIME results of the last load, and the keys that loading decrypts with.
   bool get_SignaturesValid() const;
@@ -185,6 +292,10 @@ public:
   bool AddPfxSourceData(ByteView pfx, const XString& password);
   bool AddPfxSourceFile(const XString& path, const XString& password);
   bool SetDecryptCert(ClsCert& cert);
+  bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+  Ref<ClsCert> FindIssuer(ClsCert& cert);
+  Ref<ClsCertChain> GetSignedByCertChain();
+  bool UseCertVault(ClsXmlCertVault& vault);
 
   // What sending is to do, which the mail client reads: sign, encrypt, with which certificates and
   // algorithms. SHA-1 and PKCS #1 v1.5 unless they are changed.
@@ -197,6 +308,8 @@ public:
   Ref<ClsCert> GetSigningCert();
   bool AddEncryptCert(ClsCert& cert);
   void ClearEncryptCerts();
+  bool SetEncryptCert(ClsCert& cert);
+  Ref<ClsCert> GetEncryptCert();
   XString get_SigningHashAlg() const { return XString{std::string{hashAlgIdToName(m_signingHash)}}; }
   void put_SigningHashAlg(const XString& name) { m_signingHash = hashAlgNameToId(name); }
   XString get_SigningAlg() const { return m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5"; }
@@ -226,6 +339,20 @@ private:
   Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments);
   // A message that came from elsewhere, which may not name a local file for the mail client to read.
   Ref<ClsEmail> received(std::unique_ptr<Email2> email, LogBase& log);
+  Ref<ClsEmail> createReport(std::string_view reportType, std::string_view statusType, const XString& explanation,
+                             const XString& statusXml, bool headerOnly, LogBase& log);
+  std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log) const;
+  static std::string safeSaveName(std::string_view name);
+  std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name, ByteView bytes,
+                                               LogBase& log);
+  Email2* relatedItem(int index, LogBase& log);
+  std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log);
+  static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName, LogBase& log);
+  Email2* attachmentAt(int index, LogBase& log);
+  std::optional<XString> attachedMessageAttr(int index, std::string_view fieldName, std::string_view attrName,
+                                             LogBase& log);
+  bool setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log);
+  std::optional<XString> relatedString(int index, const XString& charset, bool crlf, LogBase& log);
 
   std::unique_ptr<Email2> m_email;
   Ref<SystemCerts> m_certs;
@@ -236,6 +363,9 @@ private:
   bool m_oaepPadding = false;
   HashId m_oaepHash = HashId::Sha256;
   HashId m_oaepMgfHash = HashId::Sha1;
+  bool m_prependHeaders = false;
+  bool m_unpackUseRelPaths = false;
+  std::vector<std::pair<std::string, std::string>> m_replacePatterns;
 };
 
 }  // namespace quorvan

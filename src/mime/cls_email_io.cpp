@@ -1,11 +1,14 @@
 // The whole message of the script's `Email` as MIME text, bytes, an EML file or the XML form.
 #include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -173,6 +176,39 @@ Ref<ClsEmail> ClsEmail::CreateForward() {
   if (!forward) return call.fail();
   forward->convertToForward(call.log());
   return call.finish(createNewCls(std::move(forward)));
+}
+
+}  // namespace quorvan
+
+namespace quorvan {
+
+bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
+  MethodFrame call{*this, "SetFromMimeBytes"};
+  _qvCharset parsed;
+  if (!parsed.setByName(trimmed(charset.view())) || parsed.getCodePage() == 65001)
+    return call.finish(loadMime(mime, call.log()));
+  const std::string text = bytesToText(mime, parsed.getCodePage());
+  return call.finish(loadMime(asBytes(text), call.log()));
+}
+
+bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {
+  MethodFrame call{*this, "SetFromMimeSb"};
+  return call.finish(loadMime(asBytes(mime.view()), call.log()));
+}
+
+bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
+  MethodFrame call{*this, "GetMimeSb"};
+  if (!m_email) return call.fail("No internal email object");
+  m_email->prepareTransferEncodings(call.log());
+  out.append(m_email->getMime(call.log()));
+  return call.finish(true);
+}
+
+bool ClsEmail::LoadXmlString(const XString& xml) {
+  MethodFrame call{*this, "LoadXmlString"};
+  if (!install(Email2::createFromXml(freshCommon(), xml, call.log())))
+    return call.fail("Failed to create email object from XML");
+  return call.finish(true);
 }
 
 }  // namespace quorvan

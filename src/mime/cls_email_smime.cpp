@@ -6,6 +6,8 @@
 #include "mime/email2.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_cert_chain.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/method_frame.h"
 
@@ -147,6 +149,63 @@ bool ClsEmail::AddEncryptCert(ClsCert& cert) {
 
 void ClsEmail::ClearEncryptCerts() {
   if (m_email) m_email->common()->m_encryptCerts.clear();
+}
+
+// The recipient list becomes this one certificate.
+bool ClsEmail::SetEncryptCert(ClsCert& cert) {
+  MethodFrame call{*this, "SetEncryptCert"};
+  if (!m_email) return call.fail("No internal email object");
+  mergeCerts(cert, call.log());
+  m_email->common()->m_encryptCerts.clear();
+  if (const Ref<Certificate> certificate = cert.getCertificate()) {
+    call.log().logData("DN", certificate->subject().toDnString());
+    m_email->common()->m_encryptCerts.push_back(certificate);
+  }
+  return call.finish(true);
+}
+
+Ref<ClsCert> ClsEmail::GetEncryptCert() {
+  MethodFrame call{*this, "GetEncryptCert"};
+  if (!m_email) return call.fail("No internal email object");
+  const CertList& certs = m_email->common()->m_encryptCerts;
+  if (certs.empty()) return call.fail("No encrypt certificate has been set for this email.");
+  return call.finish(ClsCert::createFromCert(certs.front(), call.log(), m_certs.get()));
+}
+
+// Only a key that belongs to the certificate is kept.
+bool ClsEmail::SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key) {
+  MethodFrame call{*this, "SetDecryptCert2"};
+  if (!key.key().isPrivateKey()) return call.fail("Invalid private key.");
+  if (!cert.setPrivateKey(key.key(), call.log())) return call.fail();
+  m_certs->addCertificate(cert.getCertificate(), call.log());
+  mergeCerts(cert, call.log());
+  return call.finish(true);
+}
+
+Ref<ClsCert> ClsEmail::FindIssuer(ClsCert& cert) {
+  MethodFrame call{*this, "FindIssuer"};
+  if (!m_email) return call.fail("No internal email object");
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  mergeCerts(cert, call.log());
+  const Ref<Certificate> issuer = m_certs->sysCertsFindIssuer(*certificate, call.log());
+  if (!issuer) return call.fail("The issuer was not found.");
+  return call.finish(ClsCert::createFromCert(issuer, call.log(), m_certs.get()));
+}
+
+// The chain of the first signer, which must reach a root.
+Ref<ClsCertChain> ClsEmail::GetSignedByCertChain() {
+  MethodFrame call{*this, "GetSignedByCertChain"};
+  if (!m_email || m_email->common()->m_signerCerts.empty()) return call.fail("No signer certificate.");
+  Ref<ClsCertChain> chain = ClsCertChain::constructCertChain(m_email->common()->m_signerCerts.front(), *m_certs,
+                                                             ClsCertChain::Reach::Root, call.log());
+  if (!chain) return call.fail("Failed to construct certificate chain.");
+  return call.finish(chain);
+}
+
+bool ClsEmail::UseCertVault(ClsXmlCertVault& vault) {
+  MethodFrame call{*this, "UseCertVault"};
+  return call.finish(vault.addTo(*m_certs, call.log()));
 }
 
 void ClsEmail::mergeCerts(ClsCert& cert, LogBase& log) {

@@ -117,6 +117,10 @@ public:
   const std::vector<_qvEmailAddress>& bcc() const { return m_bcc; }
   const QuorvanSysTime& date() const { return m_date; }
   int attachmentCodePage() const { return m_attachmentCodePage; }
+  void setAttachmentCodePage(int codePage, LogBase& log) {
+    m_attachmentCodePage = codePage;
+    refreshContentTypeHeader(log);
+  }
 
   // Header fields and the members they feed. Values lose their line breaks.
 
@@ -216,6 +220,7 @@ public:
   bool removeAttachment(size_t index, LogBase& log);
 
   std::optional<std::string> getDeliveryStatusField(std::string_view name, LogBase& log);
+  std::optional<std::vector<std::string>> getDsnFinalRecipients(LogBase& log) const;
   Email2* getNthPartOfType(size_t index, std::string_view contentType, bool inlineOnly,
                            bool excludeAttachments, size_t& count);
 
@@ -395,6 +400,7 @@ private:
   void collectReports(std::vector<Email2*>& out);
   void collectAlternatives(const Email2& root, std::vector<Email2*>& out, size_t depth);
   bool removePart(const Email2* part);
+  std::optional<MimeHeader> getDeliveryStatusHeader(std::string_view failureId, int passes, LogBase& log) const;
   void convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);

@@ -310,7 +310,9 @@ bool Email2::removeAttachment(size_t index, LogBase& log) {
   return index < attachments.size() && attachments[index] != this && removePart(attachments[index]);
 }
 
-std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name, LogBase& log) {
+// The status part of a report (RFC 3464, RFC 8098, RFC 5965), its blocks read as one header.
+std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view failureId, int passes,
+                                                          LogBase& log) const {
   const Email2* status = nullptr;
   for (const std::string_view type :
        {"message/delivery-status", "message/disposition-notification", "message/feedback-report"}) {
@@ -323,16 +325,39 @@ std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name,
     }
     if (status) break;
   }
-  if (!status) return log.fail("No message/delivery-status MIME part found (1)");
+  if (!status) {
+    log.logError("No message/delivery-status MIME part found " + std::string{failureId});
+    return std::nullopt;
+  }
   std::string text{status->m_body.text()};
   if (text.empty()) return log.fail("Delivery-status information is empty");
-  for (int pass = 0; pass < 201 && replaceAllOccurrences(text, "\r\n\r\n", "\r\n") > 0; ++pass) {
+  for (int pass = 0; pass < passes && replaceAllOccurrences(text, "\r\n\r\n", "\r\n") > 0; ++pass) {
   }
   MimeHeader fields;
   fields.loadMimeHeaderText(text, {}, log);
-  const auto value = fields.getMimeFieldUtf8(name);
+  return fields;
+}
+
+std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name, LogBase& log) {
+  const auto fields = getDeliveryStatusHeader("(1)", 201, log);
+  if (!fields) return std::nullopt;
+  const auto value = fields->getMimeFieldUtf8(name);
   if (!value || value->empty()) return std::nullopt;
   return std::string{*value};
+}
+
+// The address type "rfc822;" goes whatever its letter case (RFC 3464, section 2.3.2).
+std::optional<std::vector<std::string>> Email2::getDsnFinalRecipients(LogBase& log) const {
+  const auto fields = getDeliveryStatusHeader("(2)", 1, log);
+  if (!fields) return std::nullopt;
+  std::vector<std::string> recipients;
+  for (const MimeField& field : fields->fields()) {
+    if (!field.isNamed("final-recipient")) continue;
+    std::string_view value = trimmed(field.value());
+    if (beginsWithIgnoreCase(value, "rfc822;")) value.remove_prefix(7);
+    recipients.emplace_back(trimmed(value));
+  }
+  return recipients;
 }
 
 Email2* Email2::getNthPartOfType(size_t index, std::string_view type, bool inlineOnly,

@@ -1,0 +1,156 @@
+// The further body forms of the script's `Email`: bodies from bytes in a charset, binary and EDIFACT bodies,
+// iCalendar alternatives, and reading alternatives by index or type.
+#include "basics/cls_bin_data.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+Email2* alternativeAt(Email2& email, int index) {
+  const std::vector<Email2*> alternatives = email.getAlternatives();
+  return index >= 0 && static_cast<size_t>(index) < alternatives.size() ? alternatives[static_cast<size_t>(index)]
+                                                                          : nullptr;
+}
+
+}  // namespace
+
+// The text is added to the body that `Body` reads, whichever type it is.
+void ClsEmail::AppendToBody(const XString& text) {
+  LightFrame call{*this, "AppendToBody"};
+  if (!m_email) return;
+  DataBuffer body;
+  m_email->getBodyData(body);
+  std::string type = "text/plain";
+  std::string html;
+  std::string plain;
+  if (!m_email->getPlainTextBody(plain) || plain != body.text()) {
+    if (m_email->getHtmlBody(html) && html == body.text()) type = "text/html";
+  }
+  body.append(text.bytes());
+  (void)m_email->setBody(std::move(body), true, type, call.log());
+}
+
+// Bytes in `charset` become the body of the type; the exact name "utf-8" takes them as they are.
+bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
+  LogContextExitor context{log, "setMbTextBody"};
+  log.logData("incomingCharset", charset.view());
+  DataBuffer utf8;
+  if (charset.view() == "utf-8") {
+    utf8 = DataBuffer{bytes};
+  } else {
+    EncodingConvert convert;
+    (void)convert.EncConvertFromCharset(charset.view(), 65001, bytes, utf8, log);
+    if (utf8.empty() && bytes.size() > 4) return log.fail("Failed to convert to internal utf-8 representation.");
+  }
+  return m_email->setBody(std::move(utf8), true, type, log) != nullptr;
+}
+
+bool ClsEmail::SetMbHtmlBody(const XString& charset, ByteView body) {
+  MethodFrame call{*this, "SetMbHtmlBody"};
+  if (!m_email) return call.fail();
+  return call.finish(setMbTextBody(charset, body, "text/html", call.log()));
+}
+
+bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XString& disposition,
+                             const XString& filename) {
+  MethodFrame call{*this, "SetBinaryBody"};
+  if (!m_email) return call.fail("No internal email object");
+  std::string type{trimmed(contentType.view())};
+  Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
+  if (part && !trimmed(disposition.view()).empty())
+    part->setDispositionAndFilename(disposition.view(), filename.view(), call.log());
+  return call.finish(part != nullptr);
+}
+
+// The whole message becomes one application/EDIFACT part in base64, to be opened as an attachment.
+void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const XString& filename,
+                              const XString& charset) {
+  MethodFrame call{*this, "SetEdifactBody"};
+  if (!m_email) return (void)call.log().logError("No internal email object");
+  const _qvCharset parsed{charset.view()};
+  const int codePage = parsed.getCodePage() ? parsed.getCodePage() : 65001;
+  while (m_email->getNumParts() > 0) (void)m_email->detachPart(m_email->getNumParts() - 1);
+  m_email->setBodyBytes(textToBytes(message.view(), codePage).view());
+  m_email->setTransferEncoding("base64", call.log());
+  std::string partName{name.view()};
+  removeAnyOf(partName, "\r\n");
+  m_email->setContentTypeParams({.contentType = "application/EDIFACT", .name = partName, .codePage = codePage},
+                                call.log());
+  m_email->setDispositionAndFilename("attachment", filename.view(), call.log());
+}
+
+bool ClsEmail::AddiCalendarAlternativeBody(const XString& body, const XString& method) {
+  MethodFrame call{*this, "AddiCalendarAlternativeBody"};
+  if (!m_email) return call.fail("No internal email object");
+  m_email->chooseCharsetIfNecessary(body.view(), call.log());
+  std::string methodName{method.view()};
+  removeAnyOf(methodName, "\r\n\"");
+  const int codePage = m_email->common() ? m_email->common()->m_charset.getCodePage() : 0;
+  return call.finish(m_email->addICalendarAlternative(DataBuffer{body.bytes()}, methodName,
+                                                      codePage ? codePage : 65001, call.log()));
+}
+
+bool ClsEmail::GetAlternativeBodyBd(int index, ClsBinData& out) {
+  MethodFrame call{*this, "GetAlternativeBodyBd"};
+  if (!m_email) return call.fail();
+  const Email2* part = alternativeAt(*m_email, index);
+  if (!part) return call.fail("Alternative does not exist");
+  out.data().append(part->body().view());
+  return call.finish(true);
+}
+
+std::optional<XString> ClsEmail::GetAlternativeBodyByContentType(const XString& contentType) {
+  MethodFrame call{*this, "GetAlternativeBodyByContentType"};
+  if (!m_email) return call.fail("No internal email object");
+  const int index = m_email->getAlternativeIndex(trimmed(contentType.view()));
+  const Email2* part = index >= 0 ? alternativeAt(*m_email, index) : m_email->findBodyPart(trimmed(contentType.view()));
+  if (!part) return call.fail("Did not find alternative based on content-type");
+  return call.finish(std::optional<XString>{std::string{part->body().text()}});
+}
+
+std::optional<XString> ClsEmail::GetAltHeaderField(int index, const XString& fieldName) {
+  MethodFrame call{*this, "GetAltHeaderField"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::string_view name = trimmed(fieldName.view());
+  if (name.empty()) return call.fail("Field name is missing");
+  const Email2* part = alternativeAt(*m_email, index);
+  if (!part) {
+    call.log().logDataLong("index", index);
+    return call.fail("Alternative does not exist");
+  }
+  const auto value = part->header().getMimeFieldUtf8(name);
+  if (!value) {
+    call.log().logData("fieldName", name);
+    return call.fail("Header field does not exist");
+  }
+  return XString{std::string{*value}};
+}
+
+// The HTML in `charset`, with its META tag saying so.
+std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
+  MethodFrame call{*this, "GetMbHtmlBody"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::string wanted = toLowerAscii(trimmed(charset.view()));
+  std::string html;
+  if (!m_email->getHtmlBody(html)) return call.fail("No HTML body.");
+  std::replace(html.begin(), html.end(), '\0', ' ');
+  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), wanted)) {
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, wanted, call.log());
+  }
+  if (wanted == "utf-8") return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
+  DataBuffer out;
+  EncodingConvert convert;
+  (void)convert.EncConvertToCharset(65001, wanted, asBytes(html), out, call.log());
+  return call.finish(std::optional<DataBuffer>{std::move(out)});
+}
+
+}  // namespace quorvan

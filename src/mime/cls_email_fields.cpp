@@ -1,0 +1,251 @@
+// The further header members of the script's `Email`: fields added beside others of the name, wildcard
+// matches, dates, the IMAP UID, encoded words (RFC 2047) and the replace patterns of a mail merge.
+#include "basics/cls_date_time.h"
+#include "basics/cls_string_array.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/numbers.h"
+#include "core/string_ops.h"
+#include "files/fs/file_sys.h"
+#include "files/time/sys_time.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The bytes of an encoded word, in the charset of the word.
+DataBuffer wordBytes(ByteView bytes, std::string_view charset) {
+  const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  if (equalsIgnoreCase(charset, "utf-8") && text.starts_with(kUtf8Bom)) return DataBuffer{bytes.subspan(3)};
+  return DataBuffer{bytes};
+}
+
+DataBuffer textForWord(const XString& text, std::string_view charset) {
+  const _qvCharset parsed{charset};
+  if (parsed.getCodePage() == 0 || parsed.getCodePage() == 65001) return DataBuffer{text.bytes()};
+  return textToBytes(text.view(), parsed.getCodePage());
+}
+
+std::string bWord(ByteView bytes, std::string_view charset) {
+  const DataBuffer data = wordBytes(bytes, charset);
+  if (data.empty()) return {};
+  return "=?" + std::string{charset} + "?B?" + ContentCoding::encodeBase64(data.view()) + "?=";
+}
+
+std::string qWord(ByteView bytes, std::string_view charset) {
+  const std::string label = charset.empty() ? std::string{"utf-8"} : std::string{charset};
+  const DataBuffer data = wordBytes(bytes, label);
+  if (data.empty()) return {};
+  return "=?" + label + "?Q?" + ContentCoding::encodeQ(data.view()) + "?=";
+}
+
+}  // namespace
+
+bool ClsEmail::AddMultipleCC(const XString& list) {
+  MethodFrame call{*this, "AddMultipleCC"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addMultipleRecipients(2, list, call.log()) > 0);
+}
+
+bool ClsEmail::AddMultipleBcc(const XString& list) {
+  MethodFrame call{*this, "AddMultipleBcc"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(m_email->addMultipleRecipients(3, list, call.log()) > 0);
+}
+
+// "*" stands for any run of characters; nothing else is special.
+bool ClsEmail::HasHeaderMatching(const XString& fieldName, const XString& valuePattern, bool caseSensitive) {
+  MethodFrame call{*this, "HasHeaderMatching"};
+  if (!m_email) return call.fail("No internal email object");
+  return m_email->header().hasFieldMatching(fieldName, valuePattern, caseRule(caseSensitive));
+}
+
+// The UID that the IMAP client recorded; -1 when the message was fetched by sequence number.
+int ClsEmail::GetImapUid() {
+  MethodFrame call{*this, "GetImapUid"};
+  if (!m_email) return 0;
+  const auto uid = m_email->getHeaderField("qvx-imap-uid");
+  const auto isUid = m_email->getHeaderField("qvx-imap-isUid");
+  int64_t value = -1;
+  if (!uid) call.log().logError("No qvx-imap-uid header field is present.");
+  else if (!isUid) call.log().logError("No qvx-imap-isUid header found.");
+  else if (!equalsIgnoreCase(trimmed(*isUid), "YES"))
+    call.log().logError("This email was fetched by sequence number and therefore no UID is available.");
+  else if (const auto parsed = parseNumber<int32_t>(trimmed(*uid)))
+    value = *parsed;
+  if (value < 0) {
+    call.log().logError("No IMAP UID found within email object.");
+    return -1;
+  }
+  return static_cast<int>(value);
+}
+
+bool ClsEmail::UidlEquals(ClsEmail& other) {
+  if (&other == this) return !get_Uidl().isEmpty();
+  const XString theirs = other.get_Uidl();
+  if (theirs.isEmpty()) return false;
+  return get_Uidl().view() == theirs.view();
+}
+
+// Dates.
+
+XString ClsEmail::get_LocalDateStr() const {
+  if (!m_email) return {};
+  return XString{m_email->date().toLocalSysTime().getRfc822String()};
+}
+
+void ClsEmail::put_LocalDateStr(const XString& date) {
+  LightFrame call{*this, "put_LocalDateStr"};
+  if (!m_email) return;
+  QuorvanSysTime time;
+  std::string text{date.view()};
+  removeAnyOf(text, "\r\n");
+  if (!time.setFromRfc822(text, call.log())) return (void)call.log().logError("The date is not understood.");
+  m_email->setDate(time.toLocalSysTime().getRfc822String(), call.log());
+}
+
+int ClsEmail::get_NumDaysOld() const {
+  if (!m_email || trimmed(m_email->getHeaderField("Date").value_or("")).empty()) return -9999;
+  const int64_t seconds = QuorvanSysTime::getCurrentGmt().toUnixTime64() - m_email->date().toUnixTime64();
+  return static_cast<int>(seconds / 86400);
+}
+
+Ref<ClsDateTime> ClsEmail::GetDt() {
+  MethodFrame call{*this, "GetDt"};
+  if (!m_email) return call.fail("No internal email object");
+  return call.finish(makeRef<ClsDateTime>(m_email->date()));
+}
+
+bool ClsEmail::SetDt(ClsDateTime& dateTime) {
+  MethodFrame call{*this, "SetDt"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::string text = dateTime.getSysTime().toLocalSysTime().getRfc822String();
+  call.log().logData("dateTime", text);
+  m_email->setDate(text, call.log());
+  return call.finish(true);
+}
+
+// Settings that the shared part of the message keeps.
+
+XString ClsEmail::get_PreferredCharset() const {
+  return m_email ? XString{m_email->common()->m_preferredCharset} : XString{};
+}
+
+void ClsEmail::put_PreferredCharset(const XString& charset) {
+  LightFrame call{*this, "put_PreferredCharset"};
+  if (m_email) m_email->common()->m_preferredCharset = trimmed(charset.view());
+}
+
+bool ClsEmail::get_OverwriteExisting() const {
+  return !m_email || m_email->common()->m_overwriteExisting;
+}
+
+void ClsEmail::put_OverwriteExisting(bool overwrite) {
+  LightFrame call{*this, "put_OverwriteExisting"};
+  if (m_email) m_email->common()->m_overwriteExisting = overwrite;
+}
+
+// Whole messages.
+
+std::optional<DataBuffer> ClsEmail::GetFileContent(const XString& path) {
+  MethodFrame call{*this, "GetFileContent"};
+  return call.finish(FileSys::readEntireFile(path.view(), call.log()));
+}
+
+void ClsEmail::UnSpamify() {
+  MethodFrame call{*this, "UnSpamify"};
+  if (m_email) m_email->unSpamify(call.log());
+}
+
+bool ClsEmail::ApplyFixups(const XString& fixups) {
+  MethodFrame call{*this, "ApplyFixups"};
+  if (!m_email) return false;
+  if (containsSubstringNoCase(fixups.view(), "FixRelated")) {
+    call.log().logInfo("Applying fixup: FixRelated");
+    m_email->fixRelated(call.log());
+  }
+  return true;
+}
+
+Ref<ClsStringArray> ClsEmail::GetLinkedDomains() {
+  MethodFrame call{*this, "GetLinkedDomains"};
+  Ref<ClsStringArray> list = makeRef<ClsStringArray>();
+  if (!m_email) return list;
+  std::vector<std::string> domains;
+  m_email->collectLinkedDomains(domains);
+  std::vector<std::string> seen;
+  for (std::string& domain : domains) {
+    if (std::find(seen.begin(), seen.end(), domain) != seen.end()) continue;
+    list->appendUtf8(domain);
+    seen.push_back(std::move(domain));
+  }
+  return list;
+}
+
+// Encoded words.
+
+XString ClsEmail::BEncodeBytes(ByteView bytes, const XString& charset) {
+  return XString{bWord(bytes, charset.view())};
+}
+
+XString ClsEmail::BEncodeString(const XString& text, const XString& charset) {
+  return XString{bWord(textForWord(text, charset.view()).view(), charset.view())};
+}
+
+XString ClsEmail::QEncodeBytes(ByteView bytes, const XString& charset) {
+  return XString{qWord(bytes, charset.view())};
+}
+
+XString ClsEmail::QEncodeString(const XString& text, const XString& charset) {
+  return XString{qWord(textForWord(text, charset.view()).view(), charset.view())};
+}
+
+// Replace patterns. Setting a pattern that exists moves it to the end with its new replacement.
+
+bool ClsEmail::SetReplacePattern(const XString& pattern, const XString& replacement) {
+  MethodFrame call{*this, "SetReplacePattern"};
+  if (pattern.isEmpty()) return call.fail("Pattern is empty");
+  call.log().logData("pattern", pattern.view());
+  call.log().logData("replace_string", replacement.view());
+  std::erase_if(m_replacePatterns, [&](const auto& pair) { return pair.first == pattern.view(); });
+  m_replacePatterns.emplace_back(pattern.getUtf8(), replacement.getUtf8());
+  return call.finish(true);
+}
+
+std::optional<XString> ClsEmail::GetReplacePattern(int index) {
+  MethodFrame call{*this, "GetReplacePattern"};
+  if (index < 0 || static_cast<size_t>(index) >= m_replacePatterns.size()) {
+    call.log().logDataLong("index", index);
+    return call.fail("No pattern at the specified index");
+  }
+  return call.finish(std::optional<XString>{m_replacePatterns[static_cast<size_t>(index)].first});
+}
+
+// The replacement of the pattern at the index.
+std::optional<XString> ClsEmail::GetReplaceString(int index) {
+  MethodFrame call{*this, "GetReplaceString"};
+  if (index < 0 || static_cast<size_t>(index) >= m_replacePatterns.size()) {
+    call.log().logDataLong("index", index);
+    return call.fail("No pattern at the specified index");
+  }
+  return call.finish(std::optional<XString>{m_replacePatterns[static_cast<size_t>(index)].second});
+}
+
+std::optional<XString> ClsEmail::GetReplaceString2(const XString& pattern) {
+  MethodFrame call{*this, "GetReplaceString2"};
+  if (pattern.isEmpty()) return call.fail("Pattern is empty");
+  for (const auto& [key, replacement] : m_replacePatterns) {
+    if (key == pattern.view()) return call.finish(std::optional<XString>{replacement});
+  }
+  call.log().logData("pattern", pattern.view());
+  return call.fail("Pattern not found");
+}
+
+}  // namespace quorvan

@@ -1,0 +1,121 @@
+// Packing the attachments of the script's `Email` into one ZIP attachment, and unpacking ZIP attachments.
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "mime/basic_zip.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/uu.h"
+
+namespace quorvan {
+namespace {
+
+bool isZipName(std::string_view name) {
+  return toLowerAscii(trimmed(name)).ends_with(".zip");
+}
+
+}  // namespace
+
+// A uuencoded attachment gives the file inside it.
+std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log) const {
+  const DataBuffer& body = part.body();
+  if (!equalsIgnoreCase(part.transferEncoding(), "uuencode") || body.size() <= 6 ||
+      !body.text().starts_with("begin "))
+    return body;
+  auto file = Uu::uuDecode(body.text());
+  if (!file) return log.fail("UU decoding of email body failed.");
+  log.logInfo("Successfully UU decoded email body.");
+  return std::move(file->data);
+}
+
+// The archive is made whole before anything changes, so a failure leaves the attachments as they were.
+bool ClsEmail::ZipAttachments(const XString& zipFilename) {
+  MethodFrame call{*this, "ZipAttachments"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::vector<Email2*> attachments = m_email->getAttachments(call.log());
+  if (attachments.empty()) return true;
+  call.log().logData("ZipFilename", zipFilename.view());
+  call.log().logDataLong("NumAttachments", static_cast<int64_t>(attachments.size()));
+
+  std::string archiveName{trimmed(zipFilename.view())};
+  if (archiveName.empty()) archiveName = "attach.zip";
+  auto zip = BasicZip::createNewObject();
+  if (!zip || !zip->newZip(archiveName, call.log())) return call.fail();
+  for (const Email2* part : attachments) {
+    const std::string name = part->getAttachmentFilename(call.log());
+    const auto bytes = attachmentBytes(*part, call.log());
+    if (!bytes || !zip->appendData(name, bytes->view(), call.log())) {
+      call.log().logError("Failed to add file to Zip archive");
+      call.log().logData("failed_filename", name);
+      return call.fail();
+    }
+    call.log().logData("zippingAttachment", name);
+  }
+  DataBuffer archive;
+  if (!zip->writeToMemory(archive, nullptr, call.log())) return call.fail("Failed to write Zip to memory");
+
+  auto zipPart = Email2::createDataAttachment(m_email->commonRef(), archiveName, "", archive.view(), call.log());
+  if (!zipPart) return call.fail("Failed to set Zip as an attachment");
+  m_email->dropAttachments(call.log());
+  if (!m_email->addAttachmentPart(std::move(zipPart), call.log()))
+    return call.fail("Failed to set Zip as an attachment");
+  return true;
+}
+
+// Each file of each ZIP attachment becomes an attachment, empty ones included. An archive that cannot be
+// read stays as it is, and the result is then false.
+bool ClsEmail::UnzipAttachments() {
+  MethodFrame call{*this, "UnzipAttachments"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::vector<Email2*> attachments = m_email->getAttachments(call.log());
+  if (attachments.empty()) return true;
+
+  bool all = true;
+  std::vector<const Email2*> unpacked;
+  std::vector<std::unique_ptr<Email2>> files;
+  for (const Email2* part : attachments) {
+    if (!isZipName(part->getAttachmentFilename(call.log()))) continue;
+    auto zip = BasicZip::createNewObject();
+    if (!zip || !zip->openFromMemory(part->body().view(), call.log())) {
+      call.log().logError("The attachment is not a ZIP archive that can be read.");
+      all = false;
+      continue;
+    }
+    std::vector<std::unique_ptr<Email2>> entries;
+    bool archiveRead = true;
+    for (int i = 0; i < zip->getNumEntries() && archiveRead; ++i) {
+      if (zip->isDirectory(i)) continue;
+      std::string name;
+      DataBuffer bytes;
+      archiveRead = zip->getEntryName(i, name) && zip->inflateEntryToDb(i, bytes, nullptr, call.log());
+      if (!archiveRead) break;
+      if (call.log().isVerbose()) call.log().logData("zipEntryName", name);
+      auto file = Email2::createDataAttachment(m_email->commonRef(), name, "", bytes.view(), call.log());
+      archiveRead = file != nullptr;
+      if (file) entries.push_back(std::move(file));
+    }
+    if (!archiveRead) {
+      all = false;
+      continue;
+    }
+    unpacked.push_back(part);
+    for (auto& entry : entries) files.push_back(std::move(entry));
+  }
+
+  if (!files.empty() || !unpacked.empty()) {
+    if (!m_email->isMixedEnclosure() && !m_email->convertToMultipartX("multipart/mixed", call.log()))
+      return call.fail();
+    for (auto& file : files) (void)m_email->addAttachmentPart(std::move(file), call.log());
+    // Dropped from the last, so that the numbering of those still to go does not move.
+    const std::vector<Email2*> now = m_email->getAttachments(call.log());
+    for (size_t i = now.size(); i-- > 0;) {
+      if (std::find(unpacked.begin(), unpacked.end(), now[i]) != unpacked.end())
+        (void)m_email->removeAttachment(i, call.log());
+    }
+  }
+  return all;
+}
+
+}  // namespace quorvan
