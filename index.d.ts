@@ -3385,6 +3385,8 @@ export class Email {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
+  /** The Date field in local time, such as "Tue, 29 Dec 2026 02:30:00 +0100"; setting it sets the date. */
+  LocalDateStr: string;
   /** The X-Mailer field, naming the program that wrote the message. */
   Mailer: string;
   /** The number of alternative bodies, one of each content type. */
@@ -3397,12 +3399,16 @@ export class Email {
   readonly NumBcc: number;
   /** The number of Cc recipients. */
   readonly NumCC: number;
+  /** Whole days from the Date field to now; -9999 when there is no date. */
+  readonly NumDaysOld: number;
   /** The number of messages in a multipart/digest. */
   readonly NumDigests: number;
   /** The number of top-level header fields. */
   readonly NumHeaderFields: number;
   /** The number of items that the HTML body refers to, such as images. */
   readonly NumRelatedItems: number;
+  /** The number of replace patterns. */
+  readonly NumReplacePatterns: number;
   /** The number of delivery and disposition reports and other message/ parts. */
   readonly NumReports: number;
   /** The number of To recipients. */
@@ -3413,10 +3419,19 @@ export class Email {
   OaepMgfHash: string;
   /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
+  /**
+   * Whether saving replaces a file of the same name; when off, an attachment keeps the existing file and
+   * a related item is saved under a new name beside it. True by default.
+   */
+  OverwriteExisting: boolean;
   /** The content cipher of encryption, such as "aes", the default. */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 by default. */
   Pkcs7KeyLength: number;
+  /** The charset that text is written in when it fits, before the usual choice; empty by default. */
+  PreferredCharset: string;
+  /** Whether fields that `AddHeaderField` adds go before the others rather than after; false by default. */
+  PrependHeaders: boolean;
   /** Whether the loaded message had an encrypted layer. */
   readonly ReceivedEncrypted: boolean;
   /** Whether the loaded message had a signed layer. */
@@ -3450,10 +3465,19 @@ export class Email {
    * you like; empty by default.
    */
   UncommonOptions: string;
+  /** Whether unpacking the HTML refers to the files it writes by relative paths; false by default. */
+  UnpackUseRelPaths: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from the
+   * extension.
+   */
+  AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
+  /** Sets the field `fieldName` of attachment `index` to `value`. */
+  AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
    * address that would not stay one address.
@@ -3470,12 +3494,21 @@ export class Email {
   /** Attaches the file at `path` under its last name; the media type chosen, or null on failure. */
   AddFileAttachment(path: string): string | null;
   /**
+   * Attaches the file at `path` as the media type `contentType`; "text" means text/plain, and empty
+   * application/octet-stream.
+   */
+  AddFileAttachment2(path: string, contentType: string): boolean;
+  /**
    * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
    * removed. `LastMethodSuccess` is false when the name is refused.
    */
   AddHeaderField(name: string, value: string): void;
   /** Adds or replaces the HTML alternative, making the message multipart/alternative. */
   AddHtmlAlternativeBody(html: string): boolean;
+  /** Adds the blind-copy recipients of a comma-separated list; false when none was added. */
+  AddMultipleBcc(list: string): boolean;
+  /** Adds the Cc recipients of a comma-separated list; false when none was added. */
+  AddMultipleCC(list: string): boolean;
   /** Adds the To recipients of a comma-separated list; false when none was added. */
   AddMultipleTo(list: string): boolean;
   /** Adds the certificates and keys of a PFX, which later loads decrypt with. */
@@ -3484,14 +3517,59 @@ export class Email {
   AddPfxSourceFile(path: string, password: string): boolean;
   /** Adds or replaces the plain-text alternative, making the message multipart/alternative. */
   AddPlainTextAlternativeBody(text: string): boolean;
+  /** Adds the bytes of `data` as a related item; its Content-ID for `cid:` links, or null. */
+  AddRelatedBd(filename: string, data: BinData): string | null;
+  /** As `AddRelatedData2`, from the bytes of `data`. */
+  AddRelatedBd2(data: BinData, filenameInHtml: string): boolean;
   /** Adds `data` as a related item of the HTML body; its Content-ID for `cid:` links, or null. */
   AddRelatedData(filename: string, data: Uint8Array): string | null;
+  /**
+   * Adds `data` as a related item that the HTML names `filenameInHtml`, by Content-Location;
+   * `LastMethodSuccess` tells whether it was added.
+   */
+  AddRelatedData2(data: Uint8Array, filenameInHtml: string): void;
+  /** Adds the file at `path` as a related item; its Content-ID, or null. */
+  AddRelatedFile(path: string): string | null;
+  /** Adds the file at `path` as a related item that the HTML names `filenameInHtml`. */
+  AddRelatedFile2(path: string, filenameInHtml: string): boolean;
+  /** Sets the field `fieldName` of related item `index` to `value`. */
+  AddRelatedHeader(index: number, fieldName: string, value: string): void;
+  /** Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset. */
+  AddRelatedString(filename: string, content: string, charset: string): string | null;
+  /**
+   * Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`;
+   * `LastMethodSuccess` tells whether it was added.
+   */
+  AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /** Attaches `content` as a file called `filename`, typed by its extension. */
   AddStringAttachment(filename: string, content: string): boolean;
+  /**
+   * Attaches `content` in `charset` as a file called `filename`; UTF-8 and UTF-16 get a byte-order mark
+   * unless the name begins "no-bom-". False for an unknown charset.
+   */
+  AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /** Adds a To recipient; false for an address that would not stay one address. */
   AddTo(name: string, address: string): boolean;
+  /** Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". */
+  AddiCalendarAlternativeBody(body: string, method: string): boolean;
+  /** Decrypts what `AesEncrypt` made; on failure, a wrong password included, nothing changes. */
+  AesDecrypt(password: string): boolean;
+  /**
+   * Encrypts every body with AES-128 under a key made from `password`, as earlier versions did so that
+   * stored messages open: CBC mode, MD5 of the password in code page 1252 and a zero IV. This protects
+   * poorly; S/MIME is the strong form. On failure nothing changes.
+   */
+  AesEncrypt(password: string): boolean;
+  /** Adds `text` at the end of the body that `Body` reads, plain text or HTML. */
+  AppendToBody(text: string): void;
+  /** With "FixRelated", makes attachments that the HTML refers to by Content-ID its related items. */
+  ApplyFixups(fixups: string): boolean;
   /** Attaches the MIME of another message as a message/rfc822 part. */
   AttachMessage(mime: Uint8Array): boolean;
+  /** The bytes of `data`, which are in `charset`, as one encoded word of the B form. */
+  BEncodeBytes(data: Uint8Array, charset: string): string;
+  /** `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text. */
+  BEncodeString(text: string, charset: string): string;
   /** Makes the object a new, empty message. */
   Clear(): void;
   /** Removes every blind-copy recipient. */
@@ -3504,26 +3582,68 @@ export class Email {
   ClearTo(): void;
   /** A copy that shares nothing with this message; null on failure. */
   Clone(): Email | null;
+  /**
+   * A key that identifies the message across copies: MD5 of its Message-ID, subject, sender, date and
+   * sorted To and Cc addresses, in `encoding` such as "hex" or "base64"; `fold` halves it to 8 bytes.
+   */
+  ComputeGlobalKey2(encoding: string, fold: boolean): string | null;
+  /**
+   * A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` as
+   * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
+   * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
+   */
+  CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A forward that quotes this message, without recipients, with "FW: " before the subject. */
   CreateForward(): Email | null;
+  /** As `CreateDsn`, a message disposition notification (RFC 8098). */
+  CreateMdn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A reply that quotes this message, to its sender, with "RE: " before the subject. */
   CreateReply(): Email | null;
   /** Removes every attachment. */
   DropAttachments(): void;
+  /** Removes related item `index`; nothing happens past the last. */
+  DropRelatedItem(index: number): void;
+  /** Removes every related item, keeping the HTML body. */
+  DropRelatedItems(): void;
+  /** Removes attachment `index`; false past the last. */
+  DropSingleAttachment(index: number): boolean;
+  /** The certificate that issued `cert`, from the known certificates; null when none is known. */
+  FindIssuer(cert: Cert): Cert | null;
   /** A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, new on every call. */
   GenerateFilename(): string | null;
+  /** The field `fieldName` of alternative `index`, from 0; null when either is missing. */
+  GetAltHeaderField(index: number, fieldName: string): string | null;
   /** The body of alternative `index`, from 0, one of each content type; null past the last. */
   GetAlternativeBody(index: number): string | null;
+  /** Appends the bytes of alternative `index`, from 0, to `out`; false past the last. */
+  GetAlternativeBodyBd(index: number, out: BinData): boolean;
+  /** The body of the alternative of the media type `contentType`; null when there is none. */
+  GetAlternativeBodyByContentType(contentType: string): string | null;
   /** The media type of alternative `index`; null past the last. */
   GetAlternativeContentType(index: number): string | null;
   /** Attached message `index`, from 0, as an e-mail of its own; null past the last. */
   GetAttachedMessage(index: number): Email | null;
+  /** The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing. */
+  GetAttachedMessageAttr(index: number, fieldName: string, attrName: string): string | null;
+  /** The file name of attached message `index`; null when it has none. */
+  GetAttachedMessageFilename(index: number): string | null;
+  /**
+   * The parameter `attrName` of the field `fieldName` of attachment `index`, such as the name of the
+   * Content-Type; null when it is missing.
+   */
+  GetAttachmentAttr(index: number, fieldName: string, attrName: string): string | null;
+  /** Puts the decoded bytes of attachment `index` into `out`; false past the last. */
+  GetAttachmentBd(index: number, out: BinData): boolean;
+  /** The Content-ID of attachment `index` without its angle brackets; null past the last. */
+  GetAttachmentContentID(index: number): string | null;
   /** The media type of attachment `index`, from 0; null past the last. */
   GetAttachmentContentType(index: number): string | null;
   /** The decoded bytes of attachment `index`, from 0; an empty Buffer past the last. */
   GetAttachmentData(index: number): Buffer;
   /** The file name of attachment `index`, from 0; null past the last. */
   GetAttachmentFilename(index: number): string | null;
+  /** The field `fieldName` of attachment `index`; null when either is missing or it is empty. */
+  GetAttachmentHeader(index: number, fieldName: string): string | null;
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
   GetAttachmentSize(index: number): number;
   /**
@@ -3531,6 +3651,8 @@ export class Email {
    * past the last.
    */
   GetAttachmentString(index: number, charset: string): string | null;
+  /** As `GetAttachmentString`, with every line ending in CRLF. */
+  GetAttachmentStringCrLf(index: number, charset: string): string | null;
   /** Blind-copy recipient `index`, from 0, as name and address; null past the last. */
   GetBcc(index: number): string | null;
   /** The address of blind-copy recipient `index`; empty past the last. */
@@ -3543,10 +3665,23 @@ export class Email {
   GetCcAddr(index: number): string;
   /** The name of Cc recipient `index`; empty past the last. */
   GetCcName(index: number): string;
+  /**
+   * The field `fieldName` of the status part of a delivery or disposition report, such as "Status"; null
+   * when there is none.
+   */
+  GetDeliveryStatusInfo(fieldName: string): string | null;
   /** Digest message `index`, from 0, as an e-mail of its own; null past the last. */
   GetDigest(index: number): Email | null;
+  /** The Final-Recipient addresses of a delivery report, without "rfc822;"; empty when there is none. */
+  GetDsnFinalRecipients(): StringArray | null;
+  /** The Date field as a date-time object; null without a message. */
+  GetDt(): QvDateTime | null;
+  /** The first certificate that the message is encrypted to when sent; null when none was set. */
+  GetEncryptCert(): Cert | null;
   /** The certificate whose key decrypted the message; null when none did. */
   GetEncryptedByCert(): Cert | null;
+  /** The bytes of the file at `path`; empty on failure. */
+  GetFileContent(path: string): Buffer;
   /** The first header field called `name`, decoded; null when there is none. */
   GetHeaderField(name: string): string | null;
   /** The name of the top-level header field at `index`, from 0; null past the last. */
@@ -3555,8 +3690,20 @@ export class Email {
   GetHeaderFieldValue(index: number): string | null;
   /** The HTML body; null when there is none. */
   GetHtmlBody(): string | null;
+  /**
+   * The IMAP UID that the IMAP client recorded when it fetched the message; -1 when it was fetched by
+   * sequence number or has none, 0 without a message.
+   */
+  GetImapUid(): number;
+  /** The sites that the bodies link to, "http://host" or "https://host", each once. */
+  GetLinkedDomains(): StringArray | null;
   /** The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none. */
   GetMbHeaderField(name: string, charset: string): Buffer;
+  /**
+   * The HTML body as bytes in `charset`, with a META tag that declares it; empty when there is no HTML
+   * body.
+   */
+  GetMbHtmlBody(charset: string): Buffer;
   /** The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown. */
   GetMbPlainTextBody(charset: string): Buffer;
   /** The message as MIME text. */
@@ -3565,6 +3712,8 @@ export class Email {
   GetMimeBd(out: BinData): boolean;
   /** The message as MIME bytes. */
   GetMimeBinary(): Buffer;
+  /** Appends the message as MIME text to `out`. */
+  GetMimeSb(out: StringBuilder): boolean;
   /** The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last. */
   GetNthBinaryPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): Buffer;
   /** The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. */
@@ -3576,14 +3725,34 @@ export class Email {
   GetNumPartsOfType(contentType: string, inlineOnly: boolean, excludeAttachments: boolean): number;
   /** The plain-text body; null when there is none. */
   GetPlainTextBody(): string | null;
+  /** The parameter `attrName` of the field `fieldName` of related item `index`; null when missing. */
+  GetRelatedAttr(index: number, fieldName: string, attrName: string): string | null;
+  /** The Content-ID of related item `index` without angle brackets; null past the last. */
+  GetRelatedContentID(index: number): string | null;
+  /** The Content-Location of related item `index`; null past the last. */
+  GetRelatedContentLocation(index: number): string | null;
+  /** The media type of related item `index`; null past the last. */
+  GetRelatedContentType(index: number): string | null;
   /** The bytes of related item `index`, from 0; an empty Buffer past the last. */
   GetRelatedData(index: number): Buffer;
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
+  /** Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last. */
+  GetRelatedString(index: number, charset: string): string | null;
+  /** As `GetRelatedString`, with CRLF for every lone LF. */
+  GetRelatedStringCrLf(index: number, charset: string): string | null;
+  /** Pattern `index`, from 0; null past the last. */
+  GetReplacePattern(index: number): string | null;
+  /** The replacement of pattern `index`, from 0; null past the last. */
+  GetReplaceString(index: number): string | null;
+  /** The replacement of `pattern`; null when there is no such pattern. */
+  GetReplaceString2(pattern: string): string | null;
   /** The text of report `index`, from 0; null past the last. */
   GetReport(index: number): string | null;
   /** The first signer's certificate; null when it was not signed. */
   GetSignedByCert(): Cert | null;
+  /** The chain of the first signer's certificate up to a root; null when it does not reach one. */
+  GetSignedByCertChain(): CertChain | null;
   /** The signing certificate; null when none was set. */
   GetSigningCert(): Cert | null;
   /** To recipient `index`, from 0, as name and address; null past the last. */
@@ -3594,10 +3763,17 @@ export class Email {
   GetToName(index: number): string;
   /** The message in the XML form, blind copies included. */
   GetXml(): string | null;
+  /**
+   * Whether a top-level field called `fieldName` has a value that matches `valuePattern`, in which "*"
+   * stands for any run of characters.
+   */
+  HasHeaderMatching(fieldName: string, valuePattern: string, caseSensitive: boolean): boolean;
   /** Whether the message has an HTML body. */
   HasHtmlBody(): boolean;
   /** Whether the message has a plain-text body. */
   HasPlainTextBody(): boolean;
+  /** Whether the message itself is multipart/report. */
+  IsMultipartReport(): boolean;
   /**
    * Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, or
    * one with a MIME-Version field, is taken as the MIME itself.
@@ -3610,6 +3786,16 @@ export class Email {
   LoadTaskResult(task: Task): void;
   /** Loads a message in the XML form from a file. */
   LoadXml(path: string): boolean;
+  /** Replaces the message by one in the XML form; on failure the object is unchanged. */
+  LoadXmlString(xml: string): boolean;
+  /** The bytes of `data`, which are in `charset`, as one encoded word of the Q form. */
+  QEncodeBytes(data: Uint8Array, charset: string): string;
+  /** `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. */
+  QEncodeString(text: string, charset: string): string;
+  /** Removes attached message `index`. */
+  RemoveAttachedMessage(index: number): void;
+  /** Removes every attached message. */
+  RemoveAttachedMessages(): void;
   /** Keeps only the last element of every file name in the message. */
   RemoveAttachmentPaths(): void;
   /** Removes every top-level header field called `name`. */
@@ -3627,28 +3813,85 @@ export class Email {
   SaveAttachedFile(index: number, directory: string): boolean;
   /** Writes the message as an EML file. */
   SaveEml(path: string): boolean;
+  /**
+   * Writes related item `index` into `directory` under the last element of its name, made safe, so that
+   * nothing is written outside it. With `OverwriteExisting` off a new name is chosen beside an existing
+   * file, and the item takes it.
+   */
+  SaveRelatedItem(index: number, directory: string): boolean;
   /** Writes the message in the XML form to a file. */
   SaveXml(path: string): boolean;
+  /** Sets the charset that text attachment `index` is labelled with; false past the last or when unknown. */
+  SetAttachmentCharset(index: number, charset: string): boolean;
+  /** Sets the disposition of attachment `index`, such as "inline"; false past the last. */
+  SetAttachmentDisposition(index: number, disposition: string): boolean;
+  /** Renames attachment `index`; false past the last. */
+  SetAttachmentFilename(index: number, filename: string): boolean;
+  /**
+   * Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "attachment"
+   * is given with `filename`.
+   */
+  SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
   SetDecryptCert(cert: Cert): boolean;
+  /** As `SetDecryptCert`, with the private key given; false when the key is not the certificate's. */
+  SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
+  /** Sets the Date field from a date-time object. */
+  SetDt(dateTime: QvDateTime): boolean;
+  /**
+   * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, called
+   * `name` and offered as the attachment `filename`.
+   */
+  SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
+  /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
+  SetEncryptCert(cert: Cert): boolean;
   /** Replaces the message by the MIME bytes of `mime`, which is emptied on success. */
   SetFromMimeBd(mime: BinData): boolean;
   /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
   SetFromMimeBytes(mime: Uint8Array): boolean;
+  /** As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`. */
+  SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
+  /** Replaces the message by the MIME text of `mime`; on failure the object is unchanged. */
+  SetFromMimeSb(mime: StringBuilder): boolean;
   /** Replaces the message by the MIME text; on failure the object is unchanged. */
   SetFromMimeText(mime: string): boolean;
   /** Replaces the message by one in the XML form; on failure the object is unchanged. */
   SetFromXmlText(xml: string): boolean;
   /** Sets the HTML body, in the alternative or related enclosure where there is one. */
   SetHtmlBody(html: string): void;
+  /** Sets the HTML body from bytes in `charset`; "utf-8" takes them as they are. */
+  SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /** Sets the plain-text body from bytes in `charset`. */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
+  /** Renames related item `index`; false past the last. */
+  SetRelatedFilename(index: number, filename: string): boolean;
+  /**
+   * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; false
+   * for an empty pattern.
+   */
+  SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
   SetSigningCert(cert: Cert): boolean;
   /** As `SetSigningCert`, with the private key given; false when the key is not the certificate's. */
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /** Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. */
   SetTextBody(text: string, contentType: string): void;
+  /** Whether `other` has an X-UIDL field and this message has the same one. */
+  UidlEquals(other: Email): boolean;
+  /** Removes the disguises of links in the HTML body: escapes and character references in anchors. */
+  UnSpamify(): void;
+  /**
+   * Replaces each .zip attachment by the files inside it, empty ones included; an archive that cannot be
+   * read stays, and the result is then false.
+   */
+  UnzipAttachments(): boolean;
+  /** Adds the certificates and keys of `vault`, which later loads verify and decrypt with. */
+  UseCertVault(vault: XmlCertVault): boolean;
+  /**
+   * Replaces the attachments by one ZIP archive of their decoded bytes, called `zipFilename` or
+   * "attach.zip"; on failure they stay as they were.
+   */
+  ZipAttachments(zipFilename: string): boolean;
 }
 
 /**

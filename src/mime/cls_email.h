@@ -101,10 +101,10 @@ public:
   void put_UnpackUseRelPaths(bool relative) { m_unpackUseRelPaths = relative; }
 
   // Encoded words (RFC 2047) of bytes in a charset, or of text converted into it.
-  static XString BEncodeBytes(ByteView bytes, const XString& charset);
-  static XString BEncodeString(const XString& text, const XString& charset);
-  static XString QEncodeBytes(ByteView bytes, const XString& charset);
-  static XString QEncodeString(const XString& text, const XString& charset);
+  XString BEncodeBytes(ByteView bytes, const XString& charset);
+  XString BEncodeString(const XString& text, const XString& charset);
+  XString QEncodeBytes(ByteView bytes, const XString& charset);
+  XString QEncodeString(const XString& text, const XString& charset);
 
   // The pairs of a mail merge: each pattern is replaced by its text in the copy that is sent.
   bool SetReplacePattern(const XString& pattern, const XString& replacement);
@@ -339,15 +339,17 @@ private:
   Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments);
   // A message that came from elsewhere, which may not name a local file for the mail client to read.
   Ref<ClsEmail> received(std::unique_ptr<Email2> email, LogBase& log);
-  Ref<ClsEmail> createReport(std::string_view reportType, std::string_view statusType, const XString& explanation,
-                             const XString& statusXml, bool headerOnly, LogBase& log);
+  Ref<ClsEmail> createReport(std::string_view reportType, std::string_view statusType,
+                             const XString& explanation, const XString& statusXml, bool headerOnly,
+                             LogBase& log);
   std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log) const;
   static std::string safeSaveName(std::string_view name);
-  std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name, ByteView bytes,
-                                               LogBase& log);
+  std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,
+                                               ByteView bytes, LogBase& log);
   Email2* relatedItem(int index, LogBase& log);
   std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log);
-  static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName, LogBase& log);
+  static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
+                                                 LogBase& log);
   Email2* attachmentAt(int index, LogBase& log);
   std::optional<XString> attachedMessageAttr(int index, std::string_view fieldName, std::string_view attrName,
                                              LogBase& log);

@@ -190,7 +190,8 @@ bool ClsEmail::DropSingleAttachment(int index) {
 std::optional<XString> ClsEmail::attachedMessageAttr(int index, std::string_view fieldName,
                                                      std::string_view attrName, LogBase& log) {
   const std::vector<Email2*> messages = m_email->getAttachedMessageParts();
-  if (index < 0 || static_cast<size_t>(index) >= messages.size()) return log.fail("Attached message index out of range.");
+  if (index < 0 || static_cast<size_t>(index) >= messages.size())
+    return log.fail("Attached message index out of range.");
   const Email2* part = messages[static_cast<size_t>(index)];
   std::string value;
   if (equalsIgnoreCase(fieldName, "Content-Disposition") && equalsIgnoreCase(attrName, "filename"))

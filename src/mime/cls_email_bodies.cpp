@@ -16,8 +16,9 @@ namespace {
 
 Email2* alternativeAt(Email2& email, int index) {
   const std::vector<Email2*> alternatives = email.getAlternatives();
-  return index >= 0 && static_cast<size_t>(index) < alternatives.size() ? alternatives[static_cast<size_t>(index)]
-                                                                          : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < alternatives.size()
+             ? alternatives[static_cast<size_t>(index)]
+             : nullptr;
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string
   } else {
     EncodingConvert convert;
     (void)convert.EncConvertFromCharset(charset.view(), 65001, bytes, utf8, log);
-    if (utf8.empty() && bytes.size() > 4) return log.fail("Failed to convert to internal utf-8 representation.");
+    if (utf8.empty() && bytes.size() > 4)
+      return log.fail("Failed to convert to internal utf-8 representation.");
   }
   return m_email->setBody(std::move(utf8), true, type, log) != nullptr;
 }
@@ -82,8 +84,8 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   m_email->setTransferEncoding("base64", call.log());
   std::string partName{name.view()};
   removeAnyOf(partName, "\r\n");
-  m_email->setContentTypeParams({.contentType = "application/EDIFACT", .name = partName, .codePage = codePage},
-                                call.log());
+  m_email->setContentTypeParams(
+      {.contentType = "application/EDIFACT", .name = partName, .codePage = codePage}, call.log());
   m_email->setDispositionAndFilename("attachment", filename.view(), call.log());
 }
 
@@ -111,7 +113,8 @@ std::optional<XString> ClsEmail::GetAlternativeBodyByContentType(const XString& 
   MethodFrame call{*this, "GetAlternativeBodyByContentType"};
   if (!m_email) return call.fail("No internal email object");
   const int index = m_email->getAlternativeIndex(trimmed(contentType.view()));
-  const Email2* part = index >= 0 ? alternativeAt(*m_email, index) : m_email->findBodyPart(trimmed(contentType.view()));
+  const Email2* part =
+      index >= 0 ? alternativeAt(*m_email, index) : m_email->findBodyPart(trimmed(contentType.view()));
   if (!part) return call.fail("Did not find alternative based on content-type");
   return call.finish(std::optional<XString>{std::string{part->body().text()}});
 }

@@ -74,8 +74,10 @@ int ClsEmail::GetImapUid() {
   const auto uid = m_email->getHeaderField("qvx-imap-uid");
   const auto isUid = m_email->getHeaderField("qvx-imap-isUid");
   int64_t value = -1;
-  if (!uid) call.log().logError("No qvx-imap-uid header field is present.");
-  else if (!isUid) call.log().logError("No qvx-imap-isUid header found.");
+  if (!uid)
+    call.log().logError("No qvx-imap-uid header field is present.");
+  else if (!isUid)
+    call.log().logError("No qvx-imap-isUid header found.");
   else if (!equalsIgnoreCase(trimmed(*isUid), "YES"))
     call.log().logError("This email was fetched by sequence number and therefore no UID is available.");
   else if (const auto parsed = parseNumber<int32_t>(trimmed(*uid)))

@@ -47,9 +47,12 @@ std::string withCrLf(std::string_view text) {
 std::string ClsEmail::safeSaveName(std::string_view name) {
   std::string out;
   for (const char c : name) {
-    if (c == '|') out += '_';
-    else if (c == '\t') out += ' ';
-    else if (c != '<' && c != '>' && c != '*' && c != '?' && c != '"') out += c;
+    if (c == '|')
+      out += '_';
+    else if (c == '\t')
+      out += ' ';
+    else if (c != '<' && c != '>' && c != '*' && c != '?' && c != '"')
+      out += c;
   }
   const size_t colon = out.find(':');
   const bool drive = colon == 1 && isAlpha(out[0]);
@@ -134,7 +137,8 @@ std::optional<XString> ClsEmail::AddRelatedFile(const XString& path) {
 bool ClsEmail::AddRelatedFile2(const XString& path, const XString& filenameInHtml) {
   MethodFrame call{*this, "AddRelatedFile2"};
   if (!m_email) return call.fail("No internal email object");
-  auto part = Email2::createRelatedFromFile(m_email->commonRef(), path, filenameInHtml, "", false, call.log());
+  auto part =
+      Email2::createRelatedFromFile(m_email->commonRef(), path, filenameInHtml, "", false, call.log());
   if (!part) return call.fail("Failed to add related file");
   m_email->addRelatedPart(std::move(part), call.log());
   return true;
@@ -152,8 +156,9 @@ std::optional<DataBuffer> ClsEmail::textInCharset(const XString& text, const XSt
   DataBuffer bytes;
   EncodingConvert convert;
   const bool converted =
-      charset.wantsBom(true) ? convert.EncConvertWithBom(65001, charset.getCodePage(), text.bytes(), bytes, log)
-                             : convert.EncConvert(65001, charset.getCodePage(), text.bytes(), bytes, log);
+      charset.wantsBom(true)
+          ? convert.EncConvertWithBom(65001, charset.getCodePage(), text.bytes(), bytes, log)
+          : convert.EncConvert(65001, charset.getCodePage(), text.bytes(), bytes, log);
   if (!converted) {
     log.logError("Character encoding conversion failed.");
     log.logData("Charset", charsetName.view());
@@ -215,7 +220,8 @@ std::optional<XString> ClsEmail::GetRelatedContentType(int index) {
   return XString{item->contentType()};
 }
 
-std::optional<XString> ClsEmail::GetRelatedAttr(int index, const XString& fieldName, const XString& attrName) {
+std::optional<XString> ClsEmail::GetRelatedAttr(int index, const XString& fieldName,
+                                                const XString& attrName) {
   MethodFrame call{*this, "GetRelatedAttr"};
   if (!m_email) return call.fail("No internal email object");
   const Email2* item = relatedItem(index, call.log());

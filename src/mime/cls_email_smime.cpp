@@ -197,8 +197,8 @@ Ref<ClsCert> ClsEmail::FindIssuer(ClsCert& cert) {
 Ref<ClsCertChain> ClsEmail::GetSignedByCertChain() {
   MethodFrame call{*this, "GetSignedByCertChain"};
   if (!m_email || m_email->common()->m_signerCerts.empty()) return call.fail("No signer certificate.");
-  Ref<ClsCertChain> chain = ClsCertChain::constructCertChain(m_email->common()->m_signerCerts.front(), *m_certs,
-                                                             ClsCertChain::Reach::Root, call.log());
+  Ref<ClsCertChain> chain = ClsCertChain::constructCertChain(m_email->common()->m_signerCerts.front(),
+                                                             *m_certs, ClsCertChain::Reach::Root, call.log());
   if (!chain) return call.fail("Failed to construct certificate chain.");
   return call.finish(chain);
 }

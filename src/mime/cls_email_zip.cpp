@@ -56,7 +56,8 @@ bool ClsEmail::ZipAttachments(const XString& zipFilename) {
   DataBuffer archive;
   if (!zip->writeToMemory(archive, nullptr, call.log())) return call.fail("Failed to write Zip to memory");
 
-  auto zipPart = Email2::createDataAttachment(m_email->commonRef(), archiveName, "", archive.view(), call.log());
+  auto zipPart =
+      Email2::createDataAttachment(m_email->commonRef(), archiveName, "", archive.view(), call.log());
   if (!zipPart) return call.fail("Failed to set Zip as an attachment");
   m_email->dropAttachments(call.log());
   if (!m_email->addAttachmentPart(std::move(zipPart), call.log()))

@@ -400,7 +400,8 @@ private:
   void collectReports(std::vector<Email2*>& out);
   void collectAlternatives(const Email2& root, std::vector<Email2*>& out, size_t depth);
   bool removePart(const Email2* part);
-  std::optional<MimeHeader> getDeliveryStatusHeader(std::string_view failureId, int passes, LogBase& log) const;
+  std::optional<MimeHeader> getDeliveryStatusHeader(std::string_view failureId, int passes,
+                                                    LogBase& log) const;
   void convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);

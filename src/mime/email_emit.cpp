@@ -153,7 +153,10 @@ void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogB
     if (auto bytes = convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log)) {
       converted = std::move(*bytes);
       useConverted = true;
-      if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be) {
+      // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
+      const bool encrypted = m_header.hasField("x-original-encoding");
+      if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be &&
+          !encrypted) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, log);
         converted = DataBuffer{asBytes(html)};
       }

@@ -3,6 +3,8 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "crypto/cipher/crypt.h"
+#include "crypto/cipher/padding.h"
+#include "crypto/cipher/sym_settings.h"
 #include "crypto/hash/hash.h"
 #include "files/io/memory_source.h"
 #include "mime/boundary_gen.h"
@@ -22,6 +24,24 @@ constexpr std::string_view kNotCopiedToSigned[] = {"Disposition-Notification-To"
 
 std::string_view micalgOr(const _qvContentType& type) {
   return type.m_micalg.empty() ? "sha1" : std::string_view{type.m_micalg};
+}
+
+constexpr size_t kAesBlockSize = 16;
+
+// A wrong key shows as wrong padding in the block modes, which here is a failure: the body is not replaced
+// by garbage.
+std::optional<DataBuffer> decryptChecked(CipherId cipher, const _qvSymSettings& settings,
+                                         const DataBuffer& input, LogBase& log) {
+  const bool padded = (settings.mode == CipherMode::Cbc || settings.mode == CipherMode::Ecb) &&
+                      settings.padding != Padding::None;
+  if (!padded) return _qvCrypt::decryptAll(cipher, settings, input.view(), log);
+  _qvSymSettings unpadded = settings;
+  unpadded.padding = Padding::None;
+  auto plain = _qvCrypt::decryptAll(cipher, unpadded, input.view(), log);
+  if (plain && !removePadding(*plain, settings.padding, kAesBlockSize))
+    return log.fail(
+        "The padding is wrong: the password is not the one that encrypted, or the data is damaged.");
+  return plain;
 }
 
 }  // namespace
@@ -210,8 +230,8 @@ bool Email2::decryptBodies(CipherId cipher, bool bodyIsBinary, const _qvSymSetti
   LogContextExitor context{log, "email_aesDecrypt", log.isVerbose()};
   const bool isText = !bodyIsBinary && ContentCoding::isBase64(m_body.text());
   const DataBuffer input = isText ? ContentCoding::decodeBase64(m_body.text()) : m_body;
-  auto plain = input.empty() ? std::optional<DataBuffer>{DataBuffer{}}
-                             : _qvCrypt::decryptAll(cipher, settings, input.view(), log);
+  auto plain =
+      input.empty() ? std::optional<DataBuffer>{DataBuffer{}} : decryptChecked(cipher, settings, input, log);
   if (!plain) return false;
   m_body = std::move(*plain);
   setTransferEncoding(m_header.getMimeFieldUtf8("x-original-encoding").value_or(""), log);

@@ -1,8 +1,13 @@
 #include "basics/cls_bin_data.h"
+#include "basics/cls_date_time.h"
+#include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
 #include "js/frame/module.h"
 #include "mime/cls_email.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_cert_chain.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 
 namespace quorvan::js {
 
@@ -30,12 +35,24 @@ void defineEmail(Module& module) {
       .doc("The Reply-To field; empty when there is none.")
       .property("Header", &C::get_Header)
       .doc("The top-level header as MIME text.")
+      .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
+      .doc("The charset that text is written in when it fits, before the usual choice; empty by default.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc("The charset that text bodies and header words are written in; chosen from the text when unset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc("The X-Mailer field, naming the program that wrote the message.")
       .property("EmailDateStr", &C::get_EmailDateStr, &C::put_EmailDateStr)
       .doc("The Date field as it stands, such as \"Tue, 29 Dec 2026 01:30:00 +0000\".")
+      .property("LocalDateStr", &C::get_LocalDateStr, &C::put_LocalDateStr)
+      .doc(
+          "The Date field in local time, such as \"Tue, 29 Dec 2026 02:30:00 +0100\"; setting it sets the "
+          "date.")
+      .property("NumDaysOld", &C::get_NumDaysOld)
+      .doc("Whole days from the Date field to now; -9999 when there is no date.")
+      .object("GetDt", &C::GetDt)
+      .doc("The Date field as a date-time object; null without a message.")
+      .status("SetDt", &C::SetDt, {"dateTime"})
+      .doc("Sets the Date field from a date-time object.")
       .property("Uidl", &C::get_Uidl)
       .doc("The X-UIDL field that a POP3 client records; empty when there is none.")
       .property("BounceAddress", &C::get_BounceAddress, &C::put_BounceAddress)
@@ -67,6 +84,41 @@ void defineEmail(Module& module) {
       .doc("The decoded value of the top-level header field at `index`, from 0; null past the last.")
       .none("RemoveHeaderField", &C::RemoveHeaderField, {"name"})
       .doc("Removes every top-level header field called `name`.")
+      .test("HasHeaderMatching", &C::HasHeaderMatching, {"fieldName", "valuePattern", "caseSensitive"})
+      .doc(
+          "Whether a top-level field called `fieldName` has a value that matches `valuePattern`, in which "
+          "\"*\" stands for any run of characters.")
+      .property("PrependHeaders", &C::get_PrependHeaders, &C::put_PrependHeaders)
+      .doc(
+          "Whether fields that `AddHeaderField` adds go before the others rather than after; false by "
+          "default.")
+      .count("GetImapUid", &C::GetImapUid)
+      .doc(
+          "The IMAP UID that the IMAP client recorded when it fetched the message; -1 when it was fetched by "
+          "sequence number or has none, 0 without a message.")
+      .test("UidlEquals", &C::UidlEquals, {"other"})
+      .doc("Whether `other` has an X-UIDL field and this message has the same one.")
+      .text("BEncodeString", &C::BEncodeString, {"text", "charset"})
+      .doc("`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text.")
+      .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
+      .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
+      .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
+      .doc("`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8.")
+      .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
+      .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
+      .topic("Replace patterns")
+      .status("SetReplacePattern", &C::SetReplacePattern, {"pattern", "replacement"})
+      .doc(
+          "Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; "
+          "false for an empty pattern.")
+      .property("NumReplacePatterns", &C::get_NumReplacePatterns)
+      .doc("The number of replace patterns.")
+      .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
+      .doc("Pattern `index`, from 0; null past the last.")
+      .text("GetReplaceString", &C::GetReplaceString, {"index"})
+      .doc("The replacement of pattern `index`, from 0; null past the last.")
+      .text("GetReplaceString2", &C::GetReplaceString2, {"pattern"})
+      .doc("The replacement of `pattern`; null when there is no such pattern.")
       .topic("Recipients")
       .status("AddTo", &C::AddTo, {"name", "address"})
       .doc("Adds a To recipient; false for an address that would not stay one address.")
@@ -78,6 +130,10 @@ void defineEmail(Module& module) {
           "an address that would not stay one address.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc("Adds the To recipients of a comma-separated list; false when none was added.")
+      .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
+      .doc("Adds the Cc recipients of a comma-separated list; false when none was added.")
+      .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
+      .doc("Adds the blind-copy recipients of a comma-separated list; false when none was added.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)
@@ -136,6 +192,33 @@ void defineEmail(Module& module) {
       .doc("Sets the plain-text body from bytes in `charset`.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
+      .none("AppendToBody", &C::AppendToBody, {"text"})
+      .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
+      .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
+      .doc("Sets the HTML body from bytes in `charset`; \"utf-8\" takes them as they are.")
+      .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
+      .doc(
+          "The HTML body as bytes in `charset`, with a META tag that declares it; empty when there is no "
+          "HTML body.")
+      .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
+      .doc(
+          "Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "
+          "\"attachment\" is given with `filename`.")
+      .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
+      .doc(
+          "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
+          "called "
+          "`name` and offered as the attachment `filename`.")
+      .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
+      .doc(
+          "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
+          "\"REQUEST\".")
+      .status("GetAlternativeBodyBd", &C::GetAlternativeBodyBd, {"index", "out"})
+      .doc("Appends the bytes of alternative `index`, from 0, to `out`; false past the last.")
+      .text("GetAlternativeBodyByContentType", &C::GetAlternativeBodyByContentType, {"contentType"})
+      .doc("The body of the alternative of the media type `contentType`; null when there is none.")
+      .text("GetAltHeaderField", &C::GetAltHeaderField, {"index", "fieldName"})
+      .doc("The field `fieldName` of alternative `index`, from 0; null when either is missing.")
       .topic("Attachments")
       .status("AddStringAttachment", &C::AddStringAttachment, {"filename", "content"})
       .doc("Attaches `content` as a file called `filename`, typed by its extension.")
@@ -167,6 +250,57 @@ void defineEmail(Module& module) {
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
       .none("DropAttachments", &C::DropAttachments)
       .doc("Removes every attachment.")
+      .status("AddAttachmentBd", &C::AddAttachmentBd, {"filename", "data", "contentType"})
+      .doc(
+          "Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from "
+          "the "
+          "extension.")
+      .status("AddFileAttachment2", &C::AddFileAttachment2, {"path", "contentType"})
+      .doc(
+          "Attaches the file at `path` as the media type `contentType`; \"text\" means text/plain, and empty "
+          "application/octet-stream.")
+      .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", "content", "charset"})
+      .doc(
+          "Attaches `content` in `charset` as a file called `filename`; UTF-8 and UTF-16 get a byte-order "
+          "mark unless the name begins \"no-bom-\". False for an unknown charset.")
+      .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
+      .doc("Sets the field `fieldName` of attachment `index` to `value`.")
+      .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
+      .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
+      .text("GetAttachmentHeader", &C::GetAttachmentHeader, {"index", "fieldName"})
+      .doc("The field `fieldName` of attachment `index`; null when either is missing or it is empty.")
+      .text("GetAttachmentAttr", &C::GetAttachmentAttr, {"index", "fieldName", "attrName"})
+      .doc(
+          "The parameter `attrName` of the field `fieldName` of attachment `index`, such as the name of the "
+          "Content-Type; null when it is missing.")
+      .status("GetAttachmentBd", &C::GetAttachmentBd, {"index", "out"})
+      .doc("Puts the decoded bytes of attachment `index` into `out`; false past the last.")
+      .text("GetAttachmentStringCrLf", &C::GetAttachmentStringCrLf, {"index", "charset"})
+      .doc("As `GetAttachmentString`, with every line ending in CRLF.")
+      .status("SetAttachmentFilename", &C::SetAttachmentFilename, {"index", "filename"})
+      .doc("Renames attachment `index`; false past the last.")
+      .status("SetAttachmentDisposition", &C::SetAttachmentDisposition, {"index", "disposition"})
+      .doc("Sets the disposition of attachment `index`, such as \"inline\"; false past the last.")
+      .status("SetAttachmentCharset", &C::SetAttachmentCharset, {"index", "charset"})
+      .doc(
+          "Sets the charset that text attachment `index` is labelled with; false past the last or when "
+          "unknown.")
+      .status("DropSingleAttachment", &C::DropSingleAttachment, {"index"})
+      .doc("Removes attachment `index`; false past the last.")
+      .status("ZipAttachments", &C::ZipAttachments, {"zipFilename"})
+      .doc(
+          "Replaces the attachments by one ZIP archive of their decoded bytes, called `zipFilename` or "
+          "\"attach.zip\"; on failure they stay as they were.")
+      .status("UnzipAttachments", &C::UnzipAttachments)
+      .doc(
+          "Replaces each .zip attachment by the files inside it, empty ones included; an archive that cannot "
+          "be read stays, and the result is then false.")
+      .property("OverwriteExisting", &C::get_OverwriteExisting, &C::put_OverwriteExisting)
+      .doc(
+          "Whether saving replaces a file of the same name; when off, an attachment keeps the existing file "
+          "and a related item is saved under a new name beside it. True by default.")
+      .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
+      .doc("Whether unpacking the HTML refers to the files it writes by relative paths; false by default.")
       .topic("Related items")
       .property("NumRelatedItems", &C::get_NumRelatedItems)
       .doc("The number of items that the HTML body refers to, such as images.")
@@ -176,6 +310,49 @@ void defineEmail(Module& module) {
       .doc("The bytes of related item `index`, from 0; an empty Buffer past the last.")
       .text("GetRelatedFilename", &C::GetRelatedFilename, {"index"})
       .doc("The file name of related item `index`, from 0; null past the last.")
+      .text("AddRelatedBd", &C::AddRelatedBd, {"filename", "data"})
+      .doc("Adds the bytes of `data` as a related item; its Content-ID for `cid:` links, or null.")
+      .attempt("AddRelatedData2", &C::AddRelatedData2, {"data", "filenameInHtml"})
+      .doc(
+          "Adds `data` as a related item that the HTML names `filenameInHtml`, by Content-Location; "
+          "`LastMethodSuccess` tells whether it was added.")
+      .status("AddRelatedBd2", &C::AddRelatedBd2, {"data", "filenameInHtml"})
+      .doc("As `AddRelatedData2`, from the bytes of `data`.")
+      .text("AddRelatedFile", &C::AddRelatedFile, {"path"})
+      .doc("Adds the file at `path` as a related item; its Content-ID, or null.")
+      .status("AddRelatedFile2", &C::AddRelatedFile2, {"path", "filenameInHtml"})
+      .doc("Adds the file at `path` as a related item that the HTML names `filenameInHtml`.")
+      .text("AddRelatedString", &C::AddRelatedString, {"filename", "content", "charset"})
+      .doc("Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset.")
+      .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", "content", "charset"})
+      .doc(
+          "Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`; "
+          "`LastMethodSuccess` tells whether it was added.")
+      .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
+      .doc("Sets the field `fieldName` of related item `index` to `value`.")
+      .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
+      .doc("The Content-ID of related item `index` without angle brackets; null past the last.")
+      .text("GetRelatedContentLocation", &C::GetRelatedContentLocation, {"index"})
+      .doc("The Content-Location of related item `index`; null past the last.")
+      .text("GetRelatedContentType", &C::GetRelatedContentType, {"index"})
+      .doc("The media type of related item `index`; null past the last.")
+      .text("GetRelatedAttr", &C::GetRelatedAttr, {"index", "fieldName", "attrName"})
+      .doc("The parameter `attrName` of the field `fieldName` of related item `index`; null when missing.")
+      .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
+      .doc("Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last.")
+      .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
+      .doc("As `GetRelatedString`, with CRLF for every lone LF.")
+      .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})
+      .doc("Renames related item `index`; false past the last.")
+      .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
+      .doc(
+          "Writes related item `index` into `directory` under the last element of its name, made safe, so "
+          "that nothing is written outside it. With `OverwriteExisting` off a new name is chosen beside an "
+          "existing file, and the item takes it.")
+      .none("DropRelatedItem", &C::DropRelatedItem, {"index"})
+      .doc("Removes related item `index`; nothing happens past the last.")
+      .none("DropRelatedItems", &C::DropRelatedItems)
+      .doc("Removes every related item, keeping the HTML body.")
       .topic("Parts by type, attached messages, reports and digests")
       .count("GetNumPartsOfType", &C::GetNumPartsOfType, {"contentType", "inlineOnly", "excludeAttachments"})
       .doc(
@@ -203,6 +380,15 @@ void defineEmail(Module& module) {
       .doc("Attached message `index`, from 0, as an e-mail of its own; null past the last.")
       .status("AttachMessage", &C::AttachMessage, {"mime"})
       .doc("Attaches the MIME of another message as a message/rfc822 part.")
+      .text("GetAttachedMessageAttr", &C::GetAttachedMessageAttr, {"index", "fieldName", "attrName"})
+      .doc(
+          "The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing.")
+      .text("GetAttachedMessageFilename", &C::GetAttachedMessageFilename, {"index"})
+      .doc("The file name of attached message `index`; null when it has none.")
+      .none("RemoveAttachedMessage", &C::RemoveAttachedMessage, {"index"})
+      .doc("Removes attached message `index`.")
+      .none("RemoveAttachedMessages", &C::RemoveAttachedMessages)
+      .doc("Removes every attached message.")
       .property("NumReports", &C::get_NumReports)
       .doc("The number of delivery and disposition reports and other message/ parts.")
       .text("GetReport", &C::GetReport, {"index"})
@@ -211,8 +397,26 @@ void defineEmail(Module& module) {
       .doc("The number of messages in a multipart/digest.")
       .object("GetDigest", &C::GetDigest, {"index"})
       .doc("Digest message `index`, from 0, as an e-mail of its own; null past the last.")
+      .test("IsMultipartReport", &C::IsMultipartReport)
+      .doc("Whether the message itself is multipart/report.")
+      .text("GetDeliveryStatusInfo", &C::GetDeliveryStatusInfo, {"fieldName"})
+      .doc(
+          "The field `fieldName` of the status part of a delivery or disposition report, such as "
+          "\"Status\"; null when there is none.")
+      .object("GetDsnFinalRecipients", &C::GetDsnFinalRecipients)
+      .doc(
+          "The Final-Recipient addresses of a delivery report, without \"rfc822;\"; empty when there is "
+          "none.")
+      .object("GetLinkedDomains", &C::GetLinkedDomains)
+      .doc("The sites that the bodies link to, \"http://host\" or \"https://host\", each once.")
       .text("GenerateFilename", &C::GenerateFilename)
       .doc("A file name for the message, \"e_YYYYMMDD_hhmmss_\" and 17 more characters, new on every call.")
+      .bytes("GetFileContent", &C::GetFileContent, {"path"})
+      .doc("The bytes of the file at `path`; empty on failure.")
+      .none("UnSpamify", &C::UnSpamify)
+      .doc("Removes the disguises of links in the HTML body: escapes and character references in anchors.")
+      .status("ApplyFixups", &C::ApplyFixups, {"fixups"})
+      .doc("With \"FixRelated\", makes attachments that the HTML refers to by Content-ID its related items.")
       .topic("The whole message")
       .text("GetMime", &C::GetMime)
       .doc("The message as MIME text.")
@@ -228,6 +432,14 @@ void defineEmail(Module& module) {
           "unchanged.")
       .status("SetFromMimeBd", &C::SetFromMimeBd, {"mime"})
       .doc("Replaces the message by the MIME bytes of `mime`, which is emptied on success.")
+      .status("SetFromMimeBytes2", &C::SetFromMimeBytes2, {"mime", "charset"})
+      .doc("As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`.")
+      .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
+      .doc("Replaces the message by the MIME text of `mime`; on failure the object is unchanged.")
+      .status("GetMimeSb", &C::GetMimeSb, {"out"})
+      .doc("Appends the message as MIME text to `out`.")
+      .status("LoadXmlString", &C::LoadXmlString, {"xml"})
+      .doc("Replaces the message by one in the XML form; on failure the object is unchanged.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -250,6 +462,29 @@ void defineEmail(Module& module) {
       .doc("A reply that quotes this message, to its sender, with \"RE: \" before the subject.")
       .object("CreateForward", &C::CreateForward)
       .doc("A forward that quotes this message, without recipients, with \"FW: \" before the subject.")
+      .object("CreateDsn", &C::CreateDsn, {"explanation", "statusFieldsXml", "headerOnly"})
+      .doc(
+          "A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` "
+          "as text, a status part with a \"Tag: content\" line for each child of the root of "
+          "`statusFieldsXml`, and this message, or with `headerOnly` its header alone. It has no sender, "
+          "recipient or subject yet.")
+      .object("CreateMdn", &C::CreateMdn, {"explanation", "statusFieldsXml", "headerOnly"})
+      .doc("As `CreateDsn`, a message disposition notification (RFC 8098).")
+      .topic("Encryption with a password")
+      .status("AesEncrypt", &C::AesEncrypt, {"password"})
+      .doc(
+          "Encrypts every body with AES-128 under a key made from `password`, as earlier versions did so "
+          "that "
+          "stored messages open: CBC mode, MD5 of the password in code page 1252 and a zero IV. This "
+          "protects "
+          "poorly; S/MIME is the strong form. On failure nothing changes.")
+      .status("AesDecrypt", &C::AesDecrypt, {"password"})
+      .doc("Decrypts what `AesEncrypt` made; on failure, a wrong password included, nothing changes.")
+      .text("ComputeGlobalKey2", &C::ComputeGlobalKey2, {"encoding", "fold"})
+      .doc(
+          "A key that identifies the message across copies: MD5 of its Message-ID, subject, sender, date "
+          "and sorted To and Cc addresses, in `encoding` such as \"hex\" or \"base64\"; `fold` halves it "
+          "to 8 bytes.")
       .topic("S/MIME")
       .property("SignaturesValid", &C::get_SignaturesValid)
       .doc("Whether the loaded message had a signature and every signature verified.")
@@ -273,6 +508,14 @@ void defineEmail(Module& module) {
       .doc("Adds the certificates and keys of a PFX file, which later loads decrypt with.")
       .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
       .doc("Adds a certificate with its private key, which later loads decrypt with.")
+      .status("SetDecryptCert2", &C::SetDecryptCert2, {"cert", "key"})
+      .doc("As `SetDecryptCert`, with the private key given; false when the key is not the certificate's.")
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
+      .doc("Adds the certificates and keys of `vault`, which later loads verify and decrypt with.")
+      .object("FindIssuer", &C::FindIssuer, {"cert"})
+      .doc("The certificate that issued `cert`, from the known certificates; null when none is known.")
+      .object("GetSignedByCertChain", &C::GetSignedByCertChain)
+      .doc("The chain of the first signer's certificate up to a root; null when it does not reach one.")
       .topic("S/MIME when sending")
       .property("SendSigned", &C::get_SendSigned, &C::put_SendSigned)
       .doc("Whether the mail client signs the message when it sends it; false by default.")
@@ -288,6 +531,10 @@ void defineEmail(Module& module) {
       .doc("Adds a recipient whose certificate the message is encrypted to when it is sent.")
       .none("ClearEncryptCerts", &C::ClearEncryptCerts)
       .doc("Forgets the recipients of encryption.")
+      .status("SetEncryptCert", &C::SetEncryptCert, {"cert"})
+      .doc("Makes `cert` the one recipient whose certificate the message is encrypted to.")
+      .object("GetEncryptCert", &C::GetEncryptCert)
+      .doc("The first certificate that the message is encrypted to when sent; null when none was set.")
       .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc("The hash of the signature, such as \"sha256\"; \"sha1\" by default.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
