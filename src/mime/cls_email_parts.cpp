@@ -198,11 +198,7 @@ int ClsEmail::get_NumRelatedItems() const {
 std::optional<XString> ClsEmail::AddRelatedData(const XString& filename, ByteView data) {
   MethodFrame call{*this, "AddRelatedData"};
   if (!m_email) return call.fail("No internal email object");
-  auto part = Email2::createRelatedFromData(m_email->commonRef(), filename, "", data, true, call.log());
-  if (!part) return call.fail();
-  std::string contentId = part->contentId();
-  m_email->addRelatedPart(std::move(part), call.log());
-  return call.finish(std::optional<XString>{std::move(contentId)});
+  return call.finish(addRelated(filename, data, true, call.log()));
 }
 
 std::optional<DataBuffer> ClsEmail::GetRelatedData(int index) {
@@ -390,18 +386,33 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
       m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log()) != nullptr);
 }
 
-// Text parts are held as UTF-8 already; the bytes of other parts are read in the charset given.
+// The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means
+// UTF-8, and bytes that are not fall back to code page 1252.
 std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
   MethodFrame call{*this, "GetAttachmentString"};
   if (!m_email) return call.fail("No internal email object");
+  call.log().logData("charset", charset.view());
   Email2* part = itemAt(m_email->getAttachments(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
+  _qvCharset parsed;
+  int codePage = 65001;
+  if (parsed.setByName(charset.view()))
+    codePage = parsed.getCodePage();
+  else
+    call.log().logInfo("Unrecognized charset, assuming utf-8.");
   const DataBuffer& bytes = part->body();
-  if (beginsWithIgnoreCase(part->contentType(), "text/") || isValidUtf8(bytes.text()))
-    return call.finish(std::optional<XString>{std::string{bytes.text()}});
-  const auto codePage = codePageOf(charset, call.log());
-  if (!codePage) return call.fail();
-  return call.finish(std::optional<XString>{bytesToText(bytes.view(), *codePage)});
+  const std::string_view text = bytes.text();
+  const bool wide = codePage == 1200 || codePage == 1201;
+  if (wide && (bytes.size() <= 32 || text.find('\0') != std::string_view::npos))
+    return call.finish(std::optional<XString>{bytesToText(bytes.view(), codePage)});
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return call.finish(std::optional<XString>{std::string{text.substr(3)}});
+  if (isValidUtf8(text)) return call.finish(std::optional<XString>{std::string{text}});
+  if (codePage == 65001 || wide) {
+    call.log().logInfo("Not valid utf-8.");
+    codePage = 1252;
+  }
+  return call.finish(std::optional<XString>{bytesToText(bytes.view(), codePage)});
 }
 
 }  // namespace quorvan

@@ -1,0 +1,176 @@
+'use strict';
+
+// Email's zipped attachments, related items and further attachment members, against Python's email and
+// zipfile.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const test = require('node:test');
+const { fails, python, quorvan, succeeds, tempFolder } = require('../support');
+
+const folder = tempFolder();
+
+// Python's reading: the tree as nested types, and each leaf with its name, Content-ID, Content-Location and
+// decoded bytes in hex.
+function pythonReads(email) {
+  return python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+def tree(p):
+    return [p.get_content_type(), [tree(s) for s in p.iter_parts()]] if p.is_multipart() else p.get_content_type()
+leaves = [{'type': p.get_content_type(), 'name': p.get_filename(), 'cid': p['Content-ID'],
+           'location': p['Content-Location'], 'charset': p.get_content_charset(),
+           'hex': (p.get_payload(decode=True) or b'').hex()}
+          for p in m.walk() if not p.is_multipart()]
+print(json.dumps({'tree': tree(m), 'leaves': leaves}))`,
+    { mime: email.GetMimeBinary().toString('latin1') },
+  );
+}
+
+const hex = (text, encoding = 'utf8') => Buffer.from(text, encoding).toString('hex');
+
+function withAttachments(...files) {
+  const email = new quorvan.Email();
+  email.Subject = 'Files';
+  email.Body = 'See the files.';
+  for (const [name, bytes] of files) succeeds(email, email.AddDataAttachment(name, Buffer.from(bytes)));
+  return email;
+}
+
+test('ZipAttachments makes one archive of the decoded bytes that Python opens', () => {
+  const email = withAttachments(['report.txt', 'Größe\r\n'], ['data.bin', [0, 255, 13, 10, 0]]);
+  succeeds(email, email.ZipAttachments(''));
+  assert.equal(email.NumAttachments, 1);
+  assert.equal(email.GetAttachmentFilename(0), 'attach.zip');
+  const { entries } = python(
+    `
+import io, zipfile
+z = zipfile.ZipFile(io.BytesIO(bytes.fromhex(data['zip'])))
+print(json.dumps({'entries': {i.filename: z.read(i).hex() for i in z.infolist()}}))`,
+    { zip: email.GetAttachmentData(0).toString('hex') },
+  );
+  assert.deepEqual(entries, { 'report.txt': hex('Größe\r\n'), 'data.bin': '00ff0d0a00' });
+  assert.equal(pythonReads(email).leaves.at(-1).type, 'application/zip');
+});
+
+test('UnzipAttachments attaches each file, empty ones too, and keeps an archive it cannot read', () => {
+  const { zip } = python(`
+import io, zipfile
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('docs/', '')
+    z.writestr('docs/readme.txt', 'hello ' * 100)
+    z.writestr('empty.dat', b'')
+    z.writestr('../../evil.bin', bytes(range(256)))
+print(json.dumps({'zip': buffer.getvalue().hex()}))`);
+  const email = withAttachments(['keep.txt', 'kept'], ['BUNDLE.ZIP', Buffer.from(zip, 'hex')]);
+  succeeds(email, email.UnzipAttachments());
+  const names = Array.from({ length: email.NumAttachments }, (_, i) => email.GetAttachmentFilename(i));
+  assert.deepEqual(names, ['keep.txt', 'readme.txt', 'empty.dat', 'evil.bin']);
+  assert.equal(email.GetAttachmentData(1).toString(), 'hello '.repeat(100));
+  assert.equal(email.GetAttachmentSize(2), 0);
+  assert.equal(email.GetAttachmentData(3).toString('hex'), Buffer.from(Array.from({ length: 256 }, (_, i) => i)).toString('hex'));
+
+  const broken = withAttachments(['broken.zip', 'PK\x03\x04 not really']);
+  fails(broken, broken.UnzipAttachments());
+  assert.equal(broken.NumAttachments, 1);
+  assert.equal(broken.GetAttachmentFilename(0), 'broken.zip');
+});
+
+test('related items by Content-ID and by Content-Location read in Python where the HTML finds them', () => {
+  const email = new quorvan.Email();
+  email.Body = 'Plain words.';
+  succeeds(email, email.AddHtmlAlternativeBody('<img src="cid:x"><img src="images/logo.gif">'));
+  const png = Buffer.from('89504e470d0a1a0a0000', 'hex');
+  const cid = succeeds(email, email.AddRelatedData('logo.png', png));
+  assert.doesNotMatch(cid, /[<>]/);
+  email.AddRelatedData2(Buffer.from('GIF89a'), 'images/logo.gif');
+  assert.equal(email.LastMethodSuccess, true);
+  succeeds(email, email.AddRelatedString2('style.css', 'p { content: "é" }', 'iso-8859-1'));
+  fails(email, email.AddRelatedString('x.txt', 'text', 'no-such-charset'), 'Character encoding conversion failed.');
+  succeeds(email, email.AddFileAttachment2(folder.write('notes.TXT', 'note'), 'TEXT'));
+
+  const read = pythonReads(email);
+  assert.deepEqual(read.tree, [
+    'multipart/mixed',
+    [['multipart/alternative', ['text/plain', ['multipart/related', ['text/html', 'image/png', 'image/gif', 'text/css']]]], 'text/plain'],
+  ]);
+  const [, , image, gif, css, notes] = read.leaves;
+  assert.equal(image.cid, `<${cid}>`);
+  assert.equal(image.hex, png.toString('hex'));
+  assert.equal(gif.location, 'images/logo.gif');
+  assert.equal(css.hex, hex('p { content: "é" }', 'latin1'));
+  assert.equal(notes.name, 'notes.TXT');
+
+  assert.equal(email.NumRelatedItems, 3);
+  assert.equal(email.GetRelatedContentID(0), cid);
+  assert.equal(email.GetRelatedContentLocation(1), 'images/logo.gif');
+  assert.equal(email.GetRelatedContentType(2), 'text/css');
+  assert.equal(email.GetRelatedString(2, 'iso-8859-1'), 'p { content: "é" }');
+  assert.equal(email.GetRelatedContentID(3), null);
+  email.DropRelatedItem(1);
+  assert.equal(email.NumRelatedItems, 2);
+});
+
+test('SaveRelatedItem writes only inside the directory, under a safe name, and keeps an existing file', () => {
+  const mime = [
+    'Content-Type: multipart/related; boundary=b',
+    '',
+    '--b',
+    'Content-Type: text/html',
+    '',
+    '<img src="cid:a">',
+    ...['../../up|x?.png', '..', 'ab:c.png'].flatMap((name, i) => [
+      '--b',
+      `Content-Type: image/png; name="${name}"`,
+      `Content-ID: <id${i}>`,
+      '',
+      `png ${i}`,
+    ]),
+    '--b--',
+    '',
+  ].join('\r\n');
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from(mime)));
+  const directory = folder.path('related', 'inner');
+  for (let i = 0; i < 3; i++) succeeds(email, email.SaveRelatedItem(i, directory));
+  assert.deepEqual(fs.readdirSync(directory).sort(), ['ab_c.png', 'relatedItem1', 'up_x.png']);
+  assert.deepEqual(fs.readdirSync(folder.path('related')), ['inner']);
+  assert.equal(email.GetRelatedFilename(0), 'up_x.png');
+
+  email.OverwriteExisting = false;
+  succeeds(email, email.SaveRelatedItem(0, directory));
+  const renamed = email.GetRelatedFilename(0);
+  assert.match(renamed, /^up_x_[A-Z0-9]{4}\.png$/);
+  assert.equal(fs.readFileSync(`${directory}/${renamed}`, 'utf8'), 'png 0');
+  assert.equal(fs.readFileSync(`${directory}/up_x.png`, 'utf8'), 'png 0');
+  fails(email, email.SaveRelatedItem(7, directory));
+});
+
+test('attachment fields, names, charsets and text forms', () => {
+  const email = withAttachments(['a.bin', [1, 2, 3]]);
+  succeeds(email, email.AddStringAttachment2('bom.txt', 'Grüße', 'utf-8'));
+  succeeds(email, email.AddStringAttachment2('plain.txt', 'Grüße', 'no-bom-utf-8'));
+  succeeds(email, email.AddStringAttachment2('latin.txt', 'Grüße\nzwei\rdrei', 'windows-1252'));
+  fails(email, email.AddStringAttachment2('x.txt', 'x', 'no-such-charset'));
+  email.AddAttachmentHeader(0, 'Content-ID', '<part-a@example>');
+  assert.equal(email.GetAttachmentContentID(0), 'part-a@example');
+  succeeds(email, email.SetAttachmentFilename(0, 'renamed.bin'));
+  succeeds(email, email.SetAttachmentDisposition(0, 'inline\r\nX-Injected: yes'));
+  assert.equal(email.GetAttachmentAttr(0, 'Content-Type', 'name'), 'a.bin');
+  assert.equal(email.GetAttachmentHeader(0, 'No-Such-Field'), null);
+  assert.equal(email.GetAttachmentStringCrLf(3, 'windows-1252'), 'Grüße\r\nzwei\r\ndrei');
+
+  const read = pythonReads(email).leaves;
+  assert.equal(read[1].name, 'renamed.bin');
+  assert.equal(read[2].hex, `efbbbf${hex('Grüße')}`);
+  assert.equal(read[3].hex, hex('Grüße'));
+  assert.equal(read[4].hex, hex('Grüße\nzwei\rdrei', 'latin1'));
+  assert.equal(read[4].charset, 'windows-1252');
+  assert.doesNotMatch(email.GetMime(), /^X-Injected/m);
+
+  succeeds(email, email.DropSingleAttachment(0));
+  assert.equal(email.NumAttachments, 3);
+  fails(email, email.DropSingleAttachment(3), 'No attachment at the given index.');
+});
