@@ -157,3 +157,58 @@ test('the global key is MD5 of the identifying fields, and ignores recipient ord
   const later = make('Quarterly figures', [['AddTo', 'bob@example.net']], 'Wed, 30 Dec 2026 01:30:00 +0000');
   assert.notEqual(later.ComputeGlobalKey2('hex', false), make('Quarterly figures', [['AddTo', 'bob@example.net']]).ComputeGlobalKey2('hex', false));
 });
+
+test('body forms, encoded words, patterns and matching, as Python reads them', () => {
+  const email = new quorvan.Email();
+  email.SetHtmlBody('<html><body><p>Größe</p></body></html>');
+  email.AppendToBody('<p>more</p>');
+  assert.match(email.GetHtmlBody(), /Größe<\/p><\/body><\/html><p>more<\/p>$/);
+  assert.equal(email.HasPlainTextBody(), false);
+  const latin = email.GetMbHtmlBody('iso-8859-1');
+  assert.ok(latin.includes(Buffer.from('Größe', 'latin1')));
+  assert.match(latin.toString('latin1'), /charset=iso-8859-1/i);
+  succeeds(email, email.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', 'REQUEST'));
+  succeeds(email, email.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n', 'CANCEL'));
+
+  const words = ['iso-8859-1', 'utf-8'].flatMap((charset) => [
+    email.BEncodeString('Grüße für Zoë', charset),
+    email.QEncodeString('Grüße für Zoë', charset),
+  ]);
+  words.push(email.QEncodeBytes(Buffer.from('\xEF\xBB\xBFplain', 'latin1'), 'utf-8'), email.BEncodeString('', 'utf-8'));
+  const read = python(
+    `
+import email, email.policy, email.header
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+cal = [p for p in m.walk() if p.get_content_type() == 'text/calendar']
+print(json.dumps({'words': [str(email.header.make_header(email.header.decode_header(w))) for w in data['words']],
+                  'cal': [[p.get_param('method'), p.get_content()] for p in cal]}))`,
+    { mime: email.GetMimeBinary().toString('latin1'), words },
+  );
+  assert.deepEqual(read.words, [...Array(4).fill('Grüße für Zoë'), 'plain', '']);
+  assert.deepEqual(read.cal, [['CANCEL', 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n']]);
+
+  const edifact = original();
+  succeeds(edifact, edifact.AddDataAttachment('x.bin', Buffer.from([1])));
+  edifact.SetEdifactBody("UNA:+.? 'UNB+UNOC:3+Größe'", 'order', 'order.edi', 'iso-8859-1');
+  const edi = pythonReads(edifact.GetMimeBinary());
+  assert.equal(edi.type, 'application/edifact');
+  assert.equal(edi.parts.length, 0);
+  assert.match(edifact.GetMime(), /Content-Disposition: attachment; filename="order.edi"/);
+
+  for (const [pattern, replacement] of [['{name}', 'Ann'], ['{day}', 'Monday'], ['{name}', 'Bob']])
+    succeeds(email, email.SetReplacePattern(pattern, replacement));
+  assert.equal(email.NumReplacePatterns, 2);
+  assert.deepEqual([0, 1].map((i) => [email.GetReplacePattern(i), email.GetReplaceString(i)]), [['{day}', 'Monday'], ['{name}', 'Bob']]);
+  assert.equal(email.GetReplaceString2('{name}'), 'Bob');
+  fails(email, email.GetReplaceString2('{none}'), 'Pattern not found');
+  fails(email, email.SetReplacePattern('', 'x'), 'Pattern is empty');
+
+  email.Subject = 'Your Quarterly Figures';
+  assert.equal(email.HasHeaderMatching('subject', '*quarterly*', false), true);
+  assert.equal(email.HasHeaderMatching('subject', '*quarterly*', true), false);
+  assert.equal(email.LastMethodSuccess, true);
+  assert.equal(email.GetImapUid(), -1);
+  email.AddHeaderField('qvx-imap-uid', '4021');
+  email.AddHeaderField('qvx-imap-isUid', 'YES');
+  assert.equal(email.GetImapUid(), 4021);
+});
