@@ -13,6 +13,11 @@ namespace quorvan {
 
 class ClsBinData;
 class ClsCert;
+class ClsCertChain;
+class ClsPrivateKey;
+class ClsStringBuilder;
+class ClsXmlCertVault;
+struct QuorvanSysTime;
 class ClsStringArray;
 class MimeMessage2;
 class SharedMime;
@@ -54,6 +59,17 @@ public:
   bool SetHeaderField(const XString& name, const XString& value);
   bool AddHeaderField(const XString& name, const XString& value);
   void RemoveHeaderField(const XString& name, bool all);
+  std::optional<XString> GetHeaderFieldName(int index);
+  std::optional<XString> GetHeaderFieldValue(int index);
+  std::optional<XString> GetHeaderFieldAttribute(const XString& name, const XString& attrName);
+  void AddContentLength();
+  XString get_Name() const;
+  void put_Name(const XString& name);
+  bool get_UseMmDescription() const;
+  void put_UseMmDescription(bool use);
+  XString get_CurrentDateTime() const;
+  XString get_CmsOptions() const { return m_cades.get_CmsOptions(); }
+  void put_CmsOptions(const XString& options) { m_cades.put_CmsOptions(options); }
 
   // The tree.
   int get_NumParts() const;
@@ -69,6 +85,21 @@ public:
   bool IsEncrypted();
   bool ContainsSignedParts();
   bool ContainsEncryptedParts();
+  bool IsMultipartMixed();
+  bool IsMultipartAlternative();
+  bool IsMultipartRelated();
+  bool IsText();
+  bool IsPlainText();
+  bool IsHtml();
+  bool IsXml();
+  bool IsImage();
+  bool IsAudio();
+  bool IsVideo();
+  bool IsApplicationData();
+  bool IsAttachment();
+  bool ConvertToMultipartMixed();
+  bool ConvertToMultipartAlt();
+  bool NewMessageRfc822(ClsMime& message);
 
   // Bodies.
   std::optional<XString> GetBodyDecoded();
@@ -82,6 +113,20 @@ public:
   std::optional<XString> GetBodyEncoded();
   std::optional<XString> GetEntireHead();
   std::optional<XString> GetEntireBody();
+  void SetBody(const XString& text);
+  bool SetBodyFromHtml(const XString& html);
+  bool SetBodyFromXml(const XString& xml);
+  bool SetBodyFromEncoded(const XString& encoding, const XString& text);
+  void UrlEncodeBody(const XString& charset);
+  void Convert8Bit();
+  bool GetBodyBd(ClsBinData& out);
+  std::optional<XString> AsnBodyToXml();
+  bool LoadMimeBd(ClsBinData& mime);
+  bool LoadMimeSb(ClsStringBuilder& mime);
+  bool GetMimeBd(ClsBinData& out);
+  bool GetMimeSb(ClsStringBuilder& out);
+  bool LoadXmlFile(const XString& path);
+  bool SaveXml(const XString& path);
 
   // S/MIME settings. SHA-1 signs and "x-pkcs7" types label unless they are changed.
   XString get_SigningHashAlg() const { return m_signingHashAlg; }
@@ -107,6 +152,11 @@ public:
   bool ConvertToSigned(ClsCert& cert);
   bool AddDetachedSignature(ClsCert& cert) { return AddDetachedSignature2(cert, false); }
   bool AddDetachedSignature2(ClsCert& cert, bool transferHeaderFields);
+  bool ConvertToSignedPk(ClsCert& cert, ClsPrivateKey& key);
+  bool AddDetachedSignaturePk(ClsCert& cert, ClsPrivateKey& key) {
+    return AddDetachedSignaturePk2(cert, key, false);
+  }
+  bool AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool transferHeaderFields);
   bool Encrypt(ClsCert& cert);
   bool AddEncryptCert(ClsCert& cert);
   void ClearEncryptCerts() { m_encryptCerts.clear(); }
@@ -121,11 +171,28 @@ public:
   bool AddPfxSourceFile(const XString& path, const XString& password);
   int get_NumSignerCerts() const { return static_cast<int>(m_results.m_signerCerts.size()); }
   Ref<ClsCert> GetSignerCert(int index);
+  Ref<ClsCertChain> GetSignerCertChain(int index);
+  std::optional<XString> GetSignatureSigningTimeStr(int index);
+  bool HasSignatureSigningTime(int index);
+  Ref<ClsCert> GetEncryptCert(int index);
+  bool Decrypt2(ClsCert& cert, ClsPrivateKey& key);
+  bool DecryptUsingCert(ClsCert& cert);
+  bool DecryptUsingPfxData(ByteView pfx, const XString& password);
+  bool DecryptUsingPfxFile(const XString& path, const XString& password);
+  bool AddDecryptCert(ClsCert& cert);
+  bool SetVerifyCert(ClsCert& cert);
+  bool UseCertVault(ClsXmlCertVault& vault);
+  Ref<ClsCert> FindIssuer(ClsCert& cert);
 
 private:
   MimeMessage2* entity() const;
   MimeMessage2* requireEntity(LogBase& log) const;
   bool loadInto(ByteView bytes, bool asText, LogBase& log);
+  bool signWithKey(ClsCert& cert, ClsPrivateKey& key, bool detached, bool transfer, LogBase& log);
+  bool decryptMime(LogBase& log);
+  std::optional<QuorvanSysTime> signingTime(int index, LogBase& log) const;
+  bool setTextBody(const XString& text, std::string_view type, LogBase& log);
+  bool convertToMultipart(std::string_view type, LogBase& log);
   bool sign(MimeMessage2& part, ClsCert& cert, bool detached, bool transfer, LogBase& log);
   bool envelope(MimeMessage2& part, const CertList& recipients, LogBase& log);
   bool unwrap(UnwrapInfo& info, bool outerOnly, LogBase& log);

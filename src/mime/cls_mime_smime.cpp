@@ -6,6 +6,7 @@
 #include "crypto/hash/hash.h"
 #include "files/fs/file_sys.h"
 #include "files/io/memory_source.h"
+#include "files/time/sys_time.h"
 #include "mime/boundary_gen.h"
 #include "mime/cls_mime.h"
 #include "mime/field_syntax.h"
@@ -13,7 +14,10 @@
 #include "mime/smime_unwrap.h"
 #include "pki/cms/enveloped_data_writer.h"
 #include "pki/cms/signed_data_writer.h"
+#include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_cert_chain.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -50,6 +54,8 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
 
   // With transfer, the message's own fields move to the outside and only the content fields are signed.
   std::vector<std::pair<std::string, std::string>> transferred;
+  auto original = part.clonePart(log);
+  if (!original) return false;
   MimeMessage2 content;
   content.takeFrom(part);
   if (detached && transfer) {
@@ -72,7 +78,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
                              .includeRoot = true};
   auto der = createPkcs7Signature(source, params, m_cades, getSystemCerts(), nullptr, log);
   if (!der) {
-    part.takeFrom(content);
+    part.takeFrom(*original);
     return log.fail(detached ? "Failed to create detached signature" : "Failed to create opaque signature.");
   }
 
@@ -87,12 +93,12 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   } else {
     const auto boundary = BoundaryGen::generateBoundary();
     if (!boundary) {
-      part.takeFrom(content);
+      part.takeFrom(*original);
       return log.fail("There is no randomness for a boundary.");
     }
     auto inner = std::make_unique<MimeMessage2>();
     if (!inner->loadMimeDb(bytes.view(), log)) {
-      part.takeFrom(content);
+      part.takeFrom(*original);
       return false;
     }
     inner->setSignedContent(bytes.view());
@@ -128,6 +134,24 @@ bool ClsMime::AddDetachedSignature2(ClsCert& cert, bool transferHeaderFields) {
   call.log().logDataLong("transferHeaders", transferHeaderFields ? 1 : 0);
   MimeMessage2* part = requireEntity(call.log());
   return call.finish(part && sign(*part, cert, true, transferHeaderFields, call.log()));
+}
+
+bool ClsMime::signWithKey(ClsCert& cert, ClsPrivateKey& key, bool detached, bool transfer, LogBase& log) {
+  MimeMessage2* part = requireEntity(log);
+  if (!part) return false;
+  if (!key.key().isPrivateKey()) return log.fail("Invalid private key.");
+  if (!cert.setPrivateKey(key.key(), log)) return false;
+  return sign(*part, cert, detached, transfer, log);
+}
+
+bool ClsMime::ConvertToSignedPk(ClsCert& cert, ClsPrivateKey& key) {
+  MethodFrame call{*this, "ConvertToSignedPk"};
+  return call.finish(signWithKey(cert, key, false, false, call.log()));
+}
+
+bool ClsMime::AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool transferHeaderFields) {
+  MethodFrame call{*this, "AddDetachedSignaturePk2"};
+  return call.finish(signWithKey(cert, key, true, transferHeaderFields, call.log()));
 }
 
 bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& log) {
@@ -243,6 +267,132 @@ bool ClsMime::AddPfxSourceFile(const XString& path, const XString& password) {
   MethodFrame call{*this, "AddPfxSourceFile"};
   auto pfx = FileSys::readEntireFile(path, call.log());
   return call.finish(pfx && getSystemCerts().addPfxSource(pfx->view(), password, call.log()));
+}
+
+// Decrypting with keys given for the purpose.
+
+bool ClsMime::decryptMime(LogBase& log) {
+  MimeMessage2* part = requireEntity(log);
+  if (!part) return false;
+  m_results.reset();
+  decryptOuterLayer(*part, m_results, getSystemCerts(), log);
+  if (m_results.m_numEnveloped == 0) return log.fail("Not an encrypted message");
+  return m_results.m_decrypted;
+}
+
+bool ClsMime::Decrypt2(ClsCert& cert, ClsPrivateKey& key) {
+  MethodFrame call{*this, "Decrypt2"};
+  const bool keyed = key.key().isPrivateKey() && cert.setPrivateKey(key.key(), call.log());
+  if (keyed) getSystemCerts().addCertificate(cert.getCertificate(), call.log());
+  const bool decrypted = keyed && decryptMime(call.log());
+  mergeSysCerts(cert, call.log());
+  return call.finish(decrypted);
+}
+
+bool ClsMime::DecryptUsingCert(ClsCert& cert) {
+  MethodFrame call{*this, "DecryptUsingCert"};
+  mergeSysCerts(cert, call.log());
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  getSystemCerts().addCertificate(certificate, call.log());
+  return call.finish(decryptMime(call.log()));
+}
+
+bool ClsMime::DecryptUsingPfxData(ByteView pfx, const XString& password) {
+  MethodFrame call{*this, "DecryptUsingPfxData"};
+  LogContextExitor context{call.log(), "decryptUsingPfx"};
+  if (!getSystemCerts().addPfxSource(pfx, password, call.log())) return call.fail();
+  return call.finish(decryptMime(call.log()));
+}
+
+bool ClsMime::DecryptUsingPfxFile(const XString& path, const XString& password) {
+  MethodFrame call{*this, "DecryptUsingPfxFile"};
+  call.log().logData("pfxPath", path.view());
+  auto pfx = FileSys::readEntireFile(path, call.log());
+  if (!pfx) return call.fail();
+  return call.finish(DecryptUsingPfxData(pfx->view(), password));
+}
+
+bool ClsMime::AddDecryptCert(ClsCert& cert) {
+  MethodFrame call{*this, "AddDecryptCert"};
+  mergeSysCerts(cert, call.log());
+  if (const Ref<Certificate> certificate = cert.getCertificate())
+    getSystemCerts().addCertificate(certificate, call.log());
+  return call.finish(true);
+}
+
+bool ClsMime::SetVerifyCert(ClsCert& cert) {
+  return AddDecryptCert(cert);
+}
+
+bool ClsMime::UseCertVault(ClsXmlCertVault& vault) {
+  MethodFrame call{*this, "UseCertVault"};
+  return call.finish(vault.addTo(getSystemCerts(), call.log()));
+}
+
+Ref<ClsCert> ClsMime::FindIssuer(ClsCert& cert) {
+  MethodFrame call{*this, "FindIssuer"};
+  mergeSysCerts(cert, call.log());
+  const Ref<Certificate> certificate = cert.requireCertificate(call.log());
+  if (!certificate) return call.fail();
+  call.log().logData("subjectDN", certificate->subject().toDnString());
+  const Ref<Certificate> issuer = getSystemCerts().sysCertsFindIssuer(*certificate, call.log());
+  if (!issuer) return call.fail("The issuer was not found.");
+  return call.finish(ClsCert::createFromCert(issuer, call.log(), &getSystemCerts()));
+}
+
+Ref<ClsCert> ClsMime::GetEncryptCert(int index) {
+  MethodFrame call{*this, "GetEncryptCert"};
+  call.log().logDataLong("index", index);
+  if (index < 0 || static_cast<size_t>(index) >= m_encryptCerts.size())
+    return call.fail("Index out of range");
+  return call.finish(
+      ClsCert::createFromCert(m_encryptCerts[static_cast<size_t>(index)], call.log(), &getSystemCerts()));
+}
+
+Ref<ClsCertChain> ClsMime::GetSignerCertChain(int index) {
+  MethodFrame call{*this, "GetSignerCertChain"};
+  call.log().logDataLong("index", index);
+  if (index < 0 || static_cast<size_t>(index) >= m_results.m_signerCerts.size())
+    return call.fail("No signer cert at the given index.");
+  return call.finish(ClsCertChain::constructCertChain(m_results.m_signerCerts[static_cast<size_t>(index)],
+                                                      getSystemCerts(), ClsCertChain::Reach::Root,
+                                                      call.log()));
+}
+
+// The signing time of signer `index`, kept as the digits of an ASN.1 UTCTime.
+std::optional<QuorvanSysTime> ClsMime::signingTime(int index, LogBase& log) const {
+  log.logDataLong("index", index);
+  if (index < 0 || static_cast<size_t>(index) >= m_results.m_signingTimes.size())
+    return log.fail("Index out of range.");
+  const std::string& digits = m_results.m_signingTimes[static_cast<size_t>(index)];
+  if (digits.empty()) return log.fail("No timestamp included in digital signature.");
+  log.logData("timestamp", digits);
+  const auto field = [&](size_t at) { return (digits[at] - '0') * 10 + (digits[at + 1] - '0'); };
+  if (digits.size() < 12) return log.fail("The signing time is malformed.");
+  QuorvanSysTime time;
+  const int year = field(0);
+  time.year = static_cast<decltype(time.year)>(year < 50 ? 2000 + year : 1900 + year);
+  time.month = static_cast<decltype(time.month)>(field(2));
+  time.day = static_cast<decltype(time.day)>(field(4));
+  time.hour = static_cast<decltype(time.hour)>(field(6));
+  time.minute = static_cast<decltype(time.minute)>(field(8));
+  time.second = static_cast<decltype(time.second)>(field(10));
+  return time;
+}
+
+std::optional<XString> ClsMime::GetSignatureSigningTimeStr(int index) {
+  MethodFrame call{*this, "GetSignatureSigningTimeStr"};
+  const auto time = signingTime(index, call.log());
+  if (!time) return call.fail();
+  return call.finish(std::optional<XString>{time->getRfc822String()});
+}
+
+bool ClsMime::HasSignatureSigningTime(int index) {
+  MethodFrame call{*this, "HasSignatureSigningTime"};
+  const bool has = signingTime(index, call.log()).has_value();
+  call.log().logDataBool("hasSignatureTimestamp", has);
+  return has;
 }
 
 Ref<ClsCert> ClsMime::GetSignerCert(int index) {

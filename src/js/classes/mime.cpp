@@ -1,7 +1,13 @@
+#include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
+#include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
 #include "mime/cls_mime.h"
+#include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_cert_chain.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 
 namespace quorvan::js {
 
@@ -31,6 +37,20 @@ void defineMime(Module& module) {
       .doc("The entity in the XML form.")
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc("Replaces the entity by one in the XML form.")
+      .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
+      .doc("Replaces the entity by the XML form in the file at `path`.")
+      .status("SaveXml", &C::SaveXml, {"path"})
+      .doc("Writes the entity in the XML form to the file at `path`.")
+      .status("LoadMimeBd", &C::LoadMimeBd, {"mime"})
+      .doc("Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged.")
+      .status("LoadMimeSb", &C::LoadMimeSb, {"mime"})
+      .doc("Replaces the entity by the MIME text of `mime`; on failure it is unchanged.")
+      .status("GetMimeBd", &C::GetMimeBd, {"out"})
+      .doc("Appends the entity as MIME bytes to `out`.")
+      .status("GetMimeSb", &C::GetMimeSb, {"out"})
+      .doc("Appends the entity as MIME text to `out`.")
+      .object("LastJsonData", &C::LastJsonData)
+      .doc("Details of the last method as JSON, where it gives any.")
       .topic("Fields")
       .property("ContentType", &C::get_ContentType, &C::put_ContentType)
       .doc("The media type, such as \"text/plain\", without parameters.")
@@ -58,6 +78,24 @@ void defineMime(Module& module) {
       .doc("Adds a field called `name`, even where one is there. False for a bad name.")
       .none("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc("Removes the first field called `name`, or with `all` every one.")
+      .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
+      .doc("The name of header field `index`, from 0; empty past the last.")
+      .text("GetHeaderFieldValue", &C::GetHeaderFieldValue, {"index"})
+      .doc("The value of header field `index`, from 0, with encoded words decoded; empty past the last.")
+      .text("GetHeaderFieldAttribute", &C::GetHeaderFieldAttribute, {"name", "attrName"})
+      .doc(
+          "The parameter `attrName` of the first field `name`, such as the boundary of Content-Type; null "
+          "when missing.")
+      .none("AddContentLength", &C::AddContentLength)
+      .doc("Sets Content-Length to the size in bytes of the entity as written, without its header.")
+      .property("Name", &C::get_Name, &C::put_Name)
+      .doc("The name parameter of Content-Type.")
+      .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
+      .doc(
+          "Whether a multipart entity is written with the preamble \"This is a multi-part message in MIME "
+          "format.\"")
+      .property("CurrentDateTime", &C::get_CurrentDateTime)
+      .doc("The current local date and time as an RFC 822 date.")
       .topic("Parts")
       .property("NumParts", &C::get_NumParts)
       .doc("The number of direct sub-parts.")
@@ -75,6 +113,14 @@ void defineMime(Module& module) {
       .doc("Makes the entity an empty multipart/alternative with a new boundary.")
       .status("NewMultipartRelated", &C::NewMultipartRelated)
       .doc("Makes the entity an empty multipart/related with a new boundary.")
+      .status("ConvertToMultipartMixed", &C::ConvertToMultipartMixed)
+      .doc(
+          "Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content "
+          "becomes the one sub-part.")
+      .status("ConvertToMultipartAlt", &C::ConvertToMultipartAlt)
+      .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
+      .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
+      .doc("Makes the entity message/rfc822, enclosing the MIME of `message`.")
       .text("GetStructure", &C::GetStructure, {"format"})
       .doc("The media types of the tree, one a line indented by depth, or as XML when `format` says \"xml\".")
       .test("IsMultipart", &C::IsMultipart)
@@ -87,6 +133,30 @@ void defineMime(Module& module) {
       .doc("Whether the entity or a part below it is signed.")
       .test("ContainsEncryptedParts", &C::ContainsEncryptedParts)
       .doc("Whether the entity or a part below it is encrypted.")
+      .test("IsMultipartMixed", &C::IsMultipartMixed)
+      .doc("Whether the media type is multipart/mixed.")
+      .test("IsMultipartAlternative", &C::IsMultipartAlternative)
+      .doc("Whether the media type is multipart/alternative.")
+      .test("IsMultipartRelated", &C::IsMultipartRelated)
+      .doc("Whether the media type is multipart/related.")
+      .test("IsText", &C::IsText)
+      .doc("Whether the media type is text/ of any kind.")
+      .test("IsPlainText", &C::IsPlainText)
+      .doc("Whether the media type is text/plain.")
+      .test("IsHtml", &C::IsHtml)
+      .doc("Whether the media type is text/html.")
+      .test("IsXml", &C::IsXml)
+      .doc("Whether the media type is text/xml or application/xml.")
+      .test("IsImage", &C::IsImage)
+      .doc("Whether the media type is image/ of any kind.")
+      .test("IsAudio", &C::IsAudio)
+      .doc("Whether the media type is audio/ of any kind.")
+      .test("IsVideo", &C::IsVideo)
+      .doc("Whether the media type is video/ of any kind.")
+      .test("IsApplicationData", &C::IsApplicationData)
+      .doc("Whether the media type is application/ of any kind.")
+      .test("IsAttachment", &C::IsAttachment)
+      .doc("Whether the disposition is attachment.")
       .topic("Bodies")
       .text("GetBodyDecoded", &C::GetBodyDecoded)
       .doc("The body without its transfer encoding; text in UTF-8.")
@@ -114,6 +184,28 @@ void defineMime(Module& module) {
       .doc("The header as MIME text.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc("The body as MIME text, sub-parts included.")
+      .none("SetBody", &C::SetBody, {"text"})
+      .doc("Replaces the body by `text`, leaving every field as it is.")
+      .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
+      .doc(
+          "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
+          "UTF-8.")
+      .status("SetBodyFromXml", &C::SetBodyFromXml, {"xml"})
+      .doc(
+          "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.")
+      .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
+      .doc(
+          "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
+          "encoding; an entity without a media type becomes application/octet-stream or text/plain.")
+      .none("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
+      .doc("Replaces the body by its bytes in `charset`, URL-encoded.")
+      .none("Convert8Bit", &C::Convert8Bit)
+      .doc(
+          "Gives every 8bit or binary part below the entity quoted-printable or base64, so that it is 7-bit.")
+      .status("GetBodyBd", &C::GetBodyBd, {"out"})
+      .doc("Appends the decoded body to `out`.")
+      .text("AsnBodyToXml", &C::AsnBodyToXml)
+      .doc("The body, which must be DER, as the XML form of ASN.1; null when it is not DER.")
       .topic("S/MIME settings")
       .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc("The hash that signatures use, such as \"sha256\"; \"sha1\" unless set.")
@@ -147,6 +239,12 @@ void defineMime(Module& module) {
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
           "move to the multipart/signed, and only the content fields are signed.")
+      .status("AddDetachedSignaturePk", &C::AddDetachedSignaturePk, {"cert", "key"})
+      .doc("As `AddDetachedSignature`, with the private key given; false when it is not the certificate's.")
+      .status("AddDetachedSignaturePk2", &C::AddDetachedSignaturePk2, {"cert", "key", "transferHeaderFields"})
+      .doc("As `AddDetachedSignature2`, with the private key given; false when it is not the certificate's.")
+      .status("ConvertToSignedPk", &C::ConvertToSignedPk, {"cert", "key"})
+      .doc("As `ConvertToSigned`, with the private key given; false when it is not the certificate's.")
       .status("Encrypt", &C::Encrypt, {"cert"})
       .doc("Replaces the entity by enveloped data that only the certificate's private key opens.")
       .status("AddEncryptCert", &C::AddEncryptCert, {"cert"})
@@ -166,6 +264,22 @@ void defineMime(Module& module) {
       .doc("Verifies the outermost signature and replaces the layer by its content; false when it fails.")
       .status("Decrypt", &C::Decrypt)
       .doc("Decrypts the outermost encrypted layer, leaving a signed layer inside in place.")
+      .status("Decrypt2", &C::Decrypt2, {"cert", "key"})
+      .doc("Decrypts the outer layer with `key`, which must be the private key of `cert`.")
+      .status("DecryptUsingCert", &C::DecryptUsingCert, {"cert"})
+      .doc("Decrypts the outer layer with the private key that `cert` holds.")
+      .status("DecryptUsingPfxData", &C::DecryptUsingPfxData, {"pfx", "password"})
+      .doc("Decrypts the outer layer with the keys of a PFX, which are kept for later calls.")
+      .status("DecryptUsingPfxFile", &C::DecryptUsingPfxFile, {"path", "password"})
+      .doc("As `DecryptUsingPfxData`, from the PFX file at `path`.")
+      .status("AddDecryptCert", &C::AddDecryptCert, {"cert"})
+      .doc("Adds `cert`, with the private key it holds, to those that decrypting uses.")
+      .status("SetVerifyCert", &C::SetVerifyCert, {"cert"})
+      .doc("Adds `cert` to the certificates that verifying looks signers up in.")
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
+      .doc("Adds the certificates and keys of `vault`.")
+      .object("FindIssuer", &C::FindIssuer, {"cert"})
+      .doc("The certificate that issued `cert`, from the known certificates; null when none is known.")
       .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfx", "password"})
       .doc("Adds the certificates and keys of a PFX, which decrypting uses.")
       .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"path", "password"})
@@ -173,7 +287,17 @@ void defineMime(Module& module) {
       .property("NumSignerCerts", &C::get_NumSignerCerts)
       .doc("The number of signers that the last signing or unwrapping met.")
       .object("GetSignerCert", &C::GetSignerCert, {"index"})
-      .doc("The certificate of signer `index`, from 0; null past the last.");
+      .doc("The certificate of signer `index`, from 0; null past the last.")
+      .object("GetSignerCertChain", &C::GetSignerCertChain, {"index"})
+      .doc("The chain of signer `index`'s certificate up to a root; null when it does not reach one.")
+      .test("HasSignatureSigningTime", &C::HasSignatureSigningTime, {"index"})
+      .doc("Whether signer `index` gave a signing time; false past the last.")
+      .text("GetSignatureSigningTimeStr", &C::GetSignatureSigningTimeStr, {"index"})
+      .doc("The signing time of signer `index` as an RFC 822 date in UTC; null when it gave none.")
+      .object("GetEncryptCert", &C::GetEncryptCert, {"index"})
+      .doc("Certificate `index` of those added with `AddEncryptCert`; null past the last.")
+      .property("CmsOptions", &C::get_CmsOptions, &C::put_CmsOptions)
+      .doc("Options of signing as JSON text, as `Crypt2` takes them.");
 }
 
 }  // namespace quorvan::js
