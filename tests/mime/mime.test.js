@@ -148,3 +148,128 @@ print(json.dumps(m.get_payload(decode=True).hex()))`, mime.GetMimeBytes().toStri
   assert.ok(names.includes('up.txt') && names.includes('same.txt'), names);
   assert.deepEqual(fs.readdirSync(folder.path('parts')), ['inner']);
 });
+
+const privateKey = (certificate) => {
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(certificate.keyPem));
+  return key;
+};
+
+test('signing with a key given apart: openssl verifies, a wrong key and a failed signing change nothing', () => {
+  const cases = [
+    { name: 'detached', sign: (m, c, k) => m.AddDetachedSignaturePk(c, k) },
+    { name: 'detached, header moved out', sign: (m, c, k) => m.AddDetachedSignaturePk2(c, k, true) },
+    { name: 'opaque', sign: (m, c, k) => m.ConvertToSignedPk(c, k) },
+  ];
+  for (const { name, sign } of cases) {
+    const mime = mimeOf(content);
+    succeeds(mime, sign(mime, alice.cert(), privateKey(alice)));
+    const signed = mime.GetMimeBytes();
+    assert.match(openssl('cms', verifyArgs, signed).toString(), /Grüße, line one/, name);
+    assert.throws(() => openssl('cms', verifyArgs, flip(signed, name === 'opaque' ? null : 'line two')), name);
+
+    const refused = mimeOf(content);
+    fails(refused, sign(refused, alice.cert(), privateKey(bob)));
+    assert.equal(refused.GetMimeBytes().toString(), mimeOf(content).GetMimeBytes().toString(), name);
+  }
+  // A certificate without its key cannot sign; the fields that would have moved out stay.
+  const unsigned = mimeOf(content);
+  fails(unsigned, unsigned.AddDetachedSignature2(alice.cert(), true));
+  assert.equal(unsigned.GetHeaderField('Subject'), 'Hello');
+  assert.equal(unsigned.GetMimeBytes().toString(), mimeOf(content).GetMimeBytes().toString());
+});
+
+test('what openssl encrypts, the key-given forms decrypt; another key fails', () => {
+  const encrypted = openssl('cms', ['-encrypt', '-aes256'], content, [alice.path]);
+  const pfx = fs.readFileSync(alice.pfxPath('secret'));
+  const cases = [
+    ['Decrypt2', (m) => m.Decrypt2(alice.cert(), privateKey(alice))],
+    ['DecryptUsingCert', (m) => m.DecryptUsingCert(alice.cert({ withKey: true }))],
+    ['DecryptUsingPfxData', (m) => m.DecryptUsingPfxData(pfx, 'secret')],
+    ['DecryptUsingPfxFile', (m) => m.DecryptUsingPfxFile(alice.pfxPath('other'), 'other')],
+  ];
+  for (const [name, decrypt] of cases) {
+    const mime = mimeOf(encrypted);
+    succeeds(mime, decrypt(mime));
+    assert.match(mime.GetBodyDecoded(), /Grüße, line one/, name);
+  }
+  const wrong = mimeOf(encrypted);
+  fails(wrong, wrong.Decrypt2(bob.cert(), privateKey(bob)));
+  fails(wrong, wrong.DecryptUsingPfxData(pfx, 'wrong password'));
+  assert.equal(wrong.IsEncrypted(), true);
+});
+
+test('signer chains and signing times of what openssl signs', () => {
+  const signed = openssl('cms', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath, '-nodetach'], content);
+  const before = Math.floor(Date.now() / 1000) - 5;
+  const mime = mimeOf(signed);
+  succeeds(mime, mime.SetVerifyCert(root.cert()));
+  succeeds(mime, mime.Verify());
+  assert.equal(mime.HasSignatureSigningTime(0), true);
+  assert.equal(mime.HasSignatureSigningTime(1), false);
+  assert.equal(mime.LastMethodSuccess, true);
+  const time = Date.parse(succeeds(mime, mime.GetSignatureSigningTimeStr(0))) / 1000;
+  assert.ok(time >= before && time <= before + 600, `${time} ${before}`);
+  const chain = succeeds(mime, mime.GetSignerCertChain(0));
+  assert.equal(chain.NumCerts, 2);
+  assert.equal(mime.GetSignerCertChain(1), null);
+  const issuer = succeeds(mime, mime.FindIssuer(alice.cert()));
+  assert.match(issuer.SubjectDN, /Root/);
+
+  const noTime = mimeOf(openssl('cms', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath, '-nodetach', '-noattr'], content));
+  succeeds(noTime, noTime.Verify());
+  assert.equal(noTime.HasSignatureSigningTime(0), false);
+  fails(noTime, noTime.GetSignatureSigningTimeStr(0), 'No timestamp included in digital signature.');
+});
+
+test('conversions, predicates, header positions and body forms, as Python reads them', () => {
+  const mime = mimeOf(content);
+  succeeds(mime, mime.ConvertToMultipartMixed());
+  const part = mime.GetPart(0);
+  const html = new quorvan.Mime();
+  succeeds(html, html.SetBodyFromHtml('<p>Größe</p>'));
+  succeeds(mime, mime.AppendPart(html));
+  const encoded = new quorvan.Mime();
+  succeeds(encoded, encoded.SetBodyFromEncoded('BASE64', Buffer.from([1, 2, 3]).toString('base64')));
+  succeeds(mime, mime.AppendPart(encoded));
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+print(json.dumps({'names': list(m.keys()), 'parts': [[p.get_content_type(), p.get_content_charset(), p.get_payload(decode=True).hex()] for p in m.iter_parts()]}))`,
+    { mime: mime.GetMimeBytes().toString('latin1') },
+  );
+  assert.deepEqual(read.names.slice(0, 2), ['From', 'Subject']);
+  assert.equal(read.names.at(-1), 'Content-Type');
+  assert.deepEqual(read.parts, [
+    ['text/plain', 'utf-8', Buffer.from('Grüße, line one\r\nline two\r\n').toString('hex')],
+    ['text/html', 'utf-8', Buffer.from('<p>Größe</p>').toString('hex')],
+    ['application/octet-stream', null, '010203'],
+  ]);
+  assert.equal(part.IsPlainText(), true);
+  assert.equal(mime.GetHeaderFieldName(0), 'From');
+  assert.equal(mime.GetHeaderFieldValue(1), 'Hello');
+  assert.equal(mime.GetHeaderFieldName(99), '');
+  assert.match(mime.GetHeaderFieldAttribute('Content-Type', 'boundary'), /.{10,}/);
+
+  const predicates = ['IsMultipartMixed', 'IsText', 'IsPlainText', 'IsHtml', 'IsXml', 'IsImage', 'IsApplicationData', 'IsAttachment'];
+  const types = [
+    ['multipart/mixed', ['IsMultipartMixed']],
+    ['text/plain', ['IsText', 'IsPlainText']],
+    ['text/html', ['IsText', 'IsHtml']],
+    ['application/xml', ['IsXml', 'IsApplicationData']],
+    ['image/png', ['IsImage', 'IsAttachment']],
+  ];
+  for (const [type, expected] of types) {
+    const entity = new quorvan.Mime();
+    entity.ContentType = type;
+    if (type === 'image/png') entity.Disposition = 'attachment';
+    assert.deepEqual(predicates.filter((name) => entity[name]()), expected, type);
+  }
+
+  mime.AddContentLength();
+  mime.AddContentLength();
+  const text = mime.GetMime();
+  assert.equal(text.match(/^Content-Length: (\d+)$/gm).length, 1);
+  assert.equal(Number(/^Content-Length: (\d+)$/m.exec(text)[1]), Buffer.byteLength(text.slice(text.indexOf('\r\n\r\n') + 4)));
+});
