@@ -8816,8 +8816,12 @@ export class Mime {
   readonly Boundary: string;
   /** The charset parameter; empty when there is none. */
   Charset: string;
+  /** Options of signing as JSON text, as `Crypt2` takes them. */
+  CmsOptions: string;
   /** The media type, such as "text/plain", without parameters. */
   ContentType: string;
+  /** The current local date and time as an RFC 822 date. */
+  readonly CurrentDateTime: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
@@ -8842,6 +8846,8 @@ export class Mime {
   LastMethodSuccess: boolean;
   /** The micalg parameter of a multipart/signed entity. */
   readonly Micalg: string;
+  /** The name parameter of Content-Type. */
+  Name: string;
   /** The number of recipients for `EncryptN`. */
   readonly NumEncryptCerts: number;
   /** The number of header fields. */
@@ -8871,12 +8877,21 @@ export class Mime {
    * X-NumPartsEncrypted and X-Decrypted, after removing any that the message brought; true unless set.
    */
   UnwrapExtras: boolean;
+  /**
+   * Whether a multipart entity is written with the preamble "This is a multi-part message in MIME
+   * format."
+   */
+  UseMmDescription: boolean;
   /** Whether S/MIME parts are labelled with the older "application/x-pkcs7-..." types; true unless set. */
   UseXPkcs7: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Sets Content-Length to the size in bytes of the entity as written, without its header. */
+  AddContentLength(): void;
+  /** Adds `cert`, with the private key it holds, to those that decrypting uses. */
+  AddDecryptCert(cert: Cert): boolean;
   /** Makes the entity the first part of a multipart/signed whose second part is its signature. */
   AddDetachedSignature(cert: Cert): boolean;
   /**
@@ -8884,6 +8899,10 @@ export class Mime {
    * to the multipart/signed, and only the content fields are signed.
    */
   AddDetachedSignature2(cert: Cert, transferHeaderFields: boolean): boolean;
+  /** As `AddDetachedSignature`, with the private key given; false when it is not the certificate's. */
+  AddDetachedSignaturePk(cert: Cert, key: PrivateKey): boolean;
+  /** As `AddDetachedSignature2`, with the private key given; false when it is not the certificate's. */
+  AddDetachedSignaturePk2(cert: Cert, key: PrivateKey, transferHeaderFields: boolean): boolean;
   /** Adds a recipient for `EncryptN`. */
   AddEncryptCert(cert: Cert): boolean;
   /** Adds a field called `name`, even where one is there. False for a bad name. */
@@ -8896,16 +8915,37 @@ export class Mime {
   AppendPart(part: Mime): boolean;
   /** Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. */
   AppendPartFromFile(path: string): boolean;
+  /** The body, which must be DER, as the XML form of ASN.1; null when it is not DER. */
+  AsnBodyToXml(): string | null;
   /** Forgets the recipients of `EncryptN`. */
   ClearEncryptCerts(): void;
   /** Whether the entity or a part below it is encrypted. */
   ContainsEncryptedParts(): boolean;
   /** Whether the entity or a part below it is signed. */
   ContainsSignedParts(): boolean;
+  /** Gives every 8bit or binary part below the entity quoted-printable or base64, so that it is 7-bit. */
+  Convert8Bit(): void;
+  /** As `ConvertToMultipartMixed`, with multipart/alternative. */
+  ConvertToMultipartAlt(): boolean;
+  /**
+   * Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content
+   * becomes the one sub-part.
+   */
+  ConvertToMultipartMixed(): boolean;
   /** Replaces the entity by opaque signed data over it, signed with the certificate's private key. */
   ConvertToSigned(cert: Cert): boolean;
+  /** As `ConvertToSigned`, with the private key given; false when it is not the certificate's. */
+  ConvertToSignedPk(cert: Cert, key: PrivateKey): boolean;
   /** Decrypts the outermost encrypted layer, leaving a signed layer inside in place. */
   Decrypt(): boolean;
+  /** Decrypts the outer layer with `key`, which must be the private key of `cert`. */
+  Decrypt2(cert: Cert, key: PrivateKey): boolean;
+  /** Decrypts the outer layer with the private key that `cert` holds. */
+  DecryptUsingCert(cert: Cert): boolean;
+  /** Decrypts the outer layer with the keys of a PFX, which are kept for later calls. */
+  DecryptUsingPfxData(pfx: Uint8Array, password: string): boolean;
+  /** As `DecryptUsingPfxData`, from the PFX file at `path`. */
+  DecryptUsingPfxFile(path: string, password: string): boolean;
   /** Replaces the entity by enveloped data that only the certificate's private key opens. */
   Encrypt(cert: Cert): boolean;
   /** Replaces the entity by enveloped data that each recipient added with `AddEncryptCert` can open. */
@@ -8915,47 +8955,106 @@ export class Mime {
    * name of its own; the paths of the files written.
    */
   ExtractPartsToFiles(directory: string): StringArray | null;
+  /** The certificate that issued `cert`, from the known certificates; null when none is known. */
+  FindIssuer(cert: Cert): Cert | null;
+  /** Appends the decoded body to `out`. */
+  GetBodyBd(out: BinData): boolean;
   /** The body's bytes without its transfer encoding. */
   GetBodyBinary(): Buffer;
   /** The body without its transfer encoding; text in UTF-8. */
   GetBodyDecoded(): string | null;
   /** The body in its transfer encoding. */
   GetBodyEncoded(): string | null;
+  /** Certificate `index` of those added with `AddEncryptCert`; null past the last. */
+  GetEncryptCert(index: number): Cert | null;
   /** The body as MIME text, sub-parts included. */
   GetEntireBody(): string | null;
   /** The header as MIME text. */
   GetEntireHead(): string | null;
   /** The first header field called `name`, decoded; null when there is none. */
   GetHeaderField(name: string): string | null;
+  /**
+   * The parameter `attrName` of the first field `name`, such as the boundary of Content-Type; null when
+   * missing.
+   */
+  GetHeaderFieldAttribute(name: string, attrName: string): string | null;
+  /** The name of header field `index`, from 0; empty past the last. */
+  GetHeaderFieldName(index: number): string | null;
+  /** The value of header field `index`, from 0, with encoded words decoded; empty past the last. */
+  GetHeaderFieldValue(index: number): string | null;
   /** The entity as MIME text. */
   GetMime(): string | null;
+  /** Appends the entity as MIME bytes to `out`. */
+  GetMimeBd(out: BinData): boolean;
   /** The entity as MIME bytes. */
   GetMimeBytes(): Buffer;
+  /** Appends the entity as MIME text to `out`. */
+  GetMimeSb(out: StringBuilder): boolean;
   /**
    * Sub-part `index`, from 0, as an object that shares the message with this one and stays usable after
    * this one is gone; null past the last.
    */
   GetPart(index: number): Mime | null;
+  /** The signing time of signer `index` as an RFC 822 date in UTC; null when it gave none. */
+  GetSignatureSigningTimeStr(index: number): string | null;
   /** The certificate of signer `index`, from 0; null past the last. */
   GetSignerCert(index: number): Cert | null;
+  /** The chain of signer `index`'s certificate up to a root; null when it does not reach one. */
+  GetSignerCertChain(index: number): CertChain | null;
   /** The media types of the tree, one a line indented by depth, or as XML when `format` says "xml". */
   GetStructure(format: string): string | null;
   /** The entity in the XML form. */
   GetXml(): string | null;
+  /** Whether signer `index` gave a signing time; false past the last. */
+  HasSignatureSigningTime(index: number): boolean;
+  /** Whether the media type is application/ of any kind. */
+  IsApplicationData(): boolean;
+  /** Whether the disposition is attachment. */
+  IsAttachment(): boolean;
+  /** Whether the media type is audio/ of any kind. */
+  IsAudio(): boolean;
   /** Whether the entity is enveloped (encrypted) data. */
   IsEncrypted(): boolean;
+  /** Whether the media type is text/html. */
+  IsHtml(): boolean;
+  /** Whether the media type is image/ of any kind. */
+  IsImage(): boolean;
   /** Whether the entity is multipart. */
   IsMultipart(): boolean;
+  /** Whether the media type is multipart/alternative. */
+  IsMultipartAlternative(): boolean;
+  /** Whether the media type is multipart/mixed. */
+  IsMultipartMixed(): boolean;
+  /** Whether the media type is multipart/related. */
+  IsMultipartRelated(): boolean;
+  /** Whether the media type is text/plain. */
+  IsPlainText(): boolean;
   /** Whether the entity is multipart/signed or opaque signed data. */
   IsSigned(): boolean;
+  /** Whether the media type is text/ of any kind. */
+  IsText(): boolean;
+  /** Whether the media type is video/ of any kind. */
+  IsVideo(): boolean;
+  /** Whether the media type is text/xml or application/xml. */
+  IsXml(): boolean;
+  /** Details of the last method as JSON, where it gives any. */
+  LastJsonData(): JsonObject | null;
   /** Replaces the entity by the MIME text; on failure it is unchanged. */
   LoadMime(mime: string): boolean;
+  /** Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged. */
+  LoadMimeBd(mime: BinData): boolean;
   /** Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged. */
   LoadMimeBytes(mime: Uint8Array): boolean;
   /** Replaces the entity by the MIME in the file at `path`. */
   LoadMimeFile(path: string): boolean;
+  /** Replaces the entity by the MIME text of `mime`; on failure it is unchanged. */
+  LoadMimeSb(mime: StringBuilder): boolean;
   /** Replaces the entity by one in the XML form. */
   LoadXml(xml: string): boolean;
+  /** Replaces the entity by the XML form in the file at `path`. */
+  LoadXmlFile(path: string): boolean;
+  /** Makes the entity message/rfc822, enclosing the MIME of `message`. */
+  NewMessageRfc822(message: Mime): boolean;
   /** Makes the entity an empty multipart/alternative with a new boundary. */
   NewMultipartAlternative(): boolean;
   /** Makes the entity an empty multipart/mixed with a new boundary. */
@@ -8970,22 +9069,41 @@ export class Mime {
   SaveBody(path: string): boolean;
   /** Writes the entity as MIME to the file at `path`. */
   SaveMime(path: string): boolean;
+  /** Writes the entity in the XML form to the file at `path`. */
+  SaveXml(path: string): boolean;
+  /** Replaces the body by `text`, leaving every field as it is. */
+  SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
+  /**
+   * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
+   * an entity without a media type becomes application/octet-stream or text/plain.
+   */
+  SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**
    * Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit,
    * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments.
    */
   SetBodyFromFile(path: string): boolean;
+  /** Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8. */
+  SetBodyFromHtml(html: string): boolean;
   /** Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII. */
   SetBodyFromPlainText(text: string): boolean;
+  /** Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. */
+  SetBodyFromXml(xml: string): boolean;
   /** Replaces the fields called `name` by one; an empty value removes them. False for a bad name. */
   SetHeaderField(name: string, value: string): boolean;
+  /** Adds `cert` to the certificates that verifying looks signers up in. */
+  SetVerifyCert(cert: Cert): boolean;
   /**
    * Removes every signed and encrypted layer of the entity and its parts; false when a signature failed
    * or a layer could not be decrypted. A bad signature still yields its content.
    */
   UnwrapSecurity(): boolean;
+  /** Replaces the body by its bytes in `charset`, URL-encoded. */
+  UrlEncodeBody(charset: string): void;
+  /** Adds the certificates and keys of `vault`. */
+  UseCertVault(vault: XmlCertVault): boolean;
   /** Verifies the outermost signature and replaces the layer by its content; false when it fails. */
   Verify(): boolean;
 }
