@@ -311,7 +311,7 @@ bool Email2::removeAttachment(size_t index, LogBase& log) {
 }
 
 // The status part of a report (RFC 3464, RFC 8098, RFC 5965), its blocks read as one header.
-std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view failureId, int passes,
+std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view missing, int passes,
                                                           LogBase& log) const {
   const Email2* status = nullptr;
   for (const std::string_view type :
@@ -325,10 +325,7 @@ std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view failu
     }
     if (status) break;
   }
-  if (!status) {
-    log.logError("No message/delivery-status MIME part found " + std::string{failureId});
-    return std::nullopt;
-  }
+  if (!status) return log.fail(missing);
   std::string text{status->m_body.text()};
   if (text.empty()) return log.fail("Delivery-status information is empty");
   for (int pass = 0; pass < passes && replaceAllOccurrences(text, "\r\n\r\n", "\r\n") > 0; ++pass) {
@@ -339,7 +336,7 @@ std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view failu
 }
 
 std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name, LogBase& log) {
-  const auto fields = getDeliveryStatusHeader("(1)", 201, log);
+  const auto fields = getDeliveryStatusHeader("No message/delivery-status MIME part found (1)", 201, log);
   if (!fields) return std::nullopt;
   const auto value = fields->getMimeFieldUtf8(name);
   if (!value || value->empty()) return std::nullopt;
@@ -348,7 +345,7 @@ std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name,
 
 // The address type "rfc822;" goes whatever its letter case (RFC 3464, section 2.3.2).
 std::optional<std::vector<std::string>> Email2::getDsnFinalRecipients(LogBase& log) const {
-  const auto fields = getDeliveryStatusHeader("(2)", 1, log);
+  const auto fields = getDeliveryStatusHeader("No message/delivery-status MIME part found (2)", 1, log);
   if (!fields) return std::nullopt;
   std::vector<std::string> recipients;
   for (const MimeField& field : fields->fields()) {
