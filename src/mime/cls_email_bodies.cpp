@@ -67,8 +67,10 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
   if (!m_email) return call.fail("No internal email object");
   std::string type{trimmed(contentType.view())};
   Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
-  if (part && !trimmed(disposition.view()).empty())
-    part->setDispositionAndFilename(disposition.view(), filename.view(), call.log());
+  std::string dispositionType{trimmed(disposition.view())};
+  removeAnyOf(dispositionType, "\r\n");
+  if (part && !dispositionType.empty())
+    part->setDispositionAndFilename(dispositionType, filename.view(), call.log());
   return call.finish(part != nullptr);
 }
 

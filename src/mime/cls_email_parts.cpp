@@ -179,6 +179,7 @@ bool ClsEmail::SaveAllAttachments(const XString& directory) {
   MethodFrame call{*this, "SaveAllAttachments"};
   if (!m_email) return call.fail("No internal email object");
   const int count = static_cast<int>(m_email->getAttachments(call.log()).size());
+  if (count == 0) call.log().logInfo("No attachments to save.");
   bool all = true;
   for (int i = 0; i < count; ++i) all = SaveAttachedFile(i, directory) && all;
   return call.finish(all);

@@ -379,3 +379,28 @@ test('bodies and fields as bytes in a charset', () => {
   // What Python reads is the same text.
   assert.equal(pythonReads(email.GetMimeBinary()).parts[0].body.trim(), 'café');
 });
+
+test('keys and certificates given for S/MIME: a key apart, a vault, a chain and the recipient', () => {
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(bob.keyPem));
+  const decrypted = loaded(encryptedTo(bob, plainMime), (email) => succeeds(email, email.SetDecryptCert2(bob.cert(), key)));
+  assert.equal(decrypted.Decrypted, true);
+  const refused = new quorvan.Email();
+  fails(refused, refused.SetDecryptCert2(alice.cert(), key));
+
+  const vault = new quorvan.XmlCertVault();
+  succeeds(vault, vault.AddPfxFile(bob.pfxPath('secret'), 'secret'));
+  assert.equal(loaded(encryptedTo(bob, plainMime), (email) => succeeds(email, email.UseCertVault(vault))).Decrypted, true);
+
+  const signed = loaded(signedBy(alice), (email) => succeeds(email, email.SetDecryptCert(root.cert({ withKey: true }))));
+  assert.equal(signed.SignaturesValid, true);
+  assert.equal(succeeds(signed, signed.GetSignedByCertChain()).NumCerts, 2);
+  assert.match(succeeds(signed, signed.FindIssuer(alice.cert())).SubjectDN, /Root/);
+
+  const outgoing = new quorvan.Email();
+  succeeds(outgoing, outgoing.AddEncryptCert(alice.cert()));
+  succeeds(outgoing, outgoing.SetEncryptCert(bob.cert()));
+  assert.match(succeeds(outgoing, outgoing.GetEncryptCert()).SubjectDN, /Bob/);
+  const none = new quorvan.Email();
+  fails(none, none.GetEncryptCert(), 'No encrypt certificate has been set for this email.');
+});
