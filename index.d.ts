@@ -3465,8 +3465,6 @@ export class Email {
    * you like; empty by default.
    */
   UncommonOptions: string;
-  /** Whether unpacking the HTML refers to the files it writes by relative paths; false by default. */
-  UnpackUseRelPaths: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
@@ -3699,11 +3697,6 @@ export class Email {
   GetLinkedDomains(): StringArray | null;
   /** The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none. */
   GetMbHeaderField(name: string, charset: string): Buffer;
-  /**
-   * The HTML body as bytes in `charset`, with a META tag that declares it; empty when there is no HTML
-   * body.
-   */
-  GetMbHtmlBody(charset: string): Buffer;
   /** The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown. */
   GetMbPlainTextBody(charset: string): Buffer;
   /** The message as MIME text. */

@@ -97,8 +97,6 @@ public:
   void put_PrependHeaders(bool prepend) { m_prependHeaders = prepend; }
   bool get_OverwriteExisting() const;
   void put_OverwriteExisting(bool overwrite);
-  bool get_UnpackUseRelPaths() const { return m_unpackUseRelPaths; }
-  void put_UnpackUseRelPaths(bool relative) { m_unpackUseRelPaths = relative; }
 
   // Encoded words (RFC 2047) of bytes in a charset, or of text converted into it.
   XString BEncodeBytes(ByteView bytes, const XString& charset);
@@ -158,7 +156,6 @@ public:
   bool GetAlternativeBodyBd(int index, ClsBinData& out);
   std::optional<XString> GetAlternativeBodyByContentType(const XString& contentType);
   std::optional<XString> GetAltHeaderField(int index, const XString& fieldName);
-  std::optional<DataBuffer> GetMbHtmlBody(const XString& charset);
 
   // Bodies and fields as bytes in a charset, such as "iso-8859-1".
   std::optional<DataBuffer> GetMbPlainTextBody(const XString& charset);
@@ -345,7 +342,7 @@ private:
   std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log) const;
   static std::string safeSaveName(std::string_view name);
   std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,
-                                               ByteView bytes, LogBase& log);
+                                               ByteView bytes, bool keepSame, LogBase& log);
   Email2* relatedItem(int index, LogBase& log);
   std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log);
   static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
@@ -366,7 +363,6 @@ private:
   HashId m_oaepHash = HashId::Sha256;
   HashId m_oaepMgfHash = HashId::Sha1;
   bool m_prependHeaders = false;
-  bool m_unpackUseRelPaths = false;
   std::vector<std::pair<std::string, std::string>> m_replacePatterns;
 };
 

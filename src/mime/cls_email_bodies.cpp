@@ -4,7 +4,6 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
-#include "docmodel/html/html_help.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
@@ -137,25 +136,6 @@ std::optional<XString> ClsEmail::GetAltHeaderField(int index, const XString& fie
     return call.fail("Header field does not exist");
   }
   return XString{std::string{*value}};
-}
-
-// The HTML in `charset`, with its META tag saying so.
-std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
-  MethodFrame call{*this, "GetMbHtmlBody"};
-  if (!m_email) return call.fail("No internal email object");
-  const std::string wanted = toLowerAscii(trimmed(charset.view()));
-  std::string html;
-  if (!m_email->getHtmlBody(html)) return call.fail("No HTML body.");
-  std::replace(html.begin(), html.end(), '\0', ' ');
-  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), wanted)) {
-    _qvHtmlHelp::removeCharsetMetaTags(html);
-    (void)_qvHtmlHelp::addCharsetMetaTag(html, wanted, call.log());
-  }
-  if (wanted == "utf-8") return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
-  DataBuffer out;
-  EncodingConvert convert;
-  (void)convert.EncConvertToCharset(65001, wanted, asBytes(html), out, call.log());
-  return call.finish(std::optional<DataBuffer>{std::move(out)});
 }
 
 }  // namespace quorvan

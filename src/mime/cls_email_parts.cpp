@@ -155,24 +155,23 @@ int ClsEmail::GetAttachmentSize(int index) {
   return part ? static_cast<int>(part->body().size()) : -1;
 }
 
-// Only the last element of the name from the message is used, so nothing lands outside the directory. A
-// name that leaves nothing gets a generated one.
+// Only the last element of the name from the message is used, made safe, so nothing lands outside the
+// directory; a name that leaves nothing gets a generated one. A uuencoded attachment gives the file inside.
 bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
   MethodFrame call{*this, "SaveAttachedFile"};
   if (!m_email) return call.fail("No internal email object");
   Email2* part = itemAt(m_email->getAttachments(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
-  std::string name{_qvFilePath::getFinalPathPart(part->getAttachmentFilename(call.log()))};
-  if (name.empty() || name == "." || name == "..") name = "attach" + std::to_string(index + 1) + ".dat";
-  const auto path =
-      _qvFilePath::checkedJoinFilename(directory.isEmpty() ? "." : directory.view(), name, call.log());
-  if (!path) return call.fail();
-  if (!m_email->common()->m_overwriteExisting && FileSys::fileExists(*path)) {
-    call.log().logInfo("The file exists already, and OverwriteExisting is off.");
-    return call.finish(true);
-  }
-  call.log().logData("savedTo", *path);
-  return call.finish(FileSys::writeEntireFile(*path, part->body().view(), call.log()));
+  const auto bytes = attachmentBytes(*part, call.log());
+  if (!bytes) return call.fail();
+  const std::string original = part->getAttachmentFilename(call.log());
+  call.log().logData("filenameUtf8", original);
+  std::string name = safeSaveName(original);
+  if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
+  const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
+  if (!saved) return call.fail();
+  if (*saved != original) part->setFilename(*saved, call.log());
+  return call.finish(true);
 }
 
 bool ClsEmail::SaveAllAttachments(const XString& directory) {

@@ -1,5 +1,7 @@
 // The related items of the script's `Email`, the images and files that its HTML body refers to: adding them
 // by Content-ID or by Content-Location, reading, renaming, saving and dropping them.
+#include <algorithm>
+
 #include "basics/cls_bin_data.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -7,6 +9,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/fs/temp_file.h"
+#include "files/time/sys_time.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
@@ -63,9 +66,10 @@ std::string ClsEmail::safeSaveName(std::string_view name) {
 }
 
 // Writes `bytes` as `name` in `directory`. An existing file is replaced with OverwriteExisting, and otherwise
-// left alone while a new name beside it takes the bytes. The name written is returned.
+// left alone while a new name beside it takes the bytes; with `keepSame`, a file that holds the bytes already
+// is only touched. The name written is returned.
 std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory, const std::string& name,
-                                                       ByteView bytes, LogBase& log) {
+                                                       ByteView bytes, bool keepSame, LogBase& log) {
   const std::string dir{trimmed(directory.view())};
   if (!dir.empty() && !FileSys::ensureDir(dir, log)) {
     log.logError("Directory does not exist and cannot be created.");
@@ -77,8 +81,19 @@ std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory,
   const bool overwrite = m_email->common()->m_overwriteExisting;
   log.logDataBool("OverwriteExisting", overwrite);
   if (FileSys::fileExists(*path) && !overwrite) {
+    if (keepSame && FileSys::fileSize64(*path, log) == bytes.size()) {
+      const auto existing = FileSys::readEntireFile(*path, log);
+      if (existing && existing->view().size() == bytes.size() &&
+          std::equal(bytes.begin(), bytes.end(), existing->view().begin())) {
+        log.logInfo("File contents are same as file on disk.");
+        (void)FileSys::setLastModTime(*path, QuorvanFileTime::getCurrentGmt(), log);
+        return name;
+      }
+    }
     auto unique = FileSys::writeTempFile(dir.empty() ? "." : dir, name, bytes, log);
-    if (!unique) return log.fail("Failed to get temp filename for saving related item.");
+    if (!unique)
+      return log.fail(keepSame ? "Failed to get temporary filename for saving attached file."
+                               : "Failed to get temp filename for saving related item.");
     log.logData("uniqueFilenameUtf8", *unique);
     return std::string{_qvFilePath::getFinalPathPart(*unique)};
   }
@@ -280,7 +295,7 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   if (name.empty()) name = safeSaveName(item->contentTypeParams().m_name);
   if (name.empty()) name = safeSaveName(item->header().getMimeFieldUtf8("Content-Location").value_or(""));
   if (name.empty()) name = "relatedItem" + std::to_string(index);
-  const auto saved = saveIntoDirectory(directory, name, item->body().view(), call.log());
+  const auto saved = saveIntoDirectory(directory, name, item->body().view(), false, call.log());
   if (!saved) return call.fail();
   if (*saved != original) item->setFilename(*saved, call.log());
   return call.finish(true);

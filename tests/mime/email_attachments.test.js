@@ -174,3 +174,22 @@ test('attachment fields, names, charsets and text forms', () => {
   assert.equal(email.NumAttachments, 3);
   fails(email, email.DropSingleAttachment(3), 'No attachment at the given index.');
 });
+
+test('SaveAttachedFile with OverwriteExisting off keeps the same file, and saves changed bytes beside it', () => {
+  const email = withAttachments(['a|b?.txt', 'first']);
+  email.OverwriteExisting = false;
+  const directory = folder.path('attached');
+  succeeds(email, email.SaveAttachedFile(0, directory));
+  assert.equal(email.GetAttachmentFilename(0), 'a_b.txt');
+  succeeds(email, email.SaveAttachedFile(0, directory));
+  assert.match(email.LastErrorText, /File contents are same as file on disk/);
+  assert.deepEqual(fs.readdirSync(directory), ['a_b.txt']);
+
+  const changed = withAttachments(['a_b.txt', 'second']);
+  changed.OverwriteExisting = false;
+  succeeds(changed, changed.SaveAttachedFile(0, directory));
+  const renamed = changed.GetAttachmentFilename(0);
+  assert.match(renamed, /^a_b_[A-Z0-9]{4}\.txt$/);
+  assert.equal(fs.readFileSync(`${directory}/a_b.txt`, 'utf8'), 'first');
+  assert.equal(fs.readFileSync(`${directory}/${renamed}`, 'utf8'), 'second');
+});

@@ -164,9 +164,6 @@ test('body forms, encoded words, patterns and matching, as Python reads them', (
   email.AppendToBody('<p>more</p>');
   assert.match(email.GetHtmlBody(), /Größe<\/p><\/body><\/html><p>more<\/p>$/);
   assert.equal(email.HasPlainTextBody(), false);
-  const latin = email.GetMbHtmlBody('iso-8859-1');
-  assert.ok(latin.includes(Buffer.from('Größe', 'latin1')));
-  assert.match(latin.toString('latin1'), /charset=iso-8859-1/i);
   succeeds(email, email.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', 'REQUEST'));
   succeeds(email, email.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n', 'CANCEL'));
 

@@ -196,10 +196,6 @@ void defineEmail(Module& module) {
       .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc("Sets the HTML body from bytes in `charset`; \"utf-8\" takes them as they are.")
-      .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
-      .doc(
-          "The HTML body as bytes in `charset`, with a META tag that declares it; empty when there is no "
-          "HTML body.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
           "Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "
@@ -299,8 +295,6 @@ void defineEmail(Module& module) {
       .doc(
           "Whether saving replaces a file of the same name; when off, an attachment keeps the existing file "
           "and a related item is saved under a new name beside it. True by default.")
-      .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
-      .doc("Whether unpacking the HTML refers to the files it writes by relative paths; false by default.")
       .topic("Related items")
       .property("NumRelatedItems", &C::get_NumRelatedItems)
       .doc("The number of items that the HTML body refers to, such as images.")
