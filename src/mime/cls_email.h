@@ -341,6 +341,7 @@ private:
                              LogBase& log);
   std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log) const;
   static std::string safeSaveName(std::string_view name);
+  static std::string contentIdOf(const Email2& part);
   std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,
                                                ByteView bytes, bool keepSame, LogBase& log);
   Email2* relatedItem(int index, LogBase& log);

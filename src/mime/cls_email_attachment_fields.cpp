@@ -30,13 +30,6 @@ std::string withCrLfEverywhere(std::string_view text) {
   return out;
 }
 
-std::string bareContentId(std::string_view value) {
-  std::string_view id = trimmed(value);
-  if (id.starts_with('<')) id.remove_prefix(1);
-  if (id.ends_with('>')) id.remove_suffix(1);
-  return std::string{id};
-}
-
 }  // namespace
 
 Email2* ClsEmail::attachmentAt(int index, LogBase& log) {
@@ -94,7 +87,7 @@ std::optional<XString> ClsEmail::GetAttachmentContentID(int index) {
   if (!m_email) return call.fail("No internal email object");
   const Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
-  return XString{bareContentId(part->header().getMimeFieldUtf8("Content-ID").value_or(""))};
+  return XString{contentIdOf(*part)};
 }
 
 std::optional<XString> ClsEmail::GetAttachmentHeader(int index, const XString& fieldName) {

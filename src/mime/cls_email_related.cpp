@@ -24,14 +24,6 @@ std::string withoutAngleBrackets(std::string_view id) {
   return out;
 }
 
-// A Content-ID value with one pair of angle brackets taken off.
-std::string bareContentId(std::string_view value) {
-  std::string_view id = trimmed(value);
-  if (id.starts_with('<')) id.remove_prefix(1);
-  if (id.ends_with('>')) id.remove_suffix(1);
-  return std::string{id};
-}
-
 // Every LF gets a CR before it where it has none.
 std::string withCrLf(std::string_view text) {
   std::string out;
@@ -44,6 +36,14 @@ std::string withCrLf(std::string_view text) {
 }
 
 }  // namespace
+
+// The Content-ID of a part with one pair of angle brackets taken off.
+std::string ClsEmail::contentIdOf(const Email2& part) {
+  std::string_view id = trimmed(part.header().getMimeFieldUtf8("Content-ID").value_or(""));
+  if (id.starts_with('<')) id.remove_prefix(1);
+  if (id.ends_with('>')) id.remove_suffix(1);
+  return std::string{id};
+}
 
 // The characters that no file name may hold go; a colon stays only as a drive prefix. Of what remains only
 // the last element is used, so that nothing is written outside the directory.
@@ -216,7 +216,7 @@ std::optional<XString> ClsEmail::GetRelatedContentID(int index) {
   if (!m_email) return call.fail("No internal email object");
   const Email2* item = relatedItem(index, call.log());
   if (!item) return call.fail();
-  return XString{bareContentId(item->header().getMimeFieldUtf8("Content-ID").value_or(""))};
+  return XString{contentIdOf(*item)};
 }
 
 std::optional<XString> ClsEmail::GetRelatedContentLocation(int index) {
