@@ -273,3 +273,12 @@ print(json.dumps({'names': list(m.keys()), 'parts': [[p.get_content_type(), p.ge
   assert.equal(text.match(/^Content-Length: (\d+)$/gm).length, 1);
   assert.equal(Number(/^Content-Length: (\d+)$/m.exec(text)[1]), Buffer.byteLength(text.slice(text.indexOf('\r\n\r\n') + 4)));
 });
+
+test('a signed message wrapped by ConvertToMultipartMixed still verifies once written', () => {
+  const signed = openssl('smime', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath], 'Content-Type: text/plain\r\n\r\ntrailing blanks   \r\nand a tab\t\r\n');
+  const mime = mimeOf(signed);
+  succeeds(mime, mime.ConvertToMultipartMixed());
+  const reloaded = mimeOf(mime.GetMimeBytes());
+  assert.equal(reloaded.GetPart(0).ContentType, 'multipart/signed');
+  succeeds(reloaded, reloaded.GetPart(0).Verify());
+});
