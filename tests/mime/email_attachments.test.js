@@ -193,3 +193,66 @@ test('SaveAttachedFile with OverwriteExisting off keeps the same file, and saves
   assert.equal(fs.readFileSync(`${directory}/a_b.txt`, 'utf8'), 'first');
   assert.equal(fs.readFileSync(`${directory}/${renamed}`, 'utf8'), 'second');
 });
+
+test('the thin members over attached messages, alternatives, dates and whole messages', () => {
+  const inner = withAttachments();
+  inner.Subject = 'Inner';
+  const email = new quorvan.Email();
+  email.Body = 'Outer text.';
+  succeeds(email, email.AddHtmlAlternativeBody('<a href="https://example.org/x">x</a> <a href="http://example.net">y</a> <a href="https://example.org/z">z</a>'));
+  succeeds(email, email.AttachMessage(inner.GetMimeBinary()));
+  succeeds(email, email.AttachMessage(inner.GetMimeBinary()));
+  assert.equal(email.NumAttachedMessages, 2);
+  email.RemoveAttachedMessage(1);
+  assert.equal(email.NumAttachedMessages, 1);
+  assert.equal(email.GetAttachedMessageAttr(0, 'Content-Type', 'no-such'), null);
+  assert.equal(email.GetAttachedMessage(0).Subject, 'Inner');
+  const domains = email.GetLinkedDomains();
+  assert.deepEqual(Array.from({ length: domains.Count }, (_, i) => domains.GetString(i)).sort(), ['http://example.net', 'https://example.org']);
+
+  assert.match(email.GetAlternativeBodyByContentType('text/html'), /example.net/);
+  assert.equal(email.GetAlternativeBodyByContentType('text/calendar'), null);
+  assert.match(email.GetAltHeaderField(1, 'Content-Type'), /^text\/html/);
+  fails(email, email.GetAltHeaderField(5, 'Content-Type'), 'Alternative does not exist');
+  const bd = new quorvan.BinData();
+  succeeds(email, email.GetAlternativeBodyBd(0, bd));
+  assert.equal(bd.GetString('utf-8'), 'Outer text.');
+
+  const binary = new quorvan.Email();
+  succeeds(binary, binary.SetBinaryBody(Buffer.from([0, 1, 2]), 'image/png', 'attachment', 'dot.png'));
+  const read = pythonReads(binary);
+  assert.deepEqual(read.leaves.map((leaf) => [leaf.type, leaf.name, leaf.hex]), [['image/png', 'dot.png', '000102']]);
+
+  const latin = Buffer.from('Subject: caf\xe9\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nna\xefve\r\n', 'latin1');
+  const loaded = new quorvan.Email();
+  succeeds(loaded, loaded.SetFromMimeBytes2(latin, 'iso-8859-1'));
+  assert.equal(loaded.GetPlainTextBody().trim(), 'naïve');
+  const sb = new quorvan.StringBuilder();
+  sb.Append('prefix');
+  succeeds(loaded, loaded.GetMimeSb(sb));
+  assert.match(sb.GetAsString(), /^prefix/);
+  const copy = new quorvan.Email();
+  succeeds(copy, copy.LoadXmlString(loaded.GetXml()));
+  assert.equal(copy.GetPlainTextBody(), loaded.GetPlainTextBody());
+
+  const dated = new quorvan.Email();
+  dated.EmailDateStr = 'Mon, 01 Jan 2024 10:00:00 +0000';
+  const dt = succeeds(dated, dated.GetDt());
+  assert.equal(dt.GetAsUnixTime(false), Date.UTC(2024, 0, 1, 10) / 1000);
+  assert.ok(dated.NumDaysOld > 700);
+  const other = new quorvan.Email();
+  succeeds(other, other.SetDt(dt));
+  assert.equal(other.GetDt().GetAsUnixTime(false), dt.GetAsUnixTime(false));
+  other.LocalDateStr = 'Tue, 02 Jan 2024 10:00:00 +0000';
+  assert.equal(other.GetDt().GetAsUnixTime(false), Date.UTC(2024, 0, 2, 10) / 1000);
+
+  const [a, b] = [new quorvan.Email(), new quorvan.Email()];
+  a.AddHeaderField('X-UIDL', 'abc');
+  assert.equal(a.UidlEquals(b), false);
+  b.AddHeaderField('X-UIDL', 'abc');
+  assert.equal(a.UidlEquals(b), true);
+
+  const path = folder.write('content.bin', Buffer.from([9, 8, 7]));
+  assert.equal(succeeds(a, a.GetFileContent(path)).toString('hex'), '090807');
+  fails(a, a.GetFileContent(folder.path('missing.bin')));
+});
