@@ -26,8 +26,6 @@ std::string_view micalgOr(const _qvContentType& type) {
   return type.m_micalg.empty() ? "sha1" : std::string_view{type.m_micalg};
 }
 
-constexpr size_t kAesBlockSize = 16;
-
 // A wrong key shows as wrong padding in the block modes, which here is a failure: the body is not replaced
 // by garbage.
 std::optional<DataBuffer> decryptChecked(CipherId cipher, const _qvSymSettings& settings,
@@ -38,7 +36,7 @@ std::optional<DataBuffer> decryptChecked(CipherId cipher, const _qvSymSettings& 
   _qvSymSettings unpadded = settings;
   unpadded.padding = Padding::None;
   auto plain = _qvCrypt::decryptAll(cipher, unpadded, input.view(), log);
-  if (plain && !removePadding(*plain, settings.padding, kAesBlockSize))
+  if (plain && !removePadding(*plain, settings.padding, cipherBlockSize(cipher)))
     return log.fail(
         "The padding is wrong: the password is not the one that encrypted, or the data is damaged.");
   return plain;
