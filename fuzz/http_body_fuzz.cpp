@@ -19,6 +19,8 @@ public:
   void close() override { m_received.clear(); }
 
 private:
+  std::string_view framingMessage(FramingFault) const override { return "The framing is broken."; }
+
   bool receiveMore(SocketParams& sp, LogBase&) override {
     if (m_stream.empty()) {
       sp.connectionClosed = true;

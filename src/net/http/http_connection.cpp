@@ -147,4 +147,22 @@ bool HttpConnection::receiveMore(SocketParams& sp, LogBase& log) {
   return true;
 }
 
+std::string_view HttpConnection::framingMessage(FramingFault fault) const {
+  switch (fault) {
+    case FramingFault::HeaderCut: return {};
+    case FramingFault::FirstLineUnknown:
+    case FramingFault::FirstLineInvalid:
+    case FramingFault::StatusMissing:
+    case FramingFault::HeaderInvalid: return "Failed to set response header.";
+    case FramingFault::ChunkSize: return "Failed to get next chunk size.";
+    case FramingFault::ChunkData:
+    case FramingFault::ChunkRefused: return "Failed to read chunk data.";
+    case FramingFault::ChunkEndMissing: return "Failed to read trailing CRLF after chunk.";
+    case FramingFault::ChunkEndShort: return "chunk response error 1";
+    case FramingFault::ChunkEndWrong: return "chunk response error 2";
+    case FramingFault::LastChunkEnd: return "chunk response error 3";
+  }
+  return {};
+}
+
 }  // namespace quorvan

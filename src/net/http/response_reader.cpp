@@ -24,6 +24,16 @@ bool isEmptyLine(std::string_view line) {
   return line == "\r\n" || line == "\n";
 }
 
+// Why a header that did not parse was refused, judged by its first line as RFC 9112 section 4 has it.
+ResponseReader::FramingFault firstLineFault(std::string_view line) {
+  using Fault = ResponseReader::FramingFault;
+  if (!line.starts_with("HTTP")) return Fault::FirstLineUnknown;
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return Fault::FirstLineInvalid;
+  const auto code = parseNumber<int>(leadingRun(trimmed(line.substr(blank + 1)), isDigit));
+  return code && *code >= 100 ? Fault::HeaderInvalid : Fault::StatusMissing;
+}
+
 std::optional<uint32_t> parseChunkSize(std::string_view line) {
   line = trimmed(getBefore(line, ";"));
   return parseNumber<uint32_t>(line.substr(beginsWithIgnoreCase(line, "0x") ? 2 : 0), 16);
@@ -63,6 +73,7 @@ std::optional<HttpResponseHeader> ResponseReader::readResponseHeader(bool expect
   for (int count = 0; count < maxInterimResponses; ++count) {
     auto text = readFieldBlock(sp, log);
     if (!text) {
+      fault(FramingFault::HeaderCut, log);
       sp.logSocketResults("readResponseHeader", log);
       break;
     }
@@ -74,7 +85,10 @@ std::optional<HttpResponseHeader> ResponseReader::readResponseHeader(bool expect
 
     auto header = HttpResponseHeader::parseResponseHeader(m_headerText);
     if (!header) {
-      log.logError("Failed to set response header.");
+      const std::string_view line = trimmed(firstLine(m_headerText));
+      const FramingFault refusal = firstLineFault(line);
+      fault(refusal, log);
+      if (refusal == FramingFault::FirstLineUnknown) log.logData("firstLine", line.substr(0, 200));
       logBrokenHeader(m_headerText, log);
       break;
     }
@@ -120,13 +134,22 @@ bool ResponseReader::readFramedBody(const HttpResponseHeader& header, const Body
   return complete;
 }
 
+bool ResponseReader::fault(FramingFault fault, LogBase& log) const {
+  if (const std::string_view message = framingMessage(fault); !message.empty()) log.logError(message);
+  return false;
+}
+
 bool ResponseReader::readByLength(uint64_t length, const BodyConsumer& consume, SocketParams& sp,
                                   LogBase& log) {
+  m_refused = false;
   while (length != 0) {
     if (m_received.empty() && !receiveMore(sp, log)) return false;
 
     const size_t count = std::min<uint64_t>(length, m_received.size());
-    if (!consume(m_received.view().first(count))) return false;
+    if (!consume(m_received.view().first(count))) {
+      m_refused = true;
+      return false;
+    }
 
     m_received.removeHead(count);
     length -= count;
@@ -151,14 +174,26 @@ bool ResponseReader::readChunkedResponse(const BodyConsumer& consume, SocketPara
   for (;;) {
     const auto line = readLine(maxChunkLineSize, sp, log);
     const auto size = line ? parseChunkSize(*line) : std::nullopt;
-    if (!size) return log.fail("Failed to get next chunk size.");
+    if (!size) return fault(FramingFault::ChunkSize, log);
 
     sp.progressInfo("ChunkSize", std::to_string(*size));
-    if (*size == 0) return readFieldBlock(sp, log) || log.fail("Failed to read the end of the chunks.");
-    if (!readByLength(*size, consume, sp, log)) return log.fail("Failed to read chunk data.");
-    if (readLine(maxChunkLineSize, sp, log) != "\r\n")
-      return log.fail("Failed to read trailing CRLF after chunk.");
+    // Trailer fields may follow the last chunk (RFC 9112 section 7.1.2); they are read and dropped.
+    if (*size == 0) return readFieldBlock(sp, log) || fault(FramingFault::LastChunkEnd, log);
+    if (!readByLength(*size, consume, sp, log))
+      return fault(m_refused ? FramingFault::ChunkRefused : FramingFault::ChunkData, log);
+    if (!readChunkEnd(sp, log)) return false;
   }
+}
+
+// The CR LF that closes a chunk's bytes.
+bool ResponseReader::readChunkEnd(SocketParams& sp, LogBase& log) {
+  while (m_received.size() < 2 && receiveMore(sp, log)) {
+  }
+  if (m_received.empty()) return fault(FramingFault::ChunkEndMissing, log);
+  if (m_received.size() < 2) return fault(FramingFault::ChunkEndShort, log);
+  if (m_received.text().substr(0, 2) != "\r\n") return fault(FramingFault::ChunkEndWrong, log);
+  m_received.removeHead(2);
+  return true;
 }
 
 }  // namespace quorvan

@@ -16,6 +16,22 @@ class ResponseReader {
 public:
   using BodyConsumer = std::function<bool(ByteView)>;
 
+  // The ways in which a response's framing breaks. Each reader says them in its own class's words.
+  enum class FramingFault {
+    HeaderCut,         // the connection ended, or stalled, before the header's empty line
+    FirstLineUnknown,  // the first line does not begin with "HTTP"
+    FirstLineInvalid,  // it has no blank after the version
+    StatusMissing,     // no status code follows the version
+    HeaderInvalid,     // the fields cannot be taken, such as a Content-Length that is no number
+    ChunkSize,         // the chunk-size line is missing, has no digits or overflows
+    ChunkData,         // the chunk's bytes did not all arrive
+    ChunkRefused,      // the chunk's bytes arrived and could not be decoded or stored
+    ChunkEndMissing,   // nothing arrived after a chunk's bytes
+    ChunkEndShort,     // one byte arrived there
+    ChunkEndWrong,     // two bytes arrived there, and they are not CR LF
+    LastChunkEnd,      // the trailer fields after the last chunk, or its empty line, did not arrive
+  };
+
   virtual ~ResponseReader() = default;
 
   virtual void close() = 0;
@@ -38,18 +54,24 @@ protected:
   // False when nothing more can come, with the reason in `sp`.
   virtual bool receiveMore(SocketParams& sp, LogBase& log) = 0;
 
+  // The error line for a fault, or nothing when the reader's own lines already say it.
+  virtual std::string_view framingMessage(FramingFault fault) const = 0;
+
   DataBuffer m_received;
 
 private:
   std::optional<std::string> readLine(size_t maxSize, SocketParams& sp, LogBase& log);
   std::optional<std::string> readFieldBlock(SocketParams& sp, LogBase& log);
   bool readByLength(uint64_t length, const BodyConsumer& consume, SocketParams& sp, LogBase& log);
+  bool readChunkEnd(SocketParams& sp, LogBase& log);
+  bool fault(FramingFault fault, LogBase& log) const;
   bool readUntilClosed(const BodyConsumer& consume, SocketParams& sp, LogBase& log);
   bool readChunkedResponse(const BodyConsumer& consume, SocketParams& sp, LogBase& log);
   bool readFramedBody(const HttpResponseHeader& header, const BodyConsumer& consume, SocketParams& sp,
                       LogBase& log);
 
   std::string m_headerText;
+  bool m_refused = false;  // by the consumer, in the last `readByLength`
 };
 
 }  // namespace quorvan

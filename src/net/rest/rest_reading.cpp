@@ -203,7 +203,9 @@ bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketPar
 
   bool read = true;
   if (header.isChunked() || header.contentLength) {
+    m_reader.decodesChunks = inflater.has_value();
     read = m_reader.readResponseBody(header, consume, sp, log) && (!inflater || inflater->finish(log));
+    m_reader.decodesChunks = false;
   } else if (endsByClosing(header)) {
     read = m_reader.readBodyUntilClosed(consume, sp, log);
   }

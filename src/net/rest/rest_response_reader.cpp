@@ -39,4 +39,24 @@ bool RestResponseReader::receiveMore(SocketParams& sp, LogBase& log) {
   return received;
 }
 
+std::string_view RestResponseReader::framingMessage(FramingFault fault) const {
+  switch (fault) {
+    case FramingFault::HeaderCut: return "End of response header not found.";
+    case FramingFault::FirstLineUnknown: return "Unrecognized 1st response line.";
+    case FramingFault::FirstLineInvalid: return "Invalid 1st response line.";
+    case FramingFault::StatusMissing: return "Did not find response status code.";
+    case FramingFault::HeaderInvalid: return "Failed to set response header.";
+    case FramingFault::ChunkSize: return "Failed to get next chunk size.";
+    case FramingFault::ChunkData:
+      return decodesChunks ? "Failed to read compressed response body chunk."
+                           : "Failed to read response body chunk.";
+    case FramingFault::ChunkRefused: return "Failed to read response body chunk.";
+    case FramingFault::ChunkEndMissing:
+    case FramingFault::LastChunkEnd: return "Failed to get CRLF in chunked response data";
+    case FramingFault::ChunkEndShort: return "internal chunked response error (3)";
+    case FramingFault::ChunkEndWrong: return "internal chunked response error (4)";
+  }
+  return {};
+}
+
 }  // namespace quorvan

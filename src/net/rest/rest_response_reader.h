@@ -17,11 +17,13 @@ public:
   size_t bufferedSize() const { return m_received.size(); }
 
   bool waitsThroughSilence = false;
+  bool decodesChunks = false;  // the chunks' bytes are compressed, and decoded as they arrive
   uint32_t timeoutMs = 30'000;
   uint64_t bytesReceived = 0;  // since the request was sent
 
 private:
   bool receiveMore(SocketParams& sp, LogBase& log) override;
+  std::string_view framingMessage(FramingFault fault) const override;
 
   Ref<Socket2> m_connection;
 };

@@ -34,6 +34,18 @@ test('every kind of request fails on a broken answer, and reads text by its medi
   ]) {
     for (const [kind, call] of Object.entries(calls)) assert.equal(call(newHttp(), echo.raw(answer)), expected, `${kind}: ${answer}`);
   }
+  const chunked = `${ok}Transfer-Encoding: chunked\r\n\r\n`;
+  for (const [answer, reason] of [
+    [`${chunked}3\r\nabc`, 'Failed to read trailing CRLF after chunk.'],
+    [`${chunked}3\r\nabc\r`, 'chunk response error 1'],
+    [`${chunked}3\r\nabcd\r\n0\r\n\r\n`, 'chunk response error 2'],
+    [`${chunked}3\r\nabc\r\n0\r\n`, 'chunk response error 3'],
+    [`${chunked}5\r\nabc`, 'Failed to read chunk data.'],
+    ['HTTP/1.1 OK\r\n\r\n', 'Failed to set response header.'],
+  ]) {
+    const http = newHttp();
+    fails(http, http.QuickGetStr(echo.raw(answer)), reason);
+  }
 });
 
 test('a connection left with unread bytes is not used again', () => {

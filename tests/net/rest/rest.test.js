@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { before, test } = require('node:test');
-const { quorvan, fails, patternBytes, python, runTask, startPeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, patternBytes, python, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { startNginx } = require('../http/peers');
 const { startRestEcho } = require('./peers');
 
@@ -143,12 +143,19 @@ test('Basic credentials are not sent in the clear to another host', () => {
 
 test('broken or unusual responses', () => {
   const ok = 'HTTP/1.1 200 OK\r\n';
+  const chunked = `${ok}Transfer-Encoding: chunked\r\n\r\n`;
   const gzip = zlib.gzipSync('zipped').toString('latin1');
-  for (const [answer, expected] of [
-    [`${ok}Content-Length: 9\r\n\r\ncut`, null],
-    [`${ok}Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n`, null],
-    [`${ok}Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n`, null],
-    [`${ok}Transfer-Encoding: chunked\r\n\r\n1000000000000000003\r\nabc\r\n0\r\n\r\n`, null],
+  // Each answer is sent whole and the server closes, so that none of them can leave the reading waiting.
+  for (const [answer, expected, reason] of [
+    [`${ok}Content-Length: 9\r\n\r\ncut`, null, 'Failed to read response body.'],
+    [`${chunked}3\r\nabc\r\n`, null, 'Failed to get next chunk size.'],
+    [`${chunked}zz\r\nabc\r\n0\r\n\r\n`, null, 'Failed to get next chunk size.'],
+    [`${chunked}1000000000000000003\r\nabc\r\n0\r\n\r\n`, null, 'Failed to get next chunk size.'],
+    [`${chunked}5\r\nabc`, null, 'Failed to read response body chunk.'],
+    [`${chunked}3\r\nabc`, null, 'Failed to get CRLF in chunked response data'],
+    [`${chunked}3\r\nabc\r`, null, 'internal chunked response error (3)'],
+    [`${chunked}3\r\nabcd\r\n0\r\n\r\n`, null, 'internal chunked response error (4)'],
+    [`${chunked}3\r\nabc\r\n0\r\nTrailer: t\r\n`, null, 'Failed to get CRLF in chunked response data'],
     [`${ok}Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n3;x=y\r\nabc\r\n0\r\nTrailer: t\r\n\r\n`, 'abc'],
     [`${ok}Content-Encoding: gzip\r\nContent-Length: 8\r\n\r\nnot gzip`, null],
     [`${ok}Content-Encoding: gzip\r\nContent-Length: ${gzip.length}\r\n\r\n${gzip}`, 'zipped'],
@@ -157,14 +164,48 @@ test('broken or unusual responses', () => {
     [`${ok}\r\nunframed`, ''],
     [`HTTP/1.1 102 Processing\r\n\r\n${ok}Content-Length: 2\r\n\r\nok`, 'ok'],
     [`${ok}Content-Type: text/plain; charset=iso-8859-1\r\nContent-Length: 1\r\n\r\n\xe9`, 'é'],
-    [`${ok}Content-Type: image/png\r\nContent-Length: 1\r\n\r\nx`, null],
-    [`nonsense\r\n\r\n`, null],
-    [`${ok}X-Long: ${'a'.repeat(1_100_000)}\r\n\r\n`, null],
+    [`${ok}Content-Type: image/png\r\nContent-Length: 1\r\n\r\nx`, null, 'Non-text response cannot be returned as a string.'],
+    ['nonsense\r\n\r\n', null, 'Unrecognized 1st response line.'],
+    ['HTTP/1.1\r\n\r\n', null, 'Invalid 1st response line.'],
+    ['HTTP/1.1 OK\r\n\r\n', null, 'Did not find response status code.'],
+    [`${ok}Content-Length: 2`, null, 'End of response header not found.'],
   ]) {
     const rest = connected({}, false);
     const text = rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`);
-    if (expected === null) fails(rest, text);
+    if (expected === null) fails(rest, text, reason);
     else assert.equal(succeeds(rest, text), expected, answer.slice(0, 80));
+  }
+});
+
+test('a header of more than a mebibyte is refused while the server keeps the connection open', async () => {
+  const server = await startNodePeer(() =>
+    require('net').createServer((socket) =>
+      socket.once('data', () => socket.write(`HTTP/1.1 200 OK\r\nX-Long: ${'a'.repeat(1_100_000)}\r\n\r\n`)),
+    ),
+  );
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', server.port, false, false));
+  fails(rest, rest.FullRequestNoBody('GET', '/'), 'End of response header not found.');
+});
+
+test('a chunked gzip body that breaks while it is decoded into a stream says so', () => {
+  const packed = zlib.gzipSync('x'.repeat(10_000));
+  for (const [body, reason] of [
+    [`${packed.length.toString(16)}\r\n${packed.toString('latin1')}\r\n0\r\n\r\n`, null],
+    [`${packed.length.toString(16)}\r\n${packed.subarray(0, 20).toString('latin1')}`, 'Failed to read compressed response body chunk.'],
+    [`20\r\n${'n'.repeat(32)}\r\n0\r\n\r\n`, 'Failed to read response body chunk.'],
+  ]) {
+    const answer = `HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n${body}`;
+    const rest = connected({}, false);
+    const sink = folder.path('decoded.txt');
+    succeeds(rest, rest.SetResponseBodyStream(200, false, Object.assign(new quorvan.Stream(), { SinkFile: sink })));
+    const text = rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`);
+    if (reason) {
+      fails(rest, text, reason);
+    } else {
+      assert.equal(succeeds(rest, text), 'OK');
+      assert.equal(require('node:fs').readFileSync(sink, 'latin1'), 'x'.repeat(10_000));
+    }
   }
 });
 
