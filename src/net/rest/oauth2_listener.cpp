@@ -132,8 +132,8 @@ bool ClsOAuth2::serve(ClsSocket& connection) {
       m_redirectParams = std::move(params);
       page = granted ? m_redirectAllowHtml.getUtf8() : m_redirectDenyHtml.getUtf8();
     }
-    if (!socket->sendBytes(asBytes(answer("text/html", page, false)), requestWaitMs, sp, log)) {
-      fail("Socket send response header failed.");
+    if (!connection.SendBytes(asBytes(answer("text/html", page, false)), &events)) {
+      fail("Socket send response header failed, reason = " + std::to_string(connection.get_SendFailReason()));
       return true;
     }
     if (!granted) {

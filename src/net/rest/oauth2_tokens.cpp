@@ -175,11 +175,12 @@ void ClsOAuth2::exchangeCodeForToken() {
   const int status = rest->get_ResponseStatusCode();
   const std::string header = rest->get_ResponseHeader().getUtf8();
   if (!isSuccess(status)) {
+    // An answer that grants nothing holds no token (RFC 6749 section 5.2), and says what went wrong.
     addFailureInfo(
         "HTTP POST to token endpoint received unexpected response.\r\nNon-success response status code "
         "received.\r\nResponse status code: " +
         std::to_string(status) + "\r\n" + rest->get_ResponseStatusText().getUtf8() +
-        "\r\nResponse Header:\r\n" + header + "\r\n");
+        "\r\nResponse Header:\r\n" + header + "\r\nResponse Body:\r\n" + body->getUtf8() + "\r\n");
     {
       const CritSecExitor lock{*this};
       m_accessTokenResponse = *body;

@@ -83,6 +83,11 @@ test('answers as a form or under data, a form_post redirect, and a denied or for
     assert.equal(oauth.AccessToken, '');
   }
 
+  const refused = newFlow();
+  await run(refused, (url) => `?code=wrong-code&state=${url.searchParams.get('state')}`);
+  assert.equal(refused.AuthFlowState, 5);
+  assert.match(refused.FailureInfo, /Response status code: 400\r\n[^]*Response Body:\r\n\{"error":"invalid_grant"/);
+
   const tokenless = newFlow('/empty');
   await run(tokenless, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
   assert.equal(tokenless.AuthFlowState, 5);
