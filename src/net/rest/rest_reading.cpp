@@ -23,6 +23,16 @@ std::optional<Framing> codingOf(const HttpResponseHeader& header) {
   return std::nullopt;
 }
 
+// The charset in which a stream is to read the body as text: none for an image, and UTF-8 for JSON.
+std::string_view charsetForStream(const HttpResponseHeader& header, LogBase& log) {
+  const std::string type = toLowerAscii(trimmed(header.fields.get("Content-Type")));
+  if (type.starts_with("image/")) return {};
+  if (containsSubstring(type, "json")) return "utf-8";
+  const std::string_view charset = header.getCharset();
+  if (!charset.empty() && log.isVerbose()) log.logData("contentType_charset", charset);
+  return charset;
+}
+
 bool isEventStream(const HttpResponseHeader& header) {
   return beginsWithIgnoreCase(trimmed(header.fields.get("Content-Type")), "text/event-stream");
 }
@@ -184,8 +194,11 @@ bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketPar
   const Ref<ClsStream> held{&stream};
   const HttpResponseHeader& header = *m_response;
   if (setCharset) {
-    const std::string_view charset = header.getCharset();
-    if (!charset.empty()) stream.put_StringCharset(charset);
+    const std::string_view charset = charsetForStream(header, log);
+    if (!charset.empty()) {
+      log.logData("settingStreamCharset", charset);
+      stream.put_StringCharset(charset);
+    }
   }
 
   StreamProducer output{stream.pipe()};
@@ -274,6 +287,11 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
   }
   if (!readResponseBody(bytes, sp, log)) return log.fail("Failed to read response body.");
   if (kind == Output::Bytes) {
+    if (log.isVerbose() && m_statusCode >= HttpStatus::FirstError) {
+      XString shown;
+      if (responseBodyToString(bytes.view(), shown, log))
+        log.logData("responseBody", shown.view().substr(0, loggedBodySize));
+    }
     return true;
   }
 

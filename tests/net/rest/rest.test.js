@@ -188,6 +188,21 @@ test('a header of more than a mebibyte is refused while the server keeps the con
   fails(rest, rest.FullRequestNoBody('GET', '/'), 'End of response header not found.');
 });
 
+test('a stream takes the charset of the answer, UTF-8 for JSON, and none from an image', () => {
+  for (const [type, charset] of [
+    ['text/plain; charset=iso-8859-1', 'iso-8859-1'],
+    ['application/json; charset=iso-8859-1', 'utf-8'],
+    ['image/png; charset=iso-8859-1', 'windows-1252'],
+  ]) {
+    const answer = `HTTP/1.1 200 OK\r\nContent-Type: ${type}\r\nContent-Length: 2\r\n\r\nok`;
+    const rest = connected({}, false);
+    const stream = Object.assign(new quorvan.Stream(), { StringCharset: 'windows-1252', SinkFile: folder.path('typed.txt') });
+    succeeds(rest, rest.SetResponseBodyStream(200, true, stream));
+    assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`)), 'OK');
+    assert.equal(stream.StringCharset, charset, type);
+  }
+});
+
 test('a chunked gzip body that breaks while it is decoded into a stream says so', () => {
   const packed = zlib.gzipSync('x'.repeat(10_000));
   for (const [body, reason] of [
