@@ -1,9 +1,183 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_array.h"
 #include "docmodel/json/cls_json_object.h"
 #include "js/classes/connection_members.h"
 #include "js/frame/module.h"
 #include "mail/smtppop/cls_mailman.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "pki/x509/cls_cert.h"
 
 namespace quorvan::js {
+
+namespace {
+
+template <class Builder>
+void definePop3Members(Builder& builder) {
+  using C = ClsMailMan;
+  builder.topic("POP3 server")
+      .property("MailHost", &C::get_MailHost, &C::put_MailHost)
+      .doc(
+          "The POP3 server's host name or IP address, stored trimmed and lower-cased, without a leading "
+          "\"http://\" or \"https://\"; empty by default.")
+      .property("MailPort", &C::get_MailPort, &C::put_MailPort)
+      .doc("The POP3 server's port; 110 by default. 0 or a value beyond 65535 is ignored.")
+      .property("PopSsl", &C::get_PopSsl, &C::put_PopSsl)
+      .doc("Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default.")
+      .property("Pop3Stls", &C::get_Pop3Stls, &C::put_Pop3Stls)
+      .doc(
+          "Whether to send STLS after the greeting and go on over TLS; false by default. It turns true by "
+          "itself when a server refuses a login in the clear because it requires SSL.")
+      .property("PopUsername", &C::get_PopUsername, &C::put_PopUsername)
+      .doc("The POP3 login name; empty by default.")
+      .property("PopPassword", &C::get_PopPassword, &C::put_PopPassword)
+      .doc("The POP3 password, stored trimmed; empty by default.")
+      .property("PopPasswordBase64", &C::get_PopPasswordBase64, &C::put_PopPasswordBase64)
+      .doc("The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`.")
+      .property("UseApop", &C::get_UseApop, &C::put_UseApop)
+      .doc(
+          "Whether to log in with APOP when the greeting offers it, so that the password never crosses the "
+          "wire; false by default.")
+      .property("Pop3SPA", &C::get_Pop3SPA, &C::put_Pop3SPA)
+      .doc("Whether to log in with AUTH NTLM; false by default.")
+      .property("LogMailReceivedFilename", &C::get_LogMailReceivedFilename, &C::put_LogMailReceivedFilename)
+      .doc(
+          "A local file to which every byte of the POP3 connection is appended, with marker lines where the "
+          "direction changes; passwords and tokens are replaced by a note. Empty, the default, for none.")
+      .topic("POP3 sessions")
+      .status("Pop3BeginSession", &C::Pop3BeginSession, {}, withAsync)
+      .doc("Connects and logs in, or finds the session already open. False when either failed.")
+      .status("Pop3Connect", &C::Pop3Connect, {}, withAsync)
+      .doc("Connects, reads the greeting and does STLS when asked, without logging in.")
+      .status("Pop3Authenticate", &C::Pop3Authenticate, {}, withAsync)
+      .doc("Logs in on the connection that `Pop3Connect` made.")
+      .status("Pop3EndSession", &C::Pop3EndSession, {}, withAsync)
+      .doc(
+          "Sends QUIT, which makes the server delete the messages marked for deletion, and closes the "
+          "connection. True without a session; false when QUIT got no positive answer.")
+      .test("Pop3EndSessionNoQuit", &C::Pop3EndSessionNoQuit, {}, withAsync)
+      .doc("Closes the connection without QUIT, so that no marked message is deleted; always true.")
+      .status("Pop3Noop", &C::Pop3Noop, {}, withAsync)
+      .doc("Sends NOOP in the session, connecting first when needed.")
+      .status("Pop3Reset", &C::Pop3Reset, {}, withAsync)
+      .doc("Sends RSET, which unmarks every message marked for deletion in this session.")
+      .text("Pop3SendRawCommand", &C::Pop3SendRawCommand, {"command", "charset"}, withAsync)
+      .doc(
+          "Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR "
+          "and TOP are read to their final \".\" line. Null when the answer is negative.\n"
+          "@param command the command, without its line end\n"
+          "@param charset the charset to send it in; empty for windows-1252")
+      .status("VerifyPopConnection", &C::VerifyPopConnection, {}, withAsync)
+      .doc("Whether a new connection gets through the greeting and any STLS; it ends any open session.")
+      .status("VerifyPopLogin", &C::VerifyPopLogin, {}, withAsync)
+      .doc("Whether a new connection gets through the login; the session then stays open.")
+      .none("ClearPop3SessionLog", &C::ClearPop3SessionLog)
+      .doc("Empties `Pop3SessionLog`.")
+      .object("GetPop3SslServerCert", &C::GetPop3SslServerCert)
+      .doc("The certificate of the POP3 server on the open TLS connection; null without one.")
+      .property("Pop3SessionLog", &C::get_Pop3SessionLog)
+      .doc(
+          "The POP3 conversation since the connection was made: \"> \" before each command (\"PASS ****\" "
+          "for the password) and \"< \" before each answer; message data is left out.")
+      .property("Pop3SessionId", &C::get_Pop3SessionId)
+      .doc("A number that grows with each login; 0 outside a session.")
+      .property("IsPop3Connected", &C::get_IsPop3Connected)
+      .doc("Whether the POP3 connection is open, as far as can be told without waiting.")
+      .property("Pop3SslServerCertVerified", &C::get_Pop3SslServerCertVerified)
+      .doc("Whether the server certificate of the POP3 TLS connection was verified; false without TLS.")
+      .topic("Mailbox")
+      .count("CheckMail", &C::CheckMail, {}, withAsync)
+      .doc("The number of messages in the mailbox, from one STAT a session; -1 on failure.")
+      .count("GetMailboxCount", &C::GetMailboxCount, {}, withAsync)
+      .doc("The same as `CheckMail`.")
+      .count("GetMailboxSize", &C::GetMailboxSize, {}, withAsync)
+      .doc("The size of the mailbox in bytes, from STAT; 0 on failure.")
+      .text("GetMailboxInfoXml", &C::GetMailboxInfoXml, {}, withAsync)
+      .doc(
+          "A `mailbox` element with the `count` and `size` of the mailbox, holding an `email` element with "
+          "`uidl` and `size` for each message. Null on failure.")
+      .object("GetUidls", &C::GetUidls, {}, withAsync)
+      .doc("The UIDL of every message, in the server's order; null when the server does not give UIDLs.")
+      .count("GetSizeByUidl", &C::GetSizeByUidl, {"uidl"}, withAsync)
+      .doc("The size in bytes of the message `uidl`; 0 on failure.")
+      .topic("Fetching")
+      .property("MaxCount", &C::get_MaxCount, &C::put_MaxCount)
+      .doc(
+          "The most messages that `CopyMail`, `TransferMail` and `GetAllHeaders` take, the newest; 0 for "
+          "all.")
+      .property("SizeLimit", &C::get_SizeLimit, &C::put_SizeLimit)
+      .doc("Messages larger than this many bytes are skipped by `CopyMail` and `TransferMail`; 0 for none.")
+      .property("Filter", &C::get_Filter, &C::put_Filter)
+      .doc(
+          "An expression over header fields and \"body\", such as `subject like \"*invoice*\"`; a fetched "
+          "message that does not match is left out. Empty, the default, for all.")
+      .property("AutoUnwrapSecurity", &C::get_AutoUnwrapSecurity, &C::put_AutoUnwrapSecurity)
+      .doc("Whether fetched S/MIME messages are decrypted and verified as they load; true by default.")
+      .object("FetchByMsgnum", &C::FetchByMsgnum, {"msgnum"}, withAsync)
+      .doc("Message `msgnum` of the open session; null without a session or on failure.")
+      .object("FetchEmail", &C::FetchEmail, {"uidl"}, withAsync)
+      .doc("The message `uidl`; null when it is not in the mailbox.")
+      .object("GetFullEmail", &C::GetFullEmail, {"email"}, withAsync)
+      .doc("The whole message of the header-only `email`, found by its X-UIDL field.")
+      .object("FetchMultiple", &C::FetchMultiple, {"uidlArray"}, withAsync)
+      .doc(
+          "The messages of the UIDLs in `uidlArray`, in that order. When one fails, what came before it is "
+          "returned and `LastMethodSuccess` is false.")
+      .object("CopyMail", &C::CopyMail, {}, withAsync)
+      .doc(
+          "Every message, or the newest `MaxCount`, that `SizeLimit` and `Filter` let through, left on the "
+          "server. When one fails, what came before it is returned and `LastMethodSuccess` is false.")
+      .object("TransferMail", &C::TransferMail, {}, withAsync)
+      .doc(
+          "As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the "
+          "session then ends with QUIT, which deletes them. A failed message ends the loop, and what came "
+          "before it is returned.")
+      .object("GetAllHeaders", &C::GetAllHeaders, {"numBodyLines"}, withAsync)
+      .doc(
+          "The header and the first `numBodyLines` lines of the body of each message from the first, at "
+          "most `MaxCount` of them.")
+      .object("GetHeaders", &C::GetHeaders, {"numBodyLines", "fromIndex", "toIndex"}, withAsync)
+      .doc(
+          "As `GetAllHeaders`, for the messages `fromIndex` to `toIndex`, counted from 0 and kept inside "
+          "the mailbox.")
+      .object("FetchSingleHeader", &C::FetchSingleHeader, {"numBodyLines", "msgnum"}, withAsync)
+      .doc("The header and the first `numBodyLines` lines of the body of message `msgnum`.")
+      .object("FetchSingleHeaderByUidl", &C::FetchSingleHeaderByUidl, {"numBodyLines", "uidl"}, withAsync)
+      .doc("The header and the first `numBodyLines` lines of the body of message `uidl`.")
+      .object("FetchMultipleHeaders", &C::FetchMultipleHeaders, {"uidlArray", "numBodyLines"}, withAsync)
+      .doc("As `FetchSingleHeaderByUidl` for each UIDL of `uidlArray`.")
+      .bytes("FetchMime", &C::FetchMime, {"uidl"}, withAsync)
+      .doc("The MIME bytes of message `uidl` as the server keeps them; empty on failure.")
+      .status("FetchMimeBd", &C::FetchMimeBd, {"uidl", "mimeData"}, withAsync)
+      .doc("Puts the MIME bytes of message `uidl` into `mimeData`.")
+      .bytes("FetchMimeByMsgnum", &C::FetchMimeByMsgnum, {"msgnum"}, withAsync)
+      .doc("The MIME bytes of message `msgnum` of the open session; empty on failure.")
+      .object("FetchMultipleMime", &C::FetchMultipleMime, {"uidlArray"}, withAsync)
+      .doc(
+          "The MIME text of each message of `uidlArray`. When one fails, what came before it is returned and "
+          "`LastMethodSuccess` is false.")
+      .object("TransferMultipleMime", &C::TransferMultipleMime, {"uidlArray"}, withAsync)
+      .doc("As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does.")
+      .topic("Deleting")
+      .property("ImmediateDelete", &C::get_ImmediateDelete, &C::put_ImmediateDelete)
+      .doc(
+          "Whether the deleting methods end the session with QUIT, which makes the server delete the marked "
+          "messages; true by default. Otherwise they go at `Pop3EndSession`.")
+      .status("DeleteByMsgnum", &C::DeleteByMsgnum, {"msgnum"}, withAsync)
+      .doc("Marks message `msgnum` of the open session for deletion; never sends QUIT.")
+      .status("DeleteByUidl", &C::DeleteByUidl, {"uidl"}, withAsync)
+      .doc("Marks the message `uidl` for deletion.")
+      .status("DeleteEmail", &C::DeleteEmail, {"email"}, withAsync)
+      .doc("Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already.")
+      .status("DeleteBundle", &C::DeleteBundle, {"emailBundle"}, withAsync)
+      .doc(
+          "Marks the message of each e-mail of `emailBundle` for deletion; those no longer on the server are "
+          "skipped. False when the server gives no UIDLs.")
+      .status("DeleteMultiple", &C::DeleteMultiple, {"uidlArray"}, withAsync)
+      .doc("Marks the message of each UIDL of `uidlArray` for deletion, as `DeleteBundle` does.");
+}
+
+}  // namespace
 
 void defineMailMan(Module& module) {
   using C = ClsMailMan;
@@ -12,7 +186,9 @@ void defineMailMan(Module& module) {
       .doc(
           "Sends MIME messages by SMTP: in the clear, with STARTTLS, or over implicit TLS, logging in with "
           "LOGIN, PLAIN, CRAM-MD5 or XOAUTH2. The session stays open between sends while the server, port, "
-          "TLS settings and credentials stay the same, and for at most 60 seconds of idleness.")
+          "TLS settings and credentials stay the same, and for at most 60 seconds of idleness. Fetches and "
+          "deletes mail by POP3, in the clear, with STLS or over implicit TLS, on a session that stays open "
+          "between calls while the server, port, TLS settings and credentials stay the same.")
       .logProperties()
       .heartbeatMs()
       .percentDoneScale()
@@ -143,6 +319,7 @@ void defineMailMan(Module& module) {
           "after a login, \"smtpAuth.method\", \"smtpAuth.statusCode\" and \"smtpAuth.success\".")
       .none("ClearSmtpSessionLog", &C::ClearSmtpSessionLog)
       .doc("Empties `SmtpSessionLog`.");
+  definePop3Members(builder);
 }
 
 }  // namespace quorvan::js

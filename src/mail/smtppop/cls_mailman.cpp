@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
+#include "pki/x509/system_certs.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
 
@@ -31,7 +32,7 @@ std::string joinLines(const std::vector<std::string>& list) {
 
 }  // namespace
 
-ClsMailMan::ClsMailMan() = default;
+ClsMailMan::ClsMailMan() : m_certs{makeRef<SystemCerts>()} {}
 
 ClsMailMan::~ClsMailMan() = default;
 
@@ -102,16 +103,19 @@ void ClsMailMan::put_OAuth2AccessToken(const XString& token) {
   CritSecExitor lock{*this};
   m_smtp.oauth2Token.secureClear();
   m_smtp.oauth2Token.setFromUtf8(token.getUtf8());
+  m_pop3.oauth2AccessToken.secureClear();
+  m_pop3.oauth2AccessToken.setFromUtf8(token.getUtf8());
 }
 
 int ClsMailMan::get_ReadTimeout() {
   CritSecExitor lock{*this};
-  return static_cast<int>(m_smtp.readTimeoutMs / 1000);
+  return static_cast<int>(m_pop3.readTimeoutMs / 1000);
 }
 
 void ClsMailMan::put_ReadTimeout(int seconds) {
   CritSecExitor lock{*this};
   m_smtp.readTimeoutMs = seconds <= 0 ? 0 : static_cast<uint32_t>(std::min(seconds, 4'000'000)) * 1000;
+  m_pop3.readTimeoutMs = m_smtp.readTimeoutMs;
 }
 
 bool ClsMailMan::get_SmtpPipelining() {

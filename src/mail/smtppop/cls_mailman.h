@@ -2,12 +2,22 @@
 
 #include <vector>
 
+#include "mail/smtppop/pop3.h"
 #include "mail/smtppop/smtp_conn.h"
 #include "net/socket/cls_tls.h"
+#include "runtime/partial.h"
 
 namespace quorvan {
 
-// The script's `MailMan`: sends MIME messages over an SMTP session that it keeps open between sends.
+class ClsBinData;
+class ClsCert;
+class ClsEmail;
+class ClsEmailBundle;
+class ClsStringArray;
+class SystemCerts;
+
+// The script's `MailMan`: sends MIME messages over an SMTP session, and fetches and deletes mail over a POP3
+// session; each stays open between calls.
 class ClsMailMan final : public _clsTls {
 public:
   ClsMailMan();
@@ -73,6 +83,92 @@ public:
   bool VerifySmtpLogin(ProgressEvent* events);
   void ClearSmtpSessionLog();
 
+  // POP3 settings: cls_mailman_pop3.cpp
+  XString get_MailHost();
+  void put_MailHost(const XString& host);
+  int get_MailPort();
+  void put_MailPort(int port);
+  XString get_PopUsername();
+  void put_PopUsername(const XString& name);
+  XString get_PopPassword();
+  void put_PopPassword(const XString& password);
+  XString get_PopPasswordBase64();
+  void put_PopPasswordBase64(const XString& encoded);
+  bool get_PopSsl();
+  void put_PopSsl(bool on);
+  bool get_Pop3Stls();
+  void put_Pop3Stls(bool on);
+  bool get_UseApop();
+  void put_UseApop(bool on);
+  bool get_Pop3SPA();
+  void put_Pop3SPA(bool on);
+  int get_MaxCount();
+  void put_MaxCount(int count);
+  int get_SizeLimit();
+  void put_SizeLimit(int bytes);
+  bool get_ImmediateDelete();
+  void put_ImmediateDelete(bool on);
+  XString get_Filter();
+  void put_Filter(const XString& filter);
+  bool get_AutoUnwrapSecurity();
+  void put_AutoUnwrapSecurity(bool on);
+  XString get_LogMailReceivedFilename();
+  void put_LogMailReceivedFilename(const XString& path);
+  XString get_Pop3SessionLog();
+  int get_Pop3SessionId();
+  bool get_IsPop3Connected();
+  bool get_Pop3SslServerCertVerified();
+
+  // POP3 sessions
+  bool Pop3BeginSession(ProgressEvent* events);
+  bool Pop3Connect(ProgressEvent* events);
+  bool Pop3Authenticate(ProgressEvent* events);
+  bool Pop3EndSession(ProgressEvent* events);
+  bool Pop3EndSessionNoQuit(ProgressEvent* events);
+  bool Pop3Noop(ProgressEvent* events);
+  bool Pop3Reset(ProgressEvent* events);
+  std::optional<XString> Pop3SendRawCommand(const XString& command, const XString& charset,
+                                            ProgressEvent* events);
+  bool VerifyPopConnection(ProgressEvent* events);
+  bool VerifyPopLogin(ProgressEvent* events);
+  void ClearPop3SessionLog();
+  Ref<ClsCert> GetPop3SslServerCert();
+
+  // Mailbox information
+  int CheckMail(ProgressEvent* events);
+  int GetMailboxCount(ProgressEvent* events);
+  int64_t GetMailboxSize(ProgressEvent* events);
+  std::optional<XString> GetMailboxInfoXml(ProgressEvent* events);
+  Ref<ClsStringArray> GetUidls(ProgressEvent* events);
+  int GetSizeByUidl(const XString& uidl, ProgressEvent* events);
+
+  // Fetching: cls_mailman_fetch.cpp
+  Ref<ClsEmail> FetchByMsgnum(int msgnum, ProgressEvent* events);
+  Ref<ClsEmail> FetchEmail(const XString& uidl, ProgressEvent* events);
+  Ref<ClsEmail> GetFullEmail(ClsEmail& email, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchMultiple(ClsStringArray& uidls, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> CopyMail(ProgressEvent* events);
+  Ref<ClsEmailBundle> TransferMail(ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> GetAllHeaders(int numBodyLines, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> GetHeaders(int numBodyLines, int fromIndex, int toIndex,
+                                          ProgressEvent* events);
+  Ref<ClsEmail> FetchSingleHeader(int numBodyLines, int msgnum, ProgressEvent* events);
+  Ref<ClsEmail> FetchSingleHeaderByUidl(int numBodyLines, const XString& uidl, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines,
+                                                    ProgressEvent* events);
+  Partial<DataBuffer> FetchMime(const XString& uidl, ProgressEvent* events);
+  bool FetchMimeBd(const XString& uidl, ClsBinData& bd, ProgressEvent* events);
+  Partial<DataBuffer> FetchMimeByMsgnum(int msgnum, ProgressEvent* events);
+  Partial<Ref<ClsStringArray>> FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
+  Ref<ClsStringArray> TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
+
+  // Deleting
+  bool DeleteByMsgnum(int msgnum, ProgressEvent* events);
+  bool DeleteByUidl(const XString& uidl, ProgressEvent* events);
+  bool DeleteEmail(ClsEmail& email, ProgressEvent* events);
+  bool DeleteBundle(ClsEmailBundle& bundle, ProgressEvent* events);
+  bool DeleteMultiple(ClsStringArray& uidls, ProgressEvent* events);
+
 private:
   void autoFixSmtpSettings(SmtpConnImpl& engine, LogBase& log);
   bool ensureSmtpSession(SocketParams& sp, LogBase& log);
@@ -80,7 +176,31 @@ private:
                 LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 
+  // POP3 helpers: cls_mailman_pop3.cpp and cls_mailman_fetch.cpp
+  void autoFixPop3Settings(LogBase& log);
+  bool popPrologue(SocketParams& sp, LogBase& log, std::string_view failure);
+  bool passesFilter(ClsEmail& email, LogBase& log);
+  struct RangeResult {
+    Ref<ClsEmailBundle> bundle;
+    bool stoppedEarly = false;
+  };
+  RangeResult fetchFullEmails(int first, int last, bool withDelete, SocketParams& sp, LogBase& log);
+  RangeResult fetchHeaders(int numBodyLines, int first, int last, SocketParams& sp, LogBase& log);
+  Ref<ClsEmail> fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log);
+  bool fetchMimeByUidl(std::string_view uidl, std::string& mime, SocketParams& sp, LogBase& log);
+  Partial<Ref<ClsStringArray>> fetchFullMimeByUidl(ClsStringArray& uidls, bool withDelete, SocketParams& sp,
+                                                   LogBase& log);
+  bool deleteUidls(const std::vector<std::string>& uidls, SocketParams& sp, LogBase& log);
+  bool commitIfImmediate(SocketParams& sp, LogBase& log);
+
   SmtpConnImpl m_smtp;
+  Pop3 m_pop3;
+  Ref<SystemCerts> m_certs;
+  int m_maxCount = 0;
+  int m_sizeLimit = 0;
+  bool m_immediateDelete = true;
+  bool m_autoUnwrapSecurity = true;
+  std::string m_filter;
   bool m_pipelining = true;
   bool m_autoFix = true;
   std::vector<std::string> m_badAddresses;

@@ -1,0 +1,493 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_array.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "mail/smtppop/cls_mailman.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "mime/email2.h"
+#include "mime/expression.h"
+#include "platform/clock.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr std::string_view kNoSession = "Must have a POP3 session already established.";
+constexpr std::string_view kNoTransaction = "Failed to ensure transaction state.";
+
+std::vector<std::string> listOf(const ClsStringArray& array) {
+  return {array.strings().begin(), array.strings().end()};
+}
+
+// The range of the newest `maxCount` messages, or all.
+std::pair<int, int> rangeFor(int64_t count, int maxCount, LogBase& log) {
+  const int last = static_cast<int>(std::min<int64_t>(count, INT32_MAX));
+  if (maxCount > 0 && maxCount < last) {
+    log.logInfo("Downloading last N messages according to MaxCount");
+    log.logDataLong("maxCount", maxCount);
+    return {last - maxCount + 1, last};
+  }
+  return {1, last};
+}
+
+}  // namespace
+
+bool ClsMailMan::passesFilter(ClsEmail& email, LogBase& log) {
+  if (m_filter.empty() || !email.model()) return true;
+  _qvExpression expression{m_filter};
+  return expression.evaluate(*email.model(), log);
+}
+
+// Messages first to last into a bundle. A message that fails is fetched once more on a new connection;
+// when that fails too, the loop ends and the bundle holds what came before it.
+ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool withDelete, SocketParams& sp,
+                                                    LogBase& log) {
+  LogContextExitor context{log, "fetchFullEmails"};
+  RangeResult result;
+  first = std::max(first, 1);
+  last = std::max(last, first);
+  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return result;
+  ProgressMonitor* monitor = sp.progressMonitor;
+  int64_t total = m_pop3.sumMessageSizes(first, last, m_sizeLimit);
+  if (withDelete) total += 20 * static_cast<int64_t>(last - first + 1) + (m_immediateDelete ? 20 : 0);
+  if (m_pop3.needUidls()) total += 20;
+  if (monitor) {
+    monitor->progressReset(total);
+    monitor->setHoldBackFinal(true);
+  }
+  if (m_pop3.needUidls()) {
+    bool refused = false;
+    if (!m_pop3.getAllUidls(refused, nullptr, sp, log)) {
+      if (!refused) return result;
+      log.logInfo("UIDL is not supported, continuing onward...");
+    }
+  }
+  result.bundle = makeRef<ClsEmailBundle>();
+  for (int msgnum = first; msgnum <= last; ++msgnum) {
+    const int64_t size = m_pop3.getMsgSize(msgnum);
+    if (m_sizeLimit != 0 && size > m_sizeLimit) {
+      log.logDataLong("aboveSizeLimit", msgnum);
+      continue;
+    }
+    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+    if (!email && !sp.aborted && !(monitor && monitor->isAborted(log))) {
+      log.logInfo("Reconnecting to fetch the message once more...");
+      m_pop3.closePopConnection(log);
+      autoFixPop3Settings(log);
+      const bool again = m_pop3.ensureTransactionState(*this, sp, log);
+      setConnectFailReason(sp.connectFailReason);
+      if (again && m_pop3.needListSizes()) (void)m_pop3.listAll(sp, log);
+      if (again) email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+    }
+    if (!email) {
+      result.stoppedEarly = true;
+      return result;
+    }
+    // Only a message that the caller receives is deleted.
+    if (!passesFilter(*email, log)) continue;
+    result.bundle->injectEmail(email);
+    if (withDelete && !m_pop3.markForDelete(msgnum, sp, log)) {
+      result.stoppedEarly = true;
+      return result;
+    }
+  }
+  if (withDelete && !commitIfImmediate(sp, log)) result.stoppedEarly = true;
+  if (monitor) monitor->consumeRemaining();
+  return result;
+}
+
+ClsMailMan::RangeResult ClsMailMan::fetchHeaders(int numBodyLines, int first, int last, SocketParams& sp,
+                                                 LogBase& log) {
+  LogContextExitor context{log, "fetchHeaders"};
+  RangeResult result;
+  first = std::max(first, 1);
+  last = std::max(last, first);
+  if (ProgressMonitor* monitor = sp.progressMonitor)
+    monitor->progressReset(20 * static_cast<int64_t>(last - first + 1) + 40);
+  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return result;
+  bool refused = false;
+  if (m_pop3.needUidls() && !m_pop3.getAllUidls(refused, nullptr, sp, log) && !refused) return result;
+  if (m_filter.empty()) {
+    log.logInfo("No filter applied.");
+  } else {
+    log.logData("filter", m_filter);
+  }
+  result.bundle = makeRef<ClsEmailBundle>();
+  for (int msgnum = first; msgnum <= last; ++msgnum) {
+    Ref<ClsEmail> email = m_pop3.fetchSingleHeader(numBodyLines, msgnum, sp, log);
+    if (!email) {
+      result.stoppedEarly = true;
+      return result;
+    }
+    if (passesFilter(*email, log)) result.bundle->injectEmail(email);
+    if (sp.progressMonitor && sp.progressMonitor->consumeProgress(20, log)) {
+      result.stoppedEarly = true;
+      return result;
+    }
+  }
+  if (sp.progressMonitor) sp.progressMonitor->consumeRemaining();
+  return result;
+}
+
+// ---- full e-mails
+
+Ref<ClsEmail> ClsMailMan::FetchByMsgnum(int msgnum, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchByMsgnum", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  if (!m_pop3.isAuthenticated()) return call.fail(kNoSession);
+  log.logDataLong("msgnum", msgnum);
+  SocketParams sp{call.monitor()};
+  const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
+  if (size < 0) return call.fail("Failed to get message size..");
+  call.monitor()->progressReset(size == 0 ? 200 : size);
+  return call.finish(m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log));
+}
+
+Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log) {
+  log.logData("uidl", uidl);
+  for (int pass = 1; pass <= 2; ++pass) {
+    autoFixPop3Settings(log);
+    const bool ready = m_pop3.ensureTransactionState(*this, sp, log);
+    setConnectFailReason(sp.connectFailReason);
+    if (!ready) return log.fail(kNoTransaction);
+    bool fetched = false;
+    int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+    if (msgnum < 1) msgnum = m_pop3.msgnumByUidl(uidl, fetched, sp, log);
+    if (msgnum < 1) {
+      if (pass == 2 || m_pop3.uidlRefused()) return log.fail("Failed to get message number by UIDL");
+      m_pop3.closePopConnection(log);
+      continue;
+    }
+    const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
+    if (size < 0) {
+      log.logDataLong("msgNum", msgnum);
+      if (pass == 2) return log.fail("Failed to get message size.");
+      m_pop3.closePopConnection(log);
+      continue;
+    }
+    if (sp.progressMonitor) sp.progressMonitor->progressReset(size == 0 ? 200 : size);
+    return m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+  }
+  return nullptr;
+}
+
+Ref<ClsEmail> ClsMailMan::FetchEmail(const XString& uidl, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchEmail", events};
+  call.log().clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  return call.finish(fetchEmailByUidl(trimmed(uidl.getUtf8()), sp, call.log()));
+}
+
+Ref<ClsEmail> ClsMailMan::GetFullEmail(ClsEmail& email, ProgressEvent* events) {
+  MethodFrame call{*this, "GetFullEmail", events};
+  call.log().clearLastJsonData();
+  call.log().logData("popHostname", m_pop3.getHostname());
+  const std::string uidl{trimmed(email.get_Uidl().getUtf8())};
+  if (uidl.empty()) return call.fail("No X-UIDL header found");
+  SocketParams sp{call.monitor()};
+  return call.finish(fetchEmailByUidl(uidl, sp, call.log()));
+}
+
+Partial<Ref<ClsEmailBundle>> ClsMailMan::FetchMultiple(ClsStringArray& uidls, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchMultiple", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, kNoTransaction) || m_pop3.getMailboxCount(sp, log) < 0)
+    return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  LogContextExitor context{log, "fetchFullEmailsByUidl"};
+  const std::vector<std::string> list = listOf(uidls);
+  log.logDataLong("NumEmailsToFetch", static_cast<int64_t>(list.size()));
+  if (m_pop3.needListSizes()) {
+    log.logInfo("Downloading message numbers and sizes...");
+    if (!m_pop3.listAll(sp, log)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  }
+  bool refused = false;
+  if (m_pop3.needUidls()) {
+    log.logInfo("Checking UIDLs...");
+    if (!m_pop3.getAllUidls(refused, nullptr, sp, log)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  }
+  if (m_pop3.uidlRefused()) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  int64_t total = 0;
+  for (const std::string& uidl : list) {
+    const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+    if (msgnum < 1) {
+      log.logData("MissingUidl", uidl);
+      continue;
+    }
+    total += 300 + std::max<int64_t>(m_pop3.getMsgSize(msgnum), 0);
+  }
+  log.logDataLong("SumOfMessageSizes", total);
+  call.monitor()->progressReset(total);
+  call.monitor()->setHoldBackFinal(true);
+  Partial<Ref<ClsEmailBundle>> result{makeRef<ClsEmailBundle>(), true};
+  for (const std::string& uidl : list) {
+    const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+    if (msgnum < 1) {
+      log.logData("UidlNotFound", uidl);
+      result.succeeded = false;
+      continue;
+    }
+    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+    if (!email) {
+      result.succeeded = false;
+      return call.finish(std::move(result));
+    }
+    result.value->injectEmail(email);
+  }
+  call.monitor()->consumeRemaining();
+  return call.finish(std::move(result));
+}
+
+Partial<Ref<ClsEmailBundle>> ClsMailMan::CopyMail(ProgressEvent* events) {
+  MethodFrame call{*this, "CopyMail", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logData("popHostname", m_pop3.getHostname());
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, kNoTransaction)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  const int64_t count = m_pop3.getMailboxCount(sp, log);
+  if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
+  const auto [first, last] = rangeFor(count, m_maxCount, log);
+  RangeResult range = fetchFullEmails(first, last, false, sp, log);
+  const bool ok = range.bundle && !range.stoppedEarly;
+  return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
+}
+
+// What was fetched is returned, and succeeds, even when a later message stopped the loop.
+Ref<ClsEmailBundle> ClsMailMan::TransferMail(ProgressEvent* events) {
+  MethodFrame call{*this, "TransferMail", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, kNoTransaction)) return call.fail();
+  const int64_t count = m_pop3.getMailboxCount(sp, log);
+  if (count < 0) return call.fail();
+  if (count == 0) return call.finish(makeRef<ClsEmailBundle>());
+  const auto [first, last] = rangeFor(count, m_maxCount, log);
+  return call.finish(fetchFullEmails(first, last, true, sp, log).bundle);
+}
+
+// ---- headers
+
+Partial<Ref<ClsEmailBundle>> ClsMailMan::GetAllHeaders(int numBodyLines, ProgressEvent* events) {
+  MethodFrame call{*this, "GetAllHeaders", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logDataLong("numBodyLines", numBodyLines);
+  SocketParams sp{call.monitor()};
+  uint64_t start = platform::monotonicMs();
+  if (!popPrologue(sp, log, kNoTransaction)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  log.logDataLong("ensureTransactionState", static_cast<int64_t>(platform::monotonicMs() - start));
+  start = platform::monotonicMs();
+  int64_t count = m_pop3.getMailboxCount(sp, log);
+  if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  log.logDataLong("getNumMessages", static_cast<int64_t>(platform::monotonicMs() - start));
+  log.logDataLong("numMessagesOnPopServer", count);
+  log.logDataLong("maxCountProperty", m_maxCount);
+  if (m_maxCount > 0) count = std::min<int64_t>(count, m_maxCount);
+  if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
+  start = platform::monotonicMs();
+  RangeResult range =
+      fetchHeaders(numBodyLines, 1, static_cast<int>(std::min<int64_t>(count, INT32_MAX)), sp, log);
+  log.logDataLong("fetchHeaders", static_cast<int64_t>(platform::monotonicMs() - start));
+  const bool ok = range.bundle && !range.stoppedEarly;
+  return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
+}
+
+Partial<Ref<ClsEmailBundle>> ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex,
+                                                    ProgressEvent* events) {
+  MethodFrame call{*this, "GetHeaders", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logData("popHostname", m_pop3.getHostname());
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, kNoTransaction)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  const int64_t count = m_pop3.getMailboxCount(sp, log);
+  if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  if (count < 1) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
+  const int highest = static_cast<int>(std::min<int64_t>(count, INT32_MAX)) - 1;
+  const int first = std::clamp(fromIndex, 0, highest);
+  const int last = std::max(std::clamp(toIndex, 0, highest), first);
+  RangeResult range = fetchHeaders(numBodyLines, first + 1, last + 1, sp, log);
+  const bool ok = range.bundle && !range.stoppedEarly;
+  return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
+}
+
+Ref<ClsEmail> ClsMailMan::FetchSingleHeader(int numBodyLines, int msgnum, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingleHeader", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logDataLong("msgNum", msgnum);
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, {})) return call.fail();
+  if (m_pop3.getMsgSize(msgnum) < 0 && !m_pop3.listOne(msgnum, sp, log)) return call.fail();
+  if (!m_pop3.getUidlByMsgnum(msgnum) && !m_pop3.uidlOne(msgnum, sp, log)) return call.fail();
+  return call.finish(m_pop3.fetchSingleHeader(numBodyLines, msgnum, sp, log));
+}
+
+Ref<ClsEmail> ClsMailMan::FetchSingleHeaderByUidl(int numBodyLines, const XString& uidl,
+                                                  ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingleHeaderByUidl", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logData("uidl", uidl.getUtf8());
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, kNoTransaction)) return call.fail();
+  bool fetched = false;
+  int msgnum = m_pop3.lookupMsgnumByUidl(uidl.getUtf8());
+  if (msgnum < 1) msgnum = m_pop3.msgnumByUidl(uidl.getUtf8(), fetched, sp, log);
+  if (msgnum < 1) return call.fail("Failed to get message number by UIDL");
+  if (m_pop3.getMsgSize(msgnum) < 0 && !m_pop3.listOne(msgnum, sp, log)) return call.fail();
+  return call.finish(m_pop3.fetchSingleHeader(numBodyLines, msgnum, sp, log));
+}
+
+Partial<Ref<ClsEmailBundle>> ClsMailMan::FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines,
+                                                              ProgressEvent* events) {
+  MethodFrame call{*this, "FetchMultipleHeaders", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, kNoTransaction) || m_pop3.getMailboxCount(sp, log) < 0)
+    return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  LogContextExitor context{log, "fetchHeadersByUidl"};
+  const std::vector<std::string> list = listOf(uidls);
+  call.monitor()->progressReset(20 * static_cast<int64_t>(list.size()) + 40);
+  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  bool refused = false;
+  if (m_pop3.needUidls() && !m_pop3.getAllUidls(refused, nullptr, sp, log))
+    return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  if (m_pop3.uidlRefused()) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  Partial<Ref<ClsEmailBundle>> result{makeRef<ClsEmailBundle>(), true};
+  for (const std::string& uidl : list) {
+    const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+    if (msgnum < 1) {
+      log.logData("UidlNotFound", uidl);
+      result.succeeded = false;
+      if (call.monitor()->consumeProgress(20, log)) break;
+      continue;
+    }
+    Ref<ClsEmail> email = m_pop3.fetchSingleHeader(numBodyLines, msgnum, sp, log);
+    if (!email) {
+      result.succeeded = false;
+      break;
+    }
+    result.value->injectEmail(email);
+    if (call.monitor()->consumeProgress(20, log)) {
+      result.succeeded = false;
+      break;
+    }
+  }
+  return call.finish(std::move(result));
+}
+
+// ---- raw MIME
+
+bool ClsMailMan::fetchMimeByUidl(std::string_view uidl, std::string& mime, SocketParams& sp, LogBase& log) {
+  mime.clear();
+  log.logData("uidl", uidl);
+  if (!popPrologue(sp, log, kNoTransaction)) return false;
+  bool fetched = false;
+  int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+  if (msgnum < 1) msgnum = m_pop3.msgnumByUidl(uidl, fetched, sp, log);
+  if (msgnum < 1) return log.fail("Failed to get message number by UIDL");
+  const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
+  if (size < 0) return log.fail("Failed to lookup message size (1)", "msgNum", msgnum);
+  if (sp.progressMonitor) sp.progressMonitor->progressReset(size == 0 ? 200 : size);
+  return m_pop3.fetchSingleMime(msgnum, mime, sp, log);
+}
+
+Partial<DataBuffer> ClsMailMan::FetchMime(const XString& uidl, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchMime", events};
+  call.log().clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  std::string mime;
+  const bool ok = fetchMimeByUidl(trimmed(uidl.getUtf8()), mime, sp, call.log());
+  return call.finish(Partial<DataBuffer>{DataBuffer{asBytes(mime)}, ok});
+}
+
+bool ClsMailMan::FetchMimeBd(const XString& uidl, ClsBinData& bd, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchMimeBd", events};
+  call.log().clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  std::string mime;
+  if (!fetchMimeByUidl(trimmed(uidl.getUtf8()), mime, sp, call.log())) return call.fail();
+  bd.data().clear();
+  bd.data().appendStr(mime);
+  return call.finish(true);
+}
+
+Partial<DataBuffer> ClsMailMan::FetchMimeByMsgnum(int msgnum, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchMimeByMsgnum", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  if (!m_pop3.isAuthenticated()) return (void)call.fail(kNoSession), Partial<DataBuffer>{};
+  log.logDataLong("msgnum", msgnum);
+  SocketParams sp{call.monitor()};
+  const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
+  if (size < 0) return (void)call.fail("Failed to get message size..."), Partial<DataBuffer>{};
+  call.monitor()->progressReset(size == 0 ? 200 : size);
+  std::string mime;
+  const bool ok = m_pop3.fetchSingleMime(msgnum, mime, sp, log);
+  return call.finish(Partial<DataBuffer>{DataBuffer{asBytes(mime)}, ok});
+}
+
+Partial<Ref<ClsStringArray>> ClsMailMan::fetchFullMimeByUidl(ClsStringArray& uidls, bool withDelete,
+                                                             SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "fetchFullMimeByUidl"};
+  if (!popPrologue(sp, log, kNoTransaction) || m_pop3.getMailboxCount(sp, log) < 0) return {};
+  if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return {};
+  bool refused = false;
+  if (m_pop3.needUidls() && !m_pop3.getAllUidls(refused, nullptr, sp, log)) return {};
+  if (m_pop3.uidlRefused()) return {};
+  const std::vector<std::string> list = listOf(uidls);
+  int64_t total = withDelete ? 20 * static_cast<int64_t>(list.size()) + (m_immediateDelete ? 20 : 0) : 0;
+  for (const std::string& uidl : list) {
+    const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+    if (msgnum > 0) total += 300 + std::max<int64_t>(m_pop3.getMsgSize(msgnum), 0);
+  }
+  if (sp.progressMonitor) {
+    sp.progressMonitor->progressReset(total);
+    sp.progressMonitor->setHoldBackFinal(true);
+  }
+  Partial<Ref<ClsStringArray>> result{makeRef<ClsStringArray>(), true};
+  for (const std::string& uidl : list) {
+    const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
+    if (msgnum < 1) {
+      log.logData("UidlNotFound", uidl);
+      result.succeeded = false;
+      continue;
+    }
+    std::string mime;
+    if (!m_pop3.fetchSingleMime(msgnum, mime, sp, log) ||
+        (withDelete && !m_pop3.markForDelete(msgnum, sp, log))) {
+      if (!mime.empty()) result.value->appendRaw(std::move(mime));
+      result.succeeded = false;
+      return result;
+    }
+    result.value->appendRaw(std::move(mime));
+  }
+  if (withDelete && !commitIfImmediate(sp, log)) result.succeeded = false;
+  if (sp.progressMonitor) sp.progressMonitor->consumeRemaining();
+  return result;
+}
+
+Partial<Ref<ClsStringArray>> ClsMailMan::FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchMultipleMime", events};
+  call.log().clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  return call.finish(fetchFullMimeByUidl(uidls, false, sp, call.log()));
+}
+
+Ref<ClsStringArray> ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events) {
+  MethodFrame call{*this, "TransferMultipleMime", events};
+  call.log().clearLastJsonData();
+  SocketParams sp{call.monitor()};
+  return call.finish(fetchFullMimeByUidl(uidls, true, sp, call.log()).value);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "core/ref_counted_object.h"
+#include "core/xstring.h"
+#include "net/connection/logged_socket2.h"
+
+namespace quorvan {
+
+class _clsTls;
+class ClsEmail;
+class LogBase;
+class ProgressMonitor;
+class SocketParams;
+class SystemCerts;
+
+// The POP3 client engine (RFC 1939): one connection with implicit TLS or STLS, the login, and the caches of
+// one session: the count and size from STAT, the sizes from LIST and the UIDLs. A session ends with QUIT,
+// which is what commits deletions, or with a close, which drops them.
+class Pop3 {
+public:
+  Pop3();
+  ~Pop3();
+  Pop3(const Pop3&) = delete;
+  Pop3& operator=(const Pop3&) = delete;
+
+  // Settings
+  void setHostname(std::string_view host);
+  const std::string& getHostname() const { return m_hostname; }
+  void setUsername(std::string_view user);
+  const std::string& getUsername() const { return m_username; }
+  XString password = XString::secure();
+  XString oauth2AccessToken = XString::secure();
+  int port = 110;
+  bool pop3Stls = false;
+  bool popSsl = false;
+  bool useApop = false;
+  bool pop3Spa = false;
+  uint32_t readTimeoutMs = 30000;
+  uint32_t sendProgressAmount = 0;
+  uint32_t responseProgressAmount = 0;
+  void setLogFilePath(std::string_view path);
+  const std::string& getLogFilePath() const { return m_connection.sessionLogPath; }
+
+  // Session
+  bool isConnected(LogBase& log) const { return m_connection.isConnected(log); }
+  bool isAuthenticated() const { return m_authenticated; }
+  uint32_t getSessionId() const { return m_authenticated ? m_sessionCounter : 0; }
+  std::string sessionLog;
+  bool isServerCertVerified() const;
+  Ref<Socket2> socket() const { return m_connection.getSocket2(); }
+
+  [[nodiscard]] bool pop3OpenConnection(_clsTls& settings, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool pop3Authenticate(std::string& lastResponse, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool ensureTransactionState(_clsTls& settings, SocketParams& sp, LogBase& log);
+  bool quit(SocketParams& sp, LogBase& log);
+  void closePopConnection(LogBase& log);
+
+  // Transaction commands: pop3_commands.cpp
+  bool needStat() const { return !m_statKnown; }
+  bool needListSizes() const { return !m_sizesKnown; }
+  bool needUidls() const { return !m_uidlsKnown && !m_uidlUnsupported; }
+  bool uidlRefused() const { return m_uidlUnsupported; }
+  bool hasMarkedForDelete() const { return !m_markedForDelete.empty(); }
+
+  [[nodiscard]] bool popStat(SocketParams& sp, LogBase& log);
+  int64_t getMailboxCount(SocketParams& sp, LogBase& log);
+  std::optional<uint64_t> getMailboxSize(SocketParams& sp, LogBase& log);
+  int64_t numMessages() const { return m_numMessages; }
+  uint64_t mailboxSize() const { return m_mailboxSize; }
+  [[nodiscard]] bool listAll(SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool listOne(int msgnum, SocketParams& sp, LogBase& log);
+  int64_t getMsgSize(int msgnum) const;
+  int64_t getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp,
+                                 LogBase& log);
+  [[nodiscard]] bool uidlOne(int msgnum, SocketParams& sp, LogBase& log);
+  int lookupMsgnumByUidl(std::string_view uidl) const;
+  int msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams& sp, LogBase& log);
+  const std::string* getUidlByMsgnum(int msgnum) const;
+
+  Ref<ClsEmail> fetchSingleFull(int msgnum, bool unwrap, const Ref<SystemCerts>& certs, SocketParams& sp,
+                                LogBase& log);
+  Ref<ClsEmail> fetchSingleHeader(int numBodyLines, int msgnum, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool fetchSingleMime(int msgnum, std::string& mime, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool markForDelete(int msgnum, SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool rset(SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool noop(SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool sendRawCommand(const XString& command, std::string_view charset, XString& out,
+                                    SocketParams& sp, LogBase& log);
+  int64_t sumMessageSizes(int first, int last, int64_t sizeLimit) const;
+
+private:
+  enum class Check { Status, None };
+
+  // Command channel
+  bool sendCommand(std::string_view command, std::string_view shown, SocketParams& sp, LogBase& log);
+  bool sendSecret(std::string_view command, std::string_view shown, std::string_view fileNote,
+                  SocketParams& sp, LogBase& log);
+  bool getOneLineResponse(std::string& out, Check check, SocketParams& sp, LogBase& log);
+  bool getMultiLineResponse(std::string& out, bool statusLineFirst, Check check, SocketParams& sp,
+                            LogBase& log);
+  std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log);
+  bool ioFailed(SocketParams& sp, LogBase& log);
+  bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);
+  void logResponse(std::string_view text, SocketParams& sp, LogBase& log);
+
+  // Session set-up
+  bool startTls(_clsTls& settings, SocketParams& sp, LogBase& log);
+  bool loginUserPass(std::string& lastResponse, SocketParams& sp, LogBase& log);
+  bool authNtlm(std::string& lastResponse, SocketParams& sp, LogBase& log);
+  bool xoauth2(bool twoSteps, std::string& lastResponse, SocketParams& sp, LogBase& log);
+  bool openAndLogin(_clsTls& settings, std::string& lastResponse, SocketParams& sp, LogBase& log);
+  void forgetSession();
+
+  // Retrieval
+  bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
+  bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
+  Ref<ClsEmail> rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
+                               const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log);
+  void storeUidl(int msgnum, std::string_view uidl);
+  bool ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log);
+
+  LoggedSocket2 m_connection;
+  std::string m_hostname;
+  std::string m_username;
+  std::string m_greeting;
+  uint32_t m_sessionCounter = 0;
+  bool m_authenticated = false;
+  bool m_uidlUnsupported = false;
+  bool m_uidlsKnown = false;
+  bool m_sizesKnown = false;
+  bool m_statKnown = false;
+  int64_t m_numMessages = 0;
+  uint64_t m_mailboxSize = 0;
+  std::unordered_map<std::string, int> m_uidlMap;
+  std::vector<std::string> m_uidlByMsgnum;
+  std::vector<int64_t> m_sizeByMsgnum;
+  std::unordered_set<int> m_markedForDelete;
+
+  // What the logged-in session was made with; any change needs a new session.
+  struct Identity {
+    std::string host;
+    std::string user;
+    XString password = XString::secure();
+    XString token = XString::secure();
+    int port = 0;
+    bool stls = false;
+    bool implicitTls = false;
+    bool apop = false;
+    bool spa = false;
+    bool operator==(const Identity&) const = default;
+  } m_session;
+  Identity currentIdentity() const;
+};
+
+}  // namespace quorvan

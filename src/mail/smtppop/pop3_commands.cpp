@@ -1,0 +1,400 @@
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "mail/smtppop/pop3.h"
+#include "mail/smtppop/pop3_reply.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "mime/mime_message.h"
+#include "runtime/progress_event.h"
+#include "runtime/progress_monitor.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t kDataStep = 65536;
+
+bool isPseudoField(std::string_view name) {
+  return beginsWithIgnoreCase(name, "QVX-") || beginsWithIgnoreCase(name, "QVZ-");
+}
+
+}  // namespace
+
+// ---- counts and sizes
+
+bool Pop3::popStat(SocketParams& sp, LogBase& log) {
+  std::string reply;
+  if (!sendCommand("STAT\r\n", {}, sp, log)) return false;
+  if (!getOneLineResponse(reply, Check::Status, sp, log)) return log.fail("Failed to get STAT response");
+  if (reply.size() > 300) return log.fail("STAT response too long");
+  log.logData("statResponse", trimmed(reply));
+  const std::optional<pop3::MailboxStat> stat = pop3::parseStat(reply);
+  if (!stat) return log.fail("Failed to parse STAT response");
+  m_numMessages = stat->count;
+  m_mailboxSize = stat->size;
+  m_statKnown = true;
+  return true;
+}
+
+int64_t Pop3::getMailboxCount(SocketParams& sp, LogBase& log) {
+  if (!m_statKnown && !popStat(sp, log)) return -1;
+  return m_numMessages;
+}
+
+std::optional<uint64_t> Pop3::getMailboxSize(SocketParams& sp, LogBase& log) {
+  if (!m_statKnown && !popStat(sp, log)) return std::nullopt;
+  return m_mailboxSize;
+}
+
+bool Pop3::listAll(SocketParams& sp, LogBase& log) {
+  std::string reply;
+  if (!sendCommand("LIST\r\n", {}, sp, log) || !getMultiLineResponse(reply, false, Check::Status, sp, log))
+    return false;
+  m_sizeByMsgnum.clear();
+  pop3::parseListing(reply, [&](int msgnum, std::string_view value) {
+    const auto size = pop3::parseListOne("+OK 1 " + std::string{value});
+    if (!size) return;
+    if (m_sizeByMsgnum.size() <= static_cast<size_t>(msgnum)) m_sizeByMsgnum.resize(msgnum + 1, 0);
+    m_sizeByMsgnum[msgnum] = static_cast<int64_t>(*size);
+  });
+  m_sizesKnown = true;
+  return true;
+}
+
+bool Pop3::listOne(int msgnum, SocketParams& sp, LogBase& log) {
+  if (msgnum < 1 || msgnum > pop3::kMaxMessageNumber) return log.fail("The message number is out of range.");
+  std::string reply;
+  if (!sendCommand("LIST " + std::to_string(msgnum) + "\r\n", {}, sp, log) ||
+      !getOneLineResponse(reply, Check::Status, sp, log))
+    return false;
+  const std::optional<uint64_t> size = pop3::parseListOne(reply);
+  if (!size) {
+    log.logData("response", trimmed(reply));
+    return log.fail("Failed to parse POP3 LIST response");
+  }
+  if (m_sizeByMsgnum.size() <= static_cast<size_t>(msgnum)) m_sizeByMsgnum.resize(msgnum + 1, 0);
+  m_sizeByMsgnum[msgnum] = static_cast<int64_t>(*size);
+  return true;
+}
+
+int64_t Pop3::getMsgSize(int msgnum) const {
+  if (msgnum < 0 || static_cast<size_t>(msgnum) >= m_sizeByMsgnum.size()) return -1;
+  return m_sizeByMsgnum[msgnum];
+}
+
+int64_t Pop3::getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log) {
+  const int64_t size = getMsgSize(msgnum);
+  if (size > 0) return size;
+  return listOne(msgnum, sp, log) ? getMsgSize(msgnum) : -1;
+}
+
+int64_t Pop3::sumMessageSizes(int first, int last, int64_t sizeLimit) const {
+  int64_t sum = 0;
+  for (int msgnum = first; msgnum <= last; ++msgnum) {
+    const int64_t size = std::max<int64_t>(getMsgSize(msgnum), 0);
+    if (sizeLimit != 0 && size > sizeLimit) continue;
+    sum += size + 300;
+  }
+  return sum;
+}
+
+// ---- UIDLs
+
+void Pop3::storeUidl(int msgnum, std::string_view uidl) {
+  m_uidlMap[std::string{uidl}] = msgnum;
+  if (m_uidlByMsgnum.size() <= static_cast<size_t>(msgnum)) m_uidlByMsgnum.resize(msgnum + 1);
+  m_uidlByMsgnum[msgnum] = uidl;
+}
+
+bool Pop3::getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "pop3_getAllUidls"};
+  refused = false;
+  if (!m_authenticated) return log.fail("Not in transaction state.");
+  if (m_uidlUnsupported) {
+    refused = true;
+    return false;
+  }
+  std::string reply;
+  if (!sendCommand("UIDL\r\n", {}, sp, log)) return false;
+  if (!getMultiLineResponse(reply, true, Check::Status, sp, log)) {
+    if (beginsWithIgnoreCase(reply, "-ERR") || containsSubstringNoCase(reply, "not supported")) {
+      m_uidlUnsupported = true;
+      refused = true;
+    }
+    return false;
+  }
+  m_uidlMap.clear();
+  m_uidlByMsgnum.clear();
+  pop3::parseListing(reply, [&](int msgnum, std::string_view uidl) {
+    if (collected) collected->emplace_back(uidl);
+    storeUidl(msgnum, uidl);
+  });
+  m_uidlsKnown = true;
+  return true;
+}
+
+bool Pop3::uidlOne(int msgnum, SocketParams& sp, LogBase& log) {
+  if (msgnum < 1 || msgnum > pop3::kMaxMessageNumber) return log.fail("The message number is out of range.");
+  std::string reply;
+  if (!sendCommand("UIDL " + std::to_string(msgnum) + "\r\n", {}, sp, log) ||
+      !getOneLineResponse(reply, Check::Status, sp, log))
+    return false;
+  const std::optional<std::string> uidl = pop3::parseUidlOne(reply);
+  if (!uidl) {
+    log.logData("response", trimmed(reply));
+    return log.fail("Failed to parse POP3 UIDL response");
+  }
+  // The number that this UIDL stood for may have been another one's.
+  if (const auto found = m_uidlMap.find(*uidl); found != m_uidlMap.end()) m_uidlMap.erase(found);
+  storeUidl(msgnum, *uidl);
+  return true;
+}
+
+int Pop3::lookupMsgnumByUidl(std::string_view uidl) const {
+  const auto found = m_uidlMap.find(std::string{uidl});
+  return found == m_uidlMap.end() ? -1 : found->second;
+}
+
+int Pop3::msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams& sp, LogBase& log) {
+  listingFetched = false;
+  if (m_uidlUnsupported) return -1;
+  if (const int msgnum = lookupMsgnumByUidl(uidl); msgnum > 0) return msgnum;
+  bool refused = false;
+  if (!getAllUidls(refused, nullptr, sp, log)) return -1;
+  listingFetched = true;
+  const int msgnum = lookupMsgnumByUidl(uidl);
+  if (msgnum > 0) return msgnum;
+  log.logError("UIDL not found on POP3 server");
+  log.logData("uidl", uidl);
+  return -1;
+}
+
+const std::string* Pop3::getUidlByMsgnum(int msgnum) const {
+  if (msgnum < 0 || static_cast<size_t>(msgnum) >= m_uidlByMsgnum.size()) return nullptr;
+  const std::string& uidl = m_uidlByMsgnum[msgnum];
+  return uidl.empty() ? nullptr : &uidl;
+}
+
+bool Pop3::ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log) {
+  if (getUidlByMsgnum(msgnum) || m_uidlUnsupported) return true;
+  return uidlOne(msgnum, sp, log);
+}
+
+// ---- RETR and TOP
+
+bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log) {
+  out.clear();
+  if (!m_connection.getSocket2()) return log.fail("no connection.");
+  const std::optional<std::string> status = receiveLine(sp, log);
+  if (!status) {
+    log.logError("Failed to receive 1st line of response from POP3 server");
+    return ioFailed(sp, log);
+  }
+  sessionLog += "< " + *status;
+  logResponse(*status, sp, log);
+  if (!pop3::isPositive(*status)) return log.fail("Non-success POP3 response status line");
+
+  // An empty message is its terminator alone; any other ends in a line break, "." and CRLF.
+  std::optional<std::string> first = receiveLine(sp, log);
+  bool received = false;
+  if (first) {
+    out.appendStr(*first);
+    received = *first == ".\r\n";
+    if (!received) {
+      DataBuffer rest;
+      received = m_connection.receiveUntilMatch({asBytes(std::string_view{"\n.\r\n"}), {}, SIZE_MAX}, rest,
+                                                readTimeoutMs, sp, log);
+      out.append(rest);
+    }
+  }
+  if (!consumeCommandProgress(responseProgressAmount, sp, log)) return ioFailed(sp, log);
+  if (!received) {
+    // A server that omits the line break before the terminator is accepted when the whole message, as
+    // LIST sized it, has come.
+    const int64_t expected = getMsgSize(msgnum);
+    const std::string_view data = out.text();
+    if (sp.hasOnlyTimeout() && data.ends_with(">.\r\n") && expected > 0 &&
+        data.size() >= static_cast<uint64_t>(expected)) {
+      sp.timedOut = false;
+      out.shorten(3);
+      out.appendStr("\r\n.\r\n");
+      return true;
+    }
+    log.logError("Receive until matching . failed");
+    return ioFailed(sp, log);
+  }
+  return true;
+}
+
+bool Pop3::fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp,
+                          LogBase& log) {
+  out.clear();
+  if (m_markedForDelete.contains(msgnum)) {
+    log.logError("Message already marked for delete.");
+    log.logDataLong("msgNum", msgnum);
+    return false;
+  }
+  const std::string command =
+      top ? "TOP " + std::to_string(msgnum) + " " + std::to_string(std::max(numLines, 1)) + "\r\n"
+          : "RETR " + std::to_string(msgnum) + "\r\n";
+  if (!sendCommand(command, {}, sp, log)) return log.fail("Failed to send command to POP3 server");
+  if (!receiveMessageData(msgnum, out, sp, log)) return false;
+  // The server's trailing blank lines are not the message's: at most two are dropped.
+  const std::string_view data = out.text();
+  if (data.ends_with("\r\n\r\n\r\n.\r\n")) {
+    out.shorten(9);
+    out.appendStr("\r\n.\r\n");
+  } else if (data.ends_with("\r\n\r\n.\r\n")) {
+    out.shorten(7);
+    out.appendStr("\r\n.\r\n");
+  }
+  return true;
+}
+
+bool Pop3::fetchSingleMime(int msgnum, std::string& mime, SocketParams& sp, LogBase& log) {
+  mime.clear();
+  if (!m_authenticated) return log.fail("Not in transaction state.");
+  DataBuffer data;
+  if (!fetchRetrOrTop(msgnum, false, 0, data, sp, log)) {
+    log.logDataLong("FailedMsgNum", msgnum);
+    return false;
+  }
+  mime = pop3::unstuffMessage(data);
+  return true;
+}
+
+Ref<ClsEmail> Pop3::rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
+                                   const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "rawMimeToEmail"};
+  if (!ensureUidlFor(msgnum, sp, log)) return nullptr;
+  const std::string text = pop3::unstuffMessage(data);
+  MimeMessage2 mime;
+  if (!mime.loadMimeDb(asBytes(text), log)) return nullptr;
+  mime.stripFilenamePaths(log);
+  const auto common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs;
+  common->m_pop3MessageNumber = msgnum;
+  std::unique_ptr<Email2> email = Email2::createFromMimeObject(common, mime, true, unwrap, log);
+  if (!email) return nullptr;
+
+  // The fields that steer this library are never taken from a server.
+  std::vector<std::string> pseudo;
+  for (const auto& field : email->header().fields()) {
+    if (isPseudoField(field.name())) pseudo.emplace_back(field.name());
+  }
+  for (const std::string& name : pseudo) email->removeHeaderField(name, log);
+
+  if (headerOnly) {
+    (void)email->setHeaderField("QVZ-HeaderOnly", "true", log);
+    if (const int64_t size = getMsgSize(msgnum); size > 0)
+      (void)email->setHeaderField("QVZ-Size", std::to_string(size), log);
+  }
+  if (const std::string* uidl = getUidlByMsgnum(msgnum)) {
+    const std::string given{trimmed(email->getHeaderField("X-UIDL").value_or(""))};
+    if (given != *uidl) (void)email->setHeaderField("X-UIDL", *uidl, log);
+  }
+  return ClsEmail::createNewCls(std::move(email));
+}
+
+namespace {
+
+void fireEmailReceived(ClsEmail& email, SocketParams& sp) {
+  ProgressEvent* events = sp.progressMonitor ? sp.progressMonitor->getProgressEvent() : nullptr;
+  if (!events) return;
+  Email2* model = email.model();
+  const auto field = [&](std::string_view name) { return XString{model->getHeaderField(name).value_or("")}; };
+  events->EmailReceived(email.get_Subject(), email.get_FromAddress(), email.get_FromName(),
+                        field("return-path"), field("date"), email.get_Uidl(), email.get_Size());
+}
+
+}  // namespace
+
+Ref<ClsEmail> Pop3::fetchSingleFull(int msgnum, bool unwrap, const Ref<SystemCerts>& certs, SocketParams& sp,
+                                    LogBase& log) {
+  LogContextExitor context{log, "fetchSingleFull"};
+  if (!m_authenticated) return log.fail("Not in transaction state.");
+  DataBuffer data;
+  if (!fetchRetrOrTop(msgnum, false, 0, data, sp, log)) {
+    log.logError("Failed to fetch POP3 email");
+    log.logDataLong("msgNum", msgnum);
+    return nullptr;
+  }
+  Ref<ClsEmail> email = rawMimeToEmail(data, false, msgnum, unwrap, certs, sp, log);
+  if (email) fireEmailReceived(*email, sp);
+  return email;
+}
+
+Ref<ClsEmail> Pop3::fetchSingleHeader(int numBodyLines, int msgnum, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "fetchSingleHeader"};
+  if (!m_authenticated) return log.fail("Not in transaction state.");
+  DataBuffer data;
+  if (!fetchRetrOrTop(msgnum, true, numBodyLines, data, sp, log)) {
+    log.logDataLong("FailedMsgNum", msgnum);
+    return nullptr;
+  }
+  // A header is never decrypted or verified.
+  Ref<ClsEmail> email = rawMimeToEmail(data, true, msgnum, false, nullptr, sp, log);
+  if (email) fireEmailReceived(*email, sp);
+  return email;
+}
+
+// ---- deleting and the other commands
+
+bool Pop3::markForDelete(int msgnum, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "markForDelete"};
+  if (m_markedForDelete.contains(msgnum)) {
+    log.logError("Message already marked for delete");
+    log.logDataLong("msgNum", msgnum);
+    return false;
+  }
+  std::string reply;
+  if (!sendCommand("DELE " + std::to_string(msgnum) + "\r\n", {}, sp, log) ||
+      !getOneLineResponse(reply, Check::Status, sp, log)) {
+    log.logInfo("message may not have been successfully marked for delete");
+    return false;
+  }
+  log.logInfo("message successfully marked for delete");
+  m_markedForDelete.insert(msgnum);
+  return true;
+}
+
+bool Pop3::rset(SocketParams& sp, LogBase& log) {
+  std::string reply;
+  if (!sendCommand("RSET\r\n", {}, sp, log) || !getOneLineResponse(reply, Check::Status, sp, log))
+    return false;
+  m_markedForDelete.clear();
+  return true;
+}
+
+bool Pop3::noop(SocketParams& sp, LogBase& log) {
+  std::string reply;
+  return sendCommand("NOOP\r\n", {}, sp, log) && getOneLineResponse(reply, Check::Status, sp, log);
+}
+
+bool Pop3::sendRawCommand(const XString& command, std::string_view charset, XString& out, SocketParams& sp,
+                          LogBase& log) {
+  out.clear();
+  const std::string_view text = trimmed(command.getUtf8());
+  if (text.find_first_of(std::string_view{"\r\n\0", 3}) != text.npos)
+    return log.fail("A raw command is one line: it holds a line break.");
+  std::string_view word = text.substr(0, std::min(text.find(' '), text.size()));
+  const bool hasArgument = word.size() < text.size();
+  // What RFC 1939 answers with a listing: CAPA, UIDL and LIST without an argument, RETR and TOP.
+  const bool listing =
+      ((equalsIgnoreCase(word, "CAPA") || equalsIgnoreCase(word, "UIDL") || equalsIgnoreCase(word, "LIST")) &&
+       !hasArgument) ||
+      equalsIgnoreCase(word, "RETR") || equalsIgnoreCase(word, "TOP");
+  const std::string_view name = trimmed(charset);
+  DataBuffer bytes;
+  XString{text}.getConvertedByName(name.empty() ? "windows-1252" : name, bytes);
+  bytes.appendStr("\r\n");
+  if (!sendCommand(bytes.text(), {}, sp, log)) return false;
+  std::string reply;
+  const bool ok = listing ? getMultiLineResponse(reply, true, Check::Status, sp, log)
+                          : getOneLineResponse(reply, Check::Status, sp, log);
+  if (!ok || !pop3::isPositive(reply)) return false;
+  out.setFromAnsi(reply);
+  return true;
+}
+
+}  // namespace quorvan

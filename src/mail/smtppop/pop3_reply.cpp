@@ -1,0 +1,102 @@
+#include "mail/smtppop/pop3_reply.h"
+
+#include <charconv>
+
+#include "core/ascii.h"
+
+namespace quorvan::pop3 {
+
+namespace {
+
+// The next word of `rest`, which loses it and the blanks before and after.
+std::string_view nextWord(std::string_view& rest) {
+  rest = trimmedLeft(rest, " \t");
+  const size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest = trimmedLeft(rest.substr(end), " \t");
+  return word;
+}
+
+template <class Number>
+std::optional<Number> decimal(std::string_view word) {
+  Number value{};
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc{} || end != word.data() + word.size() || word.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool isPositive(std::string_view line) {
+  return beginsWithIgnoreCase(line, "+OK");
+}
+
+bool isContinuation(std::string_view line) {
+  return line.starts_with("+ ") || trimmedRight(line, "\r\n") == "+";
+}
+
+std::optional<MailboxStat> parseStat(std::string_view reply) {
+  std::string_view rest = trimmed(reply);
+  (void)nextWord(rest);
+  const auto count = decimal<int64_t>(nextWord(rest));
+  const auto size = decimal<uint64_t>(nextWord(rest));
+  if (!count || !size || *count < 0) return std::nullopt;
+  return MailboxStat{*count, *size};
+}
+
+void parseListing(std::string_view text, const std::function<void(int, std::string_view)>& entry) {
+  while (!text.empty()) {
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = trimmed(text.substr(0, end));
+    text.remove_prefix(end);
+    text = trimmedLeft(text, "\r\n");
+    if (line.empty() || line == "." || isPositive(line)) continue;
+    std::string_view rest = line;
+    const auto number = decimal<int>(nextWord(rest));
+    const std::string_view value = nextWord(rest);
+    if (!number || *number < 1 || *number > kMaxMessageNumber || value.empty()) continue;
+    entry(*number, value);
+  }
+}
+
+std::optional<uint64_t> parseListOne(std::string_view reply) {
+  std::string_view rest = trimmed(reply);
+  (void)nextWord(rest);
+  const auto number = decimal<int64_t>(nextWord(rest));
+  const auto size = decimal<uint64_t>(nextWord(rest));
+  if (!number || !size) return std::nullopt;
+  return size;
+}
+
+std::optional<std::string> parseUidlOne(std::string_view reply) {
+  std::string_view rest = trimmed(reply);
+  (void)nextWord(rest);
+  (void)nextWord(rest);
+  const std::string_view uidl = trimmed(rest);
+  if (uidl.empty()) return std::nullopt;
+  return std::string{uidl};
+}
+
+std::string unstuffMessage(ByteView data) {
+  std::string_view text = asText(data);
+  // The terminator: "." CRLF after a line end, or alone for an empty message.
+  if (text == ".\r\n" || text == ".\n") return {};
+  for (const std::string_view end : {std::string_view{"\n.\r\n"}, std::string_view{"\n.\n"}}) {
+    if (text.ends_with(end)) {
+      text.remove_suffix(end.size() - 1);
+      break;
+    }
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '.') ++at;
+    const size_t lineEnd = text.find('\n', at);
+    const size_t stop = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    out.append(text.substr(at, stop - at));
+    at = stop;
+  }
+  return out;
+}
+
+}  // namespace quorvan::pop3
