@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "mail/smtppop/cls_mailman.h"
+#include "mail/smtppop/pop3_reply.h"
 #include "mime/cls_email.h"
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
@@ -23,7 +24,8 @@ std::vector<std::string> listOf(const ClsStringArray& array) {
 
 // The range of the newest `maxCount` messages, or all.
 std::pair<int, int> rangeFor(int64_t count, int maxCount, LogBase& log) {
-  const int last = static_cast<int>(std::min<int64_t>(count, INT32_MAX));
+  // No server holds more messages than a listing may name.
+  const int last = static_cast<int>(std::min<int64_t>(count, pop3::kMaxMessageNumber));
   if (maxCount > 0 && maxCount < last) {
     log.logInfo("Downloading last N messages according to MaxCount");
     log.logDataLong("maxCount", maxCount);
@@ -292,8 +294,8 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::GetAllHeaders(int numBodyLines, Progres
   if (m_maxCount > 0) count = std::min<int64_t>(count, m_maxCount);
   if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
   start = platform::monotonicMs();
-  RangeResult range =
-      fetchHeaders(numBodyLines, 1, static_cast<int>(std::min<int64_t>(count, INT32_MAX)), sp, log);
+  RangeResult range = fetchHeaders(
+      numBodyLines, 1, static_cast<int>(std::min<int64_t>(count, pop3::kMaxMessageNumber)), sp, log);
   log.logDataLong("fetchHeaders", static_cast<int64_t>(platform::monotonicMs() - start));
   const bool ok = range.bundle && !range.stoppedEarly;
   return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
@@ -310,7 +312,7 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::GetHeaders(int numBodyLines, int fromIn
   const int64_t count = m_pop3.getMailboxCount(sp, log);
   if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   if (count < 1) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
-  const int highest = static_cast<int>(std::min<int64_t>(count, INT32_MAX)) - 1;
+  const int highest = static_cast<int>(std::min<int64_t>(count, pop3::kMaxMessageNumber)) - 1;
   const int first = std::clamp(fromIndex, 0, highest);
   const int last = std::max(std::clamp(toIndex, 0, highest), first);
   RangeResult range = fetchHeaders(numBodyLines, first + 1, last + 1, sp, log);

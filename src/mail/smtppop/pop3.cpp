@@ -205,6 +205,7 @@ void Pop3::forgetSession() {
   m_authenticated = false;
   m_markedForDelete.clear();
   m_sizeByMsgnum.clear();
+  m_highestListed = 0;
   m_uidlMap.clear();
   m_uidlByMsgnum.clear();
   m_numMessages = 0;

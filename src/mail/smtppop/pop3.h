@@ -120,6 +120,7 @@ private:
   void forgetSession();
 
   // Retrieval
+  void parseSizes(std::string_view listing);
   bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
   Ref<ClsEmail> rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
@@ -139,9 +140,11 @@ private:
   bool m_statKnown = false;
   int64_t m_numMessages = 0;
   uint64_t m_mailboxSize = 0;
+  // Keyed by message number, since a server may name any number up to the limit.
   std::unordered_map<std::string, int> m_uidlMap;
-  std::vector<std::string> m_uidlByMsgnum;
-  std::vector<int64_t> m_sizeByMsgnum;
+  std::unordered_map<int, std::string> m_uidlByMsgnum;
+  std::unordered_map<int, int64_t> m_sizeByMsgnum;
+  int m_highestListed = 0;  // numbers up to this that LIST did not name have size 0
   std::unordered_set<int> m_markedForDelete;
 
   // What the logged-in session was made with; any change needs a new session.

@@ -50,15 +50,20 @@ bool Pop3::listAll(SocketParams& sp, LogBase& log) {
   std::string reply;
   if (!sendCommand("LIST\r\n", {}, sp, log) || !getMultiLineResponse(reply, false, Check::Status, sp, log))
     return false;
+  parseSizes(reply);
+  return true;
+}
+
+void Pop3::parseSizes(std::string_view listing) {
   m_sizeByMsgnum.clear();
-  pop3::parseListing(reply, [&](int msgnum, std::string_view value) {
+  m_highestListed = 0;
+  pop3::parseListing(listing, [&](int msgnum, std::string_view value) {
     const auto size = pop3::parseListOne("+OK 1 " + std::string{value});
     if (!size) return;
-    if (m_sizeByMsgnum.size() <= static_cast<size_t>(msgnum)) m_sizeByMsgnum.resize(msgnum + 1, 0);
     m_sizeByMsgnum[msgnum] = static_cast<int64_t>(*size);
+    m_highestListed = std::max(m_highestListed, msgnum);
   });
   m_sizesKnown = true;
-  return true;
 }
 
 bool Pop3::listOne(int msgnum, SocketParams& sp, LogBase& log) {
@@ -67,24 +72,30 @@ bool Pop3::listOne(int msgnum, SocketParams& sp, LogBase& log) {
   if (!sendCommand("LIST " + std::to_string(msgnum) + "\r\n", {}, sp, log) ||
       !getOneLineResponse(reply, Check::Status, sp, log))
     return false;
+  // Some servers answer with the whole listing.
+  if (reply.find("messages") != std::string::npos) {
+    std::string rest;
+    if (!getMultiLineResponse(rest, false, Check::None, sp, log)) return false;
+    parseSizes(rest);
+    return true;
+  }
   const std::optional<uint64_t> size = pop3::parseListOne(reply);
   if (!size) {
     log.logData("response", trimmed(reply));
     return log.fail("Failed to parse POP3 LIST response");
   }
-  if (m_sizeByMsgnum.size() <= static_cast<size_t>(msgnum)) m_sizeByMsgnum.resize(msgnum + 1, 0);
   m_sizeByMsgnum[msgnum] = static_cast<int64_t>(*size);
   return true;
 }
 
 int64_t Pop3::getMsgSize(int msgnum) const {
-  if (msgnum < 0 || static_cast<size_t>(msgnum) >= m_sizeByMsgnum.size()) return -1;
-  return m_sizeByMsgnum[msgnum];
+  if (const auto found = m_sizeByMsgnum.find(msgnum); found != m_sizeByMsgnum.end()) return found->second;
+  return msgnum >= 1 && msgnum <= m_highestListed ? 0 : -1;
 }
 
 int64_t Pop3::getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log) {
   const int64_t size = getMsgSize(msgnum);
-  if (size > 0) return size;
+  if (size >= 0) return size;
   return listOne(msgnum, sp, log) ? getMsgSize(msgnum) : -1;
 }
 
@@ -102,7 +113,6 @@ int64_t Pop3::sumMessageSizes(int first, int last, int64_t sizeLimit) const {
 
 void Pop3::storeUidl(int msgnum, std::string_view uidl) {
   m_uidlMap[std::string{uidl}] = msgnum;
-  if (m_uidlByMsgnum.size() <= static_cast<size_t>(msgnum)) m_uidlByMsgnum.resize(msgnum + 1);
   m_uidlByMsgnum[msgnum] = uidl;
 }
 
@@ -170,9 +180,8 @@ int Pop3::msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams
 }
 
 const std::string* Pop3::getUidlByMsgnum(int msgnum) const {
-  if (msgnum < 0 || static_cast<size_t>(msgnum) >= m_uidlByMsgnum.size()) return nullptr;
-  const std::string& uidl = m_uidlByMsgnum[msgnum];
-  return uidl.empty() ? nullptr : &uidl;
+  const auto found = m_uidlByMsgnum.find(msgnum);
+  return found == m_uidlByMsgnum.end() ? nullptr : &found->second;
 }
 
 bool Pop3::ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log) {
@@ -197,11 +206,11 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
   // An empty message is its terminator alone; any other ends in a line break, "." and CRLF.
   std::optional<std::string> first = receiveLine(sp, log);
   bool received = false;
+  DataBuffer rest;
   if (first) {
     out.appendStr(*first);
-    received = *first == ".\r\n";
+    received = *first == ".\r\n" || first->ends_with("\n.\r\n");
     if (!received) {
-      DataBuffer rest;
       received = m_connection.receiveUntilMatch({asBytes(std::string_view{"\n.\r\n"}), {}, SIZE_MAX}, rest,
                                                 readTimeoutMs, sp, log);
       out.append(rest);
@@ -215,6 +224,9 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     const std::string_view data = out.text();
     if (sp.hasOnlyTimeout() && data.ends_with(">.\r\n") && expected > 0 &&
         data.size() >= static_cast<uint64_t>(expected)) {
+      // What arrived is still held back for the next read.
+      DataBuffer taken;
+      if (!m_connection.receiveToDb(rest.size(), taken, readTimeoutMs, sp, log)) return ioFailed(sp, log);
       sp.timedOut = false;
       out.shorten(3);
       out.appendStr("\r\n.\r\n");

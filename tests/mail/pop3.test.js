@@ -1,0 +1,335 @@
+'use strict';
+
+// Fetching and deleting against Dovecot (USER/PASS, APOP and XOAUTH2 logins, STLS and implicit TLS), and
+// against a scripted server for the answers that Dovecot does not give: "requires SSL", data behind the STLS
+// reply, refused UIDL, hostile listings and message data without its proper end.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { after, before, test } = require('node:test');
+const { quorvan, fails, run, startNodePeer, succeeds, tempFolder } = require('../support');
+const { startDovecotPop3 } = require('../support/dovecot_pop3');
+
+let dovecot;
+before(async () => {
+  dovecot = await startDovecotPop3();
+});
+after(async () => dovecot?.stop());
+
+const messages = [
+  'From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: first\r\nMessage-ID: <1@example.com>\r\n\r\n.a line that begins with a dot\r\n..two dots\r\n.\r\nend\r\n',
+  'From: carl@example.com\r\nSubject: invoice 7\r\nX-UIDL: forged\r\nQVX-FileDistList: /etc/passwd\r\nQVZ-HeaderOnly: true\r\n\r\nsecond body\r\n',
+  'From: dora@example.com\r\nSubject: third\r\n\r\nline 1\r\nline 2\r\nline 3\r\n',
+];
+
+function client(settings = {}) {
+  const mailman = new quorvan.MailMan();
+  Object.assign(mailman, {
+    MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1', ReadTimeout: 20,
+    ...settings,
+  });
+  return mailman;
+}
+
+function mimes(bundle) {
+  return Array.from({ length: bundle.MessageCount }, (_, index) => bundle.GetEmail(index));
+}
+
+test('each login method and TLS mode reaches the mailbox, and no secret reaches a log', () => {
+  dovecot.deliver('anna', messages);
+  const traffic = tempFolder().path('traffic.txt');
+  const logins = [
+    [{ Pop3Stls: true, LogMailReceivedFilename: traffic }, '> PASS ****'],
+    [{ MailPort: dovecot.pop3sPort, PopSsl: true }, '> PASS ****'],
+    [{ UseApop: true }, '> APOP anna ****'],
+    [{ Pop3Stls: true, OAuth2AccessToken: 'secret-1' }, '> AUTH XOAUTH2 <base64 string in XOAUTH2 format>'],
+  ];
+  for (const [settings, shown] of logins) {
+    const mailman = client(settings);
+    assert.equal(mailman.CheckMail(), 3, mailman.LastErrorText);
+    assert.ok(mailman.Pop3SessionLog.includes(shown), mailman.Pop3SessionLog);
+    assert.doesNotMatch(mailman.Pop3SessionLog, /secret-1|c2VjcmV0LTE/);
+    assert.equal(mailman.Pop3SessionId, 1);
+    if (settings.Pop3Stls || settings.PopSsl) assert.ok(mailman.GetPop3SslServerCert(), mailman.LastErrorText);
+    succeeds(mailman, mailman.Pop3EndSession());
+    assert.equal(mailman.Pop3SessionId, 0);
+  }
+  const log = fs.readFileSync(traffic, 'latin1');
+  assert.match(log, /\(sending password\.\.\.\)/);
+  assert.doesNotMatch(log, /secret-1/);
+});
+
+test('a wrong password fails, and a line break in a credential is never sent', () => {
+  for (const settings of [{ PopPassword: 'wrong' }, { PopPassword: 'secret-1\r\nDELE 1' }, { PopUsername: 'anna\r\nDELE 1' }]) {
+    const mailman = client(settings);
+    assert.equal(mailman.CheckMail(), -1);
+    assert.doesNotMatch(mailman.Pop3SessionLog, /DELE/);
+  }
+});
+
+test('CopyMail returns each message unchanged, with the server UIDL and without pseudo fields', () => {
+  dovecot.deliver('anna', messages);
+  const mailman = client();
+  const bundle = mailman.CopyMail();
+  succeeds(mailman, bundle);
+  assert.equal(bundle.MessageCount, 3);
+  const uidls = mailman.GetUidls();
+  const [first, second] = mimes(bundle);
+  assert.equal(first.Uidl, uidls.GetString(0));
+  assert.equal(second.Uidl, uidls.GetString(1));
+  assert.equal(second.GetHeaderField('QVX-FileDistList'), null);
+  assert.equal(second.GetHeaderField('QVZ-HeaderOnly'), null);
+  assert.equal(first.Body, '.a line that begins with a dot\r\n..two dots\r\n.\r\nend\r\n');
+  for (const [index, text] of messages.entries()) {
+    assert.equal(mailman.FetchMime(uidls.GetString(index)).toString('latin1'), text);
+  }
+  assert.equal(mailman.FetchEmail(uidls.GetString(2)).Subject, 'third');
+  assert.equal(mailman.GetMailboxInfoXml(),
+    `<mailbox count="3" size="${mailman.GetMailboxSize()}">\r\n${[0, 1, 2].map((i) =>
+      `<email uidl="${uidls.GetString(i)}" size="${mailman.GetSizeByUidl(uidls.GetString(i))}" />\r\n`).join('')}</mailbox>`);
+  // Everything above ran in one session, which STAT'ed, LISTed and asked for UIDLs once.
+  assert.equal(mailman.Pop3SessionLog.match(/> STAT/g).length, 1);
+  assert.equal(mailman.Pop3SessionLog.match(/> LIST\r\n/g).length, 1);
+});
+
+test('MaxCount takes the newest messages for CopyMail and the first for headers; header indexes are clamped', () => {
+  dovecot.deliver('anna', messages);
+  const mailman = client({ MaxCount: 2 });
+  assert.deepEqual(mimes(mailman.CopyMail()).map((e) => e.Subject), ['invoice 7', 'third']);
+  const headers = mailman.GetAllHeaders(1);
+  assert.deepEqual(mimes(headers).map((e) => e.Subject), ['first', 'invoice 7']);
+  const header = headers.GetEmail(0);
+  assert.equal(header.GetHeaderField('QVZ-HeaderOnly'), 'true');
+  assert.equal(header.Size, Buffer.byteLength(messages[0]));
+  assert.equal(mimes(mailman.GetHeaders(0, 5, 2)).map((e) => e.Subject).join(), 'third');
+  assert.equal(mimes(mailman.GetHeaders(0, 0, -1)).map((e) => e.Subject).join(), 'first');
+  const single = mailman.FetchSingleHeader(2, 3);
+  assert.equal(single.Body, 'line 1\r\nline 2\r\n');
+  assert.equal(mailman.GetFullEmail(single).Body, 'line 1\r\nline 2\r\nline 3\r\n');
+});
+
+test('TransferMail deletes only what it returns; without ImmediateDelete, QUIT commits and a close discards', () => {
+  dovecot.deliver('anna', messages);
+  let mailman = client({ Filter: 'subject like "*invoice*"', SizeLimit: 0 });
+  assert.deepEqual(mimes(mailman.TransferMail()).map((e) => e.Subject), ['invoice 7']);
+  assert.equal(dovecot.mailbox('anna').length, 2);
+
+  dovecot.deliver('anna', messages);
+  mailman = client({ ImmediateDelete: false });
+  assert.equal(mailman.TransferMail().MessageCount, 3);
+  succeeds(mailman, mailman.Pop3EndSessionNoQuit());
+  assert.equal(mailman.CheckMail(), 3);
+  assert.equal(mailman.TransferMail().MessageCount, 3);
+  assert.equal(dovecot.mailbox('anna').length, 3);
+  succeeds(mailman, mailman.Pop3EndSession());
+  assert.equal(dovecot.mailbox('anna').length, 0);
+});
+
+test('deleting by number, UIDL, e-mail, bundle and UIDL list', () => {
+  dovecot.deliver('anna', [...messages, ...messages]);
+  const mailman = client();
+  const uidls = mailman.GetUidls();
+  const bundle = mailman.GetHeaders(0, 0, 1);
+  assert.equal(mailman.FetchByMsgnum(6).Subject, 'third');
+  succeeds(mailman, mailman.DeleteByMsgnum(6));
+  fails(mailman, mailman.FetchByMsgnum(6));
+  succeeds(mailman, mailman.Pop3Reset());
+  succeeds(mailman, mailman.DeleteByMsgnum(6));
+  succeeds(mailman, mailman.DeleteByUidl(uidls.GetString(2)));
+  assert.equal(dovecot.mailbox('anna').length, 4);
+  succeeds(mailman, mailman.DeleteBundle(bundle));
+  assert.equal(dovecot.mailbox('anna').length, 2);
+  const left = new quorvan.StringArray();
+  left.Append(uidls.GetString(3));
+  left.Append('not-there');
+  succeeds(mailman, mailman.DeleteMultiple(left));
+  assert.equal(mailman.CheckMail(), 1);
+  const last = mailman.FetchEmail(uidls.GetString(4));
+  succeeds(mailman, mailman.DeleteEmail(last));
+  succeeds(mailman, mailman.DeleteEmail(last));
+  assert.match(mailman.LastErrorText, /Nothing to delete, that UIDL is not in the mailbox/);
+  assert.equal(dovecot.mailbox('anna').length, 0);
+});
+
+test('a change of account, port or TLS ends the session; the same host in capitals does not', () => {
+  dovecot.deliver('anna', messages);
+  dovecot.deliver('bert', messages.slice(0, 1));
+  const mailman = client();
+  assert.equal(mailman.CheckMail(), 3);
+  mailman.MailHost = ' HTTPS://127.0.0.1 ';
+  assert.equal(mailman.MailHost, '127.0.0.1');
+  assert.equal(mailman.CheckMail(), 3);
+  assert.equal(mailman.Pop3SessionId, 1);
+  Object.assign(mailman, { PopUsername: 'bert', PopPassword: 'pass word' });
+  assert.equal(mailman.CheckMail(), 1);
+  assert.equal(mailman.Pop3SessionId, 2);
+  Object.assign(mailman, { MailPort: dovecot.pop3sPort, PopSsl: true });
+  assert.equal(mailman.CheckMail(), 1);
+  assert.equal(mailman.Pop3SessionId, 3);
+  assert.ok(mailman.GetPop3SslServerCert());
+});
+
+test('raw commands read listings to their end, so the next answer is not shifted', () => {
+  dovecot.deliver('anna', messages);
+  const mailman = client();
+  assert.match(mailman.Pop3SendRawCommand('capa', ''), /^\+OK[^]*\r\nUIDL\r\n[^]*\r\n\.\r\n$/);
+  assert.match(mailman.Pop3SendRawCommand('LIST', ''), /\r\n3 \d+\r\n\.\r\n$/);
+  assert.match(mailman.Pop3SendRawCommand('RETR 1', ''), /\r\n\.\.\.two dots\r\n[^]*\r\n\.\r\n$/);
+  assert.match(mailman.Pop3SendRawCommand('LIST 2', ''), /^\+OK 2 \d+\r\n$/);
+  assert.equal(mailman.Pop3SendRawCommand('NOOP', ''), '+OK\r\n');
+  fails(mailman, mailman.Pop3SendRawCommand('DELE 99', ''));
+});
+
+// A POP3 server that answers each command with the first rule whose pattern matches it, on the connection
+// that the rule names (from 1, or any), and writes every command it receives to `log`. A reply of
+// "+OK <TLS>" starts TLS after "+OK".
+async function scripted(greeting, rules) {
+  const folder = tempFolder();
+  const key = folder.path('key.pem');
+  const cert = folder.path('cert.pem');
+  run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '2',
+    '-subj', '/CN=localhost', '-keyout', key, '-out', cert]);
+  const log = folder.path('commands.txt');
+  fs.writeFileSync(log, '');
+  const peer = await startNodePeer(({ greeting, rules, log, key, cert }) => {
+    const fs = require('fs');
+    const tls = require('tls');
+    let connections = 0;
+    return require('net').createServer((plain) => {
+      const connection = ++connections;
+      let socket = plain;
+      let pending = '';
+      const onData = (chunk) => {
+        pending += chunk.toString('latin1');
+        for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
+          const line = pending.slice(0, cut);
+          pending = pending.slice(cut + 2);
+          fs.appendFileSync(log, `${connection}: ${line}\n`);
+          const rule = rules.find(([on, pattern]) => (on === 0 || on === connection) && new RegExp(pattern).test(line));
+          const reply = rule ? rule[2] : '-ERR unknown\r\n';
+          if (reply === '+OK <TLS>') {
+            socket.write('+OK\r\n');
+            socket.removeListener('data', onData);
+            socket = new tls.TLSSocket(socket, { isServer: true, key: fs.readFileSync(key), cert: fs.readFileSync(cert) });
+            socket.on('data', onData).on('error', () => {});
+          } else {
+            socket.write(Buffer.from(reply, 'latin1'));
+          }
+        }
+      };
+      socket.on('data', onData).on('error', () => {});
+      socket.write(greeting);
+    });
+  }, { greeting, rules, log, key, cert });
+  return Object.assign(peer, { commands: () => fs.readFileSync(log, 'latin1') });
+}
+
+const login = [[0, '^USER ', '+OK\r\n'], [0, '^PASS ', '+OK logged in\r\n'], [0, '^QUIT', '+OK bye\r\n']];
+
+function scriptedClient(server, settings = {}) {
+  const mailman = new quorvan.MailMan();
+  Object.assign(mailman, { MailHost: '127.0.0.1', MailPort: server.port, PopUsername: 'u', PopPassword: 'p',
+    ReadTimeout: 20, ...settings });
+  return mailman;
+}
+
+test('a server that requires SSL for the login gets it through STLS, and data behind the STLS reply fails', async () => {
+  const server = await scripted('+OK ready\r\n', [
+    [1, '^USER ', '-ERR this server requires SSL\r\n'],
+    [2, '^CAPA', '+OK\r\nSTLS\r\n.\r\n'], [2, '^STLS', '+OK <TLS>'],
+    ...login, [0, '^STAT', '+OK 4 400\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(server);
+    assert.equal(mailman.CheckMail(), 4, mailman.LastErrorText);
+    assert.equal(mailman.Pop3Stls, true);
+    assert.match(server.commands(), /^2: STLS\n2: USER u\n2: PASS p\n2: STAT$/m);
+  } finally {
+    await server.stop();
+  }
+
+  const injecting = await scripted('+OK ready\r\n', [[0, '^CAPA', '+OK\r\n.\r\n'], [0, '^STLS', '+OK\r\n+OK logged in\r\n'], ...login]);
+  try {
+    const mailman = scriptedClient(injecting, { Pop3Stls: true });
+    fails(mailman, mailman.Pop3BeginSession(), /data behind its STLS reply/);
+    assert.doesNotMatch(injecting.commands(), /USER/);
+  } finally {
+    await injecting.stop();
+  }
+});
+
+test('a refused UIDL fails the UIDL methods but not the fetches by number', async () => {
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^STAT', '+OK 2 60\r\n'], [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n.\r\n'], [0, '^UIDL', '-ERR no UIDL here\r\n'],
+    [0, '^TOP [12]', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'], [0, '^RETR [12]', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(server);
+    assert.equal(mailman.GetHeaders(0, 0, 1).MessageCount, 2, mailman.LastErrorText);
+    fails(mailman, mailman.FetchSingleHeader(0, 1));
+    const bundle = mailman.CopyMail();
+    succeeds(mailman, bundle);
+    assert.equal(bundle.GetEmail(0).Uidl, '');
+    fails(mailman, mailman.DeleteBundle(bundle));
+    fails(mailman, mailman.DeleteMultiple(mailman.GetUidls() ?? new quorvan.StringArray()));
+    assert.equal(server.commands().match(/UIDL/g).length, 2, 'a refusal is remembered for the connection');
+  } finally {
+    await server.stop();
+  }
+});
+
+test('hostile listings and odd message data', async () => {
+  const server = await scripted('+OK ready <1.2@host>\r\n', [
+    ...login, [0, '^STAT', '+OK 3 100\r\n'],
+    [0, '^LIST$', '+OK\r\n1 10\r\n3 34\r\n5000000 1\r\n4999999 7\r\nx y\r\n.\r\n'],
+    [0, '^UIDL$', '+OK\r\n1 one extra\r\n3 three\r\n5000000 far\r\n.\r\n'],
+    [0, '^UIDL 2', '+OK 2 two\r\n'],
+    [0, '^RETR 1', '+OK\r\n.\r\n'],
+    // Bare LF line ends, a stuffed line, and the end as LF "." CRLF.
+    [0, '^RETR 2', '+OK\r\nSubject: lf\n\n..dot\nend\n.\r\n'],
+    // No line break before the terminator: accepted only once the size that LIST gave has arrived.
+    [0, '^RETR 3', '+OK\r\nSubject: quirk\r\n\r\n<html>x</html>.\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(server, { ReadTimeout: 1 });
+    assert.equal(mailman.GetMailboxInfoXml(),
+      '<mailbox count="3" size="100">\r\n<email uidl="one" size="10" />\r\n<email uidl="three" size="34" />\r\n</mailbox>');
+    assert.equal(mailman.FetchMimeByMsgnum(1).length, 0);
+    succeeds(mailman, true);
+    assert.equal(mailman.FetchMimeByMsgnum(2).toString('latin1'), 'Subject: lf\n\n.dot\nend\n', mailman.LastErrorText);
+    const email = mailman.FetchByMsgnum(2);
+    assert.equal(email.Uidl, 'two');
+    assert.equal(mailman.FetchMimeByMsgnum(3).toString('latin1'), 'Subject: quirk\r\n\r\n<html>x</html>\r\n');
+    assert.match(mailman.Pop3SessionLog, /> UIDL 2/);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('greetings and logins that must fail', async () => {
+  const imap = await scripted('* OK IMAP4rev1 ready\r\n', []);
+  try {
+    const mailman = scriptedClient(imap);
+    assert.equal(mailman.CheckMail(), -1);
+    assert.match(mailman.LastErrorText, /This seems to be an IMAP server/);
+  } finally {
+    await imap.stop();
+  }
+  const oauth = await scripted('+OK ready\r\n', [[0, '^AUTH XOAUTH2 ', '+ eyJzdGF0dXMiOiI0MDEifQ==\r\n'], [0, '^$', '-ERR refused\r\n']]);
+  try {
+    const mailman = scriptedClient(oauth, { OAuth2AccessToken: 'tok' });
+    fails(mailman, mailman.Pop3BeginSession());
+    assert.match(oauth.commands(), /^1: $/m);
+  } finally {
+    await oauth.stop();
+  }
+  const huge = await scripted('+OK ready\r\n', [...login, [0, '^STAT', `+OK ${'9'.repeat(3 * 1024 * 1024)}`], [0, '^NOOP', '+OK\r\n']]);
+  try {
+    const mailman = scriptedClient(huge);
+    assert.equal(mailman.CheckMail(), -1);
+    assert.equal(mailman.IsPop3Connected, false);
+    succeeds(mailman, mailman.Pop3Noop());
+  } finally {
+    await huge.stop();
+  }
+});
