@@ -241,7 +241,16 @@ bool Pop3::pop3OpenConnection(_clsTls& settings, SocketParams& sp, LogBase& log)
     return false;
   }
   log.logInfo("Connected to POP3 server");
-  const Ref<Socket2> socket = m_connection.getSocket2();
+  return openOn(m_connection.getSocket2(), settings, sp, log);
+}
+
+bool Pop3::openOn(Ref<Socket2> socket, _clsTls& settings, SocketParams& sp, LogBase& log) {
+  if (socket != m_connection.getSocket2()) {
+    closePopConnection(log);
+    m_greeting.clear();
+    m_uidlUnsupported = false;
+    m_connection.setSocket2(socket);
+  }
   socket->setTcpNoDelay(true, log);
   socket->SetKeepAlive(true);
   if (settings.get_SoRcvBuf() != 0) socket->setSoRcvBuf(settings.get_SoRcvBuf(), log);

@@ -57,6 +57,8 @@ public:
   Ref<Socket2> socket() const { return m_connection.getSocket2(); }
 
   [[nodiscard]] bool pop3OpenConnection(_clsTls& settings, SocketParams& sp, LogBase& log);
+  // The greeting and STLS on a connection that is made already, as one in a tunnel.
+  [[nodiscard]] bool openOn(Ref<Socket2> connection, _clsTls& settings, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool pop3Authenticate(std::string& lastResponse, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool ensureTransactionState(_clsTls& settings, SocketParams& sp, LogBase& log);
   bool quit(SocketParams& sp, LogBase& log);
