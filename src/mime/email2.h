@@ -115,6 +115,15 @@ public:
   const std::vector<_qvEmailAddress>& to() const { return m_to; }
   const std::vector<_qvEmailAddress>& cc() const { return m_cc; }
   const std::vector<_qvEmailAddress>& bcc() const { return m_bcc; }
+  // The recipients of another message, without touching the header: for an envelope that finds its
+  // recipients' certificates by address.
+  void copyRecipientsFrom(const Email2& other) {
+    m_to = other.m_to;
+    m_cc = other.m_cc;
+    m_bcc = other.m_bcc;
+  }
+  // The digest that a signature of this message is to use, named as in micalg (RFC 8551, section 3.5.3).
+  void setMicalg(std::string_view name) { m_contentType.m_micalg = name; }
   const QuorvanSysTime& date() const { return m_date; }
   int attachmentCodePage() const { return m_attachmentCodePage; }
   void setAttachmentCodePage(int codePage, LogBase& log) {

@@ -36,6 +36,8 @@ function received(server) {
   });
 }
 
+const listed = (array) => Array.from({ length: array.Count }, (_, index) => array.GetString(index));
+
 function client(server, settings = {}) {
   const mailman = new quorvan.MailMan();
   Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, ...settings });
@@ -116,8 +118,8 @@ test('implicit TLS, and refused recipients with and without AllOrNone', () => {
   const before = received(servers.implicit).length;
   const mailman = client(servers.implicit, { SmtpSsl: true, SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
   succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org, bad1@example.org', mime));
-  assert.equal(mailman.BadEmailAddrs, 'bad1@example.org\n');
-  assert.equal(mailman.SentToEmailAddrs, 'bob@example.org\n');
+  assert.deepEqual(listed(mailman.GetBadEmailAddrs()), ['bad1@example.org']);
+  assert.deepEqual(listed(mailman.GetSentToEmailAddrs()), ['bob@example.org']);
   for (const pipelining of [true, false]) {
     mailman.SmtpPipelining = pipelining;
     mailman.AllOrNone = true;
@@ -131,8 +133,8 @@ test('implicit TLS, and refused recipients with and without AllOrNone', () => {
   mailman.SmtpPipelining = true;
   const many = Array.from({ length: 150 }, (_, i) => `r${i}@example.org`);
   succeeds(mailman, mailman.SendMime('ann@example.com', [...many, 'bad3@example.org'].join(', '), mime));
-  assert.equal(mailman.SentToEmailAddrs, many.map((address) => `${address}\n`).join(''));
-  assert.equal(mailman.BadEmailAddrs, 'bad3@example.org\n');
+  assert.deepEqual(listed(mailman.GetSentToEmailAddrs()), many);
+  assert.deepEqual(listed(mailman.GetBadEmailAddrs()), ['bad3@example.org']);
   assert.match(mailman.SmtpSessionLog, /RCPT TO:<r99@example\.org><CRLF>\n/, 'the first group ends at 100');
   assert.equal(received(servers.implicit).at(-1).envelope.split(' ')[1].split(',').length, 150);
   assert.equal(received(servers.implicit).length, before + 2);
@@ -247,7 +249,7 @@ test('odd replies: pipelined envelope, a final 3xx, bytes behind the STARTTLS re
       const sent = mailman.SendMime('ann@example.com', recipients, mime);
       if (success) {
         succeeds(mailman, sent);
-        assert.equal(mailman.BadEmailAddrs, 'bad@example.org\n', name);
+        assert.deepEqual(listed(mailman.GetBadEmailAddrs()), ['bad@example.org'], name);
       } else {
         fails(mailman, sent, log);
         assert.equal(mailman.SmtpFailReason, reason, `${name}\n${mailman.LastErrorText}`);

@@ -1,5 +1,6 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
 #include "docmodel/json/cls_json_object.h"
 #include "js/classes/connection_members.h"
 #include "js/frame/module.h"
@@ -263,7 +264,7 @@ void defineMailMan(Module& module) {
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a "
           "comma-separated address list. True when the server took the message; `SmtpFailReason` says why "
-          "not. A refused recipient is listed in `BadEmailAddrs`, and does not fail the send unless "
+          "not. A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless "
           "`AllOrNone` is on or every recipient was refused. A reply of 421, or a connection found dropped "
           "before DATA, leads to one new connection and one more try.")
       .status("SendMimeBytes", &C::SendMimeBytes, {"fromAddr", "recipients", "mimeSource"}, withAsync)
@@ -274,15 +275,88 @@ void defineMailMan(Module& module) {
           "Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to "
           "the comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this "
           "call only; the other settings are the properties. True when the server took it.")
-      .property("BadEmailAddrs", &C::get_BadEmailAddrs)
-      .doc("The recipients that the server refused in the last send, one a line, each ended by a line feed.")
-      .property("SentToEmailAddrs", &C::get_SentToEmailAddrs)
-      .doc("The recipients that the server accepted in the last send, one a line, each ended by a line feed.")
+      .object("GetBadEmailAddrs", &C::GetBadEmailAddrs)
+      .doc("The recipients that the server refused in the last send, in order.")
+      .object("GetSentToEmailAddrs", &C::GetSentToEmailAddrs)
+      .doc("The recipients that the server accepted in the last send, in order.")
+      .none("ClearBadEmailAddresses", &C::ClearBadEmailAddresses)
+      .doc("Empties the list of refused recipients.")
+      .status("SendMimeBd", &C::SendMimeBd, {"fromAddr", "recipients", "mimeData"}, withAsync)
+      .doc("Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`.")
+      .status("SendMimeToList", &C::SendMimeToList, {"fromAddr", "distListFilename", "mimeSource"}, withAsync)
+      .doc(
+          "Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file "
+          "`distListFilename`, "
+          "one a line, in messages of at most 100 recipients. Every message is tried; false when any failed "
+          "for another reason than that all its recipients were refused.")
+      .topic("Sending e-mails")
+      .property("AutoGenMessageId", &C::get_AutoGenMessageId, &C::put_AutoGenMessageId)
+      .doc(
+          "Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps; true by "
+          "default.")
+      .property("SendIndividual", &C::get_SendIndividual, &C::put_SendIndividual)
+      .doc(
+          "Whether an e-mail to a distribution list goes to each address as its own message with one To; "
+          "otherwise as messages of at most 100 Bcc recipients. True by default.")
+      .property("OpaqueSigning", &C::get_OpaqueSigning, &C::put_OpaqueSigning)
+      .doc(
+          "Whether a signed e-mail is one opaque signed-data part instead of multipart/signed; false by "
+          "default.")
+      .property("EmbedCertChain", &C::get_EmbedCertChain, &C::put_EmbedCertChain)
+      .doc("Whether a signature carries the signer's certificate chain; true by default.")
+      .property("IncludeRootCert", &C::get_IncludeRootCert, &C::put_IncludeRootCert)
+      .doc("Whether that chain includes its root certificate; true by default.")
+      .property("P7sSigAttachFilename", &C::get_P7sSigAttachFilename, &C::put_P7sSigAttachFilename)
+      .doc("The file name of a detached signature part; \"smime.p7s\" by default.")
+      .property("P7mSigAttachFilename", &C::get_P7mSigAttachFilename, &C::put_P7mSigAttachFilename)
+      .doc("The file name of an opaque signed-data part; \"smime.p7m\" by default.")
+      .property("P7mEncryptAttachFilename", &C::get_P7mEncryptAttachFilename,
+                &C::put_P7mEncryptAttachFilename)
+      .doc("The file name of an enveloped-data part; \"smime.p7m\" by default.")
+      .status("SendEmail", &C::SendEmail, {"email"}, withAsync)
+      .doc(
+          "Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the "
+          "message. It is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
+          "to every address of that file instead, and the e-mail is left with the recipients of the last "
+          "message.")
+      .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
+      .doc("Sends each e-mail of `bundle` in order, as `SendEmail`; the first failure stops it.")
+      .text("RenderToMime", &C::RenderToMime, {"email"})
+      .doc("The MIME text that `SendEmail` would send for `email`; null on failure.")
+      .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
+      .doc("The MIME bytes that `SendEmail` would send for `email`.")
+      .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})
+      .doc("Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`.")
+      .status("RenderToMimeSb", &C::RenderToMimeSb, {"email", "renderedMime"})
+      .doc("Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`.")
+      .status("VerifyRecips", &C::VerifyRecips, {"email", "badAddrs"}, withAsync)
+      .doc(
+          "Sends the envelope of `email` without its message, then RSET; the refused recipients go to "
+          "`badAddrs`. False when the sender was refused or no connection was made.")
       .topic("Session")
       .status("OpenSmtpConnection", &C::OpenSmtpConnection, {}, withAsync)
       .doc(
           "Connects and logs in, or finds the kept session still usable. False when the connection, the "
           "greeting, EHLO, STARTTLS or the login failed; the connection is then closed.")
+      .status("SmtpConnect", &C::SmtpConnect, {}, withAsync)
+      .doc("Connects, says EHLO and does STARTTLS as the settings ask, without logging in.")
+      .status("SmtpAuthenticate", &C::SmtpAuthenticate, {}, withAsync)
+      .doc("Logs in on the connection, connecting first when there is none.")
+      .status("SmtpNoop", &C::SmtpNoop, {}, withAsync)
+      .doc("Sends NOOP on the session, opening it first when needed; false unless the reply is 2xx.")
+      .status("SmtpReset", &C::SmtpReset, {}, withAsync)
+      .doc("Sends RSET on the session, opening it first when needed.")
+      .text("SmtpSendRawCommand", &C::SmtpSendRawCommand, {"command", "charset", "bEncodeBase64"}, withAsync)
+      .doc(
+          "Sends one command line on the session and returns the whole reply, whatever its status; null "
+          "when none came.\n"
+          "@param command the command, without its line end\n"
+          "@param charset the charset to send it in; empty for windows-1252\n"
+          "@param bEncodeBase64 whether to send the bytes as Base64")
+      .test("IsSmtpDsnCapable", &C::IsSmtpDsnCapable, {}, withAsync)
+      .doc("Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed.")
+      .object("GetSmtpSslServerCert", &C::GetSmtpSslServerCert)
+      .doc("The certificate of the SMTP server on the kept TLS session; null without one.")
       .status("CloseSmtpConnection", &C::CloseSmtpConnection, {}, withAsync)
       .doc("Sends QUIT when connected, and closes the connection; always true.")
       .status("VerifySmtpConnection", &C::VerifySmtpConnection, {}, withAsync)

@@ -23,16 +23,9 @@ XString fromUtf8(std::string_view text) {
   value.setFromUtf8(text);
   return value;
 }
-
-std::string joinLines(const std::vector<std::string>& list) {
-  std::string joined;
-  for (const std::string& entry : list) joined += entry + "\n";
-  return joined;
-}
-
 }  // namespace
 
-ClsMailMan::ClsMailMan() : m_certs{makeRef<SystemCerts>()} {}
+ClsMailMan::ClsMailMan() = default;
 
 ClsMailMan::~ClsMailMan() = default;
 
@@ -169,16 +162,6 @@ bool ClsMailMan::get_IsSmtpConnected() {
 bool ClsMailMan::get_SmtpSslServerCertVerified() {
   CritSecExitor lock{*this};
   return m_smtp.isServerCertVerified();
-}
-
-XString ClsMailMan::get_BadEmailAddrs() {
-  CritSecExitor lock{*this};
-  return fromUtf8(joinLines(m_badAddresses));
-}
-
-XString ClsMailMan::get_SentToEmailAddrs() {
-  CritSecExitor lock{*this};
-  return fromUtf8(joinLines(m_sentTo));
 }
 
 void ClsMailMan::ClearSmtpSessionLog() {

@@ -5,6 +5,7 @@
 #include "mail/smtppop/pop3.h"
 #include "mail/smtppop/smtp_conn.h"
 #include "net/socket/cls_tls.h"
+#include "pki/cms/cls_cades.h"
 #include "runtime/partial.h"
 
 namespace quorvan {
@@ -14,6 +15,8 @@ class ClsCert;
 class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
+class ClsStringBuilder;
+class Email2;
 class SystemCerts;
 
 // The script's `MailMan`: sends MIME messages over an SMTP session, and fetches and deletes mail over a POP3
@@ -70,8 +73,6 @@ public:
   XString get_SmtpSessionLog();
   bool get_IsSmtpConnected();
   bool get_SmtpSslServerCertVerified();
-  XString get_BadEmailAddrs();
-  XString get_SentToEmailAddrs();
 
   bool SendMime(const XString& from, const XString& recipients, const XString& mime, ProgressEvent* events);
   bool SendMimeBytes(const XString& from, const XString& recipients, ByteView mime, ProgressEvent* events);
@@ -82,6 +83,48 @@ public:
   bool VerifySmtpConnection(ProgressEvent* events);
   bool VerifySmtpLogin(ProgressEvent* events);
   void ClearSmtpSessionLog();
+
+  // Sending e-mails: cls_mailman_send.cpp
+  bool get_AutoGenMessageId();
+  void put_AutoGenMessageId(bool on);
+  bool get_OpaqueSigning();
+  void put_OpaqueSigning(bool on);
+  bool get_EmbedCertChain();
+  void put_EmbedCertChain(bool on);
+  bool get_IncludeRootCert();
+  void put_IncludeRootCert(bool on);
+  bool get_SendIndividual();
+  void put_SendIndividual(bool on);
+  XString get_P7mEncryptAttachFilename();
+  void put_P7mEncryptAttachFilename(const XString& name);
+  XString get_P7mSigAttachFilename();
+  void put_P7mSigAttachFilename(const XString& name);
+  XString get_P7sSigAttachFilename();
+  void put_P7sSigAttachFilename(const XString& name);
+
+  std::optional<XString> RenderToMime(ClsEmail& email);
+  std::optional<DataBuffer> RenderToMimeBytes(ClsEmail& email);
+  bool RenderToMimeBd(ClsEmail& email, ClsBinData& bd);
+  bool RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb);
+  bool SendEmail(ClsEmail& email, ProgressEvent* events);
+  bool SendBundle(ClsEmailBundle& bundle, ProgressEvent* events);
+  bool SendMimeBd(const XString& from, const XString& recipients, ClsBinData& mime, ProgressEvent* events);
+  bool SendMimeToList(const XString& from, const XString& distListFile, const XString& mime,
+                      ProgressEvent* events);
+  // Not reached from scripts: one e-mail to each address of `list`.
+  bool SendToDistributionList(ClsEmail& email, ClsStringArray& list, ProgressEvent* events);
+  bool SmtpConnect(ProgressEvent* events);
+  bool SmtpAuthenticate(ProgressEvent* events);
+  bool SmtpNoop(ProgressEvent* events);
+  bool SmtpReset(ProgressEvent* events);
+  std::optional<XString> SmtpSendRawCommand(const XString& command, const XString& charset, bool encodeBase64,
+                                            ProgressEvent* events);
+  bool IsSmtpDsnCapable(ProgressEvent* events);
+  bool VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, ProgressEvent* events);
+  Ref<ClsStringArray> GetBadEmailAddrs();
+  Ref<ClsStringArray> GetSentToEmailAddrs();
+  void ClearBadEmailAddresses();
+  Ref<ClsCert> GetSmtpSslServerCert();
 
   // POP3 settings: cls_mailman_pop3.cpp
   XString get_MailHost();
@@ -176,6 +219,9 @@ private:
                 LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 
+  // The repository of keys and certificates for S/MIME, shared with what this object fetches.
+  Ref<SystemCerts> certs() { return Ref<SystemCerts>{&getSystemCerts()}; }
+
   // POP3 helpers: cls_mailman_pop3.cpp and cls_mailman_fetch.cpp
   void autoFixPop3Settings(LogBase& log);
   bool popPrologue(SocketParams& sp, LogBase& log, std::string_view failure);
@@ -193,9 +239,26 @@ private:
   bool deleteUidls(const std::vector<std::string>& uidls, SocketParams& sp, LogBase& log);
   bool commitIfImmediate(SocketParams& sp, LogBase& log);
 
+  // Sending helpers: cls_mailman_send.cpp
+  std::unique_ptr<Email2> createEmailForSending(ClsEmail& source, LogBase& log);
+  std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
+  std::unique_ptr<Email2> renderToMimePt1(ClsEmail& source, LogBase& log);
+  bool renderToMime(ClsEmail& source, std::string& out, LogBase& log);
+  bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log);
+  bool sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log);
+  bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log);
+
   SmtpConnImpl m_smtp;
+  _clsCades m_cades;
+  bool m_autoGenMessageId = true;
+  bool m_opaqueSigning = false;
+  bool m_embedCertChain = true;
+  bool m_includeRootCert = true;
+  bool m_sendIndividual = true;
+  std::string m_p7mEncryptFilename = "smime.p7m";
+  std::string m_p7mSigFilename = "smime.p7m";
+  std::string m_p7sSigFilename = "smime.p7s";
   Pop3 m_pop3;
-  Ref<SystemCerts> m_certs;
   int m_maxCount = 0;
   int m_sizeLimit = 0;
   bool m_immediateDelete = true;

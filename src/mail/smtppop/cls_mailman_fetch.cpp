@@ -73,7 +73,7 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
       log.logDataLong("aboveSizeLimit", msgnum);
       continue;
     }
-    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
     if (!email && !sp.aborted && !(monitor && monitor->isAborted(log))) {
       log.logInfo("Reconnecting to fetch the message once more...");
       m_pop3.closePopConnection(log);
@@ -81,7 +81,7 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
       const bool again = m_pop3.ensureTransactionState(*this, sp, log);
       setConnectFailReason(sp.connectFailReason);
       if (again && m_pop3.needListSizes()) (void)m_pop3.listAll(sp, log);
-      if (again) email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+      if (again) email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
     }
     if (!email) {
       result.stoppedEarly = true;
@@ -145,7 +145,7 @@ Ref<ClsEmail> ClsMailMan::FetchByMsgnum(int msgnum, ProgressEvent* events) {
   const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
   if (size < 0) return call.fail("Failed to get message size..");
   call.monitor()->progressReset(size == 0 ? 200 : size);
-  return call.finish(m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log));
+  return call.finish(m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log));
 }
 
 Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& sp, LogBase& log) {
@@ -171,7 +171,7 @@ Ref<ClsEmail> ClsMailMan::fetchEmailByUidl(std::string_view uidl, SocketParams& 
       continue;
     }
     if (sp.progressMonitor) sp.progressMonitor->progressReset(size == 0 ? 200 : size);
-    return m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+    return m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
   }
   return nullptr;
 }
@@ -233,7 +233,7 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::FetchMultiple(ClsStringArray& uidls, Pr
       result.succeeded = false;
       continue;
     }
-    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, m_certs, sp, log);
+    Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
     if (!email) {
       result.succeeded = false;
       return call.finish(std::move(result));

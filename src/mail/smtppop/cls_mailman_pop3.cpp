@@ -339,9 +339,9 @@ Ref<ClsCert> ClsMailMan::GetPop3SslServerCert() {
   MethodFrame call{*this, "GetPop3SslServerCert"};
   const Ref<Socket2> socket = m_pop3.socket();
   if (!socket || !socket->isTls()) return call.fail("There is no TLS connection to a POP3 server.");
-  const Ref<Certificate> cert = socket->getRemoteServerCerts(m_certs.get(), call.log());
+  const Ref<Certificate> cert = socket->getRemoteServerCerts(&getSystemCerts(), call.log());
   if (!cert) return call.fail("The server sent no certificate.");
-  return call.finish(ClsCert::createFromCert(cert, call.log(), m_certs.get()));
+  return call.finish(ClsCert::createFromCert(cert, call.log(), &getSystemCerts()));
 }
 
 // ---- mailbox information

@@ -399,6 +399,26 @@ bool SmtpConnImpl::smtpRset(SocketParams& sp, LogBase& log) {
   return ok;
 }
 
+bool SmtpConnImpl::smtpNoop(SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "smtpNoop"};
+  const std::optional<SmtpResponse> reply = command("NOOP\r\n", false, sp, log);
+  if (reply && isStatusClass2(reply->status)) return true;
+  closeSmtpConnection();
+  return false;
+}
+
+bool SmtpConnImpl::smtpRawCommand(ByteView command, std::string& reply, SocketParams& sp, LogBase& log) {
+  reply.clear();
+  std::string_view text = asText(command);
+  if (text.ends_with("\r\n")) text.remove_suffix(2);
+  if (text.empty()) return log.fail("Zero-length command!");
+  if (hasLineBreak(text)) return log.fail("A raw command is one line: it holds a line break.");
+  const std::optional<SmtpResponse> answer = this->command(std::string{text} + "\r\n", false, sp, log);
+  if (!answer) return false;
+  for (const std::string& line : answer->lines) reply += line;
+  return true;
+}
+
 bool SmtpConnImpl::sendQuit(ProgressMonitor* monitor, LogBase& log) {
   SocketParams sp{monitor};
   const std::optional<SmtpResponse> reply = command("QUIT\r\n", false, sp, log);

@@ -91,6 +91,10 @@ public:
   [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
                                    SocketParams& sp, LogBase& log);
   [[nodiscard]] bool smtpRset(SocketParams& sp, LogBase& log);
+  [[nodiscard]] bool smtpNoop(SocketParams& sp, LogBase& log);
+  // Any reply counts: its lines go to `reply`.
+  [[nodiscard]] bool smtpRawCommand(ByteView command, std::string& reply, SocketParams& sp, LogBase& log);
+  Ref<Socket2> socket() const { return m_connection; }
   bool sendQuit(ProgressMonitor* monitor, LogBase& log);
   void closeSmtpConnection();
 

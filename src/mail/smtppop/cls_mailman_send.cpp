@@ -1,0 +1,587 @@
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/crit_sec.h"
+#include "core/log_base.h"
+#include "crypto/hash/hash.h"
+#include "mail/smtppop/cls_mailman.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "mime/email2.h"
+#include "mime/email_address.h"
+#include "net/connection/socket2.h"
+#include "pki/x509/cls_cert.h"
+#include "pki/x509/system_certs.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t kBatch = 100;
+
+bool isSevenBit(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Ref<ClsStringArray> arrayOf(const std::vector<std::string>& list) {
+  const auto array = makeRef<ClsStringArray>();
+  array->put_Unique(true);
+  for (const std::string& entry : list) array->appendUtf8(entry);
+  return array;
+}
+
+}  // namespace
+
+#define QV_SEND_VALUE(Type, Name, field)    \
+  Type ClsMailMan::get_##Name() {           \
+    CritSecExitor lock{*this};              \
+    return field;                           \
+  }                                         \
+  void ClsMailMan::put_##Name(Type value) { \
+    CritSecExitor lock{*this};              \
+    field = value;                          \
+  }
+#define QV_SEND_STRING(Name, field)                   \
+  XString ClsMailMan::get_##Name() {                  \
+    CritSecExitor lock{*this};                        \
+    return XString{field};                            \
+  }                                                   \
+  void ClsMailMan::put_##Name(const XString& value) { \
+    CritSecExitor lock{*this};                        \
+    field = value.getUtf8();                          \
+  }
+
+QV_SEND_VALUE(bool, AutoGenMessageId, m_autoGenMessageId)
+QV_SEND_VALUE(bool, OpaqueSigning, m_opaqueSigning)
+QV_SEND_VALUE(bool, EmbedCertChain, m_embedCertChain)
+QV_SEND_VALUE(bool, IncludeRootCert, m_includeRootCert)
+QV_SEND_VALUE(bool, SendIndividual, m_sendIndividual)
+QV_SEND_STRING(P7mEncryptAttachFilename, m_p7mEncryptFilename)
+QV_SEND_STRING(P7mSigAttachFilename, m_p7mSigFilename)
+QV_SEND_STRING(P7sSigAttachFilename, m_p7sSigFilename)
+
+#undef QV_SEND_VALUE
+#undef QV_SEND_STRING
+
+// ---- preparing a copy for the wire
+
+std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log) {
+  LogContextExitor context{log, "createSecureEmail"};
+  const _qvEmailCommon* common = email.common();
+  const bool sign = common && common->m_sendSigned;
+  const bool encrypt = common && common->m_sendEncrypted;
+  if (!sign && !encrypt) return log.fail("Internal error: called createSecureEmail without needing security");
+  SystemCerts& repository = getSystemCerts();
+
+  std::unique_ptr<Email2> signedEmail;
+  if (sign) {
+    const HashId hash = hashAlgNameToId(source.get_SigningHashAlg());
+    const std::string_view digest = hashAlgIdToName(hash);
+    log.logData("digestAlgorithm", digest);
+    email.setMicalg(digest);
+    const Email2::SigningOptions options{
+        .includeCertChain = m_embedCertChain,
+        .includeRootCert = m_includeRootCert,
+        .usePss = source.get_SigningAlg() == "RSASSA-PSS",
+        .signatureFilename = m_opaqueSigning ? m_p7mSigFilename : m_p7sSigFilename};
+    if (m_opaqueSigning) {
+      log.logInfo("Creating opaque signed email");
+      signedEmail = email.createSignedData(options, m_cades, repository, log);
+    } else {
+      log.logInfo("Creating multipart signed email");
+      signedEmail = email.createMultipartSigned(options, m_cades, repository, log);
+      // The envelope finds the recipients' certificates by their addresses.
+      if (signedEmail) signedEmail->copyRecipientsFrom(email);
+    }
+    if (!signedEmail) return nullptr;
+    if (!encrypt) return signedEmail;
+    log.logInfo("Email successfully signed.");
+  } else {
+    log.logInfo("Creating encrypted email");
+  }
+  if (sign) log.logInfo("Creating signed and encrypted email");
+  Email2& plain = signedEmail ? *signedEmail : email;
+  const Email2::EncryptionOptions options{
+      .cipher = cipherAlgNameToId(source.get_Pkcs7CryptAlg()).value_or(CipherId::Aes),
+      .keyLength = source.get_Pkcs7KeyLength(),
+      .oaepHash = hashAlgNameToId(source.get_OaepHash()),
+      .oaepMgfHash = hashAlgNameToId(source.get_OaepMgfHash()),
+      .noOaep = !source.get_OaepPadding(),
+      .encryptedFilename = m_p7mEncryptFilename};
+  return plain.createPkcs7Mime(options, repository, log);
+}
+
+std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogBase& log) {
+  LogContextExitor context{log, "createEmailForSending"};
+  Email2* model = source.model();
+  if (!model) return log.fail("Internal email is null");
+  if (m_autoGenMessageId) {
+    log.logInfo("Auto-generating Message-ID");
+    if (!model->generateMessageId(log)) return log.fail("Failed to generate a Message-ID.");
+  } else {
+    log.logInfo("Not auto-generating Message-ID");
+  }
+  std::unique_ptr<Email2> copy = model->clone_v3(false, log);
+  if (!copy) return nullptr;
+
+  std::optional<std::string> receiptTo;
+  if (copy->getHeaderField("QVX-ReturnReceipt").value_or("") == "YES") {
+    if (trimmed(copy->getHeaderField("Disposition-Notification-To").value_or("")).empty()) {
+      std::string address = copy->from().m_address;
+      std::erase_if(address, [](char c) { return c == '\r' || c == '\n'; });
+      receiptTo = "<" + address + ">";
+      (void)copy->setHeaderField("Disposition-Notification-To", *receiptTo, log);
+    }
+  }
+  copy->removeHeaderField("QVX-ReturnReceipt", log);
+  if (const auto list = copy->getHeaderField("QVX-FileDistList")) {
+    log.logError(
+        "Error: Found QVX-FileDistList header that should not be present at this point in the email sending "
+        "process.");
+    log.logData("distListFilePath", *list);
+    copy->removeHeaderField("QVX-FileDistList", log);
+  }
+  copy->removeHeaderField("QVX-Bounce-Address", log);
+  copy->removeHeaderField("Return-Path", log);
+  if (const auto bcc = copy->getHeaderField("QVX-Bcc"); bcc && !trimmed(*bcc).empty()) {
+    (void)copy->setHeaderField("Bcc", *bcc, log);
+  }
+  copy->removeHeaderField("QVX-Bcc", log);
+
+  const _qvEmailCommon* common = model->common();
+  if (!common || (!common->m_sendSigned && !common->m_sendEncrypted)) return copy;
+  log.logDataLong("sendSigned", common->m_sendSigned);
+  log.logDataLong("sendEncrypted", common->m_sendEncrypted);
+  if (common->m_certs) getSystemCerts().mergeSysCerts(*common->m_certs, log);
+  std::unique_ptr<Email2> secured = createSecureEmail(source, *copy, log);
+  if (secured && receiptTo) (void)secured->setHeaderField("Disposition-Notification-To", *receiptTo, log);
+  return secured;
+}
+
+std::unique_ptr<Email2> ClsMailMan::renderToMimePt1(ClsEmail& source, LogBase& log) {
+  std::unique_ptr<Email2> copy = createEmailForSending(source, log);
+  if (!copy) return log.fail("Failed to prepare email");
+  if (copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature")) {
+    log.logError(
+        "Warning: DKIM/DomainKey signatures will become invalid when email is sent by calling SendEmail.");
+    log.logError("DKIM signed email MUST be sent using the SendMimeBytes or SendMime methods.");
+  }
+  copy->removeHeaderField("return-path", log);
+  return copy;
+}
+
+bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log) {
+  LogContextExitor context{log, "renderToMime"};
+  out.clear();
+  const std::unique_ptr<Email2> copy = renderToMimePt1(source, log);
+  if (!copy) return false;
+  out.reserve(copy->estimateSendSize() + 2048);
+  copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log);
+  return !out.empty();
+}
+
+std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
+  MethodFrame call{*this, "RenderToMime"};
+  call.log().clearLastJsonData();
+  CritSecExitor emailLock{email};
+  std::string mime;
+  if (!renderToMime(email, mime, call.log())) return call.fail();
+  XString text;
+  const std::string charset{trimmed(email.get_Charset().getUtf8())};
+  if (isSevenBit(std::string_view{mime}.substr(0, 50000)) || equalsIgnoreCase(charset, "utf-8")) {
+    text.setFromUtf8(mime);
+  } else if (charset.empty()) {
+    text.setFromAnsi(mime);
+  } else {
+    text.appendFromCharset(asBytes(mime), charset);
+  }
+  return call.finish(std::optional{std::move(text)});
+}
+
+std::optional<DataBuffer> ClsMailMan::RenderToMimeBytes(ClsEmail& email) {
+  MethodFrame call{*this, "RenderToMimeBytes"};
+  call.log().clearLastJsonData();
+  CritSecExitor emailLock{email};
+  std::string mime;
+  if (!renderToMime(email, mime, call.log())) return call.fail();
+  return call.finish(std::optional{DataBuffer{asBytes(mime)}});
+}
+
+bool ClsMailMan::RenderToMimeBd(ClsEmail& email, ClsBinData& bd) {
+  MethodFrame call{*this, "RenderToMimeBd"};
+  call.log().clearLastJsonData();
+  CritSecExitor emailLock{email};
+  std::string mime;
+  if (!renderToMime(email, mime, call.log())) return call.fail();
+  bd.data().appendStr(mime);
+  return call.finish(true);
+}
+
+bool ClsMailMan::RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb) {
+  const std::optional<XString> text = RenderToMime(email);
+  if (!text) return false;
+  sb.append(text->getUtf8());
+  return true;
+}
+
+// ---- sending e-mails
+
+bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log) {
+  if (!ensureSmtpSession(sp, log)) return false;
+  SmtpOutcome outcome;
+  bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
+  if (!sent && outcome.retry) {
+    log.logInfo("Reconnecting to the SMTP server and retrying...");
+    m_smtp.closeSmtpConnection();
+    m_smtp.failReason = "Success";
+    sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
+  }
+  m_badAddresses.insert(m_badAddresses.end(), outcome.refused.begin(), outcome.refused.end());
+  m_sentTo.insert(m_sentTo.end(), outcome.accepted.begin(), outcome.accepted.end());
+  return sent;
+}
+
+bool ClsMailMan::sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log) {
+  LogContextExitor context{log, "sendEmailInner"};
+  Email2* model = email.model();
+  if (!model) {
+    m_smtp.failReason = "InternalFailure";
+    return log.fail("Internal email is null");
+  }
+  SmtpEnvelope envelope;
+  envelope.pipelining = m_pipelining;
+  envelope.reversePath = model->getSmtpReversePath();
+  envelope.recipients = model->getSmtpRecipients();
+  if (envelope.recipients.empty()) {
+    m_smtp.failReason = "NoRecipients";
+    log.logError("No SMTP recipients..");
+    log.logError(
+        "You have not added any TO, CC, or BCC recipients.  Make sure to call email.AddTo, AddCC, or AddBcc "
+        "at "
+        "least once.");
+    return log.fail("Aborting before any SMTP communications.");
+  }
+  std::string mime;
+  if (!renderToMime(email, mime, log)) {
+    m_smtp.failReason = "RenderFailed";
+    return log.fail("Failed to render to mime (1)");
+  }
+  return sendEnvelope(envelope, asBytes(mime), sp, log);
+}
+
+bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
+                          LogBase& log) {
+  LogContextExitor context{log, "sendToDL"};
+  Email2* model = email.model();
+  if (!model) return log.fail("Internal email is null");
+  if (list.empty()) {
+    log.logError("The distribution list is empty");
+    return true;
+  }
+  for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
+  const bool keptAllOrNone = std::exchange(m_smtp.allOrNone, false);
+  bool ok = true;
+  const auto sendOne = [&]() -> bool {
+    if (sendEmailInner(email, sp, log)) return true;
+    if (sp.timedOut || sp.aborted || sp.fatalError) {
+      sp.logSocketResults(m_sendIndividual ? "sendToDistList" : "sendToDistListBcc", log);
+      return log.fail(m_sendIndividual ? "Failed to send to email address in distribution list."
+                                       : "Failed to send to email address in distribution list (BCC)");
+    }
+    // A message whose every recipient was refused does not stop the list.
+    return m_smtp.failReason == "NoValidRecipients";
+  };
+  size_t inBatch = 0;
+  for (size_t index = 0; index < list.size() && ok; ++index) {
+    if (m_sendIndividual) {
+      for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
+      model->addMultipleRecipients(1, list[index], log);
+      ok = sendOne();
+      continue;
+    }
+    model->addMultipleRecipients(3, list[index], log);
+    if (++inBatch == kBatch || index + 1 == list.size()) {
+      ok = sendOne();
+      for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
+      inBatch = 0;
+    }
+  }
+  m_smtp.allOrNone = keptAllOrNone;
+  return ok;
+}
+
+bool ClsMailMan::SendEmail(ClsEmail& email, ProgressEvent* events) {
+  if (containsSubstringNoCase(get_UncommonOptions().getUtf8(), "SendQ")) {
+    MethodFrame call{*this, "SendQ", events};
+    return call.fail("Queue files are not written: this library has no mail queue.");
+  }
+  MethodFrame call{*this, "SendEmail", events};
+  LogBase& log = call.log();
+  m_smtp.failReason = "Success";
+  CritSecExitor emailLock{email};
+  log.clearLastJsonData();
+  m_badAddresses.clear();
+  m_sentTo.clear();
+  SocketParams sp{call.monitor()};
+  bool ok = false;
+  if (const XString listPath = email.get_FileDistList(); !listPath.isEmpty()) {
+    // The file was named by the application that composed this e-mail: a fetched one loses the field.
+    const auto list = makeRef<ClsStringArray>();
+    list->put_Unique(true);
+    list->put_Trim(true);
+    if (!list->loadFromFileUtf8(listPath.getUtf8(), log)) {
+      m_smtp.failReason = "Failed";
+      return call.fail("Failed to load the distribution list.");
+    }
+    email.put_FileDistList("");
+    ok = sendToDL(email, {list->strings().begin(), list->strings().end()}, sp, log);
+    email.put_FileDistList(listPath);
+  } else {
+    ok = sendEmailInner(email, sp, log);
+  }
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
+  MethodFrame call{*this, "SendBundle", events};
+  LogBase& log = call.log();
+  m_smtp.failReason = "Success";
+  m_badAddresses.clear();
+  m_sentTo.clear();
+  log.logDataLong("MessageCount", bundle.get_MessageCount());
+  SocketParams sp{call.monitor()};
+  bool ok = true;
+  for (int index = 0; index < bundle.get_MessageCount() && ok; ++index) {
+    LogContextExitor context{log, "sendEmail"};
+    log.logDataLong("emailIndexInBundle", index);
+    const Ref<ClsEmail> email = bundle.GetEmail(index);
+    if (!email) {
+      m_smtp.failReason = "InternalFailure";
+      ok = false;
+      break;
+    }
+    // Each e-mail's lists replace the last one's.
+    m_badAddresses.clear();
+    m_sentTo.clear();
+    CritSecExitor emailLock{*email};
+    ok = sendEmailInner(*email, sp, log);
+  }
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SendToDistributionList(ClsEmail& email, ClsStringArray& list, ProgressEvent* events) {
+  MethodFrame call{*this, "SendToDistributionList", events};
+  LogBase& log = call.log();
+  CritSecExitor emailLock{email};
+  log.clearLastJsonData();
+  m_smtp.failReason = "Success";
+  m_badAddresses.clear();
+  m_sentTo.clear();
+  if (list.strings().size() == 0) {
+    m_smtp.failReason = "Failed";
+    return call.fail("Distribution list is empty.");
+  }
+  SocketParams sp{call.monitor()};
+  const bool ok = sendToDL(email, {list.strings().begin(), list.strings().end()}, sp, log);
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SendMimeBd(const XString& from, const XString& recipients, ClsBinData& mime,
+                            ProgressEvent* events) {
+  MethodFrame call{*this, "SendMimeBd", events};
+  m_smtp.failReason = "Success";
+  call.log().clearLastJsonData();
+  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime.data(), call.monitor(), call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile, const XString& mime,
+                                ProgressEvent* events) {
+  MethodFrame call{*this, "SendMimeToList", events};
+  LogBase& log = call.log();
+  m_badAddresses.clear();
+  m_sentTo.clear();
+  m_smtp.failReason = "Success";
+  log.clearLastJsonData();
+  const auto list = makeRef<ClsStringArray>();
+  list->put_Unique(true);
+  list->put_Trim(true);
+  if (!list->loadFromFileUtf8(distListFile.getUtf8(), log)) {
+    m_smtp.failReason = "Failed";
+    return call.fail("Failed to load the distribution list.");
+  }
+  SocketParams sp{call.monitor()};
+  if (!ensureSmtpSession(sp, log)) {
+    m_smtp.setFailReasonFromResult(false);
+    return call.fail();
+  }
+  const std::vector<std::string> entries{list->strings().begin(), list->strings().end()};
+  if (entries.empty()) {
+    log.logError("The distribution list is empty.");
+    return call.finish(true);
+  }
+  SmtpEnvelope envelope;
+  envelope.pipelining = m_pipelining;
+  envelope.reversePath = from.getUtf8();
+  // Every batch is tried; the call fails when any failed for another reason than that no recipient of
+  // the batch was accepted.
+  bool ok = true;
+  for (size_t first = 0; first < entries.size(); first += kBatch) {
+    envelope.recipients.assign(entries.begin() + first,
+                               entries.begin() + std::min(entries.size(), first + kBatch));
+    m_smtp.failReason = "Success";
+    if (sendEnvelope(envelope, asBytes(mime.getUtf8()), sp, log)) continue;
+    if (sp.timedOut || sp.aborted || sp.fatalError) {
+      sp.logSocketResults("sendMimeToDistList", log);
+      m_smtp.setFailReasonFromResult(false);
+      return call.fail();
+    }
+    if (m_smtp.failReason != "NoValidRecipients") ok = false;
+  }
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+// ---- the session and what it tells
+
+bool ClsMailMan::SmtpConnect(ProgressEvent* events) {
+  MethodFrame call{*this, "SmtpConnect", events};
+  call.log().clearLastJsonData();
+  m_smtp.failReason = "Success";
+  SocketParams sp{call.monitor()};
+  autoFixSmtpSettings(m_smtp, call.log());
+  const bool ok = m_smtp.smtpConnect(*this, sp, call.log());
+  setConnectFailReason(sp.connectFailReason);
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SmtpAuthenticate(ProgressEvent* events) {
+  MethodFrame call{*this, "SmtpAuthenticate", events};
+  call.log().clearLastJsonData();
+  m_smtp.failReason = "Success";
+  SocketParams sp{call.monitor()};
+  bool ok = m_smtp.isAuthenticated() && m_smtp.isConnected(call.log());
+  if (!ok) ok = ensureSmtpSession(sp, call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SmtpNoop(ProgressEvent* events) {
+  MethodFrame call{*this, "SmtpNoop", events};
+  call.log().clearLastJsonData();
+  m_smtp.failReason = "Success";
+  SocketParams sp{call.monitor()};
+  const bool ok = ensureSmtpSession(sp, call.log()) && m_smtp.smtpNoop(sp, call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+bool ClsMailMan::SmtpReset(ProgressEvent* events) {
+  MethodFrame call{*this, "SmtpReset", events};
+  call.log().clearLastJsonData();
+  m_smtp.failReason = "Success";
+  SocketParams sp{call.monitor()};
+  const bool ok = ensureSmtpSession(sp, call.log()) && m_smtp.smtpRset(sp, call.log());
+  m_smtp.setFailReasonFromResult(ok);
+  return call.finish(ok);
+}
+
+std::optional<XString> ClsMailMan::SmtpSendRawCommand(const XString& command, const XString& charset,
+                                                      bool encodeBase64, ProgressEvent* events) {
+  MethodFrame call{*this, "SmtpSendRawCommand", events};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  m_smtp.failReason = "Success";
+  SocketParams sp{call.monitor()};
+  if (!ensureSmtpSession(sp, log)) {
+    m_smtp.setFailReasonFromResult(false);
+    return call.fail();
+  }
+  std::string_view text = command.getUtf8();
+  if (text.ends_with("\r\n")) text.remove_suffix(2);
+  DataBuffer bytes;
+  XString{text}.getConvertedByName(
+      trimmed(charset.getUtf8()).empty() ? "windows-1252" : trimmed(charset.getUtf8()), bytes);
+  if (encodeBase64) bytes = DataBuffer{asBytes(ContentCoding::encodeBase64(bytes))};
+  std::string reply;
+  const bool ok = m_smtp.smtpRawCommand(bytes, reply, sp, log);
+  m_smtp.setFailReasonFromResult(ok);
+  if (!ok) return call.fail();
+  log.logDataLong("smtpStatus", m_smtp.lastStatus);
+  log.logData("smtpResponse", trimmed(reply));
+  XString out;
+  out.setFromAnsi(reply);
+  return call.finish(std::optional{std::move(out)});
+}
+
+bool ClsMailMan::IsSmtpDsnCapable(ProgressEvent* events) {
+  MethodFrame call{*this, "IsSmtpDsnCapable", events};
+  m_smtp.failReason = "Success";
+  autoFixSmtpSettings(m_smtp, call.log());
+  SocketParams sp{call.monitor()};
+  (void)m_smtp.smtpConnect(*this, sp, call.log());
+  call.finish(true);
+  return m_smtp.offersDsn();
+}
+
+bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, ProgressEvent* events) {
+  MethodFrame call{*this, "VerifyRecips", events};
+  LogBase& log = call.log();
+  LogContextExitor context{log, "VerifyRecipients"};
+  log.clearLastJsonData();
+  m_smtp.failReason = "Success";
+  badAddrs.Clear();
+  CritSecExitor emailLock{email};
+  Email2* model = email.model();
+  if (!model) {
+    m_smtp.failReason = "InternalFailure";
+    return call.fail("Internal email is null");
+  }
+  SocketParams sp{call.monitor()};
+  if (!ensureSmtpSession(sp, log)) return call.fail("Failed to connect to SMTP server.");
+  SmtpEnvelope envelope;
+  envelope.verifyOnly = true;
+  envelope.pipelining = m_pipelining;
+  envelope.reversePath = model->getSmtpReversePath();
+  envelope.recipients = model->getSmtpRecipients();
+  SmtpOutcome outcome;
+  const bool ok = m_smtp.sendSmtpEmail(envelope, {}, outcome, sp, log);
+  m_badAddresses = std::move(outcome.refused);
+  m_sentTo = std::move(outcome.accepted);
+  for (const std::string& address : m_badAddresses) badAddrs.appendUtf8(address);
+  return call.finish(ok);
+}
+
+Ref<ClsStringArray> ClsMailMan::GetBadEmailAddrs() {
+  CritSecExitor lock{*this};
+  return arrayOf(m_badAddresses);
+}
+
+Ref<ClsStringArray> ClsMailMan::GetSentToEmailAddrs() {
+  CritSecExitor lock{*this};
+  return arrayOf(m_sentTo);
+}
+
+void ClsMailMan::ClearBadEmailAddresses() {
+  CritSecExitor lock{*this};
+  m_badAddresses.clear();
+}
+
+Ref<ClsCert> ClsMailMan::GetSmtpSslServerCert() {
+  MethodFrame call{*this, "GetSmtpSslServerCert"};
+  const Ref<Socket2> socket = m_smtp.socket();
+  if (!socket || !socket->isTls()) return call.fail("There is no TLS connection to an SMTP server.");
+  const Ref<Certificate> cert = socket->getRemoteServerCerts(&getSystemCerts(), call.log());
+  if (!cert) return call.fail("The server sent no certificate.");
+  return call.finish(ClsCert::createFromCert(cert, call.log(), &getSystemCerts()));
+}
+
+}  // namespace quorvan

@@ -1,0 +1,225 @@
+'use strict';
+
+// Sending Email and EmailBundle objects through aiosmtpd: the envelope and the message as it arrives, Bcc,
+// distribution lists, S/MIME checked by openssl cms, rendering, and the session commands.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { quorvan, fails, run, startPeer, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
+
+const folder = tempFolder();
+run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+  '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+
+let server;
+before(async () => {
+  const mail = tempFolder();
+  server = await startPeer('/usr/bin/python3', (port) => [
+    path.join(__dirname, 'smtp_server.py'), 'starttls', String(port), mail.path(''), folder.path('cert.pem'), folder.path('key.pem')]);
+  server.mail = mail;
+});
+after(async () => server?.stop());
+
+// What the server stored since `from`: the sender, the recipients and the message of each transaction.
+function received(from = 0) {
+  const names = fs.readdirSync(server.mail.path('')).filter((name) => name.endsWith('.eml'))
+    .sort((a, b) => parseInt(a) - parseInt(b)).slice(from);
+  return names.map((name) => {
+    const text = fs.readFileSync(server.mail.path(name), 'latin1');
+    const cut = text.indexOf('\n');
+    const [sender, recipients] = text.slice(0, cut).split(' ');
+    return { sender, recipients: recipients.split(','), data: text.slice(cut + 1) };
+  });
+}
+const count = () => received().length;
+
+function client(settings = {}) {
+  const mailman = new quorvan.MailMan();
+  Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', ...settings });
+  return mailman;
+}
+
+function composed() {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hello', From: 'Ann <ann@example.com>', Body: '.first line\r\nsecond\r\n' });
+  email.AddTo('Bob', 'bob@example.org');
+  email.AddTo('', 'carl@example.org');
+  email.AddCC('', 'dora@example.org');
+  email.AddBcc('', 'eve@example.org');
+  email.AddBcc('', 'BOB@example.org');
+  return email;
+}
+
+const listed = (array) => Array.from({ length: array.Count }, (_, index) => array.GetString(index));
+
+test('SendEmail: each recipient once in To, Cc, Bcc order, no Bcc field, and the Message-ID that was sent', () => {
+  const before = count();
+  const mailman = client();
+  const email = composed();
+  email.BounceAddress = 'bounces@example.com';
+  email.ReturnReceipt = true;
+  email.AddHeaderField('QVX-Bcc', 'visible@example.org');
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(before);
+  assert.equal(sent.sender, 'bounces@example.com');
+  assert.deepEqual(sent.recipients, ['bob@example.org', 'carl@example.org', 'dora@example.org', 'eve@example.org']);
+  assert.deepEqual(listed(mailman.GetSentToEmailAddrs()), sent.recipients);
+  assert.doesNotMatch(sent.data, /^(QVX-|Return-Path|Bcc: eve)/im);
+  assert.match(sent.data, /^Bcc: visible@example\.org\r$/m);
+  assert.match(sent.data, /^Disposition-Notification-To: <ann@example\.com>\r$/m);
+  assert.match(sent.data, /\r\n\.first line\r\n/, 'aiosmtpd stores the message unstuffed');
+  assert.ok(sent.data.includes(`Message-ID: ${email.GetHeaderField('Message-ID')}`));
+  const first = email.GetHeaderField('Message-ID');
+  succeeds(mailman, mailman.SendEmail(email));
+  assert.notEqual(email.GetHeaderField('Message-ID'), first);
+});
+
+test('SendBundle sends in order and stops at the first failure; an e-mail without recipients sends nothing', () => {
+  const before = count();
+  const mailman = client();
+  const bundle = new quorvan.EmailBundle();
+  for (const subject of ['one', 'two']) {
+    const email = composed();
+    email.Subject = subject;
+    bundle.AddEmail(email);
+  }
+  succeeds(mailman, mailman.SendBundle(bundle));
+  assert.deepEqual(received(before).map(({ data }) => /^Subject: (.*)\r$/m.exec(data)[1]), ['one', 'two']);
+  const nobody = new quorvan.Email();
+  nobody.From = 'ann@example.com';
+  bundle.AddEmail(nobody);
+  fails(mailman, mailman.SendBundle(bundle));
+  assert.equal(mailman.SmtpFailReason, 'NoRecipients');
+  assert.equal(count(), before + 4);
+});
+
+test('RenderToMime shows what SendEmail sends, without sending', () => {
+  const mailman = new quorvan.MailMan();
+  const email = composed();
+  email.AddHeaderField('qvx-anything', 'x');
+  email.AddHeaderField('DKIM-Signature', 'v=1; d=example.com');
+  const text = mailman.RenderToMime(email);
+  succeeds(mailman, text);
+  assert.match(mailman.LastErrorText, /DKIM signed email MUST be sent using the SendMimeBytes or SendMime methods/);
+  assert.doesNotMatch(text, /^(qvx-|Bcc:)/im);
+  assert.match(text, /^To: Bob <bob@example\.org>, carl@example\.org\r$/m);
+  const bd = new quorvan.BinData();
+  bd.AppendString('before\r\n', 'utf-8');
+  succeeds(mailman, mailman.RenderToMimeBd(email, bd));
+  assert.ok(bd.GetString('utf-8').startsWith('before\r\n'));
+  const bytes = mailman.RenderToMimeBytes(email);
+  assert.match(bytes.toString('latin1'), /^Subject: Hello\r$/m);
+  const sb = new quorvan.StringBuilder();
+  succeeds(mailman, mailman.RenderToMimeSb(email, sb));
+  assert.match(sb.GetAsString(), /^From: Ann <ann@example\.com>\r$/m);
+});
+
+test('S/MIME on sending: detached and opaque signatures, encryption, and both, as openssl cms reads them', () => {
+  const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const bob = root.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.org' });
+  const cases = [
+    { name: 'detached', sign: true, check: /multipart\/signed/ },
+    { name: 'opaque', sign: true, opaque: true, check: /application\/pkcs7-mime;[^]*smime-type=signed-data/ },
+    { name: 'encrypted', encrypt: true, check: /smime-type=enveloped-data/ },
+    { name: 'both', sign: true, encrypt: true, check: /smime-type=enveloped-data/ },
+  ];
+  const work = tempFolder();
+  for (const { name, sign, encrypt, opaque, check } of cases) {
+    const before = count();
+    const mailman = client({ OpaqueSigning: Boolean(opaque) });
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: name, From: 'ann@example.com', Body: 'secret text\r\n' });
+    email.AddTo('', 'bob@example.org');
+    if (sign) {
+      succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })));
+      Object.assign(email, { SendSigned: true, SigningHashAlg: 'sha256' });
+    }
+    if (encrypt) {
+      succeeds(email, email.AddEncryptCert(bob.cert()));
+      Object.assign(email, { SendEncrypted: true, Pkcs7CryptAlg: 'aes', Pkcs7KeyLength: 256, OaepPadding: true });
+    }
+    succeeds(mailman, mailman.SendEmail(email));
+    const [sent] = received(before);
+    assert.match(sent.data, check, name);
+    let message = work.write(`${name}.eml`, sent.data);
+    if (encrypt) {
+      const inner = work.path(`${name}.inner`);
+      run('openssl', ['cms', '-decrypt', '-in', message, '-recip', bob.path, '-inkey', bob.keyPath, '-out', inner]);
+      message = inner;
+      if (!sign) assert.match(fs.readFileSync(inner, 'latin1'), /secret text/);
+    }
+    if (sign) {
+      const out = run('openssl', ['cms', '-verify', '-in', message, '-CAfile', root.path, '-purpose', 'any']).toString('latin1');
+      assert.match(out, /secret text/, name);
+    }
+  }
+  const mailman = client();
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'x', From: 'ann@example.com', Body: 'x', SendEncrypted: true });
+  email.AddTo('', 'nobody@example.org');
+  fails(mailman, mailman.SendEmail(email), 'Failed to find one or more certificates for encryption');
+  assert.equal(mailman.SmtpFailReason, 'RenderFailed');
+});
+
+test('distribution lists: one message each, or Bcc batches of 100, and SendMimeToList', () => {
+  const list = tempFolder();
+  const addresses = (n) => Array.from({ length: n }, (_, i) => `member${i}@example.org`);
+  let before = count();
+  const mailman = client();
+  const email = composed();
+  email.FileDistList = list.write('three.txt', `${addresses(3).join('\r\n')}\r\nbad1@example.org\r\n`);
+  succeeds(mailman, mailman.SendEmail(email));
+  const individual = received(before);
+  assert.deepEqual(individual.map(({ recipients }) => recipients), [['member0@example.org'], ['member1@example.org'], ['member2@example.org']]);
+  assert.ok(individual.every(({ data }) => /^To: member\d@example\.org\r$/m.test(data)));
+  assert.equal(email.FileDistList, list.path('three.txt'));
+
+  before = count();
+  mailman.SendIndividual = false;
+  email.FileDistList = list.write('many.txt', addresses(250).join('\n'));
+  succeeds(mailman, mailman.SendEmail(email));
+  const batches = received(before);
+  assert.deepEqual(batches.map(({ recipients }) => recipients.length), [100, 100, 50]);
+  assert.ok(batches.every(({ data }) => !/^(To|Cc|Bcc):/m.test(data)));
+
+  before = count();
+  const mime = 'From: ann@example.com\r\nSubject: list\r\n\r\nhi\r\n';
+  succeeds(mailman, mailman.SendMimeToList('ann@example.com', list.write('mime.txt', `${addresses(150).join('\n')}\n member0@example.org \n`), mime));
+  assert.deepEqual(received(before).map(({ recipients }) => recipients.length), [100, 50]);
+  // A batch whose every recipient is refused does not fail the list.
+  succeeds(mailman, mailman.SendMimeToList('ann@example.com', list.write('bad.txt', 'bad1@example.org\nbad2@example.org\n'), mime));
+  assert.deepEqual(listed(mailman.GetBadEmailAddrs()), ['bad1@example.org', 'bad2@example.org']);
+  assert.equal(count(), before + 2);
+  fails(mailman, mailman.SendMimeToList('ann@example.com', list.path('absent.txt'), mime));
+});
+
+test('session commands, recipient checks and the server certificate', () => {
+  const before = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SmtpConnect());
+  succeeds(mailman, mailman.SmtpAuthenticate());
+  succeeds(mailman, mailman.SmtpNoop());
+  succeeds(mailman, mailman.SmtpReset());
+  const reply = mailman.SmtpSendRawCommand('VRFY someone', '', false);
+  succeeds(mailman, reply);
+  assert.match(reply, /^25\d /);
+  assert.match(mailman.SmtpSendRawCommand('NOOP', '', false), /^250 /);
+  fails(mailman, mailman.SmtpSendRawCommand('NOOP\r\nQUIT', '', false));
+  assert.ok(mailman.GetSmtpSslServerCert(), mailman.LastErrorText);
+  assert.equal(mailman.IsSmtpDsnCapable(), false);
+
+  const email = composed();
+  email.AddTo('', 'bad7@example.org');
+  const bad = new quorvan.StringArray();
+  succeeds(mailman, mailman.VerifyRecips(email, bad));
+  assert.deepEqual(listed(bad), ['bad7@example.org']);
+  assert.deepEqual(listed(mailman.GetBadEmailAddrs()), ['bad7@example.org']);
+  mailman.ClearBadEmailAddresses();
+  assert.equal(mailman.GetBadEmailAddrs().Count, 0);
+  assert.equal(count(), before, 'no message was sent');
+});
