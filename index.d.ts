@@ -8452,7 +8452,9 @@ export class Log {
 /**
  * Sends MIME messages by SMTP: in the clear, with STARTTLS, or over implicit TLS, logging in with
  * LOGIN, PLAIN, CRAM-MD5 or XOAUTH2. The session stays open between sends while the server, port, TLS
- * settings and credentials stay the same, and for at most 60 seconds of idleness.
+ * settings and credentials stay the same, and for at most 60 seconds of idleness. Fetches and deletes
+ * mail by POP3, in the clear, with STLS or over implicit TLS, on a session that stays open between
+ * calls while the server, port, TLS settings and credentials stay the same.
  */
 export class MailMan {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
@@ -8476,10 +8478,15 @@ export class MailMan {
    * become 25, and 587 at Gmail, Office 365 and Outlook gets STARTTLS. True by default.
    */
   AutoFix: boolean;
+  /**
+   * Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps; true by
+   * default.
+   */
+  AutoGenMessageId: boolean;
   /** Whether to send RSET before a kept session is used again; false by default. */
   AutoSmtpRset: boolean;
-  /** The recipients that the server refused in the last send, one a line, each ended by a line feed. */
-  readonly BadEmailAddrs: string;
+  /** Whether fetched S/MIME messages are decrypted and verified as they load; true by default. */
+  AutoUnwrapSecurity: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
@@ -8494,6 +8501,13 @@ export class MailMan {
   DsnNotify: string;
   /** The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. */
   DsnRet: string;
+  /** Whether a signature carries the signer's certificate chain; true by default. */
+  EmbedCertChain: boolean;
+  /**
+   * An expression over header fields and "body", such as `subject like "*invoice*"`; a fetched message
+   * that does not match is left out. Empty, the default, for all.
+   */
+  Filter: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
@@ -8519,6 +8533,15 @@ export class MailMan {
   HttpProxyPort: number;
   /** The user name for the HTTP proxy; empty, the default, for no login. */
   HttpProxyUsername: string;
+  /**
+   * Whether the deleting methods end the session with QUIT, which makes the server delete the marked
+   * messages; true by default. Otherwise they go at `Pop3EndSession`.
+   */
+  ImmediateDelete: boolean;
+  /** Whether that chain includes its root certificate; true by default. */
+  IncludeRootCert: boolean;
+  /** Whether the POP3 connection is open, as far as can be told without waiting. */
+  readonly IsPop3Connected: boolean;
   /** Whether the kept SMTP session is still connected, as far as can be told without waiting. */
   readonly IsSmtpConnected: boolean;
   /** The log of the last method call, as HTML. */
@@ -8537,25 +8560,79 @@ export class MailMan {
   /** The last line of the server's last reply. */
   readonly LastSmtpStatusMsg: string;
   /**
+   * A local file to which every byte of the POP3 connection is appended, with marker lines where the
+   * direction changes; passwords and tokens are replaced by a note. Empty, the default, for none.
+   */
+  LogMailReceivedFilename: string;
+  /**
    * A local file to which each message is appended as it went out, dot-stuffed, between the lines
    * "--BEGIN SENT QUORVAN EMAIL--" and "--END SENT QUORVAN EMAIL--"; empty, the default, for none. A
    * file that cannot be written is skipped.
    */
   LogMailSentFilename: string;
   /**
+   * The POP3 server's host name or IP address, stored trimmed and lower-cased, without a leading
+   * "http://" or "https://"; empty by default.
+   */
+  MailHost: string;
+  /** The POP3 server's port; 110 by default. 0 or a value beyond 65535 is ignored. */
+  MailPort: number;
+  /** The most messages that `CopyMail`, `TransferMail` and `GetAllHeaders` take, the newest; 0 for all. */
+  MaxCount: number;
+  /**
    * An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or
    * LOGIN, the login is XOAUTH2. Empty by default.
    */
   OAuth2AccessToken: string;
   /**
+   * Whether a signed e-mail is one opaque signed-data part instead of multipart/signed; false by
+   * default.
+   */
+  OpaqueSigning: boolean;
+  /** The file name of an enveloped-data part; "smime.p7m" by default. */
+  P7mEncryptAttachFilename: string;
+  /** The file name of an opaque signed-data part; "smime.p7m" by default. */
+  P7mSigAttachFilename: string;
+  /** The file name of a detached signature part; "smime.p7s" by default. */
+  P7sSigAttachFilename: string;
+  /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
+  /** Whether to log in with AUTH NTLM; false by default. */
+  Pop3SPA: boolean;
+  /** A number that grows with each login; 0 outside a session. */
+  readonly Pop3SessionId: number;
+  /**
+   * The POP3 conversation since the connection was made: "> " before each command ("PASS ****" for the
+   * password) and "< " before each answer; message data is left out.
+   */
+  readonly Pop3SessionLog: string;
+  /** Whether the server certificate of the POP3 TLS connection was verified; false without TLS. */
+  readonly Pop3SslServerCertVerified: boolean;
+  /**
+   * Whether to send STLS after the greeting and go on over TLS; false by default. It turns true by
+   * itself when a server refuses a login in the clear because it requires SSL.
+   */
+  Pop3Stls: boolean;
+  /** The POP3 password, stored trimmed; empty by default. */
+  PopPassword: string;
+  /** The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. */
+  PopPasswordBase64: string;
+  /** Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default. */
+  PopSsl: boolean;
+  /** The POP3 login name; empty by default. */
+  PopUsername: string;
   /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
   ReadTimeout: number;
-  /** The recipients that the server accepted in the last send, one a line, each ended by a line feed. */
-  readonly SentToEmailAddrs: string;
+  /**
+   * Whether an e-mail to a distribution list goes to each address as its own message with one To;
+   * otherwise as messages of at most 100 Bcc recipients. True by default.
+   */
+  SendIndividual: boolean;
+  /** Messages larger than this many bytes are skipped by `CopyMail` and `TransferMail`; 0 for none. */
+  SizeLimit: number;
   /**
    * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5" or "XOAUTH2", or "NONE" not to log in;
    * empty, the default, picks one from those the server offers.
@@ -8615,10 +8692,26 @@ export class MailMan {
    * the session goes on in the clear.
    */
   StartTLSifPossible: boolean;
+  /**
+   * Whether to log in with APOP when the greeting offers it, so that the password never crosses the
+   * wire; false by default.
+   */
+  UseApop: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** The number of messages in the mailbox, from one STAT a session; -1 on failure. */
+  CheckMail(): number;
+  /**
+   * Starts `CheckMail` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CheckMail`'s result.
+   */
+  CheckMailAsync(): Task;
+  /** Empties the list of refused recipients. */
+  ClearBadEmailAddresses(): void;
+  /** Empties `Pop3SessionLog`. */
+  ClearPop3SessionLog(): void;
   /** Empties `SmtpSessionLog`. */
   ClearSmtpSessionLog(): void;
   /** Sends QUIT when connected, and closes the connection; always true. */
@@ -8628,6 +8721,210 @@ export class MailMan {
    * nothing until it is run and then gives `CloseSmtpConnection`'s result.
    */
   CloseSmtpConnectionAsync(): Task;
+  /**
+   * Every message, or the newest `MaxCount`, that `SizeLimit` and `Filter` let through, left on the
+   * server. When one fails, what came before it is returned and `LastMethodSuccess` is false.
+   */
+  CopyMail(): EmailBundle | null;
+  /**
+   * Starts `CopyMail` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `CopyMail`'s result.
+   */
+  CopyMailAsync(): Task;
+  /**
+   * Marks the message of each e-mail of `emailBundle` for deletion; those no longer on the server are
+   * skipped. False when the server gives no UIDLs.
+   */
+  DeleteBundle(emailBundle: EmailBundle): boolean;
+  /**
+   * Starts `DeleteBundle` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteBundle`'s result.
+   */
+  DeleteBundleAsync(emailBundle: EmailBundle): Task;
+  /** Marks message `msgnum` of the open session for deletion; never sends QUIT. */
+  DeleteByMsgnum(msgnum: number): boolean;
+  /**
+   * Starts `DeleteByMsgnum` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteByMsgnum`'s result.
+   */
+  DeleteByMsgnumAsync(msgnum: number): Task;
+  /** Marks the message `uidl` for deletion. */
+  DeleteByUidl(uidl: string): boolean;
+  /**
+   * Starts `DeleteByUidl` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteByUidl`'s result.
+   */
+  DeleteByUidlAsync(uidl: string): Task;
+  /** Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already. */
+  DeleteEmail(email: Email): boolean;
+  /**
+   * Starts `DeleteEmail` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `DeleteEmail`'s result.
+   */
+  DeleteEmailAsync(email: Email): Task;
+  /** Marks the message of each UIDL of `uidlArray` for deletion, as `DeleteBundle` does. */
+  DeleteMultiple(uidlArray: StringArray): boolean;
+  /**
+   * Starts `DeleteMultiple` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `DeleteMultiple`'s result.
+   */
+  DeleteMultipleAsync(uidlArray: StringArray): Task;
+  /** Message `msgnum` of the open session; null without a session or on failure. */
+  FetchByMsgnum(msgnum: number): Email | null;
+  /**
+   * Starts `FetchByMsgnum` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchByMsgnum`'s result.
+   */
+  FetchByMsgnumAsync(msgnum: number): Task;
+  /** The message `uidl`; null when it is not in the mailbox. */
+  FetchEmail(uidl: string): Email | null;
+  /**
+   * Starts `FetchEmail` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchEmail`'s result.
+   */
+  FetchEmailAsync(uidl: string): Task;
+  /** The MIME bytes of message `uidl` as the server keeps them; empty on failure. */
+  FetchMime(uidl: string): Buffer;
+  /**
+   * Starts `FetchMime` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchMime`'s result.
+   */
+  FetchMimeAsync(uidl: string): Task;
+  /** Puts the MIME bytes of message `uidl` into `mimeData`. */
+  FetchMimeBd(uidl: string, mimeData: BinData): boolean;
+  /**
+   * Starts `FetchMimeBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchMimeBd`'s result.
+   */
+  FetchMimeBdAsync(uidl: string, mimeData: BinData): Task;
+  /** The MIME bytes of message `msgnum` of the open session; empty on failure. */
+  FetchMimeByMsgnum(msgnum: number): Buffer;
+  /**
+   * Starts `FetchMimeByMsgnum` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchMimeByMsgnum`'s result.
+   */
+  FetchMimeByMsgnumAsync(msgnum: number): Task;
+  /**
+   * The messages of the UIDLs in `uidlArray`, in that order. When one fails, what came before it is
+   * returned and `LastMethodSuccess` is false.
+   */
+  FetchMultiple(uidlArray: StringArray): EmailBundle | null;
+  /**
+   * Starts `FetchMultiple` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchMultiple`'s result.
+   */
+  FetchMultipleAsync(uidlArray: StringArray): Task;
+  /** As `FetchSingleHeaderByUidl` for each UIDL of `uidlArray`. */
+  FetchMultipleHeaders(uidlArray: StringArray, numBodyLines: number): EmailBundle | null;
+  /**
+   * Starts `FetchMultipleHeaders` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FetchMultipleHeaders`'s result.
+   */
+  FetchMultipleHeadersAsync(uidlArray: StringArray, numBodyLines: number): Task;
+  /**
+   * The MIME text of each message of `uidlArray`. When one fails, what came before it is returned and
+   * `LastMethodSuccess` is false.
+   */
+  FetchMultipleMime(uidlArray: StringArray): StringArray | null;
+  /**
+   * Starts `FetchMultipleMime` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchMultipleMime`'s result.
+   */
+  FetchMultipleMimeAsync(uidlArray: StringArray): Task;
+  /** The header and the first `numBodyLines` lines of the body of message `msgnum`. */
+  FetchSingleHeader(numBodyLines: number, msgnum: number): Email | null;
+  /**
+   * Starts `FetchSingleHeader` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSingleHeader`'s result.
+   */
+  FetchSingleHeaderAsync(numBodyLines: number, msgnum: number): Task;
+  /** The header and the first `numBodyLines` lines of the body of message `uidl`. */
+  FetchSingleHeaderByUidl(numBodyLines: number, uidl: string): Email | null;
+  /**
+   * Starts `FetchSingleHeaderByUidl` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FetchSingleHeaderByUidl`'s result.
+   */
+  FetchSingleHeaderByUidlAsync(numBodyLines: number, uidl: string): Task;
+  /**
+   * The header and the first `numBodyLines` lines of the body of each message from the first, at most
+   * `MaxCount` of them.
+   */
+  GetAllHeaders(numBodyLines: number): EmailBundle | null;
+  /**
+   * Starts `GetAllHeaders` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetAllHeaders`'s result.
+   */
+  GetAllHeadersAsync(numBodyLines: number): Task;
+  /** The recipients that the server refused in the last send, in order. */
+  GetBadEmailAddrs(): StringArray | null;
+  /** The whole message of the header-only `email`, found by its X-UIDL field. */
+  GetFullEmail(email: Email): Email | null;
+  /**
+   * Starts `GetFullEmail` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetFullEmail`'s result.
+   */
+  GetFullEmailAsync(email: Email): Task;
+  /**
+   * As `GetAllHeaders`, for the messages `fromIndex` to `toIndex`, counted from 0 and kept inside the
+   * mailbox.
+   */
+  GetHeaders(numBodyLines: number, fromIndex: number, toIndex: number): EmailBundle | null;
+  /**
+   * Starts `GetHeaders` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetHeaders`'s result.
+   */
+  GetHeadersAsync(numBodyLines: number, fromIndex: number, toIndex: number): Task;
+  /** The same as `CheckMail`. */
+  GetMailboxCount(): number;
+  /**
+   * Starts `GetMailboxCount` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetMailboxCount`'s result.
+   */
+  GetMailboxCountAsync(): Task;
+  /**
+   * A `mailbox` element with the `count` and `size` of the mailbox, holding an `email` element with
+   * `uidl` and `size` for each message. Null on failure.
+   */
+  GetMailboxInfoXml(): string | null;
+  /**
+   * Starts `GetMailboxInfoXml` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetMailboxInfoXml`'s result.
+   */
+  GetMailboxInfoXmlAsync(): Task;
+  /** The size of the mailbox in bytes, from STAT; 0 on failure. */
+  GetMailboxSize(): number;
+  /**
+   * Starts `GetMailboxSize` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetMailboxSize`'s result.
+   */
+  GetMailboxSizeAsync(): Task;
+  /** The certificate of the POP3 server on the open TLS connection; null without one. */
+  GetPop3SslServerCert(): Cert | null;
+  /** The recipients that the server accepted in the last send, in order. */
+  GetSentToEmailAddrs(): StringArray | null;
+  /** The size in bytes of the message `uidl`; 0 on failure. */
+  GetSizeByUidl(uidl: string): number;
+  /**
+   * Starts `GetSizeByUidl` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetSizeByUidl`'s result.
+   */
+  GetSizeByUidlAsync(uidl: string): Task;
+  /** The certificate of the SMTP server on the kept TLS session; null without one. */
+  GetSmtpSslServerCert(): Cert | null;
+  /** The UIDL of every message, in the server's order; null when the server does not give UIDLs. */
+  GetUidls(): StringArray | null;
+  /**
+   * Starts `GetUidls` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetUidls`'s result.
+   */
+  GetUidlsAsync(): Task;
+  /** Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed. */
+  IsSmtpDsnCapable(): boolean;
+  /**
+   * Starts `IsSmtpDsnCapable` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `IsSmtpDsnCapable`'s result.
+   */
+  IsSmtpDsnCapableAsync(): Task;
   /**
    * What the last method learned, as a JSON object: "smtp.lastStatus", "smtp.lastResponse" and, after a
    * login, "smtpAuth.method", "smtpAuth.statusCode" and "smtpAuth.success".
@@ -8648,6 +8945,70 @@ export class MailMan {
    * nothing until it is run and then gives `OpenSmtpConnection`'s result.
    */
   OpenSmtpConnectionAsync(): Task;
+  /** Logs in on the connection that `Pop3Connect` made. */
+  Pop3Authenticate(): boolean;
+  /**
+   * Starts `Pop3Authenticate` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `Pop3Authenticate`'s result.
+   */
+  Pop3AuthenticateAsync(): Task;
+  /** Connects and logs in, or finds the session already open. False when either failed. */
+  Pop3BeginSession(): boolean;
+  /**
+   * Starts `Pop3BeginSession` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `Pop3BeginSession`'s result.
+   */
+  Pop3BeginSessionAsync(): Task;
+  /** Connects, reads the greeting and does STLS when asked, without logging in. */
+  Pop3Connect(): boolean;
+  /**
+   * Starts `Pop3Connect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Pop3Connect`'s result.
+   */
+  Pop3ConnectAsync(): Task;
+  /**
+   * Sends QUIT, which makes the server delete the messages marked for deletion, and closes the
+   * connection. True without a session; false when QUIT got no positive answer.
+   */
+  Pop3EndSession(): boolean;
+  /**
+   * Starts `Pop3EndSession` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `Pop3EndSession`'s result.
+   */
+  Pop3EndSessionAsync(): Task;
+  /** Closes the connection without QUIT, so that no marked message is deleted; always true. */
+  Pop3EndSessionNoQuit(): boolean;
+  /**
+   * Starts `Pop3EndSessionNoQuit` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `Pop3EndSessionNoQuit`'s result.
+   */
+  Pop3EndSessionNoQuitAsync(): Task;
+  /** Sends NOOP in the session, connecting first when needed. */
+  Pop3Noop(): boolean;
+  /**
+   * Starts `Pop3Noop` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Pop3Noop`'s result.
+   */
+  Pop3NoopAsync(): Task;
+  /** Sends RSET, which unmarks every message marked for deletion in this session. */
+  Pop3Reset(): boolean;
+  /**
+   * Starts `Pop3Reset` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `Pop3Reset`'s result.
+   */
+  Pop3ResetAsync(): Task;
+  /**
+   * Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR and
+   * TOP are read to their final "." line. Null when the answer is negative.
+   * @param command the command, without its line end
+   * @param charset the charset to send it in; empty for windows-1252
+   */
+  Pop3SendRawCommand(command: string, charset: string): string | null;
+  /**
+   * Starts `Pop3SendRawCommand` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `Pop3SendRawCommand`'s result.
+   */
+  Pop3SendRawCommandAsync(command: string, charset: string): Task;
   /**
    * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
    * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
@@ -8659,12 +9020,38 @@ export class MailMan {
    * until it is run and then gives `QuickSend`'s result.
    */
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
+  /** The MIME text that `SendEmail` would send for `email`; null on failure. */
+  RenderToMime(email: Email): string | null;
+  /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
+  RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
+  /** The MIME bytes that `SendEmail` would send for `email`. */
+  RenderToMimeBytes(email: Email): Buffer;
+  /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
+  RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
+  /** Sends each e-mail of `bundle` in order, as `SendEmail`; the first failure stops it. */
+  SendBundle(bundle: EmailBundle): boolean;
+  /**
+   * Starts `SendBundle` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendBundle`'s result.
+   */
+  SendBundleAsync(bundle: EmailBundle): Task;
+  /**
+   * Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the
+   * message. It is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes to
+   * every address of that file instead, and the e-mail is left with the recipients of the last message.
+   */
+  SendEmail(email: Email): boolean;
+  /**
+   * Starts `SendEmail` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendEmail`'s result.
+   */
+  SendEmailAsync(email: Email): Task;
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a
    * comma-separated address list. True when the server took the message; `SmtpFailReason` says why not.
-   * A refused recipient is listed in `BadEmailAddrs`, and does not fail the send unless `AllOrNone` is
-   * on or every recipient was refused. A reply of 421, or a connection found dropped before DATA, leads
-   * to one new connection and one more try.
+   * A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless `AllOrNone`
+   * is on or every recipient was refused. A reply of 421, or a connection found dropped before DATA,
+   * leads to one new connection and one more try.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**
@@ -8672,6 +9059,13 @@ export class MailMan {
    * until it is run and then gives `SendMime`'s result.
    */
   SendMimeAsync(fromAddr: string, recipients: string, mimeSource: string): Task;
+  /** Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`. */
+  SendMimeBd(fromAddr: string, recipients: string, mimeData: BinData): boolean;
+  /**
+   * Starts `SendMimeBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SendMimeBd`'s result.
+   */
+  SendMimeBdAsync(fromAddr: string, recipients: string, mimeData: BinData): Task;
   /** Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`. */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**
@@ -8679,6 +9073,100 @@ export class MailMan {
    * nothing until it is run and then gives `SendMimeBytes`'s result.
    */
   SendMimeBytesAsync(fromAddr: string, recipients: string, mimeSource: Uint8Array): Task;
+  /**
+   * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
+   * one a line, in messages of at most 100 recipients. Every message is tried; false when any failed for
+   * another reason than that all its recipients were refused.
+   */
+  SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
+  /**
+   * Starts `SendMimeToList` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SendMimeToList`'s result.
+   */
+  SendMimeToListAsync(fromAddr: string, distListFilename: string, mimeSource: string): Task;
+  /** Logs in on the connection, connecting first when there is none. */
+  SmtpAuthenticate(): boolean;
+  /**
+   * Starts `SmtpAuthenticate` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SmtpAuthenticate`'s result.
+   */
+  SmtpAuthenticateAsync(): Task;
+  /** Connects, says EHLO and does STARTTLS as the settings ask, without logging in. */
+  SmtpConnect(): boolean;
+  /**
+   * Starts `SmtpConnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SmtpConnect`'s result.
+   */
+  SmtpConnectAsync(): Task;
+  /** Sends NOOP on the session, opening it first when needed; false unless the reply is 2xx. */
+  SmtpNoop(): boolean;
+  /**
+   * Starts `SmtpNoop` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SmtpNoop`'s result.
+   */
+  SmtpNoopAsync(): Task;
+  /** Sends RSET on the session, opening it first when needed. */
+  SmtpReset(): boolean;
+  /**
+   * Starts `SmtpReset` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SmtpReset`'s result.
+   */
+  SmtpResetAsync(): Task;
+  /**
+   * Sends one command line on the session and returns the whole reply, whatever its status; null when
+   * none came.
+   * @param command the command, without its line end
+   * @param charset the charset to send it in; empty for windows-1252
+   * @param bEncodeBase64 whether to send the bytes as Base64
+   */
+  SmtpSendRawCommand(command: string, charset: string, bEncodeBase64: boolean): string | null;
+  /**
+   * Starts `SmtpSendRawCommand` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SmtpSendRawCommand`'s result.
+   */
+  SmtpSendRawCommandAsync(command: string, charset: string, bEncodeBase64: boolean): Task;
+  /**
+   * As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the session
+   * then ends with QUIT, which deletes them. A failed message ends the loop, and what came before it is
+   * returned.
+   */
+  TransferMail(): EmailBundle | null;
+  /**
+   * Starts `TransferMail` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `TransferMail`'s result.
+   */
+  TransferMailAsync(): Task;
+  /** As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does. */
+  TransferMultipleMime(uidlArray: StringArray): StringArray | null;
+  /**
+   * Starts `TransferMultipleMime` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `TransferMultipleMime`'s result.
+   */
+  TransferMultipleMimeAsync(uidlArray: StringArray): Task;
+  /** Whether a new connection gets through the greeting and any STLS; it ends any open session. */
+  VerifyPopConnection(): boolean;
+  /**
+   * Starts `VerifyPopConnection` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `VerifyPopConnection`'s result.
+   */
+  VerifyPopConnectionAsync(): Task;
+  /** Whether a new connection gets through the login; the session then stays open. */
+  VerifyPopLogin(): boolean;
+  /**
+   * Starts `VerifyPopLogin` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `VerifyPopLogin`'s result.
+   */
+  VerifyPopLoginAsync(): Task;
+  /**
+   * Sends the envelope of `email` without its message, then RSET; the refused recipients go to
+   * `badAddrs`. False when the sender was refused or no connection was made.
+   */
+  VerifyRecips(email: Email, badAddrs: StringArray): boolean;
+  /**
+   * Starts `VerifyRecips` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `VerifyRecips`'s result.
+   */
+  VerifyRecipsAsync(email: Email, badAddrs: StringArray): Task;
   /**
    * Whether a new connection to the server gets through the greeting, EHLO and any STARTTLS. The kept
    * session is not touched.

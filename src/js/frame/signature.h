@@ -88,6 +88,15 @@ struct Crossing<Partial<T>> {
   static Outcome give(Partial<T> result) { return {std::move(result.value), result.succeeded}; }
 };
 
+// What a failed call made, or null when it made nothing.
+template <ApiClass T>
+struct Crossing<Partial<Ref<T>>> {
+  static constexpr Type type = Crossing<Ref<T>>::type;
+  static Outcome give(Partial<Ref<T>> result) {
+    return result.value ? Outcome{Ref<ClsBase>{result.value}, result.succeeded} : Outcome{{}, false};
+  }
+};
+
 // An object argument is a reference, or a pointer where the script may pass null.
 template <ApiClass T>
 struct Crossing<T> {
