@@ -87,6 +87,8 @@ test('CopyMail returns each message unchanged, with the server UIDL and without 
   assert.equal(mailman.GetMailboxInfoXml(),
     `<mailbox count="3" size="${mailman.GetMailboxSize()}">\r\n${[0, 1, 2].map((i) =>
       `<email uidl="${uidls.GetString(i)}" size="${mailman.GetSizeByUidl(uidls.GetString(i))}" />\r\n`).join('')}</mailbox>`);
+  // The server offers PIPELINING, so the RETR commands went out ahead of their answers.
+  assert.match(mailman.Pop3SessionLog, /> RETR 1\r\n> RETR 2\r\n> RETR 3\r\n< \+OK/);
   // Everything above ran in one session, which STAT'ed, LISTed and asked for UIDLs once.
   assert.equal(mailman.Pop3SessionLog.match(/> STAT/g).length, 1);
   assert.equal(mailman.Pop3SessionLog.match(/> LIST\r\n/g).length, 1);
@@ -273,6 +275,27 @@ test('a refused UIDL fails the UIDL methods but not the fetches by number', asyn
     fails(mailman, mailman.DeleteBundle(bundle));
     fails(mailman, mailman.DeleteMultiple(mailman.GetUidls() ?? new quorvan.StringArray()));
     assert.equal(server.commands().match(/UIDL/g).length, 2, 'a refusal is remembered for the connection');
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a message that cannot be fetched stops CopyMail with what came before it, and no answer is left over', async () => {
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^CAPA', '+OK\r\nPIPELINING\r\n.\r\n'], [0, '^STAT', '+OK 3 90\r\n'],
+    [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n'],
+    [0, '^RETR [13]', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'], [0, '^RETR 2', '-ERR gone\r\n'], [0, '^NOOP', '+OK\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(server);
+    const bundle = mailman.CopyMail();
+    assert.equal(mailman.LastMethodSuccess, false);
+    assert.equal(bundle.MessageCount, 1);
+    assert.equal(bundle.GetEmail(0).Uidl, 'a');
+    // The first connection pipelined all three; the retry of message 2 came on a new one.
+    assert.match(server.commands(), /^1: RETR 1\n1: RETR 2\n1: RETR 3\n/m);
+    assert.match(server.commands(), /^2: RETR 2$/m);
+    succeeds(mailman, mailman.Pop3Noop());
   } finally {
     await server.stop();
   }

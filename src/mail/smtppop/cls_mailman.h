@@ -226,6 +226,7 @@ private:
   void autoFixPop3Settings(LogBase& log);
   bool popPrologue(SocketParams& sp, LogBase& log, std::string_view failure);
   bool passesFilter(ClsEmail& email, LogBase& log);
+  std::vector<int> msgnumsOf(const std::vector<std::string>& uidls) const;
   struct RangeResult {
     Ref<ClsEmailBundle> bundle;
     bool stoppedEarly = false;

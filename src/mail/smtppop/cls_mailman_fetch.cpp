@@ -34,7 +34,25 @@ std::pair<int, int> rangeFor(int64_t count, int maxCount, LogBase& log) {
   return {1, last};
 }
 
+// Whatever way a loop ends, no pipelined answer is left for the next command to take.
+struct RetrievalPlan {
+  RetrievalPlan(Pop3& pop3, std::vector<int> msgnums, SocketParams& sp, LogBase& log) : pop3{pop3}, log{log} {
+    pop3.planRetrieval(std::move(msgnums), sp, log);
+  }
+  ~RetrievalPlan() { pop3.endPlan(log); }
+  Pop3& pop3;
+  LogBase& log;
+};
+
 }  // namespace
+
+std::vector<int> ClsMailMan::msgnumsOf(const std::vector<std::string>& uidls) const {
+  std::vector<int> msgnums;
+  for (const std::string& uidl : uidls) {
+    if (const int msgnum = m_pop3.lookupMsgnumByUidl(uidl); msgnum > 0) msgnums.push_back(msgnum);
+  }
+  return msgnums;
+}
 
 bool ClsMailMan::passesFilter(ClsEmail& email, LogBase& log) {
   if (m_filter.empty() || !email.model()) return true;
@@ -67,9 +85,16 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
     }
   }
   result.bundle = makeRef<ClsEmailBundle>();
+  const auto skipped = [&](int msgnum) {
+    return m_sizeLimit != 0 && m_pop3.getMsgSize(msgnum) > m_sizeLimit;
+  };
+  std::vector<int> planned;
+  for (int msgnum = first; msgnum <= last && !withDelete; ++msgnum) {
+    if (!skipped(msgnum)) planned.push_back(msgnum);
+  }
+  const RetrievalPlan plan{m_pop3, std::move(planned), sp, log};
   for (int msgnum = first; msgnum <= last; ++msgnum) {
-    const int64_t size = m_pop3.getMsgSize(msgnum);
-    if (m_sizeLimit != 0 && size > m_sizeLimit) {
+    if (skipped(msgnum)) {
       log.logDataLong("aboveSizeLimit", msgnum);
       continue;
     }
@@ -226,6 +251,7 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::FetchMultiple(ClsStringArray& uidls, Pr
   call.monitor()->progressReset(total);
   call.monitor()->setHoldBackFinal(true);
   Partial<Ref<ClsEmailBundle>> result{makeRef<ClsEmailBundle>(), true};
+  const RetrievalPlan plan{m_pop3, msgnumsOf(list), sp, log};
   for (const std::string& uidl : list) {
     const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
     if (msgnum < 1) {
@@ -457,6 +483,7 @@ Partial<Ref<ClsStringArray>> ClsMailMan::fetchFullMimeByUidl(ClsStringArray& uid
     sp.progressMonitor->setHoldBackFinal(true);
   }
   Partial<Ref<ClsStringArray>> result{makeRef<ClsStringArray>(), true};
+  const RetrievalPlan plan{m_pop3, withDelete ? std::vector<int>{} : msgnumsOf(list), sp, log};
   for (const std::string& uidl : list) {
     const int msgnum = m_pop3.lookupMsgnumByUidl(uidl);
     if (msgnum < 1) {

@@ -212,6 +212,9 @@ void Pop3::forgetSession() {
   m_mailboxSize = 0;
   m_statKnown = m_sizesKnown = m_uidlsKnown = false;
   m_session = {};
+  m_planned.clear();
+  m_inFlight.clear();
+  m_offersPipelining.reset();
 }
 
 void Pop3::closePopConnection(LogBase& log) {

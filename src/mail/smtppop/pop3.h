@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -98,6 +99,12 @@ public:
                                     SocketParams& sp, LogBase& log);
   int64_t sumMessageSizes(int first, int last, int64_t sizeLimit) const;
 
+  // The messages that a loop is about to fetch whole, in its order. When the server offers PIPELINING
+  // (RFC 2449), their RETR commands go out a few ahead of their turn, so that the server works while this
+  // side reads. `endPlan` closes a connection that still owes answers.
+  void planRetrieval(std::vector<int> msgnums, SocketParams& sp, LogBase& log);
+  void endPlan(LogBase& log);
+
 private:
   enum class Check { Status, None };
 
@@ -123,6 +130,8 @@ private:
 
   // Retrieval
   void parseSizes(std::string_view listing);
+  bool offersPipelining(SocketParams& sp, LogBase& log);
+  bool sendPlannedRetrs(SocketParams& sp, LogBase& log);
   bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
   Ref<ClsEmail> rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
@@ -148,6 +157,9 @@ private:
   std::unordered_map<int, int64_t> m_sizeByMsgnum;
   int m_highestListed = 0;  // numbers up to this that LIST did not name have size 0
   std::unordered_set<int> m_markedForDelete;
+  std::deque<int> m_planned;               // RETRs still to be sent, in order
+  std::deque<int> m_inFlight;              // RETRs sent whose answers are not read yet
+  std::optional<bool> m_offersPipelining;  // learned by CAPA once a connection
 
   // What the logged-in session was made with; any change needs a new session.
   struct Identity {

@@ -185,7 +185,8 @@ const std::string* Pop3::getUidlByMsgnum(int msgnum) const {
 }
 
 bool Pop3::ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log) {
-  if (getUidlByMsgnum(msgnum) || m_uidlUnsupported) return true;
+  // With answers still on the way, the message goes without a UIDL rather than break their order.
+  if (getUidlByMsgnum(msgnum) || m_uidlUnsupported || !m_inFlight.empty()) return true;
   return uidlOne(msgnum, sp, log);
 }
 
@@ -238,6 +239,48 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
   return true;
 }
 
+// ---- pipelined RETR
+
+namespace {
+// Enough answers on the way to keep the server busy, and few enough that a failure wastes little.
+constexpr size_t kRetrWindow = 8;
+}  // namespace
+
+bool Pop3::offersPipelining(SocketParams& sp, LogBase& log) {
+  if (m_offersPipelining) return *m_offersPipelining;
+  std::string reply;
+  m_offersPipelining = false;
+  if (!sendCommand("CAPA\r\n", {}, sp, log) || !getMultiLineResponse(reply, true, Check::None, sp, log))
+    return false;
+  pop3::parseCapabilities(reply, [&](std::string_view line) {
+    if (equalsIgnoreCase(line, "PIPELINING")) m_offersPipelining = true;
+  });
+  return *m_offersPipelining;
+}
+
+void Pop3::planRetrieval(std::vector<int> msgnums, SocketParams& sp, LogBase& log) {
+  m_planned.clear();
+  if (msgnums.size() < 2 || !m_inFlight.empty() || !offersPipelining(sp, log)) return;
+  m_planned.assign(msgnums.begin(), msgnums.end());
+}
+
+void Pop3::endPlan(LogBase& log) {
+  m_planned.clear();
+  if (m_inFlight.empty()) return;
+  log.logInfo("Answers to pipelined commands are still due, so the connection is closed.");
+  closePopConnection(log);
+}
+
+bool Pop3::sendPlannedRetrs(SocketParams& sp, LogBase& log) {
+  while (m_inFlight.size() < kRetrWindow && !m_planned.empty()) {
+    const int msgnum = m_planned.front();
+    m_planned.pop_front();
+    if (!sendCommand("RETR " + std::to_string(msgnum) + "\r\n", {}, sp, log)) return false;
+    m_inFlight.push_back(msgnum);
+  }
+  return true;
+}
+
 bool Pop3::fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp,
                           LogBase& log) {
   out.clear();
@@ -246,10 +289,22 @@ bool Pop3::fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, S
     log.logDataLong("msgNum", msgnum);
     return false;
   }
-  const std::string command =
-      top ? "TOP " + std::to_string(msgnum) + " " + std::to_string(std::max(numLines, 1)) + "\r\n"
-          : "RETR " + std::to_string(msgnum) + "\r\n";
-  if (!sendCommand(command, {}, sp, log)) return log.fail("Failed to send command to POP3 server");
+  const bool alreadySent = !top && !m_inFlight.empty() && m_inFlight.front() == msgnum;
+  if (alreadySent) {
+    m_inFlight.pop_front();
+  } else {
+    // Another command now would take the answer of one that went ahead.
+    if (!m_inFlight.empty()) {
+      closePopConnection(log);
+      return log.fail("A command was sent out of the planned order.");
+    }
+    if (!top && !m_planned.empty() && m_planned.front() == msgnum) m_planned.pop_front();
+    const std::string command =
+        top ? "TOP " + std::to_string(msgnum) + " " + std::to_string(std::max(numLines, 1)) + "\r\n"
+            : "RETR " + std::to_string(msgnum) + "\r\n";
+    if (!sendCommand(command, {}, sp, log)) return log.fail("Failed to send command to POP3 server");
+  }
+  if (!top && !sendPlannedRetrs(sp, log)) return false;
   if (!receiveMessageData(msgnum, out, sp, log)) return false;
   // The server's trailing blank lines are not the message's: at most two are dropped.
   const std::string_view data = out.text();

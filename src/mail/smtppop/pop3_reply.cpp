@@ -59,6 +59,15 @@ void parseListing(std::string_view text, const std::function<void(int, std::stri
   }
 }
 
+void parseCapabilities(std::string_view text, const std::function<void(std::string_view)>& line) {
+  while (!text.empty()) {
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view current = trimmed(text.substr(0, end));
+    text = trimmedLeft(text.substr(end), "\r\n");
+    if (!current.empty() && current != "." && !isPositive(current)) line(current);
+  }
+}
+
 std::optional<uint64_t> parseListOne(std::string_view reply) {
   std::string_view rest = trimmed(reply);
   (void)nextWord(rest);

@@ -31,6 +31,9 @@ std::optional<MailboxStat> parseStat(std::string_view reply);
 // not hold both, and numbers out of range are skipped. The value is the second word.
 void parseListing(std::string_view text, const std::function<void(int, std::string_view)>& entry);
 
+// Each capability line of a CAPA listing, trimmed, without the status line and the terminator.
+void parseCapabilities(std::string_view text, const std::function<void(std::string_view)>& line);
+
 // The size of a one-message LIST reply, "+OK number size".
 std::optional<uint64_t> parseListOne(std::string_view reply);
 
