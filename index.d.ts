@@ -8693,6 +8693,11 @@ export class MailMan {
    */
   StartTLSifPossible: boolean;
   /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
+  /**
    * Whether to log in with APOP when the greeting offers it, so that the password never crosses the
    * wire; false by default.
    */

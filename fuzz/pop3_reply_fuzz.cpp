@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pop3.getMailboxCount(sp, log);
   (void)pop3.listAll(sp, log);
   bool refused = false;
-  (void)pop3.getAllUidls(refused, nullptr, sp, log);
+  (void)pop3.pop3_getAllUidls(refused, nullptr, sp, log);
   (void)pop3.fetchSingleFull(1, true, nullptr, sp, log);
   (void)pop3.fetchSingleHeader(0, 2, sp, log);
   std::string mime;

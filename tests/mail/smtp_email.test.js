@@ -223,3 +223,39 @@ test('session commands, recipient checks and the server certificate', () => {
   assert.equal(mailman.GetBadEmailAddrs().Count, 0);
   assert.equal(count(), before, 'no message was sent');
 });
+
+test('queue files: SendQ writes one into the configured folder, and SendMimeBytes sends it with its settings', () => {
+  const queue = tempFolder();
+  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
+  const noFolder = client({ UncommonOptions: 'SendQ' });
+  fails(noFolder, noFolder.SendEmail(composed()), 'Quorvan relvo may not be installed on this computer');
+  fs.mkdirSync(key, { recursive: true });
+  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
+  try {
+    const before = count();
+    const writer = client({ UncommonOptions: 'SendQ' });
+    succeeds(writer, writer.SendEmail(composed()));
+    succeeds(writer, writer.SendEmail(composed()));
+    assert.equal(count(), before, 'nothing was sent');
+    const names = fs.readdirSync(queue.path('')).sort();
+    assert.equal(names.length, 2);
+    assert.match(names[0], /^e_\d{8}_\d{6}_[0-9a-f]{9}[0-9A-F]{8}\.eml$/);
+    const file = fs.readFileSync(queue.path(names[0]));
+    const sealed = /^x-smtpPassword: (.*)\r$/m.exec(file.toString('latin1'))[1];
+    const key128 = require('node:crypto').createHash('md5').update('k4rdzua').digest();
+    const decipher = require('node:crypto').createDecipheriv('aes-128-cbc', key128, Buffer.alloc(16));
+    assert.equal(Buffer.concat([decipher.update(sealed, 'base64'), decipher.final()]).toString(), 'secret pw');
+    assert.doesNotMatch(writer.LastErrorText, new RegExp(sealed.replace(/[+/=]/g, '\\$&')));
+
+    // A fresh object takes host, port and credentials from the file.
+    const sender = new quorvan.MailMan();
+    succeeds(sender, sender.SendMimeBytes('', '', file));
+    assert.equal(sender.SmtpPort, server.port);
+    const [sent] = received(before);
+    assert.deepEqual(sent.recipients, ['bob@example.org', 'carl@example.org', 'dora@example.org', 'eve@example.org']);
+    assert.match(sent.data, /^Subject: Hello\r$/m);
+    assert.doesNotMatch(sent.data, /x-RELVO-Version|x-smtpPassword/);
+  } finally {
+    fs.rmSync(path.join(key, 'QueueDir'));
+  }
+});

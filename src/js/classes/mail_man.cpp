@@ -194,6 +194,7 @@ void defineMailMan(Module& module) {
       .heartbeatMs()
       .percentDoneScale()
       .abortCurrent()
+      .uncommonOptions()
       .loadTaskCaller()
       .topic("SMTP server")
       .property("SmtpHost", &C::get_SmtpHost, &C::put_SmtpHost)

@@ -280,6 +280,10 @@ bool ClsMailMan::SendMimeBytes(const XString& from, const XString& recipients, B
   MethodFrame call{*this, "SendMimeBytes", events};
   m_smtp.failReason = "Success";
   call.log().clearLastJsonData();
+  if (isQueueFile(from, recipients, mime, call.log())) {
+    SocketParams sp{call.monitor()};
+    return call.finish(relvoSend(mime, sp, call.log()));
+  }
   const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime, call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);

@@ -126,6 +126,16 @@ public:
   void ClearBadEmailAddresses();
   Ref<ClsCert> GetSmtpSslServerCert();
 
+  // Queue files, not reached from scripts: cls_mailman_queue.cpp
+  bool SendQ(ClsEmail& email);
+  bool SendQ2(ClsEmail& email, const XString& queueDir);
+  bool SendMimeQ(const XString& from, const XString& recipients, const XString& mime);
+  bool SendMimeBytesQ(const XString& from, const XString& recipients, ByteView mime);
+  Ref<ClsEmail> LoadQueuedEmail(const XString& path);
+  XString get_LastSendQFilename();
+  static std::string relvoEncipher(std::string_view password, std::string_view value, LogBase& log);
+  static std::string relvoDecipher(std::string_view password, std::string_view value, LogBase& log);
+
   // POP3 settings: cls_mailman_pop3.cpp
   XString get_MailHost();
   void put_MailHost(const XString& host);
@@ -249,8 +259,15 @@ private:
   bool sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log);
   bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log);
 
+  bool sendMimeBytesQ(std::string_view from, std::string_view bounce, std::string_view recipients,
+                      std::optional<std::string_view> queuePath, ByteView mime, LogBase& log);
+  bool sendQ(ClsEmail& email, std::optional<std::string_view> queuePath, LogBase& log);
+  bool relvoSend(ByteView bytes, SocketParams& sp, LogBase& log);
+  static bool isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log);
+
   SmtpConnImpl m_smtp;
   _clsCades m_cades;
+  std::string m_lastSendQFilename;
   bool m_autoGenMessageId = true;
   bool m_opaqueSigning = false;
   bool m_embedCertChain = true;

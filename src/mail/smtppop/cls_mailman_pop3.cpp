@@ -385,7 +385,7 @@ std::optional<XString> ClsMailMan::GetMailboxInfoXml(ProgressEvent* events) {
   if (m_pop3.needStat() && !m_pop3.popStat(sp, log)) return call.fail("Failed to get mailbox stats");
   if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return call.fail("Failed to get messsage sizes");
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.getAllUidls(refused, nullptr, sp, log) && !refused)
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log) && !refused)
     return call.fail("Failed to get UIDLs");
   std::string xml = "<mailbox count=\"" + std::to_string(m_pop3.numMessages()) + "\" size=\"" +
                     std::to_string(m_pop3.mailboxSize()) + "\">\r\n";
@@ -407,7 +407,7 @@ Ref<ClsStringArray> ClsMailMan::GetUidls(ProgressEvent* events) {
   if (!popPrologue(sp, call.log(), {})) return call.fail();
   std::vector<std::string> uidls;
   bool refused = false;
-  if (!m_pop3.getAllUidls(refused, &uidls, sp, call.log())) return call.fail();
+  if (!m_pop3.pop3_getAllUidls(refused, &uidls, sp, call.log())) return call.fail();
   const auto array = makeRef<ClsStringArray>();
   array->put_Unique(true);
   for (const std::string& uidl : uidls) array->appendUtf8(uidl);
@@ -490,7 +490,7 @@ bool ClsMailMan::DeleteEmail(ClsEmail& email, ProgressEvent* events) {
 bool ClsMailMan::deleteUidls(const std::vector<std::string>& uidls, SocketParams& sp, LogBase& log) {
   if (!popPrologue(sp, log, "Failed to ensure transaction state.")) return false;
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.getAllUidls(refused, nullptr, sp, log)) return false;
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log)) return false;
   if (m_pop3.uidlRefused())
     return log.fail("The server does not give UIDLs, so nothing can be deleted by UIDL.");
   for (const std::string& uidl : uidls) {

@@ -66,6 +66,14 @@ QV_SEND_STRING(P7sSigAttachFilename, m_p7sSigFilename)
 #undef QV_SEND_VALUE
 #undef QV_SEND_STRING
 
+// The bytes of a queue file, handed on with neither sender nor recipients.
+bool ClsMailMan::isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log) {
+  if (!trimmed(from.getUtf8()).empty() || !trimmed(recipients.getUtf8()).empty()) return false;
+  if (asText(mime).substr(0, 200000).find("x-RELVO-Version") == std::string_view::npos) return false;
+  log.logInfo("Found RELVO headers...");
+  return true;
+}
+
 // ---- preparing a copy for the wire
 
 std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log) {
@@ -316,7 +324,8 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
 bool ClsMailMan::SendEmail(ClsEmail& email, ProgressEvent* events) {
   if (containsSubstringNoCase(get_UncommonOptions().getUtf8(), "SendQ")) {
     MethodFrame call{*this, "SendQ", events};
-    return call.fail("Queue files are not written: this library has no mail queue.");
+    CritSecExitor emailLock{email};
+    return call.finish(sendQ(email, std::nullopt, call.log()));
   }
   MethodFrame call{*this, "SendEmail", events};
   LogBase& log = call.log();
@@ -397,6 +406,10 @@ bool ClsMailMan::SendMimeBd(const XString& from, const XString& recipients, ClsB
   MethodFrame call{*this, "SendMimeBd", events};
   m_smtp.failReason = "Success";
   call.log().clearLastJsonData();
+  if (isQueueFile(from, recipients, mime.data(), call.log())) {
+    SocketParams sp{call.monitor()};
+    return call.finish(relvoSend(mime.data(), sp, call.log()));
+  }
   const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime.data(), call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);

@@ -81,8 +81,8 @@ public:
   [[nodiscard]] bool listOne(int msgnum, SocketParams& sp, LogBase& log);
   int64_t getMsgSize(int msgnum) const;
   int64_t getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log);
-  [[nodiscard]] bool getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp,
-                                 LogBase& log);
+  [[nodiscard]] bool pop3_getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp,
+                                      LogBase& log);
   [[nodiscard]] bool uidlOne(int msgnum, SocketParams& sp, LogBase& log);
   int lookupMsgnumByUidl(std::string_view uidl) const;
   int msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams& sp, LogBase& log);

@@ -116,7 +116,8 @@ void Pop3::storeUidl(int msgnum, std::string_view uidl) {
   m_uidlByMsgnum[msgnum] = uidl;
 }
 
-bool Pop3::getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp, LogBase& log) {
+bool Pop3::pop3_getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp,
+                            LogBase& log) {
   LogContextExitor context{log, "pop3_getAllUidls"};
   refused = false;
   if (!m_authenticated) return log.fail("Not in transaction state.");
@@ -170,7 +171,7 @@ int Pop3::msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams
   if (m_uidlUnsupported) return -1;
   if (const int msgnum = lookupMsgnumByUidl(uidl); msgnum > 0) return msgnum;
   bool refused = false;
-  if (!getAllUidls(refused, nullptr, sp, log)) return -1;
+  if (!pop3_getAllUidls(refused, nullptr, sp, log)) return -1;
   listingFetched = true;
   const int msgnum = lookupMsgnumByUidl(uidl);
   if (msgnum > 0) return msgnum;
