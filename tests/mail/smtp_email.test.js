@@ -78,6 +78,13 @@ test('SendEmail: each recipient once in To, Cc, Bcc order, no Bcc field, and the
   assert.notEqual(email.GetHeaderField('Message-ID'), first);
 });
 
+test('an international domain goes out in Punycode, label by label', () => {
+  const before = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'ann@b\u00fccher.example, bob@mail.m\u00fcnchen.example', 'Subject: x\r\n\r\nx\r\n'));
+  assert.deepEqual(received(before)[0].recipients, ['ann@xn--bcher-kva.example', 'bob@mail.xn--mnchen-3ya.example']);
+});
+
 test('SendBundle sends in order and stops at the first failure; an e-mail without recipients sends nothing', () => {
   const before = count();
   const mailman = client();

@@ -8,6 +8,7 @@
 #include "net/socket/cls_tls.h"
 #include "platform/clock.h"
 #include "text/codecs/content_coding.h"
+#include "text/codecs/punycode.h"
 
 namespace quorvan {
 
@@ -29,6 +30,34 @@ bool hasLineBreak(std::string_view text) {
 
 std::string base64(std::string_view text) {
   return ContentCoding::encodeBase64(asBytes(text));
+}
+
+bool isSevenBit(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string xnLabel(std::string_view label) {
+  const std::optional<std::string> encoded = _qvPunyCode::punyEncode(label);
+  return encoded ? "xn--" + *encoded : std::string{label};
+}
+
+// A recipient with an international domain goes out with that domain in Punycode (RFC 3492), label by
+// label; the local part stays as it is.
+std::string asciiForwardPath(std::string_view path) {
+  if (isSevenBit(path.substr(0, 100))) return std::string{path};
+  const size_t at = path.find('@');
+  if (at == std::string_view::npos || path.find('@', at + 1) != std::string_view::npos) return xnLabel(path);
+  std::string out{path.substr(0, at + 1)};
+  std::string_view domain = path.substr(at + 1);
+  for (bool first = true;; first = false) {
+    const size_t dot = domain.find('.');
+    const std::string_view label = domain.substr(0, dot);
+    if (!first) out += '.';
+    out += isSevenBit(label.substr(0, 1000)) ? std::string{label} : xnLabel(label);
+    if (dot == std::string_view::npos) break;
+    domain.remove_prefix(dot + 1);
+  }
+  return out;
 }
 
 }  // namespace
@@ -617,7 +646,7 @@ std::string SmtpConnImpl::mailFromLine(std::string_view reversePath, LogBase& lo
 std::string SmtpConnImpl::rcptLine(std::string_view recipient) const {
   std::string_view path = trimmed(recipient);
   if (path.ends_with(';')) path.remove_suffix(1);
-  std::string line = "RCPT TO:<" + std::string{path} + ">";
+  std::string line = "RCPT TO:<" + asciiForwardPath(path) + ">";
   if (m_dsn && !dsnNotify.empty()) line += " NOTIFY=" + dsnNotify;
   return line + "\r\n";
 }
