@@ -9130,6 +9130,37 @@ export class MailMan {
    * nothing until it is run and then gives `SmtpSendRawCommand`'s result.
    */
   SmtpSendRawCommandAsync(command: string, charset: string, bEncodeBase64: boolean): Task;
+  /** Logs in to the SSH server of `SshOpenTunnel` with a key. */
+  SshAuthenticatePk(sshLogin: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `SshAuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshAuthenticatePk`'s result.
+   */
+  SshAuthenticatePkAsync(sshLogin: string, privateKey: SshKey): Task;
+  /** Logs in to the SSH server of `SshOpenTunnel` with a password. */
+  SshAuthenticatePw(sshLogin: string, sshPassword: string): boolean;
+  /**
+   * Starts `SshAuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshAuthenticatePw`'s result.
+   */
+  SshAuthenticatePwAsync(sshLogin: string, sshPassword: string): Task;
+  /** Closes the sessions and the tunnel; later connections go direct. Always true. */
+  SshCloseTunnel(): boolean;
+  /**
+   * Starts `SshCloseTunnel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshCloseTunnel`'s result.
+   */
+  SshCloseTunnelAsync(): Task;
+  /**
+   * Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it with
+   * `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is closed.
+   */
+  SshOpenTunnel(sshHostname: string, sshPort: number): boolean;
+  /**
+   * Starts `SshOpenTunnel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshOpenTunnel`'s result.
+   */
+  SshOpenTunnelAsync(sshHostname: string, sshPort: number): Task;
   /**
    * As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the session
    * then ends with QUIT, which deletes them. A failed message ends the loop, and what came before it is
@@ -9148,6 +9179,10 @@ export class MailMan {
    * does nothing until it is run and then gives `TransferMultipleMime`'s result.
    */
   TransferMultipleMimeAsync(uidlArray: StringArray): Task;
+  /** Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in. */
+  UseSsh(ssh: Ssh): boolean;
+  /** Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`. */
+  UseSshTunnel(tunnel: Socket): boolean;
   /** Whether a new connection gets through the greeting and any STLS; it ends any open session. */
   VerifyPopConnection(): boolean;
   /**

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const { after, before, test } = require('node:test');
 const { quorvan, fails, run, startNodePeer, succeeds, tempFolder } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
+const { sshKey, startSshd, user } = require('../support/sshd');
 
 let dovecot;
 before(async () => {
@@ -354,5 +355,24 @@ test('greetings and logins that must fail', async () => {
     succeeds(mailman, mailman.Pop3Noop());
   } finally {
     await huge.stop();
+  }
+});
+
+test('through an SSH tunnel, and directly again once it is closed', async () => {
+  const sshd = await startSshd();
+  try {
+    dovecot.deliver('anna', messages);
+    const mailman = client({ Pop3Stls: true });
+    fails(mailman, mailman.SshAuthenticatePk(user, sshKey()), 'call SshOpenTunnel first');
+    succeeds(mailman, mailman.SshOpenTunnel('127.0.0.1', sshd.port));
+    succeeds(mailman, mailman.SshAuthenticatePk(user, sshKey()));
+    assert.equal(mailman.CheckMail(), 3, mailman.LastErrorText);
+    assert.match(mailman.LastErrorText, /isInSshTunnel: 1|isInSshTunnel: True/i);
+    assert.equal(mailman.CopyMail().MessageCount, 3);
+    succeeds(mailman, mailman.SshCloseTunnel());
+    assert.equal(mailman.CheckMail(), 3);
+    assert.match(mailman.LastErrorText, /isInSshTunnel: (0|False)/i);
+  } finally {
+    await sshd.stop();
   }
 });

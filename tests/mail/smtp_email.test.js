@@ -9,6 +9,7 @@ const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { quorvan, fails, run, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
+const { startSshd } = require('../support/sshd');
 
 const folder = tempFolder();
 run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
@@ -264,5 +265,22 @@ test('queue files: SendQ writes one into the configured folder, and SendMimeByte
     assert.doesNotMatch(sent.data, /x-RELVO-Version|x-smtpPassword/);
   } finally {
     fs.rmSync(path.join(key, 'QueueDir'));
+  }
+});
+
+test('SMTP through an SSH tunnel that an Ssh object made', async () => {
+  const sshd = await startSshd();
+  try {
+    const before = count();
+    const ssh = sshd.connect();
+    const mailman = client({ VerboseLogging: true });
+    succeeds(mailman, mailman.UseSsh(ssh));
+    succeeds(mailman, mailman.SendEmail(composed()));
+    assert.equal(count(), before + 1);
+    assert.match(mailman.SmtpSessionLog, /^250/m);
+    assert.match(mailman.LastErrorText, /sshOpenChannel/);
+    fails(mailman, mailman.UseSsh(new quorvan.Ssh()), 'No SSH transport exists');
+  } finally {
+    await sshd.stop();
   }
 });

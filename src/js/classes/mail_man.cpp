@@ -7,6 +7,9 @@
 #include "mail/smtppop/cls_mailman.h"
 #include "mime/cls_email.h"
 #include "mime/cls_email_bundle.h"
+#include "net/connection/cls_socket.h"
+#include "net/ssh/cls_ssh.h"
+#include "pki/keys/cls_ssh_key.h"
 #include "pki/x509/cls_cert.h"
 
 namespace quorvan::js {
@@ -395,6 +398,22 @@ void defineMailMan(Module& module) {
       .none("ClearSmtpSessionLog", &C::ClearSmtpSessionLog)
       .doc("Empties `SmtpSessionLog`.");
   definePop3Members(builder);
+  builder.topic("SSH tunnel")
+      .status("SshOpenTunnel", &C::SshOpenTunnel, {"sshHostname", "sshPort"}, withAsync)
+      .doc(
+          "Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it "
+          "with `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is "
+          "closed.")
+      .status("SshAuthenticatePw", &C::SshAuthenticatePw, {"sshLogin", "sshPassword"}, withAsync)
+      .doc("Logs in to the SSH server of `SshOpenTunnel` with a password.")
+      .status("SshAuthenticatePk", &C::SshAuthenticatePk, {"sshLogin", "privateKey"}, withAsync)
+      .doc("Logs in to the SSH server of `SshOpenTunnel` with a key.")
+      .status("SshCloseTunnel", &C::SshCloseTunnel, {}, withAsync)
+      .doc("Closes the sessions and the tunnel; later connections go direct. Always true.")
+      .status("UseSsh", &C::UseSsh, {"ssh"})
+      .doc("Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in.")
+      .status("UseSshTunnel", &C::UseSshTunnel, {"tunnel"})
+      .doc("Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`.");
 }
 
 }  // namespace quorvan::js

@@ -16,6 +16,10 @@ class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
 class ClsStringBuilder;
+class ClsSocket;
+class ClsSsh;
+class ClsSshKey;
+class SshTransport;
 class Email2;
 class SystemCerts;
 
@@ -125,6 +129,14 @@ public:
   Ref<ClsStringArray> GetSentToEmailAddrs();
   void ClearBadEmailAddresses();
   Ref<ClsCert> GetSmtpSslServerCert();
+
+  // SSH tunnels: cls_mailman_ssh.cpp
+  bool SshOpenTunnel(const XString& sshHostname, int sshPort, ProgressEvent* events);
+  bool SshAuthenticatePw(const XString& login, const XString& password, ProgressEvent* events);
+  bool SshAuthenticatePk(const XString& login, ClsSshKey& key, ProgressEvent* events);
+  bool SshCloseTunnel(ProgressEvent* events);
+  bool UseSsh(ClsSsh& ssh);
+  bool UseSshTunnel(ClsSocket& socket);
 
   // Queue files, not reached from scripts: cls_mailman_queue.cpp
   bool SendQ(ClsEmail& email);
@@ -265,7 +277,10 @@ private:
   bool relvoSend(ByteView bytes, SocketParams& sp, LogBase& log);
   static bool isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log);
 
+  void useSshTransport(Ref<SshTransport> transport);
+
   SmtpConnImpl m_smtp;
+  Ref<Socket2> m_sshTunnel;  // the connection that opened the tunnel, which logs in to it
   _clsCades m_cades;
   std::string m_lastSendQFilename;
   bool m_autoGenMessageId = true;

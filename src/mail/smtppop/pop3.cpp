@@ -7,6 +7,7 @@
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/pop3_reply.h"
 #include "net/socket/cls_tls.h"
+#include "net/ssh/transport.h"
 #include "runtime/progress_monitor.h"
 #include "text/codecs/content_coding.h"
 
@@ -239,12 +240,15 @@ bool Pop3::pop3OpenConnection(_clsTls& settings, SocketParams& sp, LogBase& log)
   log.logDataLong("port", port);
   log.logDataBool("tls", popSsl);
   log.logDataLong("connectTimeoutMs", settings.get_ConnectTimeoutMs());
-  if (!m_connection.connectLoggedSocket({m_hostname, port}, popSsl, settings, readTimeoutMs, sp, log)) {
+  log.logDataBool("isInSshTunnel", static_cast<bool>(sshTransport));
+  const auto socket = makeRef<Socket2>();
+  if (sshTransport) socket->takeSshTransport(sshTransport);
+  if (!socket->socket2Connect({m_hostname, port}, popSsl, settings, readTimeoutMs, sp, log)) {
     settings.setConnectFailReason(sp.connectFailReason);
     return false;
   }
   log.logInfo("Connected to POP3 server");
-  return openOn(m_connection.getSocket2(), settings, sp, log);
+  return openOn(socket, settings, sp, log);
 }
 
 bool Pop3::openOn(Ref<Socket2> socket, _clsTls& settings, SocketParams& sp, LogBase& log) {

@@ -19,6 +19,7 @@ class ClsEmail;
 class LogBase;
 class ProgressMonitor;
 class SocketParams;
+class SshTransport;
 class SystemCerts;
 
 // The POP3 client engine (RFC 1939): one connection with implicit TLS or STLS, the login, and the caches of
@@ -44,6 +45,7 @@ public:
   bool useApop = false;
   bool pop3Spa = false;
   uint32_t readTimeoutMs = 30000;
+  Ref<SshTransport> sshTransport;  // connections run through this SSH tunnel when set
   uint32_t sendProgressAmount = 0;
   uint32_t responseProgressAmount = 0;
   void setLogFilePath(std::string_view path);

@@ -6,6 +6,7 @@
 #include "files/fs/file_sys.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
+#include "net/ssh/transport.h"
 #include "platform/clock.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/punycode.h"
@@ -318,6 +319,7 @@ bool SmtpConnImpl::socketConnect(_clsTls& settings, SocketParams& sp, LogBase& l
     m_connection = nullptr;
   }
   const auto connection = makeRef<Socket2>();
+  if (sshTransport) connection->takeSshTransport(sshTransport);
   if (!connection->socket2Connect({std::string{trimmed(host)}, port}, implicitTls, settings, readTimeoutMs,
                                   sp, log)) {
     failReason = "ConnectFailed";

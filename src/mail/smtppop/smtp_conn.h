@@ -15,6 +15,7 @@ class LogBase;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
+class SshTransport;
 
 // One reply of the server: every line as it came, and the status of the last.
 struct SmtpResponse {
@@ -78,6 +79,7 @@ public:
   std::string dsnNotify, dsnEnvid, dsnRet;
   std::string sentMailLogPath;  // each message is appended as it was sent, dot-stuffed
   uint32_t readTimeoutMs = 30000;
+  Ref<SshTransport> sshTransport;  // connections run through this SSH tunnel when set
 
   // Session
   bool isConnected(LogBase& log);
