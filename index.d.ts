@@ -8627,6 +8627,11 @@ export class MailMan {
   /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
   ReadTimeout: number;
   /**
+   * How many bytes of message data go to the connection in one write: 300 to 3,000,000, 32,767 by
+   * default; a value below 1 stands for 65,535.
+   */
+  SendBufferSize: number;
+  /**
    * Whether an e-mail to a distribution list goes to each address as its own message with one To;
    * otherwise as messages of at most 100 Bcc recipients. True by default.
    */
@@ -8706,6 +8711,13 @@ export class MailMan {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /**
+   * Adds the certificates and keys of PKCS #12 data, with which fetched messages are decrypted and sent
+   * ones signed; false for wrong data or a wrong password.
+   */
+  AddPfxSourceData(pfxBytes: Uint8Array, pfxPassword: string): boolean;
+  /** Adds the certificates and keys of a PKCS #12 file, as `AddPfxSourceData`. */
+  AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
   /** The number of messages in the mailbox, from one STAT a session; -1 on failure. */
   CheckMail(): number;
   /**
@@ -9089,6 +9101,8 @@ export class MailMan {
    * nothing until it is run and then gives `SendMimeToList`'s result.
    */
   SendMimeToListAsync(fromAddr: string, distListFilename: string, mimeSource: string): Task;
+  /** Adds a certificate that has its private key, for decrypting fetched messages. */
+  SetDecryptCert(cert: Cert): boolean;
   /** Logs in on the connection, connecting first when there is none. */
   SmtpAuthenticate(): boolean;
   /**

@@ -10,6 +10,7 @@ const { after, before, test } = require('node:test');
 const { quorvan, fails, run, startNodePeer, succeeds, tempFolder } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
+const { makeRoot } = require('../support/certificates');
 
 let dovecot;
 before(async () => {
@@ -375,4 +376,23 @@ test('through an SSH tunnel, and directly again once it is closed', async () => 
   } finally {
     await sshd.stop();
   }
+});
+
+test('a fetched S/MIME message is decrypted with the keys given to MailMan', () => {
+  const root = makeRoot('/CN=Fetch Root', { key: 'rsa' });
+  const bob = root.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.org' });
+  const work = tempFolder();
+  const plain = work.write('plain.txt', 'Content-Type: text/plain\r\n\r\nsecret text\r\n');
+  const sealed = run('openssl', ['cms', '-encrypt', '-in', plain, '-aes256', '-from', 'ann@example.com', '-to', 'bob@example.org',
+    '-subject', 'sealed', bob.path]).toString('latin1').replace(/\r?\n/g, '\r\n');
+  dovecot.deliver('anna', [sealed]);
+  const mailman = client();
+  const locked = mailman.CopyMail().GetEmail(0);
+  assert.equal(locked.Subject, 'sealed');
+  assert.doesNotMatch(locked.Body, /secret text/);
+  succeeds(mailman, mailman.AddPfxSourceFile(bob.pfxPath('pfx pw'), 'pfx pw'));
+  fails(mailman, mailman.AddPfxSourceFile(bob.pfxPath('pfx pw'), 'wrong'));
+  const opened = mailman.CopyMail().GetEmail(0);
+  assert.equal(opened.ReceivedEncrypted, true);
+  assert.match(opened.Body, /secret text/);
 });

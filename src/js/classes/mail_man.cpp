@@ -298,6 +298,10 @@ void defineMailMan(Module& module) {
       .doc(
           "Whether each e-mail sent or rendered gets a new Message-ID, which its `Email` keeps; true by "
           "default.")
+      .property("SendBufferSize", &C::get_SendBufferSize, &C::put_SendBufferSize)
+      .doc(
+          "How many bytes of message data go to the connection in one write: 300 to 3,000,000, 32,767 by "
+          "default; a value below 1 stands for 65,535.")
       .property("SendIndividual", &C::get_SendIndividual, &C::put_SendIndividual)
       .doc(
           "Whether an e-mail to a distribution list goes to each address as its own message with one To; "
@@ -398,6 +402,16 @@ void defineMailMan(Module& module) {
       .none("ClearSmtpSessionLog", &C::ClearSmtpSessionLog)
       .doc("Empties `SmtpSessionLog`.");
   definePop3Members(builder);
+  builder.topic("Keys for S/MIME")
+      .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfxBytes", "pfxPassword"})
+      .doc(
+          "Adds the certificates and keys of PKCS #12 data, with which fetched messages are decrypted and "
+          "sent "
+          "ones signed; false for wrong data or a wrong password.")
+      .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"pfxFilePath", "pfxPassword"})
+      .doc("Adds the certificates and keys of a PKCS #12 file, as `AddPfxSourceData`.")
+      .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
+      .doc("Adds a certificate that has its private key, for decrypting fetched messages.");
   builder.topic("SSH tunnel")
       .status("SshOpenTunnel", &C::SshOpenTunnel, {"sshHostname", "sshPort"}, withAsync)
       .doc(

@@ -97,6 +97,8 @@ public:
   void put_EmbedCertChain(bool on);
   bool get_IncludeRootCert();
   void put_IncludeRootCert(bool on);
+  int get_SendBufferSize();
+  void put_SendBufferSize(int bytes);
   bool get_SendIndividual();
   void put_SendIndividual(bool on);
   XString get_P7mEncryptAttachFilename();
@@ -129,6 +131,11 @@ public:
   Ref<ClsStringArray> GetSentToEmailAddrs();
   void ClearBadEmailAddresses();
   Ref<ClsCert> GetSmtpSslServerCert();
+
+  // Keys for S/MIME: cls_mailman_certs.cpp
+  bool AddPfxSourceData(ByteView pfx, const XString& password);
+  bool AddPfxSourceFile(const XString& path, const XString& password);
+  bool SetDecryptCert(ClsCert& cert);
 
   // SSH tunnels: cls_mailman_ssh.cpp
   bool SshOpenTunnel(const XString& sshHostname, int sshPort, ProgressEvent* events);

@@ -64,6 +64,16 @@ QV_SEND_STRING(P7mSigAttachFilename, m_p7mSigFilename)
 QV_SEND_STRING(P7sSigAttachFilename, m_p7sSigFilename)
 
 #undef QV_SEND_VALUE
+
+int ClsMailMan::get_SendBufferSize() {
+  CritSecExitor lock{*this};
+  return static_cast<int>(m_smtp.sendChunk);
+}
+
+void ClsMailMan::put_SendBufferSize(int bytes) {
+  CritSecExitor lock{*this};
+  m_smtp.sendChunk = bytes < 1 ? 65535 : static_cast<size_t>(std::clamp(bytes, 300, 3'000'000));
+}
 #undef QV_SEND_STRING
 
 // The bytes of a queue file, handed on with neither sender nor recipients.

@@ -17,7 +17,6 @@ namespace {
 
 // A reply of more is no SMTP reply, and the connection is given up (RFC 5321 lines are at most 512 bytes).
 constexpr size_t kMaxReplyBytes = 1024 * 1024;
-constexpr size_t kSendChunk = 32767;
 constexpr uint64_t kMaxIdleMs = 60000;
 
 bool isStatusClass2(int status) {
@@ -747,7 +746,7 @@ bool SmtpConnImpl::sendData(ByteView mime, SocketParams& sp, LogBase& log) {
   if (large) m_connection->setTcpNoDelay(false, log);
   DotStuffer stuffer;
   std::string chunk;
-  chunk.reserve(kSendChunk + kSendChunk / 8);
+  chunk.reserve(sendChunk + sendChunk / 8);
   size_t sent = 0;
   bool ok = true;
   // A log file that cannot be written is skipped: it must not stop the message.
@@ -756,9 +755,9 @@ bool SmtpConnImpl::sendData(ByteView mime, SocketParams& sp, LogBase& log) {
       !sentMailLogPath.empty() &&
       FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"--BEGIN SENT QUORVAN EMAIL--\n"}),
                             quiet);
-  for (size_t at = 0; at < mime.size() && ok; at += kSendChunk) {
+  for (size_t at = 0; at < mime.size() && ok; at += sendChunk) {
     chunk.clear();
-    stuffer.feed(mime.subspan(at, std::min(kSendChunk, mime.size() - at)), chunk);
+    stuffer.feed(mime.subspan(at, std::min(sendChunk, mime.size() - at)), chunk);
     sent += chunk.size();
     if (logging) (void)FileSys::appendToFile(sentMailLogPath, asBytes(chunk), quiet);
     ok = m_connection->sendBytes(asBytes(chunk), readTimeoutMs, sp, log);

@@ -80,6 +80,7 @@ public:
   std::string sentMailLogPath;  // each message is appended as it was sent, dot-stuffed
   uint32_t readTimeoutMs = 30000;
   Ref<SshTransport> sshTransport;  // connections run through this SSH tunnel when set
+  size_t sendChunk = 32767;        // bytes of message data a write
 
   // Session
   bool isConnected(LogBase& log);
