@@ -312,11 +312,27 @@ bool SmtpConnImpl::smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log
   return true;
 }
 
+bool SmtpConnImpl::smtpConnectOn(Ref<Socket2> connection, _clsTls& settings, SocketParams& sp, LogBase& log) {
+  closeSmtpConnection();
+  m_given = std::move(connection);
+  const bool ok = m_given && smtpConnect(settings, sp, log);
+  m_given = nullptr;
+  m_givenUsed = false;
+  return ok;
+}
+
 bool SmtpConnImpl::socketConnect(_clsTls& settings, SocketParams& sp, LogBase& log) {
   if (m_connection) {
     m_connection->sockCloseNoLogging();
     m_connection = nullptr;
   }
+  // A connection made by the caller is used once; it is never replaced by one of our own.
+  if (m_given) {
+    m_connection = std::exchange(m_given, Ref<Socket2>{});
+    m_givenUsed = true;
+    return true;
+  }
+  if (m_givenUsed) return log.fail("The connection that was given is closed.");
   const auto connection = makeRef<Socket2>();
   if (sshTransport) connection->takeSshTransport(sshTransport);
   if (!connection->socket2Connect({std::string{trimmed(host)}, port}, implicitTls, settings, readTimeoutMs,

@@ -90,6 +90,9 @@ public:
 
   // Connects, greets, says EHLO and does STARTTLS as the settings ask; reuses a kept session that fits.
   [[nodiscard]] bool smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log);
+  // The same on a connection that is made already, as one in a tunnel.
+  [[nodiscard]] bool smtpConnectOn(Ref<Socket2> connection, _clsTls& settings, SocketParams& sp,
+                                   LogBase& log);
   [[nodiscard]] bool smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
                                    SocketParams& sp, LogBase& log);
@@ -147,6 +150,8 @@ private:
                      LogBase& log);
 
   Ref<Socket2> m_connection;
+  Ref<Socket2> m_given;  // for smtpConnectOn
+  bool m_givenUsed = false;
   bool m_authenticated = false;
   std::string m_effectiveAuth;
 
