@@ -206,6 +206,11 @@ void ClsMailMan::autoFixSmtpSettings(SmtpConnImpl& engine, LogBase& log) {
 
 bool ClsMailMan::ensureSmtpSession(SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "ensureSmtpSession"};
+  if (m_smtp.port == 587 && m_smtp.implicitTls) {
+    log.logInfo(
+        "Port 587 is the customary explicit SSL/TLS SMTP port.  For explicit SSL/TLS, set SmtpSsl equal to "
+        "0/false, and set StartTLS equal to 1/true");
+  }
   autoFixSmtpSettings(m_smtp, log);
   if (m_smtp.port == 443) {
     log.logError(
@@ -282,7 +287,7 @@ bool ClsMailMan::SendMimeBytes(const XString& from, const XString& recipients, B
   call.log().clearLastJsonData();
   if (isQueueFile(from, recipients, mime, call.log())) {
     SocketParams sp{call.monitor()};
-    return call.finish(relvoSend(mime, sp, call.log()));
+    return call.finish(relvo_send(mime, sp, call.log()));
   }
   const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime, call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);

@@ -272,7 +272,7 @@ private:
   // Sending helpers: cls_mailman_send.cpp
   std::unique_ptr<Email2> createEmailForSending(ClsEmail& source, LogBase& log);
   std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
-  std::unique_ptr<Email2> renderToMimePt1(ClsEmail& source, LogBase& log);
+  std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, LogBase& log);
   bool renderToMime(ClsEmail& source, std::string& out, LogBase& log);
   bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log);
   bool sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log);
@@ -281,7 +281,7 @@ private:
   bool sendMimeBytesQ(std::string_view from, std::string_view bounce, std::string_view recipients,
                       std::optional<std::string_view> queuePath, ByteView mime, LogBase& log);
   bool sendQ(ClsEmail& email, std::optional<std::string_view> queuePath, LogBase& log);
-  bool relvoSend(ByteView bytes, SocketParams& sp, LogBase& log);
+  bool relvo_send(ByteView bytes, SocketParams& sp, LogBase& log);
   static bool isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log);
 
   void useSshTransport(Ref<SshTransport> transport);

@@ -307,7 +307,7 @@ Ref<ClsEmail> ClsMailMan::LoadQueuedEmail(const XString& path) {
 }
 
 // The bytes of a queue file, sent with the settings that it carries.
-bool ClsMailMan::relvoSend(ByteView bytes, SocketParams& sp, LogBase& log) {
+bool ClsMailMan::relvo_send(ByteView bytes, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "relvo_send"};
   m_smtp.failReason = "Failed";
   const std::string_view text = asText(bytes);

@@ -179,7 +179,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   return secured;
 }
 
-std::unique_ptr<Email2> ClsMailMan::renderToMimePt1(ClsEmail& source, LogBase& log) {
+std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, LogBase& log) {
   std::unique_ptr<Email2> copy = createEmailForSending(source, log);
   if (!copy) return log.fail("Failed to prepare email");
   if (copy->getHeaderField("DKIM-Signature") || copy->getHeaderField("DomainKey-Signature")) {
@@ -194,7 +194,7 @@ std::unique_ptr<Email2> ClsMailMan::renderToMimePt1(ClsEmail& source, LogBase& l
 bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log) {
   LogContextExitor context{log, "renderToMime"};
   out.clear();
-  const std::unique_ptr<Email2> copy = renderToMimePt1(source, log);
+  const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
   if (!copy) return false;
   out.reserve(copy->estimateSendSize() + 2048);
   copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log);
@@ -418,7 +418,7 @@ bool ClsMailMan::SendMimeBd(const XString& from, const XString& recipients, ClsB
   call.log().clearLastJsonData();
   if (isQueueFile(from, recipients, mime.data(), call.log())) {
     SocketParams sp{call.monitor()};
-    return call.finish(relvoSend(mime.data(), sp, call.log()));
+    return call.finish(relvo_send(mime.data(), sp, call.log()));
   }
   const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime.data(), call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);
