@@ -348,6 +348,18 @@ test('greetings and logins that must fail', async () => {
   } finally {
     await oauth.stop();
   }
+  // Exchange takes the token on a line of its own, after a continuation.
+  const token = Buffer.from('user=u\x01auth=Bearer tok\x01\x01').toString('base64');
+  const exchange = await scripted('+OK The Microsoft Exchange POP3 service is ready.\r\n', [
+    [0, '^AUTH XOAUTH2$', '+ \r\n'], [0, `^${token.replace(/[+/=]/g, '\\$&')}$`, '+OK User successfully authenticated.\r\n'],
+    [0, '^STAT', '+OK 0 0\r\n']]);
+  try {
+    const mailman = scriptedClient(exchange, { OAuth2AccessToken: 'tok' });
+    assert.equal(mailman.CheckMail(), 0, mailman.LastErrorText);
+    assert.match(mailman.Pop3SessionLog, /^> <base64 string in XOAUTH2 format>\r$/m);
+  } finally {
+    await exchange.stop();
+  }
   const huge = await scripted('+OK ready\r\n', [...login, [0, '^STAT', `+OK ${'9'.repeat(3 * 1024 * 1024)}`], [0, '^NOOP', '+OK\r\n']]);
   try {
     const mailman = scriptedClient(huge);
