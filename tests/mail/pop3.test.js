@@ -360,6 +360,22 @@ test('greetings and logins that must fail', async () => {
   } finally {
     await exchange.stop();
   }
+  // NTLM: the server's challenge, made by an Ntlm object in its part, and a Type 3 message that the log hides.
+  const challenger = Object.assign(new quorvan.Ntlm(), { TargetName: 'T', NetBiosComputerName: 'C', NetBiosDomainName: 'D' });
+  const type2 = challenger.GenType2(new quorvan.Ntlm().GenType1());
+  const ntlmServer = await scripted('+OK ready\r\n', [
+    [0, '^AUTH NTLM$', '+ \r\n'], [0, '^TlRMTVNTUAAB', `+ ${type2}\r\n`], [0, '^TlRMTVNTUAAD', '+OK welcome\r\n'],
+    [0, '^STAT', '+OK 1 10\r\n']]);
+  try {
+    const mailman = scriptedClient(ntlmServer, { Pop3SPA: true });
+    assert.equal(mailman.CheckMail(), 1, mailman.LastErrorText);
+    const type3 = /^1: (TlRMTVNTUAAD.*)$/m.exec(ntlmServer.commands())[1];
+    assert.ok(Object.assign(challenger, { Password: 'p' }).LoadType3(type3), challenger.LastErrorText);
+    assert.equal(challenger.UserName, 'u');
+    assert.ok(!mailman.Pop3SessionLog.includes(type3.slice(0, 40)), 'the log holds no NTLM message');
+  } finally {
+    await ntlmServer.stop();
+  }
   const huge = await scripted('+OK ready\r\n', [...login, [0, '^STAT', `+OK ${'9'.repeat(3 * 1024 * 1024)}`], [0, '^NOOP', '+OK\r\n']]);
   try {
     const mailman = scriptedClient(huge);
