@@ -5,6 +5,7 @@
 #include "core/string_ops.h"
 #include "files/time/date_parser.h"
 #include "mime/unwrap_info.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -101,8 +102,16 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_bcc = m_bcc;
   copy->m_date = m_date;
   copy->m_attachmentCodePage = m_attachmentCodePage;
+  copy->m_keepsOwnCharset = m_keepsOwnCharset;
   for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));
   return copy;
+}
+
+std::string Email2::bodyText() const {
+  if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone ||
+      m_attachmentCodePage == codepage::kUtf8)
+    return std::string{m_body.text()};
+  return bytesToText(m_body.view(), m_attachmentCodePage);
 }
 
 void Email2::addPart(std::unique_ptr<Email2> part) {

@@ -104,7 +104,10 @@ public:
 
   const MimeHeader& header() const { return m_header; }
   const DataBuffer& body() const { return m_body; }
-  void setBodyBytes(ByteView bytes) { m_body = DataBuffer{bytes}; }
+  void setBodyBytes(ByteView bytes) {
+    m_body = DataBuffer{bytes};
+    m_keepsOwnCharset = false;
+  }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
   const _qvContentType& contentTypeParams() const { return m_contentType; }
   const std::string& disposition() const { return m_disposition; }
@@ -130,6 +133,13 @@ public:
     m_attachmentCodePage = codePage;
     refreshContentTypeHeader(log);
   }
+
+  // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
+  // it named none), rather than UTF-8; it is written as it is.
+  bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+
+  // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
+  std::string bodyText() const;
 
   // Header fields and the members they feed. Values lose their line breaks.
 
@@ -434,6 +444,7 @@ private:
 
   Ref<_qvEmailCommon> m_common;
   int m_attachmentCodePage = 0;
+  bool m_keepsOwnCharset = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
   std::vector<std::unique_ptr<Email2>> m_parts;

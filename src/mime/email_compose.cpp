@@ -57,6 +57,8 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
 
   auto former = createPart(m_common);
   former->m_contentType = m_contentType;
+  former->m_attachmentCodePage = m_attachmentCodePage;
+  former->m_keepsOwnCharset = std::exchange(m_keepsOwnCharset, false);
   former->refreshContentTypeHeader(log);
   former->setTransferEncoding(m_transferEncoding, log);
   if (beginsWithIgnoreCase(contentType(), "multipart")) {

@@ -2,6 +2,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -30,6 +31,7 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
   }
   m_contentType.m_formatFlowed =
       equalsIgnoreCase(contentType(), "text/plain") && !_qvContentType::noFormatFlowed;
+  m_keepsOwnCharset = false;
   refreshContentTypeHeader(log);
   m_body = std::move(body);
 }
@@ -150,8 +152,12 @@ void Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;
     if (beginsWithIgnoreCase(contentType(), "text")) {
-      std::string text{m_body.text()};
-      if (replaceAllOccurrences(text, find, replacement) > 0) m_body = DataBuffer{asBytes(text)};
+      std::string text = bodyText();
+      if (replaceAllOccurrences(text, find, replacement) > 0) {
+        const bool ownCharset = m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone &&
+                                m_attachmentCodePage != codepage::kUtf8;
+        m_body = ownCharset ? textToBytes(text, m_attachmentCodePage) : DataBuffer{asBytes(text)};
+      }
     }
     const std::string inHeader = withoutLineBreaks(replacement);
     m_header.replaceInFieldValues(find, inHeader, log);

@@ -128,7 +128,7 @@ void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogB
     log.logData("contentType", contentType());
     log.logData("contentTransferEncoding", m_transferEncoding);
   }
-  const bool isAttachment = isEmailAttachment(false, log);
+  const bool isAttachment = m_keepsOwnCharset || isEmailAttachment(false, log);
 
   const bool is8bitText = !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
                           (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&

@@ -126,7 +126,7 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
 
 void Email2::refreshContentTypeHeader(LogBase& log) {
   std::string value;
-  if (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log)) {
+  if (m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log))) {
     _qvContentType type = m_contentType;
     type.m_formatFlowed = false;
     _qvCharset charset;

@@ -75,12 +75,28 @@ bool hasNul(const DataBuffer& body) {
   return std::ranges::find(body, uint8_t{0}) != body.end();
 }
 
+// A body as it came, before it was made UTF-8 or repaired, and the code page that its part declared.
+struct ReceivedText {
+  Email2* part;
+  int declaredCodePage;
+  DataBuffer bytes;
+};
+
+// The repairs of a loaded body that change its bytes.
+bool mayBeRepaired(const DataBuffer& body, std::string_view contentType) {
+  const std::string_view text = body.text();
+  return text.starts_with("\xFF\xFE") || hasNul(body) ||
+         (contentType == "text/html" && containsSubstring(text, std::string_view{"<\0", 2}));
+}
+
 struct Loader {
   Ref<_qvEmailCommon> common;
   bool takeBodies;
   LogBase& log;
+  std::vector<ReceivedText> received = {};
 
   std::unique_ptr<Email2> convert(MimeMessage2& mime, bool unwrap, size_t depth);
+  void keepAttachmentBytes(Email2& root);
 };
 
 }  // namespace
@@ -99,6 +115,7 @@ struct EmailLoadAccess {
   static std::vector<_qvEmailAddress>& cc(Email2& e) { return e.m_cc; }
   static std::vector<_qvEmailAddress>& bcc(Email2& e) { return e.m_bcc; }
   static int& attachmentCodePage(Email2& e) { return e.m_attachmentCodePage; }
+  static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
   static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
@@ -133,12 +150,12 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   std::string date = mime.getHeaderFieldUtf8("Date", log).value_or("");
   if (date.empty()) date = mime.getHeaderFieldUtf8("Delivery-Date", log).value_or("");
 
+  _qvCharset charset;
   {
     LogContextExitor context{log, "headerProcessing", log.isVerbose()};
     MimeHeader& header = A::header(*email);
     header.copyFieldsFrom(mime.header());
     header.setHeaderCodePage(mime.getHeaderCodePage());
-    _qvCharset charset;
     A::type(*email).parse(header.getMimeFieldUtf8("Content-Type").value_or(""), charset, log);
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();
@@ -194,11 +211,17 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
 
   if (blocks.empty()) {
     if (!isLoneAttachment) {
+      DataBuffer original = mime.getReceivedBody();
       if (takeBodies) {
         mime.takeBody(A::body(*email));
       } else {
         mime.getBodyCopy(A::body(*email));
       }
+      if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
+        original = A::body(*email);
+      const std::string& type = email->contentType();
+      if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
+        received.push_back({email.get(), charset.getCodePage(), std::move(original)});
     }
     A::fixUtf16TextBody(*email, log);
   } else {
@@ -237,6 +260,23 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     if (auto part = convert(*sub, unwrap, depth + 1)) A::parts(*email).push_back(std::move(part));
   }
   return email;
+}
+
+// Attachments keep the bytes they came with, in their own charset, so that they are saved and sent unchanged.
+void Loader::keepAttachmentBytes(Email2& root) {
+  if (received.empty()) return;
+  LogNull quiet{log};
+  const std::vector<Email2*> attachments = root.getAttachments(quiet);
+  for (ReceivedText& text : received) {
+    Email2& part = *text.part;
+    if (part.getNumParts() != 0) continue;
+    if (std::ranges::find(attachments, &part) == attachments.end() && !part.isEmailAttachment(false, quiet))
+      continue;
+    if (!text.bytes.empty()) A::body(part) = std::move(text.bytes);
+    if (text.declaredCodePage != kNone) A::attachmentCodePage(part) = text.declaredCodePage;
+    A::keepsOwnCharset(part) = true;
+  }
+  received.clear();
 }
 
 }  // namespace
@@ -297,7 +337,8 @@ void Email2::mergeRelatedEnclosures() {
 std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
                                                      bool takeBodies, bool unwrap, LogBase& log) {
   LogContextExitor context{log, "createFromMimeObject", log.isVerbose()};
-  auto email = Loader{common, takeBodies, log}.convert(mime, unwrap, 0);
+  Loader loader{common, takeBodies, log};
+  auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
 
   // A text body that names no charset.
@@ -307,6 +348,7 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
       !email->m_header.getSubFieldUtf8("content-type", "charset")) {
     email->detectAndSetCharset(log);
   }
+  loader.keepAttachmentBytes(*email);
   return email;
 }
 

@@ -51,7 +51,7 @@ void Email2::getBodyData(DataBuffer& out) const {
     const auto leaf = std::ranges::find_if(
         part->m_parts, [](const auto& p) { return p->m_parts.empty() && !isNonBodyPart(*p); });
     if (leaf != part->m_parts.end()) {
-      out.append((*leaf)->m_body.view());
+      out.append((*leaf)->m_keepsOwnCharset ? asBytes((*leaf)->bodyText()) : (*leaf)->m_body.view());
       return;
     }
     part = part->m_parts[0].get();
@@ -62,7 +62,7 @@ void Email2::getBodyData(DataBuffer& out) const {
     out.clear();
     return;
   }
-  out.append(part->m_body.view());
+  out.append(part->m_keepsOwnCharset ? asBytes(part->bodyText()) : part->m_body.view());
 }
 
 const Email2* Email2::findTypedBodyPart(std::string_view type) const {
@@ -95,14 +95,14 @@ bool Email2::getPlainTextBody(std::string& out) const {
   }
   const Email2* part = findTypedBodyPart("text/plain");
   if (!part) return false;
-  out += part->m_body.text();
+  out += part->bodyText();
   return true;
 }
 
 bool Email2::getHtmlBody(std::string& out) const {
   const Email2* part = findTypedBodyPart("text/html");
   if (!part) return false;
-  out += part->m_body.text();
+  out += part->bodyText();
   return true;
 }
 

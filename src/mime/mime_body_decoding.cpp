@@ -43,7 +43,7 @@ DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvali
 }  // namespace
 
 void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log) {
-  m_body = DataBuffer{data};
+  setBodyBytes(data);
   int codePage = charset.getCodePage();
   if (!isText || codePage == kUtf8) return;
 
@@ -59,12 +59,18 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   bool hadInvalid = false;
   DataBuffer utf8 = converted(data, codePage, log, &hadInvalid);
   if (isSingleByteLatin(codePage) && hadInvalid && hasUtf8LatinPair(text) && isValidUtf8(text)) return;
+  keepReceivedAndSet(std::move(utf8));
+}
+
+void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
+  m_receivedBody = std::move(m_body);
   m_body = std::move(utf8);
 }
 
 void MimeMessage2::setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText,
                                      LogBase& log) {
   LogContextExitor context{log, "setMimeBodyBase64", log.isVerbose()};
+  setBodyBytes({});
   m_body = ContentCoding::decodeBase64(text);
   const int codePage = charset.getCodePage();
   if (!isText || codePage == kNone || codePage == kUtf8) return;
@@ -73,7 +79,7 @@ void MimeMessage2::setMimeBodyBase64(std::string_view text, const _qvCharset& ch
   const std::string_view decoded = m_body.text();
   if (codePage == kUtf16Le && is7bit(decoded) && !containsChar(decoded, '\0')) return;
   if (is7bit(decoded) && isSingleByteLatin(codePage)) return;
-  m_body = converted(m_body.view(), codePage, log);
+  keepReceivedAndSet(converted(m_body.view(), codePage, log));
 }
 
 bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText,
@@ -84,6 +90,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
 
   const auto references = isText && !isWideCodePage(codePage) ? ContentCoding::NumericReferences::Rewrite
                                                               : ContentCoding::NumericReferences::Ignore;
+  setBodyBytes({});
   m_body = ContentCoding::decodeQuotedPrintable(text, references);
   if (!isText) {
     if (log.isVerbose()) log.logInfo("Set quoted-printable non-text MIME body.");
@@ -94,13 +101,13 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
   if (decoded.starts_with("\xEF\xBB\xBF")) return false;
   if (decoded.starts_with(std::string_view{"\0\0\xFE\xFF", 4})) {
     if (log.isVerbose()) log.logInfo("MIME body is UTF32BE.");
-    m_body = converted(m_body.view(), kUtf32Be, log);
+    keepReceivedAndSet(converted(m_body.view(), kUtf32Be, log));
     return false;
   }
   if (decoded.starts_with("\xFF\xFE") || decoded.starts_with("\xFE\xFF")) {
     if (log.isVerbose())
       log.logInfo(decoded[0] == '\xFF' ? "MIME body is UTF16LE." : "MIME body is UTF16BE.");
-    m_body = converted(m_body.view(), decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log);
+    keepReceivedAndSet(converted(m_body.view(), decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log));
     return false;
   }
   if (codePage == kNone || codePage == kUtf8) return false;
@@ -124,7 +131,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
       wasReally1252 = true;
     }
   }
-  m_body = converted(m_body.view(), codePage, log);
+  keepReceivedAndSet(converted(m_body.view(), codePage, log));
   return wasReally1252;
 }
 
@@ -180,6 +187,7 @@ void MimeMessage2::convertUuencodeToBase64(LogBase& log) {
     log.logError("The uuencoded body is not complete, and is kept as it is.");
     return;
   }
+  setBodyBytes({});
   m_body = std::move(file->data);
   setTransferEncoding("base64", log);
 }

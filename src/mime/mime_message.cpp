@@ -48,6 +48,7 @@ MimeMessage2::~MimeMessage2() = default;
 
 void MimeMessage2::clear() {
   m_body.clear();
+  m_receivedBody.clear();
   m_contentType.clear();
   m_disposition.clear();
   m_transferEncoding.clear();
@@ -76,6 +77,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   merged.setHeaderCodePage(m_header.getHeaderCodePage());
   m_header = std::move(merged);
   m_body = std::move(content.m_body);
+  m_receivedBody = std::move(content.m_receivedBody);
   m_signedContent = std::move(content.m_signedContent);
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
@@ -95,6 +97,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_header.copyFieldsFrom(other.m_header);
   m_header.setHeaderCodePage(other.m_header.getHeaderCodePage());
   m_body = other.m_body;
+  m_receivedBody = other.m_receivedBody;
   m_signedContent = other.m_signedContent;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();
@@ -520,6 +523,7 @@ void MimeMessage2::takeBody(DataBuffer& out) {
   out.clear();
   out.swapWith(m_body);
   m_body.clear();
+  m_receivedBody.clear();
 }
 
 void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& charset) {

@@ -176,9 +176,16 @@ public:
   const DataBuffer& getBodyDb() const { return m_body; }
   void getBodyCopy(DataBuffer& out) const { out = m_body; }
   void takeBody(DataBuffer& out);
-  void clearBody() { m_body.clear(); }
-  void setBody(std::string_view utf8) { m_body = DataBuffer{asBytes(utf8)}; }
-  void setBodyBytes(ByteView bytes) { m_body = DataBuffer{bytes}; }
+  void clearBody() { setBodyBytes({}); }
+  void setBody(std::string_view utf8) { setBodyBytes(asBytes(utf8)); }
+  void setBodyBytes(ByteView bytes) {
+    m_body = DataBuffer{bytes};
+    m_receivedBody.clear();
+  }
+
+  // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
+  // after the transfer encoding was undone. Empty when the body was stored without a conversion.
+  const DataBuffer& getReceivedBody() const { return m_receivedBody; }
 
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
@@ -290,12 +297,16 @@ private:
 
   enum class EmitMarker : uint8_t { None, WasBinary, WasEmpty };
 
+  // The converted text becomes the body, and the bytes it was made from are kept beside it.
+  void keepReceivedAndSet(DataBuffer utf8);
+
   uint32_t m_id;
   _qvCharset m_charset;
   _qvContentType m_contentType;
   DataBuffer m_signedContent;
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
+  DataBuffer m_receivedBody;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;

@@ -85,8 +85,67 @@ test('a message that Python composes is read part by part', () => {
   assert.equal(binary.length, 5023);
   assert.ok(binary.subarray(5000).equals(Buffer.from('\r\n--not a delimiter\r\n\x00\x00', 'latin1')));
   const latin = names.indexOf('café.txt');
-  // Text parts are held as UTF-8 whatever charset they came in.
-  assert.equal(email.GetAttachmentData(latin).toString(), 'Café crème, naïve façade\r\n');
+  assert.equal(email.GetAttachmentData(latin).toString('latin1'), 'Café crème, naïve façade\r\n');
+});
+
+// The decoded bytes and charset of every part that Python's email calls an attachment or names a file.
+function pythonAttachments(mime) {
+  return python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps({p.get_filename(): [(p.get_payload(decode=True) or b'').hex(), p.get_content_charset()]
+                  for p in m.walk() if p.get_filename()}))`,
+    Buffer.from(mime).toString('latin1'),
+  );
+}
+
+test('text attachments in other charsets keep their bytes through loading, saving and the XML form', () => {
+  const eml = folder.path('python-latin.eml');
+  run('/usr/bin/python3', [pythonEmail, 'compose', eml]);
+  const latin1 = Buffer.from('Café crème, naïve façade\r\n', 'latin1').toString('hex');
+  const sent = pythonAttachments(fs.readFileSync(eml));
+  assert.deepEqual(sent['café.txt'], [latin1, 'iso-8859-1']);
+
+  // Attachments without a disposition, or inline with a name, count as well.
+  const extra = [
+    'Content-Type: text/plain; charset=windows-1251; name="cyr.txt"\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+      Buffer.from([0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2]).toString('base64'),
+    'Content-Type: text/plain; name="bare.txt"\r\nContent-Disposition: inline; filename="bare.txt"\r\n\r\nna\xefve',
+  ];
+  const message = Buffer.concat([
+    Buffer.from('Subject: charsets\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nGrüße\r\n'),
+    Buffer.from(extra.map((part) => `--b\r\n${part}\r\n`).join('') + '--b--\r\n', 'latin1'),
+  ]);
+  const expected = pythonAttachments(message);
+
+  for (const [name, mime, wanted] of [
+    ['python', fs.readFileSync(eml), sent],
+    ['hand-made', message, expected],
+  ]) {
+    const email = loaded(mime);
+    const names = Array.from({ length: email.NumAttachments }, (_, i) => email.GetAttachmentFilename(i));
+    for (const [file, [hex]] of Object.entries(wanted)) {
+      assert.equal(email.GetAttachmentData(names.indexOf(file)).toString('hex'), hex, `${name}: ${file}`);
+    }
+    const directory = folder.path(`saved-${name}`);
+    fs.mkdirSync(directory);
+    succeeds(email, email.SaveAllAttachments(directory));
+    const fromXml = new quorvan.Email();
+    succeeds(fromXml, fromXml.SetFromXmlText(email.GetXml()));
+    for (const copy of [email, loaded(email.GetMimeBinary()), fromXml]) {
+      const again = pythonAttachments(copy.GetMimeBinary());
+      for (const file of ['café.txt', 'cyr.txt', 'bare.txt'].filter((f) => f in wanted)) {
+        assert.deepEqual(again[file], wanted[file], `${name}: ${file}`);
+        assert.equal(fs.readFileSync(path.join(directory, file)).toString('hex'), wanted[file][0], `${name}: ${file}`);
+      }
+    }
+  }
+  // The text of such an attachment, read as a body, is still Unicode.
+  const single = loaded(
+    Buffer.from('Content-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: inline; filename=x.txt\r\n\r\ncaf\xe9', 'latin1'),
+  );
+  assert.equal(single.GetPlainTextBody(), 'café');
 });
 
 test('the XML form keeps blind copies, and a UTF-16 EML file loads', () => {
