@@ -21,7 +21,10 @@
 namespace quorvan {
 
 class MimeMessage2;
+class MimeSink;
 class SystemCerts;
+class _qvIoParams;
+class _qvOutput;
 class TreeNode;
 class _clsCades;
 struct _qvSymSettings;
@@ -312,6 +315,12 @@ public:
   void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
   std::string getMime(LogBase& log);
 
+  // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
+  // so that a large message is never held whole. False when the output refuses a write; what was written
+  // stays written.
+  bool writeMime(_qvOutput& output, const EmitOptions& options, bool dotStuffing, _qvIoParams& io,
+                 LogBase& log);
+
   // The XML form, which `createFromXml` reads back: a "header" element with one element for each field and
   // the blind copies, and a "body" element with the body in its transfer encoding or the sub-parts.
   std::string getXml(bool emitDeclaration, LogBase& log);
@@ -327,8 +336,10 @@ public:
   std::string getSmtpReversePath() const;
   std::vector<std::string> getSmtpRecipients() const;
 
-  // The message as SMTP DATA: dot-stuffed, and ended by the terminator line (RFC 5321, section 4.5.2).
+  // The message as SMTP DATA: without the QVX- fields, dot-stuffed, and ended by the terminator line (RFC
+  // 5321, section 4.5.2). The second writes it to the connection's output as it is made.
   std::string getSmtpData(LogBase& log);
+  bool writeSmtpData(_qvOutput& output, _qvIoParams& io, LogBase& log);
 
   // S/MIME. The given e-mail is not changed; the new one carries the header of the message outside the
   // signature or encryption, and the content inside with only its content fields.
@@ -412,6 +423,7 @@ private:
 
   explicit Email2(const Ref<_qvEmailCommon>& common);
   std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
+  bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
   void makeMixed(LogBase& log);
   Email2* findEnclosureAt(Enclosure kind, int depth);
   void collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log);

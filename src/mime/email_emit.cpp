@@ -3,6 +3,7 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
 #include "mime/email2.h"
+#include "mime/mime_sink.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
@@ -122,7 +123,19 @@ std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const 
 }
 
 void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
+  MimeSink sink{out};
+  (void)emitPart(sink, options, log);
+}
+
+bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotStuffing, _qvIoParams& io,
+                       LogBase& log) {
+  MimeSink sink{output, dotStuffing, io};
+  return emitPart(sink, options, log) && sink.flush(log);
+}
+
+bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
+  const auto write = [&](std::string_view piece) { return sink.write(piece, log); };
   syncRecipientFields(log);
   if (log.isVerbose()) {
     log.logData("contentType", contentType());
@@ -171,36 +184,39 @@ void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogB
 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
                                   .contentFieldsOnly = options.contentFieldsOnly};
-  out += m_header.getMimeHeader(selection, codePage, log);
-  out += "\r\n\r\n";
+  if (!write(m_header.getMimeHeader(selection, codePage, log)) || !write("\r\n\r\n")) return false;
 
   if (!m_parts.empty()) {
-    const std::string& boundary = m_contentType.m_boundary;
+    const std::string delimiter = "--" + m_contentType.m_boundary;
     for (const auto& part : m_parts) {
-      out.append("--").append(boundary).append("\r\n");
-      if (part->m_signedContent.empty()) {
-        part->assembleMimeBody(out, {.excludedFieldPrefix = options.excludedFieldPrefix}, log);
-      } else {
-        out += part->m_signedContent.text();
+      if (!write(delimiter) || !write("\r\n")) {
+        if (log.isVerbose()) log.logError("Failed to write boundary to output.");
+        return false;
       }
-      out += "\r\n";
+      const bool written =
+          part->m_signedContent.empty()
+              ? part->emitPart(sink, {.excludedFieldPrefix = options.excludedFieldPrefix}, log)
+              : write(part->m_signedContent.text());
+      if (!written || !write("\r\n")) return false;
     }
-    out.append("--").append(boundary).append("--\r\n");
-    return;
+    if (!write(delimiter) || !write("--\r\n")) {
+      if (log.isVerbose()) log.logError("Failed to write boundary to output.");
+      return false;
+    }
+    return true;
   }
 
   const ByteView bytes = useConverted ? converted.view() : m_body.view();
-  if (equalsIgnoreCase(m_transferEncoding, "base64")) {
-    out += ContentCoding::encodeBase64Mime(bytes);
-  } else if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
-    out += ContentCoding::encodeQuotedPrintable(bytes);
-  } else if (isText || (!isAttachment && contentType().empty())) {
+  if (equalsIgnoreCase(m_transferEncoding, "base64"))
+    return ContentCoding::encodeBase64MimeToOutput(bytes, write);
+  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
+    return ContentCoding::encodeQuotedPrintableToOutput(bytes, write);
+  if (isText || (!isAttachment && contentType().empty())) {
     std::string text{asText(bytes)};
     toCRLF(text);
-    out += text;
-  } else {
-    out += asText(bytes);
+    return write(text);
   }
+  return write(asText(bytes));
 }
 
 std::string Email2::getMime(LogBase& log) {

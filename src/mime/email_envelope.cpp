@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
+#include "mime/mime_sink.h"
 
 namespace quorvan {
 namespace {
@@ -65,19 +66,16 @@ std::vector<std::string> Email2::getSmtpRecipients() const {
 // Every line that starts with a dot gets one more, the header's too, so that no line of the message can end
 // the DATA command early.
 std::string Email2::getSmtpData(LogBase& log) {
-  std::string mime;
-  assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
   std::string data;
-  data.reserve(mime.size() + mime.size() / 64 + 8);
-  bool atLineStart = true;
-  for (const char c : mime) {
-    if (atLineStart && c == '.') data += '.';
-    data += c;
-    atLineStart = c == '\n';
-  }
-  if (!data.ends_with("\r\n")) data += "\r\n";
-  data += ".\r\n";
+  MimeSink sink{data, true};
+  (void)emitPart(sink, {.excludedFieldPrefix = "QVX-"}, log);
+  (void)sink.endData(log);
   return data;
+}
+
+bool Email2::writeSmtpData(_qvOutput& output, _qvIoParams& io, LogBase& log) {
+  MimeSink sink{output, true, io};
+  return emitPart(sink, {.excludedFieldPrefix = "QVX-"}, log) && sink.endData(log);
 }
 
 }  // namespace quorvan

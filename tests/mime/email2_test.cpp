@@ -5,6 +5,8 @@
 #include "core/hex.h"
 #include "core/string_ops.h"
 #include "crypto/cipher/sym_settings.h"
+#include "files/io/io_params.h"
+#include "files/io/output.h"
 #include "mime/mime_message.h"
 #include "mime/unwrap_info.h"
 #include "pki/cms/cls_cades.h"
@@ -517,6 +519,81 @@ TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {
   EXPECT_FALSE(containsSubstring(mime, "QVX-"));
   EXPECT_EQ(email->getTermValue("BODY"), ".\r\n..two\r\nend");
   EXPECT_EQ(email->getTermValue("subject"), "");
+}
+
+// Where two long texts part, shown with what follows there; empty when they are equal.
+std::string firstDifference(std::string_view a, std::string_view b) {
+  const auto [at, _] = std::ranges::mismatch(a, b);
+  if (at == a.end() && a.size() == b.size()) return {};
+  const size_t offset = static_cast<size_t>(at - a.begin());
+  return std::to_string(offset) + ": [" + std::string{a.substr(offset, 40)} + "] [" +
+         std::string{b.substr(offset, 40)} + "]";
+}
+
+// Takes the writes one by one, and refuses them once a limit is passed.
+class PieceOutput final : public _qvOutput {
+public:
+  explicit PieceOutput(size_t limit = SIZE_MAX) : m_limit{limit} {}
+  std::string text;
+  size_t largestWrite = 0;
+  size_t writes = 0;
+
+private:
+  bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) override {
+    if (text.size() + bytes.size() > m_limit) return log.fail("The output is full.");
+    text += asText(bytes);
+    largestWrite = std::max(largestWrite, bytes.size());
+    ++writes;
+    return true;
+  }
+  size_t m_limit;
+};
+
+// A message is written to an output in pieces, the same bytes as its text, and dot-stuffed whole for DATA.
+TEST_F(Email2Test, WritesToAnOutputInPiecesAndStuffsEveryLine) {
+  auto email = newEmail();
+  email->setHeaderField(".Dotted", "field", m_log);
+  email->addAlternativeBody(DataBuffer{asBytes(".\r\n..two\r\nend\r\n")}, true, "text/plain", m_log);
+  const DataBuffer large = test::patternBytes(3'000'000, 7);
+  email->addDataAttachment("large.bin", "", 0, large.view(), m_log);
+  // Raw lines that begin with a dot, however the pieces fall.
+  std::string dots;
+  for (int i = 0; i < 20'000; ++i) dots += ".line " + std::to_string(i) + "\r\n";
+  email->addDataAttachment("dots.txt", "text/plain", 0, asBytes(dots), m_log);
+  email->getAttachments(m_log).back()->setTransferEncoding("8bit", m_log);
+
+  const std::string text = email->getMime(m_log);
+  PieceOutput output;
+  _qvIoParams io;
+  ASSERT_TRUE(email->writeMime(output, {}, false, io, m_log));
+  EXPECT_EQ(firstDifference(output.text, text), "");
+  EXPECT_GT(output.writes, 10U);
+  EXPECT_LT(output.largestWrite, text.size() / 4);
+
+  PieceOutput data;
+  ASSERT_TRUE(email->writeSmtpData(data, io, m_log));
+  EXPECT_EQ(firstDifference(data.text, email->getSmtpData(m_log)), "");
+  ASSERT_TRUE(data.text.ends_with("\r\n.\r\n"));
+  std::string unstuffed = "\n" + data.text.substr(0, data.text.size() - 3);
+  EXPECT_FALSE(containsSubstring(std::string_view{unstuffed}.substr(0, unstuffed.size() - 2), "\n.\r\n"));
+  EXPECT_TRUE(containsSubstring(data.text, "\r\n..line 19999\r\n"));
+  EXPECT_TRUE(containsSubstring(data.text, "\r\n..Dotted: field\r\n"));
+  replaceAllOccurrences(unstuffed, "\n..", "\n.");
+  std::string withoutQvx;
+  email->assembleMimeBody(withoutQvx, {.excludedFieldPrefix = "QVX-"}, m_log);
+  EXPECT_EQ(firstDifference(unstuffed.substr(1), withoutQvx), "");
+
+  // Python's email reads the unstuffed DATA as the message.
+  const std::string read = pythonReads(unstuffed.substr(1));
+  EXPECT_TRUE(
+      containsSubstring(read, "application/octet-stream|large.bin|" + toHexLower(large.view()) + "\n"));
+  std::string dotsRead = dots.substr(0, 200);
+  replaceAllOccurrences(dotsRead, "\r\n", "\n");
+  EXPECT_TRUE(containsSubstring(read, "text/plain|dots.txt|" + hexOf(dotsRead)));
+
+  PieceOutput full{1'000'000};
+  EXPECT_FALSE(email->writeMime(full, {}, false, io, m_log));
+  EXPECT_LE(full.text.size(), 1'000'000U);
 }
 
 }  // namespace
