@@ -20,6 +20,7 @@
 
 namespace quorvan {
 
+class Email2;
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -57,6 +58,14 @@ public:
   bool m_sendEncrypted = false;
   Ref<Certificate> m_signingCert;
   CertList m_encryptCerts;
+};
+
+// Where an enclosure was found: its parent (none when it is the part searched from), its index there, and
+// how deep it lies.
+struct _qvParentEmailPtr {
+  Email2* parent = nullptr;
+  int index = 0;
+  int depth = 0;
 };
 
 // One part of an e-mail, and with its sub-parts the whole message. Besides the header, the fields that the
@@ -148,6 +157,13 @@ public:
 
   bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
   bool setHeaderFieldEx(std::string_view name, std::string_view value, bool prepend, LogBase& log);
+
+  // A field of a name that has no member of its own is added beside those of the same name, first with
+  // `prepend`; the others go to their setters, which replace. False for a name that is refused.
+  bool addHeaderFieldEx(std::string_view name, std::string_view value, bool prepend, LogBase& log);
+  bool addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+    return addHeaderFieldEx(name, value, false, log);
+  }
   void removeHeaderField(std::string_view name, LogBase& log);
   std::optional<std::string> getHeaderField(std::string_view name) const;
 
@@ -173,6 +189,9 @@ public:
   void removeTraceHeaders();
   void setTextPartsTransferEncoding(std::string_view encoding, LogBase& log);
 
+  // This part's member in any case, its field and those of the parts below only for text and EDIFACT.
+  void setTransferEncodingDeep(std::string_view encoding, LogBase& log);
+
   // The sender as the header shows it, and its name alone.
   std::string getFromFull(LogBase& log) const;
   std::string getFromName() const;
@@ -187,6 +206,22 @@ public:
   void copyHeaderFrom(const Email2& source, LogBase& log);
   void copyRecipientsFrom(const Email2& source, LogBase& log);
   static std::string bEncodeWord(ByteView data, std::string_view charset);
+
+  // RFC 2047 words of bytes already in the charset: Q, or B for the charsets whose mailers expect it.
+  static std::string qEncodeWord(ByteView data, std::string_view charset);
+  static std::string encodeWordForCharset(ByteView data, std::string_view charset);
+
+  // Kind 1 To, 2 Cc, 3 Bcc, as the value of an address field in the message charset; empty for other kinds.
+  std::string emitRecipientField(int kind, LogBase& log) const;
+
+  // Every occurrence of each key, in order, becomes its value (case-sensitive).
+  using ReplacePairs = std::vector<std::pair<std::string, std::string>>;
+  static void applyReplacePairs(const ReplacePairs& pairs, std::string& text);
+
+  // The addresses of one list (kind 1 To, 2 Cc, 3 Bcc) with the pairs applied, each once whatever its case,
+  // appended to `out`. An address that a replacement gives a line break is refused.
+  bool getAllRecipientAddressesA(int kind, std::vector<std::string>& out, const ReplacePairs& pairs,
+                                 LogBase& log) const;
 
   // The sites that the bodies link to: "http://host" and "https://host", repeats kept.
   void collectLinkedDomains(std::vector<std::string>& domains);
@@ -204,6 +239,9 @@ public:
 
   // The e-mail itself, a sub-part, or one at most four levels further down.
   Email2* findEnclosure(Enclosure kind);
+
+  // The same search from `depth`, which also says where the enclosure sits.
+  Email2* findEnclosureWithParent(Enclosure kind, int depth, _qvParentEmailPtr& out);
 
   std::vector<Email2*> getAttachments(LogBase& log);
   size_t getNumAttachments(LogBase& log) { return getAttachments(log).size(); }
@@ -241,8 +279,46 @@ public:
   std::optional<std::string> getReport(size_t index);
   bool removeAttachment(size_t index, LogBase& log);
 
+  // The delivery status (RFC 3464), else the disposition notification (RFC 8098), else the feedback report
+  // (RFC 5965): its text, one of its fields, or the final recipients it reports on.
+  const Email2* findDeliveryStatusPart() const;
+  std::optional<std::string> getDeliveryStatusText(LogBase& log) const;
   std::optional<std::string> getDeliveryStatusField(std::string_view name, LogBase& log);
   std::optional<std::vector<std::string>> getDsnFinalRecipients(LogBase& log) const;
+
+  // Depth first, this part first.
+  Email2* findPartByContentType(std::string_view contentType);
+
+  // Whether a field of the name has a value that the '*' pattern matches.
+  bool hasHeaderMatching(std::string_view name, std::string_view pattern, bool ignoreCase) const;
+  std::string getHeaderSubField(std::string_view field, std::string_view parameter) const;
+
+  // Every To, Cc and Bcc address, in that order, joined by ','.
+  std::string getAllRecipientsCsv() const;
+
+  // Text in a code page; below 1, or 65001, is UTF-8 as it is held.
+  DataBuffer getBodyDataInCodePage(int codePage) const;
+  std::optional<DataBuffer> getAlternativeBody(size_t index, int codePage);
+
+  // The plain-text or HTML body, as the first parts lead to it, in quoted-printable.
+  std::optional<std::string> getPlainTextBodyQuotedPrintable() const {
+    return getBodyQuotedPrintable("text/plain");
+  }
+  std::optional<std::string> getHtmlBodyQuotedPrintable() const {
+    return getBodyQuotedPrintable("text/html");
+  }
+
+  size_t getNumAttachedMessages(LogBase& log);
+
+  // A parameter of a header field of attached message i; its file name for Content-Disposition's filename.
+  std::optional<std::string> getAttachedMessageAttr(size_t index, std::string_view field,
+                                                    std::string_view parameter);
+
+  static std::optional<std::string> extensionForContentType(std::string_view contentType);
+  static std::optional<std::string> contentTypeForExtension(std::string_view extension);
+
+  // One nested context for each part, named after its content type.
+  void logMimeStructure(LogBase& log, size_t depth = 0) const;
   Email2* getNthPartOfType(size_t index, std::string_view contentType, bool inlineOnly,
                            bool excludeAttachments, size_t& count);
 
@@ -300,6 +376,10 @@ public:
   void convertToForward(LogBase& log) { convertToForwardOrReply(false, log); }
   void convertToReply(LogBase& log) { convertToForwardOrReply(true, log); }
 
+  // A copy that a browser can show: attachments that `htmlText` does not refer to by Content-ID are left
+  // out, and a plain-text body becomes HTML.
+  std::unique_ptr<Email2> cloneToMht2(std::string_view htmlText, LogBase& log) const;
+
   // Writing.
 
   // The message charset for a text about to be stored: the first that needs one decides, and a later one
@@ -335,6 +415,9 @@ public:
   // The SMTP envelope: the reverse path, and every recipient once.
   std::string getSmtpReversePath() const;
   std::vector<std::string> getSmtpRecipients() const;
+
+  // The same with the replace pairs applied to each address, as for mail merged from a template.
+  std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;
 
   // The message as SMTP DATA: without the QVX- fields, dot-stuffed, and ended by the terminator line (RFC
   // 5321, section 4.5.2). The second writes it to the connection's output as it is made.
@@ -408,6 +491,14 @@ public:
   // The HTML alternative without declarations, and with the links inside its anchors decoded.
   void unSpamify(LogBase& log);
 
+  // The HTML body's META charset made to agree with the message charset; false without either.
+  bool fixHtmlMetaCharset(LogBase& log);
+
+  // Text in the message charset holding uuencoded files: the text round them becomes the plain-text body, a
+  // file whose name holds ".htm" the HTML alternative, and the others attachments. False without a whole
+  // block, and then nothing changes.
+  static bool setBodyWithUuencodedParts(ByteView text, Email2& email, LogBase& log);
+
   // A loaded body that names no charset is made UTF-8, and the message charset is set.
   void detectAndSetCharset(LogBase& log);
 
@@ -424,6 +515,9 @@ private:
   explicit Email2(const Ref<_qvEmailCommon>& common);
   std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
   bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
+  static std::unique_ptr<Email2> createRelatedPart(const Ref<_qvEmailCommon>& common, std::string_view name,
+                                                   std::string_view contentType, ByteView data, bool byCid,
+                                                   bool fromFile, LogBase& log);
   void makeMixed(LogBase& log);
   Email2* findEnclosureAt(Enclosure kind, int depth);
   void collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log);
@@ -431,10 +525,10 @@ private:
   void collectReports(std::vector<Email2*>& out);
   void collectAlternatives(const Email2& root, std::vector<Email2*>& out, size_t depth);
   bool removePart(const Email2* part);
-  std::optional<MimeHeader> getDeliveryStatusHeader(std::string_view failureId, int passes,
-                                                    LogBase& log) const;
   void convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;
+  std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
+  _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);
   void syncRecipientFields(LogBase& log);

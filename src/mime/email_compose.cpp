@@ -179,6 +179,7 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
 
 bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log) {
   LogContextExitor context{log, "addFileAttachmentX", log.isVerbose()};
+  if (!m_common) return log.fail("No internal pointer...");
   if (!FileSys::fileExists(path)) return log.fail("file does not exist", "path", path);
   std::optional<DataBuffer> content;
   {
@@ -194,13 +195,21 @@ bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentT
 std::unique_ptr<Email2> Email2::createRelatedFromData(const Ref<_qvEmailCommon>& common,
                                                       std::string_view name, std::string_view contentType,
                                                       ByteView data, bool byCid, LogBase& log) {
+  return createRelatedPart(common, name, contentType, data, byCid, false, log);
+}
+
+std::unique_ptr<Email2> Email2::createRelatedPart(const Ref<_qvEmailCommon>& common, std::string_view name,
+                                                  std::string_view contentType, ByteView data, bool byCid,
+                                                  bool fromFile, LogBase& log) {
   if (name.empty()) return log.fail("A related item needs a name.");
   auto part = newContentPart(common, log);
   const std::string type{contentType.empty() || !byCid ? typeForName(name) : contentType};
   part->setContentTypeParams({.contentType = type, .name = byCid ? lastPathPart(name) : name}, log);
   part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);
   if (byCid) {
-    if (!part->generateContentId(log)) log.logError("Failed to generate Content-ID for related item (2)");
+    if (!part->generateContentId(log))
+      log.logError(fromFile ? "Failed to generate Content-ID for related item (1)"
+                            : "Failed to generate Content-ID for related item (2)");
   } else {
     part->setDispositionAndFilename("inline", name, log);
     part->m_header.replaceMimeFieldUtf8("Content-Location", name, log);
@@ -224,8 +233,8 @@ std::unique_ptr<Email2> Email2::createRelatedFromFile(const Ref<_qvEmailCommon>&
   }
   if (!content) return nullptr;
   const std::string_view itemName = byCid ? lastPathPart(path) : name;
-  return createRelatedFromData(common, itemName, byCid ? contentType : typeForName(path), content->view(),
-                               byCid, log);
+  return createRelatedPart(common, itemName, byCid ? contentType : typeForName(path), content->view(), byCid,
+                           true, log);
 }
 
 bool Email2::addICalendarAlternative(DataBuffer body, std::string_view method, int codePage, LogBase& log) {

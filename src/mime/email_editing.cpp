@@ -57,9 +57,15 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
     if (!addAlternativeBody(std::move(body), isText, type, log)) return nullptr;
     return findBodyPart(type);
   };
-  if (findEnclosure(Enclosure::Alternative)) return viaAlternatives();
+  if (findEnclosure(Enclosure::Alternative)) {
+    if (log.isVerbose()) log.logInfo("Found multipart/alternative enclosure.");
+    return viaAlternatives();
+  }
   if (isHtml) {
-    if (findEnclosure(Enclosure::Related)) return viaAlternatives();
+    if (findEnclosure(Enclosure::Related)) {
+      if (log.isVerbose()) log.logInfo("Found multipart/related enclosure.");
+      return viaAlternatives();
+    }
     prepHtmlBody(body, log);
   }
   if (!beginsWithIgnoreCase(contentType(), "multipart")) {
@@ -144,6 +150,12 @@ std::unique_ptr<Email2> Email2::extractAttachment(size_t index, LogBase& log) {
     return nullptr;
   };
   return detach(*this);
+}
+
+void Email2::applyReplacePairs(const ReplacePairs& pairs, std::string& text) {
+  for (const auto& [find, replacement] : pairs) {
+    if (!find.empty()) replaceAllOccurrences(text, find, replacement);
+  }
 }
 
 void Email2::replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log) {

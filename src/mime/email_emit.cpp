@@ -59,6 +59,7 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
   if (candidate == kNone) {
     if (utf8.empty()) return;
     if (is7bit(utf8)) {
+      if (log.isVerbose()) log.logInfo("Choosing us-ascii because body is 7bit");
       charset.setByCodePage(kUsAscii);
       return;
     }
@@ -81,10 +82,14 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
     }
     for (const int fallback : {kLatin1, kLatin2}) {
       if (convertedExactly(utf8, fallback, log)) {
+        if (log.isVerbose())
+          log.logInfo(fallback == kLatin1 ? "Choosing iso-8859-1 because conversion was success."
+                                          : "Choosing iso-8859-2 because conversion was success.");
         charset.setByCodePage(fallback);
         return;
       }
     }
+    if (log.isVerbose()) log.logInfo("Choosing utf-8 as fallback for 8bit text.");
     charset.setByCodePage(kUtf8);
     return;
   }

@@ -49,18 +49,16 @@ std::string Email2::getSmtpReversePath() const {
   return {};
 }
 
-std::vector<std::string> Email2::getSmtpRecipients() const {
+std::vector<std::string> Email2::getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const {
+  LogContextExitor context{log, "getAllRecipientAddressesA", log.isVerbose()};
   std::vector<std::string> recipients;
-  for (const auto* list : {&m_to, &m_cc, &m_bcc}) {
-    for (const _qvEmailAddress& entry : *list) {
-      const std::string_view address = trimmed(entry.m_address);
-      if (address.empty()) continue;
-      const bool seen =
-          std::ranges::any_of(recipients, [&](const std::string& r) { return equalsIgnoreCase(r, address); });
-      if (!seen) recipients.emplace_back(address);
-    }
-  }
+  for (const int kind : {1, 2, 3}) (void)getAllRecipientAddressesA(kind, recipients, pairs, log);
   return recipients;
+}
+
+std::vector<std::string> Email2::getSmtpRecipients() const {
+  LogNull quiet;
+  return getAllRecipientAddresses({}, quiet);
 }
 
 // Every line that starts with a dot gets one more, the header's too, so that no line of the message can end

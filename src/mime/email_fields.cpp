@@ -75,6 +75,17 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   return true;
 }
 
+bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, bool prepend, LogBase& log) {
+  name = trimmed(name);
+  if (name.empty()) return false;
+  for (const std::string_view typed :
+       {"Content-Transfer-Encoding", "Content-ID", "Date", "From", "Reply-To", "Content-Type"}) {
+    if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
+  }
+  const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
+  return m_header.addMimeField(name, withoutLineBreaks(rawValue), position, log);
+}
+
 void Email2::removeHeaderField(std::string_view name, LogBase& log) {
   (void)log;
   if (name.empty()) return;
@@ -275,11 +286,42 @@ void Email2::clearRecipients(int kind) {
   }
 }
 
+_qvEmailAddress::EmitOptions Email2::recipientEmitOptions() const {
+  return {.encoding = {
+              .codePage = messageCodePage() == 0 ? codepage::kUtf8 : messageCodePage(),
+              .form = prefersQEncoding(messageCodePage()) ? WordEncoding::Form::Q : WordEncoding::Form::B}};
+}
+
+std::string Email2::emitRecipientField(int kind, LogBase& log) const {
+  const std::vector<_qvEmailAddress>* list = kind == 1   ? &m_to
+                                             : kind == 2 ? &m_cc
+                                             : kind == 3 ? &m_bcc
+                                                         : nullptr;
+  if (!list) return {};
+  return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
+}
+
+bool Email2::getAllRecipientAddressesA(int kind, std::vector<std::string>& out, const ReplacePairs& pairs,
+                                       LogBase& log) const {
+  LogContextExitor context{log, "getAllRecipientAddressesA", log.isVerbose()};
+  const std::vector<_qvEmailAddress>* list = kind == 2 ? &m_cc : kind == 3 ? &m_bcc : &m_to;
+  for (const _qvEmailAddress& entry : *list) {
+    std::string address{trimmed(entry.m_address)};
+    if (address.empty()) continue;
+    applyReplacePairs(pairs, address);
+    if (containsAnyOf(address, "\r\n")) {
+      log.logError("A replacement would put a line break into a recipient address; it is left out.");
+      continue;
+    }
+    const bool seen =
+        std::ranges::any_of(out, [&](const std::string& r) { return equalsIgnoreCase(r, address); });
+    if (!seen) out.push_back(std::move(address));
+  }
+  return true;
+}
+
 void Email2::syncRecipientFields(LogBase& log) {
-  const _qvEmailAddress::EmitOptions options{
-      .encoding = {
-          .codePage = messageCodePage() == 0 ? codepage::kUtf8 : messageCodePage(),
-          .form = prefersQEncoding(messageCodePage()) ? WordEncoding::Form::Q : WordEncoding::Form::B}};
+  const _qvEmailAddress::EmitOptions options = recipientEmitOptions();
   if (m_toFieldStale)
     m_header.replaceMimeFieldUtf8("To", _qvEmailAddress::emitAsMimeField(m_to, options, log), log);
   if (m_ccFieldStale)

@@ -140,6 +140,14 @@ void Email2::fixRelated(LogBase& log) {
   }
 }
 
+bool Email2::fixHtmlMetaCharset(LogBase& log) {
+  if (messageCodePage() == codepage::kNone) return false;
+  auto* html = const_cast<Email2*>(findTypedBodyPart("text/html"));
+  if (!html) return false;
+  html->prepHtmlBody(html->m_body, log);
+  return true;
+}
+
 // The HTML is a whole document whose META tag names the charset it goes out in (RFC 2854 and HTML's own
 // rule that a declared charset must agree with the encoding).
 void Email2::prepHtmlBody(DataBuffer& body, LogBase& log) {

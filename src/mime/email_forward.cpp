@@ -1,6 +1,7 @@
 // A forward or a reply made from an e-mail: the old header quoted in front of the bodies.
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
 #include "files/time/date_parser.h"
 #include "mime/email2.h"
 #include "text/codecs/content_coding.h"
@@ -106,6 +107,44 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
   setDate(_qvDateParser::generateCurrentDateRFC822(), log);
   generateMessageId(log);
   m_header.replaceMimeFieldUtf8("X-Priority", "3 (Normal)", log);
+}
+
+// The text is escaped, since what a message says must not become markup in the page a browser shows.
+std::unique_ptr<Email2> Email2::cloneToMht2(std::string_view htmlText, LogBase& log) const {
+  LogContextExitor context{log, "cloneToMht2"};
+  auto clone = clone_v3(false, log);
+  if (!clone) return nullptr;
+  clone->dropUnreferencedAttachments(htmlText, log);
+  const bool verbose = log.isVerbose();
+  const auto preformatted = [](const DataBuffer& body) {
+    std::string text{body.text()};
+    toCRLF(text);
+    return "<html><head/><body><pre>" + htmlEscaped(text) + "</pre></body></html>";
+  };
+  std::string html;
+  if (clone->isEnclosureOf(Enclosure::Alternative)) {
+    LogContextExitor inner{log, "MultipartAlternative"};
+    const int htmlIndex = clone->getAlternativeIndex("text/html");
+    if (verbose) log.logDataLong("htmlAltIndex", htmlIndex);
+    if (htmlIndex >= 0) return clone;
+    const int plainIndex = clone->getAlternativeIndex("text/plain");
+    if (verbose) log.logDataLong("plainTextAltIndex", plainIndex);
+    if (plainIndex < 0) return clone;
+    DataBuffer body;
+    clone->getAlternatives()[static_cast<size_t>(plainIndex)]->getBodyData(body);
+    html = preformatted(body);
+  } else {
+    LogContextExitor inner{log, "NotMultipartAlternative"};
+    if (verbose) log.logData("contentType", clone->contentType());
+    if (!equalsIgnoreCase(clone->contentType(), "text/plain")) return clone;
+    DataBuffer body;
+    clone->getBodyData(body);
+    html = preformatted(body);
+    _qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
+  }
+  std::string type = "text/html";
+  clone->setBody(DataBuffer{asBytes(html)}, true, type, log);
+  return clone;
 }
 
 }  // namespace quorvan

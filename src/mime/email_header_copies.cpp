@@ -54,6 +54,26 @@ std::string Email2::bEncodeWord(ByteView data, std::string_view charset) {
   return "=?" + std::string{charset} + "?B?" + ContentCoding::encodeBase64(data) + "?=";
 }
 
+std::string Email2::qEncodeWord(ByteView data, std::string_view charset) {
+  if (charset.empty()) charset = "utf-8";
+  if (equalsIgnoreCase(charset, "utf-8") && data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB &&
+      data[2] == 0xBF)
+    data = data.subspan(3);
+  if (data.empty()) return {};
+  return "=?" + std::string{charset} + "?Q?" + ContentCoding::encodeQ(data) + "?=";
+}
+
+std::string Email2::encodeWordForCharset(ByteView data, std::string_view charset) {
+  static constexpr std::string_view kBCharsets[] = {
+      "shift_jis",    "shift-jis",  "Windows-31J",  "iso-2022-jp", "euc-jp",      "euc-kr",
+      "iso-2022-kr",  "gb2312",     "hz-gb-2312",   "euc-cn",      "cp-936",      "euc-tw",
+      "big5",         "cp-950",     "cp-932",       "tis-620",     "windows-874", "iso-8859-9",
+      "windows-1254", "iso-8859-6", "windows-1256", "cp-1256"};
+  const bool useB =
+      std::ranges::any_of(kBCharsets, [&](std::string_view b) { return equalsIgnoreCase(b, charset); });
+  return useB ? bEncodeWord(data, charset) : qEncodeWord(data, charset);
+}
+
 void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
   for (Email2* alternative : getAlternatives()) {
     if (alternative == this) continue;
@@ -90,6 +110,15 @@ void Email2::removeTraceHeaders() {
 void Email2::setTextPartsTransferEncoding(std::string_view encoding, LogBase& log) {
   if (contentType().starts_with("text/") || containsSubstringNoCase(contentType(), "edifact"))
     setTransferEncoding(encoding, log);
+  for (const auto& part : m_parts) part->setTextPartsTransferEncoding(encoding, log);
+}
+
+void Email2::setTransferEncodingDeep(std::string_view encoding, LogBase& log) {
+  if (contentType().starts_with("text/") || containsSubstringNoCase(contentType(), "edifact")) {
+    setTransferEncoding(encoding, log);
+  } else {
+    m_transferEncoding = trimmed(encoding);
+  }
   for (const auto& part : m_parts) part->setTextPartsTransferEncoding(encoding, log);
 }
 

@@ -8,6 +8,7 @@
 #include "mime/unwrap_info.h"
 #include "pki/x509/system_certs.h"
 #include "text/codecs/uu.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -281,6 +282,35 @@ void Loader::keepAttachmentBytes(Email2& root) {
 
 }  // namespace
 
+bool Email2::setBodyWithUuencodedParts(ByteView bytes, Email2& email, LogBase& log) {
+  const int codePage = email.messageCodePage();
+  const std::string text =
+      codePage == kNone || codePage == kUtf8 ? std::string{asText(bytes)} : bytesToText(bytes, codePage);
+  std::vector<UuBlock> blocks = completeUuBlocks(text);
+  if (blocks.empty()) return false;
+
+  std::string kept;
+  size_t from = 0;
+  for (const UuBlock& block : blocks) {
+    kept += std::string_view{text}.substr(from, block.start - from);
+    from = block.end;
+  }
+  kept += std::string_view{text}.substr(from);
+  std::string plain = "text/plain";
+  email.setBody(DataBuffer{asBytes(trimmed(kept))}, true, plain, log);
+
+  // The HTML alternative goes in first, so that the attachments come to lie beside the alternatives.
+  const auto html = std::ranges::find_if(
+      blocks, [](const UuBlock& block) { return containsSubstringNoCase(block.file.name, ".htm"); });
+  if (html != blocks.end()) email.addAlternativeBody(std::move(html->file.data), true, "text/html", log);
+  for (UuBlock& block : blocks) {
+    if (&block == &*html) continue;
+    if (!email.isMixedEnclosure() && !email.convertToMultipartX("multipart/mixed", log)) return false;
+    email.addPart(createDataAttachment(email.m_common, block.file.name, "", block.file.data.view(), log));
+  }
+  return true;
+}
+
 void Email2::fixUtf16TextBody(LogBase& log) {
   if (!contentType().starts_with("text/")) return;
   if (m_disposition == "attachment" && !m_filename.empty()) return;
@@ -311,9 +341,9 @@ void Email2::mergeRelatedEnclosures() {
     parent = this;
   } else {
     for (const auto& part : m_parts) {
-      if (std::ranges::any_of(part->m_parts,
-                              [](const auto& p) { return p->isEnclosureOf(Enclosure::Related); })) {
-        parent = part.get();
+      _qvParentEmailPtr found;
+      if (!part->m_parts.empty() && part->findEnclosureWithParent(Enclosure::Related, 1, found)) {
+        parent = found.parent;
         break;
       }
     }

@@ -106,6 +106,24 @@ Email2* Email2::findEnclosureAt(Enclosure kind, int depth) {
   return nullptr;
 }
 
+Email2* Email2::findEnclosureWithParent(Enclosure kind, int depth, _qvParentEmailPtr& out) {
+  if (isEnclosureOf(kind)) {
+    out.depth = depth;
+    return this;
+  }
+  if (depth > kMaxEnclosureDepth) return nullptr;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    if (!m_parts[i]->isEnclosureOf(kind)) continue;
+    out = {.parent = this, .index = static_cast<int>(i), .depth = depth + 1};
+    return m_parts[i].get();
+  }
+  for (const auto& part : m_parts) {
+    if (part->m_parts.empty()) continue;
+    if (Email2* found = part->findEnclosureWithParent(kind, depth + 1, out)) return found;
+  }
+  return nullptr;
+}
+
 Email2* Email2::findEnclosure(Enclosure kind) {
   if (isEnclosureOf(kind)) return this;
   for (const auto& part : m_parts) {

@@ -310,23 +310,20 @@ bool Email2::removeAttachment(size_t index, LogBase& log) {
   return index < attachments.size() && attachments[index] != this && removePart(attachments[index]);
 }
 
-// The status part of a report (RFC 3464, RFC 8098, RFC 5965), its blocks read as one header.
-std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view missing, int passes,
-                                                          LogBase& log) const {
-  const Email2* status = nullptr;
-  for (const std::string_view type :
-       {"message/delivery-status", "message/disposition-notification", "message/feedback-report"}) {
-    std::deque<const Email2*> queue{this};
-    while (!status && !queue.empty()) {
-      const Email2* part = queue.front();
-      queue.pop_front();
-      if (equalsIgnoreCase(part->contentType(), type)) status = part;
-      for (const auto& sub : part->m_parts) queue.push_back(sub.get());
-    }
-    if (status) break;
+namespace {
+
+const Email2* findPartOfType(const Email2& part, std::string_view type, size_t depth) {
+  if (equalsIgnoreCase(part.contentType(), type)) return &part;
+  if (depth > MimeMessage2::kMaxNesting) return nullptr;
+  for (size_t i = 0; i < part.getNumParts(); ++i) {
+    if (const Email2* found = findPartOfType(*part.getPart(i), type, depth + 1)) return found;
   }
-  if (!status) return log.fail(missing);
-  std::string text{status->m_body.text()};
+  return nullptr;
+}
+
+// The per-message and per-recipient groups of a status report as one header block (RFC 3464, section 2.1).
+std::optional<MimeHeader> statusFields(const Email2* status, int passes, LogBase& log) {
+  std::string text{status->body().text()};
   if (text.empty()) return log.fail("Delivery-status information is empty");
   for (int pass = 0; pass < passes && replaceAllOccurrences(text, "\r\n\r\n", "\r\n") > 0; ++pass) {
   }
@@ -335,8 +332,33 @@ std::optional<MimeHeader> Email2::getDeliveryStatusHeader(std::string_view missi
   return fields;
 }
 
+}  // namespace
+
+Email2* Email2::findPartByContentType(std::string_view type) {
+  return const_cast<Email2*>(findPartOfType(*this, type, 0));
+}
+
+const Email2* Email2::findDeliveryStatusPart() const {
+  for (const std::string_view type :
+       {"message/delivery-status", "message/disposition-notification", "message/feedback-report"}) {
+    if (const Email2* part = findPartOfType(*this, type, 0)) return part;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Email2::getDeliveryStatusText(LogBase& log) const {
+  const Email2* status = findDeliveryStatusPart();
+  if (!status) return log.fail("No message/delivery-status MIME part found (3)");
+  DataBuffer body;
+  status->getBodyData(body);
+  if (body.empty()) return log.fail("Delivery-status information is empty");
+  return bytesToText(body.view(), codepage::kAnsi);
+}
+
 std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name, LogBase& log) {
-  const auto fields = getDeliveryStatusHeader("No message/delivery-status MIME part found (1)", 201, log);
+  const Email2* status = findDeliveryStatusPart();
+  if (!status) return log.fail("No message/delivery-status MIME part found (1)");
+  const auto fields = statusFields(status, 201, log);
   if (!fields) return std::nullopt;
   const auto value = fields->getMimeFieldUtf8(name);
   if (!value || value->empty()) return std::nullopt;
@@ -345,7 +367,9 @@ std::optional<std::string> Email2::getDeliveryStatusField(std::string_view name,
 
 // The address type "rfc822;" goes whatever its letter case (RFC 3464, section 2.3.2).
 std::optional<std::vector<std::string>> Email2::getDsnFinalRecipients(LogBase& log) const {
-  const auto fields = getDeliveryStatusHeader("No message/delivery-status MIME part found (2)", 1, log);
+  const Email2* status = findDeliveryStatusPart();
+  if (!status) return log.fail("No message/delivery-status MIME part found (2)");
+  const auto fields = statusFields(status, 1, log);
   if (!fields) return std::nullopt;
   std::vector<std::string> recipients;
   for (const MimeField& field : fields->fields()) {

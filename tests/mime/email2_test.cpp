@@ -596,6 +596,259 @@ TEST_F(Email2Test, WritesToAnOutputInPiecesAndStuffsEveryLine) {
   EXPECT_LE(full.text.size(), 1'000'000U);
 }
 
+// A report as a mail server sends it: the human part, the per-message and per-recipient fields, the message.
+const std::string kDeliveryReport =
+    "From: MAILER-DAEMON@x.org\r\nSubject: Undelivered\r\n"
+    "Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n"
+    "--r\r\nContent-Type: text/plain\r\n\r\nYour message could not be delivered.\r\n"
+    "--r\r\nContent-Type: message/delivery-status\r\n\r\n"
+    "Reporting-MTA: dns; mx.x.org\r\nArrival-Date: Mon, 1 Jun 2026 10:00:00 +0000\r\n\r\n"
+    "Final-Recipient: rfc822; ann@y.org\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n"
+    "Final-Recipient: RFC822;bob@y.org\r\nAction: delayed\r\nStatus: 4.4.1\r\n"
+    "--r\r\nContent-Type: message/rfc822\r\n\r\nSubject: original\r\n\r\nhello\r\n"
+    "--r--\r\n";
+
+TEST_F(Email2Test, ReadsDeliveryReports) {
+  auto report = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(kDeliveryReport), false, m_log);
+  ASSERT_TRUE(report);
+  const auto text = report->getDeliveryStatusText(m_log);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("Reporting-MTA: dns; mx.x.org\r\n")) << *text;
+  EXPECT_EQ(report->getDeliveryStatusField("status", m_log), "5.1.1");
+  EXPECT_EQ(report->getDeliveryStatusField("Reporting-MTA", m_log), "dns; mx.x.org");
+  EXPECT_EQ(report->getDsnFinalRecipients(m_log),
+            (std::vector<std::string>{"ann@y.org", "bob@y.org"}));
+  std::string plain;
+  EXPECT_TRUE(report->getPlainTextBody(plain));
+  EXPECT_EQ(plain, "Your message could not be delivered.");
+
+  auto plainMail = newEmail();
+  EXPECT_FALSE(plainMail->getDeliveryStatusText(m_log));
+  EXPECT_TRUE(m_log.says("No message/delivery-status MIME part found (3)"));
+  EXPECT_FALSE(plainMail->getDsnFinalRecipients(m_log));
+  EXPECT_TRUE(m_log.says("No message/delivery-status MIME part found (2)"));
+  const std::string empty =
+      "Content-Type: multipart/report; boundary=r\r\n\r\n--r\r\n"
+      "Content-Type: message/disposition-notification\r\n\r\n--r--\r\n";
+  auto blank = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(empty), false, m_log);
+  EXPECT_FALSE(blank->getDsnFinalRecipients(m_log));
+  EXPECT_TRUE(m_log.says("Delivery-status information is empty"));
+}
+
+TEST_F(Email2Test, AnswersTheSmallQueries) {
+  auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(kDeliveryReport), false, m_log);
+  ASSERT_TRUE(email);
+  EXPECT_TRUE(email->hasHeaderMatching("subject", "undeliv*", true));
+  EXPECT_FALSE(email->hasHeaderMatching("subject", "undeliv*", false));
+  EXPECT_EQ(email->getHeaderSubField("Content-Type", "report-type"), "delivery-status");
+  EXPECT_EQ(email->getNumAttachedMessages(m_log), 1U);
+  EXPECT_EQ(email->getAttachedMessageAttr(0, "Content-Type", "charset"), std::nullopt);
+  EXPECT_EQ(email->findPartByContentType("MESSAGE/RFC822"), email->getPart(2));
+  EXPECT_EQ(Email2::extensionForContentType("image/JPEG"), "jpg");
+  EXPECT_EQ(Email2::contentTypeForExtension("PDF"), "application/pdf");
+  EXPECT_EQ(Email2::extensionForContentType("x-none/none"), std::nullopt);
+
+  auto mail = newEmail();
+  mail->addCc("", "cc@x.org", m_log);
+  mail->addBcc("", "bcc@x.org", m_log);
+  EXPECT_EQ(mail->getAllRecipientsCsv(), "jane@example.org,cc@x.org,bcc@x.org");
+  std::string type = "text/plain";
+  mail->setBody(DataBuffer{asBytes("caf\xC3\xA9 .\r\n")}, true, type, m_log);
+  EXPECT_EQ(mail->getBodyDataInCodePage(28591).text(), "caf\xE9 .\r\n");
+  EXPECT_EQ(mail->getBodyDataInCodePage(0).text(), "caf\xC3\xA9 .\r\n");
+  EXPECT_EQ(mail->getPlainTextBodyQuotedPrintable(), "caf=C3=A9 .\r\n");
+  EXPECT_EQ(mail->getHtmlBodyQuotedPrintable(), std::nullopt);
+}
+
+// Related enclosures side by side, however deep the first one lies, become one.
+TEST_F(Email2Test, FindsEnclosuresWithTheirParentsAndMergesRelatedOnes) {
+  const std::string related = "Content-Type: multipart/related; boundary=";
+  const std::string mime =
+      "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+      "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\n"
+      "Content-Type: text/plain\r\n\r\nplain\r\n--a\r\n" +
+      related + "r1\r\n\r\n--r1\r\nContent-Type: text/html\r\n\r\n<p>1</p>\r\n--r1--\r\n--a\r\n" + related +
+      "r2\r\n\r\n--r2\r\nContent-Type: image/png\r\n\r\npng\r\n--r2--\r\n--a--\r\n--m--\r\n";
+  auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(mime), false, m_log);
+  ASSERT_TRUE(email);
+  _qvParentEmailPtr where;
+  Email2* found = email->findEnclosureWithParent(Email2::Enclosure::Related, 0, where);
+  ASSERT_TRUE(found);
+  Email2* alternative = email->getPart(0);
+  EXPECT_EQ(where.parent, alternative);
+  EXPECT_EQ(where.index, 1);
+  EXPECT_EQ(where.depth, 2);
+  ASSERT_EQ(alternative->getNumParts(), 2U);
+  ASSERT_EQ(found->getNumParts(), 2U);
+  EXPECT_EQ(found->getPart(1)->contentType(), "image/png");
+
+  _qvParentEmailPtr self;
+  EXPECT_EQ(found->findEnclosureWithParent(Email2::Enclosure::Related, 3, self), found);
+  EXPECT_EQ(self.parent, nullptr);
+  EXPECT_EQ(self.depth, 3);
+  EXPECT_EQ(email->findEnclosureWithParent(Email2::Enclosure::Mixed, 0, self), email.get());
+}
+
+TEST_F(Email2Test, AddsFieldsBesideTheirNamesakesAndRecipientsWithReplacements) {
+  auto email = newEmail();
+  EXPECT_TRUE(email->addHeaderField("X-Tag", "one", m_log));
+  EXPECT_TRUE(email->addHeaderField("X-Tag", "two\r\n", m_log));
+  EXPECT_TRUE(email->addHeaderFieldEx("X-First", "front", true, m_log));
+  EXPECT_TRUE(email->addHeaderField("Date", "Mon, 1 Jun 2026\r\n 10:00:00 +0000", m_log));
+  EXPECT_FALSE(email->addHeaderField("Bad: name", "v", m_log));
+  EXPECT_FALSE(email->addHeaderField("Bad\r\nName", "v", m_log));
+  std::vector<std::string> tags, dates;
+  for (const MimeField& field : email->header().fields()) {
+    if (field.name() == "X-Tag") tags.push_back(field.value());
+    if (field.name() == "Date") dates.push_back(field.value());
+  }
+  EXPECT_EQ(tags, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(email->header().fields()[0].name(), "X-First");
+  EXPECT_EQ(dates, (std::vector<std::string>{"Mon, 1 Jun 2026 10:00:00 +0000"}));
+  EXPECT_EQ(email->date().year, 2026);
+
+  auto merge = Email2::createEmail(m_log);
+  merge->addTo("", "{{user}}@x.org", m_log);
+  merge->addTo("", "ANN@x.org", m_log);
+  merge->addCc("", "{{evil}}", m_log);
+  merge->addBcc("", "hidden@x.org", m_log);
+  const Email2::ReplacePairs pairs = {{"{{user}}", "ann"}, {"{{evil}}", "a@x.org>\r\nRCPT TO:<b@x.org"}};
+  EXPECT_EQ(merge->getAllRecipientAddresses(pairs, m_log),
+            (std::vector<std::string>{"ann@x.org", "hidden@x.org"}));
+  EXPECT_TRUE(m_log.says("line break into a recipient"));
+  std::vector<std::string> to;
+  EXPECT_TRUE(merge->getAllRecipientAddressesA(1, to, {}, m_log));
+  EXPECT_EQ(to, (std::vector<std::string>{"{{user}}@x.org", "ANN@x.org"}));
+  EXPECT_EQ(merge->emitRecipientField(1, m_log), merge->getHeaderField("To"));
+  EXPECT_EQ(merge->emitRecipientField(3, m_log), "hidden@x.org");
+  EXPECT_EQ(merge->emitRecipientField(4, m_log), "");
+}
+
+// Python's email reads the words back as the same bytes in the same charset.
+TEST_F(Email2Test, EncodesWordsAsTheCharsetExpects) {
+  struct Case {
+    std::string data, charset, form;
+  };
+  const std::vector<Case> cases = {
+      {"hi there_=?", "utf-8", "Q"},
+      {"Gr\xFC\xDF"
+       "e",
+       "iso-8859-1", "Q"},
+      {"\xA7\x41", "big5", "B"},
+      {"\xD0\xE9", "windows-1256", "B"},
+      {"\xEF\xBB\xBFok", "UTF-8", "Q"},
+      {"plain", "", "Q"},
+  };
+  std::string program =
+      "import sys, email.header\nfor w in sys.argv[1:]:\n"
+      "    [(b, c)] = email.header.decode_header(w)\n    print(b.hex(), c)\n";
+  std::string words;
+  for (const Case& c : cases) {
+    const std::string word = Email2::encodeWordForCharset(asBytes(c.data), c.charset);
+    EXPECT_TRUE(containsSubstring(word, "?" + c.form + "?")) << word;
+    words += " '" + word + "'";
+  }
+  const std::string read = test::runPeer("python3 -c \"" + program + "\"" + words);
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string_view bytes =
+        c.data.starts_with("\xEF\xBB\xBF") ? std::string_view{c.data}.substr(3) : c.data;
+    expected += hexOf(bytes) + " " + toLowerAscii(c.charset.empty() ? "utf-8" : c.charset) + "\n";
+  }
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(Email2::qEncodeWord(asBytes("\xEF\xBB\xBF"), "utf-8"), "");
+  EXPECT_EQ(Email2::qEncodeWord({}, "utf-8"), "");
+}
+
+TEST_F(Email2Test, SetsTransferEncodingsDeepAndFixesTheHtmlMetaCharset) {
+  auto email = newEmail();
+  email->addAlternativeBody(DataBuffer{asBytes("text")}, true, "text/plain", m_log);
+  email->addDataAttachment("a.png", "image/png", 0, asBytes("png"), m_log);
+  email->setTransferEncodingDeep("8bit", m_log);
+  EXPECT_EQ(email->transferEncoding(), "8bit");
+  EXPECT_EQ(email->header().getMimeFieldUtf8("Content-Transfer-Encoding"), std::nullopt);
+  const Email2* plain = email->findBodyPart("text/plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->header().getMimeFieldUtf8("Content-Transfer-Encoding"), "8bit");
+  EXPECT_EQ(email->getAttachments(m_log)[0]->transferEncoding(), "base64");
+
+  auto html = Email2::createEmail(m_log);
+  EXPECT_FALSE(html->fixHtmlMetaCharset(m_log));
+  html->common()->m_charset.setByCodePage(28591);
+  const std::string page = "<html><head><meta charset=\"utf-8\"></head><body>x</body></html>";
+  auto* part = html->getPart(0);
+  EXPECT_EQ(part, nullptr);
+  html->setContentTypeParams({.contentType = "text/html"}, m_log);
+  html->setBodyBytes(asBytes(page));
+  EXPECT_TRUE(html->fixHtmlMetaCharset(m_log));
+  const std::string fixed{html->body().text()};
+  EXPECT_TRUE(containsSubstringNoCase(fixed, "iso-8859-1")) << fixed;
+  EXPECT_FALSE(containsSubstringNoCase(fixed, "utf-8")) << fixed;
+}
+
+// Files that Python uuencodes become attachments, and an HTML file the HTML alternative.
+TEST_F(Email2Test, SplitsTextWithUuencodedFiles) {
+  const DataBuffer binary = test::patternBytes(700, 9);
+  const std::string encode =
+      "python3 -c \"import sys, binascii\nd = bytes.fromhex(sys.argv[2])\n"
+      "print('begin 644 ' + sys.argv[1], end='\\r\\n')\n"
+      "for i in range(0, len(d), 45): print(binascii.b2a_uu(d[i:i+45]).decode().rstrip('\\n'), "
+      "end='\\r\\n')\n"
+      "print('\\x60\\r\\nend', end='\\r\\n')\" ";
+  const std::string html = "<p>page</p>";
+  const std::string text =
+      "Before the files.\r\n" + test::runPeer(encode + "data.bin " + toHexLower(binary.view())) +
+      "Between them.\r\n" + test::runPeer(encode + "page.htm " + hexOf(html)) + "After.\r\n";
+  auto email = newEmail();
+  ASSERT_TRUE(Email2::setBodyWithUuencodedParts(asBytes(text), *email, m_log));
+  std::string plain;
+  ASSERT_TRUE(email->getPlainTextBody(plain)) << email->getMime(m_log);
+  EXPECT_EQ(plain, "Before the files.\r\nBetween them.\r\nAfter.");
+  std::string page;
+  ASSERT_TRUE(email->getHtmlBody(page));
+  EXPECT_TRUE(containsSubstring(page, html)) << page;
+  const std::vector<Email2*> attachments = email->getAttachments(m_log);
+  ASSERT_EQ(attachments.size(), 1U);
+  EXPECT_EQ(attachments[0]->filename(), "data.bin");
+  EXPECT_EQ(attachments[0]->body(), binary);
+
+  // Text that merely looks like a block changes nothing.
+  auto unchanged = newEmail();
+  const std::string before = unchanged->getMime(m_log).substr(200);
+  EXPECT_FALSE(
+      Email2::setBodyWithUuencodedParts(asBytes("begin 644 x.txt\r\nnot uuencoded\r\n"), *unchanged, m_log));
+  EXPECT_EQ(unchanged->getMime(m_log).substr(200), before);
+}
+
+// The MHT copy keeps what the page refers to, and a plain-text body becomes escaped, preformatted HTML.
+TEST_F(Email2Test, ClonesToAnMhtReadyCopy) {
+  auto email = newEmail();
+  std::string type = "text/plain";
+  email->setBody(DataBuffer{asBytes("a <script>x</script> & b\n")}, true, type, m_log);
+  const auto copy = email->cloneToMht2("", m_log);
+  ASSERT_TRUE(copy);
+  std::string html;
+  ASSERT_TRUE(copy->getHtmlBody(html));
+  EXPECT_TRUE(containsSubstring(html, "<pre>a &lt;script&gt;x&lt;/script&gt; &amp; b\r\n</pre>")) << html;
+  // The META tag agrees with the charset the page goes out in.
+  EXPECT_TRUE(containsSubstringNoCase(html, "charset=" + std::string{copy->common()->m_charset.getName()}))
+      << html;
+  std::string plain;
+  EXPECT_TRUE(email->getPlainTextBody(plain));
+
+  auto alternative = newEmail();
+  alternative->addAlternativeBody(DataBuffer{asBytes("only text")}, true, "text/plain", m_log);
+  alternative->addDataAttachment("kept.pdf", "application/pdf", 0, asBytes("%PDF"), m_log);
+  alternative->addDataAttachment("dropped.pdf", "application/pdf", 0, asBytes("%PDF"), m_log);
+  alternative->getAttachments(m_log)[0]->setContentId("<kept@x>", m_log);
+  const auto mht = alternative->cloneToMht2("<img src=\"cid:kept@x\">", m_log);
+  ASSERT_TRUE(mht);
+  const std::vector<Email2*> left = mht->getAttachments(m_log);
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left[0]->filename(), "kept.pdf");
+  EXPECT_EQ(alternative->getAttachments(m_log).size(), 2U);
+}
+
 }  // namespace
 }  // namespace quorvan
 
