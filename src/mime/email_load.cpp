@@ -90,6 +90,31 @@ bool mayBeRepaired(const DataBuffer& body, std::string_view contentType) {
          (contentType == "text/html" && containsSubstring(text, std::string_view{"<\0", 2}));
 }
 
+// What unwrapping found; the failures are errors, the rest is told only in verbose logs.
+void logUnwrapResults(const UnwrapInfo& info, LogBase& log) {
+  if (!info.m_layerSeen) return;
+  const bool verbose = log.isVerbose();
+  const bool isSigned = info.m_numSigned > 0;
+  const bool isEncrypted = info.m_numEnveloped > 0;
+  if (verbose && (isSigned || isEncrypted)) {
+    log.logInfo(isSigned && isEncrypted ? "A signed and encrypted email was received"
+                : isEncrypted           ? "An encrypted email was received"
+                                        : "A digitally signed email was received");
+  }
+  if (isSigned && !info.hasValidSignatures()) {
+    log.logError("Not all signatures were valid");
+  } else if (isSigned && verbose) {
+    log.logInfo("All signatures are valid");
+  }
+  if (!info.allDecrypted()) {
+    log.logError("Not all data was decrypted");
+  } else if (isEncrypted && verbose) {
+    log.logInfo("All data successfully decrypted");
+  }
+  if (isSigned && verbose) log.logDataLong("num_parts_signed", info.m_numSigned);
+  if (isEncrypted && verbose) log.logDataLong("num_parts_encrypted", info.m_numEnveloped);
+}
+
 struct Loader {
   Ref<_qvEmailCommon> common;
   bool takeBodies;
@@ -134,10 +159,17 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   auto email = Email2::createPart(common);
 
   if (unwrap && !isRfc822 && (mime.containsSignedParts(log) || mime.containsEncryptedParts())) {
+    if (log.isVerbose()) {
+      for (const std::string_view field : {"From", "To"}) {
+        if (const auto value = mime.getHeaderFieldUtf8(field, log); value && !value->empty())
+          log.logData(field == "From" ? "FromHeader" : "ToHeader", *value);
+      }
+    }
     UnwrapInfo info;
     const Ref<SystemCerts> certs = common->m_certs ? common->m_certs : makeRef<SystemCerts>();
     unwrapSecurity(mime, info, *certs, log);
     email->recordUnwrapResults(info);
+    logUnwrapResults(info, log);
     unwrap = false;
   }
 

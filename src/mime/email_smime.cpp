@@ -204,6 +204,7 @@ std::unique_ptr<Email2> Email2::createPkcs7Mime(const EncryptionOptions& options
       .keyLength = options.keyLength,
       .keyTransport = options.noOaep ? RsaEncryptionPadding::pkcs1()
                                      : RsaEncryptionPadding::oaep(options.oaepHash, options.oaepMgfHash)};
+  if (!m_common->m_encryptCerts.empty()) log.logInfo("Using explicitly specified certificates...");
   auto enveloped = createPkcs7Enveloped(asBytes(content), params, log);
   if (!enveloped) return log.fail("Failed to encrypt message");
   return wrapCms(std::move(*enveloped), "enveloped-data", "", options.encryptedFilename, log);

@@ -237,6 +237,7 @@ test('signatures that openssl makes verify, and a changed byte is caught', () =>
   ];
   for (const { name, mime, valid } of cases) {
     const email = loaded(mime);
+    if (!valid) assert.match(email.LastErrorText, /Not all signatures were valid/, name);
     assert.equal(email.ReceivedSigned, true, name);
     assert.equal(email.SignaturesValid, valid, name);
     assert.equal(email.Subject, 'S/MIME', name);
