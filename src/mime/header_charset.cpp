@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "mime/field_syntax.h"
@@ -78,14 +79,24 @@ bool isImprobableInAnsi(uint8_t byte) {
          (byte >= 0xA4 && byte <= 0xBF && byte != 0xA9 && byte != 0xAE);
 }
 
-int guessFromBytes(std::string_view header) {
-  if (holdsUtf8Latin1Letter(header)) return kUtf8;
-  if (!conformsTo(kAnsi, asBytes(header))) return kLatin1;
+int guessFromBytes(std::string_view header, LogBase& log) {
+  const bool verbose = log.isVerbose();
+  if (holdsUtf8Latin1Letter(header)) {
+    if (verbose) log.logInfo("Probably utf-8");
+    return kUtf8;
+  }
+  if (verbose) log.logInfo("No code page detected yet, check to see if header is valid ANSI...");
+  if (!conformsTo(kAnsi, asBytes(header))) {
+    if (verbose) log.logInfo("Not ANSI, checking some common code pages...");
+    return kLatin1;
+  }
+  if (verbose) log.logInfo("All of the bytes are valid ANSI chars.");
 
   const auto eightBit = std::ranges::count_if(header, [](char c) { return !isAscii(c); });
   const auto improbable = std::ranges::count_if(asBytes(header), isImprobableInAnsi);
   const bool isUtf8 =
       improbable >= 4 || (improbable >= 3 && eightBit <= 10) || (improbable >= 1 && eightBit <= 3);
+  if (isUtf8 && verbose) log.logInfo("Using utf-8 because of improbable ANSI bytes...");
   return isUtf8 ? kUtf8 : kAnsi;
 }
 
@@ -97,9 +108,19 @@ int ofFirstEncodedWord(std::string_view header) {
 
 }  // namespace
 
-int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues) {
-  if (hasEncodedWordMarker(header)) return ofFirstEncodedWord(header);
-  if (is7bit(header)) return kNone;
+int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
+                         LogBase& log) {
+  const bool verbose = log.isVerbose();
+  if (hasEncodedWordMarker(header)) {
+    if (verbose) log.logInfo("Header contains Q/B-encodings.");
+    const int codePage = ofFirstEncodedWord(header);
+    if (verbose) log.logDataLong("DetectedCodePageQ", codePage);
+    return codePage;
+  }
+  if (is7bit(header)) {
+    if (verbose) log.logInfo("Header is entirely 7-bit with no Q or B encodings");
+    return kNone;
+  }
   if (clues.knownCodePage != kNone) return clues.knownCodePage;
   if (isValidUtf8(header)) return kUtf8;
 
@@ -107,7 +128,11 @@ int detectHeaderCodePage(std::string_view header, std::string_view message, Mime
   if (const int codePage = namedInMessage(header, message)) return codePage;
 
   const int suggested = clues.charset.empty() ? kNone : _qvCharset{clues.charset}.getCodePage();
-  return suggested != kNone ? suggested : guessFromBytes(header);
+  if (suggested != kNone) {
+    if (verbose) log.logData("usingCharsetClue", clues.charset);
+    return suggested;
+  }
+  return guessFromBytes(header, log);
 }
 
 }  // namespace quorvan

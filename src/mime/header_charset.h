@@ -8,6 +8,8 @@ namespace quorvan {
 
 // The code page that a raw header is most likely written in, or 0 for plain ASCII. `message` is the header
 // with whatever follows it, where a charset may be named.
-int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues);
+// With a verbose log, each step that decides is told.
+int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
+                         LogBase& log);
 
 }  // namespace quorvan

@@ -227,8 +227,10 @@ std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& l
 
 // A name that no other part and not the HTML file has. Unlike a single renaming, this cannot meet a name
 // that another part brought with it.
-std::string MhtmlUnpack::uniqueName(std::string name) {
+std::string MhtmlUnpack::uniqueName(std::string name, LogBase& log) {
   std::string candidate = name;
+  if (m_usedNames.contains(toLowerAscii(candidate)) && log.isVerbose())
+    log.logInfo("Making filename unique...");
   while (m_usedNames.contains(toLowerAscii(candidate))) {
     const size_t dot = name.find('.');
     const std::string number = "_" + std::to_string(m_uniqueCounter++);
@@ -264,7 +266,7 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   if (name.empty() || name == "." || name == "..")
     name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
   if (log.isVerbose()) log.logData("filenameNoPath", name);
-  name = uniqueName(m_filenamePrefix + name);
+  name = uniqueName(m_filenamePrefix + name, log);
 
   const auto joined = [&](std::string_view directory) {
     std::string path;

@@ -30,17 +30,31 @@ bool needsQuotes(std::string_view name, std::string_view value) {
 // character looks like a delimiter.
 class ValueWriter {
 public:
-  ValueWriter(const MimeField& field, int codePage)
-      : m_field{field}, m_codePage{codePage}, m_encoding{WordEncoding::choose(field.value(), codePage)} {}
+  ValueWriter(const MimeField& field, int codePage, LogBase& log)
+      : m_field{field},
+        m_codePage{codePage},
+        m_encoding{WordEncoding::choose(field.value(), codePage)},
+        m_log{log},
+        m_verbose{log.isVerbose()} {}
 
   // The output holds what precedes the value on its line.
   void append(std::string& out, MimeControl control, LogBase& log) const {
     const std::string& value = m_field.value();
-    if (codepage::isIso2022(m_codePage) && is7bit(value)) {
+    if (m_verbose) log.logData("fieldKind", kindName(m_field.kind()));
+    const bool sevenBit = is7bit(value);
+    if (codepage::isIso2022(m_codePage) && sevenBit) {
+      if (m_verbose) log.logInfo("Appending iso2022 7bit value.");
       out += toPlainBytes(value);
-    } else if (m_codePage == codepage::kUsAscii && is7bit(value)) {
+      return;
+    }
+    if (m_codePage == codepage::kUsAscii && sevenBit) {
+      if (m_verbose) log.logInfo("Appending 7bit value. (us-ascii)");
       appendFolded(out, toPlainBytes(value));
-    } else if (m_field.kind() == Kind::AttributeList) {
+      return;
+    }
+    if (m_codePage == codepage::kUsAscii && m_verbose)
+      log.logInfo("Appending 8bit utf-8 value. (us-ascii email)");
+    if (m_field.kind() == Kind::AttributeList) {
       emitMfAttributes(out);
     } else if (control.m_emailMode && listsMailboxes()) {
       emitMfAddressList(out, log);
@@ -50,6 +64,15 @@ public:
   }
 
 private:
+  static std::string_view kindName(Kind kind) {
+    switch (kind) {
+      case Kind::Unstructured: return "Unstructured Text";
+      case Kind::AttributeList: return "Attribute List";
+      case Kind::AddressList: return "Address List";
+    }
+    return {};
+  }
+
   bool listsMailboxes() const {
     return m_field.kind() == Kind::AddressList && !m_field.isNamed("From") &&
            containsChar(m_field.value(), '@') &&
@@ -90,6 +113,7 @@ private:
   void emitMfText(std::string& out, std::string_view text) const {
     const bool isPlain = is7bit(text) && !containsAnyOf(text, lineBreakChars);
     if (isPlain || !m_field.allowsEncoding() || hasEncodedWordMarker(text)) {
+      if (m_verbose) m_log.logInfo("Does not need encoding...");
       appendFolded(out, toPlainBytes(text));
     } else {
       out += toEncodedWords(text);
@@ -156,19 +180,21 @@ private:
   const MimeField& m_field;
   const int m_codePage;
   const WordEncoding m_encoding;
+  LogBase& m_log;
+  const bool m_verbose;
 };
 
 }  // namespace
 
 std::string MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
   std::string out = m_mfName + ": ";
-  ValueWriter{*this, codePage}.append(out, control, log);
+  ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;
 }
 
 std::string MimeField::emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const {
   std::string out;
-  ValueWriter{*this, codePage}.append(out, control, log);
+  ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;
 }
 

@@ -31,9 +31,43 @@ std::vector<std::string> unfoldLines(std::string_view header) {
   return unfolded;
 }
 
-void convertLineToUtf8(std::string& line, int codePage) {
+std::string_view lineBreakAtEnd(std::string_view text) {
+  for (const std::string_view end : {"\r\n", "\n", "\r"}) {
+    if (text.ends_with(end)) return end;
+  }
+  return {};
+}
+
+std::string_view lineBreakAtStart(std::string_view text) {
+  for (const std::string_view start : {"\r\n", "\n", "\r"}) {
+    if (text.starts_with(start)) return start;
+  }
+  return {};
+}
+
+// How the header ended, for the log; whatever the line ends were, they are read as CRLF.
+void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) {
+  const std::string end =
+      std::string{lineBreakAtEnd(header)}.append(lineBreakAtStart(text.substr(header.size())));
+  if (end == "\r\n\r\n") return;
+  if (end == "\n\r\n") {
+    log.logInfo("Found LFCRLF to terminate MIME header, but not CRLFCRLF.");
+  } else if (end == "\r\n\r") {
+    log.logInfo("Found CRLFCR to terminate MIME header, but not CRLFCRLF.");
+  } else if (end == "\n\n") {
+    log.logInfo("Found LFLF to terminate MIME header, but not CRLFCRLF.");
+  } else {
+    log.logInfo("No end-of-header double CRLF found.");
+  }
+}
+
+void convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
   if (is7bit(line)) return;
-  if (replaceAllOccurrences(line, utf8Bom, "") > 0 || codePage == codepage::kUtf8) return;
+  if (replaceAllOccurrences(line, utf8Bom, "") > 0) {
+    if (log.isVerbose()) log.logInfo("Detected utf-8 BOM in header field.");
+    return;
+  }
+  if (codePage == codepage::kUtf8) return;
 
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
   line = bytesToText(asBytes(line), isUsable ? codePage : codepage::kAnsi);
@@ -67,7 +101,8 @@ void mergeContentTypes(std::vector<MimeField>& fields) {
 void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, LogBase& log) {
   LogContextExitor context{log, "loadMimeHeaderText", log.isVerbose()};
   std::string header{MimeParser::headerOf(text)};
-  m_codePage = detectHeaderCodePage(header, text, clues);
+  if (log.isVerbose()) logHeaderEnd(text, header, log);
+  m_codePage = detectHeaderCodePage(header, text, clues, log);
 
   if (isRawIso2022Jp(header, m_codePage)) {
     if (log.isVerbose()) log.logInfo("Detected raw iso-2022-jp in header.");
@@ -78,7 +113,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
 
   m_fields.clear();
   for (std::string& line : unfoldLines(header)) {
-    convertLineToUtf8(line, m_codePage);
+    convertLineToUtf8(line, m_codePage, log);
     MimeField field;
     if (field.mfSetContentsSb(line, m_control, log)) m_fields.push_back(std::move(field));
   }
