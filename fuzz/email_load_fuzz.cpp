@@ -1,5 +1,7 @@
 // An e-mail or a bundle from outside, as EML or in the XML form, must load, write and load again safely.
 #include "core/log_base.h"
+#include "files/io/io_params.h"
+#include "files/io/memory_output.h"
 #include "mime/cls_email.h"
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
@@ -26,6 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (email->SetFromXmlText(text)) {
     if (auto xml = email->GetXml()) email->SetFromXmlText(*xml);
+  }
+
+  // The model's own readers: reports, the MHT copy, SMTP DATA written in pieces, and uuencoded text.
+  LogNull log;
+  if (auto model = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), input, false, log)) {
+    (void)model->getDeliveryStatusText(log);
+    (void)model->getDeliveryStatusField("Status", log);
+    (void)model->getDsnFinalRecipients(log);
+    std::string html;
+    (void)model->getHtmlBody(html);
+    if (auto copy = model->cloneToMht2(html, log)) (void)copy->getMime(log);
+    std::string data;
+    OutputString output{data};
+    _qvIoParams io;
+    (void)model->writeSmtpData(output, io, log);
+  }
+  if (auto plain = Email2::createEmail(log)) {
+    if (Email2::setBodyWithUuencodedParts(input, *plain, log)) (void)plain->getMime(log);
   }
 
   Ref<ClsEmailBundle> bundle = makeRef<ClsEmailBundle>();
