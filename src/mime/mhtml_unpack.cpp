@@ -43,7 +43,7 @@ bool isNameChar(char c) {
 }
 
 // Every case-insensitive occurrence; with blanks in the search text, also its "%20" form.
-size_t replaceLocation2(std::string& html, std::string search, std::string_view replacement) {
+size_t replaceContentLocation2(std::string& html, std::string search, std::string_view replacement) {
   size_t count = replaceAllOccurrences(html, search, replacement, Case::Ignore);
   if (containsChar(search, ' ')) {
     replaceAllOccurrences(search, " ", "%20");
@@ -59,11 +59,11 @@ size_t replaceContentLocationInHtml(std::string& html, std::string_view location
   const std::string quotedReplacement = '"' + std::string{replacement} + '"';
   size_t count = 0;
   for (const std::string_view attribute : {"src=", "href=", "background="}) {
-    count +=
-        replaceLocation2(html, std::string{attribute} + quoted, std::string{attribute} + quotedReplacement);
+    count += replaceContentLocation2(html, std::string{attribute} + quoted,
+                                     std::string{attribute} + quotedReplacement);
   }
-  count +=
-      replaceLocation2(html, "background=" + std::string{location}, "background=" + std::string{replacement});
+  count += replaceContentLocation2(html, "background=" + std::string{location},
+                                   "background=" + std::string{replacement});
   return count;
 }
 
@@ -93,7 +93,7 @@ size_t replaceCids(std::string& html, std::string_view contentId, std::string re
   return count;
 }
 
-std::string shortContentLocation(std::string_view location) {
+std::string getShortContentLocation(std::string_view location) {
   std::string shortForm;
   if (beginsWithIgnoreCase(location, "http:") || beginsWithIgnoreCase(location, "https:")) {
     shortForm = crackUrl(location).path;
@@ -101,6 +101,12 @@ std::string shortContentLocation(std::string_view location) {
     shortForm = location.substr(slash + 1);
   }
   return shortForm == location ? std::string{} : shortForm;
+}
+
+// The part's name parameter where the HTML names it in a src attribute.
+size_t replaceWithName(std::string& html, std::string_view name, std::string_view link) {
+  return replaceAllOccurrences(html, "src=\"" + std::string{name} + "\"", "src=\"" + std::string{link} + "\"",
+                               Case::Ignore);
 }
 
 std::string extractBodyContent(std::string html) {
@@ -115,7 +121,8 @@ std::string extractBodyContent(std::string html) {
   return html;
 }
 
-const MimeMessage2* findRelated(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
+const MimeMessage2* findMpRelatedPart(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
+  LogContextExitor context{log, "findMpRelatedPart", log.isVerbose()};
   MimeMessage2* container = &root;
   if (root.isMultipartMixed() || root.isMultipartAlternative()) {
     MimeMessage2* first = root.getPart(0);
@@ -149,7 +156,8 @@ const MimeMessage2* findRelated(MimeMessage2& root, const MimeMessage2*& htmlPar
   return container;
 }
 
-std::string htmlBaseLocation(const MimeMessage2& htmlPart, LogBase& log) {
+std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
+  LogContextExitor context{log, "getHtmlContentLocation", log.isVerbose()};
   const std::string location = htmlPart.getHeaderFieldUtf8("Content-Location", log).value_or("");
   if (location.empty()) return {};
   std::string base = location;
@@ -166,7 +174,7 @@ std::string htmlBaseLocation(const MimeMessage2& htmlPart, LogBase& log) {
   return base;
 }
 
-void unifyBaseLocation(std::string& html, std::string& base) {
+void checkFixHtmlContentLocations(std::string& html, std::string& base) {
   if (base.empty()) return;
   std::string canonical = _qvUrlEncode::urlDecode(base);
   replaceAllOccurrences(canonical, " ", "%20");
@@ -180,7 +188,7 @@ void unifyBaseLocation(std::string& html, std::string& base) {
   base = form;
 }
 
-std::string htmlInItsCharset(const MimeMessage2& htmlPart, std::string html, LogBase& log) {
+std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, LogBase& log) {
   LogContextExitor context{log, "convertHtmlToUtf8", log.isVerbose()};
   bool declaresWide = false;
   std::string charset = _qvHtmlHelp::getCharset(html, &declaresWide);
@@ -206,6 +214,11 @@ std::string htmlInItsCharset(const MimeMessage2& htmlPart, std::string html, Log
 }
 
 }  // namespace
+
+// The parts directory inside the unpack directory, through the checked join whatever it names.
+std::optional<std::string> MhtmlUnpack::getPartsDirPath(LogBase& log) const {
+  return _qvFilePath::checkedJoin(m_unpackDirectory, withSlashes(m_partsDirectory), log);
+}
 
 std::string MhtmlUnpack::getContentFilename(const MimeMessage2& part, LogBase& log) const {
   LogContextExitor context{log, "getContentFilename", log.isVerbose()};
@@ -299,7 +312,7 @@ size_t MhtmlUnpack::doHtmlReplacements(const MimeMessage2& part, const std::stri
   contentId = std::string{trimmed(contentId)};
   const std::string location =
       _qvUrlEncode::percentDecode(part.getHeaderFieldUtf8("Content-Location", log).value_or(""));
-  const std::string shortForm = shortContentLocation(location);
+  const std::string shortForm = getShortContentLocation(location);
   if (log.isVerbose()) {
     log.logData("CID", contentId);
     log.logData("contentLocation", location);
@@ -318,10 +331,8 @@ size_t MhtmlUnpack::doHtmlReplacements(const MimeMessage2& part, const std::stri
   }
   if (!shortForm.empty() && shortForm != location)
     count += replaceContentLocationInHtml(html, shortForm, link);
-  if (count == 0 && !part.contentType().m_name.empty()) {
-    count += replaceAllOccurrences(html, "src=\"" + part.contentType().m_name + "\"", "src=\"" + link + "\"",
-                                   Case::Ignore);
-  }
+  if (count == 0 && !part.contentType().m_name.empty())
+    count += replaceWithName(html, part.contentType().m_name, link);
   if (count == 0) {
     for (std::string candidate : {relative, location, shortForm}) {
       if (candidate.empty() || !containsAnyOf(candidate, "& ") || containsSubstringNoCase(candidate, "&amp;"))
@@ -343,7 +354,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
 
   std::optional<std::string> partsDirectory;
   if (m_rewriteLinks && !isNone(m_partsDirectory)) {
-    partsDirectory = _qvFilePath::checkedJoin(m_unpackDirectory, withSlashes(m_partsDirectory), log);
+    partsDirectory = getPartsDirPath(log);
     if (!partsDirectory) return false;
     log.logData("creatingPartsDir", *partsDirectory);
     if (!FileSys::ensureDir(*partsDirectory, log)) return false;
@@ -355,15 +366,15 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   if (!parsed) return false;
 
   const MimeMessage2* htmlPart = nullptr;
-  const MimeMessage2* container = findRelated(root, htmlPart, log);
+  const MimeMessage2* container = findMpRelatedPart(root, htmlPart, log);
   log.logDataLong("numRelatedParts", static_cast<int64_t>(container->getNumParts()));
 
-  std::string base = m_rewriteLinks ? htmlBaseLocation(*htmlPart, log) : "";
+  std::string base = m_rewriteLinks ? getHtmlContentLocation(*htmlPart, log) : "";
   std::string html{htmlPart->getBodyDb().text()};
   log.logDataLong("htmlSize", static_cast<int64_t>(html.size()));
   if (m_rewriteLinks) {
-    unifyBaseLocation(html, base);
-    html = htmlInItsCharset(*htmlPart, std::move(html), log);
+    checkFixHtmlContentLocations(html, base);
+    html = convertHtmlToUtf8(*htmlPart, std::move(html), log);
     for (const std::string_view attribute : {"src", "href", "background"}) {
       for (const std::string_view spaced : {" = \"", " =\"", "= \""}) {
         replaceAllOccurrences(html, std::string{attribute} + std::string{spaced},

@@ -41,6 +41,7 @@ private:
 
   std::optional<PartPaths> buildPartPath(const MimeMessage2& part, LogBase& log);
   std::string getContentFilename(const MimeMessage2& part, LogBase& log) const;
+  std::optional<std::string> getPartsDirPath(LogBase& log) const;
   std::string uniqueName(std::string name, LogBase& log);
   std::string asFileUrl(std::string_view relative) const;
   size_t doHtmlReplacements(const MimeMessage2& part, const std::string& link, std::string_view base,
