@@ -27,7 +27,7 @@ _clsEmailContainer::_clsEmailContainer(Ref<ClsEmail> email) : m_email{std::move(
 
 _clsEmailContainer::~_clsEmailContainer() = default;
 
-void _clsEmailContainer::restoreBcc(ClsEmail& email, LogBase& log) const {
+void _clsEmailContainer::applyBccRecipients(ClsEmail& email, LogBase& log) const {
   Email2* model = email.model();
   if (!model) return;
   for (const _qvEmailAddress& address : m_bcc)
@@ -37,7 +37,7 @@ void _clsEmailContainer::restoreBcc(ClsEmail& email, LogBase& log) const {
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
   if (m_email) return m_email;
   m_email = ClsEmail::createFromMime(m_mime, certs, log);
-  restoreBcc(*m_email, log);
+  applyBccRecipients(*m_email, log);
   if (m_origin == Origin::Received && m_email->model())
     m_email->model()->removeHeaderField("QVX-FileDistList", log);
   m_mime.clear();
@@ -56,7 +56,7 @@ Ref<ClsEmail> _clsEmailContainer::getHeaderEmail(const Ref<SystemCerts>& certs, 
   std::string header = m_mime.substr(0, end);
   header += "\r\n\r\n";
   m_header = ClsEmail::createFromMime(header, certs, quiet);
-  restoreBcc(*m_header, quiet);
+  applyBccRecipients(*m_header, quiet);
   return m_header;
 }
 

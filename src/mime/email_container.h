@@ -31,7 +31,7 @@ public:
   Ref<ClsEmail> getHeaderEmail(const Ref<SystemCerts>& certs, LogBase& log);
 
 private:
-  void restoreBcc(ClsEmail& email, LogBase& log) const;
+  void applyBccRecipients(ClsEmail& email, LogBase& log) const;
 
   std::string m_mime;
   std::vector<_qvEmailAddress> m_bcc;
