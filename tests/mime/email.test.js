@@ -141,6 +141,14 @@ test('text attachments in other charsets keep their bytes through loading, savin
       }
     }
   }
+  // munpack, a second reader, saves the base64 one as it came.
+  const unpacked = folder.path('munpack');
+  fs.mkdirSync(unpacked);
+  const written = path.join(unpacked, 'message.eml');
+  fs.writeFileSync(written, loaded(message).GetMimeBinary());
+  run('munpack', ['-q', '-C', unpacked, written]);
+  assert.equal(fs.readFileSync(path.join(unpacked, 'cyr.txt')).toString('hex'), expected['cyr.txt'][0]);
+
   // The text of such an attachment, read as a body, is still Unicode.
   const single = loaded(
     Buffer.from('Content-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: inline; filename=x.txt\r\n\r\ncaf\xe9', 'latin1'),
