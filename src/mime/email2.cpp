@@ -114,6 +114,15 @@ std::string Email2::bodyText() const {
   return bytesToText(m_body.view(), m_attachmentCodePage);
 }
 
+// A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which it then names.
+void Email2::holdBodyAsUtf8() {
+  if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone ||
+      m_attachmentCodePage == codepage::kUtf8)
+    return;
+  m_body = DataBuffer{asBytes(bodyText())};
+  m_attachmentCodePage = codepage::kUtf8;
+}
+
 void Email2::addPart(std::unique_ptr<Email2> part) {
   if (part) m_parts.push_back(std::move(part));
 }

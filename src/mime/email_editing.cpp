@@ -2,7 +2,6 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
-#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -166,9 +165,8 @@ void Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
     if (beginsWithIgnoreCase(contentType(), "text")) {
       std::string text = bodyText();
       if (replaceAllOccurrences(text, find, replacement) > 0) {
-        const bool ownCharset = m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone &&
-                                m_attachmentCodePage != codepage::kUtf8;
-        m_body = ownCharset ? textToBytes(text, m_attachmentCodePage) : DataBuffer{asBytes(text)};
+        holdBodyAsUtf8();
+        m_body = DataBuffer{asBytes(text)};
       }
     }
     const std::string inHeader = withoutLineBreaks(replacement);

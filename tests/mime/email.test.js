@@ -151,9 +151,16 @@ test('text attachments in other charsets keep their bytes through loading, savin
 
   // The text of such an attachment, read as a body, is still Unicode.
   const single = loaded(
-    Buffer.from('Content-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: inline; filename=x.txt\r\n\r\ncaf\xe9', 'latin1'),
+    Buffer.from(
+      'Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\r\nContent-Type: text/plain; charset=iso-8859-1\r\n' +
+        'Content-Disposition: inline; filename=x.txt\r\n\r\ncaf\xe9',
+      'latin1',
+    ),
   );
   assert.equal(single.GetPlainTextBody(), 'café');
+  // Quoted in a forward, it becomes text in one charset.
+  const forwarded = pythonReads(single.CreateForward().GetMimeBinary());
+  assert.match(forwarded.parts[0].body, /^-----Original Message-----\r?\n[^]*Subject: Grüße\r?\n\r?\ncafé$/);
 });
 
 test('the XML form keeps blind copies, and a UTF-16 EML file loads', () => {
