@@ -616,8 +616,7 @@ TEST_F(Email2Test, ReadsDeliveryReports) {
   EXPECT_TRUE(text->starts_with("Reporting-MTA: dns; mx.x.org\r\n")) << *text;
   EXPECT_EQ(report->getDeliveryStatusField("status", m_log), "5.1.1");
   EXPECT_EQ(report->getDeliveryStatusField("Reporting-MTA", m_log), "dns; mx.x.org");
-  EXPECT_EQ(report->getDsnFinalRecipients(m_log),
-            (std::vector<std::string>{"ann@y.org", "bob@y.org"}));
+  EXPECT_EQ(report->getDsnFinalRecipients(m_log), (std::vector<std::string>{"ann@y.org", "bob@y.org"}));
   std::string plain;
   EXPECT_TRUE(report->getPlainTextBody(plain));
   EXPECT_EQ(plain, "Your message could not be delivered.");
