@@ -9342,6 +9342,269 @@ export class MessageSet {
 }
 
 /**
+ * Turns a web page, a local HTML file or an HTML text into one self-contained document: an MHT
+ * archive, or an e-mail (EML) without scripts. The images, style sheets, scripts and frame pages that
+ * the page names become parts of it. A page that came over HTTP embeds only http and https resources,
+ * never local files; a local page reads what it names relative to itself only below its own directory.
+ * Also unpacks an archive into an HTML file and a folder of parts.
+ */
+export class Mht {
+  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  AbortCheck?: () => boolean | void;
+  /**
+   * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
+   * true to abort the call.
+   */
+  PercentDone?: (percent: number) => boolean | void;
+  /** Called with a name and a value for each step that a synchronous call reports. */
+  ProgressInfo?: (name: string, value: string) => void;
+  /**
+   * Set it true, from a callback or another thread, to abort the method that this object is running.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   */
+  AbortCurrent: boolean;
+  /**
+   * What relative references of an HTML text, or of a local file, resolve against: a web address or a
+   * local directory. Trimmed, and cut at '?' and '#'. Empty by default.
+   */
+  BaseUrl: string;
+  /** Seconds to wait for a connection. */
+  ConnectTimeout: number;
+  /**
+   * A file to which each conversion writes the rewritten HTML; frames go to beforeFrame_N.html and
+   * afterFrame_N.html beside it. Empty, the default, for none.
+   */
+  DebugHtmlAfter: string;
+  /** A file to which each conversion writes the page's HTML as it came; empty, the default, for none. */
+  DebugHtmlBefore: string;
+  /**
+   * A file to which every line of this object's log is appended as it is written; empty, the default,
+   * for none.
+   */
+  DebugLogFilePath: string;
+  /** Whether each tag that is rewritten is logged as it stood; false by default. */
+  DebugTagCleaning: boolean;
+  /** Whether images and backgrounds become parts; true by default. Scripts and frames always do. */
+  EmbedImages: boolean;
+  /** Whether only local images are embedded, web ones left as links; false by default. */
+  EmbedLocalOnly: boolean;
+  /**
+   * Whether resources are taken from the cache while fresh; the page is always fetched. False by
+   * default.
+   */
+  FetchFromCache: boolean;
+  /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
+  HeartbeatMs: number;
+  /** Whether a cached response marked must-revalidate is used while fresh; false by default. */
+  IgnoreMustRevalidate: boolean;
+  /** Whether responses marked no-cache are cached all the same; false by default. */
+  IgnoreNoCache: boolean;
+  /** The log of the last method call, as HTML. */
+  readonly LastErrorHtml: string;
+  /** The log of the last method call: what it did and, when it failed, why. */
+  readonly LastErrorText: string;
+  /** The log of the last method call, as XML. */
+  readonly LastErrorXml: string;
+  /**
+   * Whether the last method call succeeded. A method that only answers a question or counts something
+   * sets it true, whatever the answer.
+   */
+  LastMethodSuccess: boolean;
+  /** Whether archives too lose their scripts and event handlers; false by default. */
+  NoScripts: boolean;
+  /** Whether the login uses NTLM; false by default. */
+  NtlmAuth: boolean;
+  /** How many levels of subdirectories the cache spreads its files over. */
+  NumCacheLevels: number;
+  /** How many cache directories were added. */
+  readonly NumCacheRoots: number;
+  /** Whether a host with both kinds of address is reached over IPv6. */
+  PreferIpv6: boolean;
+  /**
+   * Whether an archive keeps the scripts of a page that also has a noscript alternative; true by
+   * default.
+   */
+  PreferMHTScripts: boolean;
+  /** The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. */
+  Proxy: string;
+  /** The user name for the HTTP proxy. */
+  ProxyLogin: string;
+  /** The password for the HTTP proxy. */
+  ProxyPassword: string;
+  /** Seconds to wait for more of a response; 60 by default. */
+  ReadTimeout: number;
+  /**
+   * Whether an https server's certificate must chain to a trusted root and name the host; false by
+   * default.
+   */
+  RequireSslCertVerify: boolean;
+  /** The SOCKS proxy's host name or IP address; empty by default. */
+  SocksHostname: string;
+  /** The password for the SOCKS5 proxy; empty by default. */
+  SocksPassword: string;
+  /** The SOCKS proxy's port; 1080 by default. */
+  SocksPort: number;
+  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  SocksUsername: string;
+  /**
+   * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
+   * sets 0.
+   */
+  SocksVersion: number;
+  /**
+   * Whether parts are written straight into the unpack directory under the relative paths of their
+   * Content-Location, and the HTML is left as it is; false by default. A part whose location would leave
+   * the directory is not written.
+   */
+  UnpackDirect: boolean;
+  /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
+  UnpackUseRelPaths: boolean;
+  /** Whether fetched pages are stored in the cache; false by default. */
+  UpdateCache: boolean;
+  /**
+   * Whether the HTML refers to its parts by content id ("cid:") rather than by their URL; false by
+   * default. What could not be embedded keeps its absolute URL.
+   */
+  UseCids: boolean;
+  /** Whether parts get an inline disposition with a file name taken from the URL; true by default. */
+  UseFilename: boolean;
+  /** Whether the system's proxy settings are used; false by default. */
+  UseIEProxy: boolean;
+  /** Whether parts get "Content-Disposition: inline"; true by default. */
+  UseInline: boolean;
+  /** Adds detail and timings to the log; false by default. */
+  VerboseLogging: boolean;
+  /** The library's version, such as "0.1.0". */
+  readonly Version: string;
+  /** The user name for the page's server; it is not sent to other servers. Empty by default. */
+  WebSiteLogin: string;
+  /** The Windows domain for an NTLM login to the page's server. */
+  WebSiteLoginDomain: string;
+  /** The password for the page's server. */
+  WebSitePassword: string;
+  /** A directory of the response cache. With one, every resource fetched is stored in the cache. */
+  AddCacheRoot(directory: string): void;
+  /**
+   * A header field for every request. Accept-Language and User-Agent replace the one there; other names
+   * add a field. Content-Length and Authorization are not taken.
+   */
+  AddCustomHeader(name: string, value: string): void;
+  /** A style sheet, by URL or local path, to be written into the head of every page converted. */
+  AddExternalStyleSheet(urlOrPath: string): void;
+  /** Removes every request header field, the built-in User-Agent included. */
+  ClearCustomHeaders(): void;
+  /**
+   * Leaves resources whose URL matches out of the result: `*` stands for any text, case ignored, or the
+   * pattern is found anywhere in the URL.
+   */
+  ExcludeImagesMatching(pattern: string): void;
+  /** Writes the page as an e-mail to `emlPath`; false when a path holds '?' or the page fails. */
+  GetAndSaveEML(url: string, emlPath: string): boolean;
+  /**
+   * Starts `GetAndSaveEML` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetAndSaveEML`'s result.
+   */
+  GetAndSaveEMLAsync(url: string, emlPath: string): Task;
+  /** Writes the MHT archive of the page to `mhtPath`; false when a path holds '?' or the page fails. */
+  GetAndSaveMHT(url: string, mhtPath: string): boolean;
+  /**
+   * Starts `GetAndSaveMHT` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetAndSaveMHT`'s result.
+   */
+  GetAndSaveMHTAsync(url: string, mhtPath: string): Task;
+  /** Adds the page as an e-mail to the ZIP file, as `GetAndZipMHT` does; without an X-Unsent field. */
+  GetAndZipEML(url: string, zipEntryFilename: string, zipFilename: string): boolean;
+  /**
+   * Starts `GetAndZipEML` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetAndZipEML`'s result.
+   */
+  GetAndZipEMLAsync(url: string, zipEntryFilename: string, zipFilename: string): Task;
+  /**
+   * Adds the MHT archive of the page to the ZIP file as the entry `zipEntryFilename`, creating the ZIP
+   * file when there is none. False when the ZIP path holds '?', or on any failure.
+   */
+  GetAndZipMHT(url: string, zipEntryFilename: string, zipFilename: string): boolean;
+  /**
+   * Starts `GetAndZipMHT` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `GetAndZipMHT`'s result.
+   */
+  GetAndZipMHTAsync(url: string, zipEntryFilename: string, zipFilename: string): Task;
+  /** The cache directory at `index`, from 0; null outside the list. */
+  GetCacheRoot(index: number): string | null;
+  /**
+   * The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date and
+   * "X-Unsent: 1". Null when the page cannot be had.
+   */
+  GetEML(url: string): string | null;
+  /**
+   * Starts `GetEML` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetEML`'s result.
+   */
+  GetEMLAsync(url: string): Task;
+  /**
+   * The MHT archive of the page at an http or https URL, or of the local HTML file that any other text
+   * names ("file:///" in front is dropped); null when the page cannot be had.
+   */
+  GetMHT(url: string): string | null;
+  /**
+   * Starts `GetMHT` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `GetMHT`'s result.
+   */
+  GetMHTAsync(url: string): Task;
+  /** An HTML text as an e-mail, as `GetEML` makes one; null on failure. */
+  HtmlToEML(html: string): string | null;
+  /**
+   * Starts `HtmlToEML` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `HtmlToEML`'s result.
+   */
+  HtmlToEMLAsync(html: string): Task;
+  /** Writes an HTML text as an e-mail to `emlPath`; false on failure. */
+  HtmlToEMLFile(html: string, emlPath: string): boolean;
+  /**
+   * Starts `HtmlToEMLFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `HtmlToEMLFile`'s result.
+   */
+  HtmlToEMLFileAsync(html: string, emlPath: string): Task;
+  /**
+   * The MHT archive of an HTML text. Relative references resolve against `BaseUrl`: a web address, or a
+   * local directory. Null on failure.
+   */
+  HtmlToMHT(html: string): string | null;
+  /**
+   * Starts `HtmlToMHT` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `HtmlToMHT`'s result.
+   */
+  HtmlToMHTAsync(html: string): Task;
+  /** Writes the MHT archive of an HTML text to `mhtPath`; false on failure. */
+  HtmlToMHTFile(html: string, mhtPath: string): boolean;
+  /**
+   * Starts `HtmlToMHTFile` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `HtmlToMHTFile`'s result.
+   */
+  HtmlToMHTFileAsync(html: string, mhtPath: string): Task;
+  /**
+   * Makes this object the one that started `task`, when an object of this class started it; otherwise
+   * nothing changes.
+   */
+  LoadTaskCaller(task: Task): void;
+  /** Removes the request header fields called `name`. */
+  RemoveCustomHeader(name: string): void;
+  /**
+   * Sets `PreferMHTScripts` and `EmbedImages` true and `NoScripts` and `EmbedLocalOnly` false, and
+   * forgets the added style sheets and exclusions. Other properties stay.
+   */
+  RestoreDefaults(): void;
+  /**
+   * Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir`
+   * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
+   * the archive itself. Every file lands inside `unpackDir`. False on failure.
+   */
+  UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
+  /** Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one. */
+  UnpackMHTString(mhtText: string, unpackDir: string, htmlFilename: string, partsSubdir: string): boolean;
+}
+
+/**
  * One entity of a MIME message: its header, its body and its sub-parts. `GetPart` gives objects that
  * share the message with this one, so that a change through either shows in both. Signing, encrypting
  * and unwrapping act on the entity in place.

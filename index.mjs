@@ -53,6 +53,7 @@ export const {
   MailMan,
   Mailboxes,
   MessageSet,
+  Mht,
   Mime,
   Ntlm,
   OAuth1,

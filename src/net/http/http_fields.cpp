@@ -113,6 +113,11 @@ void HttpFields::set(std::string_view name, std::string_view value, bool allowEm
   m_fields.push_back({std::string{name}, std::string{value}});
 }
 
+void HttpFields::add(std::string_view name, std::string_view value) {
+  name = trimmed(name);
+  if (!name.empty()) m_fields.push_back({std::string{name}, std::string{value}});
+}
+
 void HttpFields::remove(std::string_view name) {
   std::erase_if(m_fields,
                 [&](const StringPair& field) { return equalsIgnoreCase(field.key, trimmed(name)); });

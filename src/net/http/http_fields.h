@@ -43,6 +43,8 @@ public:
   // Replaces the first value, or appends. A blank value removes the fields instead, unless it is allowed.
   void set(std::string_view name, std::string_view value, bool allowEmpty = false);
   void remove(std::string_view name);
+  // Appends another field, also of a name that is there already.
+  void add(std::string_view name, std::string_view value);
 
   // Removes the fields by which a caller proves who it is.
   void removeCredentials();

@@ -1,0 +1,172 @@
+#include "js/classes/connection_members.h"
+#include "js/frame/module.h"
+#include "webdocs/mht/cls_mht.h"
+
+namespace quorvan::js {
+
+void defineMht(Module& module) {
+  using C = ClsMht;
+  auto builder = module.eventClass<C>("Mht");
+  builder
+      .doc(
+          "Turns a web page, a local HTML file or an HTML text into one self-contained document: an MHT "
+          "archive, or an e-mail (EML) without scripts. The images, style sheets, scripts and frame pages "
+          "that "
+          "the page names become parts of it. A page that came over HTTP embeds only http and https "
+          "resources, "
+          "never local files; a local page reads what it names relative to itself only below its own "
+          "directory. Also unpacks an archive into an HTML file and a folder of parts.")
+      .logProperties()
+      .abortCurrent()
+      .heartbeatMs()
+      .loadTaskCaller()
+      .topic("Converting")
+      .text("GetMHT", &C::GetMHT, {"url"}, withAsync)
+      .doc(
+          "The MHT archive of the page at an http or https URL, or of the local HTML file that any other "
+          "text "
+          "names (\"file:///\" in front is dropped); null when the page cannot be had.")
+      .text("GetEML", &C::GetEML, {"url"}, withAsync)
+      .doc(
+          "The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date "
+          "and \"X-Unsent: 1\". Null when the page cannot be had.")
+      .status("GetAndSaveMHT", &C::GetAndSaveMHT, {"url", "mhtPath"}, withAsync)
+      .doc("Writes the MHT archive of the page to `mhtPath`; false when a path holds '?' or the page fails.")
+      .status("GetAndSaveEML", &C::GetAndSaveEML, {"url", "emlPath"}, withAsync)
+      .doc("Writes the page as an e-mail to `emlPath`; false when a path holds '?' or the page fails.")
+      .status("GetAndZipMHT", &C::GetAndZipMHT, {"url", "zipEntryFilename", "zipFilename"}, withAsync)
+      .doc(
+          "Adds the MHT archive of the page to the ZIP file as the entry `zipEntryFilename`, creating the "
+          "ZIP "
+          "file when there is none. False when the ZIP path holds '?', or on any failure.")
+      .status("GetAndZipEML", &C::GetAndZipEML, {"url", "zipEntryFilename", "zipFilename"}, withAsync)
+      .doc("Adds the page as an e-mail to the ZIP file, as `GetAndZipMHT` does; without an X-Unsent field.")
+      .text("HtmlToMHT", &C::HtmlToMHT, {"html"}, withAsync)
+      .doc(
+          "The MHT archive of an HTML text. Relative references resolve against `BaseUrl`: a web address, or "
+          "a local directory. Null on failure.")
+      .text("HtmlToEML", &C::HtmlToEML, {"html"}, withAsync)
+      .doc("An HTML text as an e-mail, as `GetEML` makes one; null on failure.")
+      .status("HtmlToMHTFile", &C::HtmlToMHTFile, {"html", "mhtPath"}, withAsync)
+      .doc("Writes the MHT archive of an HTML text to `mhtPath`; false on failure.")
+      .status("HtmlToEMLFile", &C::HtmlToEMLFile, {"html", "emlPath"}, withAsync)
+      .doc("Writes an HTML text as an e-mail to `emlPath`; false on failure.")
+      .topic("Unpacking")
+      .status("UnpackMHT", &C::UnpackMHT, {"mhtPath", "unpackDir", "htmlFilename", "partsDir"})
+      .doc(
+          "Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir` "
+          "below it (\"html_parts\" when empty), with the HTML pointing at them. A text of 513 bytes or more "
+          "is the archive itself. Every file lands inside `unpackDir`. False on failure.")
+      .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
+      .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
+      .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
+      .doc("Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs.")
+      .property("UnpackDirect", &C::get_UnpackDirect, &C::put_UnpackDirect)
+      .doc(
+          "Whether parts are written straight into the unpack directory under the relative paths of their "
+          "Content-Location, and the HTML is left as it is; false by default. A part whose location would "
+          "leave the directory is not written.")
+      .topic("What is embedded")
+      .property("EmbedImages", &C::getFlag<&MhtOptions::embedImages>, &C::putFlag<&MhtOptions::embedImages>)
+      .doc("Whether images and backgrounds become parts; true by default. Scripts and frames always do.")
+      .property("EmbedLocalOnly", &C::getFlag<&MhtOptions::embedLocalOnly>,
+                &C::putFlag<&MhtOptions::embedLocalOnly>)
+      .doc("Whether only local images are embedded, web ones left as links; false by default.")
+      .property("NoScripts", &C::getFlag<&MhtOptions::noScripts>, &C::putFlag<&MhtOptions::noScripts>)
+      .doc("Whether archives too lose their scripts and event handlers; false by default.")
+      .property("PreferMHTScripts", &C::getFlag<&MhtOptions::preferMhtScripts>,
+                &C::putFlag<&MhtOptions::preferMhtScripts>)
+      .doc(
+          "Whether an archive keeps the scripts of a page that also has a noscript alternative; true by "
+          "default.")
+      .property("UseCids", &C::getFlag<&MhtOptions::useCids>, &C::putFlag<&MhtOptions::useCids>)
+      .doc(
+          "Whether the HTML refers to its parts by content id (\"cid:\") rather than by their URL; false by "
+          "default. What could not be embedded keeps its absolute URL.")
+      .property("UseInline", &C::getFlag<&MhtOptions::useInline>, &C::putFlag<&MhtOptions::useInline>)
+      .doc("Whether parts get \"Content-Disposition: inline\"; true by default.")
+      .property("UseFilename", &C::getFlag<&MhtOptions::useFilename>, &C::putFlag<&MhtOptions::useFilename>)
+      .doc("Whether parts get an inline disposition with a file name taken from the URL; true by default.")
+      .property("BaseUrl", &C::get_BaseUrl, &C::put_BaseUrl)
+      .doc(
+          "What relative references of an HTML text, or of a local file, resolve against: a web address or a "
+          "local directory. Trimmed, and cut at '?' and '#'. Empty by default.")
+      .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})
+      .doc("A style sheet, by URL or local path, to be written into the head of every page converted.")
+      .none("ExcludeImagesMatching", &C::ExcludeImagesMatching, {"pattern"})
+      .doc(
+          "Leaves resources whose URL matches out of the result: `*` stands for any text, case ignored, or "
+          "the pattern is found anywhere in the URL.")
+      .none("RestoreDefaults", &C::RestoreDefaults)
+      .doc(
+          "Sets `PreferMHTScripts` and `EmbedImages` true and `NoScripts` and `EmbedLocalOnly` false, and "
+          "forgets the added style sheets and exclusions. Other properties stay.")
+      .topic("Debugging")
+      .property("DebugHtmlBefore", &C::get_DebugHtmlBefore, &C::put_DebugHtmlBefore)
+      .doc("A file to which each conversion writes the page's HTML as it came; empty, the default, for none.")
+      .property("DebugHtmlAfter", &C::get_DebugHtmlAfter, &C::put_DebugHtmlAfter)
+      .doc(
+          "A file to which each conversion writes the rewritten HTML; frames go to beforeFrame_N.html and "
+          "afterFrame_N.html beside it. Empty, the default, for none.")
+      .property("DebugTagCleaning", &C::getFlag<&MhtOptions::debugTagCleaning>,
+                &C::putFlag<&MhtOptions::debugTagCleaning>)
+      .doc("Whether each tag that is rewritten is logged as it stood; false by default.")
+      .topic("The site")
+      .property("WebSiteLogin", &C::get_WebSiteLogin, &C::put_WebSiteLogin)
+      .doc("The user name for the page's server; it is not sent to other servers. Empty by default.")
+      .property("WebSiteLoginDomain", &C::get_WebSiteLoginDomain, &C::put_WebSiteLoginDomain)
+      .doc("The Windows domain for an NTLM login to the page's server.")
+      .property("WebSitePassword", &C::get_WebSitePassword, &C::put_WebSitePassword)
+      .doc("The password for the page's server.")
+      .property("NtlmAuth", &C::get_NtlmAuth, &C::put_NtlmAuth)
+      .doc("Whether the login uses NTLM; false by default.")
+      .none("AddCustomHeader", &C::AddCustomHeader, {"name", "value"})
+      .doc(
+          "A header field for every request. Accept-Language and User-Agent replace the one there; other "
+          "names add a field. Content-Length and Authorization are not taken.")
+      .none("RemoveCustomHeader", &C::RemoveCustomHeader, {"name"})
+      .doc("Removes the request header fields called `name`.")
+      .none("ClearCustomHeaders", &C::ClearCustomHeaders)
+      .doc("Removes every request header field, the built-in User-Agent included.")
+      .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
+      .doc("Seconds to wait for more of a response; 60 by default.")
+      .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
+      .doc("Seconds to wait for a connection.")
+      .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
+      .doc("Whether a host with both kinds of address is reached over IPv6.")
+      .property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
+      .doc(
+          "Whether an https server's certificate must chain to a trusted root and name the host; false by "
+          "default.")
+      .topic("Proxies")
+      .property("Proxy", &C::get_Proxy, &C::put_Proxy)
+      .doc("The HTTP proxy as \"host\" or \"host:port\", port 80 unless given; empty, the default, for none.")
+      .property("ProxyLogin", &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
+      .doc("The user name for the HTTP proxy.")
+      .property("ProxyPassword", &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)
+      .doc("The password for the HTTP proxy.")
+      .property("UseIEProxy", &C::get_UseIEProxy, &C::put_UseIEProxy)
+      .doc("Whether the system's proxy settings are used; false by default.");
+  addSocksProperties(builder);
+  builder.topic("Cache")
+      .none("AddCacheRoot", &C::AddCacheRoot, {"directory"})
+      .doc("A directory of the response cache. With one, every resource fetched is stored in the cache.")
+      .text("GetCacheRoot", &C::GetCacheRoot, {"index"})
+      .doc("The cache directory at `index`, from 0; null outside the list.")
+      .property("NumCacheRoots", &C::get_NumCacheRoots)
+      .doc("How many cache directories were added.")
+      .property("NumCacheLevels", &C::get_NumCacheLevels, &C::put_NumCacheLevels)
+      .doc("How many levels of subdirectories the cache spreads its files over.")
+      .property("FetchFromCache", &C::get_FetchFromCache, &C::put_FetchFromCache)
+      .doc(
+          "Whether resources are taken from the cache while fresh; the page is always fetched. False by "
+          "default.")
+      .property("UpdateCache", &C::get_UpdateCache, &C::put_UpdateCache)
+      .doc("Whether fetched pages are stored in the cache; false by default.")
+      .property("IgnoreNoCache", &C::get_IgnoreNoCache, &C::put_IgnoreNoCache)
+      .doc("Whether responses marked no-cache are cached all the same; false by default.")
+      .property("IgnoreMustRevalidate", &C::get_IgnoreMustRevalidate, &C::put_IgnoreMustRevalidate)
+      .doc("Whether a cached response marked must-revalidate is used while fresh; false by default.");
+}
+
+}  // namespace quorvan::js

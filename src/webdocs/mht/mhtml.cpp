@@ -1,0 +1,364 @@
+#include "webdocs/mht/mhtml.h"
+
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "docmodel/html/html_help.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/time/date_parser.h"
+#include "mime/mime_message.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view ansiCharset = "windows-1252";
+
+bool isHttpUrl(std::string_view url) {
+  return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
+}
+
+// The page's bytes as UTF-8, and the charset they were in. Bytes that declare nothing and are not UTF-8 are
+// taken as ANSI.
+std::string decodePage(ByteView bytes, std::string_view charset, std::string& usedCharset) {
+  const std::string_view text = asText(bytes);
+  if (!charset.empty() && !equalsIgnoreCase(charset, "utf-8") && !equalsIgnoreCase(charset, "us-ascii")) {
+    usedCharset = charset;
+    return bytesToText(bytes, charset);
+  }
+  if (isValidUtf8(text)) {
+    usedCharset = charset;
+    return std::string{text};
+  }
+  usedCharset = ansiCharset;
+  return bytesToText(bytes, ansiCharset);
+}
+
+// A UTF-16 file becomes UTF-8 that says so; NUL bytes of any other become blanks.
+std::string readLocalHtml(DataBuffer bytes, LogBase& log) {
+  std::string_view view = asText(bytes.view());
+  std::string html;
+  const bool bigEndian = view.size() > 2 && view.starts_with("\xFE\xFF");
+  const bool littleEndian = view.size() > 2 && view.starts_with("\xFF\xFE");
+  if (bigEndian || littleEndian) {
+    html = bytesToText(asBytes(view.substr(2)), bigEndian ? "utf-16be" : "utf-16le");
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
+    return html;
+  }
+  if (view.size() > 3 && view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+  html = view;
+  std::replace(html.begin(), html.end(), '\0', ' ');
+  return html;
+}
+
+}  // namespace
+
+Mhtml::Mhtml(const MhtOptions& options, MhtFetcher* fetcher, LogBase& log)
+    : m_options{options}, m_fetcher{fetcher}, m_log{log} {}
+
+Mhtml::~Mhtml() = default;
+
+bool Mhtml::convertUrl(std::string_view url, std::string& out) {
+  const LogContextExitor context{m_log, "convertHttpGetUtf8"};
+  m_log.logData("mht_get_url", url);
+  std::string working{trimmed(url)};
+  chopAtFirstChar(working, '#');
+  m_pageUrl = working;
+  if (!m_fetcher) return m_log.fail("Cannot fetch a web page here.");
+
+  MhtFetcher::Page page;
+  if (!m_fetcher->fetchPage(working, page, m_log)) return false;
+  // A page that asks to be loaded again at once shows its real content the second time.
+  if (containsSubstring(page.body.text(), R"(<META HTTP-EQUIV="Refresh" CONTENT="0.1">)")) {
+    m_log.logInfo("Getting web page from META refresh...");
+    page = {};
+    if (!m_fetcher->fetchPage(working, page, m_log)) return false;
+  }
+
+  std::string_view bytes = page.body.text();
+  if (!bytes.empty() && bytes.front() == '\0') {
+    const size_t lt = bytes.find('<');
+    bytes = lt == std::string_view::npos ? std::string_view{} : bytes.substr(lt);
+  }
+  if (bytes.size() > 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+
+  // The server's charset tells how the bytes are written; the page's own declaration, when it differs,
+  // is what the part will say, and the text is written in it.
+  std::string declared = _qvHtmlHelp::getCharset(bytes);
+  std::string used;
+  std::string html = decodePage(asBytes(bytes), page.charset.empty() ? declared : page.charset, used);
+  m_charset = declared.empty() ? used : declared;
+  if (!page.charset.empty() && !declared.empty() && !equalsIgnoreCase(declared, page.charset)) {
+    m_log.logInfo("Charset in HTML does not match charset in HTTP response.");
+    m_log.logData("ConvertFromCodePage", page.charset);
+    m_log.logData("ConvertToCodePage", declared);
+  }
+
+  Document doc;
+  doc.baseUrl = page.finalUrl.empty() ? working : page.finalUrl;
+  doc.remote = true;
+  return assemble(std::move(html), doc, out);
+}
+
+bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std::string& out) {
+  const LogContextExitor context{m_log, "convertFileUtf8"};
+  m_log.logData("filename", fileName);
+  std::string path{trimmed(fileName)};
+  replaceChar(path, '\\', '/');
+  for (std::string_view prefix : {"file:///", "file://", "file:/", "file:"}) {
+    if (!beginsWithIgnoreCase(path, prefix)) continue;
+    path.erase(0, prefix.size() - (prefix.ends_with("/") ? 1 : 0));
+    break;
+  }
+
+  Document doc;
+  const size_t slash = path.rfind('/');
+  doc.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (isHttpUrl(baseUrl)) doc.baseUrl = baseUrl;
+  m_log.logData("baseDir", doc.baseDir);
+  m_log.logData("baseUrl", baseUrl);
+
+  auto bytes = FileSys::readEntireFile(path, m_log);
+  if (!bytes) return false;
+  std::string html = readLocalHtml(std::move(*bytes), m_log);
+  std::string used;
+  const std::string declared = _qvHtmlHelp::getCharset(html);
+  html = decodePage(asBytes(html), declared, used);
+  m_charset = declared.empty() ? used : declared;
+  processIncludes(html, doc.baseDir, 0);
+  return assemble(std::move(html), doc, out);
+}
+
+bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::string& out) {
+  const LogContextExitor context{m_log, "convertHtml"};
+  Document doc;
+  if (isHttpUrl(baseUrl)) {
+    doc.baseUrl = baseUrl;
+  } else {
+    doc.baseDir = baseUrl;
+  }
+  m_charset = _qvHtmlHelp::getCharset(html);
+  return assemble(std::string{html}, doc, out);
+}
+
+void Mhtml::writeDebugFile(std::string_view path, std::string_view html) {
+  if (path.empty()) return;
+  if (!FileSys::writeEntireFile(path, asBytes(html), m_log)) m_log.logError("Failed to write a debug file.");
+}
+
+bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
+  const LogContextExitor context{m_log, "convertHtml1"};
+  const std::string baseHref = _qvHtmlHelp::getBaseHref(html);
+  if (!baseHref.empty()) {
+    std::string resolved = resolve(doc, baseHref);
+    if (isHttpUrl(resolved)) {
+      doc.baseUrl = std::move(resolved);
+    } else if (!doc.remote) {
+      doc.baseDir = baseHref;
+    }
+  }
+  writeDebugFile(m_options.debugHtmlBefore, html);
+
+  MimeMessage2 root;
+  if (!root.newMultipartRelated(m_log)) return false;
+  const bool success = convertDocument(std::move(html), doc, root, nullptr);
+
+  root.setRelatedType(root.getNumParts() > 0 ? root.getPart(0)->getContentType() : "text/html", m_log);
+  if (root.getNumParts() == 1) {
+    std::unique_ptr<MimeMessage2> single = root.detachPartAt(0);
+    root.takeFrom(*single);
+  }
+  (void)root.setHeaderField("MIME-Version", "1.0", m_log);
+  if (m_options.unsent) (void)root.setHeaderField("X-Unsent", "1", m_log);
+  if (m_options.mht) {
+    root.removeHeaderField("Date", true);
+  } else {
+    (void)root.setHeaderField("Date", _qvDateParser::generateCurrentDateRFC822(), m_log);
+  }
+
+  DataBuffer text;
+  root.getMimeTextDb(text, false, m_log);
+  out.append(text.text());
+  return success;
+}
+
+void Mhtml::prepareDocument(std::string& html, Document& doc) {
+  if (!m_options.mht) std::replace(html.begin(), html.end(), '\r', ' ');
+  trimWhitespace(html);
+
+  m_noScripts =
+      m_options.noScripts || (!m_options.preferMhtScripts && containsSubstringNoCase(html, "<noscript>"));
+  if (!m_options.mht && !beginsWithIgnoreCase(trimmedLeft(html), "<!DOCTYPE"))
+    html.insert(0, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
+  addExtraStyleSheets(html, doc);
+  rewriteHtml(html, doc);
+}
+
+bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut) {
+  const LogContextExitor context{m_log, "convertHtml2"};
+  prepareDocument(html, doc);
+  m_log.logData("htmlCharset", m_charset);
+
+  MimeMessage2* page = nullptr;
+  if (!frameOut) {
+    auto part = std::make_unique<MimeMessage2>();
+    part->setContentType(isXmlDocument(html) ? "text/xml" : "text/html", true, m_log);
+    const bool declares = !_qvHtmlHelp::getCharset(html).empty();
+    if (!m_charset.empty()) {
+      (void)part->setCharset(m_charset, m_log);
+      const size_t title = indexOfNoCase(html, "</title>");
+      if (!declares && title != std::string::npos)
+        html.insert(title + 8,
+                    "<META http-equiv=\"Content-Type\" content=\"text/html;charset=" + m_charset + "\">");
+    } else if (!is7bit(html)) {
+      (void)part->setCharset("utf-8", m_log);
+    }
+    writeDebugFile(m_options.debugHtmlAfter, html);
+    part->setBody(html);
+    part->setTransferEncoding("quoted-printable", m_log);
+    if (!m_pageUrl.empty()) (void)part->setHeaderField("Content-Location", m_pageUrl, m_log);
+    page = part.get();
+    root.addPart(std::move(part));
+  }
+
+  const bool success = addParts(doc, html, root);
+  if (frameOut) {
+    revertFailedCids(html);
+    *frameOut = std::move(html);
+    return success;
+  }
+  if (m_options.useCids) {
+    revertFailedCids(html);
+    page->setBody(html);
+  }
+  return success;
+}
+
+void Mhtml::revertFailedCids(std::string& html) const {
+  if (!m_options.useCids) return;
+  for (const Entry& entry : m_entries)
+    if (entry.state == Entry::State::Failed) replaceAllOccurrences(html, "cid:" + entry.cid, entry.url);
+}
+
+bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
+  std::vector<size_t> order = doc.entries;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return m_entries[a].step < m_entries[b].step; });
+
+  for (const size_t index : order) {
+    if (m_entries[index].state != Entry::State::Pending) continue;
+    const std::string url = m_entries[index].url;
+    const std::string cid = m_entries[index].cid;
+    const auto failed = [&] { m_entries[index].state = Entry::State::Failed; };
+    const LogContextExitor context{m_log, "externalContent"};
+    m_log.logData("contentLocation", url);
+    m_log.logData("contentCID", cid);
+
+    if (m_options.useCids && !containsSubstring(html, cid) && !containsSubstringNoCase(html, "<frameset") &&
+        !isPageUrl(url)) {
+      m_log.logInfo("Skipping content because it is not referenced in the HTML.");
+      failed();
+      continue;
+    }
+    if (isExcludedUrl(url)) {
+      m_log.logInfo("Skipping because explicitly excluded.");
+      failed();
+      continue;
+    }
+    std::optional<Loaded> loaded = getImage(url, doc);
+    if (!loaded) {
+      m_log.logError("Failed to download or include external content.");
+      failed();
+      continue;
+    }
+    m_entries[index].state = Entry::State::Embedded;
+
+    const MhtTyping typing = examineContentData(loaded->bytes.view(), url);
+    if (typing.isScript && isScriptFree()) {
+      m_log.logInfo("Not including because this is a script.");
+      continue;
+    }
+    auto part = std::make_unique<MimeMessage2>();
+    part->setContentType(typing.contentType, true, m_log);
+    const std::string name = generateMimeNameAttr(typing.contentType, url);
+    part->setName(name, m_log);
+    if (m_options.useInline || m_options.useFilename)
+      part->setDisposition("inline", m_options.useFilename ? name : std::string{}, m_log);
+
+    // The transfer encoding follows the extension, as browsers that wrote these archives chose it.
+    const size_t dot = url.rfind('.');
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view{} : std::string_view{url}.substr(dot);
+    std::string encoding = "base64";
+    std::string textCharset;
+    bool isFrame = false;
+    if (dot == std::string::npos) {
+    } else if (beginsWithIgnoreCase(extension, ".js")) {
+      encoding = "quoted-printable";
+    } else if (equalsIgnoreCase(extension, ".css")) {
+      encoding = "quoted-printable";
+      textCharset = "iso-8859-1";
+    } else if (typing.isImage || typing.isPdf) {
+    } else if (beginsWithIgnoreCase(extension, ".ht") || beginsWithIgnoreCase(extension, ".as") ||
+               beginsWithIgnoreCase(extension, ".cf") || equalsIgnoreCase(typing.contentType, "text/html")) {
+      encoding = "quoted-printable";
+      isFrame = true;
+    }
+    if (!isFrame && equalsIgnoreCase(typing.contentType, "text/html")) isFrame = true;
+
+    if (m_options.useCids) {
+      (void)part->setHeaderField("Content-ID", cid.starts_with('<') ? cid : "<" + cid + ">", m_log);
+    } else {
+      (void)part->setHeaderField("Content-Location", url, m_log);
+    }
+
+    if (isFrame) {
+      const LogContextExitor frameContext{m_log, "htmlSubPart"};
+      std::string declared = _qvHtmlHelp::getCharset(loaded->bytes.text());
+      std::string used;
+      std::string frameHtml = decodePage(loaded->bytes.view(), declared, used);
+      const std::string frameCharset = declared.empty() ? (used.empty() ? "utf-8" : used) : declared;
+      if (doc.depth + 1 > maxFrameDepth) {
+        m_log.logError("Frames are nested too deeply; this one is kept as it is.");
+      } else {
+        const int number = ++m_frameCounter;
+        Document frame;
+        frame.remote = doc.remote || isHttpUrl(url);
+        frame.depth = doc.depth + 1;
+        if (isHttpUrl(url)) {
+          frame.baseUrl = url;
+        } else {
+          frame.baseDir = loaded->directory;
+        }
+        const std::string debugDir{_qvFilePath::getLocalDirectory(m_options.debugHtmlAfter)};
+        if (!m_options.debugHtmlAfter.empty())
+          writeDebugFile(debugDir + "beforeFrame_" + std::to_string(number) + ".html", frameHtml);
+        std::string rewritten;
+        if (!convertDocument(std::move(frameHtml), frame, root, &rewritten)) return false;
+        frameHtml = std::move(rewritten);
+        if (!m_options.debugHtmlAfter.empty())
+          writeDebugFile(debugDir + "afterFrame_" + std::to_string(number) + ".html", frameHtml);
+      }
+      part->setBody(frameHtml);
+      (void)part->setCharset(frameCharset, m_log);
+    } else if (!textCharset.empty()) {
+      _qvCharset charset{textCharset};
+      part->setBodyFromText(loaded->bytes.text(), charset);
+      part->setCharsetFrom(charset, m_log);
+    } else {
+      part->setBodyBytes(loaded->bytes.view());
+    }
+    part->setTransferEncoding(encoding, m_log);
+    m_log.logInfo("Successfully added content (2)");
+    m_log.logData("content_type", typing.contentType);
+    root.addPart(std::move(part));
+  }
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/data_buffer.h"
+
+namespace quorvan {
+
+class LogBase;
+class MimeMessage2;
+
+// What the converter asks of the network. A page is fetched with its login; a resource gets the page's
+// login only on the page's own server.
+class MhtFetcher {
+public:
+  virtual ~MhtFetcher() = default;
+
+  struct Page {
+    DataBuffer body;
+    std::string charset;   // from the Content-Type of the answer
+    std::string finalUrl;  // where redirects ended
+  };
+
+  // A 2xx answer, after redirects.
+  [[nodiscard]] virtual bool fetchPage(std::string_view url, Page& page, LogBase& log) = 0;
+  [[nodiscard]] virtual bool fetchResource(std::string_view url, DataBuffer& body, LogBase& log) = 0;
+};
+
+// The choices of one conversion.
+struct MhtOptions {
+  bool mht = true;  // false for an e-mail
+  bool unsent = false;
+  bool preferMhtScripts = true;
+  bool noScripts = false;
+  bool embedImages = true;
+  bool embedLocalOnly = false;
+  bool useCids = false;
+  bool useInline = true;
+  bool useFilename = true;
+  bool debugTagCleaning = false;
+  std::string debugHtmlBefore;
+  std::string debugHtmlAfter;
+  std::vector<std::string> extraStyleSheets;
+  std::vector<std::string> excludePatterns;
+};
+
+// Turns one web page, local HTML file or HTML text into one multipart/related message: the page first, then
+// a part for each image, style sheet, script and frame page that it names. The text is an MHT archive or an
+// e-mail. One object serves one conversion, so nothing of a page carries over to the next.
+//
+// A page that came over HTTP, and whatever it names, may load only http and https URLs. A local file or an
+// HTML text may also load local files: relative names through the checked join of its directory.
+class Mhtml {
+public:
+  Mhtml(const MhtOptions& options, MhtFetcher* fetcher, LogBase& log);
+  ~Mhtml();
+
+  // Each appends the MIME text to `out`.
+  [[nodiscard]] bool convertUrl(std::string_view url, std::string& out);
+  [[nodiscard]] bool convertFile(std::string_view path, std::string_view baseUrl, std::string& out);
+  [[nodiscard]] bool convertHtml(std::string_view html, std::string_view baseUrl, std::string& out);
+
+  // Limits on what one page may make the converter do.
+  static constexpr int maxFrameDepth = 10;
+  static constexpr int maxIncludeDepth = 10;
+  static constexpr int maxImportDepth = 10;
+  static constexpr size_t maxImportedSheets = 1000;
+
+  // The parts of the conversion, for tests.
+  enum class Step { Style, Script, Frame, Image, Input, MouseOver, Link, Background };
+
+  // The document being rewritten: the page, or one frame page.
+  struct Document {
+    std::string baseUrl;  // an http or https URL that references resolve against; empty for local ones
+    std::string baseDir;  // the directory of a local document, against which relative names are read
+    bool remote = false;  // came over HTTP
+    int depth = 0;
+    std::vector<size_t> entries;  // what it registered first, by index into the conversion's list
+  };
+
+  // Rewrites one document's HTML in place. Public for the fuzz target.
+  void rewriteHtml(std::string& html, Document& doc);
+
+private:
+  struct Entry {
+    std::string url;
+    std::string cid;
+    Step step;
+    enum class State { Pending, Embedded, Failed } state = State::Pending;
+  };
+
+  struct Loaded {
+    DataBuffer bytes;
+    std::string directory;  // of a local file
+  };
+
+  // The rewriting steps.
+  std::string rewriteTag(std::string_view raw, std::string_view name, Document& doc);
+  bool rewriteScriptElement(std::string_view element, std::string& out, Document& doc);
+  std::string linkedStyleSheet(std::string_view raw, struct HtmlTag& tag, Document& doc);
+  void prepareDocument(std::string& html, Document& doc);
+
+  // Style sheets.
+  void processCss(std::string& css, Document& sheet, int depth);
+  void expandImports(std::string& css, Document& sheet, int depth);
+  void rewriteBackgrounds(std::string& css, Document& sheet);
+  std::optional<std::string> downloadStyle(std::string_view url, Document& doc, std::string_view media,
+                                           std::string_view scoped, std::string_view title);
+  void addExtraStyleSheets(std::string& html, Document& doc);
+
+  // References and their parts.
+  std::string resolve(const Document& doc, std::string_view reference) const;
+  bool mayLoad(const Document& doc, std::string_view url) const;
+  bool toBeEmbedded(std::string_view url) const;
+  std::string registerUrl(std::string_view url, Step step, Document& doc);
+  std::string referenceTo(std::string_view url, Step step, Document& doc);
+  std::optional<Loaded> getImage(std::string_view url, const Document& doc);
+  bool isExcludedUrl(std::string_view url) const;
+  void processIncludes(std::string& html, std::string_view baseDir, int depth);
+
+  // The message.
+  bool addParts(Document& doc, std::string& html, MimeMessage2& root);
+  bool convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut);
+  void revertFailedCids(std::string& html) const;
+  bool assemble(std::string html, Document& doc, std::string& out);
+  void writeDebugFile(std::string_view path, std::string_view html);
+
+  bool keepsScripts() const { return m_options.mht && !m_noScripts; }
+  bool isScriptFree() const { return !keepsScripts(); }
+
+  const MhtOptions& m_options;
+  MhtFetcher* m_fetcher;
+  LogBase& m_log;
+
+  std::string m_pageUrl;
+  std::string m_charset;  // of the page, when the server or the page named one
+  bool m_noScripts = false;
+  int m_frameCounter = 0;
+  size_t m_importedSheets = 0;
+  std::vector<Entry> m_entries;
+  std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
+  std::unordered_map<std::string, bool> m_importedUrls;
+};
+
+// How a loaded resource becomes a part.
+struct MhtTyping {
+  std::string contentType;
+  bool isImage = false;
+  bool isPdf = false;
+  bool isScript = false;
+};
+MhtTyping examineContentData(ByteView data, std::string_view url);
+std::string generateMimeNameAttr(std::string_view contentType, std::string_view url);
+bool isPageUrl(std::string_view url);
+bool isXmlDocument(std::string_view html);
+
+}  // namespace quorvan

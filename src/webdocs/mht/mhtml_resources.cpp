@@ -1,0 +1,228 @@
+// References and the resources behind them: resolving, content ids, loading, and the type and name of the
+// part that a resource becomes.
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "core/url_operations.h"
+#include "core/wildcard.h"
+#include "crypto/random/quorvan_rand.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mime/content_types.h"
+#include "webdocs/mht/mhtml.h"
+
+namespace quorvan {
+namespace {
+
+bool isHttpUrl(std::string_view url) {
+  return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
+}
+
+// RFC 3986, section 3.1. One letter before ':' is a drive, not a scheme.
+bool hasScheme(std::string_view reference) {
+  if (reference.empty() || !isAlpha(reference.front())) return false;
+  for (size_t i = 1; i < reference.size(); ++i) {
+    const char c = reference[i];
+    if (c == ':') return i > 1;
+    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+std::string withoutQuotes(std::string_view url) {
+  if (url.size() >= 2 && url.front() == '\'' && url.back() == '\'') url = url.substr(1, url.size() - 2);
+  return std::string{url};
+}
+
+// "file:///dir/x" is "/dir/x".
+std::string localPathOf(std::string_view url) {
+  std::string path{url};
+  if (beginsWithIgnoreCase(path, "file://")) {
+    path.erase(0, 7);
+    if (beginsWithIgnoreCase(path, "localhost/")) path.erase(0, 9);
+  } else if (beginsWithIgnoreCase(path, "file:")) {
+    path.erase(0, 5);
+  }
+  replaceAllOccurrences(path, "&amp;", "&");
+  return path;
+}
+
+constexpr std::string_view pageExtensions[] = {".htm", ".asp", ".cfm", ".jsp", ".php"};
+
+bool namesPage(std::string_view text) {
+  for (std::string_view extension : pageExtensions)
+    if (containsSubstringNoCase(text, extension)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
+  const std::string_view ref = trimmed(reference);
+  if (ref.starts_with('#') || hasScheme(ref)) return std::string{ref};
+  if (doc.baseUrl.empty()) return std::string{ref};
+  if (ref.starts_with("//")) return std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref};
+  return resolveUrl(doc.baseUrl, ref);
+}
+
+bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
+  if (isHttpUrl(url)) return true;
+  if (hasScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
+  if (doc.remote) {
+    m_log.logError("A page from the web may name only http and https resources.");
+    m_log.logData("refused", url);
+    return false;
+  }
+  return true;
+}
+
+bool Mhtml::toBeEmbedded(std::string_view url) const {
+  if (!m_options.embedImages) return false;
+  return !m_options.embedLocalOnly || !isHttpUrl(url);
+}
+
+std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
+  std::string plain = withoutQuotes(url);
+  const std::string key = toLowerAscii(plain);
+  if (const auto found = m_entryByUrl.find(key); found != m_entryByUrl.end())
+    return m_entries[found->second].cid;
+
+  std::string cid = "CID-" + QuorvanUuid::generateRandomUuid().value_or("");
+  m_entryByUrl.emplace(key, m_entries.size());
+  doc.entries.push_back(m_entries.size());
+  m_entries.push_back({std::move(plain), cid, step});
+  return cid;
+}
+
+std::string Mhtml::referenceTo(std::string_view url, Step step, Document& doc) {
+  const std::string cid = registerUrl(url, step, doc);
+  return m_options.useCids ? "cid:" + cid : withoutQuotes(url);
+}
+
+bool Mhtml::isExcludedUrl(std::string_view url) const {
+  for (const std::string& pattern : m_options.excludePatterns)
+    if (wildcardMatch(url, pattern, Case::Ignore) || containsSubstring(url, pattern)) return true;
+  return false;
+}
+
+std::optional<Mhtml::Loaded> Mhtml::getImage(std::string_view url, const Document& doc) {
+  const LogContextExitor context{m_log, "getImage"};
+  Loaded loaded;
+  if (isHttpUrl(url)) {
+    if (!m_fetcher || !m_fetcher->fetchResource(url, loaded.bytes, m_log)) return std::nullopt;
+    return loaded;
+  }
+  if (!mayLoad(doc, url)) return std::nullopt;
+
+  // The application's own files may lie anywhere; what a page names relative to itself stays below its
+  // directory.
+  const std::string name = localPathOf(url);
+  const auto locate = [&](std::string_view candidate) -> std::optional<std::string> {
+    if (_qvFilePath::isAbsolutePath(candidate)) return std::string{candidate};
+    return _qvFilePath::checkedJoin(doc.baseDir.empty() ? "." : doc.baseDir, candidate, m_log);
+  };
+  std::optional<std::string> path = locate(name);
+  if (!path) return std::nullopt;
+  m_log.logData("loadingFile1", *path);
+  std::optional<DataBuffer> bytes = FileSys::readEntireFile(*path, m_log);
+  if (!bytes && containsSubstring(name, "%20")) {
+    std::string spaced = name;
+    replaceAllOccurrences(spaced, "%20", " ");
+    path = locate(spaced);
+    if (!path) return std::nullopt;
+    m_log.logData("loadingFile1a", *path);
+    bytes = FileSys::readEntireFile(*path, m_log);
+  }
+  if (!bytes) return std::nullopt;
+  loaded.bytes = std::move(*bytes);
+  loaded.directory = _qvFilePath::getLocalDirectory(*path);
+  return loaded;
+}
+
+MhtTyping examineContentData(ByteView data, std::string_view url) {
+  MhtTyping typing;
+  const std::string_view bytes = asText(data);
+  if (bytes.size() > 4) {
+    if (bytes.starts_with("GIF8")) {
+      typing.contentType = "image/gif";
+    } else if (bytes.starts_with("\xFF\xD8\xFF")) {
+      typing.contentType = "image/jpeg";
+    } else if (bytes.starts_with("\x89PNG")) {
+      typing.contentType = "image/png";
+    } else if (bytes.starts_with("BM") && containsChar(bytes, '\0')) {
+      typing.contentType = "image/bmp";
+    }
+    if (!typing.contentType.empty()) {
+      typing.isImage = true;
+      return typing;
+    }
+  }
+  if (bytes.size() >= 6 && bytes.starts_with("%PDF-")) {
+    typing.contentType = "application/pdf";
+    typing.isPdf = true;
+    return typing;
+  }
+  const size_t dot = url.rfind('.');
+  if (dot == std::string_view::npos) {
+    typing.contentType = "application/octet-stream";
+    return typing;
+  }
+  std::string extension = toLowerAscii(url.substr(dot + 1));
+  if (extension.ends_with('/')) {
+    typing.contentType = "text/html";
+    return typing;
+  }
+  chopAtFirstChar(extension, '?');
+  chopAtFirstChar(extension, '#');
+  const std::string_view known = contentTypeFromExtension(extension);
+  if (known.empty()) {
+    typing.contentType = isHttpUrl(url) ? "text/html" : "application/octet-stream";
+  } else if (containsSubstring(known, "javascript") || containsSubstring(known, "ecmascript")) {
+    typing.contentType = "application/octet-stream";
+    typing.isScript = true;
+  } else {
+    typing.contentType = known;
+  }
+  return typing;
+}
+
+std::string generateMimeNameAttr(std::string_view contentType, std::string_view url) {
+  std::string name{url.substr(url.rfind('/') == std::string_view::npos ? 0 : url.rfind('/') + 1)};
+  chopAtLastChar(name, '?');
+  removeAnyOf(name, ";=");
+  if (!contentType.starts_with("image")) return name;
+
+  struct Suffixes {
+    std::string_view type, bare, dotted;
+  };
+  static constexpr Suffixes suffixes[] = {{"image/gif", ".gif", ".gif"},
+                                          {"image/jpeg", ".jpeg", ".jpg"},
+                                          {"image/png", ".png", ".png"},
+                                          {"image/bmp", ".bmp", ".bmp"}};
+  for (const Suffixes& entry : suffixes) {
+    if (entry.type != contentType) continue;
+    if (containsChar(name, '.')) {
+      chopAtFirstChar(name, '.');
+      name += entry.dotted;
+    } else {
+      name += entry.bare;
+    }
+  }
+  return name;
+}
+
+bool isPageUrl(std::string_view url) {
+  if (!namesPage(url)) return false;
+  if (!beginsWithIgnoreCase(url, "http")) return true;
+  const size_t first = url.find('/');
+  const size_t hostEnd = first == std::string_view::npos ? first : url.find('/', first + 2);
+  if (hostEnd == std::string_view::npos) return true;
+  return namesPage(url.substr(hostEnd));
+}
+
+bool isXmlDocument(std::string_view html) {
+  const std::string_view start = trimmedLeft(html, " \t\r\n");
+  return start.starts_with("<?xml ") && !containsSubstring(html, "<!DOCTYPE html");
+}
+
+}  // namespace quorvan

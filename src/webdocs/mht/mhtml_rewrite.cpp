@@ -1,0 +1,362 @@
+// The one pass over a page that points its images, style sheets, scripts and frames at parts or at absolute
+// URLs, and that takes out what an e-mail or a script-free page must not carry.
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "webdocs/mht/html_tag.h"
+#include "webdocs/mht/mhtml.h"
+
+namespace quorvan {
+namespace {
+
+bool isConditionalComment(std::string_view comment) {
+  for (std::string_view kept : {"<!--[if", "<!-->", "<!-- -->", "<!--<![endif]"})
+    if (comment.starts_with(kept)) return true;
+  return false;
+}
+
+// The name of the tag at `lt`, in lower case: letters, digits and ":-_!?/".
+std::string tagNameAt(std::string_view html, size_t lt) {
+  size_t end = lt + 1;
+  if (end < html.size() && html[end] == '/') ++end;
+  while (end < html.size() && (isAlnum(html[end]) || containsChar(":-_!?", html[end]))) ++end;
+  return toLowerAscii(html.substr(lt + 1, end - lt - 1));
+}
+
+bool hasScriptExtension(std::string_view url) {
+  for (std::string_view extension : {".js", ".cfm", ".htm", ".vbs", ".asp"})
+    if (containsSubstringNoCase(url, extension)) return true;
+  return false;
+}
+
+// Image names in single quotes, as rollover scripts name them.
+bool isQuotedImageName(std::string_view name) {
+  if (name.size() < 5) return false;
+  const std::string_view extension = name.substr(name.size() - 4);
+  for (std::string_view image : {".gif", ".jpg", ".bmp", ".png"})
+    if (equalsIgnoreCase(extension, image)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Mhtml::rewriteHtml(std::string& html, Document& doc) {
+  std::string out;
+  out.reserve(html.size() + html.size() / 8);
+  const std::string_view text = html;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t lt = text.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    out.append(text.substr(pos, lt - pos));
+    pos = lt;
+
+    if (text.substr(lt).starts_with("<!--")) {
+      const size_t close = text.find("-->", lt + 4);
+      if (close == std::string_view::npos) break;  // the rest stays as it is
+      const std::string_view comment = text.substr(lt, close + 3 - lt);
+      if (m_options.mht || isConditionalComment(comment)) out.append(comment);
+      pos = close + 3;
+      continue;
+    }
+
+    const std::string name = tagNameAt(text, lt);
+    if (name == "style") {
+      const size_t close = indexOfNoCase(text, "</style>", lt);
+      const size_t open = findTagEnd(text, lt);
+      if (close == std::string_view::npos || open == std::string_view::npos || open > close) {
+        m_log.logError("Unclosed STYLE tag!");
+        out += '<';
+        pos = lt + 1;
+        continue;
+      }
+      std::string css{text.substr(open + 1, close - open - 1)};
+      processCss(css, doc, 0);
+      out.append(text.substr(lt, open + 1 - lt));
+      out += css;
+      out += "</style>";
+      pos = close + 8;
+      continue;
+    }
+    if (name == "script") {
+      const size_t close = indexOfNoCase(text, "</script>", lt);
+      if (keepsScripts()) {
+        if (close == std::string_view::npos) {
+          m_log.logError("Unclosed SCRIPT tag!");
+          out += '<';
+          pos = lt + 1;
+          continue;
+        }
+        rewriteScriptElement(text.substr(lt, close + 9 - lt), out, doc);
+        pos = close + 9;
+        continue;
+      }
+      // Dropped with its content: through its end tag, or a comment's end, or up to its '>'.
+      if (close != std::string_view::npos) {
+        pos = close + 9;
+      } else if (const size_t comment = text.find("-->", lt); comment != std::string_view::npos) {
+        pos = comment + 3;
+      } else {
+        const size_t gt = text.find('>', lt);
+        pos = gt == std::string_view::npos ? text.size() : gt;
+      }
+      continue;
+    }
+    if (name == "iframe" && !m_options.mht) {
+      const size_t close = indexOfNoCase(text, "</iframe>", lt);
+      if (close == std::string_view::npos) {
+        m_log.logError("Unclosed IFRAME!");
+        break;
+      }
+      pos = close + 9;
+      continue;
+    }
+
+    const size_t gt = findTagEnd(text, lt);
+    if (gt == std::string_view::npos || name.empty()) {
+      out += '<';
+      pos = lt + 1;
+      continue;
+    }
+    const std::string_view raw = text.substr(lt, gt + 1 - lt);
+    pos = gt + 1;
+    if (name == "noscript" || name == "/noscript") {
+      if (keepsScripts()) out.append(raw);
+      continue;
+    }
+    if (name.front() == '/' || name.front() == '!' || name.front() == '?') {
+      out.append(raw);
+      continue;
+    }
+    out += rewriteTag(raw, name, doc);
+  }
+  if (pos < text.size()) out.append(text.substr(pos));
+  html = std::move(out);
+}
+
+bool Mhtml::rewriteScriptElement(std::string_view element, std::string& out, Document& doc) {
+  const size_t gt = findTagEnd(element, 0);
+  const std::string_view raw = element.substr(0, gt + 1);
+  std::optional<HtmlTag> tag = HtmlTag::parse(raw);
+  const std::string src = tag ? attributeUrl(tag->get("src")) : std::string{};
+  if (!tag || src.empty()) {
+    out.append(element);
+    return false;
+  }
+  const std::string url = resolve(doc, src == "#" ? std::string{} : src);
+  m_log.logData("srcUrl", url);
+  if (!hasScriptExtension(url) || !mayLoad(doc, url)) {
+    out.append(element);
+    return false;
+  }
+  tag->set("src", referenceTo(url, Step::Script, doc));
+  out += tag->render();
+  out.append(element.substr(gt + 1));
+  return true;
+}
+
+std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Document& doc) {
+  std::optional<HtmlTag> tag = HtmlTag::parse(raw);
+  if (!tag) return std::string{raw};
+  bool changed = isScriptFree() && tag->removeEventHandlers();
+  const auto result = [&] {
+    if (!changed) return std::string{raw};
+    if (m_options.debugTagCleaning) m_log.logData("cleaning_tag", raw);
+    return tag->render();
+  };
+
+  if (name == "img" || name == "image" || name.starts_with("v:")) {
+    const bool isImg = !name.starts_with("v:");
+    if (name == "image") {
+      tag->name = "img";
+      changed = true;
+    }
+    const std::string src = attributeUrl(tag->get("src"));
+    if (src.empty()) return isImg && !m_options.mht ? std::string{} : result();
+    if (src == "\\") return {};
+    if (beginsWithIgnoreCase(src, "data:")) return result();
+    const std::string url = resolve(doc, src);
+    m_log.logData("imageUrl", url);
+    const bool embed = toBeEmbedded(url) && mayLoad(doc, url);
+    m_log.logDataLong("toBeEmbedded", embed ? 1 : 0);
+    if (!embed) return result();
+    tag->set("src", referenceTo(url, Step::Image, doc));
+    changed = true;
+    return result();
+  }
+
+  if (name == "input") {
+    const std::string src = attributeUrl(tag->get("src"));
+    if (src.empty()) return result();
+    const std::string url = resolve(doc, src == "#" ? std::string{} : src);
+    m_log.logData("srcUrl", url);
+    if (!mayLoad(doc, url)) return result();
+    tag->set("src", referenceTo(url, Step::Input, doc));
+    changed = true;
+    return result();
+  }
+
+  if (name == "frame" || name == "iframe") {
+    const std::string src = attributeUrl(tag->get("src"));
+    if (src.empty()) return m_options.mht ? result() : std::string{};
+    if (src == "\\") return {};
+    const std::string url = resolve(doc, src);
+    m_log.logData("frameUrl", url);
+    if (mayLoad(doc, url)) (void)registerUrl(url, Step::Frame, doc);
+    // Frames are found by their location, also when the other parts go by content id.
+    tag->set("src", url);
+    changed = true;
+    return result();
+  }
+
+  if (name == "a" || name == "area" || name == "embed" || name == "form") {
+    const char* attribute = name == "embed" ? "src" : (name == "form" ? "action" : "href");
+    if (name == "a" && keepsScripts()) {
+      for (HtmlTag::Attribute& handler : tag->attributes) {
+        if (!equalsIgnoreCase(handler.name, "onmouseover")) continue;
+        std::string rewritten;
+        std::string_view rest = handler.value;
+        for (;;) {
+          const size_t open = rest.find('\'');
+          const size_t close = open == std::string_view::npos ? open : rest.find('\'', open + 1);
+          if (close == std::string_view::npos) break;
+          rewritten.append(rest.substr(0, open + 1));
+          const std::string_view quoted = rest.substr(open + 1, close - open - 1);
+          const std::string url = resolve(doc, quoted);
+          if (isQuotedImageName(quoted) && mayLoad(doc, url)) {
+            m_log.logData("mouseOverUrl", url);
+            rewritten += referenceTo(url, Step::MouseOver, doc);
+            changed = true;
+          } else {
+            rewritten.append(quoted);
+          }
+          rewritten += '\'';
+          rest.remove_prefix(close + 1);
+        }
+        rewritten.append(rest);
+        handler.value = std::move(rewritten);
+      }
+    }
+    const HtmlTag::Attribute* found = tag->find(attribute);
+    if (!found || !found->hasValue) return result();
+    std::string value = attributeUrl(found->value);
+    if (beginsWithIgnoreCase(value, "javascript:")) {
+      if (keepsScripts()) return result();
+      value = "#";
+    }
+    if (beginsWithIgnoreCase(value, "mailto:")) return result();
+    if (value == "#") value.clear();
+    const std::string url = resolve(doc, value);
+    if (url != found->value) {
+      tag->set(attribute, url);
+      changed = true;
+    }
+    return result();
+  }
+
+  if (name == "link") return linkedStyleSheet(raw, *tag, doc);
+
+  if (name == "body" || name == "table" || name == "td") {
+    const std::string background = attributeUrl(tag->get("background"));
+    if (background.empty()) return result();
+    const std::string url = resolve(doc, background);
+    m_log.logData("bgUrl", url);
+    if (isPageUrl(url)) {
+      tag->remove("background");
+    } else if (toBeEmbedded(url) && mayLoad(doc, url)) {
+      tag->set("background", referenceTo(url, Step::Background, doc));
+    } else {
+      tag->set("background", url);
+    }
+    changed = true;
+    return result();
+  }
+  return result();
+}
+
+std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, Document& doc) {
+  const bool handlersGone = isScriptFree() && tag.removeEventHandlers();
+  const std::string unchanged = handlersGone ? tag.render() : std::string{raw};
+  std::string kind = tag.get("type");
+  if (kind.empty()) kind = tag.get("rel");
+  std::string href = attributeUrl(tag.get("href"));
+  if (!equalsIgnoreCase(kind, "text/css") && !equalsIgnoreCase(kind, "stylesheet")) {
+    if (!tag.find("href")) return unchanged;
+    if (href == "#") href.clear();
+    tag.set("href", resolve(doc, href));
+    return tag.render();
+  }
+  if (href.empty()) {
+    m_log.logError("Cannot find href in link tag");
+    m_log.logData("link_tag", raw);
+    return unchanged;
+  }
+  const std::string media = toLowerAscii(tag.get("media"));
+  if (!media.empty() && !containsSubstring(media, "screen") && !containsSubstring(media, "all")) {
+    if (m_log.isVerbose()) m_log.logInfo("Skipping this link tag..");
+    return {};
+  }
+  std::string url = resolve(doc, href);
+  if (url.size() >= 2 && url.front() == '\'' && url.back() == '\'') url = url.substr(1, url.size() - 2);
+  std::optional<std::string> style =
+      downloadStyle(url, doc, media, toLowerAscii(tag.get("scoped")), toLowerAscii(tag.get("title")));
+  if (!style) {
+    m_log.logError("Failed to download style sheet");
+    m_log.logData("style_sheet_url", url);
+    return unchanged;
+  }
+  const LogContextExitor context{m_log, "external_content"};
+  m_log.logData("contentLocation1", url);
+  m_log.logInfo("Successfully added content (1)");
+  return std::move(*style);
+}
+
+void Mhtml::processIncludes(std::string& html, std::string_view baseDir, int depth) {
+  const LogContextExitor context{m_log, "processIncludes"};
+  if (indexOfNoCase(html, "<!--#include") == std::string::npos) return;
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t start = indexOfNoCase(html, "<!--#include", pos);
+    if (start == std::string::npos) break;
+    out.append(html, pos, start - pos);
+    const size_t close = html.find("-->", start);
+    if (close == std::string::npos) {
+      const size_t gt = html.find('>', start);
+      const size_t end = gt == std::string::npos ? html.size() : gt;
+      out.append(html, start, end - start);
+      pos = end;
+      continue;
+    }
+    const std::string_view directive = std::string_view{html}.substr(start, close + 3 - start);
+    pos = close + 3;
+    m_log.logData("ssinclude", directive);
+    // The directive reads like a tag: <!--#include file="name" -->.
+    std::string asTag = "<x" + std::string{directive.substr(12, directive.size() - 15)} + ">";
+    const std::optional<HtmlTag> tag = HtmlTag::parse(asTag);
+    const std::string name = tag ? tag->get("file") : std::string{};
+    m_log.logData("filename", name);
+    if (name.empty()) continue;
+    if (depth >= maxIncludeDepth) {
+      m_log.logError("Includes are nested too deeply.");
+      continue;
+    }
+    const std::optional<std::string> path = _qvFilePath::isAbsolutePath(name)
+                                                ? std::optional<std::string>{name}
+                                                : _qvFilePath::checkedJoin(baseDir, name, m_log);
+    if (!path) continue;
+    m_log.logData("loadingIncludeFile", *path);
+    std::optional<DataBuffer> included = FileSys::readEntireFile(*path, m_log);
+    if (!included) continue;
+    std::string text{included->text()};
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    processIncludes(text, baseDir, depth + 1);
+    out += text;
+  }
+  out.append(html, pos);
+  html = std::move(out);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,191 @@
+// Style sheets: linked ones are written into the page, @import rules are replaced by the sheets they name,
+// and the images of background declarations become parts.
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "files/fs/file_path.h"
+#include "webdocs/mht/mhtml.h"
+
+namespace quorvan {
+namespace {
+
+constexpr bool isCssSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+size_t skipCssSpace(std::string_view css, size_t pos) {
+  while (pos < css.size() && isCssSpace(css[pos])) ++pos;
+  return pos;
+}
+
+std::string_view withoutBom(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+// The URL inside "url(...)", without quotes.
+std::string unquoteCssUrl(std::string_view inner) {
+  std::string url{trimmed(inner)};
+  if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'') && url.back() == url.front())
+    url = url.substr(1, url.size() - 2);
+  removeAnyOf(url, "\"");
+  return std::string{trimmed(url)};
+}
+
+}  // namespace
+
+void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
+  expandImports(css, sheet, depth);
+  rewriteBackgrounds(css, sheet);
+}
+
+// Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before, which
+// ends circles. The scan goes on after what it inserted, which was expanded already.
+void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
+  const LogContextExitor context{m_log, "handleStyleImports"};
+  size_t pos = 0;
+  for (;;) {
+    const size_t rule = indexOfNoCase(css, "@import", pos);
+    if (rule == std::string::npos) return;
+    size_t at = skipCssSpace(css, rule + 7);
+    if (beginsWithIgnoreCase(std::string_view{css}.substr(at), "url(")) at = skipCssSpace(css, at + 4);
+    if (at >= css.size()) return;
+
+    size_t urlEnd;
+    size_t urlStart = at;
+    if (css[at] == '"' || css[at] == '\'') {
+      urlStart = at + 1;
+      urlEnd = css.find(css[at], urlStart);
+    } else {
+      urlEnd = css.find_first_of(";", urlStart);
+    }
+    if (urlEnd == std::string::npos) return;
+    std::string url{css, urlStart, urlEnd - urlStart};
+    url = std::string{trimmedRight(url, ") \t\r\n")};
+    const size_t semicolon = css[urlEnd] == ';' ? urlEnd : css.find(';', urlEnd);
+    if (semicolon == std::string::npos) return;
+    const size_t ruleLength = semicolon + 1 - rule;
+
+    const std::string absolute = resolve(sheet, url);
+    m_log.logDataQp("StyleUrlQP", absolute);
+    std::string replacement;
+    if (depth >= maxImportDepth) {
+      m_log.logError("Style sheets import each other too deeply.");
+    } else if (m_importedUrls.contains(absolute)) {
+    } else if (m_importedSheets >= maxImportedSheets) {
+      m_log.logError("Too many imported style sheets.");
+    } else if (mayLoad(sheet, absolute)) {
+      m_importedUrls.emplace(absolute, true);
+      ++m_importedSheets;
+      if (std::optional<Loaded> loaded = getImage(absolute, sheet)) {
+        Document imported;
+        imported.remote = sheet.remote || beginsWithIgnoreCase(absolute, "http");
+        if (beginsWithIgnoreCase(absolute, "http")) {
+          imported.baseUrl = absolute;
+        } else {
+          imported.baseDir = loaded->directory;
+        }
+        replacement = withoutBom(loaded->bytes.text());
+        replacement += '\n';
+        expandImports(replacement, imported, depth + 1);
+        // Its backgrounds name images beside it, not beside the page.
+        rewriteBackgrounds(replacement, imported);
+        sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
+      }
+    }
+    css.replace(rule, ruleLength, replacement);
+    pos = rule + replacement.size();
+  }
+}
+
+// Every url() of every background and background-image declaration. Only an archive embeds them; an e-mail
+// gets absolute URLs, which still work where the sheet came from.
+void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
+  const LogContextExitor context{m_log, "updateStyleBgImages_2"};
+  size_t pos = 0;
+  for (;;) {
+    const size_t name = indexOfNoCase(css, "background", pos);
+    if (name == std::string::npos) return;
+    pos = name + 10;
+    if (name > 0 && (isAlnum(css[name - 1]) || css[name - 1] == '-')) continue;
+    size_t at = pos;
+    if (beginsWithIgnoreCase(std::string_view{css}.substr(at), "-image")) at += 6;
+    at = skipCssSpace(css, at);
+    if (at >= css.size() || css[at] != ':') continue;
+    size_t end = css.find_first_of(";}", at);
+    if (end == std::string::npos) end = css.size();
+
+    for (size_t open = indexOfNoCase(css, "url(", at); open != std::string::npos && open < end;
+         open = indexOfNoCase(css, "url(", open)) {
+      const size_t close = css.find(')', open + 4);
+      if (close == std::string::npos || close > end) break;
+      const std::string url = unquoteCssUrl(std::string_view{css}.substr(open + 4, close - open - 4));
+      std::string replacement;
+      if (url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:")) {
+        open = close + 1;
+        continue;
+      }
+      const std::string absolute = resolve(sheet, url);
+      m_log.logData("combinedBgUrl", absolute);
+      if (m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute)) {
+        replacement = referenceTo(absolute, Step::Style, sheet);
+      } else {
+        replacement = absolute;
+      }
+      const std::string written = "url(" + replacement + ")";
+      css.replace(open, close + 1 - open, written);
+      end = end + written.size() - (close + 1 - open);
+      open += written.size();
+    }
+    pos = end;
+  }
+}
+
+std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
+                                                std::string_view scoped, std::string_view title) {
+  const LogContextExitor context{m_log, "downloadStyle"};
+  m_log.logData("urlOrFilepath", url);
+  if (!mayLoad(doc, url)) return std::nullopt;
+  // A sheet that imports itself ends there.
+  m_importedUrls.emplace(url, true);
+  std::optional<Loaded> loaded = getImage(url, doc);
+  if (!loaded) return std::nullopt;
+
+  Document sheet;
+  sheet.remote = doc.remote || beginsWithIgnoreCase(url, "http");
+  sheet.depth = doc.depth;
+  if (beginsWithIgnoreCase(url, "http")) {
+    sheet.baseUrl = url;
+  } else {
+    sheet.baseDir = loaded->directory;
+  }
+  std::string css{withoutBom(loaded->bytes.text())};
+  processCss(css, sheet, 0);
+  // Parts that the sheet's backgrounds registered belong to the page that carries the sheet.
+  doc.entries.insert(doc.entries.end(), sheet.entries.begin(), sheet.entries.end());
+
+  std::string out = "\n<style type=\"text/css\"";
+  if (!media.empty()) out += " media=\"" + std::string{media} + '"';
+  if (!scoped.empty()) out += " scoped=\"" + std::string{scoped} + '"';
+  if (!title.empty()) out += " title=\"" + std::string{title} + '"';
+  out += ">\n<!--\n";
+  out += css;
+  out += "\n-->\n</style>\n";
+  return out;
+}
+
+// The application's own sheets go at the end of every page's head; they may name local files.
+void Mhtml::addExtraStyleSheets(std::string& html, Document& doc) {
+  if (m_options.extraStyleSheets.empty()) return;
+  const LogContextExitor context{m_log, "addExtraStyleSheets"};
+  const size_t head = indexOfNoCase(html, "</head>");
+  if (head == std::string::npos) return;
+  Document application;
+  std::string blocks;
+  for (const std::string& sheet : m_options.extraStyleSheets) {
+    if (std::optional<std::string> block = downloadStyle(sheet, application, {}, {}, {})) blocks += *block;
+  }
+  html.insert(head, blocks);
+  doc.entries.insert(doc.entries.end(), application.entries.begin(), application.entries.end());
+}
+
+}  // namespace quorvan
