@@ -10,6 +10,7 @@ module.exports = {
   CertChain: [10, 4, 0],
   CertStore: [9, 12, 0],
   Charset: [16, 29, 0],
+  Mht: [45, 31, 10],
   QvDateTime: [9, 30, 0],
   Compression: [12, 81, 40],
   Crypt2: [46, 161, 20],

@@ -1,0 +1,328 @@
+'use strict';
+
+// Web archives of a site on loopback, read back part by part by Python's email package; local pages; and
+// unpacking, which must stay inside its folder.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { fails, quorvan, run, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
+
+const gif = (n) => Buffer.concat([Buffer.from('GIF89a', 'latin1'), Buffer.from([n, 0, 1, 0, 0, 0, 0, 0x3b])]);
+const png = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), Buffer.alloc(8, 7)]);
+
+// Each entry is [content type, body]; bodies of Buffers are sent as they are. The site also answers
+// "/requests" with what it was asked, and the Authorization header of each request.
+async function startSite(pages) {
+  const site = await startNodePeer((pages) => {
+    const asked = [];
+    return require('node:http').createServer((request, response) => {
+      if (request.url === '/requests') return response.end(JSON.stringify(asked));
+      asked.push({ path: request.url, authorization: request.headers.authorization ?? null });
+      const page = pages[request.url];
+      if (!page) return response.writeHead(404).end('missing');
+      const [type, body, extra = {}] = page;
+      // Any Digest answer of the right user will do: what counts here is who is sent one.
+      const answer = request.headers.authorization ?? '';
+      if (extra.login && !(answer.startsWith('Digest ') && answer.includes(`username="${extra.login}"`))) {
+        return response.writeHead(401, { 'WWW-Authenticate': 'Digest realm="x", nonce="n0nce", qop="auth"' }).end('no');
+      }
+      if (extra.location) return response.writeHead(302, { Location: extra.location }).end();
+      response.writeHead(200, { 'Content-Type': type });
+      response.end(typeof body === 'string' ? body : Buffer.from(body.data));
+    });
+  }, pages);
+  site.url = `http://127.0.0.1:${site.port}`;
+  site.requests = async () => (await (await fetch(`${site.url}/requests`)).json());
+  return site;
+}
+
+// Python's reading of a message: one object per part, with the body decoded.
+const pythonParts = `
+import email, json, sys
+from email import policy
+message = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.compat32)
+parts = []
+for part in message.walk():
+    body = part.get_payload(decode=True)
+    charset = part.get_content_charset()
+    text = None
+    if body is not None and part.get_content_maintype() == 'text':
+        text = body.decode(charset or 'utf-8', 'replace')
+    parts.append({'type': part.get_content_type(), 'location': part.get('Content-Location'),
+                  'cid': part.get('Content-ID'), 'charset': charset, 'text': text,
+                  'hex': body.hex() if body is not None else None, 'defects': len(part.defects),
+                  'date': part.get('Date'), 'unsent': part.get('X-Unsent'), 'typeParam': part.get_param('type')})
+print(json.dumps(parts))
+`;
+
+function readWithPython(text) {
+  const folder = tempFolder();
+  const file = folder.write('message.eml', text);
+  return JSON.parse(run('python3', ['-c', pythonParts, file]).toString());
+}
+
+let site;
+let other;
+let secret;
+
+before(async () => {
+  secret = tempFolder().write('secret.gif', gif(99));
+  other = await startSite({ '/far.gif': ['image/gif', gif(7)] });
+  const page = [
+    '<html><head><title>Home</title>',
+    '<link rel="stylesheet" href="main.css"><link rel="stylesheet" media="print" href="print.css">',
+    '<link rel="icon" href="/favicon.ico">',
+    '<style>@import "a.css"; @import url(\'b.css\'); @import url(c.css);</style>',
+    '<script src="app.js"></script><script>document.write("inline")</script>',
+    '</head><body background="bg.gif" onload="start()">',
+    '<!-- a comment --><!--[if IE]><p>old</p><![endif]-->',
+    '<img src="pics/one.gif" onclick="x()"><IMG SRC="/root.png"><img src="pics/one.gif">',
+    `<img src="${other.url}/far.gif"><img src="missing.gif"><img src="file://${secret}">`,
+    '<img alt="no source"><img src="data:image/gif;base64,R0lGODlh">',
+    '<a href="next.html">next</a><a href="#top">top</a><a href="mailto:a@b.c">mail</a>',
+    '<a href="javascript:go()">go</a><form action="/post"></form>',
+    '<iframe src="frame.html"></iframe><noscript>no scripts</noscript>',
+    '</body></html>',
+  ].join('\n');
+  site = await startSite({
+    '/dir/page.html': ['text/html; charset=iso-8859-1', Buffer.from(`${page}<p>caf\xe9</p>`, 'latin1')],
+    '/dir/main.css': ['text/css', 'body { background: url("pics/two.gif") } h1 { background-image: url(/root.png) }'],
+    '/dir/a.css': ['text/css', '@import "b.css"; p { color: red }'],
+    '/dir/b.css': ['text/css', '@import "a.css"; q { color: blue }'],
+    '/dir/c.css': ['text/css', `td { background: url(file://${secret}) }`],
+    '/dir/print.css': ['text/css', 'p { display: none }'],
+    '/dir/app.js': ['text/javascript', 'function start() {}'],
+    '/dir/pics/one.gif': ['image/gif', gif(1)],
+    '/dir/pics/two.gif': ['image/gif', gif(2)],
+    '/dir/bg.gif': ['image/gif', gif(3)],
+    '/root.png': ['image/png', png],
+    '/dir/frame.html': ['text/html', `<html><body><img src="pics/one.gif"><img src="file://${secret}"></body></html>`],
+    '/frames.html': ['text/html', '<frameset><frame src="left.html"><frame src="right.html"></frameset>'],
+    '/left.html': ['text/html', '<img src="shared.gif">'],
+    '/right.html': ['text/html', '<img src="shared.gif"><img src="/dir/bg.gif">'],
+    '/shared.gif': ['image/gif', gif(4)],
+    '/private/page.html': ['text/html', `<img src="p.gif"><img src="${other.url}/far.gif">`, { login: 'user' }],
+    '/private/p.gif': ['image/gif', gif(5), { login: 'user' }],
+    '/moved': ['text/html', '', { location: '/landing/page.html' }],
+    '/landing/page.html': ['text/html', '<img src="pic.gif">'],
+    '/landing/pic.gif': ['image/gif', gif(6)],
+  });
+});
+after(async () => Promise.all([site?.stop(), other?.stop()]));
+
+const byLocation = (parts, location) => parts.find((part) => part.location === location);
+
+test('a page becomes an archive with a part for each resource, as Python reads it', () => {
+  const mht = new quorvan.Mht();
+  const text = succeeds(mht, mht.GetMHT(`${site.url}/dir/page.html`));
+  const parts = readWithPython(text);
+  const base = `${site.url}/dir`;
+
+  assert.equal(parts[0].type, 'multipart/related');
+  assert.equal(parts[0].typeParam, 'text/html');
+  assert.equal(parts[0].date, null);
+  assert.equal(parts[0].unsent, null);
+  assert.ok(parts.every((part) => part.defects === 0));
+  const html = parts[1];
+  assert.equal(html.type, 'text/html');
+  assert.equal(html.location, `${base}/page.html`);
+  assert.equal(html.charset, 'iso-8859-1');
+  assert.match(html.text, /café/);
+
+  // Each resource once, typed by its bytes, and the HTML pointing at it by its absolute URL.
+  const expected = {
+    [`${base}/pics/one.gif`]: gif(1), [`${base}/pics/two.gif`]: gif(2), [`${base}/bg.gif`]: gif(3),
+    [`${site.url}/root.png`]: png, [`${other.url}/far.gif`]: gif(7),
+  };
+  for (const [location, bytes] of Object.entries(expected)) {
+    const part = byLocation(parts, location);
+    assert.ok(part, location);
+    assert.equal(part.hex, bytes.toString('hex'), location);
+    assert.equal(parts.filter((p) => p.location === location).length, 1, location);
+  }
+  assert.equal(byLocation(parts, `${base}/pics/one.gif`).type, 'image/gif');
+  assert.equal(byLocation(parts, `${site.url}/root.png`).type, 'image/png');
+  assert.match(html.text, new RegExp(`src="${base}/pics/one.gif"`));
+  assert.match(html.text, new RegExp(`src="${site.url}/root.png"`, "i"));
+  assert.match(html.text, new RegExp(`background="${base}/bg.gif"`));
+
+  // Scripts stay in an archive, and the script file is a part.
+  assert.match(html.text, new RegExp(`<script src="${base}/app.js"></script>`));
+  assert.match(html.text, /document\.write\("inline"\)/);
+  assert.equal(Buffer.from(byLocation(parts, `${base}/app.js`).hex, 'hex').toString(), 'function start() {}');
+  assert.match(html.text, /onload="start\(\)"/);
+
+  // Style sheets are written into the page, imports once each, a print sheet dropped.
+  assert.match(html.text, new RegExp(`background: url\\(${base}/pics/two.gif\\)`));
+  assert.equal(html.text.match(/p \{ color: red \}/g).length, 1);
+  assert.equal(html.text.match(/q \{ color: blue \}/g).length, 1);
+  assert.doesNotMatch(html.text, /@import/);
+  assert.doesNotMatch(html.text, /print\.css|display: none/);
+
+  // Links are absolute; fragments and mail links stay.
+  assert.match(html.text, new RegExp(`href="${base}/next.html"`));
+  assert.match(html.text, new RegExp(`href="${site.url}/favicon.ico"`));
+  assert.match(html.text, /href="#top"/);
+  assert.match(html.text, /href="mailto:a@b.c"/);
+  assert.match(html.text, new RegExp(`action="${site.url}/post"`));
+  assert.match(html.text, /src="data:image\/gif;base64,R0lGODlh"/);
+
+  // The frame page is a part, rewritten in its turn.
+  const frame = byLocation(parts, `${base}/frame.html`);
+  assert.equal(frame.type, 'text/html');
+  assert.match(frame.text, new RegExp(`src="${base}/pics/one.gif"`));
+
+  // A page from the web never reads a local file, whether it names it itself, by a sheet or by a frame.
+  assert.ok(parts.every((part) => part.hex !== gif(99).toString('hex')));
+  assert.ok(!byLocation(parts, `${base}/missing.gif`));
+  assert.match(mht.LastErrorText, /may name only http and https/);
+});
+
+test('an e-mail carries no scripts, frames, comments or handlers, and refers to its parts by content id', () => {
+  const mht = new quorvan.Mht();
+  mht.UseCids = true;
+  const text = succeeds(mht, mht.GetEML(`${site.url}/dir/page.html`));
+  const parts = readWithPython(text);
+  assert.match(parts[0].date, /\d{4}/);
+  assert.equal(parts[0].unsent, '1');
+  const html = parts[1].text;
+  assert.match(html, /^<!DOCTYPE HTML PUBLIC/);
+  for (const gone of [/<script/i, /<iframe/i, /a comment/, /onload|onclick/i, /app\.js/, /javascript:/, /<noscript>/]) {
+    assert.doesNotMatch(html, gone);
+  }
+  assert.match(html, /<!--\[if IE\]>/);
+  assert.match(html, /no scripts/);
+  assert.doesNotMatch(html, /alt="no source"/);
+  assert.doesNotMatch(html, /\r/);
+
+  // Every cid: of the HTML names a part; what could not be fetched keeps its URL.
+  const cids = [...html.matchAll(/cid:([^"')]+)/g)].map((match) => match[1]);
+  assert.ok(cids.length >= 3);
+  const ids = new Set(parts.map((part) => part.cid).filter(Boolean));
+  for (const cid of cids) assert.ok(ids.has(`<${cid}>`), cid);
+  assert.match(html, new RegExp(`src="${site.url}/dir/missing.gif"`));
+  assert.ok(parts.every((part) => part.type !== 'application/octet-stream'));
+
+  // A second conversion of the same object starts afresh.
+  const again = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/landing/page.html`)));
+  assert.equal(again[0].unsent, null);
+});
+
+test('frames that share an image give one part, after their own resources', () => {
+  const mht = new quorvan.Mht();
+  const parts = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/frames.html`)));
+  const locations = parts.slice(1).map((part) => part.location.replace(site.url, ''));
+  assert.deepEqual(locations, ['/frames.html', '/shared.gif', '/left.html', '/dir/bg.gif', '/right.html']);
+});
+
+test('the login goes to the page\'s server only, and a redirected page resolves against where it landed', async () => {
+  const mht = new quorvan.Mht();
+  fails(mht, mht.GetMHT(`${site.url}/private/page.html`), 'HttpResponseCode');
+  mht.WebSiteLogin = 'user';
+  mht.WebSitePassword = 'pw';
+  const parts = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/private/page.html`)));
+  assert.equal(byLocation(parts, `${site.url}/private/p.gif`).hex, gif(5).toString('hex'));
+  assert.equal(byLocation(parts, `${other.url}/far.gif`).hex, gif(7).toString('hex'));
+  assert.ok((await other.requests()).every((request) => request.authorization === null));
+
+  const moved = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/moved`)));
+  assert.equal(moved[1].location, `${site.url}/moved`);
+  assert.equal(byLocation(moved, `${site.url}/landing/pic.gif`).hex, gif(6).toString('hex'));
+});
+
+test('a local page reads what it names below its folder, and what the application names anywhere', () => {
+  const folder = tempFolder();
+  folder.write('site/img/a.gif', gif(11));
+  folder.write('outside.gif', gif(12));
+  folder.write('site/inc.html', '<p>included <!--#include file="inner.html"--></p>');
+  folder.write('site/inner.html', '<b>inner</b><!--#include file="inner.html"-->');
+  folder.write('site/style.css', 'body { background: url(img/a.gif) }');
+  folder.write('extra.css', 'h2 { color: green }');
+  const page = folder.write('site/page.html', [
+    '<html><head><title>x</title><link rel=stylesheet href="style.css"></head><body>',
+    '<img src="img/a.gif"><img src="../outside.gif"><img src="' + folder.path('outside.gif') + '">',
+    '<!--#include file="inc.html"--><!--#include file="../outside.gif"--></body></html>',
+  ].join(''));
+
+  const mht = new quorvan.Mht();
+  mht.AddExternalStyleSheet(folder.path('extra.css'));
+  const parts = readWithPython(succeeds(mht, mht.GetMHT(`file://${page}`)));
+  const html = parts[1].text;
+  assert.match(html, /included <b>inner<\/b>/);
+  assert.match(html, /h2 \{ color: green \}/);
+  assert.equal(byLocation(parts, 'img/a.gif').hex, gif(11).toString('hex'));
+  assert.equal(parts.filter((part) => part.location === 'img/a.gif').length, 1);
+  assert.equal(byLocation(parts, folder.path('outside.gif')).hex, gif(12).toString('hex'));
+  assert.ok(!byLocation(parts, '../outside.gif'));
+  assert.doesNotMatch(html, /GIF89a/);
+});
+
+test('an HTML text, the output files, and a ZIP entry that Python unzips', () => {
+  const folder = tempFolder();
+  const mht = new quorvan.Mht();
+  mht.BaseUrl = `${site.url}/dir/?query#fragment`;
+  assert.equal(mht.BaseUrl, `${site.url}/dir/`);
+  const html = '<html><head><title>T</title></head><body><img src="pics/one.gif">Grüße</body></html>';
+  const parts = readWithPython(succeeds(mht, mht.HtmlToMHT(html)));
+  assert.match(parts[1].text, /Grüße/);
+  assert.equal(parts[1].charset, 'utf-8');
+  assert.equal(byLocation(parts, `${site.url}/dir/pics/one.gif`).hex, gif(1).toString('hex'));
+
+  assert.equal(mht.HtmlToEMLFile(html, folder.path('out.eml')), true);
+  assert.equal(readWithPython(folder.read('out.eml'))[0].unsent, '1');
+
+  fails(mht, mht.GetAndSaveMHT(`${site.url}/dir/page.html`, folder.path('a?.mht')), 'question mark');
+  const zip = folder.path('pages.zip');
+  succeeds(mht, mht.GetAndZipMHT(`${site.url}/landing/page.html`, 'one.mht', zip));
+  succeeds(mht, mht.GetAndZipEML(`${site.url}/landing/page.html`, 'two.eml', zip));
+  const listing = run('python3', ['-c', `import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(' '.join(z.namelist()))
+print(z.read('two.eml').decode())`, zip]).toString();
+  assert.match(listing, /^one\.mht two\.eml\n/);
+  assert.match(listing, /\/landing\/pic\.gif/);
+  assert.doesNotMatch(listing, /X-Unsent/);
+});
+
+test('custom header fields and a conversion as a task', async () => {
+  const mht = new quorvan.Mht();
+  mht.AddCustomHeader('Authorization', 'Basic eA==');
+  mht.AddCustomHeader('User-Agent', 'Archiver');
+  const task = mht.GetMHTAsync(`${site.url}/landing/page.html`);
+  assert.equal(mht.LastMethodSuccess, false);
+  await runTask(task);
+  assert.match(task.GetResultString(), /landing\/pic\.gif/);
+  const asked = (await site.requests()).filter((request) => request.path === '/landing/page.html').at(-1);
+  assert.equal(asked.authorization, null);
+  assert.throws(() => mht.ClearCustomHeaders(1), TypeError);
+});
+
+test('unpacking writes only below the target folder', () => {
+  const folder = tempFolder();
+  const target = folder.path('out');
+  const part = (location, body) =>
+    `--b\r\nContent-Type: image/gif\r\nContent-Location: ${location}\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from(body).toString('base64')}\r\n`;
+  const archive = [
+    'Content-Type: multipart/related; boundary="b"; type="text/html"', '', '--b', 'Content-Type: text/html',
+    'Content-Location: http://x/page.html', '',
+    '<img src="http://x/a.gif"><img src="../../escape.gif"><img src="/etc/abs.gif">', '',
+    part('http://x/a.gif', 'A'), part('../../escape.gif', 'E'), part('/etc/abs.gif', 'S'), '--b--', '',
+  ].join('\r\n');
+
+  const mht = new quorvan.Mht();
+  succeeds(mht, mht.UnpackMHTString(archive, target, 'page.html', 'parts'));
+  const written = fs.readdirSync(folder.path(), { recursive: true }).sort();
+  assert.ok(written.every((name) => name === 'out' || name.startsWith(`out${path.sep}`)), written.join());
+  const html = fs.readFileSync(path.join(target, 'page.html'), 'utf8');
+  for (const src of html.matchAll(/src="([^"]+)"/g)) {
+    assert.ok(fs.existsSync(path.join(target, src[1])), src[1]);
+  }
+
+  mht.UnpackDirect = true;
+  const direct = folder.path('direct');
+  assert.equal(mht.UnpackMHT(folder.write('a.mht', archive), direct, 'page.html', ''), false);
+  assert.ok(!fs.existsSync(folder.path('escape.gif')));
+  fails(mht, mht.UnpackMHT('', direct, 'page.html', ''), 'MHT path parameter is empty.');
+});
