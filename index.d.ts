@@ -3374,6 +3374,11 @@ export class Email {
   FromName: string;
   /** The top-level header as MIME text. */
   readonly Header: string;
+  /**
+   * The language or script of the subject and body, from the charset and the letters used: such as
+   * "latin1", "central", "russian", "greek", "japanese" or "devanagari"; "unknown" for an empty object.
+   */
+  readonly Language: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
   /** The log of the last method call: what it did and, when it failed, why. */
@@ -3465,6 +3470,8 @@ export class Email {
    * you like; empty by default.
    */
   UncommonOptions: string;
+  /** Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs. */
+  UnpackUseRelPaths: boolean;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
@@ -3562,6 +3569,18 @@ export class Email {
   AppendToBody(text: string): void;
   /** With "FixRelated", makes attachments that the HTML refers to by Content-ID its related items. */
   ApplyFixups(fixups: string): boolean;
+  /**
+   * Writes the HTML body to prefix + "Email.html" in `saveDir`, and its related items beside it under
+   * `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a
+   * preformatted page. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are
+   * deleted first.
+   */
+  AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
+  /**
+   * As `AspUnpack`, but the page is returned, reduced to what its body element holds, and not written;
+   * null on failure.
+   */
+  AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /** Attaches the MIME of another message as a message/rfc822 part. */
   AttachMessage(mime: Uint8Array): boolean;
   /** The bytes of `data`, which are in `charset`, as one encoded word of the B form. */
@@ -3586,6 +3605,12 @@ export class Email {
    */
   ComputeGlobalKey2(encoding: string, fold: boolean): string | null;
   /**
+   * Moves each image that the HTML body embeds as a data: URL into a related item named
+   * image_HEX.subtype, and points the HTML at it by cid:. Identical images share one item. False when
+   * there is no HTML body or a data URL is malformed; images moved before it stay moved.
+   */
+  ConvertInlineImages(): boolean;
+  /**
    * A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` as
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
    * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
@@ -3597,6 +3622,12 @@ export class Email {
   CreateMdn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A reply that quotes this message, to its sender, with "RE: " before the subject. */
   CreateReply(): Email | null;
+  /**
+   * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a
+   * new file in the temporary folder that only its owner can read, and returns the path; a plain-text
+   * message is shown preformatted. Null on failure.
+   */
+  CreateTempMht(inPath: string): string | null;
   /** Removes every attachment. */
   DropAttachments(): void;
   /** Removes related item `index`; nothing happens past the last. */
@@ -3697,6 +3728,11 @@ export class Email {
   GetLinkedDomains(): StringArray | null;
   /** The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none. */
   GetMbHeaderField(name: string, charset: string): Buffer;
+  /**
+   * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives
+   * UTF-8. Null when there is no HTML body.
+   */
+  GetMbHtmlBody(charset: string): Buffer;
   /** The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown. */
   GetMbPlainTextBody(charset: string): Buffer;
   /** The message as MIME text. */
@@ -3873,6 +3909,12 @@ export class Email {
   UidlEquals(other: Email): boolean;
   /** Removes the disguises of links in the HTML body: escapes and character references in anchors. */
   UnSpamify(): void;
+  /**
+   * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to
+   * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
+   * inside `unpackDir`, under a name of its own. False without an HTML body.
+   */
+  UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
    * Replaces each .zip attachment by the files inside it, empty ones included; an archive that cannot be
    * read stays, and the result is then false.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -243,6 +244,21 @@ public:
   bool ApplyFixups(const XString& fixups);
   Ref<ClsStringArray> GetLinkedDomains();
 
+  // The HTML body and files: inline images as related items, the message as a web archive, and the HTML
+  // with its related items unpacked into a folder.
+  bool ConvertInlineImages();
+  std::optional<XString> CreateTempMht(const XString& inPath);
+  bool UnpackHtml(const XString& unpackDir, const XString& htmlFilename, const XString& partsDir);
+  bool AspUnpack(const XString& prefix, const XString& saveDir, const XString& urlPath, bool cleanFiles);
+  std::optional<DataBuffer> AspUnpack2(const XString& prefix, const XString& saveDir, const XString& urlPath,
+                                       bool cleanFiles);
+  bool get_UnpackUseRelPaths() const { return m_unpackUseRelPaths; }
+  void put_UnpackUseRelPaths(bool relative);
+  std::optional<DataBuffer> GetMbHtmlBody(const XString& charset);
+
+  // The language or script of the subject and body, such as "latin1", "russian" or "japanese".
+  XString get_Language() const;
+
   // The whole message.
   std::optional<XString> GetMime();
   std::optional<DataBuffer> GetMimeBinary();
@@ -334,6 +350,12 @@ private:
   // Run after a message is loaded from MIME.
   void fixNesting(LogBase& log);
   Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments);
+  bool unpackHtml(std::string_view prefix, std::string_view unpackDir, std::string_view partsDir,
+                  std::string_view urlPath, std::string_view htmlFilename, bool wholePage,
+                  std::string* htmlOut, LogBase& log);
+  std::optional<std::string> aspUnpack(const XString& prefix, const XString& saveDir, const XString& urlPath,
+                                       bool cleanFiles, bool returnHtml, LogBase& log);
+  static void deleteUnpackedFiles(std::string_view directory, std::string_view prefix, LogBase& log);
   // A message that came from elsewhere, which may not name a local file for the mail client to read.
   Ref<ClsEmail> received(std::unique_ptr<Email2> email, LogBase& log);
   Ref<ClsEmail> createReport(std::string_view reportType, std::string_view statusType,
@@ -365,6 +387,7 @@ private:
   HashId m_oaepMgfHash = HashId::Sha1;
   bool m_prependHeaders = false;
   std::vector<std::pair<std::string, std::string>> m_replacePatterns;
+  std::atomic<bool> m_unpackUseRelPaths = true;
 };
 
 }  // namespace quorvan

@@ -157,6 +157,7 @@ Ref<ClsEmail> ClsEmail::Clone() {
   copy->m_oaepPadding = m_oaepPadding;
   copy->m_oaepHash = m_oaepHash;
   copy->m_oaepMgfHash = m_oaepMgfHash;
+  copy->m_unpackUseRelPaths = m_unpackUseRelPaths.load();
   return call.finish(copy);
 }
 

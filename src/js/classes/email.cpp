@@ -185,6 +185,16 @@ void defineEmail(Module& module) {
       .doc("Whether the message has an HTML body.")
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc("The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown.")
+      .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
+      .doc(
+          "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
+          "gives UTF-8. Null when there is no HTML body.")
+      .property("Language", &C::get_Language)
+      .doc(
+          "The language or script of the subject and body, from the charset and the letters used: such as "
+          "\"latin1\", \"central\", \"russian\", \"greek\", \"japanese\" or \"devanagari\"; \"unknown\" for "
+          "an "
+          "empty object.")
       .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
       .doc(
           "The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none.")
@@ -347,6 +357,34 @@ void defineEmail(Module& module) {
       .doc("Removes related item `index`; nothing happens past the last.")
       .none("DropRelatedItems", &C::DropRelatedItems)
       .doc("Removes every related item, keeping the HTML body.")
+      .status("ConvertInlineImages", &C::ConvertInlineImages)
+      .doc(
+          "Moves each image that the HTML body embeds as a data: URL into a related item named "
+          "image_HEX.subtype, and points the HTML at it by cid:. Identical images share one item. False when "
+          "there is no HTML body or a data URL is malformed; images moved before it stay moved.")
+      .topic("Unpacking the HTML")
+      .status("UnpackHtml", &C::UnpackHtml, {"unpackDir", "htmlFilename", "partsDir"})
+      .doc(
+          "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty) and its related items to "
+          "`partsDir` below it (\"html_parts\" when empty), with the HTML pointing at the files. Every file "
+          "lands inside `unpackDir`, under a name of its own. False without an HTML body.")
+      .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
+      .doc(
+          "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
+          "under `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a "
+          "preformatted page. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are "
+          "deleted first.")
+      .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
+      .doc(
+          "As `AspUnpack`, but the page is returned, reduced to what its body element holds, and not "
+          "written; null on failure.")
+      .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
+      .doc("Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs.")
+      .text("CreateTempMht", &C::CreateTempMht, {"inPath"})
+      .doc(
+          "Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a "
+          "new file in the temporary folder that only its owner can read, and returns the path; a plain-text "
+          "message is shown preformatted. Null on failure.")
       .topic("Parts by type, attached messages, reports and digests")
       .count("GetNumPartsOfType", &C::GetNumPartsOfType, {"contentType", "inlineOnly", "excludeAttachments"})
       .doc(

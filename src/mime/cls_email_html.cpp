@@ -1,0 +1,271 @@
+// An HTML e-mail and files: inline images made related items, the message as a web archive, and the HTML
+// unpacked into a folder with its related parts.
+#include "core/ascii.h"
+#include "core/string_ops.h"
+#include "crypto/random/quorvan_rand.h"
+#include "docmodel/html/html_help.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/fs/temp_file.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "mime/mhtml_unpack.h"
+#include "mime/mime_message.h"
+#include "platform/file_system.h"
+#include "runtime/method_frame.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+constexpr size_t maxDataUrlToken = 50;
+
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string cleanedDirectory(const XString& text) {
+  std::string directory = text.getUtf8();
+  removeAnyOf(directory, "\"");
+  return std::string{trimmed(directory)};
+}
+
+// Only what lies between the body's start and end tags.
+std::string bodyContent(std::string_view html) {
+  const size_t open = indexOfNoCase(html, "<body");
+  if (open != std::string_view::npos) {
+    const size_t gt = html.find('>', open);
+    html.remove_prefix(gt == std::string_view::npos ? html.size() : gt + 1);
+  }
+  const size_t close = indexOfNoCase(html, "</body");
+  return std::string{html.substr(0, close)};
+}
+
+}  // namespace
+
+void ClsEmail::put_UnpackUseRelPaths(bool relative) {
+  const CritSecExitor lock{*this};
+  m_unpackUseRelPaths = relative;
+}
+
+bool ClsEmail::ConvertInlineImages() {
+  MethodFrame call{*this, "ConvertInlineImages"};
+  LogBase& log = call.log();
+  std::string html;
+  if (!m_email || !m_email->getHtmlBody(html)) return call.fail("No HTML body found.");
+
+  int moved = 0;
+  const auto convertOne = [&](size_t at) -> bool {
+    const size_t start = at + 5;
+    const size_t colon = html.find(':', at);
+    const size_t semicolon = html.find(';', colon);
+    if (semicolon == std::string::npos)
+      return log.fail("Did not find semicolon terminating the image content-type");
+    std::string type = html.substr(colon + 1, semicolon - colon - 1);
+    if (type.size() > maxDataUrlToken) return log.fail("Invalid image content-type (too large)");
+    replaceFirstOccurrence(type, "jpg", "jpeg");
+    const size_t comma = html.find(',', semicolon);
+    if (comma == std::string::npos) return log.fail("Did not find comma terminating the image encoding name");
+    const std::string encoding = html.substr(semicolon + 1, comma - semicolon - 1);
+    if (encoding.size() > maxDataUrlToken) return log.fail("Invalid image encoding name (too large)");
+    const size_t quote = html.find('"', comma);
+    if (quote == std::string::npos) return log.fail("Did not find end quote terminating the image data");
+
+    DataBuffer data;
+    if (!data.appendEncoded(std::string_view{html}.substr(comma + 1, quote - comma - 1), encoding))
+      return log.fail("The image data does not decode.", "encoding", encoding);
+    std::string digits = QuorvanRand::randomEncoded(6, "hex").value_or("");
+    toUpperCase(digits);
+    const size_t slash = type.find('/');
+    const std::string name =
+        "image_" + digits + "." + (slash == std::string::npos ? std::string{"jpeg"} : type.substr(slash + 1));
+    const std::optional<XString> cid = AddRelatedData(XString{name}, data.view());
+    if (!cid) return false;
+    const std::string dataUrl = html.substr(start, quote - start);
+    const std::string_view id = trimmed(cid->getUtf8(), "<>");
+    if (replaceAllOccurrences(html, dataUrl, "cid:" + std::string{id}) == 0)
+      return log.fail("Failed to replace image data with CID.");
+    ++moved;
+    return true;
+  };
+
+  bool success = true;
+  for (size_t at = html.find("src=\"data:image"); at != std::string::npos;
+       at = html.find("src=\"data:image")) {
+    if (!convertOne(at)) {
+      success = false;
+      break;
+    }
+  }
+  if (moved > 0) {
+    SetHtmlBody(XString{html});
+    log.logDataLong("numImagesMoved", moved);
+  }
+  return call.finish(success);
+}
+
+std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
+  MethodFrame call{*this, "CreateTempMht"};
+  LogBase& log = call.log();
+  log.logData("inPath", inPath.getUtf8());
+  if (!m_email) return call.fail("No internal email object");
+
+  std::string html;
+  if (!m_email->getHtmlBody(html)) {
+    std::string text;
+    (void)m_email->getPlainTextBody(text);
+    html = "<html><body><pre>" + xmlEscaped(text) + "</pre></body></html>";
+  }
+  MimeMessage2 root;
+  if (!root.newMultipartRelated(log)) return call.fail();
+  root.setRelatedType("text/html", log);
+  auto page = std::make_unique<MimeMessage2>();
+  page->setContentType("text/html", true, log);
+  (void)page->setCharset("utf-8", log);
+  page->setBody(html);
+  page->setTransferEncoding("quoted-printable", log);
+  root.addPart(std::move(page));
+  // The items that the HTML refers to.
+  for (Email2* item : m_email->getRelatedItems()) {
+    auto part = std::make_unique<MimeMessage2>();
+    if (part->loadMimeSb(item->getMime(log), log)) root.addPart(std::move(part));
+  }
+  (void)root.setHeaderField("MIME-Version", "1.0", log);
+  DataBuffer text;
+  root.getMimeTextDb(text, false, log);
+
+  std::optional<std::string> written;
+  if (!inPath.isEmpty()) {
+    if (FileSys::writeEntireFile(inPath.getUtf8(), text.view(), log)) written = inPath.getUtf8();
+  } else {
+    // A name that no one else can take first, readable by its owner only.
+    written = FileSys::writeTempFile(FileSys::getTempDirectory(), "tmpMht.mht", text.view(), log);
+    if (!written) log.logError("Failed to get temp path for MHT");
+  }
+  if (!written) return call.fail();
+  log.logData("outPath", *written);
+  return call.finish(std::optional<XString>{XString{*written}});
+}
+
+bool ClsEmail::unpackHtml(std::string_view prefix, std::string_view unpackDir, std::string_view partsDir,
+                          std::string_view urlPath, std::string_view htmlFilename, bool wholePage,
+                          std::string* htmlOut, LogBase& log) {
+  m_email->prepareTransferEncodings(log);
+  std::string mime = m_email->getMime(log);
+  MhtmlUnpack unpacker;
+  unpacker.m_filenamePrefix = prefix;
+  unpacker.m_writeHtmlFile = htmlOut == nullptr;
+  unpacker.m_keepWholeHtml = wholePage;
+  unpacker.m_relativePartPaths = m_unpackUseRelPaths;
+  unpacker.m_relativeLinkPaths = prefix.empty() && m_unpackUseRelPaths;
+  unpacker.m_partsDirectory = partsDir;
+  unpacker.m_partsUrlPath = urlPath;
+  unpacker.m_htmlFilename = htmlFilename;
+  unpacker.m_unpackDirectory = unpackDir;
+  return unpacker.unpackMime(mime, htmlOut, log);
+}
+
+bool ClsEmail::UnpackHtml(const XString& unpackDir, const XString& htmlFilename, const XString& partsDir) {
+  MethodFrame call{*this, "UnpackHtml"};
+  LogBase& log = call.log();
+  std::string directory = cleanedDirectory(unpackDir);
+  std::string parts = cleanedDirectory(partsDir);
+  const std::string filename{trimmed(htmlFilename.getUtf8())};
+  log.logData("unpackDir", directory);
+  log.logData("htmlFilename", filename);
+  log.logData("partsDir", parts);
+  log.logDataLong("useRelativePaths", m_unpackUseRelPaths);
+  std::string html;
+  if (!m_email || !m_email->getHtmlBody(html)) return call.fail("This email does not have an HTML body!");
+  if (filename.empty()) return call.fail("HTML filename argument is empty.");
+  if (directory.empty()) directory = ".";
+  if (parts.empty()) parts = "html_parts";
+  return call.finish(unpackHtml({}, directory, parts, parts, filename, true, nullptr, log));
+}
+
+// Every file of the folder whose name begins with the prefix goes; folders stay.
+void ClsEmail::deleteUnpackedFiles(std::string_view directory, std::string_view prefix, LogBase& log) {
+  log.logData("deletePattern", _qvFilePath::joinLocal(directory, std::string{prefix} + "*"));
+  std::vector<platform::DirectoryEntry> entries;
+  if (platform::listDirectory(directory, entries)) return;
+  for (const platform::DirectoryEntry& entry : entries) {
+    if (entry.kind == platform::FileKind::Directory || !entry.name.starts_with(prefix)) continue;
+    (void)FileSys::deleteFile(_qvFilePath::joinLocal(directory, entry.name), log);
+  }
+}
+
+std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XString& saveDir,
+                                               const XString& urlPath, bool cleanFiles, bool returnHtml,
+                                               LogBase& log) {
+  const std::string ownPrefix{trimmed(prefix.getUtf8())};
+  const std::string directory{trimmed(saveDir.getUtf8())};
+  const std::string path{trimmed(urlPath.getUtf8())};
+  log.logData("prefix", ownPrefix);
+  log.logData("saveDir", directory);
+  log.logData("urlPath", path);
+  log.logDataLong("cleanFiles", cleanFiles);
+  if (!m_email) return log.fail("No internal email object");
+  if (directory.empty()) return log.fail("No save directory");
+  if (cleanFiles) deleteUnpackedFiles(directory, ownPrefix, log);
+
+  std::string html;
+  const std::string page = ownPrefix + "Email.html";
+  if (m_email->getHtmlBody(html)) {
+    std::string out;
+    if (!unpackHtml(ownPrefix, directory, ".", path, page, !returnHtml, returnHtml ? &out : nullptr, log))
+      return log.fail("Unpack failed.");
+    return returnHtml ? bodyContent(out) : std::string{};
+  }
+  std::string text;
+  if (!m_email->getPlainTextBody(text)) (void)m_email->getHtmlBody(text);
+  if (returnHtml) return "<pre>" + xmlEscaped(text) + "</pre>";
+  const std::string document =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" "
+      "/></head><body><pre>" +
+      xmlEscaped(text) + "</pre></body></html>";
+  if (!FileSys::writeEntireFile(_qvFilePath::joinLocal(directory, page), asBytes(document), log))
+    return std::nullopt;
+  return std::string{};
+}
+
+bool ClsEmail::AspUnpack(const XString& prefix, const XString& saveDir, const XString& urlPath,
+                         bool cleanFiles) {
+  MethodFrame call{*this, "AspUnpack"};
+  return call.finish(aspUnpack(prefix, saveDir, urlPath, cleanFiles, false, call.log()).has_value());
+}
+
+std::optional<DataBuffer> ClsEmail::AspUnpack2(const XString& prefix, const XString& saveDir,
+                                               const XString& urlPath, bool cleanFiles) {
+  MethodFrame call{*this, "AspUnpack2"};
+  std::optional<std::string> html = aspUnpack(prefix, saveDir, urlPath, cleanFiles, true, call.log());
+  if (!html) return call.fail();
+  return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(*html)}});
+}
+
+std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
+  MethodFrame call{*this, "GetMbHtmlBody"};
+  if (!m_email) return call.fail("No internal email object");
+  std::string html;
+  if (!m_email->getHtmlBody(html)) return call.fail("There is no HTML body.");
+  const std::string name = toLowerAscii(trimmed(charset.getUtf8()));
+  if (name.empty() || name == "utf-8")
+    return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
+  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), name)) {
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
+  }
+  return call.finish(std::optional<DataBuffer>{textToBytes(html, name)});
+}
+
+}  // namespace quorvan

@@ -1,0 +1,158 @@
+'use strict';
+
+// An HTML e-mail and files: data: images made related items, unpacking into a folder and nowhere else, the
+// temporary web archive, and the language of a message. Python's email package reads what is written.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+
+const pythonParts = `
+import email, json, sys
+from email import policy
+message = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+print(json.dumps([{'type': part.get_content_type(), 'cid': part.get('Content-ID'), 'name': part.get_filename(),
+                   'hex': (part.get_payload(decode=True) or b'').hex() if not part.is_multipart() else None,
+                   'text': part.get_content() if part.get_content_maintype() == 'text' else None}
+                  for part in message.walk()]))
+`;
+const readWithPython = (file) => JSON.parse(run('python3', ['-c', pythonParts, file]).toString());
+
+const gif = Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1');
+const dataUrl = (type, bytes) => `data:${type};base64,${bytes.toString('base64')}`;
+
+test('data: images become related items that the HTML names by content id', () => {
+  const folder = tempFolder();
+  const email = new quorvan.Email();
+  const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 4]);
+  email.SetHtmlBody(`<p><img src="${dataUrl('image/gif', gif)}"><img src="${dataUrl('image/jpg', jpeg)}">` +
+    `<img src="${dataUrl('image/gif', gif)}"></p>`);
+  succeeds(email, email.ConvertInlineImages());
+  assert.match(email.LastErrorText, /numImagesMoved: 2/);
+  assert.equal(email.NumRelatedItems, 2);
+  const html = email.GetHtmlBody();
+  assert.doesNotMatch(html, /data:/);
+
+  assert.equal(email.SaveEml(folder.path('m.eml')), true);
+  const parts = readWithPython(folder.path('m.eml'));
+  const cids = [...html.matchAll(/src="cid:([^"]+)"/g)].map((m) => `<${m[1]}>`);
+  assert.equal(cids.length, 3);
+  assert.equal(cids[0], cids[2]);
+  const byCid = Object.fromEntries(parts.filter((p) => p.cid).map((p) => [p.cid, p]));
+  assert.equal(byCid[cids[0]].hex, gif.toString('hex'));
+  assert.equal(byCid[cids[1]].hex, jpeg.toString('hex'));
+  assert.match(byCid[cids[1]].name, /^image_[0-9A-F]{12}\.jpeg$/);
+
+  // Nothing to move is a success; a malformed URL fails, and what came before it stays moved.
+  succeeds(email, email.ConvertInlineImages());
+  const broken = new quorvan.Email();
+  broken.SetHtmlBody(`<img src="${dataUrl('image/gif', gif)}"><img src="data:image/png;base64">`);
+  fails(broken, broken.ConvertInlineImages(), 'Did not find comma terminating the image encoding name');
+  assert.equal(broken.NumRelatedItems, 1);
+  assert.match(broken.GetHtmlBody(), /src="cid:/);
+});
+
+function messageWithItems() {
+  const email = new quorvan.Email();
+  email.Subject = 'Page';
+  email.SetHtmlBody('<html><head></head><body><p>Hello</p><img src="cid:PLACEHOLDER"></body></html>');
+  const cid = email.AddRelatedData('../../escape.gif', gif).replace(/^<|>$/g, '');
+  email.SetHtmlBody(`<html><head></head><body><p>Hello</p><img src="cid:${cid}"></body></html>`);
+  return email;
+}
+
+test('the HTML unpacks into its folder, and nothing lands outside it', () => {
+  const folder = tempFolder();
+  const email = messageWithItems();
+  const target = folder.path('out');
+  succeeds(email, email.UnpackHtml(target, 'page.html', ''));
+  const written = fs.readdirSync(folder.path(), { recursive: true });
+  assert.ok(written.every((name) => name === 'out' || name.startsWith(`out${path.sep}`)), written.join());
+  const html = fs.readFileSync(path.join(target, 'page.html'), 'utf8');
+  const [, src] = html.match(/src="([^"]+)"/);
+  assert.match(src, /^html_parts\//);
+  assert.deepEqual(fs.readFileSync(path.join(target, src)), gif);
+
+  email.UnpackUseRelPaths = false;
+  succeeds(email, email.UnpackHtml(folder.path('abs'), 'page.html', 'parts'));
+  assert.match(fs.readFileSync(folder.path('abs', 'page.html'), 'utf8'), /src="file:\/\//);
+
+  const plain = new quorvan.Email();
+  plain.Body = 'only text';
+  fails(plain, plain.UnpackHtml(target, 'x.html', ''), 'This email does not have an HTML body!');
+});
+
+test('AspUnpack writes the page and its items under a prefix, and cleans only that prefix', () => {
+  const folder = tempFolder();
+  const save = folder.path('site');
+  fs.mkdirSync(save);
+  folder.write('site/msg_old.txt', 'old');
+  folder.write('site/other.txt', 'keep');
+
+  const email = messageWithItems();
+  succeeds(email, email.AspUnpack('msg_', save, 'https://example.com/files/', true));
+  assert.ok(!fs.existsSync(folder.path('site', 'msg_old.txt')));
+  assert.ok(fs.existsSync(folder.path('site', 'other.txt')));
+  const html = fs.readFileSync(folder.path('site', 'msg_Email.html'), 'utf8');
+  const [, src] = html.match(/src="([^"]+)"/);
+  assert.match(src, /^https:\/\/example\.com\/files\/msg_/);
+  assert.deepEqual(fs.readFileSync(path.join(save, path.basename(src))), gif);
+
+  const inner = succeeds(email, email.AspUnpack2('two_', save, '/files/', false)).toString();
+  assert.equal(inner.trim().replace(/src="[^"]+"/, 'src=""'), '<p>Hello</p><img src="">');
+  assert.ok(!fs.existsSync(folder.path('site', 'two_Email.html')));
+
+  const plain = new quorvan.Email();
+  plain.Body = 'a < b & c';
+  succeeds(plain, plain.AspUnpack('p_', save, '', false));
+  assert.match(fs.readFileSync(folder.path('site', 'p_Email.html'), 'utf8'), /<pre>a &lt; b &amp; c<\/pre>/);
+  assert.equal(plain.AspUnpack2('p_', save, '', false).toString(), '<pre>a &lt; b &amp; c</pre>');
+  fails(plain, plain.AspUnpack('p_', '', '', false), 'No save directory');
+});
+
+test('a temporary web archive is private to its owner, and Python reads it', () => {
+  const email = messageWithItems();
+  const file = succeeds(email, email.CreateTempMht(''));
+  try {
+    assert.match(path.basename(file), /^tmpMht_.+\.mht$/);
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    const parts = readWithPython(file);
+    assert.deepEqual(parts.map((p) => p.type), ['multipart/related', 'text/html', 'image/gif']);
+    assert.match(parts[1].text, /Hello/);
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+  const folder = tempFolder();
+  assert.equal(email.CreateTempMht(folder.path('given.mht')), folder.path('given.mht'));
+});
+
+test('the language of a message', () => {
+  const cases = [
+    ['iso-8859-1', 'Привет', '', 'latin1'],
+    ['utf-8', 'αβγ привет', '', 'russian'],
+    ['utf-8', 'αβγδε абвгд', '', 'russian'],
+    ['utf-8', 'Hello', 'नमस्ते दुनिया', 'devanagari'],
+    ['utf-8', 'Hello', 'plain words', 'latin1'],
+    ['windows-1251', 'Hello', 'Привет мир, ещё', 'russian'],
+    ['Shift_JIS', 'こんにちは', '', 'japanese'],
+    ['koi8-r', '', '', 'latin1'],
+  ];
+  for (const [charset, subject, body, expected] of cases) {
+    const email = new quorvan.Email();
+    email.Subject = subject;
+    if (body) email.Body = body;
+    email.Charset = charset;
+    assert.equal(email.Language, expected, `${charset} ${subject} ${body}`);
+  }
+});
+
+test('the HTML body as bytes of another charset says so in its meta tag', () => {
+  const email = new quorvan.Email();
+  email.SetHtmlBody('<html><head><title>t</title></head><body>Grüße</body></html>');
+  const bytes = succeeds(email, email.GetMbHtmlBody('iso-8859-1'));
+  assert.ok(bytes.includes(Buffer.from('Gr\xfc\xdfe', 'latin1')));
+  assert.match(bytes.toString('latin1'), /charset=iso-8859-1/i);
+  assert.deepEqual(email.GetMbHtmlBody('utf-8'), Buffer.from(email.GetHtmlBody()));
+});
