@@ -119,7 +119,10 @@ QuorvanSysTime HttpCache::computeCacheExpiration(const HttpFields& fields) const
 
   const int64_t maxAge = parseNumber<int64_t>(findDirective(fields, "max-age").value_or("")).value_or(0);
   if (maxAge != 0) return after(maxAge);
-  if (const auto expires = dateField(fields, "Expires")) return *expires;
+  constexpr int64_t farSeconds = int64_t{366} * 86'400;
+  if (const auto expires = dateField(fields, "Expires");
+      expires && !(ignoresFarExpires && expires->toUnixTime64() - now >= farSeconds))
+    return *expires;
 
   const auto modified = dateField(fields, "Last-Modified");
   const int64_t age = modified ? std::min<int64_t>(now - modified->toUnixTime64(), INT_MAX) : 0;

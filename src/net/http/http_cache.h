@@ -41,6 +41,8 @@ struct HttpCache {
   AtomicValue<int> freshnessAlgorithm = lastModifiedAlgorithm;
   AtomicValue<int> lmFactor = 25;                // percent of the time since the last change
   AtomicValue<int> defaultFreshPeriod = 10'080;  // minutes
+  // An Expires a year or more away is taken for "never", and the other rules decide instead.
+  AtomicValue<bool> ignoresFarExpires = false;
 
   // Only shown as properties.
   AtomicValue<bool> ignoreMustRevalidate = false;

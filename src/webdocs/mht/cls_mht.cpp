@@ -146,6 +146,7 @@ ClsMht::ClsMht() {
   m_control.allowGzip = true;
   m_control.cache.updates = false;
   m_control.cache.fetches = false;
+  m_control.cache.ignoresFarExpires = true;
   m_control.cookies.cookieDir = "memory";
   m_control.cookies.sendCookies = true;
   m_control.cookies.saveCookies = true;

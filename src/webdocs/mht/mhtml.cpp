@@ -311,11 +311,10 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
     }
     if (!isFrame && equalsIgnoreCase(typing.contentType, "text/html")) isFrame = true;
 
-    if (m_options.useCids) {
+    if (m_options.useCids)
       (void)part->setHeaderField("Content-ID", cid.starts_with('<') ? cid : "<" + cid + ">", m_log);
-    } else {
-      (void)part->setHeaderField("Content-Location", url, m_log);
-    }
+    // Frame tags name their page by URL, so a frame part needs its location also beside a content id.
+    if (!m_options.useCids || isFrame) (void)part->setHeaderField("Content-Location", url, m_log);
 
     if (isFrame) {
       const LogContextExitor frameContext{m_log, "htmlSubPart"};
