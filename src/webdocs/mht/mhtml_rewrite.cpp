@@ -43,6 +43,11 @@ bool isQuotedImageName(std::string_view name) {
 }  // namespace
 
 void Mhtml::rewriteHtml(std::string& html, Document& doc) {
+  if (!m_options.mht) {
+    m_log.logInfo("Removing IFRAME tags..");
+    m_log.logInfo("Removing HTML comments..");
+  }
+  if (isScriptFree()) m_log.logInfo("Removing NOSCRIPT tags..");
   std::string out;
   out.reserve(html.size() + html.size() / 8);
   const std::string_view text = html;
@@ -116,6 +121,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
 
     const size_t gt = findTagEnd(text, lt);
     if (gt == std::string_view::npos || name.empty()) {
+      if (name == "frame" || name == "iframe") m_log.logError("Unclosed FRAME or IFRAME tag!");
       out += '<';
       pos = lt + 1;
       continue;
