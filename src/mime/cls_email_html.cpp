@@ -1,5 +1,7 @@
 // An HTML e-mail and files: inline images made related items, the message as a web archive, and the HTML
 // unpacked into a folder with its related parts.
+#include <unordered_map>
+
 #include "core/ascii.h"
 #include "core/string_ops.h"
 #include "crypto/random/quorvan_rand.h"
@@ -59,13 +61,16 @@ void ClsEmail::put_UnpackUseRelPaths(bool relative) {
   m_unpackUseRelPaths = relative;
 }
 
+// One pass over the HTML: each data URL becomes a related item, and the same URL again names the same item.
 bool ClsEmail::ConvertInlineImages() {
   MethodFrame call{*this, "ConvertInlineImages"};
   LogBase& log = call.log();
   std::string html;
   if (!m_email || !m_email->getHtmlBody(html)) return call.fail("No HTML body found.");
 
-  int moved = 0;
+  std::string out;
+  std::unordered_map<std::string, std::string> cidByUrl;
+  size_t pos = 0;
   const auto convertOne = [&](size_t at) -> bool {
     const size_t start = at + 5;
     const size_t colon = html.find(':', at);
@@ -82,6 +87,16 @@ bool ClsEmail::ConvertInlineImages() {
     const size_t quote = html.find('"', comma);
     if (quote == std::string::npos) return log.fail("Did not find end quote terminating the image data");
 
+    std::string dataUrl = html.substr(start, quote - start);
+    const auto replace = [&](std::string_view id) {
+      out.append(html, pos, start - pos);
+      out += "cid:" + std::string{id};
+      pos = quote;
+    };
+    if (const auto known = cidByUrl.find(dataUrl); known != cidByUrl.end()) {
+      replace(known->second);
+      return true;
+    }
     DataBuffer data;
     if (!data.appendEncoded(std::string_view{html}.substr(comma + 1, quote - comma - 1), encoding))
       return log.fail("The image data does not decode.", "encoding", encoding);
@@ -92,25 +107,24 @@ bool ClsEmail::ConvertInlineImages() {
         "image_" + digits + "." + (slash == std::string::npos ? std::string{"jpeg"} : type.substr(slash + 1));
     const std::optional<XString> cid = AddRelatedData(XString{name}, data.view());
     if (!cid) return false;
-    const std::string dataUrl = html.substr(start, quote - start);
-    const std::string_view id = trimmed(cid->getUtf8(), "<>");
-    if (replaceAllOccurrences(html, dataUrl, "cid:" + std::string{id}) == 0)
-      return log.fail("Failed to replace image data with CID.");
-    ++moved;
+    const std::string id{trimmed(cid->getUtf8(), "<>")};
+    replace(id);
+    cidByUrl.emplace(std::move(dataUrl), id);
     return true;
   };
 
   bool success = true;
   for (size_t at = html.find("src=\"data:image"); at != std::string::npos;
-       at = html.find("src=\"data:image")) {
+       at = html.find("src=\"data:image", pos)) {
     if (!convertOne(at)) {
       success = false;
       break;
     }
   }
-  if (moved > 0) {
-    SetHtmlBody(XString{html});
-    log.logDataLong("numImagesMoved", moved);
+  if (!cidByUrl.empty()) {
+    out.append(html, pos);
+    SetHtmlBody(XString{out});
+    log.logDataLong("numImagesMoved", static_cast<int64_t>(cidByUrl.size()));
   }
   return call.finish(success);
 }

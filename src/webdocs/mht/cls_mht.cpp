@@ -55,7 +55,8 @@ public:
         (control.authMethod.get() == HttpAuthMethod::Ntlm || !control.login.isEmpty())) {
       log.logInfo("Retrying after 401 response because application indicates authentication may be needed.");
       log.logInfo(
-          "Must retry because some HTTP servers won't authenticate on 1st try when the Authorization header is "
+          "Must retry because some HTTP servers won't authenticate on 1st try when the Authorization header "
+          "is "
           "pre-set.");
       call = request(url, log);
     }

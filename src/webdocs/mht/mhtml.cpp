@@ -239,10 +239,37 @@ bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root,
   return success;
 }
 
+// Content ids are "CID-" and a UUID, so each reference is found by one scan.
+constexpr std::string_view cidReference = "cid:CID-";
+constexpr size_t cidLength = 40;
+
 void Mhtml::revertFailedCids(std::string& html) const {
-  if (!m_options.useCids) return;
-  for (const Entry& entry : m_entries)
-    if (entry.state == Entry::State::Failed) replaceAllOccurrences(html, "cid:" + entry.cid, entry.url);
+  if (!m_options.useCids || html.find(cidReference) == std::string::npos) return;
+  std::string out;
+  out.reserve(html.size());
+  size_t pos = 0;
+  for (size_t at = html.find(cidReference); at != std::string::npos; at = html.find(cidReference, pos)) {
+    const std::string cid = html.substr(at + 4, cidLength);
+    const auto found = m_entryByCid.find(cid);
+    if (found == m_entryByCid.end() || m_entries[found->second].state != Entry::State::Failed) {
+      out.append(html, pos, at + 4 - pos);
+      pos = at + 4;
+      continue;
+    }
+    out.append(html, pos, at - pos);
+    out += m_entries[found->second].url;
+    pos = at + 4 + cidLength;
+  }
+  out.append(html, pos);
+  html = std::move(out);
+}
+
+std::unordered_set<std::string> Mhtml::referencedCids(std::string_view html) const {
+  std::unordered_set<std::string> cids;
+  for (size_t at = html.find(cidReference); at != std::string_view::npos;
+       at = html.find(cidReference, at + 4))
+    cids.emplace(html.substr(at + 4, cidLength));
+  return cids;
 }
 
 bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
@@ -250,6 +277,9 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return m_entries[a].step < m_entries[b].step; });
 
+  const std::unordered_set<std::string> referenced =
+      m_options.useCids ? referencedCids(html) : std::unordered_set<std::string>{};
+  const bool hasFrameset = containsSubstringNoCase(html, "<frameset");
   for (const size_t index : order) {
     if (m_entries[index].state != Entry::State::Pending) continue;
     const std::string url = m_entries[index].url;
@@ -259,8 +289,8 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
     m_log.logData("contentLocation", url);
     m_log.logData("contentCID", cid);
 
-    if (m_options.useCids && !containsSubstring(html, cid) && !containsSubstringNoCase(html, "<frameset") &&
-        !isPageUrl(url)) {
+    if (m_options.useCids && m_entries[index].step != Step::Frame && !referenced.contains(cid) &&
+        !hasFrameset && !isPageUrl(url)) {
       m_log.logInfo("Skipping content because it is not referenced in the HTML.");
       failed();
       continue;

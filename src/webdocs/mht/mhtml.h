@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -127,6 +128,8 @@ private:
   bool addParts(Document& doc, std::string& html, MimeMessage2& root);
   bool convertDocument(std::string html, Document& doc, MimeMessage2& root, std::string* frameOut);
   void revertFailedCids(std::string& html) const;
+  // The content ids that "cid:" references of the text name.
+  std::unordered_set<std::string> referencedCids(std::string_view html) const;
   bool assemble(std::string html, Document& doc, std::string& out);
   void writeDebugFile(std::string_view path, std::string_view html);
 
@@ -144,6 +147,7 @@ private:
   size_t m_importedSheets = 0;
   std::vector<Entry> m_entries;
   std::unordered_map<std::string, size_t> m_entryByUrl;  // by the URL in lower case
+  std::unordered_map<std::string, size_t> m_entryByCid;
   std::unordered_map<std::string, bool> m_importedUrls;
 };
 

@@ -89,6 +89,7 @@ std::string Mhtml::registerUrl(std::string_view url, Step step, Document& doc) {
 
   std::string cid = "CID-" + QuorvanUuid::generateRandomUuid().value_or("");
   m_entryByUrl.emplace(key, m_entries.size());
+  m_entryByCid.emplace(cid, m_entries.size());
   doc.entries.push_back(m_entries.size());
   m_entries.push_back({std::move(plain), cid, step});
   return cid;

@@ -1,5 +1,7 @@
 // The one pass over a page that points its images, style sheets, scripts and frames at parts or at absolute
 // URLs, and that takes out what an e-mail or a script-free page must not carry.
+#include <unordered_map>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -40,6 +42,31 @@ bool isQuotedImageName(std::string_view name) {
   return false;
 }
 
+// Finds end tags ahead of a cursor that only moves forward. A search that found nothing, or found a place
+// that still lies ahead, needs no repeating: without this, a page of many unclosed elements takes quadratic
+// time.
+class ForwardSearch {
+public:
+  explicit ForwardSearch(std::string_view text) : m_text{text} {}
+
+  size_t find(std::string_view needle, size_t from) {
+    Memo& memo = m_memos[needle];
+    if (memo.searched && from >= memo.from && (memo.found == std::string_view::npos || memo.found >= from))
+      return memo.found;
+    memo = {true, from, indexOfNoCase(m_text, needle, from)};
+    return memo.found;
+  }
+
+private:
+  struct Memo {
+    bool searched = false;
+    size_t from = 0;
+    size_t found = std::string_view::npos;
+  };
+  std::string_view m_text;
+  std::unordered_map<std::string_view, Memo> m_memos;
+};
+
 }  // namespace
 
 void Mhtml::rewriteHtml(std::string& html, Document& doc) {
@@ -51,6 +78,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
   std::string out;
   out.reserve(html.size() + html.size() / 8);
   const std::string_view text = html;
+  ForwardSearch ahead{text};
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t lt = text.find('<', pos);
@@ -69,7 +97,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
 
     const std::string name = tagNameAt(text, lt);
     if (name == "style") {
-      const size_t close = indexOfNoCase(text, "</style>", lt);
+      const size_t close = ahead.find("</style>", lt);
       const size_t open = findTagEnd(text, lt);
       if (close == std::string_view::npos || open == std::string_view::npos || open > close) {
         m_log.logError("Unclosed STYLE tag!");
@@ -86,7 +114,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
     if (name == "script") {
-      const size_t close = indexOfNoCase(text, "</script>", lt);
+      const size_t close = ahead.find("</script>", lt);
       if (keepsScripts()) {
         if (close == std::string_view::npos) {
           m_log.logError("Unclosed SCRIPT tag!");
@@ -101,7 +129,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       // Dropped with its content: through its end tag, or a comment's end, or up to its '>'.
       if (close != std::string_view::npos) {
         pos = close + 9;
-      } else if (const size_t comment = text.find("-->", lt); comment != std::string_view::npos) {
+      } else if (const size_t comment = ahead.find("-->", lt); comment != std::string_view::npos) {
         pos = comment + 3;
       } else {
         const size_t gt = text.find('>', lt);
@@ -110,7 +138,7 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
     if (name == "iframe" && !m_options.mht) {
-      const size_t close = indexOfNoCase(text, "</iframe>", lt);
+      const size_t close = ahead.find("</iframe>", lt);
       if (close == std::string_view::npos) {
         m_log.logError("Unclosed IFRAME!");
         break;
@@ -120,8 +148,12 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
     }
 
     const size_t gt = findTagEnd(text, lt);
-    if (gt == std::string_view::npos || name.empty()) {
+    if (gt == std::string_view::npos) {
+      // No '>' follows: the rest is text.
       if (name == "frame" || name == "iframe") m_log.logError("Unclosed FRAME or IFRAME tag!");
+      break;
+    }
+    if (name.empty()) {
       out += '<';
       pos = lt + 1;
       continue;

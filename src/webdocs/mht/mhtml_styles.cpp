@@ -39,16 +39,18 @@ void Mhtml::processCss(std::string& css, Document& sheet, int depth) {
 }
 
 // Each rule is replaced by the text of its sheet, or removed when that cannot be had or was had before, which
-// ends circles. The scan goes on after what it inserted, which was expanded already.
+// ends circles. The text is built anew in one pass; an inserted sheet was expanded already.
 void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
   const LogContextExitor context{m_log, "handleStyleImports"};
+  if (indexOfNoCase(css, "@import") == std::string::npos) return;
+  std::string out;
   size_t pos = 0;
   for (;;) {
     const size_t rule = indexOfNoCase(css, "@import", pos);
-    if (rule == std::string::npos) return;
+    if (rule == std::string::npos) break;
     size_t at = skipCssSpace(css, rule + 7);
     if (beginsWithIgnoreCase(std::string_view{css}.substr(at), "url(")) at = skipCssSpace(css, at + 4);
-    if (at >= css.size()) return;
+    if (at >= css.size()) break;
 
     size_t urlEnd;
     size_t urlStart = at;
@@ -56,55 +58,65 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
       urlStart = at + 1;
       urlEnd = css.find(css[at], urlStart);
     } else {
-      urlEnd = css.find_first_of(";", urlStart);
+      urlEnd = css.find(';', urlStart);
     }
-    if (urlEnd == std::string::npos) return;
-    std::string url{css, urlStart, urlEnd - urlStart};
-    url = std::string{trimmedRight(url, ") \t\r\n")};
+    if (urlEnd == std::string::npos) break;
+    const std::string url{
+        trimmedRight(std::string_view{css}.substr(urlStart, urlEnd - urlStart), ") \t\r\n")};
     const size_t semicolon = css[urlEnd] == ';' ? urlEnd : css.find(';', urlEnd);
-    if (semicolon == std::string::npos) return;
-    const size_t ruleLength = semicolon + 1 - rule;
+    if (semicolon == std::string::npos) break;
 
+    out.append(css, pos, rule - pos);
+    pos = semicolon + 1;
     const std::string absolute = resolve(sheet, url);
     m_log.logDataQp("StyleUrlQP", absolute);
-    std::string replacement;
     if (depth >= maxImportDepth) {
       m_log.logError("Style sheets import each other too deeply.");
-    } else if (m_importedUrls.contains(absolute)) {
-    } else if (m_importedSheets >= maxImportedSheets) {
-      m_log.logError("Too many imported style sheets.");
-    } else if (mayLoad(sheet, absolute)) {
-      m_importedUrls.emplace(absolute, true);
-      ++m_importedSheets;
-      if (std::optional<Loaded> loaded = getImage(absolute, sheet)) {
-        Document imported;
-        imported.remote = sheet.remote || beginsWithIgnoreCase(absolute, "http");
-        if (beginsWithIgnoreCase(absolute, "http")) {
-          imported.baseUrl = absolute;
-        } else {
-          imported.baseDir = loaded->directory;
-        }
-        replacement = withoutBom(loaded->bytes.text());
-        replacement += '\n';
-        expandImports(replacement, imported, depth + 1);
-        // Its backgrounds name images beside it, not beside the page.
-        rewriteBackgrounds(replacement, imported);
-        sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
-      }
+      continue;
     }
-    css.replace(rule, ruleLength, replacement);
-    pos = rule + replacement.size();
+    if (m_importedUrls.contains(absolute)) continue;
+    if (m_importedSheets >= maxImportedSheets) {
+      m_log.logError("Too many imported style sheets.");
+      continue;
+    }
+    if (!mayLoad(sheet, absolute)) continue;
+    m_importedUrls.emplace(absolute, true);
+    ++m_importedSheets;
+    std::optional<Loaded> loaded = getImage(absolute, sheet);
+    if (!loaded) continue;
+
+    Document imported;
+    imported.remote = sheet.remote || beginsWithIgnoreCase(absolute, "http");
+    if (beginsWithIgnoreCase(absolute, "http")) {
+      imported.baseUrl = absolute;
+    } else {
+      imported.baseDir = loaded->directory;
+    }
+    std::string text{withoutBom(loaded->bytes.text())};
+    text += '\n';
+    expandImports(text, imported, depth + 1);
+    // Its backgrounds name images beside it, not beside the page.
+    rewriteBackgrounds(text, imported);
+    sheet.entries.insert(sheet.entries.end(), imported.entries.begin(), imported.entries.end());
+    out += text;
   }
+  out.append(css, pos);
+  css = std::move(out);
 }
 
 // Every url() of every background and background-image declaration. Only an archive embeds them; an e-mail
 // gets absolute URLs, which still work where the sheet came from.
 void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
   const LogContextExitor context{m_log, "updateStyleBgImages_2"};
+  // Searched in lower case: a search that ignores case would look through the rest of the text each time.
+  const std::string lower = toLowerAscii(css);
+  if (lower.find("background") == std::string::npos) return;
+  std::string out;
+  size_t copied = 0;
   size_t pos = 0;
   for (;;) {
-    const size_t name = indexOfNoCase(css, "background", pos);
-    if (name == std::string::npos) return;
+    const size_t name = lower.find("background", pos);
+    if (name == std::string::npos) break;
     pos = name + 10;
     if (name > 0 && (isAlnum(css[name - 1]) || css[name - 1] == '-')) continue;
     size_t at = pos;
@@ -113,31 +125,27 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
     if (at >= css.size() || css[at] != ':') continue;
     size_t end = css.find_first_of(";}", at);
     if (end == std::string::npos) end = css.size();
+    const std::string_view declaration = std::string_view{css}.substr(0, end);
+    const std::string_view lowerDeclaration = std::string_view{lower}.substr(0, end);
 
-    for (size_t open = indexOfNoCase(css, "url(", at); open != std::string::npos && open < end;
-         open = indexOfNoCase(css, "url(", open)) {
-      const size_t close = css.find(')', open + 4);
-      if (close == std::string::npos || close > end) break;
-      const std::string url = unquoteCssUrl(std::string_view{css}.substr(open + 4, close - open - 4));
-      std::string replacement;
-      if (url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:")) {
-        open = close + 1;
-        continue;
-      }
+    for (size_t open = lowerDeclaration.find("url(", at); open != std::string::npos;
+         open = lowerDeclaration.find("url(", open + 4)) {
+      const size_t close = declaration.find(')', open + 4);
+      if (close == std::string::npos) break;
+      const std::string url = unquoteCssUrl(declaration.substr(open + 4, close - open - 4));
+      if (url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:")) continue;
       const std::string absolute = resolve(sheet, url);
       m_log.logData("combinedBgUrl", absolute);
-      if (m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute)) {
-        replacement = referenceTo(absolute, Step::Style, sheet);
-      } else {
-        replacement = absolute;
-      }
-      const std::string written = "url(" + replacement + ")";
-      css.replace(open, close + 1 - open, written);
-      end = end + written.size() - (close + 1 - open);
-      open += written.size();
+      const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
+      out.append(css, copied, open - copied);
+      out += "url(" + (embeds ? referenceTo(absolute, Step::Style, sheet) : absolute) + ")";
+      copied = close + 1;
     }
     pos = end;
   }
+  if (copied == 0) return;
+  out.append(css, copied);
+  css = std::move(out);
 }
 
 std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
