@@ -326,3 +326,28 @@ test('unpacking writes only below the target folder', () => {
   assert.ok(!fs.existsSync(folder.path('escape.gif')));
   fails(mht, mht.UnpackMHT('', direct, 'page.html', ''), 'MHT path parameter is empty.');
 });
+
+test('what the embedding options leave out', () => {
+  const folder = tempFolder();
+  folder.write('local.gif', gif(21));
+  const html = `<html><head><title>t</title></head><body><img src="local.gif"><img src="${site.url}/dir/pics/one.gif">` +
+    `<img src="${site.url}/dir/bg.gif"><script src="${site.url}/dir/app.js"></script></body></html>`;
+  const cases = [
+    [{}, ['local.gif', '/dir/pics/one.gif', '/dir/bg.gif', '/dir/app.js']],
+    [{ EmbedImages: false }, ['/dir/app.js']],
+    [{ EmbedLocalOnly: true }, ['local.gif', '/dir/app.js']],
+    [{ NoScripts: true }, ['local.gif', '/dir/pics/one.gif', '/dir/bg.gif']],
+    [{ exclude: '*/pics/*' }, ['local.gif', '/dir/bg.gif', '/dir/app.js']],
+    [{ exclude: 'bg.gif' }, ['local.gif', '/dir/pics/one.gif', '/dir/app.js']],
+  ];
+  for (const [settings, expected] of cases) {
+    const mht = new quorvan.Mht();
+    mht.BaseUrl = folder.path();
+    const { exclude, ...properties } = settings;
+    Object.assign(mht, properties);
+    if (exclude) mht.ExcludeImagesMatching(exclude);
+    const parts = readWithPython(succeeds(mht, mht.HtmlToMHT(html)));
+    const locations = parts.slice(2).map((part) => part.location.replace(site.url, '')).sort();
+    assert.deepEqual(locations, [...expected].sort(), JSON.stringify(settings));
+  }
+});
