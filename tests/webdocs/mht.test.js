@@ -69,7 +69,7 @@ let secret;
 
 before(async () => {
   secret = tempFolder().write('secret.gif', gif(99));
-  other = await startSite({ '/far.gif': ['image/gif', gif(7)] });
+  other = await startSite({ '/far.gif': ['image/gif', gif(7)], '/locked.gif': ['image/gif', gif(8), { login: 'guest' }] });
   const page = [
     '<html><head><title>Home</title>',
     '<link rel="stylesheet" href="main.css"><link rel="stylesheet" media="print" href="print.css">',
@@ -105,6 +105,7 @@ before(async () => {
     '/shared.gif': ['image/gif', gif(4)],
     '/private/page.html': ['text/html', `<img src="p.gif"><img src="${other.url}/far.gif">`, { login: 'user' }],
     '/private/p.gif': ['image/gif', gif(5), { login: 'user' }],
+    '/private/mixed.html': ['text/html', `<img src="http://guest:pw@127.0.0.1:${other.port}/locked.gif">`, { login: 'user' }],
     '/moved': ['text/html', '', { location: '/landing/page.html' }],
     '/landing/page.html': ['text/html', '<img src="pic.gif">'],
     '/landing/pic.gif': ['image/gif', gif(6)],
@@ -226,6 +227,13 @@ test('the login goes to the page\'s server only, and a redirected page resolves 
   assert.equal(byLocation(parts, `${site.url}/private/p.gif`).hex, gif(5).toString('hex'));
   assert.equal(byLocation(parts, `${other.url}/far.gif`).hex, gif(7).toString('hex'));
   assert.ok((await other.requests()).every((request) => request.authorization === null));
+
+  // A login written into a resource's URL serves that request, and the site's stays.
+  const mixed = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/private/mixed.html`)));
+  assert.equal(mixed.find((part) => part.hex === gif(8).toString('hex'))?.type, 'image/gif');
+  assert.equal(mht.WebSiteLogin, 'user');
+  const answers = (await other.requests()).filter((request) => request.authorization);
+  assert.ok(answers.length > 0 && answers.every((request) => /username="guest"/.test(request.authorization)));
 
   const moved = readWithPython(succeeds(mht, mht.GetMHT(`${site.url}/moved`)));
   assert.equal(moved[1].location, `${site.url}/moved`);

@@ -124,6 +124,12 @@ public:
     return true;
   }
 
+  // For an HTML text, the server that its base URL names stands for the page's.
+  void setOrigin(std::string_view url, LogBase& log) {
+    UrlObject origin;
+    if (origin.urlObject_loadUrl(url, log)) m_origin = std::move(origin);
+  }
+
 private:
   std::optional<HttpCall> request(std::string_view url, LogBase& log) {
     const LogContextExitor context{log, "quickRequest"};
@@ -214,6 +220,7 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
       _qvHtmlHelp::removeCharsetMetaTags(html);
       (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
     }
+    if (isHttpUrl(baseUrl)) fetcher.setOrigin(baseUrl, log);
     success = engine.convertHtml(html, baseUrl, out);
   } else if (isHttpUrl(source)) {
     success = engine.convertUrl(source, out);
