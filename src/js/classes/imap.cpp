@@ -2,10 +2,19 @@
 #include "basics/cls_string_array.h"
 #include "basics/cls_string_builder.h"
 #include "crypto/secure/cls_secure_string.h"
+#include "docmodel/json/cls_json_object.h"
 #include "js/classes/connection_members.h"
 #include "mail/imap/cls_imap.h"
 #include "mail/imap/cls_mailboxes.h"
 #include "mail/imap/cls_message_set.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "net/connection/cls_socket.h"
+#include "net/ssh/cls_ssh.h"
+#include "pki/keys/cls_private_key.h"
+#include "pki/keys/cls_ssh_key.h"
+#include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 
 namespace quorvan::js {
 
@@ -49,7 +58,30 @@ void addConnecting(Builder& imap) {
       .test("CheckConnection", &C::CheckConnection)
       .doc("True while the connection is open.")
       .property("SslServerCertVerified", &C::get_SslServerCertVerified)
-      .doc("True when the TLS server's certificate was verified; false without a TLS connection.");
+      .doc("True when the TLS server's certificate was verified; false without a TLS connection.")
+      .object("GetSslServerCert", &C::GetSslServerCert)
+      .doc("The certificate of the TLS server connected to; null without a TLS connection.")
+      .property("SendBufferSize", &C::get_SendBufferSize, &C::put_SendBufferSize)
+      .doc(
+          "The size of the pieces in which large data is sent, in bytes; 65535 by default, kept between 300 "
+          "and 3,000,000.")
+      .topic("SSH tunnels")
+      .status("SshOpenTunnel", &C::SshOpenTunnel, {"sshHostname", "sshPort"}, withAsync)
+      .doc(
+          "Connects to an SSH server, through which every later `Connect` runs, in a channel of its own. "
+          "False when the SSH server cannot be reached.")
+      .status("SshAuthenticatePw", &C::SshAuthenticatePw, {"sshLogin", "sshPassword"}, withAsync)
+      .doc("Logs in to the SSH server of the tunnel with a password; false when it refuses.")
+      .status("SshAuthenticatePk", &C::SshAuthenticatePk, {"sshLogin", "privateKey"}, withAsync)
+      .doc("Logs in to the SSH server of the tunnel with a private key; false when it refuses.")
+      .status("SshCloseTunnel", &C::SshCloseTunnel, {}, withAsync)
+      .doc("Closes the IMAP connection and the tunnel; later connections go directly. True.")
+      .status("UseSsh", &C::UseSsh, {"ssh"})
+      .doc(
+          "Runs later connections through the SSH connection of an `Ssh` object that is connected and "
+          "logged in; false when it is not connected.")
+      .status("UseSshTunnel", &C::UseSshTunnel, {"tunnel"})
+      .doc("Runs later connections through the SSH tunnel of a `Socket`; false when it has none.");
   addTlsMembers(imap);
   addSocksProperties(imap);
   addHttpProxyProperties(imap);
@@ -62,6 +94,8 @@ void addLogin(Builder& imap) {
           "The login mechanism: \"LOGIN\" (the default), \"PLAIN\", \"CRAM-MD5\", \"DIGEST-MD5\", "
           "\"XOAUTH2\" "
           "(the password is then the access token) or \"NONE\" for a session that needs no login.")
+      .property("Domain", &C::get_Domain, &C::put_Domain)
+      .doc("The domain of an \"NTLM\" login; empty by default.")
       .property("AuthzId", &C::get_AuthzId, &C::put_AuthzId)
       .doc("The identity to act as with \"PLAIN\"; empty by default.")
       .property("LoggedInUser", &C::get_LoggedInUser)
@@ -168,10 +202,49 @@ void addMessages(Builder& imap) {
       .doc(
           "Fetch without setting \\Seen; false by default, and always on in a mailbox opened by "
           "`ExamineMailbox`.")
+      .property("AutoDownloadAttachments", &C::get_AutoDownloadAttachments, &C::put_AutoDownloadAttachments)
+      .doc(
+          "Fetch whole messages with their attachments; true by default. When false, a message whose "
+          "structure allows it is fetched without its attachments, and the e-mail records them in its "
+          "\"qvx-imap-attach-\" fields for the `FetchAttachment` members.")
+      .object("FetchSingle", &C::FetchSingle, {"msgId", "bUid"}, withAsync)
+      .doc(
+          "One message as an `Email`, with its number, flags and internal date in \"qvx-imap-\" fields; "
+          "`bUid` says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped "
+          "with the keys of this object. Null on failure.")
+      .object("FetchSingleHeader", &C::FetchSingleHeader, {"msgId", "bUid"}, withAsync)
+      .doc(
+          "The header of one message as an `Email` without a body, with its UID, flags, size and attachments "
+          "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
+      .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
+      .doc(
+          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; "
+          "when "
+          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+      .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
+      .doc(
+          "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
+          "message, as an `EmailBundle`; null when none was fetched.")
+      .object("FetchChunk", &C::FetchChunk, {"startSeqNum", "count", "failedSet", "fetchedSet"}, withAsync)
+      .doc(
+          "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and "
+          "`fetchedSet` with those that were; null when none was fetched.")
+      .object("FetchHeaders", &C::FetchHeaders, {"messageSet"}, withAsync)
+      .doc(
+          "The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and "
+          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. When a command fails, the "
+          "headers fetched so far are returned with `LastMethodSuccess` false.")
+      .object("FetchSequenceHeaders", &C::FetchSequenceHeaders, {"startSeqNum", "numMessages"}, withAsync)
+      .doc("As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`.")
+      .status("RefetchMailFlags", &C::RefetchMailFlags, {"email"}, withAsync)
+      .doc(
+          "Asks the server for the flags of a fetched e-mail, found by its \"qvx-imap-uid\" field, and "
+          "rewrites its flag fields; false when it has none or the server gives no flags.")
       .text("FetchSingleAsMime", &C::FetchSingleAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
-          "The MIME text of one message, byte for byte as the server holds it; `bUid` says whether `msgId` "
-          "is a UID or a sequence number. Null on failure.")
+          "The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a "
+          "sequence number. A message that says it is 8-bit text in a charset is read in that charset. Null "
+          "on failure.")
       .status("FetchSingleAsMimeSb", &C::FetchSingleAsMimeSb, {"msgId", "bUid", "sb"}, withAsync)
       .doc("Puts the MIME text of one message into `sb`.")
       .status("FetchSingleBd", &C::FetchSingleBd, {"msgId", "bUid", "mimeData"}, withAsync)
@@ -185,7 +258,59 @@ void addMessages(Builder& imap) {
           "The MIME texts of the messages of the set, in its order. Messages that are gone are skipped; when "
           "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
       .object("FetchSequenceAsMime", &C::FetchSequenceAsMime, {"startSeqNum", "count"}, withAsync)
-      .doc("The MIME texts of `count` messages from the sequence number `startSeqNum`.")
+      .doc(
+          "The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that "
+          "fails; null when none was fetched.")
+      .topic("Fetched e-mails")
+      .text("GetMailAttachFilename", &C::GetMailAttachFilename, {"email", "attachIndex"})
+      .doc(
+          "The file name of attachment `attachIndex` (from 0) as the server described it, or else the "
+          "e-mail's own; null when it has none.")
+      .count("GetMailAttachSize", &C::GetMailAttachSize, {"email", "attachIndex"})
+      .doc(
+          "The size in bytes of attachment `attachIndex` (from 0) as the server gave it, or else the "
+          "e-mail's own.")
+      .count("GetMailFlag", &C::GetMailFlag, {"email", "flagName"})
+      .doc("1 when the fetched e-mail has the flag, such as \"Seen\" or a keyword, else 0.")
+      .count("GetMailNumAttach", &C::GetMailNumAttach, {"email"})
+      .doc("The number of attachments that the server described, or else the e-mail's own count.")
+      .count("GetMailSize", &C::GetMailSize, {"email"})
+      .doc("The size of the message on the server in bytes, or else the e-mail's own size.")
+      .status("SetMailFlag", &C::SetMailFlag, {"email", "flagName", "value"}, withAsync)
+      .doc(
+          "Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its "
+          "flag fields; false when the server refuses or the e-mail has no \"qvx-imap-uid\".")
+      .status("FetchAttachment", &C::FetchAttachment, {"email", "attachIndex", "saveToPath"}, withAsync)
+      .doc(
+          "Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under "
+          "the "
+          "last part of its file name; data the e-mail holds is used, else the part is fetched. False on "
+          "failure.")
+      .bytes("FetchAttachmentBytes", &C::FetchAttachmentBytes, {"email", "attachIndex"}, withAsync)
+      .doc("The decoded bytes of attachment `attachIndex`; empty with `LastMethodSuccess` false on failure.")
+      .status("FetchAttachmentBd", &C::FetchAttachmentBd, {"email", "attachIndex", "binData"}, withAsync)
+      .doc("Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`.")
+      .text("FetchAttachmentString", &C::FetchAttachmentString, {"email", "attachIndex", "charset"},
+            withAsync)
+      .doc("Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure.")
+      .status("FetchAttachmentSb", &C::FetchAttachmentSb, {"email", "attachIndex", "charset", "sb"},
+              withAsync)
+      .doc("Replaces the content of `sb` by attachment `attachIndex`, read in `charset`.")
+      .topic("Keys for signed and encrypted mail")
+      .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfxBytes", "pfxPassword"})
+      .doc(
+          "Adds the certificates and keys of a PFX for unwrapping fetched mail; false when it cannot be "
+          "read.")
+      .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"pfxFilePath", "pfxPassword"})
+      .doc("As `AddPfxSourceData`, from a file.")
+      .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
+      .doc("Adds a certificate with its private key for decrypting fetched mail; false when it has no key.")
+      .status("SetDecryptCert2", &C::SetDecryptCert2, {"cert", "key"})
+      .doc(
+          "As `SetDecryptCert`, with the private key given apart; false when the key is not the "
+          "certificate's.")
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
+      .doc("Adds the certificates and keys of an `XmlCertVault`; false for a vault that was never filled.")
       .topic("Searching")
       .property("SearchCharset", &C::get_SearchCharset, &C::put_SearchCharset)
       .doc("The CHARSET of a search with non-ASCII text; \"UTF-8\" by default, read back in upper case.")
@@ -195,6 +320,14 @@ void addMessages(Builder& imap) {
           "non-ASCII text is sent as a literal. Null when the server refuses.")
       .object("GetAllUids", &C::GetAllUids, {}, withAsync)
       .doc("The UIDs of every message of the selected mailbox; null on failure.")
+      .object("Sort", &C::Sort, {"sortCriteria", "charset", "searchCriteria", "bUid"}, withAsync)
+      .doc(
+          "The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as "
+          "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty. Null when the server refuses.")
+      .object("ThreadCmd", &C::ThreadCmd, {"threadAlg", "charset", "searchCriteria", "bUid"}, withAsync)
+      .doc(
+          "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
+          "{\"threads\":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed.")
       .topic("Flags, copies and appends")
       .status("SetFlag", &C::SetFlag, {"msgId", "bUid", "flagName", "value"}, withAsync)
       .doc(
@@ -225,7 +358,18 @@ void addMessages(Builder& imap) {
       .doc("As `AppendMime`, with the flags given.")
       .status("AppendMimeWithFlagsSb", &C::AppendMimeWithFlagsSb,
               {"mailbox", "sbMime", "seen", "flagged", "answered", "draft"}, withAsync)
-      .doc("As `AppendMimeWithFlags`, with the text of `sbMime`.");
+      .doc("As `AppendMimeWithFlags`, with the text of `sbMime`.")
+      .status("AppendMimeWithDateStr", &C::AppendMimeWithDateStr, {"mailbox", "mimeText", "internalDateStr"},
+              withAsync)
+      .doc(
+          "As `AppendMime`, with the internal date of an RFC 822 date such as \"Tue, 5 Jan 2021 10:00:00 "
+          "GMT\" or the server's form; a date that does not read is not sent.")
+      .status("AppendMail", &C::AppendMail, {"mailbox", "email"}, withAsync)
+      .doc(
+          "Adds an `Email` to `mailbox` without its \"qvx-\" fields, with the flags and internal date "
+          "that those fields recorded; \\Seen as `AppendSeen` says.")
+      .property("LastAppendedMime", &C::get_LastAppendedMime)
+      .doc("The message text of the last append, as it was sent.");
 }
 
 void addIdle(Builder& imap) {
@@ -253,6 +397,10 @@ void addIdle(Builder& imap) {
           "it stands.")
       .text("GetQuota", &C::GetQuota, {"quotaRoot"}, withAsync)
       .doc("The usage and limit of one quota root, as the JSON of `GetQuotaRoot`.")
+      .object("CheckForNewEmail", &C::CheckForNewEmail, {}, withAsync)
+      .doc(
+          "The UIDs of the messages that arrived since the mailbox was selected, found by selecting it again "
+          "(without CLOSE, so nothing is expunged); null on failure.")
       .status("SetQuota", &C::SetQuota, {"quotaRoot", "resource", "quota"}, withAsync)
       .doc("Sets the limit of a resource such as \"STORAGE\" (in KiB); false when the server refuses.");
 }

@@ -266,6 +266,27 @@ bool ClsImap::get_AppendSeen() const {
 void ClsImap::put_AppendSeen(bool on) {
   setLocked(m_appendSeen, on);
 }
+bool ClsImap::get_AutoDownloadAttachments() const {
+  return locked(m_autoDownloadAttachments);
+}
+void ClsImap::put_AutoDownloadAttachments(bool on) {
+  setLocked(m_autoDownloadAttachments, on);
+}
+XString ClsImap::get_Domain() const {
+  return locked(m_domain);
+}
+void ClsImap::put_Domain(Text text) {
+  setLocked(m_domain, text);
+}
+XString ClsImap::get_LastAppendedMime() const {
+  return XString{locked(m_lastAppendedMime)};
+}
+int ClsImap::get_SendBufferSize() const {
+  return locked(m_sendBufferSize);
+}
+void ClsImap::put_SendBufferSize(int size) {
+  setLocked(m_sendBufferSize, size < 1 ? 65535 : std::clamp(size, 300, 3000000));
+}
 bool ClsImap::get_AutoFix() const {
   return locked(m_autoFix);
 }

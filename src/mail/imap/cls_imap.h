@@ -7,12 +7,25 @@
 namespace quorvan {
 
 class ClsBinData;
+class ClsCert;
+class ClsEmail;
+class ClsEmailBundle;
+class ClsJsonObject;
 class ClsMailboxes;
+class ClsPrivateKey;
+class ClsSocket;
+class ClsSsh;
+class ClsSshKey;
+class ClsTask;
+class ClsXmlCertVault;
 class ClsMessageSet;
 class ClsSecureString;
 class ClsStringArray;
 class ClsStringBuilder;
 class MethodFrame;
+class ImapFlags;
+struct FetchItems;
+struct ImapMsgSummary;
 
 // The class `Imap`: one IMAP session (RFC 3501) with its connection, login and selected mailbox.
 class ClsImap final : public _clsTls {
@@ -74,6 +87,44 @@ public:
   bool AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged, bool answered,
                              bool draft, ProgressEvent* events);
 
+  // E-mail objects: cls_imap_fetch.cpp
+  Ref<ClsEmail> FetchSingle(uint32_t id, bool bUid, ProgressEvent* events);
+  Ref<ClsEmail> FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events);
+  Ref<ClsEmailBundle> FetchBundle(ClsMessageSet& set, ProgressEvent* events);
+  Ref<ClsEmailBundle> FetchSequence(uint32_t start, int count, ProgressEvent* events);
+  Ref<ClsEmailBundle> FetchChunk(uint32_t start, int count, ClsMessageSet& failed, ClsMessageSet& fetched,
+                                 ProgressEvent* events);
+  Ref<ClsEmailBundle> FetchHeaders(ClsMessageSet& set, ProgressEvent* events);
+  Ref<ClsEmailBundle> FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events);
+  bool RefetchMailFlags(ClsEmail& email, ProgressEvent* events);
+
+  // The fields that fetched e-mails carry: cls_imap_mail_fields.cpp
+  std::optional<XString> GetMailAttachFilename(ClsEmail& email, int index);
+  int GetMailAttachSize(ClsEmail& email, int index);
+  int GetMailFlag(ClsEmail& email, Text flagName);
+  int GetMailNumAttach(ClsEmail& email);
+  int GetMailSize(ClsEmail& email);
+  bool SetMailFlag(ClsEmail& email, Text flagName, int value, ProgressEvent* events);
+
+  // Attachments left on the server: cls_imap_attachments.cpp
+  bool FetchAttachment(ClsEmail& email, int index, Text saveToPath, ProgressEvent* events);
+  Partial<DataBuffer> FetchAttachmentBytes(ClsEmail& email, int index, ProgressEvent* events);
+  bool FetchAttachmentBd(ClsEmail& email, int index, ClsBinData& bd, ProgressEvent* events);
+  std::optional<XString> FetchAttachmentString(ClsEmail& email, int index, Text charset,
+                                               ProgressEvent* events);
+  bool FetchAttachmentSb(ClsEmail& email, int index, Text charset, ClsStringBuilder& sb,
+                         ProgressEvent* events);
+
+  // Searching, sorting and threading: cls_imap_search.cpp
+  Ref<ClsMessageSet> Sort(Text sortCriteria, Text charset, Text searchCriteria, bool bUid,
+                          ProgressEvent* events);
+  Ref<ClsJsonObject> ThreadCmd(Text threadAlg, Text charset, Text searchCriteria, bool bUid,
+                               ProgressEvent* events);
+
+  // Appending: cls_imap_append.cpp
+  bool AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events);
+  bool AppendMimeWithDateStr(Text mailbox, Text mimeText, Text internalDateStr, ProgressEvent* events);
+
   // IDLE and quotas: cls_imap_idle.cpp
   bool IdleStart(ProgressEvent* events);
   std::optional<XString> IdleCheck(int timeoutMs, ProgressEvent* events);
@@ -81,9 +132,31 @@ public:
   std::optional<XString> GetQuotaRoot(Text mailboxName, ProgressEvent* events);
   std::optional<XString> GetQuota(Text quotaRoot, ProgressEvent* events);
   bool SetQuota(Text quotaRoot, Text resource, int quota, ProgressEvent* events);
+  Ref<ClsMessageSet> CheckForNewEmail(ProgressEvent* events);
+
+  // Certificates, keys and tunnels: cls_imap_security.cpp
+  bool AddPfxSourceData(ByteView pfxBytes, Text pfxPassword);
+  bool AddPfxSourceFile(Text pfxFilePath, Text pfxPassword);
+  bool SetDecryptCert(ClsCert& cert);
+  bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+  bool UseCertVault(ClsXmlCertVault& vault);
+  Ref<ClsCert> GetSslServerCert();
+  bool UseSsh(ClsSsh& ssh);
+  bool UseSshTunnel(ClsSocket& tunnel);
+  bool SshOpenTunnel(Text sshHostname, int sshPort, ProgressEvent* events);
+  bool SshAuthenticatePw(Text sshLogin, Text sshPassword, ProgressEvent* events);
+  bool SshAuthenticatePk(Text sshLogin, ClsSshKey& privateKey, ProgressEvent* events);
+  bool SshCloseTunnel(ProgressEvent* events);
 
   // Properties
   bool get_AppendSeen() const;
+  bool get_AutoDownloadAttachments() const;
+  void put_AutoDownloadAttachments(bool on);
+  XString get_Domain() const;
+  void put_Domain(Text text);
+  XString get_LastAppendedMime() const;
+  int get_SendBufferSize() const;
+  void put_SendBufferSize(int size);
   bool get_AutoFix() const;
   void put_AutoFix(bool on);
   void put_AppendSeen(bool on);
@@ -138,9 +211,40 @@ private:
   bool fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out);
   bool store(MethodFrame& call, std::string_view set, bool bUid, std::string_view flags, bool add);
   bool copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid, Text mailbox);
-  bool append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags);
+  bool append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags,
+              std::string_view date);
   Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
   void clearSession();
+
+  // Fetching: cls_imap_fetch.cpp
+  struct Fetched {
+    std::string mime;
+    std::vector<std::string> flags;
+    std::string internalDate;
+  };
+  bool fetchResponses(std::string_view ids, bool bUid, std::string_view items, std::vector<FetchItems>& out,
+                      SocketParams& sp, LogBase& log, bool* statusOk = nullptr);
+  bool fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* summary, Fetched& out, SocketParams& sp,
+                     LogBase& log);
+  bool fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary, SocketParams& sp,
+                    LogBase& log);
+  bool fetchSummaries(std::string_view ids, bool bUid, std::string_view items,
+                      std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log,
+                      bool* statusOk = nullptr);
+  Ref<ClsEmail> emailFromFetched(Fetched& fetched, uint32_t id, bool bUid, const ImapMsgSummary* summary,
+                                 LogBase& log);
+  bool sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid, SocketParams& sp);
+  Ref<ClsEmailBundle> fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count,
+                                            ClsMessageSet* failed, ClsMessageSet* fetched);
+  void processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>& summaries, LogBase& log);
+  bool fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
+                            std::string* filename = nullptr);
+  bool selectMailbox(MethodFrame& call, std::string_view mailbox, bool examine);
+  bool withSeparatorRetries(MethodFrame& call, std::vector<std::string> names,
+                            const std::function<bool(const std::vector<std::string>&)>& attempt);
+  uint32_t sequenceLimit(uint32_t start, int count) const;
+  bool ntlmLogin(std::string_view user, std::string_view password, ImapResponse& response, SocketParams& sp,
+                 LogBase& log);
   std::optional<XString> quota(MethodFrame& call, std::string_view name, std::string_view argument);
 
   _qvImap m_engine;
@@ -150,6 +254,10 @@ private:
   bool m_startTls = false;
   bool m_peekMode = false;
   bool m_appendSeen = true;
+  bool m_autoDownloadAttachments = true;
+  XString m_domain;
+  int m_sendBufferSize = 65535;
+  std::string m_lastAppendedMime;
   uint32_t m_appendUid = 0;
   std::string m_authMethod = "LOGIN";
   XString m_authzId;

@@ -2,6 +2,7 @@
 #include "core/json_escape.h"
 #include "core/xml_text.h"
 #include "mail/imap/cls_imap.h"
+#include "mail/imap/cls_message_set.h"
 #include "mail/imap/imap_value.h"
 #include "runtime/method_frame.h"
 
@@ -184,6 +185,32 @@ bool ClsImap::SetQuota(Text quotaRoot, Text resource, int quota, ProgressEvent* 
   record(response);
   if (!response.isOk()) return call.fail("Response did not indicate success.");
   return call.finish(true);
+}
+
+Ref<ClsMessageSet> ClsImap::CheckForNewEmail(ProgressEvent* events) {
+  MethodFrame call{*this, "CheckForNewEmail", events};
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  const uint32_t oldUidNext = m_uidNext;
+  const bool readOnly = m_selectedReadOnly;
+  const std::string mailbox = m_selectedMailbox;
+  log.logDataLong("currentUidNext", oldUidNext);
+  // Selecting again gives a fresh UIDNEXT. CLOSE is not sent: it would expunge the messages marked \Deleted.
+  log.logInfo("Re-selecting the mailbox to get an updated UIDNEXT...");
+  if (!selectMailbox(call, mailbox, readOnly)) return call.fail();
+  log.logDataLong("newUidNext", m_uidNext);
+  if (oldUidNext != 0 && oldUidNext == m_uidNext) {
+    log.logInfo("No new messages.");
+    return call.finish(makeRef<ClsMessageSet>());
+  }
+  Ref<ClsMessageSet> found = search(
+      call, oldUidNext != 0 ? "UID " + std::to_string(oldUidNext) + ":*" : std::string{"RECENT"}, true);
+  if (!found) return call.fail();
+  // "n:*" also matches the last message when none is newer (RFC 3501 section 6.4.8).
+  std::vector<uint32_t> uids = found->ids();
+  std::erase_if(uids, [&](uint32_t uid) { return uid < oldUidNext; });
+  found->setIds(std::move(uids), true);
+  return call.finish(found);
 }
 
 }  // namespace quorvan

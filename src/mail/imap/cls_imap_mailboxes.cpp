@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <functional>
+
 #include "core/ascii.h"
 #include "mail/imap/cls_imap.h"
 #include "mail/imap/cls_mailboxes.h"
+#include "mail/imap/imap_fetch_items.h"
 #include "mail/imap/imap_value.h"
 #include "runtime/method_frame.h"
 
@@ -53,13 +57,39 @@ std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& l
   return imapQuoted(encodeMailboxName(name));
 }
 
-bool ClsImap::selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method) {
-  MethodFrame call{*this, method, events};
+bool ClsImap::withSeparatorRetries(MethodFrame& call, std::vector<std::string> names,
+                                   const std::function<bool(const std::vector<std::string>&)>& attempt) {
   LogBase& log = call.log();
-  if (!checkAuthenticated(log)) return call.fail();
-  log.logData("mailbox", mailbox.view());
-  const std::optional<std::string> name = mailboxArg(mailbox.view(), log);
-  if (!name) return call.fail();
+  if (attempt(names)) return true;
+  // Retried only when the server answered: a name that used the other separator may exist.
+  const auto answered = [&] { return m_engine.isConnected(log) && !m_lastResponse.empty(); };
+  const auto any = [&](char c) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n.find(c) != std::string::npos; });
+  };
+  for (const char separator : {'/', '.'}) {
+    if (!answered() || m_separatorChar == std::string(1, separator) || !any(separator)) continue;
+    log.logInfo(std::string{"Retry using "} + separator + " for the separator char...");
+    const std::string saved = m_separatorChar;
+    m_separatorChar = std::string(1, separator);
+    if (attempt(names)) return true;
+    m_separatorChar = saved;
+  }
+  for (const auto& [from, to] : {std::pair{'/', '.'}, std::pair{'.', '/'}}) {
+    if (!answered() || m_separatorChar != std::string(1, to) || !any(from)) continue;
+    log.logInfo(std::string{"Retry using "} + to + " instead of " + from + " in the mailbox path...");
+    std::vector<std::string> changed = names;
+    for (std::string& n : changed) std::replace(n.begin(), n.end(), from, to);
+    if (attempt(changed)) return true;
+  }
+  return false;
+}
+
+bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool examine) {
+  LogBase& log = call.log();
+  if (!checkAuthenticated(log)) return false;
+  log.logData("mailbox", mailbox);
+  if (!mailboxArg(mailbox, log)) return false;
   // A selection that the server refuses leaves none (RFC 3501 section 6.3.1).
   m_mailboxSelected = false;
   m_selectedMailbox.clear();
@@ -67,22 +97,20 @@ bool ClsImap::selectOrExamine(Text mailbox, bool examine, ProgressEvent* events,
   m_uidValidity = 0;
   m_engine.numMessages = 0;
   ImapResponse response;
-  if (!simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response)) {
-    return call.fail("Failed to select/examine mailbox");
-  }
+  const bool ok =
+      withSeparatorRetries(call, {std::string{mailbox}}, [&](const std::vector<std::string>& names) {
+        m_lastResponse.clear();
+        const std::optional<std::string> name = mailboxArg(names[0], log);
+        return name && simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response);
+      });
+  if (!ok) return log.fail("Failed to select/examine mailbox");
   for (const std::string& line : response.untagged) {
     ImapTokenizer in{line};
     in.next();
     const std::optional<ImapValue> first = in.next();
     const std::optional<ImapValue> second = in.next();
-    if (first && second && second->isAtom("EXISTS")) {
-      uint32_t n = 0;
-      if (consistsOf(first->text, isDigit) && first->text.size() <= 10) {
-        const uint64_t v = std::stoull(first->text);
-        if (v <= UINT32_MAX) n = static_cast<uint32_t>(v);
-      }
-      m_engine.numMessages = n;
-    }
+    if (first && second && second->isAtom("EXISTS"))
+      m_engine.numMessages = parseImapNumber(first->text).value_or(0);
     if (first && first->isAtom("OK")) {
       if (const uint32_t v = codeNumber(line, "[UIDNEXT ")) m_uidNext = v;
       if (const uint32_t v = codeNumber(line, "[UIDVALIDITY ")) m_uidValidity = v;
@@ -90,8 +118,13 @@ bool ClsImap::selectOrExamine(Text mailbox, bool examine, ProgressEvent* events,
   }
   m_mailboxSelected = true;
   m_selectedReadOnly = examine;
-  m_selectedMailbox = mailbox.getUtf8();
-  return call.finish(true);
+  m_selectedMailbox = mailbox;
+  return true;
+}
+
+bool ClsImap::selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method) {
+  MethodFrame call{*this, method, events};
+  return call.finish(selectMailbox(call, mailbox.view(), examine));
 }
 
 bool ClsImap::SelectMailbox(Text mailbox, ProgressEvent* events) {
@@ -191,18 +224,29 @@ bool ClsImap::CreateMailbox(Text mailbox, ProgressEvent* events) {
 bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
   MethodFrame call{*this, "DeleteMailbox", events};
   if (!checkAuthenticated(call.log())) return call.fail();
-  const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  if (!mailboxArg(mailbox.view(), call.log())) return call.fail();
   ImapResponse response;
-  return call.finish(name && simple(call, "DELETE", {{*name}}, response));
+  return call.finish(
+      withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
+        m_lastResponse.clear();
+        const std::optional<std::string> name = mailboxArg(names[0], call.log());
+        return name && simple(call, "DELETE", {{*name}}, response);
+      }));
 }
 
 bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* events) {
   MethodFrame call{*this, "RenameMailbox", events};
   if (!checkAuthenticated(call.log())) return call.fail();
-  const std::optional<std::string> from = mailboxArg(fromMailbox.view(), call.log());
-  const std::optional<std::string> to = mailboxArg(toMailbox.view(), call.log());
+  if (!mailboxArg(fromMailbox.view(), call.log()) || !mailboxArg(toMailbox.view(), call.log()))
+    return call.fail();
   ImapResponse response;
-  return call.finish(from && to && simple(call, "RENAME", {{*from}, {*to}}, response));
+  return call.finish(withSeparatorRetries(
+      call, {fromMailbox.getUtf8(), toMailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
+        m_lastResponse.clear();
+        const std::optional<std::string> from = mailboxArg(names[0], call.log());
+        const std::optional<std::string> to = mailboxArg(names[1], call.log());
+        return from && to && simple(call, "RENAME", {{*from}, {*to}}, response);
+      }));
 }
 
 bool ClsImap::Subscribe(Text mailbox, ProgressEvent* events) {

@@ -56,15 +56,17 @@ XString ClsMessageSet::ToCommaSeparatedStr() const {
   return XString{std::move(out)};
 }
 
-std::vector<std::string> ClsMessageSet::toCompactStrings(size_t limit) const {
+namespace {
+
+std::vector<std::string> compactPieces(std::span<const uint32_t> ids, size_t limit) {
   std::vector<std::string> pieces;
   std::string out;
   size_t i = 0;
-  while (i < m_ids.size()) {
+  while (i < ids.size()) {
     size_t end = i;
-    while (end + 1 < m_ids.size() && m_ids[end] != UINT32_MAX && m_ids[end + 1] == m_ids[end] + 1) ++end;
-    std::string run = std::to_string(m_ids[i]);
-    if (end > i) run += ":" + std::to_string(m_ids[end]);
+    while (end + 1 < ids.size() && ids[end] != UINT32_MAX && ids[end + 1] == ids[end] + 1) ++end;
+    std::string run = std::to_string(ids[i]);
+    if (end > i) run += ":" + std::to_string(ids[end]);
     if (!out.empty() && out.size() + 1 + run.size() > limit) {
       pieces.push_back(std::move(out));
       out.clear();
@@ -77,6 +79,16 @@ std::vector<std::string> ClsMessageSet::toCompactStrings(size_t limit) const {
   return pieces;
 }
 
+}  // namespace
+
+std::string compactIdText(std::span<const uint32_t> ids) {
+  std::vector<std::string> pieces = compactPieces(ids, SIZE_MAX);
+  return pieces.empty() ? std::string{} : std::move(pieces.front());
+}
+
+std::vector<std::string> ClsMessageSet::toCompactStrings(size_t limit) const {
+  return compactPieces(m_ids, limit);
+}
 XString ClsMessageSet::ToCompactString() const {
   const CritSecExitor lock{*this};
   const std::vector<std::string> pieces = toCompactStrings(SIZE_MAX);

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "runtime/cls_base.h"
 
 namespace quorvan {
+
+// Runs of consecutive numbers as "a:b", joined by commas.
+std::string compactIdText(std::span<const uint32_t> ids);
 
 // The class `MessageSet`: message numbers, UIDs or sequence numbers, in the order they were added. It never
 // sorts; a hash set beside the list answers `ContainsId`.

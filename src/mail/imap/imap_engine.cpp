@@ -89,6 +89,17 @@ void _qvImap::closeSocket() {
   m_idlePending.clear();
 }
 
+Socket2& _qvImap::tunnelSocket() {
+  if (!m_tunnel) m_tunnel = makeRef<Socket2>();
+  return *m_tunnel;
+}
+
+void _qvImap::dropTunnel() {
+  closeSocket();
+  if (m_tunnel) m_tunnel->sshCloseTunnel();
+  m_tunnel = nullptr;
+}
+
 bool _qvImap::isConnected(LogBase& log) const {
   return m_connection && m_connection->isConnected(log);
 }
@@ -100,7 +111,7 @@ bool _qvImap::isServerCertVerified() const {
 bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _clsTls& settings,
                                   std::string& greeting, SocketParams& sp, LogBase& log) {
   closeSocket();
-  auto connection = makeRef<Socket2>();
+  Ref<Socket2> connection = m_tunnel && m_tunnel->usingSshTunnel() ? m_tunnel : makeRef<Socket2>();
   if (!connection->socket2Connect({std::string{host}, port}, tls, settings, readTimeoutMs, sp, log)) {
     return log.fail("Failed to connect to the IMAP server.");
   }

@@ -45,6 +45,9 @@ public:
   void closeSocket();
   bool isServerCertVerified() const;
   const Ref<Socket2>& connection() const { return m_connection; }
+  // The socket that holds an SSH tunnel, through which every later connection runs; made on first use.
+  Socket2& tunnelSocket();
+  void dropTunnel();
 
   // Sends the command made of the arguments, waiting for "+" before each literal, and reads its response.
   // A command that went out and whose response was cut short closes the connection, so that no later
@@ -93,6 +96,7 @@ private:
   bool fail(LogBase& log, std::string_view why);
 
   Ref<Socket2> m_connection;
+  Ref<Socket2> m_tunnel;
   char m_tag[4] = {'a', 'a', 'a', 'a'};
   std::string m_sessionLog;
   std::string m_idleTag;

@@ -1,0 +1,171 @@
+// APPEND: messages, their flags and internal dates.
+#include <cstdio>
+#include "basics/cls_string_builder.h"
+
+#include "core/ascii.h"
+#include "files/time/date_parser.h"
+#include "mail/imap/cls_imap.h"
+#include "mail/imap/cls_message_set.h"
+#include "mail/imap/imap_fetch_items.h"
+#include "mail/imap/imap_value.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "mime/mime_header.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags,
+                     std::string_view date) {
+  LogBase& log = call.log();
+  if (!checkAuthenticated(log)) return false;
+  const std::optional<std::string> target = mailboxArg(mailbox.view(), log);
+  if (!target) return false;
+  std::string message{trimmed(mime)};
+  message += "\r\n";
+  m_appendUid = 0;
+  std::vector<ImapArg> args{{*target}};
+  if (!flags.empty()) args.push_back({"(" + std::string{flags} + ")"});
+  if (!date.empty()) args.push_back({"\"" + std::string{date} + "\""});
+  call.monitor()->progressReset(static_cast<int64_t>(message.size()));
+  args.push_back({std::move(message), true});
+  ImapResponse response;
+  const bool ok = simple(call, "APPEND", args, response);
+  m_lastAppendedMime = std::move(args.back().text);
+  if (!ok) return false;
+  // [APPENDUID uidvalidity uid] (RFC 4315); without it the UID is unknown.
+  const size_t at = m_lastResponseCode.find("APPENDUID ");
+  if (at != std::string::npos) {
+    ImapTokenizer in{std::string_view{m_lastResponseCode}.substr(at + 10)};
+    const std::optional<ImapValue> validity = in.next();
+    const std::optional<ImapValue> uid = in.next();
+    if (validity && uid) {
+      if (const std::optional<uint32_t> v = parseImapNumber(validity->text)) m_uidValidity = *v;
+      if (const std::optional<uint32_t> u = parseImapNumber(uid->text)) m_appendUid = *u;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "d-Mon-yyyy hh:mm:ss +zzzz" or "dd-...": the server's own form (RFC 3501 date-time).
+bool isImapDate(std::string_view text) {
+  const size_t dash = text.find('-');
+  if (dash == 0 || dash > 2 || !consistsOf(text.substr(0, dash), isDigit)) return false;
+  const std::string_view rest = text.substr(dash + 1);
+  if (rest.size() != 23) return false;
+  const auto digits = [&](size_t at, size_t n) { return consistsOf(rest.substr(at, n), isDigit); };
+  bool month = false;
+  for (const std::string_view m : kMonths) month = month || rest.substr(0, 3) == m;
+  return month && rest[3] == '-' && digits(4, 4) && rest[8] == ' ' && digits(9, 2) && rest[11] == ':' &&
+         digits(12, 2) && rest[14] == ':' && digits(15, 2) && rest[17] == ' ' &&
+         (rest[18] == '+' || rest[18] == '-') && digits(19, 4);
+}
+
+// An internal date from an RFC 822 date-time, or empty when the text is not one: then no date is sent.
+std::string toImapInternalDate(std::string_view text, LogBase& log) {
+  text = trimmed(text);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    text = trimmed(text.substr(1, text.size() - 2));
+  if (text.empty() || text.find('"') != std::string_view::npos) return {};
+  if (isImapDate(text)) return text.find('-') == 1 ? " " + std::string{text} : std::string{text};
+  const std::optional<QuorvanSysTime> time = _qvDateParser::parseRfc822Date(text, log);
+  if (!time || time->month < 1 || time->month > 12) {
+    log.logError("date/time string does not have a valid month name.");
+    log.logData("dateTimeStr", text);
+    return {};
+  }
+  char out[40];
+  std::snprintf(out, sizeof out, "%2d-%s-%04d %02d:%02d:%02d +0000", time->day,
+                std::string{kMonths[time->month - 1]}.c_str(), time->year, time->hour, time->minute,
+                time->second);
+  return out;
+}
+
+// The Date field of the message's header.
+std::string headerDate(std::string_view mime, LogBase& log) {
+  const size_t blank = mime.find("\r\n\r\n");
+  MimeHeader header;
+  header.loadMimeHeaderText(blank == std::string_view::npos ? mime : mime.substr(0, blank + 4), {}, log);
+  const std::optional<std::string_view> date = header.getMimeFieldUtf8("Date");
+  return date ? std::string{trimmed(*date)} : std::string{};
+}
+
+std::string appendFlags(bool seen, bool flagged, bool answered, bool draft) {
+  std::string out;
+  const auto add = [&](bool on, std::string_view flag) {
+    if (!on) return;
+    if (!out.empty()) out += ' ';
+    out += flag;
+  };
+  add(seen, "\\Seen");
+  add(flagged, "\\Flagged");
+  add(answered, "\\Answered");
+  add(draft, "\\Draft");
+  return out;
+}
+
+}  // namespace
+
+bool ClsImap::AppendMime(Text mailbox, Text mimeText, ProgressEvent* events) {
+  MethodFrame call{*this, "AppendMime", events};
+  return call.finish(
+      append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false), {}));
+}
+
+bool ClsImap::AppendMimeWithDateStr(Text mailbox, Text mimeText, Text internalDateStr,
+                                    ProgressEvent* events) {
+  MethodFrame call{*this, "AppendMimeWithDateStr", events};
+  LogBase& log = call.log();
+  const std::string_view name = mailbox.view();
+  const std::string_view date = internalDateStr.view();
+  if (name.size() > 1024 || date.size() > 256 || name.find("Subject:") != std::string_view::npos ||
+      date.find("Subject:") != std::string_view::npos) {
+    return call.fail("The MIME string was passed in the wrong argument.");
+  }
+  log.logData("date", date);
+  return call.finish(append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false),
+                            toImapInternalDate(date, log)));
+}
+
+bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
+  MethodFrame call{*this, "AppendMail", events};
+  LogBase& log = call.log();
+  Email2* model = email.model();
+  if (!model) return call.fail("The email object is empty.");
+  if (!checkAuthenticated(log)) return call.fail();
+  const auto yes = [&](std::string_view field) { return model->getHeaderField(field) == "YES"; };
+  const std::string flags =
+      appendFlags(m_appendSeen, yes("qvx-imap-flagged"), yes("qvx-imap-answered"), yes("qvx-imap-draft"));
+  std::string date;
+  if (const std::optional<std::string> internal = model->getHeaderField("qvx-imap-internaldate");
+      internal && !trimmed(*internal).empty()) {
+    log.logData("qvxImapInternalDate", *internal);
+    date = toImapInternalDate(*internal, log);
+  }
+  // The fields that record what a server said of the message are not part of it.
+  model->prepareTransferEncodings(log);
+  std::string mime;
+  model->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
+  return call.finish(append(call, mailbox, mime, flags, date));
+}
+
+bool ClsImap::AppendMimeWithFlags(Text mailbox, Text mimeText, bool seen, bool flagged, bool answered,
+                                  bool draft, ProgressEvent* events) {
+  MethodFrame call{*this, "AppendMimeWithFlags", events};
+  return call.finish(append(call, mailbox, mimeText.view(), appendFlags(seen, flagged, answered, draft),
+                            toImapInternalDate(headerDate(mimeText.view(), call.log()), call.log())));
+}
+
+bool ClsImap::AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged,
+                                    bool answered, bool draft, ProgressEvent* events) {
+  MethodFrame call{*this, "AppendMimeWithFlagsSb", events};
+  return call.finish(append(call, mailbox, sb.view(), appendFlags(seen, flagged, answered, draft),
+                            toImapInternalDate(headerDate(sb.view(), call.log()), call.log())));
+}
+
+}  // namespace quorvan

@@ -1,0 +1,187 @@
+// Attachments left on the server, fetched on demand by the part numbers that the e-mail's fields record.
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "mail/imap/cls_imap.h"
+#include "mail/imap/imap_fetch_items.h"
+#include "mail/imap/imap_pseudo_fields.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+
+namespace {
+
+struct AttachmentInfo {
+  std::string part;
+  std::string filename;
+  std::string encoding;
+  uint32_t size = 0;
+};
+
+std::optional<AttachmentInfo> attachmentInfo(const Email2& email, int index, LogBase& log) {
+  const std::string k = std::to_string(static_cast<int64_t>(index) + 1);
+  AttachmentInfo info;
+  bool all = true;
+  const auto read = [&](std::string_view prefix, std::string& out) {
+    const std::string name = std::string{prefix} + k;
+    if (std::optional<std::string> value = email.getHeaderField(name)) {
+      out = trimmed(*value);
+      return;
+    }
+    log.logError("Header field not found.");
+    log.logData("headerFieldName", name);
+    all = false;
+  };
+  std::string size;
+  read("qvx-imap-attach-pt-", info.part);
+  read("qvx-imap-attach-nm-", info.filename);
+  read("qvx-imap-attach-sz-", size);
+  read("qvx-imap-attach-enc-", info.encoding);
+  if (!all) return std::nullopt;
+  // The part number goes into a command: only digits and dots.
+  if (info.part.empty() || !consistsOf(info.part, [](char c) { return isDigit(c) || c == '.'; }))
+    return log.fail("The attachment's part number is malformed.");
+  info.size = parseImapNumber(size).value_or(0);
+  log.logData("attachmentFilename", info.filename);
+  log.logData("attachmentMsgPart", info.part);
+  log.logData("attachmentEncoding", info.encoding);
+  log.logDataLong("attachmentSize", info.size);
+  return info;
+}
+
+bool decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes, LogBase& log) {
+  if (equalsIgnoreCase(encoding, "base64")) {
+    std::string_view text = bytes.text();
+    // Some servers send the part's header with its body.
+    if (const size_t blank = text.find("\r\n\r\n"); blank != std::string_view::npos && text.find(':') < blank)
+      text.remove_prefix(blank + 4);
+    bytes = ContentCoding::decodeBase64(text);
+    return true;
+  }
+  if (equalsIgnoreCase(encoding, "quoted-printable")) {
+    bytes = ContentCoding::decodeQuotedPrintable(bytes.text());
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
+                                   std::string* filename) {
+  LogBase& log = call.log();
+  log.logDataLong("attachIndex", index);
+  Email2* model = email.model();
+  if (!model) return log.fail("The email object is empty.");
+  const std::optional<std::string> uid = model->getHeaderField("qvx-imap-uid");
+  const std::optional<std::string> isUid = model->getHeaderField("qvx-imap-isUid");
+  if (!uid) return log.fail("qvx-imap-uid header field not found.");
+  if (!isUid) return log.fail("qvx-imap-isUid header field not found.");
+  const std::optional<uint32_t> id = parseImapNumber(trimmed(*uid));
+  if (!id) return log.fail("The qvx-imap-uid field is malformed.");
+  const bool bUid = trimmed(*isUid) == "YES";
+  log.logDataLong("uid", *id);
+  log.logDataBool("bIsUid", bUid);
+  const std::optional<AttachmentInfo> info = attachmentInfo(*model, index, log);
+  if (!info) return false;
+  if (filename) *filename = info->filename;
+  if (!checkSelected(log)) return false;
+  call.monitor()->progressReset(info->size);
+  SocketParams sp{call.monitor()};
+  std::string bytes;
+  if (!fetchBody(*id, bUid, info->part, bytes, sp, log)) return false;
+  out = DataBuffer{asBytes(bytes)};
+  if (!decodeTransferEncoding(info->encoding, out, log)) return false;
+  log.logDataLong("decodedSize", static_cast<int64_t>(out.size()));
+  return true;
+}
+
+bool ClsImap::FetchAttachment(ClsEmail& email, int index, Text saveToPath, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchAttachment", events};
+  LogBase& log = call.log();
+  const std::string path = saveToPath.getUtf8();
+  const bool directory = FileSys::isDirectory(path);
+  log.logData("saveToPath", path);
+  log.logDataBool("isExistingDirectory", directory);
+  std::string filename;
+  DataBuffer data;
+  // Data that the e-mail holds already is used as it is.
+  if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
+    log.logInfo("Attachment is already downloaded and available.");
+    data = std::move(*held);
+    if (std::optional<XString> name = email.GetAttachmentFilename(index)) filename = name->getUtf8();
+  } else if (!fetchAttachmentBytes(call, email, index, data, &filename)) {
+    return call.fail();
+  }
+  std::string target = path;
+  if (directory) {
+    const std::string_view name = _qvFilePath::getFinalPathPart(filename);
+    if (name.empty() || name == "." || name == "..")
+      return call.fail("The attachment has no usable file name.");
+    std::optional<std::string> joined = _qvFilePath::checkedJoinFilename(path, name, log);
+    if (!joined) return call.fail();
+    target = std::move(*joined);
+  }
+  log.logData("savingToFile", target);
+  return call.finish(FileSys::writeEntireFile(target, data.view(), log));
+}
+
+Partial<DataBuffer> ClsImap::FetchAttachmentBytes(ClsEmail& email, int index, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchAttachmentBytes", events};
+  if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
+    call.log().logInfo("Attachment is already downloaded and available.");
+    call.log().logDataLong("numBytes", static_cast<int64_t>(held->size()));
+    return {std::move(*held), call.finish(true)};
+  }
+  DataBuffer out;
+  const bool ok = fetchAttachmentBytes(call, email, index, out);
+  return {std::move(out), call.finish(ok)};
+}
+
+bool ClsImap::FetchAttachmentBd(ClsEmail& email, int index, ClsBinData& bd, ProgressEvent* events) {
+  Partial<DataBuffer> bytes = FetchAttachmentBytes(email, index, events);
+  if (!bytes.succeeded) return false;
+  bd.data() = std::move(bytes.value);
+  return true;
+}
+
+std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index, Text charset,
+                                                      ProgressEvent* events) {
+  MethodFrame call{*this, "FetchAttachmentString", events};
+  LogBase& log = call.log();
+  const std::string name{trimmed(charset.view())};
+  const int codePage = CharsetNaming::charsetToCodePage(name);
+  if (!CharsetNaming::isKnownCharset(name)) return call.fail("Unrecognized charset.");
+  if (std::optional<XString> held = email.GetAttachmentString(index, XString{name});
+      held && !held->isEmpty()) {
+    log.logInfo("Attachment is already downloaded and available.");
+    return call.finish(std::move(held));
+  }
+  DataBuffer bytes;
+  if (!fetchAttachmentBytes(call, email, index, bytes)) return call.fail();
+  if (codePage == codepage::kUtf8)
+    return call.finish(std::optional<XString>{XString{std::string{bytes.text()}}});
+  DataBuffer utf8;
+  EncodingConvert convert;
+  (void)convert.EncConvertFromCharset(name, codepage::kUtf8, bytes.view(), utf8, log);
+  log.logDataLong("utf8_size", static_cast<int64_t>(utf8.size()));
+  return call.finish(std::optional<XString>{XString{std::string{utf8.text()}}});
+}
+
+bool ClsImap::FetchAttachmentSb(ClsEmail& email, int index, Text charset, ClsStringBuilder& sb,
+                                ProgressEvent* events) {
+  std::optional<XString> text = FetchAttachmentString(email, index, charset, events);
+  if (!text) return false;
+  sb.text() = std::move(*text);
+  return true;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,593 @@
+// Fetching messages as e-mail objects, bundles and headers, with the fields that record what the server said.
+#include <algorithm>
+
+#include "basics/cls_bin_data.h"
+#include "basics/cls_string_array.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "mail/imap/cls_imap.h"
+#include "mail/imap/cls_message_set.h"
+#include "mail/imap/imap_pseudo_fields.h"
+#include "mail/imap/imap_summary.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "mime/email2.h"
+#include "mime/mime_header.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+// FetchHeaders asks for at most this many messages in one command.
+constexpr size_t kHeaderPiece = 1000;
+constexpr std::string_view kHeaderItems = "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])";
+constexpr std::string_view kInvalidSequence =
+    "Invalid sequence number. IMAP sequence numbers begin at 1 (not 0).";
+
+bool matches(const FetchItems& items, uint32_t id, bool bUid) {
+  return bUid ? items.uid() == id : items.sequence == id;
+}
+
+// The item's bytes; NIL and a missing item read as empty.
+std::string_view bodyItem(const FetchItems& items, std::string_view name) {
+  const ImapValue* v = items.find(name);
+  return v && !v->isList() ? std::string_view{v->text} : std::string_view{};
+}
+
+// A message whose only part is the one fetched: the top header as received, then that part between the
+// boundaries that the header names. The other parts stay on the server.
+bool assembleMimeFromParts(std::string_view topHeader, std::string_view partHeader, std::string_view partBody,
+                           std::string& out, LogBase& log) {
+  MimeHeader header;
+  header.loadMimeHeaderText(topHeader, {}, log);
+  if (!header.hasField("Content-Type")) {
+    log.logData("topLevelHeader", topHeader.substr(0, 2000));
+    return log.fail("Failed to get content-type header.");
+  }
+  const std::optional<std::string> boundary = header.getSubFieldUtf8("Content-Type", "boundary");
+  if (!boundary || trimmed(*boundary).empty()) return log.fail("Failed to get boundary subfield.");
+  const std::string_view b = trimmed(*boundary);
+  while (partHeader.starts_with("\r\n")) partHeader.remove_prefix(2);
+  out.assign(topHeader);
+  out += "--";
+  out += b;
+  out += "\r\n";
+  out += partHeader;
+  out += partBody;
+  if (!out.ends_with("\r\n")) out += "\r\n";
+  out += "--";
+  out += b;
+  out += "--\r\n";
+  return true;
+}
+
+// The charset of a message that says it is 8-bit text, for reading it as text.
+std::string eightBitCharset(std::string_view mime) {
+  if (mime.substr(0, 20000).find("Content-Transfer-Encoding: 8bit") == std::string_view::npos) return {};
+  const size_t at = mime.find("charset=");
+  if (at == std::string_view::npos) return {};
+  const size_t start = at + 8;
+  size_t end = start;
+  while (end < mime.size() && !isWhitespace(mime[end])) ++end;
+  std::string name{mime.substr(start, end - start)};
+  std::erase(name, '"');
+  std::erase(name, ';');
+  return name;
+}
+
+}  // namespace
+
+bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
+                             std::vector<FetchItems>& out, SocketParams& sp, LogBase& log, bool* statusOk) {
+  ImapResponse response;
+  if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::string{ids}}, {std::string{items}}}, response,
+                        sp, log)) {
+    return false;
+  }
+  record(response);
+  if (statusOk) *statusOk = response.isOk();
+  for (const std::string& line : response.untagged) {
+    if (std::optional<FetchItems> parsed = parseFetch(line)) out.push_back(std::move(*parsed));
+  }
+  if (!response.isOk() && !statusOk) return log.fail("The IMAP server answered: " + response.tagged);
+  return true;
+}
+
+bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view items,
+                             std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log,
+                             bool* statusOk) {
+  std::vector<FetchItems> responses;
+  bool ok = false;
+  if (!fetchResponses(ids, bUid, items, responses, sp, log, &ok)) return false;
+  if (statusOk) *statusOk = ok;
+  const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
+  for (const FetchItems& fetched : responses) {
+    // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not.
+    if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]"))) continue;
+    ImapMsgSummary summary;
+    if (!summaryFromFetch(fetched, summary, log)) log.logError("The message's structure is ignored.");
+    out.push_back(std::move(summary));
+  }
+  if (!ok && out.empty() && !statusOk) return log.fail("The IMAP server answered: " + m_lastResponse);
+  return true;
+}
+
+bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary,
+                           SocketParams& sp, LogBase& log) {
+  if (!bUid && id == 0) return log.fail(kInvalidSequence);
+  std::vector<FetchItems> responses;
+  if (!fetchResponses(std::to_string(id), bUid, items, responses, sp, log)) return false;
+  for (const FetchItems& fetched : responses) {
+    if (!matches(fetched, id, bUid) || !fetched.uid()) continue;
+    summary = {};
+    return summaryFromFetch(fetched, summary, log);
+  }
+  return log.fail("Failed to fetch email summary");
+}
+
+bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetched& out, SocketParams& sp,
+                            LogBase& log) {
+  LogContextExitor context{log, "fetchComplete"};
+  out = {};
+  if (!bUid && id == 0) return log.fail(kInvalidSequence);
+  const bool peek = m_peekMode || m_selectedReadOnly;
+  const std::string_view body = peek ? "BODY.PEEK[" : "BODY[";
+
+  // Without automatic attachments, the structure decides whether the attachments can stay on the server.
+  std::string part;
+  ImapMsgSummary own;
+  ImapMsgSummary* summary = given ? given : &own;
+  if (!m_autoDownloadAttachments) {
+    if (summary->uid == 0 && !fetchSummary(id, bUid, "(UID BODYSTRUCTURE)", *summary, sp, log))
+      return log.fail("Failed to fetch message summary (UID BODYSTRUCTURE)");
+    const std::vector<ImapMsgPart>& parts = summary->parts;
+    log.logDataLong("numAttachmentsFromMsgSummary", static_cast<int64_t>(summary->attachments.size()));
+    if (!summary->attachments.empty() && !parts.empty()) {
+      const ImapMsgPart& first = parts.front();
+      const bool mixed =
+          equalsIgnoreCase(first.type, "multipart") && equalsIgnoreCase(first.subtype, "mixed");
+      const bool alternative = equalsIgnoreCase(first.type, "multipart") &&
+                               equalsIgnoreCase(first.subtype, "alternative") && parts.size() > 1 &&
+                               equalsIgnoreCase(parts[1].type, "text");
+      if (mixed || alternative) {
+        part = "1";
+        if (const ImapMsgPart* one = summary->findPartByNumber("1");
+            one && equalsIgnoreCase(one->type, "message") && equalsIgnoreCase(one->subtype, "rfc822")) {
+          const ImapMsgPart* text = summary->findBodyTextPart();
+          part = text ? text->partNumber : std::string{};
+        }
+      } else {
+        log.logError(
+            "This message contains attachments but is structured in an unusual way.  The full email will be "
+            "downloaded...");
+      }
+    }
+  }
+
+  std::string items = "(UID FLAGS INTERNALDATE ";
+  if (part.empty()) {
+    items += std::string{body} + "])";
+  } else {
+    items += std::string{body} + "HEADER] " + std::string{body} + part + ".MIME] " + std::string{body} +
+             part + "])";
+  }
+  std::vector<FetchItems> responses;
+  if (!fetchResponses(std::to_string(id), bUid, items, responses, sp, log)) return false;
+  // The message's own response, and the flags wherever they came: some servers send them in a second one.
+  const FetchItems* found = nullptr;
+  for (const FetchItems& fetched : responses) {
+    if (!matches(fetched, id, bUid)) continue;
+    if (const ImapValue* flags = fetched.find("FLAGS"); flags && flags->isList())
+      out.flags = flagWords(*flags);
+    if (const ImapValue* date = fetched.find("INTERNALDATE"); date && !date->isList())
+      out.internalDate = date->text;
+    if (fetched.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) found = &fetched;
+  }
+  if (!found) return log.fail("No email received.  No email exists with the given UID or sequence number.");
+  if (part.empty()) {
+    out.mime.assign(bodyItem(*found, "BODY[]"));
+    return true;
+  }
+  return assembleMimeFromParts(bodyItem(*found, "BODY[HEADER]"), bodyItem(*found, "BODY[" + part + ".MIME]"),
+                               bodyItem(*found, "BODY[" + part + "]"), out.mime, log);
+}
+
+Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid,
+                                        const ImapMsgSummary* summary, LogBase& log) {
+  LogContextExitor context{log, "fetchSingleEmailObject"};
+  removePseudoFields(fetched.mime);
+  Ref<ClsEmail> email = ClsEmail::createFromMime(fetched.mime, Ref<SystemCerts>{&getSystemCerts()}, log);
+  if (!email || !email->model()) return log.fail("Failed to load MIME");
+  Email2& model = *email->model();
+  if (!fetched.internalDate.empty())
+    setPseudoField(model, "qvx-imap-internaldate", fetched.internalDate, log);
+  setPseudoField(model, "qvx-imap-uid", std::to_string(id), log);
+  setPseudoField(model, "qvx-imap-isUid", bUid ? "YES" : "NO", log);
+  ImapFlags flags;
+  flags.setFromWords(fetched.flags);
+  setFlagFields(model, flags, log);
+  if (summary && !m_autoDownloadAttachments) setAttachmentFields(model, summary->attachments, log);
+  return email;
+}
+
+bool ClsImap::sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid, SocketParams& sp) {
+  // Only a listener to PercentDone needs the total, which costs a round trip.
+  ProgressMonitor& monitor = *call.monitor();
+  if (!monitor.listensToPercentDone()) return true;
+  std::vector<FetchItems> responses;
+  bool ok = false;
+  if (!fetchResponses(ids, bUid, "(RFC822.SIZE)", responses, sp, call.log(), &ok)) return false;
+  int64_t total = 0;
+  for (const FetchItems& fetched : responses) total += fetched.number("RFC822.SIZE").value_or(0);
+  // Without a total the fetch still goes on; only the percentages are missing.
+  if (!ok) call.log().logInfo("Failed to get size for progress monitoring");
+  monitor.progressReset(total);
+  return true;
+}
+
+Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingle", events};
+  LogBase& log = call.log();
+  log.logDataLong("msgId", id);
+  log.logDataBool("bUid", bUid);
+  if (!checkSelected(log)) return call.fail();
+  if (!bUid && id == 0) return call.fail(kInvalidSequence);
+  SocketParams sp{call.monitor()};
+  if (!sizeForProgress(call, std::to_string(id), bUid, sp)) return call.fail();
+  ImapMsgSummary summary;
+  Fetched fetched;
+  if (!fetchComplete(id, bUid, &summary, fetched, sp, log)) return call.fail();
+  return call.finish(emailFromFetched(fetched, id, bUid, &summary, log));
+}
+
+bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out) {
+  if (!checkSelected(call.log())) return false;
+  SocketParams sp{call.monitor()};
+  if (!bUid && id == 0) return call.log().fail(kInvalidSequence);
+  if (!sizeForProgress(call, std::to_string(id), bUid, sp)) return false;
+  Fetched fetched;
+  if (!fetchComplete(id, bUid, nullptr, fetched, sp, call.log())) return false;
+  out = std::move(fetched.mime);
+  return true;
+}
+
+std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingleAsMime", events};
+  std::string mime;
+  if (!fetchMime(call, id, bUid, mime)) return call.fail();
+  const std::string charset = eightBitCharset(mime);
+  if (charset.empty()) return call.finish(std::optional<XString>{XString{std::move(mime)}});
+  call.log().logData("sbCharset", charset);
+  XString text;
+  text.appendFromCharset(asBytes(mime), charset);
+  return call.finish(std::optional<XString>{std::move(text)});
+}
+
+bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, ProgressEvent* events) {
+  std::optional<XString> mime = FetchSingleAsMime(id, bUid, events);
+  if (!mime) return false;
+  sb.text() = std::move(*mime);
+  return true;
+}
+
+bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingleBd", events};
+  std::string mime;
+  if (!fetchMime(call, id, bUid, mime)) return call.fail();
+  bd.data().append(asBytes(mime));
+  return call.finish(true);
+}
+
+std::optional<XString> ClsImap::FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingleHeaderAsMime", events};
+  if (!checkSelected(call.log())) return call.fail();
+  if (!bUid && id == 0) return call.fail(kInvalidSequence);
+  SocketParams sp{call.monitor()};
+  std::string header;
+  if (!fetchBody(id, bUid, "HEADER", header, sp, call.log())) return call.fail();
+  return call.finish(std::optional<XString>{XString{std::move(header)}});
+}
+
+Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSingleHeader", events};
+  LogBase& log = call.log();
+  log.logDataLong("msgId", id);
+  log.logDataBool("bUid", bUid);
+  if (!checkSelected(log)) return call.fail();
+  if (!bUid && id == 0) return call.fail(kInvalidSequence);
+  SocketParams sp{call.monitor()};
+  ImapMsgSummary summary;
+  if (!fetchSummary(id, bUid, kHeaderItems, summary, sp, log)) return call.fail("fetchSummary failed.");
+  removePseudoFields(summary.header);
+  Ref<ClsEmail> email = ClsEmail::createFromMime(summary.header, Ref<SystemCerts>{&getSystemCerts()}, log);
+  if (!email || !email->model()) return call.fail("Failed to load MIME");
+  Email2& model = *email->model();
+  setPseudoField(model, "qvx-imap-uid", std::to_string(summary.uid), log);
+  setPseudoField(model, "qvx-imap-isUid", "YES", log);
+  setFlagFields(model, summary.flags, log);
+  setPseudoField(model, "qvx-imap-totalSize", std::to_string(summary.size), log);
+  // A signature is no attachment to the reader.
+  std::vector<ImapAttachment> attachments;
+  for (const ImapAttachment& a : summary.attachments) {
+    if (!a.filename.ends_with(".p7s")) attachments.push_back(a);
+  }
+  setAttachmentFields(model, attachments, log);
+  return call.finish(email);
+}
+
+Ref<ClsEmailBundle> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchBundle", events};
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  const std::vector<uint32_t> ids = set.ids();
+  const bool uids = set.get_HasUids();
+  SocketParams sp{call.monitor()};
+  const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
+  for (const std::string& piece : pieces) {
+    if (!sizeForProgress(call, piece, uids, sp)) return call.fail();
+  }
+  log.logDataBool("AutoDownloadAttachments", m_autoDownloadAttachments);
+  std::vector<ImapMsgSummary> summaries;
+  if (!m_autoDownloadAttachments) {
+    for (const std::string& piece : pieces) {
+      if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
+        return call.fail("Failed to fetch message summary info (FetchBundle)");
+    }
+  }
+  auto bundle = makeRef<ClsEmailBundle>();
+  const size_t count = summaries.empty() ? ids.size() : summaries.size();
+  bool complete = true;
+  for (size_t i = 0; i < count; ++i) {
+    ImapMsgSummary none;
+    ImapMsgSummary* summary = i < summaries.size() ? &summaries[i] : &none;
+    const uint32_t id = summary->uid ? summary->uid : ids[i];
+    const bool bUid = summary->uid ? summary->isUid : uids;
+    Fetched fetched;
+    if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
+      bundle->injectEmail(emailFromFetched(fetched, id, bUid, summary, log));
+      continue;
+    }
+    // A missing message is skipped; a lost connection or an abort ends the bundle with what it holds.
+    if (!m_engine.isConnected(log) || sp.isAborted(log)) {
+      complete = false;
+      break;
+    }
+  }
+  log.logDataLong("BundleCount", bundle->get_MessageCount());
+  call.finish(complete);
+  return bundle;
+}
+
+Ref<ClsStringArray> ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchBundleAsMime", events};
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  const std::vector<uint32_t> ids = set.ids();
+  const bool uids = set.get_HasUids();
+  SocketParams sp{call.monitor()};
+  const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
+  for (const std::string& piece : pieces) {
+    if (!sizeForProgress(call, piece, uids, sp)) return call.fail();
+  }
+  std::vector<ImapMsgSummary> summaries;
+  if (!m_autoDownloadAttachments) {
+    for (const std::string& piece : pieces) {
+      if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
+        return call.fail("Failed to fetch message summary info (FetchBundleAsMime)");
+    }
+  }
+  auto result = makeRef<ClsStringArray>();
+  const size_t count = summaries.empty() ? ids.size() : summaries.size();
+  bool complete = true;
+  for (size_t i = 0; i < count; ++i) {
+    ImapMsgSummary* summary = i < summaries.size() ? &summaries[i] : nullptr;
+    const uint32_t id = summary ? summary->uid : ids[i];
+    const bool bUid = summary ? summary->isUid : uids;
+    Fetched fetched;
+    if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
+      result->appendRaw(std::move(fetched.mime));
+      continue;
+    }
+    if (!m_engine.isConnected(log) || sp.isAborted(log)) {
+      complete = false;
+      break;
+    }
+  }
+  call.finish(complete);
+  return result;
+}
+
+uint32_t ClsImap::sequenceLimit(uint32_t start, int count) const {
+  // No sequence number lies beyond the messages of the mailbox, however large the count.
+  const uint64_t last = static_cast<uint64_t>(start) + static_cast<uint64_t>(std::max(count, 0)) - 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(last, std::max<uint32_t>(m_engine.numMessages, start)));
+}
+
+Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count,
+                                                   ClsMessageSet* failedSet, ClsMessageSet* fetchedSet) {
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return nullptr;
+  if (start == 0)
+    return log.fail("Invalid starting sequence number.  IMAP sequence numbers begin at 1 (not 0).");
+  if (count < 1) {
+    log.logDataLong("fetchCount", count);
+    return log.fail("Invalid fetchCount.");
+  }
+  const uint32_t last = sequenceLimit(start, count);
+  const std::string range =
+      last == start ? std::to_string(start) : std::to_string(start) + ":" + std::to_string(last);
+  SocketParams sp{call.monitor()};
+  if (!sizeForProgress(call, range, false, sp)) return nullptr;
+  std::vector<ImapMsgSummary> summaries;
+  if (!m_autoDownloadAttachments && !fetchSummaries(range, false, "(UID BODYSTRUCTURE)", summaries, sp, log))
+    return log.fail("Failed to fetch message summary info (FetchSequence)");
+  auto bundle = makeRef<ClsEmailBundle>();
+  std::vector<uint32_t> failed;
+  std::vector<uint32_t> fetched;
+  for (uint64_t n = start; n <= last; ++n) {
+    const uint32_t id = static_cast<uint32_t>(n);
+    const size_t index = id - start;
+    ImapMsgSummary none;
+    ImapMsgSummary* summary = index < summaries.size() ? &summaries[index] : &none;
+    Fetched message;
+    if (m_engine.isConnected(log) && !sp.isAborted(log) &&
+        fetchComplete(id, false, summary, message, sp, log)) {
+      bundle->injectEmail(emailFromFetched(message, id, false, summary, log));
+      fetched.push_back(id);
+    } else {
+      // Every number that was not fetched is reported, also those after a lost connection.
+      failed.push_back(id);
+    }
+  }
+  if (failedSet) failedSet->setIds(std::move(failed), false);
+  if (fetchedSet) fetchedSet->setIds(fetched, false);
+  if (fetched.empty()) return log.fail("No message of the range was fetched.");
+  log.logDataLong("SuccessCount", static_cast<int64_t>(fetched.size()));
+  return bundle;
+}
+
+Ref<ClsEmailBundle> ClsImap::FetchSequence(uint32_t start, int count, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSequence", events};
+  return call.finish(fetchSequenceToBundle(call, start, count, nullptr, nullptr));
+}
+
+Ref<ClsEmailBundle> ClsImap::FetchChunk(uint32_t start, int count, ClsMessageSet& failed,
+                                        ClsMessageSet& fetched, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchChunk", events};
+  return call.finish(fetchSequenceToBundle(call, start, count, &failed, &fetched));
+}
+
+Ref<ClsStringArray> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSequenceAsMime", events};
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  if (start == 0) return call.fail(kInvalidSequence);
+  if (count == 0) return call.fail("Invalid count");
+  const uint32_t last = sequenceLimit(start, static_cast<int>(std::min<uint32_t>(count, INT32_MAX)));
+  SocketParams sp{call.monitor()};
+  const std::string range = std::to_string(start) + ":" + std::to_string(last);
+  if (!sizeForProgress(call, range, false, sp)) return call.fail();
+  std::vector<ImapMsgSummary> summaries;
+  if (!m_autoDownloadAttachments && !fetchSummaries(range, false, "(UID BODYSTRUCTURE)", summaries, sp, log))
+    return call.fail("Failed to fetch message summary info (FetchSequenceAsMime)");
+  auto result = makeRef<ClsStringArray>();
+  for (uint64_t n = start; n <= last; ++n) {
+    const size_t index = static_cast<size_t>(n - start);
+    ImapMsgSummary none;
+    ImapMsgSummary* summary = index < summaries.size() ? &summaries[index] : &none;
+    Fetched fetched;
+    // The strings stop at the first message that fails or comes back empty.
+    if (!fetchComplete(static_cast<uint32_t>(n), false, summary, fetched, sp, log) || fetched.mime.empty())
+      break;
+    result->appendRaw(std::move(fetched.mime));
+  }
+  if (result->strings().size() == 0) return call.fail();
+  log.logDataLong("SuccessCount", static_cast<int64_t>(result->strings().size()));
+  return call.finish(result);
+}
+
+void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>& summaries, LogBase& log) {
+  LogContextExitor context{log, "processHeaders"};
+  log.logDataLong("numHeadersFetched", static_cast<int64_t>(summaries.size()));
+  for (ImapMsgSummary& summary : summaries) {
+    if (log.isVerbose()) summary.logParts(log);
+    bundle.addMime(headerWithPseudoFields(summary));
+  }
+}
+
+Ref<ClsEmailBundle> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchHeaders", events};
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  auto bundle = makeRef<ClsEmailBundle>();
+  const std::vector<uint32_t> ids = set.ids();
+  const bool uids = set.get_HasUids();
+  log.logDataLong("messageCount", static_cast<int64_t>(ids.size()));
+  log.logData("fetchMethod", uids ? "Fetching headers by UID" : "Fetching headers by sequence numbers");
+  call.monitor()->progressReset(static_cast<int64_t>(ids.size()) * 2830 + 2000);
+  SocketParams sp{call.monitor()};
+  std::vector<ImapMsgSummary> summaries;
+  bool complete = true;
+  for (size_t i = 0; i < ids.size(); i += kHeaderPiece) {
+    const std::span<const uint32_t> piece{ids.data() + i, std::min(kHeaderPiece, ids.size() - i)};
+    bool ok = false;
+    if (!fetchSummaries(compactIdText(piece), uids, kHeaderItems, summaries, sp, log, &ok) || !ok) {
+      // What was fetched is still handed back, but the method did not do all that it was asked.
+      log.logError("Failed to fetch multiple summaries");
+      complete = false;
+      break;
+    }
+  }
+  processHeaders(*bundle, summaries, log);
+  call.finish(complete);
+  return bundle;
+}
+
+Ref<ClsEmailBundle> ClsImap::FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchSequenceHeaders", events};
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  if (start == 0) return call.fail(kInvalidSequence);
+  if (count < 1) {
+    log.logDataLong("fetchCount", count);
+    return call.fail("Invalid fetchCount");
+  }
+  const uint64_t last =
+      std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(count) - 1, UINT32_MAX);
+  call.monitor()->progressReset(static_cast<int64_t>(sequenceLimit(start, count) - start + 1) * 2830 + 2000);
+  SocketParams sp{call.monitor()};
+  std::vector<ImapMsgSummary> summaries;
+  bool ok = false;
+  if (!fetchSummaries(std::to_string(start) + ":" + std::to_string(last), false, kHeaderItems, summaries, sp,
+                      log, &ok) ||
+      (summaries.empty() && !ok)) {
+    return call.fail("Failed to fetch sequence range of summaries");
+  }
+  auto bundle = makeRef<ClsEmailBundle>();
+  processHeaders(*bundle, summaries, log);
+  return call.finish(bundle);
+}
+
+std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent* events) {
+  MethodFrame call{*this, "FetchFlags", events};
+  if (!checkSelected(call.log())) return call.fail();
+  if (!bUid && id == 0) return call.fail(kInvalidSequence);
+  SocketParams sp{call.monitor()};
+  std::vector<FetchItems> responses;
+  if (!fetchResponses(std::to_string(id), bUid, "(UID FLAGS)", responses, sp, call.log())) return call.fail();
+  for (const FetchItems& fetched : responses) {
+    const ImapValue* flags = fetched.find("FLAGS");
+    if (!matches(fetched, id, bUid) || !flags || !flags->isList()) continue;
+    ImapFlags words;
+    words.setFromWords(flagWords(*flags));
+    return call.finish(std::optional<XString>{XString{words.joined()}});
+  }
+  return call.fail("The server sent no flags for that message.");
+}
+
+bool ClsImap::RefetchMailFlags(ClsEmail& email, ProgressEvent* events) {
+  MethodFrame call{*this, "RefetchMailFlags", events};
+  LogBase& log = call.log();
+  Email2* model = email.model();
+  if (!model) return call.fail("The email object is empty.");
+  const std::optional<MailIdentity> identity = mailIdentity(*model, log);
+  if (!identity) return call.fail();
+  if (!checkSelected(log)) return call.fail();
+  SocketParams sp{call.monitor()};
+  std::vector<FetchItems> responses;
+  if (!fetchResponses(std::to_string(identity->id), identity->isUid, "(UID FLAGS)", responses, sp, log))
+    return call.fail();
+  for (const FetchItems& fetched : responses) {
+    const ImapValue* flags = fetched.find("FLAGS");
+    if (!matches(fetched, identity->id, identity->isUid) || !flags || !flags->isList()) continue;
+    ImapFlags words;
+    words.setFromWords(flagWords(*flags));
+    setFlagFields(*model, words, log);
+    return call.finish(true);
+  }
+  return call.fail("The server sent no flags for that message.");
+}
+
+}  // namespace quorvan
