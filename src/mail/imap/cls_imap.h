@@ -70,7 +70,7 @@ public:
   bool FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events);
   std::optional<XString> FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events);
   std::optional<XString> FetchFlags(uint32_t id, bool bUid, ProgressEvent* events);
-  Ref<ClsStringArray> FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events);
+  Partial<Ref<ClsStringArray>> FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events);
   Ref<ClsStringArray> FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events);
   Ref<ClsMessageSet> Search(Text criteria, bool bUid, ProgressEvent* events);
   Ref<ClsMessageSet> GetAllUids(ProgressEvent* events);
@@ -90,11 +90,11 @@ public:
   // E-mail objects: cls_imap_fetch.cpp
   Ref<ClsEmail> FetchSingle(uint32_t id, bool bUid, ProgressEvent* events);
   Ref<ClsEmail> FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events);
-  Ref<ClsEmailBundle> FetchBundle(ClsMessageSet& set, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchBundle(ClsMessageSet& set, ProgressEvent* events);
   Ref<ClsEmailBundle> FetchSequence(uint32_t start, int count, ProgressEvent* events);
   Ref<ClsEmailBundle> FetchChunk(uint32_t start, int count, ClsMessageSet& failed, ClsMessageSet& fetched,
                                  ProgressEvent* events);
-  Ref<ClsEmailBundle> FetchHeaders(ClsMessageSet& set, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchHeaders(ClsMessageSet& set, ProgressEvent* events);
   Ref<ClsEmailBundle> FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events);
   bool RefetchMailFlags(ClsEmail& email, ProgressEvent* events);
 

@@ -317,23 +317,23 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   return call.finish(email);
 }
 
-Ref<ClsEmailBundle> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* events) {
+Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchBundle", events};
   LogBase& log = call.log();
-  if (!checkSelected(log)) return call.fail();
+  if (!checkSelected(log)) return {nullptr, call.fail()};
   const std::vector<uint32_t> ids = set.ids();
   const bool uids = set.get_HasUids();
   SocketParams sp{call.monitor()};
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   for (const std::string& piece : pieces) {
-    if (!sizeForProgress(call, piece, uids, sp)) return call.fail();
+    if (!sizeForProgress(call, piece, uids, sp)) return {nullptr, call.fail()};
   }
   log.logDataBool("AutoDownloadAttachments", m_autoDownloadAttachments);
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments) {
     for (const std::string& piece : pieces) {
       if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
-        return call.fail("Failed to fetch message summary info (FetchBundle)");
+        return {nullptr, call.fail("Failed to fetch message summary info (FetchBundle)")};
     }
   }
   auto bundle = makeRef<ClsEmailBundle>();
@@ -356,26 +356,25 @@ Ref<ClsEmailBundle> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* even
     }
   }
   log.logDataLong("BundleCount", bundle->get_MessageCount());
-  call.finish(complete);
-  return bundle;
+  return {bundle, call.finish(complete)};
 }
 
-Ref<ClsStringArray> ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events) {
+Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchBundleAsMime", events};
   LogBase& log = call.log();
-  if (!checkSelected(log)) return call.fail();
+  if (!checkSelected(log)) return {nullptr, call.fail()};
   const std::vector<uint32_t> ids = set.ids();
   const bool uids = set.get_HasUids();
   SocketParams sp{call.monitor()};
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   for (const std::string& piece : pieces) {
-    if (!sizeForProgress(call, piece, uids, sp)) return call.fail();
+    if (!sizeForProgress(call, piece, uids, sp)) return {nullptr, call.fail()};
   }
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments) {
     for (const std::string& piece : pieces) {
       if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
-        return call.fail("Failed to fetch message summary info (FetchBundleAsMime)");
+        return {nullptr, call.fail("Failed to fetch message summary info (FetchBundleAsMime)")};
     }
   }
   auto result = makeRef<ClsStringArray>();
@@ -395,8 +394,7 @@ Ref<ClsStringArray> ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent
       break;
     }
   }
-  call.finish(complete);
-  return result;
+  return {result, call.finish(complete)};
 }
 
 uint32_t ClsImap::sequenceLimit(uint32_t start, int count) const {
@@ -497,10 +495,10 @@ void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>
   }
 }
 
-Ref<ClsEmailBundle> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* events) {
+Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchHeaders", events};
   LogBase& log = call.log();
-  if (!checkSelected(log)) return call.fail();
+  if (!checkSelected(log)) return {nullptr, call.fail()};
   auto bundle = makeRef<ClsEmailBundle>();
   const std::vector<uint32_t> ids = set.ids();
   const bool uids = set.get_HasUids();
@@ -521,8 +519,7 @@ Ref<ClsEmailBundle> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* eve
     }
   }
   processHeaders(*bundle, summaries, log);
-  call.finish(complete);
-  return bundle;
+  return {bundle, call.finish(complete)};
 }
 
 Ref<ClsEmailBundle> ClsImap::FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events) {
@@ -534,9 +531,9 @@ Ref<ClsEmailBundle> ClsImap::FetchSequenceHeaders(uint32_t start, int count, Pro
     log.logDataLong("fetchCount", count);
     return call.fail("Invalid fetchCount");
   }
-  const uint64_t last =
-      std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(count) - 1, UINT32_MAX);
-  call.monitor()->progressReset(static_cast<int64_t>(sequenceLimit(start, count) - start + 1) * 2830 + 2000);
+  // A range past the last message is cut there: servers refuse numbers that do not exist.
+  const uint32_t last = sequenceLimit(start, count);
+  call.monitor()->progressReset(static_cast<int64_t>(last - start + 1) * 2830 + 2000);
   SocketParams sp{call.monitor()};
   std::vector<ImapMsgSummary> summaries;
   bool ok = false;

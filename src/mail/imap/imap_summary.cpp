@@ -122,7 +122,7 @@ void joinEncodedWords(std::string& name) {
 
 void extractFilename(const Params& disposition, const Params& body, ImapMsgPart& part) {
   for (const auto& [key, value] : disposition) {
-    if (equalsIgnoreCase(key, "filename") || key.starts_with("filename*")) {
+    if (equalsIgnoreCase(key, "filename") || beginsWithIgnoreCase(key, "filename*")) {
       part.filename += value;
       part.filenameExact += value;
     }

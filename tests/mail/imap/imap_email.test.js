@@ -1,0 +1,305 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { quorvan, fails, python, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { startDovecot, users } = require('../../support/dovecot');
+
+let server;
+before(async () => {
+  server = await startDovecot();
+});
+after(() => server.stop());
+
+function connected(properties = {}) {
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true }, properties);
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  return imap;
+}
+
+// imaplib, the second client, logged in as anna.
+function imaplib(program, data = {}) {
+  return python(
+    `import imaplib\nm = imaplib.IMAP4('127.0.0.1', ${server.port})\nm.login('anna', data['password'])\n${program}`,
+    { ...data, password: users.anna },
+  );
+}
+
+function append(mailbox, mime, flags = 'None', date = 'None') {
+  return imaplib(
+    `t, r = m.append(data['box'], ${flags}, ${date}, data['mime'].encode())\n` +
+      "print(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())",
+    { box: mailbox, mime },
+  );
+}
+
+const pdf = Buffer.from('%PDF-1.4 not really\x00\xff\x10 binary');
+// A message whose header carries fields that look like ours: they must not survive.
+function mixedMessage(subject) {
+  return [
+    `Subject: ${subject}`,
+    'From: bob@example.com',
+    'qvx-imap-uid: 999999',
+    'QVX-imap-flagged: YES',
+    'MIME-Version: 1.0',
+    'Content-Type: multipart/mixed; boundary="b1"',
+    '',
+    '--b1',
+    'Content-Type: text/plain; charset=utf-8',
+    '',
+    'Hello there',
+    '--b1',
+    'Content-Type: application/pdf; name="doc.pdf"',
+    'Content-Disposition: attachment; filename="../../doc.pdf"',
+    'Content-Transfer-Encoding: base64',
+    '',
+    pdf.toString('base64'),
+    '--b1',
+    'Content-Type: text/plain; charset=iso-8859-1; name="note.txt"',
+    'Content-Disposition: attachment; filename="note.txt"',
+    'Content-Transfer-Encoding: quoted-printable',
+    '',
+    'gr=FC=DFe',
+    '--b1--',
+    '',
+  ].join('\r\n');
+}
+
+test('messages as e-mail objects: fields of our own, attachments left on the server and fetched on demand', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Mixed'));
+  const uid = Number(append('Mixed', mixedMessage('with files'), "'(\\\\Answered)'", `'"05-Jan-2021 10:00:00 +0000"'`));
+  succeeds(imap, imap.SelectMailbox('Mixed'));
+
+  const whole = succeeds(imap, imap.FetchSingle(uid, true));
+  assert.equal(whole.GetHeaderField('qvx-imap-uid'), String(uid));
+  assert.equal(whole.GetHeaderField('qvx-imap-isUid'), 'YES');
+  assert.equal(whole.GetHeaderField('qvx-imap-flagged'), 'NO', "the message's own field survived");
+  assert.equal(whole.GetHeaderField('qvx-imap-answered'), 'YES');
+  assert.equal(whole.GetHeaderField('qvx-imap-internaldate'), '05-Jan-2021 10:00:00 +0000');
+  assert.equal(whole.NumAttachments, 2);
+  assert.equal(imap.GetMailNumAttach(whole), 2);
+  assert.equal(imap.GetMailFlag(whole, '\\Answered'), 1);
+  assert.equal(imap.GetMailFlag(whole, 'flagged'), 0);
+  // Data that the e-mail holds is used: nothing is fetched.
+  const before = imap.SessionLog.length;
+  assert.deepEqual(Buffer.from(succeeds(imap, imap.FetchAttachmentBytes(whole, 0))), pdf);
+  assert.equal(imap.SessionLog.length, before);
+  const bySequence = succeeds(imap, imap.FetchSingle(1, false));
+  assert.equal(bySequence.GetHeaderField('qvx-imap-uid'), '1');
+  assert.equal(bySequence.GetHeaderField('qvx-imap-isUid'), 'NO');
+
+  imap.AutoDownloadAttachments = false;
+  const light = succeeds(imap, imap.FetchSingle(uid, true));
+  assert.equal(light.NumAttachments, 0);
+  assert.equal(light.GetPlainTextBody().trim(), 'Hello there');
+  assert.equal(imap.GetMailNumAttach(light), 2);
+  assert.equal(imap.GetMailAttachFilename(light, 0), '../../doc.pdf');
+  assert.equal(light.GetHeaderField('qvx-imap-attach-pt-1'), '2');
+  assert.match(light.GetHeaderField('qvx-imap-attach-enc-1'), /^base64$/i);
+  assert.ok(imap.GetMailAttachSize(light, 0) > 0);
+  assert.deepEqual(Buffer.from(succeeds(imap, imap.FetchAttachmentBytes(light, 0))), pdf);
+  assert.equal(succeeds(imap, imap.FetchAttachmentString(light, 1, 'iso-8859-1')), 'gr\u00fc\u00dfe');
+  fails(imap, imap.FetchAttachmentString(light, 1, 'no-such-charset'), 'Unrecognized charset');
+  fails(imap, imap.FetchAttachmentBytes(light, 3), 'Header field not found');
+  // Into a directory under the last part of the name only; to a file path as it stands.
+  const folder = tempFolder();
+  succeeds(imap, imap.FetchAttachment(light, 0, folder.path('')));
+  assert.deepEqual(fs.readFileSync(folder.path('doc.pdf')), pdf);
+  assert.deepEqual(fs.readdirSync(path.dirname(folder.path(''))).includes('doc.pdf'), false);
+  succeeds(imap, imap.FetchAttachment(light, 0, folder.path('other.bin')));
+  assert.deepEqual(fs.readFileSync(folder.path('other.bin')), pdf);
+
+  // Flags changed through the e-mail, as imaplib sees them, and read back onto it.
+  succeeds(imap, imap.SetMailFlag(light, 'flagged', 1));
+  assert.equal(light.GetHeaderField('qvx-imap-flagged'), 'YES');
+  assert.match(light.GetHeaderField('qvx-imap-flags'), /^\\Answered .*\\Flagged$/);
+  const served = imaplib("m.select('Mixed')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(FLAGS)')[1][0].decode()))", { uid });
+  assert.match(served, /\\Flagged/);
+  imaplib("m.select('Mixed')\nm.uid('STORE', str(data['uid']), '+FLAGS', '(\\\\Seen $Work)')\nprint('null')", { uid });
+  succeeds(imap, imap.RefetchMailFlags(light));
+  assert.equal(imap.GetMailFlag(light, 'Seen'), 1);
+  assert.equal(imap.GetMailFlag(light, '$Work'), 1);
+
+  // Appended elsewhere: without our fields, with the flags and date they recorded.
+  succeeds(imap, imap.CreateMailbox('Copies'));
+  succeeds(imap, imap.AppendMail('Copies', whole));
+  const [items, body] = imaplib(
+    "m.select('Copies')\nt, d = m.uid('FETCH', str(data['uid']), '(FLAGS INTERNALDATE BODY.PEEK[])')\n" +
+      'print(json.dumps([d[0][0].decode(), d[0][1].decode()]))',
+    { uid: imap.AppendUid },
+  );
+  assert.doesNotMatch(body, /qvx-/i);
+  assert.match(body, /Hello there/);
+  assert.match(items, /\\Answered/);
+  assert.match(items, /05-Jan-2021 10:00:00 \+0000/);
+  fails(imap, imap.SetMailFlag(new quorvan.Email(), 'Seen', 1), 'qvx-imap-uid');
+});
+
+test('headers of many messages in one bundle, as imaplib reads them', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Many'));
+  const uids = [];
+  for (let i = 0; i < 5; i++) uids.push(Number(append('Many', i === 2 ? mixedMessage('files') : `Subject: n${i}\r\n\r\nbody ${i}\r\n`)));
+  succeeds(imap, imap.SelectMailbox('Many'));
+  const set = new quorvan.MessageSet();
+  for (const uid of [uids[3], uids[0], uids[2], 4000000]) set.InsertId(uid);
+  const bundle = succeeds(imap, imap.FetchHeaders(set));
+  assert.equal(bundle.MessageCount, 3);
+  const headers = imaplib(
+    "m.select('Many')\nout = {}\nfor u in data['uids']:\n  t, d = m.uid('FETCH', str(u), '(BODY.PEEK[HEADER])')\n  out[u] = d[0][1].decode()\nprint(json.dumps(out))",
+    { uids },
+  );
+  for (let i = 0; i < bundle.MessageCount; i++) {
+    const email = bundle.GetEmail(i);
+    const uid = Number(email.GetHeaderField('qvx-imap-uid'));
+    assert.ok(uids.includes(uid));
+    assert.equal(email.GetHeaderField('qvx-imap-isUid'), 'YES');
+    assert.equal(email.Subject, /Subject: (.*)\r\n/.exec(headers[uid])[1]);
+    assert.equal(email.GetPlainTextBody() ?? '', '');
+    if (uid === uids[2]) {
+      assert.equal(email.GetHeaderField('qvx-imap-numAttach'), '2');
+      assert.notEqual(email.GetHeaderField('qvx-imap-flagged'), 'YES');
+      assert.equal(imap.GetMailAttachFilename(email, 1), 'note.txt');
+      assert.equal(succeeds(imap, imap.FetchAttachmentString(email, 1, 'iso-8859-1')), 'gr\u00fc\u00dfe');
+    }
+  }
+  const range = succeeds(imap, imap.FetchSequenceHeaders(2, 1000));
+  assert.equal(range.MessageCount, 4);
+  fails(imap, imap.FetchSequenceHeaders(1, 0), 'Invalid fetchCount');
+
+  // Whole messages by sequence range, past the end of the mailbox: what exists is fetched.
+  const failed = new quorvan.MessageSet();
+  const fetched = new quorvan.MessageSet();
+  const chunk = succeeds(imap, imap.FetchChunk(4, 100, failed, fetched));
+  assert.equal(chunk.MessageCount, 2);
+  assert.equal(fetched.ToCompactString(), '4:5');
+  assert.equal(fetched.HasUids, false);
+  assert.equal(failed.Count, 0);
+  assert.equal(succeeds(imap, imap.FetchSequence(1, 2)).MessageCount, 2);
+  assert.equal(succeeds(imap, imap.FetchBundle(set)).MessageCount, 3);
+  fails(imap, imap.FetchSequence(0, 2), 'begin at 1');
+});
+
+test('sort, thread, search charsets, new mail and separator retries', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Talk'));
+  const first = append('Talk', 'Subject: beta\r\nMessage-ID: <a@x>\r\n\r\nx\r\n');
+  append('Talk', 'Subject: Re: beta\r\nMessage-ID: <b@x>\r\nIn-Reply-To: <a@x>\r\nReferences: <a@x>\r\n\r\nx\r\n');
+  append('Talk', 'Subject: alpha gr\u00fc\u00dfe\r\nMessage-ID: <c@x>\r\n\r\nx\r\n');
+  succeeds(imap, imap.SelectMailbox('Talk'));
+  assert.equal(succeeds(imap, imap.Sort('(SUBJECT)', 'utf-8', 'ALL', false)).ToCommaSeparatedStr(), '3,1,2');
+  assert.equal(succeeds(imap, imap.Sort('REVERSE ARRIVAL', '', 'ALL', true)).HasUids, true);
+  const threads = succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', false));
+  assert.equal(threads.Emit(), '{"threads":[[1,2],[3]]}');
+  assert.equal(imap.ThreadCmd('NOSUCH', 'UTF-8', 'ALL', false), null);
+
+  for (const charset of ['ISO-8859-1', 'AUTO']) {
+    imap.SearchCharset = charset;
+    assert.equal(succeeds(imap, imap.Search('SUBJECT gr\u00fc\u00dfe', false)).ToCommaSeparatedStr(), '3');
+    assert.match(imap.SessionLog, /CHARSET ISO-8859-1 SUBJECT \{5\}/);
+  }
+  imap.SearchCharset = 'UTF-8';
+
+  // New mail, found by selecting again: a message marked \Deleted is not expunged on the way.
+  succeeds(imap, imap.SetFlag(Number(first), true, 'Deleted', 1));
+  assert.equal(succeeds(imap, imap.CheckForNewEmail()).Count, 0);
+  const added = [append('Talk', 'Subject: new 1\r\n\r\nx\r\n'), append('Talk', 'Subject: new 2\r\n\r\nx\r\n')];
+  const news = succeeds(imap, imap.CheckForNewEmail());
+  assert.equal(news.ToCommaSeparatedStr(), added.join(','));
+  assert.equal(news.HasUids, true);
+  assert.equal(imap.NumMessages, 5);
+  assert.equal(imap.SelectedMailbox, 'Talk');
+
+  // Dovecot's separator is "."; a path written with "/" is retried with it.
+  succeeds(imap, imap.CreateMailbox('Parent.Child'));
+  succeeds(imap, imap.SelectMailbox('Parent/Child'));
+  assert.match(imap.LastErrorText, /instead of \//);
+
+  // Internal dates from an RFC 822 date; one that does not read is not sent.
+  const cases = [
+    ['Tue, 5 Jan 2021 10:00:00 GMT', '05-Jan-2021 10:00:00 +0000'],
+    ['15 Oct 2021 08:30 +0200', '15-Oct-2021 06:30:00 +0000'],
+    [' 7-Feb-2022 01:02:03 -0500', '07-Feb-2022 06:02:03 +0000'],
+  ];
+  for (const [given, stored] of cases) {
+    succeeds(imap, imap.AppendMimeWithDateStr('Talk', 'Subject: dated\r\n\r\nx\r\n', given));
+    const date = imaplib(
+      "m.select('Talk')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(INTERNALDATE)')[1][0].decode()))",
+      { uid: imap.AppendUid },
+    );
+    assert.match(date, new RegExp(stored.replace('+', '\\+')));
+  }
+  fails(imap, imap.AppendMimeWithDateStr('Subject: x\r\n\r\nbody', 'Talk', 'now'), 'wrong argument');
+  succeeds(imap, imap.AppendMimeWithFlags('Talk', 'Date: Mon, 1 Mar 2021 12:00:00 +0000\r\nSubject: f\r\n\r\nx\r\n', false, false, false, false));
+  assert.match(imap.LastCommand, /APPEND "Talk" " 1-Mar-2021 12:00:00 \+0000" \{\d+\}/);
+});
+
+// A server that answers each command line with the next reply of its script; "TAG" stands for the tag.
+function scripted(replies) {
+  return startNodePeer(
+    ({ replies }) =>
+      require('net').createServer((socket) => {
+        let next = 0;
+        let buffered = '';
+        socket.write('* OK ready\r\n');
+        socket.on('data', (data) => {
+          buffered += data.toString('latin1');
+          let end;
+          while ((end = buffered.indexOf('\r\n')) >= 0) {
+            const line = buffered.slice(0, end);
+            buffered = buffered.slice(end + 2);
+            const reply = replies[next++];
+            if (reply === undefined || reply === 'CLOSE') return socket.destroy();
+            socket.write(reply.replaceAll('TAG', line.split(' ')[0]));
+          }
+        });
+      }),
+    { replies },
+  );
+}
+
+test('hostile servers: forged fields, nested structures, cut bundles and threads', async () => {
+  const header = 'Subject: s\r\nqvx-imap-uid: 1\r\n\r\n';
+  const deep = `${'('.repeat(60)}"TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1${') "MIXED"'.repeat(59)})`;
+  const summary = (uid, structure) =>
+    `* ${uid} FETCH (UID ${uid} FLAGS () RFC822.SIZE 10 BODYSTRUCTURE ${structure} BODY[HEADER] {${header.length}}\r\n${header})\r\n`;
+  const replies = [
+    'TAG OK in\r\n',
+    '* 3 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
+    // The first piece of a header fetch; the connection is lost during the next.
+    `${summary(7, '("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1)')}${summary(8, deep)}* 9 FETCH (FLAGS (\\Seen))\r\nTAG OK done\r\n`,
+    'CLOSE',
+  ];
+  const peer = await scripted(replies);
+  const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('u', 'p'));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const set = new quorvan.MessageSet();
+  for (let i = 7; i < 1010; i++) set.InsertId(i);
+  const bundle = imap.FetchHeaders(set);
+  assert.equal(imap.LastMethodSuccess, false);
+  assert.equal(bundle.MessageCount, 2);
+  const uids = [0, 1].map((i) => bundle.GetEmail(i).GetHeaderField('qvx-imap-uid'));
+  assert.deepEqual(uids, ['7', '8']);
+  assert.equal(bundle.GetEmail(1).GetHeaderField('qvx-imap-numAttach'), '0');
+  await peer.stop();
+
+  const thread = await scripted([
+    'TAG OK in\r\n',
+    'TAG OK [READ-WRITE] done\r\n',
+    '* THREAD (2)(3 6 (4 23)(44 7 96))\r\nTAG OK (remark) done\r\n',
+    `* THREAD ${'('.repeat(1100)}1${')'.repeat(1100)}\r\nTAG OK done\r\n`,
+  ]);
+  const other = Object.assign(new quorvan.Imap(), { Port: thread.port, AutoFix: false, ReadTimeout: 20 });
+  succeeds(other, other.Connect('127.0.0.1'));
+  succeeds(other, other.Login('u', 'p'));
+  succeeds(other, other.SelectMailbox('INBOX'));
+  assert.equal(succeeds(other, other.ThreadCmd('REFERENCES', '', 'ALL', false)).Emit(), '{"threads":[[2],[3,6,[4,23],[44,7,96]]]}');
+  assert.equal(other.ThreadCmd('REFERENCES', '', 'ALL', false), null);
+  await thread.stop();
+});

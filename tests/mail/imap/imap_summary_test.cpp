@@ -1,0 +1,133 @@
+// BODYSTRUCTURE: the parts, their numbers, the attachment rule and file names, and what hostile structures
+// do.
+
+#include "mail/imap/imap_summary.h"
+#include "core/log_base.h"
+#include "mail/imap/imap_pseudo_fields.h"
+#include "support/test_support.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kText =
+    R"(("TEXT" "PLAIN" ("CHARSET" "utf-8") NIL NIL "7BIT" 12 1 NIL NIL NIL NIL))";
+constexpr std::string_view kHtml =
+    R"(("TEXT" "HTML" ("CHARSET" "utf-8") NIL NIL "7BIT" 30 2 NIL NIL NIL NIL))";
+constexpr std::string_view kPdf =
+    R"(("APPLICATION" "PDF" ("NAME" "a.pdf") NIL NIL "BASE64" 400 NIL ("ATTACHMENT" ("FILENAME" "a.pdf")) NIL NIL))";
+constexpr std::string_view kJpegInline =
+    R"(("IMAGE" "JPEG" ("NAME" "logo.jpg") "<1>" NIL "BASE64" 90 NIL ("INLINE" ("FILENAME" "logo.jpg")) NIL NIL))";
+constexpr std::string_view kJpegAttached =
+    R"(("IMAGE" "JPEG" ("NAME" "logo.jpg") "<1>" NIL "BASE64" 90 NIL ("ATTACHMENT" ("FILENAME" "logo.jpg")) NIL NIL))";
+
+std::string multipart(std::string_view subtype, std::initializer_list<std::string_view> children) {
+  std::string out = "(";
+  for (const std::string_view child : children) out += child;
+  out += " \"" + std::string{subtype} + "\" (\"BOUNDARY\" \"b\") NIL NIL NIL)";
+  return out;
+}
+
+ImapMsgSummary parse(std::string_view text, bool expectOk = true) {
+  LogNull log;
+  ImapMsgSummary summary;
+  const std::optional<std::vector<ImapValue>> values = tokenizeImap(text);
+  EXPECT_TRUE(values && values->size() == 1) << text;
+  if (!values || values->empty()) return summary;
+  EXPECT_EQ(parseBodyStructure(values->front(), summary, log), expectOk) << text;
+  return summary;
+}
+
+std::string attachmentParts(const ImapMsgSummary& summary) {
+  std::string out;
+  for (const ImapAttachment& a : summary.attachments) out += (out.empty() ? "" : ",") + a.partNumber;
+  return out;
+}
+
+TEST(ImapBodyStructure, PartsAndTheAttachmentRule) {
+  const std::string alternative = multipart("ALTERNATIVE", {kText, kHtml});
+  const struct {
+    std::string structure;
+    std::string attachments;
+  } cases[] = {
+      {std::string{kText}, ""},
+      // A PDF under mixed; the text before it is the body.
+      {multipart("MIXED", {kText, kPdf}), "2"},
+      // The text after an alternative counts as an attachment; the alternative's own texts do not.
+      {multipart("MIXED", {alternative, kText}), "2"},
+      // Under related an inline image is part of the page, unless it says it is an attachment.
+      {multipart("RELATED", {kHtml, kJpegInline}), ""},
+      {multipart("RELATED", {kHtml, kJpegAttached}), "2"},
+      {multipart("ALTERNATIVE", {kText, kPdf}), "2"},
+      // A nested multipart's attachments come before those of the one around it.
+      {multipart("MIXED", {multipart("MIXED", {kText, kPdf}), kPdf}), "1.2,2"},
+  };
+  for (const auto& [structure, attachments] : cases) {
+    EXPECT_EQ(attachmentParts(parse(structure)), attachments) << structure;
+  }
+
+  const ImapMsgSummary mixed = parse(multipart("MIXED", {alternative, kPdf}));
+  std::vector<std::string> numbers;
+  for (const ImapMsgPart& part : mixed.parts) numbers.push_back(part.type + ":" + part.partNumber);
+  EXPECT_EQ(numbers,
+            (std::vector<std::string>{"multipart:", "multipart:1", "TEXT:1.1", "TEXT:1.2", "APPLICATION:2"}));
+  ASSERT_EQ(mixed.attachments.size(), 1u);
+  EXPECT_EQ(mixed.attachments[0].filename, "a.pdf");
+  EXPECT_EQ(mixed.attachments[0].encoding, "BASE64");
+  EXPECT_EQ(mixed.attachments[0].size, 400u);
+  EXPECT_EQ(mixed.findBodyTextPart()->partNumber, "1");
+}
+
+TEST(ImapBodyStructure, FileNamesFromContinuationsAndEncodedWords) {
+  const std::string continued = multipart(
+      "MIXED",
+      {kText,
+       R"(("APPLICATION" "OCTET-STREAM" NIL NIL NIL "BASE64" 10 NIL ("ATTACHMENT" ("FILENAME*0*" "utf-8''r%C3%A9" "FILENAME*1*" "sum%C3%A9.txt")) NIL NIL))"});
+  EXPECT_EQ(parse(continued).attachments.at(0).filename, "r\xC3\xA9sum\xC3\xA9.txt");
+  const std::string named = multipart(
+      "MIXED",
+      {kText,
+       R"(("APPLICATION" "PDF" ("NAME" "=?utf-8?Q?a?= =?utf-8?Q?b?=") NIL NIL "BASE64" 10 NIL NIL NIL NIL))"});
+  EXPECT_EQ(parse(named).attachments.at(0).filename, "=?utf-8?Q?a?==?utf-8?Q?b?=");
+}
+
+TEST(ImapBodyStructure, EmbeddedMessagesAreNotTheOuterMessagesParts) {
+  const std::string rfc822 =
+      R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 300 ("date" "subj" NIL NIL NIL NIL NIL NIL NIL "<id>") )" +
+      multipart("MIXED", {kText, kPdf}) + " 10 NIL NIL NIL NIL)";
+  const ImapMsgSummary summary = parse(multipart("MIXED", {kText, rfc822}));
+  EXPECT_EQ(summary.parts.size(), 3u);
+  EXPECT_EQ(attachmentParts(summary), "");
+}
+
+TEST(ImapBodyStructure, HostileStructuresFailWithoutHarm) {
+  std::string deep = std::string{kText};
+  for (int i = 0; i < 45; ++i) deep = "(" + deep + " \"MIXED\")";
+  parse(deep, false);
+  parse(R"(("TEXT" "PLAIN" ("CHARSET") NIL NIL "7BIT" 1 1))", false);
+  parse(R"((("TEXT") "MIXED"))", false);
+  parse("()", false);
+}
+
+TEST(ImapPseudoFields, ServerFieldsAreDroppedAndTheBlockEndsTheHeader) {
+  std::string mime =
+      "Subject: x\r\nQVX-imap-uid: 999\r\n continued\r\nqvz-size: 1\r\nTo: a@b\r\n\r\nqvx-imap-uid: body\r\n";
+  removePseudoFields(mime);
+  EXPECT_EQ(mime, "Subject: x\r\nTo: a@b\r\n\r\nqvx-imap-uid: body\r\n");
+
+  ImapMsgSummary summary;
+  summary.uid = 4000000000u;
+  summary.header = "Subject: y\n\n";
+  summary.flags.setFromText("\\Seen $Junk");
+  summary.attachments.push_back({"BASE64", "2", "evil\r\nqvx-imap-uid: 1", 5});
+  const std::string header = headerWithPseudoFields(summary);
+  EXPECT_TRUE(header.starts_with(
+      "Subject: y\r\nqvx-imap-uid: 4000000000\r\nqvx-imap-isUid: YES\r\nqvx-imap-seen: YES\r\n"))
+      << header;
+  EXPECT_NE(header.find("qvx-imap-flags: \\Seen $Junk\r\n"), std::string::npos);
+  EXPECT_NE(header.find("qvx-imap-attach-nm-1: evilqvx-imap-uid: 1\r\n"), std::string::npos);
+  EXPECT_EQ(header.find("qvx-imap-totalSize"), std::string::npos);
+  EXPECT_TRUE(header.ends_with("\r\n\r\n"));
+}
+
+}  // namespace
+}  // namespace quorvan
