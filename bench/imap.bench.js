@@ -61,21 +61,21 @@ module.exports = async () => {
     );
   await compare('25 MB append and fetch', { ours, peer, peerName: 'imaplib', floor: 1.5, rounds: 3, bytes: 2 * mime.length });
 
-  // The header of each of many small messages, one command each.
+  // The headers of many small messages, with their flags, sizes and structures, as one bundle.
   fillMaildir(server, headerCount);
   succeeds(imap, imap.SelectMailbox('Headers'));
-  const headersOurs = () => {
-    let total = 0;
-    for (let uid = 1; uid <= headerCount; uid++) total += succeeds(imap, imap.FetchSingleHeaderAsMime(uid, true)).length;
-    return total;
-  };
+  const all = succeeds(imap, imap.GetAllUids());
+  const headersOurs = () => succeeds(imap, imap.FetchHeaders(all)).MessageCount;
+  // The same items, asked for 1,000 messages at a time, as FetchHeaders does.
   const headersPeer = () =>
     imaplib(
       server,
-      "m.select('Headers')\ntotal = 0\nfor uid in range(1, data['count'] + 1):\n" +
-        "  t, d = m.uid('FETCH', str(uid), '(BODY.PEEK[HEADER])')\n  total += len(d[0][1])\nprint(total)",
+      "m.select('Headers')\ncount = 0\nfor first in range(1, data['count'] + 1, 1000):\n" +
+        "  last = min(first + 999, data['count'])\n" +
+        "  t, d = m.uid('FETCH', '%d:%d' % (first, last), '(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])')\n" +
+        "  count += sum(1 for item in d if isinstance(item, tuple))\nprint(count)",
       { count: headerCount },
     );
-  await compare(`headers of ${headerCount} messages`, { ours: headersOurs, peer: headersPeer, peerName: 'imaplib', floor: 2, rounds: 1 });
+  await compare(`FetchHeaders of ${headerCount} messages`, { ours: headersOurs, peer: headersPeer, peerName: 'imaplib', floor: 2, rounds: 3 });
   await server.stop();
 };

@@ -176,8 +176,8 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   std::vector<FetchItems> responses;
   if (!fetchResponses(std::to_string(id), bUid, items, responses, sp, log)) return false;
   // The message's own response, and the flags wherever they came: some servers send them in a second one.
-  const FetchItems* found = nullptr;
-  for (const FetchItems& fetched : responses) {
+  FetchItems* found = nullptr;
+  for (FetchItems& fetched : responses) {
     if (!matches(fetched, id, bUid)) continue;
     if (const ImapValue* flags = fetched.find("FLAGS"); flags && flags->isList())
       out.flags = flagWords(*flags);
@@ -187,7 +187,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   }
   if (!found) return log.fail("No email received.  No email exists with the given UID or sequence number.");
   if (part.empty()) {
-    out.mime.assign(bodyItem(*found, "BODY[]"));
+    out.mime = found->takeText("BODY[]");
     return true;
   }
   return assembleMimeFromParts(bodyItem(*found, "BODY[HEADER]"), bodyItem(*found, "BODY[" + part + ".MIME]"),
