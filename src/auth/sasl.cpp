@@ -45,7 +45,7 @@ std::string cramMd5Response(std::string_view userName, std::string_view password
 }
 
 std::optional<std::string> digestMd5_calc(const DigestMd5Login& login, std::string_view challengeText,
-                                          LogBase& log) {
+                                          LogBase& log, std::string* expectedRspAuth) {
   const LogContextExitor context{log, "digestMd5_calc"};
   const DigestChallenge challenge = DigestChallenge::parseAll(challengeText).front();
   if (!isAnswerable(challenge, log)) return std::nullopt;
@@ -69,6 +69,8 @@ std::optional<std::string> digestMd5_calc(const DigestMd5Login& login, std::stri
   out.quoted("digest-uri", uri);
   out.bare("response", digestCalcResponse(ha1, nonce, *clientNonce, "AUTHENTICATE", uri));
   if (!challenge["qop"].empty()) out.bare("qop", kQopAuth);
+  // The server's proof has no method in its A2.
+  if (expectedRspAuth) *expectedRspAuth = digestCalcResponse(ha1, nonce, *clientNonce, "", uri);
   return out.finish(log);
 }
 

@@ -24,8 +24,9 @@ struct DigestMd5Login {
   std::string_view clientNonce = {};
 };
 
-// RFC 2831, without its integrity and confidentiality layers.
+// RFC 2831, without its integrity and confidentiality layers. `expectedRspAuth`, when given, receives the
+// rspauth value with which the server must prove that it knows the password too (section 2.1.3).
 std::optional<std::string> digestMd5_calc(const DigestMd5Login& login, std::string_view challenge,
-                                          LogBase& log);
+                                          LogBase& log, std::string* expectedRspAuth = nullptr);
 
 }  // namespace quorvan

@@ -1,5 +1,6 @@
 #include "mail/imap/cls_imap.h"
 
+#include "auth/ntlm_login.h"
 #include "auth/sasl.h"
 #include "core/ascii.h"
 #include "core/split.h"
@@ -139,16 +140,34 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
         response, sp, log);
   } else if (method == "DIGEST-MD5") {
     int round = 0;
+    std::string expected;
+    bool proven = false;
     sent = m_engine.authenticate(
         "DIGEST-MD5", {},
         [&](ByteView challenge) -> std::optional<std::string> {
-          // The second challenge carries rspauth; the empty answer completes the exchange.
-          if (round++ > 0) return std::string{};
-          const std::string host = m_connectedToHost;
-          return digestMd5_calc({.userName = user, .password = pw, .service = "imap", .host = host},
-                                asText(challenge), log);
+          if (round++ == 0) {
+            const std::string host = m_connectedToHost;
+            return digestMd5_calc({.userName = user, .password = pw, .service = "imap", .host = host},
+                                  asText(challenge), log, &expected);
+          }
+          // The second challenge is the server's proof that it knows the password: rspauth=...
+          const std::string_view text = trimmed(asText(challenge));
+          if (round != 2 || !text.starts_with("rspauth=") ||
+              !constantTimeEqual(asBytes(text.substr(8)), asBytes(expected))) {
+            log.logError("The server's rspauth does not match.");
+            return std::nullopt;
+          }
+          proven = true;
+          return std::string{};
         },
         response, sp, log);
+    if (sent && response.isOk() && !proven) {
+      record(response);
+      m_engine.closeSocket();
+      return log.fail("The server did not prove that it knows the password (no valid rspauth).");
+    }
+  } else if (method == "NTLM") {
+    sent = ntlmLogin(user, pw, response, sp, log);
   } else {
     return log.fail("Unsupported AuthMethod: " + m_authMethod);
   }
@@ -157,6 +176,25 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
   if (!response.isOk()) return log.fail("Login failed: " + response.tagged);
   m_loggedInUser = user;
   return true;
+}
+
+bool ClsImap::ntlmLogin(std::string_view user, std::string_view password, ImapResponse& response,
+                        SocketParams& sp, LogBase& log) {
+  const std::string domain = m_domain.getUtf8();
+  std::optional<NtlmEngine> ntlm =
+      makeNtlmClient({.domain = domain, .userName = user, .password = password}, log);
+  if (!ntlm) return false;
+  int round = 0;
+  return m_engine.authenticate(
+      "NTLM", {},
+      [&](ByteView challenge) -> std::optional<std::string> {
+        // An empty challenge asks for the first message; the next holds the server's.
+        std::optional<DataBuffer> message =
+            round++ == 0 ? ntlm->genType1(log) : ntlm->genType3(challenge, log);
+        if (!message || round > 2) return std::nullopt;
+        return std::string{message->text()};
+      },
+      response, sp, log);
 }
 
 bool ClsImap::Login(Text login, Text password, ProgressEvent* events) {

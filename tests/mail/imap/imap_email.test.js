@@ -245,6 +245,8 @@ function scripted(replies) {
       require('net').createServer((socket) => {
         let next = 0;
         let buffered = '';
+        let tag = '';
+        const lines = [];
         socket.write('* OK ready\r\n');
         socket.on('data', (data) => {
           buffered += data.toString('latin1');
@@ -252,9 +254,18 @@ function scripted(replies) {
           while ((end = buffered.indexOf('\r\n')) >= 0) {
             const line = buffered.slice(0, end);
             buffered = buffered.slice(end + 2);
+            // The lines of a SASL exchange carry no tag: the AUTHENTICATE's stays.
+            if (/^[a-z]{4} /.test(line)) tag = line.split(' ')[0];
+            lines.push(line);
             const reply = replies[next++];
+            if (reply === 'LINES') return socket.end(`${JSON.stringify(lines)}\r\n`);
             if (reply === undefined || reply === 'CLOSE') return socket.destroy();
-            socket.write(reply.replaceAll('TAG', line.split(' ')[0]));
+            // { decoded, then }: the line, read as Base64, must match `decoded` for the reply `then`.
+            if (typeof reply === 'object') {
+              const ok = new RegExp(reply.decoded).test(Buffer.from(line, 'base64').toString('latin1'));
+              return socket.write(ok ? reply.then.replaceAll('TAG', tag) : `${tag} NO unexpected ${line}\r\n`);
+            }
+            socket.write(reply.replaceAll('TAG', tag));
           }
         });
       }),
@@ -302,4 +313,39 @@ test('hostile servers: forged fields, nested structures, cut bundles and threads
   assert.equal(succeeds(other, other.ThreadCmd('REFERENCES', '', 'ALL', false)).Emit(), '{"threads":[[2],[3,6,[4,23],[44,7,96]]]}');
   assert.equal(other.ThreadCmd('REFERENCES', '', 'ALL', false), null);
   await thread.stop();
+});
+
+test('logins checked by a scripted server: NTLM, and DIGEST-MD5 with a forged rspauth', async () => {
+  // A type 2 message: no target name or information, NTLM and Unicode, a fixed challenge.
+  const type2 = Buffer.alloc(48);
+  type2.write('NTLMSSP\0', 0, 'latin1');
+  type2.writeUInt32LE(2, 8);
+  type2.writeUInt32LE(48, 16);
+  type2.writeUInt32LE(0x00000201, 20);
+  Buffer.from('0123456789abcdef', 'hex').copy(type2, 24);
+  type2.writeUInt32LE(48, 44);
+  const ntlm = await scripted([
+    '+ \r\n',
+    { decoded: '^NTLMSSP\0\x01\0\0\0', then: `+ ${type2.toString('base64')}\r\n` },
+    // The answer names the user and the domain, in UTF-16 as the challenge asked.
+    { decoded: '^NTLMSSP\0\x03\0\0\0[^]*W\0O\0R\0K\0[^]*a\0n\0n\0a\0', then: 'TAG OK welcome\r\n' },
+  ]);
+  const imap = Object.assign(new quorvan.Imap(), {
+    Port: ntlm.port, AutoFix: false, ReadTimeout: 20, AuthMethod: 'NTLM', Domain: 'WORK', KeepSessionLog: true,
+  });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', 'ntlm-secret'));
+  assert.equal(imap.LoggedInUser, 'anna');
+  assert.match(imap.SessionLog, /AUTHENTICATE NTLM/);
+  assert.doesNotMatch(imap.SessionLog, /TlRMTVNTUAAB|TlRMTVNTUAAD/, 'our NTLM message reached the session log');
+  await ntlm.stop();
+
+  const challenge = Buffer.from('realm="x",nonce="abc",qop="auth",charset=utf-8,algorithm=md5-sess').toString('base64');
+  const forged = Buffer.from('rspauth=00000000000000000000000000000000').toString('base64');
+  const digest = await scripted([`+ ${challenge}\r\n`, `+ ${forged}\r\n`, 'TAG OK forged\r\n', 'TAG BAD cancelled\r\n']);
+  const other = Object.assign(new quorvan.Imap(), { Port: digest.port, AutoFix: false, ReadTimeout: 20, AuthMethod: 'DIGEST-MD5' });
+  succeeds(other, other.Connect('127.0.0.1'));
+  fails(other, other.Login('anna', 'pw'), 'rspauth');
+  assert.equal(other.IsLoggedIn(), false);
+  await digest.stop();
 });
