@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, python, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, python, run, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 let server;
@@ -348,4 +348,37 @@ test('logins checked by a scripted server: NTLM, and DIGEST-MD5 with a forged rs
   fails(other, other.Login('anna', 'pw'), 'rspauth');
   assert.equal(other.IsLoggedIn(), false);
   await digest.stop();
+});
+
+test('signed and encrypted mail is unwrapped with the keys given; the TLS server certificate', () => {
+  const folder = tempFolder();
+  const [key, cert, pfx, plain] = ['key.pem', 'cert.pem', 'anna.pfx', 'plain.txt'].map((name) => folder.path(name));
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=anna', '-keyout', key, '-out', cert]);
+  run('openssl', ['pkcs12', '-export', '-in', cert, '-inkey', key, '-passout', 'pass:pfx-pw', '-out', pfx]);
+  fs.writeFileSync(plain, 'Content-Type: text/plain; charset=us-ascii\r\n\r\nhidden words\r\n');
+  const encrypted = run('openssl', ['smime', '-encrypt', '-aes256', '-subject', 'sealed', '-in', plain, cert]).toString('latin1');
+  const signed = run('openssl', ['smime', '-sign', '-signer', cert, '-inkey', key, '-subject', 'signed', '-in', plain]).toString('latin1');
+
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Sealed'));
+  const sealedUid = Number(append('Sealed', encrypted));
+  const signedUid = Number(append('Sealed', signed));
+  succeeds(imap, imap.ExamineMailbox('Sealed'));
+  const locked = succeeds(imap, imap.FetchSingle(sealedUid, true));
+  assert.equal(locked.Decrypted, false);
+  assert.doesNotMatch(locked.GetPlainTextBody() ?? '', /hidden words/);
+
+  succeeds(imap, imap.AddPfxSourceFile(pfx, 'pfx-pw'));
+  const opened = succeeds(imap, imap.FetchSingle(sealedUid, true));
+  assert.equal(opened.Decrypted, true);
+  assert.match(opened.GetPlainTextBody(), /hidden words/);
+  assert.equal(opened.GetHeaderField('qvx-imap-uid'), String(sealedUid));
+  const verified = succeeds(imap, imap.FetchSingle(signedUid, true));
+  assert.equal(verified.SignaturesValid, true);
+  assert.match(verified.GetPlainTextBody(), /hidden words/);
+  fails(imap, imap.AddPfxSourceFile(pfx, 'wrong'));
+
+  assert.equal(imap.GetSslServerCert(), null);
+  const secure = connected({ Ssl: true, Port: server.imapsPort, AutoFix: false });
+  assert.equal(succeeds(secure, secure.GetSslServerCert()).SubjectCN, 'localhost');
 });

@@ -1,0 +1,30 @@
+// FETCH responses with BODYSTRUCTURE, as a server may send them: the summary, the part tree and the header
+// block that a header bundle gets from them.
+
+#include "core/log_base.h"
+#include "mail/imap/imap_pseudo_fields.h"
+#include "mail/imap/imap_summary.h"
+
+using namespace quorvan;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text{reinterpret_cast<const char*>(data), size};
+  LogNull log;
+  std::optional<FetchItems> items = parseFetch(text);
+  if (!items) {
+    // The bare structure, without the FETCH around it.
+    const std::optional<std::vector<ImapValue>> values = tokenizeImap(text);
+    if (!values || values->empty()) return 0;
+    ImapMsgSummary summary;
+    (void)parseBodyStructure(values->front(), summary, log);
+    for (const ImapAttachment& a : summary.attachments) {
+      if (!summary.findPartByNumber(a.partNumber)) __builtin_trap();
+    }
+    return 0;
+  }
+  ImapMsgSummary summary;
+  (void)summaryFromFetch(*items, summary, log);
+  const std::string header = headerWithPseudoFields(summary);
+  if (!header.ends_with("\r\n\r\n")) __builtin_trap();
+  return 0;
+}
