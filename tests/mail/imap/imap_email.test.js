@@ -382,3 +382,32 @@ test('signed and encrypted mail is unwrapped with the keys given; the TLS server
   const secure = connected({ Ssl: true, Port: server.imapsPort, AutoFix: false });
   assert.equal(succeeds(secure, secure.GetSslServerCert()).SubjectCN, 'localhost');
 });
+
+test('sessions through an SSH tunnel: opened here, or borrowed from an Ssh object', async () => {
+  const { sshKey, startSshd, user } = require('../../support/sshd');
+  const sshd = await startSshd();
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true });
+  fails(imap, imap.SshAuthenticatePw(user, 'x'), 'No SSH tunnel');
+  succeeds(imap, imap.SshOpenTunnel('127.0.0.1', sshd.port));
+  succeeds(imap, imap.SshAuthenticatePk(user, sshKey()));
+  for (let i = 0; i < 2; i++) {
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    assert.match(imap.LastErrorText, /sshOpenChannel/);
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+  }
+  succeeds(imap, imap.SshCloseTunnel());
+  assert.equal(imap.IsConnected(), false);
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  assert.doesNotMatch(imap.LastErrorText, /sshOpenChannel/);
+
+  const ssh = sshd.connect();
+  const borrowed = Object.assign(new quorvan.Imap(), { Port: server.port });
+  succeeds(borrowed, borrowed.UseSsh(ssh));
+  succeeds(borrowed, borrowed.Connect('127.0.0.1'));
+  assert.match(borrowed.LastErrorText, /sshOpenChannel/);
+  succeeds(borrowed, borrowed.Login('anna', users.anna));
+  assert.ok(succeeds(borrowed, borrowed.Capability()).includes('IMAP4rev1'));
+  fails(borrowed, borrowed.UseSsh(new quorvan.Ssh()), 'not connected');
+  await sshd.stop();
+});
