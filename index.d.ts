@@ -7057,6 +7057,12 @@ export class Imap {
   AuthMethod: string;
   /** The identity to act as with "PLAIN"; empty by default. */
   AuthzId: string;
+  /**
+   * Fetch whole messages with their attachments; true by default. When false, a message whose structure
+   * allows it is fetched without its attachments, and the e-mail records them in its "qvx-imap-attach-"
+   * fields for the `FetchAttachment` members.
+   */
+  AutoDownloadAttachments: boolean;
   /** When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off. */
   AutoFix: boolean;
   /** The local address to connect from; empty, the default, for any. */
@@ -7070,6 +7076,8 @@ export class Imap {
    * for none.
    */
   DebugLogFilePath: string;
+  /** The domain of an "NTLM" login; empty by default. */
+  Domain: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
@@ -7092,6 +7100,8 @@ export class Imap {
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
+  /** The message text of the last append, as it was sent. */
+  readonly LastAppendedMime: string;
   /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
   readonly LastCommand: string;
   /** The log of the last method call, as HTML. */
@@ -7140,6 +7150,11 @@ export class Imap {
   SearchCharset: string;
   /** The selected mailbox, as it was given; empty when none is. */
   readonly SelectedMailbox: string;
+  /**
+   * The size of the pieces in which large data is sent, in bytes; 65535 by default, kept between 300 and
+   * 3,000,000.
+   */
+  SendBufferSize: number;
   /** The hierarchy separator, as the last LIST reported it; "." by default. */
   SeparatorChar: string;
   /**
@@ -7147,6 +7162,13 @@ export class Imap {
    * content of each literal shown only by its size.
    */
   readonly SessionLog: string;
+  /**
+   * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
+   * system.
+   */
+  SoRcvBuf: number;
+  /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
+  SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
   /** The password for the SOCKS5 proxy; empty by default. */
@@ -7202,6 +7224,20 @@ export class Imap {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
+  /** Adds the certificates and keys of a PFX for unwrapping fetched mail; false when it cannot be read. */
+  AddPfxSourceData(pfxBytes: Uint8Array, pfxPassword: string): boolean;
+  /** As `AddPfxSourceData`, from a file. */
+  AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
+  /**
+   * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
+   * fields recorded; \Seen as `AppendSeen` says.
+   */
+  AppendMail(mailbox: string, email: Email): boolean;
+  /**
+   * Starts `AppendMail` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `AppendMail`'s result.
+   */
+  AppendMailAsync(mailbox: string, email: Email): Task;
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
    * server asks for it.
@@ -7212,6 +7248,16 @@ export class Imap {
    * until it is run and then gives `AppendMime`'s result.
    */
   AppendMimeAsync(mailbox: string, mimeText: string): Task;
+  /**
+   * As `AppendMime`, with the internal date of an RFC 822 date such as "Tue, 5 Jan 2021 10:00:00 GMT" or
+   * the server's form; a date that does not read is not sent.
+   */
+  AppendMimeWithDateStr(mailbox: string, mimeText: string, internalDateStr: string): boolean;
+  /**
+   * Starts `AppendMimeWithDateStr` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `AppendMimeWithDateStr`'s result.
+   */
+  AppendMimeWithDateStrAsync(mailbox: string, mimeText: string, internalDateStr: string): Task;
   /** As `AppendMime`, with the flags given. */
   AppendMimeWithFlags(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
   /**
@@ -7235,6 +7281,16 @@ export class Imap {
   CapabilityAsync(): Task;
   /** True while the connection is open. */
   CheckConnection(): boolean;
+  /**
+   * The UIDs of the messages that arrived since the mailbox was selected, found by selecting it again
+   * (without CLOSE, so nothing is expunged); null on failure.
+   */
+  CheckForNewEmail(): MessageSet | null;
+  /**
+   * Starts `CheckForNewEmail` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `CheckForNewEmail`'s result.
+   */
+  CheckForNewEmailAsync(): Task;
   /** Empties `SessionLog`. */
   ClearSessionLog(): void;
   /**
@@ -7322,6 +7378,55 @@ export class Imap {
    */
   ExpungeAndCloseAsync(): Task;
   /**
+   * Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under the
+   * last part of its file name; data the e-mail holds is used, else the part is fetched. False on
+   * failure.
+   */
+  FetchAttachment(email: Email, attachIndex: number, saveToPath: string): boolean;
+  /**
+   * Starts `FetchAttachment` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchAttachment`'s result.
+   */
+  FetchAttachmentAsync(email: Email, attachIndex: number, saveToPath: string): Task;
+  /** Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`. */
+  FetchAttachmentBd(email: Email, attachIndex: number, binData: BinData): boolean;
+  /**
+   * Starts `FetchAttachmentBd` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchAttachmentBd`'s result.
+   */
+  FetchAttachmentBdAsync(email: Email, attachIndex: number, binData: BinData): Task;
+  /** The decoded bytes of attachment `attachIndex`; empty with `LastMethodSuccess` false on failure. */
+  FetchAttachmentBytes(email: Email, attachIndex: number): Buffer;
+  /**
+   * Starts `FetchAttachmentBytes` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FetchAttachmentBytes`'s result.
+   */
+  FetchAttachmentBytesAsync(email: Email, attachIndex: number): Task;
+  /** Replaces the content of `sb` by attachment `attachIndex`, read in `charset`. */
+  FetchAttachmentSb(email: Email, attachIndex: number, charset: string, sb: StringBuilder): boolean;
+  /**
+   * Starts `FetchAttachmentSb` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchAttachmentSb`'s result.
+   */
+  FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
+  /** Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure. */
+  FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
+  /**
+   * Starts `FetchAttachmentString` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FetchAttachmentString`'s result.
+   */
+  FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
+  /**
+   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; when
+   * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   */
+  FetchBundle(messageSet: MessageSet): EmailBundle | null;
+  /**
+   * Starts `FetchBundle` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchBundle`'s result.
+   */
+  FetchBundleAsync(messageSet: MessageSet): Task;
+  /**
    * The MIME texts of the messages of the set, in its order. Messages that are gone are skipped; when
    * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
    */
@@ -7331,6 +7436,16 @@ export class Imap {
    * nothing until it is run and then gives `FetchBundleAsMime`'s result.
    */
   FetchBundleAsMimeAsync(messageSet: MessageSet): Task;
+  /**
+   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and
+   * `fetchedSet` with those that were; null when none was fetched.
+   */
+  FetchChunk(startSeqNum: number, count: number, failedSet: MessageSet, fetchedSet: MessageSet): EmailBundle | null;
+  /**
+   * Starts `FetchChunk` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchChunk`'s result.
+   */
+  FetchChunkAsync(startSeqNum: number, count: number, failedSet: MessageSet, fetchedSet: MessageSet): Task;
   /** The flags of one message separated by spaces, such as "\Seen \Flagged"; null on failure. */
   FetchFlags(msgId: number, bUid: boolean): string | null;
   /**
@@ -7338,16 +7453,59 @@ export class Imap {
    * until it is run and then gives `FetchFlags`'s result.
    */
   FetchFlagsAsync(msgId: number, bUid: boolean): Task;
-  /** The MIME texts of `count` messages from the sequence number `startSeqNum`. */
+  /**
+   * The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and
+   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. When a command fails, the headers
+   * fetched so far are returned with `LastMethodSuccess` false.
+   */
+  FetchHeaders(messageSet: MessageSet): EmailBundle | null;
+  /**
+   * Starts `FetchHeaders` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchHeaders`'s result.
+   */
+  FetchHeadersAsync(messageSet: MessageSet): Task;
+  /**
+   * The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last
+   * message, as an `EmailBundle`; null when none was fetched.
+   */
+  FetchSequence(startSeqNum: number, numMessages: number): EmailBundle | null;
+  /**
+   * Starts `FetchSequence` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSequence`'s result.
+   */
+  FetchSequenceAsync(startSeqNum: number, numMessages: number): Task;
+  /**
+   * The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that
+   * fails; null when none was fetched.
+   */
   FetchSequenceAsMime(startSeqNum: number, count: number): StringArray | null;
   /**
    * Starts `FetchSequenceAsMime` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `FetchSequenceAsMime`'s result.
    */
   FetchSequenceAsMimeAsync(startSeqNum: number, count: number): Task;
+  /** As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`. */
+  FetchSequenceHeaders(startSeqNum: number, numMessages: number): EmailBundle | null;
   /**
-   * The MIME text of one message, byte for byte as the server holds it; `bUid` says whether `msgId` is a
-   * UID or a sequence number. Null on failure.
+   * Starts `FetchSequenceHeaders` as a task: takes the same arguments, and returns the `Task`, which
+   * does nothing until it is run and then gives `FetchSequenceHeaders`'s result.
+   */
+  FetchSequenceHeadersAsync(startSeqNum: number, numMessages: number): Task;
+  /**
+   * One message as an `Email`, with its number, flags and internal date in "qvx-imap-" fields; `bUid`
+   * says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped with the
+   * keys of this object. Null on failure.
+   */
+  FetchSingle(msgId: number, bUid: boolean): Email | null;
+  /**
+   * Starts `FetchSingle` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `FetchSingle`'s result.
+   */
+  FetchSingleAsync(msgId: number, bUid: boolean): Task;
+  /**
+   * The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a
+   * sequence number. A message that says it is 8-bit text in a charset is read in that charset. Null on
+   * failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -7369,6 +7527,16 @@ export class Imap {
    * nothing until it is run and then gives `FetchSingleBd`'s result.
    */
   FetchSingleBdAsync(msgId: number, bUid: boolean, mimeData: BinData): Task;
+  /**
+   * The header of one message as an `Email` without a body, with its UID, flags, size and attachments
+   * (signatures left out) in "qvx-imap-" fields; null on failure.
+   */
+  FetchSingleHeader(msgId: number, bUid: boolean): Email | null;
+  /**
+   * Starts `FetchSingleHeader` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `FetchSingleHeader`'s result.
+   */
+  FetchSingleHeaderAsync(msgId: number, bUid: boolean): Task;
   /** The header of one message, with the blank line that ends it; null on failure. */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -7383,6 +7551,22 @@ export class Imap {
    * until it is run and then gives `GetAllUids`'s result.
    */
   GetAllUidsAsync(): Task;
+  /**
+   * The file name of attachment `attachIndex` (from 0) as the server described it, or else the e-mail's
+   * own; null when it has none.
+   */
+  GetMailAttachFilename(email: Email, attachIndex: number): string | null;
+  /**
+   * The size in bytes of attachment `attachIndex` (from 0) as the server gave it, or else the e-mail's
+   * own.
+   */
+  GetMailAttachSize(email: Email, attachIndex: number): number;
+  /** 1 when the fetched e-mail has the flag, such as "Seen" or a keyword, else 0. */
+  GetMailFlag(email: Email, flagName: string): number;
+  /** The number of attachments that the server described, or else the e-mail's own count. */
+  GetMailNumAttach(email: Email): number;
+  /** The size of the message on the server in bytes, or else the e-mail's own size. */
+  GetMailSize(email: Email): number;
   /**
    * The status of `mailbox` as XML, such as <status messages="3" recent="0" uidnext="4" uidvalidity="1"
    * unseen="1" />, with the items the server gave; null on failure.
@@ -7412,6 +7596,8 @@ export class Imap {
    * nothing until it is run and then gives `GetQuotaRoot`'s result.
    */
   GetQuotaRootAsync(mailboxName: string): Task;
+  /** The certificate of the TLS server connected to; null without a TLS connection. */
+  GetSslServerCert(): Cert | null;
   /** True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case. */
   HasCapability(name: string, capabilityResponse: string): boolean;
   /**
@@ -7505,6 +7691,16 @@ export class Imap {
    * it is run and then gives `Noop`'s result.
    */
   NoopAsync(): Task;
+  /**
+   * Asks the server for the flags of a fetched e-mail, found by its "qvx-imap-uid" field, and rewrites
+   * its flag fields; false when it has none or the server gives no flags.
+   */
+  RefetchMailFlags(email: Email): boolean;
+  /**
+   * Starts `RefetchMailFlags` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `RefetchMailFlags`'s result.
+   */
+  RefetchMailFlagsAsync(email: Email): Task;
   /** Renames a mailbox; false when the server refuses. */
   RenameMailbox(fromMailbox: string, toMailbox: string): boolean;
   /**
@@ -7557,6 +7753,10 @@ export class Imap {
    * nothing until it is run and then gives `SendRawCommandC`'s result.
    */
   SendRawCommandCAsync(cmd: Uint8Array): Task;
+  /** Adds a certificate with its private key for decrypting fetched mail; false when it has no key. */
+  SetDecryptCert(cert: Cert): boolean;
+  /** As `SetDecryptCert`, with the private key given apart; false when the key is not the certificate's. */
+  SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets (`value` 1) or clears (0) one flag; "Seen", "Answered", "Draft", "Flagged" and "Deleted" get
    * their backslash.
@@ -7574,6 +7774,16 @@ export class Imap {
    * until it is run and then gives `SetFlags`'s result.
    */
   SetFlagsAsync(messageSet: MessageSet, flagName: string, value: number): Task;
+  /**
+   * Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its
+   * flag fields; false when the server refuses or the e-mail has no "qvx-imap-uid".
+   */
+  SetMailFlag(email: Email, flagName: string, value: number): boolean;
+  /**
+   * Starts `SetMailFlag` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `SetMailFlag`'s result.
+   */
+  SetMailFlagAsync(email: Email, flagName: string, value: number): Task;
   /** Sets the limit of a resource such as "STORAGE" (in KiB); false when the server refuses. */
   SetQuota(quotaRoot: string, resource: string, quota: number): boolean;
   /**
@@ -7598,6 +7808,47 @@ export class Imap {
    * certificate. False when it cannot be read, with the reason in `LastErrorText`.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
+  /**
+   * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
+   * "REVERSE DATE"; `charset` is "UTF-8" when empty. Null when the server refuses.
+   */
+  Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
+  /**
+   * Starts `Sort` as a task: takes the same arguments, and returns the `Task`, which does nothing until
+   * it is run and then gives `Sort`'s result.
+   */
+  SortAsync(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): Task;
+  /** Logs in to the SSH server of the tunnel with a private key; false when it refuses. */
+  SshAuthenticatePk(sshLogin: string, privateKey: SshKey): boolean;
+  /**
+   * Starts `SshAuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshAuthenticatePk`'s result.
+   */
+  SshAuthenticatePkAsync(sshLogin: string, privateKey: SshKey): Task;
+  /** Logs in to the SSH server of the tunnel with a password; false when it refuses. */
+  SshAuthenticatePw(sshLogin: string, sshPassword: string): boolean;
+  /**
+   * Starts `SshAuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshAuthenticatePw`'s result.
+   */
+  SshAuthenticatePwAsync(sshLogin: string, sshPassword: string): Task;
+  /** Closes the IMAP connection and the tunnel; later connections go directly. True. */
+  SshCloseTunnel(): boolean;
+  /**
+   * Starts `SshCloseTunnel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshCloseTunnel`'s result.
+   */
+  SshCloseTunnelAsync(): Task;
+  /**
+   * Connects to an SSH server, through which every later `Connect` runs, in a channel of its own. False
+   * when the SSH server cannot be reached.
+   */
+  SshOpenTunnel(sshHostname: string, sshPort: number): boolean;
+  /**
+   * Starts `SshOpenTunnel` as a task: takes the same arguments, and returns the `Task`, which does
+   * nothing until it is run and then gives `SshOpenTunnel`'s result.
+   */
+  SshOpenTunnelAsync(sshHostname: string, sshPort: number): Task;
   /** Sets or clears the flags of a list separated by spaces, sent as given. */
   StoreFlags(msgId: number, bUid: boolean, flagNames: string, value: number): boolean;
   /**
@@ -7612,6 +7863,16 @@ export class Imap {
    * until it is run and then gives `Subscribe`'s result.
    */
   SubscribeAsync(mailbox: string): Task;
+  /**
+   * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
+   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed.
+   */
+  ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
+  /**
+   * Starts `ThreadCmd` as a task: takes the same arguments, and returns the `Task`, which does nothing
+   * until it is run and then gives `ThreadCmd`'s result.
+   */
+  ThreadCmdAsync(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): Task;
   /** Unsubscribes from `mailbox`. */
   Unsubscribe(mailbox: string): boolean;
   /**
@@ -7619,6 +7880,15 @@ export class Imap {
    * until it is run and then gives `Unsubscribe`'s result.
    */
   UnsubscribeAsync(mailbox: string): Task;
+  /** Adds the certificates and keys of an `XmlCertVault`; false for a vault that was never filled. */
+  UseCertVault(vault: XmlCertVault): boolean;
+  /**
+   * Runs later connections through the SSH connection of an `Ssh` object that is connected and logged
+   * in; false when it is not connected.
+   */
+  UseSsh(ssh: Ssh): boolean;
+  /** Runs later connections through the SSH tunnel of a `Socket`; false when it has none. */
+  UseSshTunnel(tunnel: Socket): boolean;
 }
 
 /**

@@ -26,6 +26,7 @@ module.exports = {
   HttpRequest: [17, 31, 0],
   HttpResponse: [22, 15, 0],
   JavaKeyStore: [12, 29, 0],
+  Imap: [62, 164, 71],
   JsonArray: [10, 32, 0],
   JsonObject: [15, 84, 0],
   Jwe: [10, 18, 0],

@@ -82,6 +82,7 @@ void addConnecting(Builder& imap) {
           "logged in; false when it is not connected.")
       .status("UseSshTunnel", &C::UseSshTunnel, {"tunnel"})
       .doc("Runs later connections through the SSH tunnel of a `Socket`; false when it has none.");
+  addSocketBufferProperties(imap);
   addTlsMembers(imap);
   addSocksProperties(imap);
   addHttpProxyProperties(imap);

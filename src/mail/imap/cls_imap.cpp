@@ -325,6 +325,17 @@ int ClsImap::get_SendBufferSize() const {
 void ClsImap::put_SendBufferSize(int size) {
   setLocked(m_sendBufferSize, size < 1 ? 65535 : std::clamp(size, 300, 3000000));
 }
+// A new size applies to the open connection at once.
+void ClsImap::put_SoRcvBuf(int size) {
+  MethodFrame call{*this, "SoRcvBuf"};
+  _clsTcp::put_SoRcvBuf(size);
+  if (const Ref<Socket2>& connection = m_engine.connection()) connection->setSoRcvBuf(size, call.log());
+}
+void ClsImap::put_SoSndBuf(int size) {
+  MethodFrame call{*this, "SoSndBuf"};
+  _clsTcp::put_SoSndBuf(size);
+  if (const Ref<Socket2>& connection = m_engine.connection()) connection->setSoSndBuf(size, call.log());
+}
 bool ClsImap::get_AutoFix() const {
   return locked(m_autoFix);
 }

@@ -157,6 +157,8 @@ public:
   XString get_LastAppendedMime() const;
   int get_SendBufferSize() const;
   void put_SendBufferSize(int size);
+  void put_SoRcvBuf(int size) override;
+  void put_SoSndBuf(int size) override;
   bool get_AutoFix() const;
   void put_AutoFix(bool on);
   void put_AppendSeen(bool on);

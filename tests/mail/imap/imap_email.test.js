@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, python, run, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, fails, python, run, runTask, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 let server;
@@ -139,7 +139,7 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   fails(imap, imap.SetMailFlag(new quorvan.Email(), 'Seen', 1), 'qvx-imap-uid');
 });
 
-test('headers of many messages in one bundle, as imaplib reads them', () => {
+test('headers of many messages in one bundle, as imaplib reads them', async () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Many'));
   const uids = [];
@@ -167,6 +167,11 @@ test('headers of many messages in one bundle, as imaplib reads them', () => {
       assert.equal(succeeds(imap, imap.FetchAttachmentString(email, 1, 'iso-8859-1')), 'gr\u00fc\u00dfe');
     }
   }
+  const task = imap.FetchHeadersAsync(set);
+  await runTask(task);
+  const fromTask = new quorvan.EmailBundle();
+  fromTask.LoadTaskResult(task);
+  assert.equal(fromTask.MessageCount, 3);
   const range = succeeds(imap, imap.FetchSequenceHeaders(2, 1000));
   assert.equal(range.MessageCount, 4);
   fails(imap, imap.FetchSequenceHeaders(1, 0), 'Invalid fetchCount');
