@@ -4,11 +4,33 @@
 #include "auth/sasl.h"
 #include "core/ascii.h"
 #include "core/split.h"
+#include "core/string_ops.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "mail/imap/imap_value.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
+
+namespace {
+
+// The providers with rules of their own.
+constexpr std::string_view kGmailImapHost = "imap.gmail.com";
+constexpr std::string_view kGmailDomain = "gmail.com";
+constexpr std::string_view kICloudSuffix = ".me.com";
+
+constexpr std::pair<int, std::string_view> kRefusedPorts[] = {
+    {587, "Port 587 is the SMTP port, not IMAP."},
+    {25, "Port 25 is the SMTP port, not IMAP."},
+    {110, "Port 110 is the POP3 port, not IMAP."},
+    {995, "Port 995 is the POP3 SSL/TLS port, not IMAP."},
+    {465, "Port 465 is the SMTP SSL/TLS port, not IMAP."},
+};
+
+bool containsIgnoreCase(std::string_view text, std::string_view word) {
+  return separateAt(text, word, Case::Ignore).has_value();
+}
+
+}  // namespace
 
 void ClsImap::record(const ImapResponse& response) {
   m_lastResponse = response.text();
@@ -36,15 +58,37 @@ bool ClsImap::checkConnected(LogBase& log) {
 }
 
 bool ClsImap::checkAuthenticated(LogBase& log) {
-  if (!checkConnected(log)) return false;
-  if (m_loggedInUser.empty() && !m_authenticatedWithoutLogin) return log.fail("Not logged in.");
+  if (!m_engine.isConnected(log)) {
+    log.logError("Not connected to an IMAP server.");
+    return log.fail("Not in the authenticated state");
+  }
+  if (m_loggedInUser.empty() && !m_authenticatedWithoutLogin) {
+    log.logError("Connected to an IMAP server, but not logged in.");
+    return log.fail("Not in the authenticated state");
+  }
   return true;
 }
 
 bool ClsImap::checkSelected(LogBase& log) {
   if (!checkAuthenticated(log)) return false;
-  if (!m_mailboxSelected) return log.fail("No mailbox is selected.");
+  if (!m_mailboxSelected) return log.fail("Not in the selected state");
   return true;
+}
+
+void ClsImap::explainInvalidState(LogBase& log) const {
+  if (!containsIgnoreCase(m_lastResponse, "Invalid state")) return;
+  for (const std::string_view line :
+       {"An IMAP session can be in one of four states:",
+        "1) Not Authenticated State: The state after initially connecting.",
+        "2) Authenticated State: The state after successful authentication.",
+        "3) Selected State: The state after selecting a mailbox.",
+        "4) Logout State: The state after sending a Logout command.",
+        "The \"invalid state\" error means the session is not in a valid state for the given command.",
+        "Perhaps authentication failed or has not yet happened, or a mailbox has not yet been selected (or "
+        "the "
+        "mailbox selection failed)."}) {
+    log.logError(line);
+  }
 }
 
 bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args,
@@ -52,7 +96,10 @@ bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapA
   SocketParams sp{call.monitor()};
   if (!m_engine.command(name, args, response, sp, call.log())) return false;
   record(response);
-  if (!response.isOk()) return call.log().fail("The IMAP server answered: " + response.tagged);
+  if (!response.isOk()) {
+    explainInvalidState(call.log());
+    return call.log().fail("The IMAP server answered: " + response.tagged);
+  }
   return true;
 }
 
@@ -63,17 +110,30 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   m_engine.closeSocket();
   clearSession();
   m_connectedToHost.clear();
-  int port = m_port;
-  bool ssl = m_ssl;
-  bool startTls = m_startTls;
-  if (m_autoFix) {
-    if (port == 993)
-      ssl = true, startTls = false;
-    else if (port == 143)
-      ssl = false;
-  }
+  m_engine.lastCommand.clear();
+  m_engine.lastIntermediateResponse.clear();
+  m_lastAppendedMime.clear();
   std::string host{trimmed(hostname.view())};
   if (host.empty()) return call.fail("No host name.");
+  if (m_autoFix) autoFixConnectSettings(host, log);
+  const int port = m_port;
+  for (const auto& [refused, why] : kRefusedPorts) {
+    if (port != refused) continue;
+    log.logError(why);
+    return call.fail(
+        "An IMAP client must connect to the IMAP service.  (The client and server must speak the same "
+        "protocol.)");
+  }
+  const bool gmail = containsIgnoreCase(host, kGmailDomain);
+  if (port == 993 && !m_ssl) {
+    if (gmail)
+      m_ssl = true;
+    else
+      log.logInfo("Warning: Port 993 is normally SSL. Set the imap.Ssl property = True");
+  }
+  if (gmail) m_separatorChar = "/";
+  const bool ssl = m_ssl;
+  const bool startTls = m_startTls;
   log.logData("hostname", host);
   log.logDataLong("port", port);
   SocketParams sp{call.monitor()};
@@ -84,6 +144,34 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
   m_connectedToHost = host;
   return call.finish(true);
+}
+
+void ClsImap::autoFixConnectSettings(std::string_view host, LogBase& log) {
+  const auto fixed = [&](std::string_view why, bool error = false) {
+    error ? log.logError(why) : log.logInfo(why);
+    log.logInfo("To prevent auto-fix, set the AutoFix property = False/0");
+  };
+  if (m_port == 995) {
+    fixed("AutoFix: Port 995 is for POP3 over SSL/TLS.  Using standard IMAP SSL/TLS port 993.");
+    m_port = 993;
+  } else if (m_port == 110) {
+    fixed("AutoFix: Port 110 is for POP3.  Using standard IMAP port 143.");
+    m_port = 143;
+  }
+  if (m_port == 993) {
+    if (!m_ssl || m_startTls) fixed("AutoFix: IMAP port 993 is traditionally for implicit SSL/TLS.");
+    m_ssl = true;
+    m_startTls = false;
+  } else if (m_port == 143 && m_ssl) {
+    fixed("AutoFix: IMAP port 143 is traditionally NOT for implicit SSL/TLS.");
+    m_ssl = false;
+  }
+  if (m_port == 143 && equalsIgnoreCase(host, kGmailImapHost)) {
+    fixed("GMail does not allow unencrypted connections, auto-fixing to use TLS/SSL...", true);
+    m_port = 993;
+    m_ssl = true;
+    m_startTls = false;
+  }
 }
 
 bool ClsImap::Disconnect(ProgressEvent* events) {
@@ -97,16 +185,27 @@ bool ClsImap::Disconnect(ProgressEvent* events) {
 bool ClsImap::login(std::string_view user, const XString& password, SocketParams& sp, LogBase& log) {
   clearSession();
   ImapResponse response;
-  const std::string method = [&] {
+  std::string method = [&] {
     std::string m = m_authMethod;
     for (char& c : m) c = toUpperAscii(c);
     return m;
   }();
+  if (method.find("OAUTH2") != std::string::npos) method = "XOAUTH2";
+  static constexpr std::string_view kKnown[] = {"NONE",     "LOGIN",      "PLAIN", "XOAUTH2",
+                                                "CRAM-MD5", "DIGEST-MD5", "NTLM"};
+  if (std::find(std::begin(kKnown), std::end(kKnown), method) == std::end(kKnown)) method = "LOGIN";
   const std::string_view pw = password.view();
   bool sent = false;
   if (method == "NONE") {
+    log.logInfo("The app chose to bypass authentication...");
     m_authenticatedWithoutLogin = true;
     return true;
+  }
+  // iCloud refuses LOGIN arguments that need escaping; PLAIN carries them as they are.
+  if (method == "LOGIN" && endsWithIgnoreCase(m_connectedToHost, kICloudSuffix) &&
+      containsAnyOf(password.view(), "\"\\")) {
+    m_authMethod = "PLAIN";
+    method = "PLAIN";
   }
   if (method == "LOGIN") {
     std::vector<ImapArg> args;
@@ -166,10 +265,8 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
       m_engine.closeSocket();
       return log.fail("The server did not prove that it knows the password (no valid rspauth).");
     }
-  } else if (method == "NTLM") {
-    sent = ntlmLogin(user, pw, response, sp, log);
   } else {
-    return log.fail("Unsupported AuthMethod: " + m_authMethod);
+    sent = ntlmLogin(user, pw, response, sp, log);
   }
   if (!sent) return false;
   record(response);

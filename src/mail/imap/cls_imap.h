@@ -201,6 +201,8 @@ private:
   bool checkConnected(LogBase& log);
   bool checkAuthenticated(LogBase& log);
   bool checkSelected(LogBase& log);
+  void explainInvalidState(LogBase& log) const;
+  void autoFixConnectSettings(std::string_view host, LogBase& log);
   void record(const ImapResponse& response);
   // One command whose OK is the method's success.
   bool simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args, ImapResponse& response);

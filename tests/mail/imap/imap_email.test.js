@@ -416,3 +416,16 @@ test('sessions through an SSH tunnel: opened here, or borrowed from an Ssh objec
   fails(borrowed, borrowed.UseSsh(new quorvan.Ssh()), 'not connected');
   await sshd.stop();
 });
+
+test('ports of other protocols are refused, and AutoFix moves the POP3 ports to those of IMAP', () => {
+  const imap = new quorvan.Imap();
+  for (const [port, reason] of [[25, 'SMTP port'], [465, 'SMTP SSL/TLS port'], [587, 'SMTP port']]) {
+    imap.Port = port;
+    fails(imap, imap.Connect('127.0.0.1'), `Port ${port} is the ${reason}, not IMAP.`);
+  }
+  const fixed = Object.assign(new quorvan.Imap(), { Port: 995, StartTls: true, ConnectTimeout: 5 });
+  fixed.Connect('127.0.0.1');
+  assert.deepEqual([fixed.Port, fixed.Ssl, fixed.StartTls], [993, true, false]);
+  const plain = Object.assign(new quorvan.Imap(), { Port: 110, AutoFix: false });
+  fails(plain, plain.Connect('127.0.0.1'), 'Port 110 is the POP3 port, not IMAP.');
+});
