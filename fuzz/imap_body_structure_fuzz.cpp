@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ImapMsgSummary summary;
   (void)summaryFromFetch(*items, summary, log);
+  // Our fields always stand in the header, before the blank line that ends it.
   const std::string header = headerWithPseudoFields(summary);
-  if (!header.ends_with("\r\n\r\n")) __builtin_trap();
+  const size_t end = header.find("\r\n\r\n");
+  const size_t uid = header.find("qvx-imap-uid: ");
+  if (end == std::string::npos || uid == std::string::npos || uid > end) __builtin_trap();
   return 0;
 }
