@@ -260,7 +260,7 @@ private:
   bool m_appendSeen = true;
   bool m_autoDownloadAttachments = true;
   XString m_domain;
-  int m_sendBufferSize = 65535;
+  int m_sendBufferSize = 32767;
   std::string m_lastAppendedMime;
   uint32_t m_appendUid = 0;
   std::string m_authMethod = "LOGIN";

@@ -22,6 +22,8 @@ namespace {
 
 // FetchHeaders asks for at most this many messages in one command.
 constexpr size_t kHeaderPiece = 1000;
+// The most numbers that FetchChunk lists as not fetched after the connection is lost.
+constexpr uint64_t kMaxUnfetchedListed = 1'000'000;
 constexpr std::string_view kHeaderItems = "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])";
 constexpr std::string_view kInvalidSequence =
     "Invalid sequence number. IMAP sequence numbers begin at 1 (not 0).";
@@ -426,16 +428,24 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
   std::vector<uint32_t> fetched;
   for (uint64_t n = start; n <= last; ++n) {
     const uint32_t id = static_cast<uint32_t>(n);
+    if (!m_engine.isConnected(log) || sp.isAborted(log)) {
+      // Every number that was not fetched is reported, also those after a lost connection, as far as a
+      // message count that the server gave can be believed.
+      if (last - n >= kMaxUnfetchedListed) {
+        log.logError("The fetch ended early; the numbers from " + std::to_string(id) + " on are not listed.");
+        break;
+      }
+      failed.push_back(id);
+      continue;
+    }
     const size_t index = id - start;
     ImapMsgSummary none;
     ImapMsgSummary* summary = index < summaries.size() ? &summaries[index] : &none;
     Fetched message;
-    if (m_engine.isConnected(log) && !sp.isAborted(log) &&
-        fetchComplete(id, false, summary, message, sp, log)) {
+    if (fetchComplete(id, false, summary, message, sp, log)) {
       bundle->injectEmail(emailFromFetched(message, id, false, summary, log));
       fetched.push_back(id);
     } else {
-      // Every number that was not fetched is reported, also those after a lost connection.
       failed.push_back(id);
     }
   }

@@ -53,9 +53,9 @@ bool ClsImap::UseCertVault(ClsXmlCertVault& vault) {
 Ref<ClsCert> ClsImap::GetSslServerCert() {
   MethodFrame call{*this, "GetSslServerCert"};
   const Ref<Socket2>& connection = m_engine.connection();
-  if (!connection) return call.fail("Must be connected to get the server cert.");
-  const Ref<Certificate> cert = connection->getRemoteServerCerts(&getSystemCerts(), call.log());
-  if (!cert) return call.fail("Failed to get remote server cert.");
+  const Ref<Certificate> cert =
+      connection ? connection->getRemoteServerCerts(&getSystemCerts(), call.log()) : nullptr;
+  if (!cert) return call.fail("No SSL server certificate.  Check to make sure the connection was SSL.");
   return call.finish(ClsCert::createFromCert(cert, call.log(), &getSystemCerts()));
 }
 
@@ -73,7 +73,7 @@ bool ClsImap::UseSsh(ClsSsh& ssh) {
 bool ClsImap::UseSshTunnel(ClsSocket& tunnel) {
   MethodFrame call{*this, "UseSshTunnel"};
   const Ref<SshTransport> transport = tunnel.getSshTransport();
-  if (!transport) return call.fail("The socket has no SSH tunnel.");
+  if (!transport) return call.fail("No SSH tunnel established in the passed-in socket.");
   m_engine.closeSocket();
   clearSession();
   m_engine.tunnelSocket().takeSshTransport(transport);

@@ -137,6 +137,18 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   assert.match(items, /\\Answered/);
   assert.match(items, /05-Jan-2021 10:00:00 \+0000/);
   fails(imap, imap.SetMailFlag(new quorvan.Email(), 'Seen', 1), 'qvx-imap-uid');
+
+  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes are taken as UTF-8.
+  const latin1 = (encoding) =>
+    Buffer.concat([Buffer.from(`Subject: l\r\nContent-Type: text/plain; charset=iso-8859-1\r\n${encoding}\r\n`), Buffer.from([0xfc, 0x0d, 0x0a])]);
+  for (const [encoding, text] of [['Content-Transfer-Encoding: 8bit\r\n', '\u00fc'], ['', '\ufffd']]) {
+    const latinUid = imaplib(
+      "t, r = m.append('Mixed', None, None, bytes.fromhex(data['mime']))\nprint(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())",
+      { mime: latin1(encoding).toString('hex') },
+    );
+    succeeds(imap, imap.Noop());
+    assert.ok(succeeds(imap, imap.FetchSingleAsMime(latinUid, true)).endsWith(`\r\n${text}\r\n`));
+  }
 });
 
 test('headers of many messages in one bundle, as imaplib reads them', async () => {
