@@ -57,20 +57,17 @@ std::optional<AttachmentInfo> attachmentInfo(const Email2& email, int index, Log
   return info;
 }
 
-bool decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes, LogBase& log) {
+// Base64 skips what lies outside its alphabet, so neither decoding fails.
+void decodeTransferEncoding(std::string_view encoding, DataBuffer& bytes) {
   if (equalsIgnoreCase(encoding, "base64")) {
     std::string_view text = bytes.text();
     // Some servers send the part's header with its body.
     if (const size_t blank = text.find("\r\n\r\n"); blank != std::string_view::npos && text.find(':') < blank)
       text.remove_prefix(blank + 4);
     bytes = ContentCoding::decodeBase64(text);
-    return true;
-  }
-  if (equalsIgnoreCase(encoding, "quoted-printable")) {
+  } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
     bytes = ContentCoding::decodeQuotedPrintable(bytes.text());
-    return true;
   }
-  return true;
 }
 
 }  // namespace
@@ -99,7 +96,7 @@ bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index
   std::string bytes;
   if (!fetchBody(*id, bUid, info->part, bytes, sp, log)) return false;
   out = DataBuffer{asBytes(bytes)};
-  if (!decodeTransferEncoding(info->encoding, out, log)) return false;
+  decodeTransferEncoding(info->encoding, out);
   log.logDataLong("decodedSize", static_cast<int64_t>(out.size()));
   return true;
 }
