@@ -7117,7 +7117,10 @@ export class Imap {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The response lines of the last command, each ending in CRLF. */
+  /**
+   * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
+   * " ... ".
+   */
   readonly LastResponse: string;
   /** The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". */
   readonly LastResponseCode: string;
@@ -7484,7 +7487,10 @@ export class Imap {
    * nothing until it is run and then gives `FetchSequenceAsMime`'s result.
    */
   FetchSequenceAsMimeAsync(startSeqNum: number, count: number): Task;
-  /** As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`. */
+  /**
+   * As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`, up to the last
+   * message; null when none came.
+   */
   FetchSequenceHeaders(startSeqNum: number, numMessages: number): EmailBundle | null;
   /**
    * Starts `FetchSequenceHeaders` as a task: takes the same arguments, and returns the `Task`, which

@@ -128,7 +128,10 @@ void addSession(Builder& imap) {
       .property("LastIntermediateResponse", &C::get_LastIntermediateResponse)
       .doc("The server's last continuation line, such as the one that asks for the message of an append.")
       .property("LastResponse", &C::get_LastResponse)
-      .doc("The response lines of the last command, each ending in CRLF.")
+      .doc(
+          "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
+          "as "
+          "\" ... \".")
       .property("LastResponseCode", &C::get_LastResponseCode)
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)
@@ -236,7 +239,10 @@ void addMessages(Builder& imap) {
           "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. When a command fails, the "
           "headers fetched so far are returned with `LastMethodSuccess` false.")
       .object("FetchSequenceHeaders", &C::FetchSequenceHeaders, {"startSeqNum", "numMessages"}, withAsync)
-      .doc("As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`.")
+      .doc(
+          "As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`, up to the "
+          "last "
+          "message; null when none came.")
       .status("RefetchMailFlags", &C::RefetchMailFlags, {"email"}, withAsync)
       .doc(
           "Asks the server for the flags of a fetched e-mail, found by its \"qvx-imap-uid\" field, and "

@@ -33,7 +33,7 @@ bool containsIgnoreCase(std::string_view text, std::string_view word) {
 }  // namespace
 
 void ClsImap::record(const ImapResponse& response) {
-  m_lastResponse = response.text();
+  m_lastResponse = response.shownText();
   m_lastResponseCode.clear();
   const size_t open = m_lastResponse.find('[');
   if (open == std::string::npos) return;

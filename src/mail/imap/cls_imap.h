@@ -95,7 +95,7 @@ public:
   Ref<ClsEmailBundle> FetchChunk(uint32_t start, int count, ClsMessageSet& failed, ClsMessageSet& fetched,
                                  ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchHeaders(ClsMessageSet& set, ProgressEvent* events);
-  Ref<ClsEmailBundle> FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events);
   bool RefetchMailFlags(ClsEmail& email, ProgressEvent* events);
 
   // The fields that fetched e-mails carry: cls_imap_mail_fields.cpp

@@ -532,14 +532,14 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
   return {bundle, call.finish(complete)};
 }
 
-Ref<ClsEmailBundle> ClsImap::FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events) {
+Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequenceHeaders", events};
   LogBase& log = call.log();
-  if (!checkSelected(log)) return call.fail();
-  if (start == 0) return call.fail(kInvalidSequence);
+  if (!checkSelected(log)) return {nullptr, call.fail()};
+  if (start == 0) return {nullptr, call.fail(kInvalidSequence)};
   if (count < 1) {
     log.logDataLong("fetchCount", count);
-    return call.fail("Invalid fetchCount");
+    return {nullptr, call.fail("Invalid fetchCount")};
   }
   // A range past the last message is cut there: servers refuse numbers that do not exist.
   const uint32_t last = sequenceLimit(start, count);
@@ -550,11 +550,13 @@ Ref<ClsEmailBundle> ClsImap::FetchSequenceHeaders(uint32_t start, int count, Pro
   if (!fetchSummaries(std::to_string(start) + ":" + std::to_string(last), false, kHeaderItems, summaries, sp,
                       log, &ok) ||
       (summaries.empty() && !ok)) {
-    return call.fail("Failed to fetch sequence range of summaries");
+    return {nullptr, call.fail("Failed to fetch sequence range of summaries")};
   }
   auto bundle = makeRef<ClsEmailBundle>();
   processHeaders(*bundle, summaries, log);
-  return call.finish(bundle);
+  // Headers that came with a refusal are handed back, but the method did not do all it was asked.
+  if (!ok) log.logError("The server refused part of the range: " + m_lastResponse);
+  return {bundle, call.finish(ok)};
 }
 
 std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent* events) {

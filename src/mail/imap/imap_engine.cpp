@@ -51,6 +51,44 @@ std::string ImapResponse::text() const {
   return out;
 }
 
+namespace {
+
+// A literal's announcement "{n}" or "{n+}" followed by CRLF, at `at`; its count, and where its bytes begin.
+std::optional<std::pair<uint64_t, size_t>> literalAt(std::string_view line, size_t at) {
+  size_t i = at + 1;
+  uint64_t n = 0;
+  const size_t digits = i;
+  while (i < line.size() && isDigit(line[i]) && i - digits < 19)
+    n = n * 10 + static_cast<uint64_t>(line[i++] - '0');
+  if (i == digits) return std::nullopt;
+  if (i < line.size() && line[i] == '+') ++i;
+  if (line.substr(i, 3) != "}\r\n") return std::nullopt;
+  return std::pair{n, i + 3};
+}
+
+}  // namespace
+
+std::string ImapResponse::shownText() const {
+  std::string out;
+  const auto add = [&](std::string_view line) {
+    // A quoted string holds no CRLF, so the first "{n}" CRLF outside a literal announces one.
+    size_t pos = 0;
+    for (size_t brace = line.find('{'); brace != std::string_view::npos; brace = line.find('{', brace + 1)) {
+      const std::optional<std::pair<uint64_t, size_t>> literal = literalAt(line, brace);
+      if (!literal) continue;
+      out.append(line.substr(pos, literal->second - 2 - pos));
+      out += " ... ";
+      pos = std::min<uint64_t>(literal->second + literal->first, line.size());
+      brace = pos == 0 ? 0 : pos - 1;
+    }
+    out.append(line.substr(pos));
+    out += "\r\n";
+  };
+  for (const std::string& line : untagged) add(line);
+  add(tagged);
+  return out;
+}
+
 _qvImap::~_qvImap() {
   closeSocket();
 }

@@ -21,8 +21,10 @@ struct ImapResponse {
   // "OK", "NO", "BAD", or empty when no completion arrived.
   std::string_view status() const;
   bool isOk() const { return status() == "OK"; }
-  // The text after the tag, for LastResponse.
+  // Every line, each ending in CRLF, for a raw command.
   std::string text() const;
+  // The same with the bytes of each literal shown as " ... ", for LastResponse.
+  std::string shownText() const;
 };
 
 // One argument of a command: plain text sent as it stands, or bytes sent as a literal after the server's

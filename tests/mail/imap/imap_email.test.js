@@ -75,6 +75,9 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   succeeds(imap, imap.SelectMailbox('Mixed'));
 
   const whole = succeeds(imap, imap.FetchSingle(uid, true));
+  // The message's bytes stay out of LastResponse, which shows where they were.
+  assert.match(imap.LastResponse, /BODY\[\] \{\d+\} \.\.\. /);
+  assert.doesNotMatch(imap.LastResponse, /Hello there/);
   assert.equal(whole.GetHeaderField('qvx-imap-uid'), String(uid));
   assert.equal(whole.GetHeaderField('qvx-imap-isUid'), 'YES');
   assert.equal(whole.GetHeaderField('qvx-imap-flagged'), 'NO', "the message's own field survived");
