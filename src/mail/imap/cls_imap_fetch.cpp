@@ -1,5 +1,7 @@
 // Fetching messages as e-mail objects, bundles and headers, with the fields that record what the server said.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
@@ -79,6 +81,13 @@ std::string eightBitCharset(std::string_view mime) {
   return name;
 }
 
+// Where the summary of each sequence number stands, whatever order the server answered in.
+std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSummary>& summaries) {
+  std::unordered_map<uint32_t, size_t> out;
+  for (size_t i = 0; i < summaries.size(); ++i) out.emplace(summaries[i].sequence, i);
+  return out;
+}
+
 }  // namespace
 
 bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
@@ -105,9 +114,12 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   if (!fetchResponses(ids, bUid, items, responses, sp, log, &ok)) return false;
   if (statusOk) *statusOk = ok;
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
+  const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
   for (const FetchItems& fetched : responses) {
     // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not.
-    if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]"))) continue;
+    if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]")) ||
+        (wantsStructure && !fetched.find("BODYSTRUCTURE")))
+      continue;
     ImapMsgSummary summary;
     if (!summaryFromFetch(fetched, summary, log)) log.logError("The message's structure is ignored.");
     out.push_back(std::move(summary));
@@ -423,6 +435,7 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments && !fetchSummaries(range, false, "(UID BODYSTRUCTURE)", summaries, sp, log))
     return log.fail("Failed to fetch message summary info (FetchSequence)");
+  const std::unordered_map<uint32_t, size_t> bySequence = sequenceIndex(summaries);
   auto bundle = makeRef<ClsEmailBundle>();
   std::vector<uint32_t> failed;
   std::vector<uint32_t> fetched;
@@ -438,9 +451,9 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
       failed.push_back(id);
       continue;
     }
-    const size_t index = id - start;
     ImapMsgSummary none;
-    ImapMsgSummary* summary = index < summaries.size() ? &summaries[index] : &none;
+    const auto at = bySequence.find(id);
+    ImapMsgSummary* summary = at != bySequence.end() ? &summaries[at->second] : &none;
     Fetched message;
     if (fetchComplete(id, false, summary, message, sp, log)) {
       bundle->injectEmail(emailFromFetched(message, id, false, summary, log));
@@ -480,11 +493,12 @@ Ref<ClsStringArray> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count,
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments && !fetchSummaries(range, false, "(UID BODYSTRUCTURE)", summaries, sp, log))
     return call.fail("Failed to fetch message summary info (FetchSequenceAsMime)");
+  const std::unordered_map<uint32_t, size_t> bySequence = sequenceIndex(summaries);
   auto result = makeRef<ClsStringArray>();
   for (uint64_t n = start; n <= last; ++n) {
-    const size_t index = static_cast<size_t>(n - start);
     ImapMsgSummary none;
-    ImapMsgSummary* summary = index < summaries.size() ? &summaries[index] : &none;
+    const auto at = bySequence.find(static_cast<uint32_t>(n));
+    ImapMsgSummary* summary = at != bySequence.end() ? &summaries[at->second] : &none;
     Fetched fetched;
     // The strings stop at the first message that fails or comes back empty.
     if (!fetchComplete(static_cast<uint32_t>(n), false, summary, fetched, sp, log) || fetched.mime.empty())
@@ -521,7 +535,15 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
   for (size_t i = 0; i < ids.size(); i += kHeaderPiece) {
     const std::span<const uint32_t> piece{ids.data() + i, std::min(kHeaderPiece, ids.size() - i)};
     bool ok = false;
-    if (!fetchSummaries(compactIdText(piece), uids, kHeaderItems, summaries, sp, log, &ok) || !ok) {
+    const size_t before = summaries.size();
+    const bool fetched = fetchSummaries(compactIdText(piece), uids, kHeaderItems, summaries, sp, log, &ok);
+    // Only the messages that were asked for: a server's unsolicited or forged answers are dropped.
+    const std::unordered_set<uint32_t> wanted{piece.begin(), piece.end()};
+    summaries.erase(
+        std::remove_if(summaries.begin() + static_cast<std::ptrdiff_t>(before), summaries.end(),
+                       [&](const ImapMsgSummary& m) { return !wanted.contains(uids ? m.uid : m.sequence); }),
+        summaries.end());
+    if (!fetched || !ok) {
       // What was fetched is still handed back, but the method did not do all that it was asked.
       log.logError("Failed to fetch multiple summaries");
       complete = false;

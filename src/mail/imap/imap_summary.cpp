@@ -303,6 +303,7 @@ bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase&
 }
 
 bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log) {
+  summary.sequence = items.sequence;
   if (const std::optional<uint32_t> uid = items.uid()) {
     summary.uid = *uid;
     summary.isUid = true;

@@ -50,6 +50,7 @@ struct ImapAttachment {
 
 // What is known of a message without downloading it.
 struct ImapMsgSummary {
+  uint32_t sequence = 0;
   uint32_t uid = 0;
   bool isUid = false;
   uint32_t size = 0;

@@ -302,7 +302,9 @@ test('hostile servers: forged fields, nested structures, cut bundles and threads
     'TAG OK in\r\n',
     '* 3 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
     // The first piece of a header fetch; the connection is lost during the next.
-    `${summary(7, '("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1)')}${summary(8, deep)}* 9 FETCH (FLAGS (\\Seen))\r\nTAG OK done\r\n`,
+    // UID 5000 was not asked for: its answer is dropped.
+    `${summary(7, '("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1)')}${summary(8, deep)}${summary(5000, 'NIL')}` +
+      '* 9 FETCH (FLAGS (\\Seen))\r\nTAG OK done\r\n',
     'CLOSE',
   ];
   const peer = await scripted(replies);
