@@ -53,21 +53,25 @@ size_t nextOf(std::string_view text, char c, size_t from, size_t end) {
 
 }  // namespace
 
-// The first byte is found by memchr, in both cases, so that a long text without it costs little.
+// The first byte is found by memchr, in both cases, so that a long text without it costs little. The search
+// runs through windows that double in size, so that a case which does not occur is looked for only about as
+// far as the match: a caller that searches again from each match stays linear.
 size_t indexOfNoCase(std::string_view text, std::string_view needle, size_t from) {
   if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
 
   const char lower = toLowerAscii(needle.front());
   const char upper = toUpperAscii(needle.front());
   const size_t end = text.size() - needle.size() + 1;
-  size_t nextLower = nextOf(text, lower, from, end);
-  size_t nextUpper = lower == upper ? end : nextOf(text, upper, from, end);
-
-  while (std::min(nextLower, nextUpper) < end) {
-    const size_t at = std::min(nextLower, nextUpper);
-    if (equalsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
-    if (at == nextLower) nextLower = nextOf(text, lower, at + 1, end);
-    if (at == nextUpper) nextUpper = nextOf(text, upper, at + 1, end);
+  for (size_t start = from, window = 64; start < end; start += window, window *= 2) {
+    const size_t stop = end - start > window ? start + window : end;
+    size_t nextLower = nextOf(text, lower, start, stop);
+    size_t nextUpper = lower == upper ? stop : nextOf(text, upper, start, stop);
+    while (std::min(nextLower, nextUpper) < stop) {
+      const size_t at = std::min(nextLower, nextUpper);
+      if (equalsIgnoreCase(text.substr(at, needle.size()), needle)) return at;
+      if (at == nextLower) nextLower = nextOf(text, lower, at + 1, stop);
+      if (at == nextUpper) nextUpper = nextOf(text, upper, at + 1, stop);
+    }
   }
   return std::string_view::npos;
 }

@@ -101,6 +101,17 @@ TEST(StringOps, FindWithoutCaseFromAnyStart) {
     EXPECT_EQ(indexOfNoCase(text, needle, from), expected) << text << " " << needle << " " << from;
 }
 
+// The search runs in windows; a match is found wherever it falls against their edges.
+TEST(StringOps, IndexOfNoCaseAcrossWindows) {
+  for (const size_t at : {0, 62, 63, 64, 65, 191, 192, 1000, 5000}) {
+    std::string text(at, 'x');
+    text += "NeEdLe";
+    text.insert(0, "n");
+    EXPECT_EQ(indexOfNoCase(text, "needle"), at + 1) << at;
+    EXPECT_EQ(indexOfNoCase(text, "needle", at + 2), std::string_view::npos) << at;
+  }
+}
+
 TEST(StringOps, EndWithEmptyMarkers) {
   std::string text = "abc";
   removeDelimited(text, "", "");
