@@ -151,6 +151,13 @@ bool ClsPdf::AddSigningCert(ClsCert& cert) {
   return call.finish(addSigningCert(cert, call.log()));
 }
 
+bool ClsPdf::SetSignatureJpeg(ClsBinData& jpeg) {
+  LightFrame call{*this, "SetSignatureJpeg"};
+  m_signatureJpeg.clear();
+  m_signatureJpeg.append(jpeg.data().view());
+  return true;
+}
+
 bool ClsPdf::SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent* events) {
   MethodFrame call{*this, "SignPdf", events};
   LogBase& log = call.log();
@@ -163,7 +170,8 @@ bool ClsPdf::SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent*
   if (addContentType) (void)options.deleteMember("contentType");
   if (addDigest) (void)options.deleteMember("messageDigest");
 
-  PdfSigningRequest request{options, m_signingCerts, *this, getSystemCerts(), call.monitor()};
+  PdfSigningRequest request{options,          m_signingCerts, *this,
+                            getSystemCerts(), call.monitor(), m_signatureJpeg.view()};
   const auto signedFile = signPdfDocument(m_pdf, m_fields, request, log);
   if (!signedFile) return call.fail();
   return call.finish(FileSys::writeEntireFile(path, signedFile->view(), log));

@@ -23,6 +23,9 @@ public:
   bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
   bool AddSigningCert(ClsCert& cert);
 
+  // The JPEG that a visible signature shows when its appearance asks for an image that is not built in.
+  bool SetSignatureJpeg(ClsBinData& jpeg);
+
   // Signs the loaded document as `options` say and writes the result to `path`.
   bool SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent* events);
 
@@ -59,6 +62,7 @@ private:
   std::vector<std::vector<VerifiedSigner>> m_signers;
   std::optional<int> m_pageCount;
   CertList m_signingCerts;
+  DataBuffer m_signatureJpeg;
   XString m_userPassword = XString::secure();
   XString m_ownerPassword = XString::secure();
 };

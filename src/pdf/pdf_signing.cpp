@@ -14,6 +14,7 @@
 #include "files/time/sys_time.h"
 #include "pdf/pdf_byte_ranges.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_sig_field.h"
 #include "pdf/pdf_signatures.h"
 #include "pdf/pdf_syntax.h"
 #include "pdf/pdf_writer.h"
@@ -26,53 +27,6 @@ namespace quorvan {
 namespace {
 
 constexpr size_t byteRangeWidth = 45;  // "[" four numbers of ten digits, three blanks, "]"
-
-PdfObject parseText(std::string_view text, LogBase& log) {
-  PdfScanner scanner{asBytes(text)};
-  auto value = scanner.parseObject(log);
-  return value ? std::move(*value) : PdfObject{};
-}
-
-PdfObject reference(uint32_t number) {
-  PdfObject ref;
-  ref.kind = PdfKind::Reference;
-  ref.refNumber = number;
-  return ref;
-}
-
-PdfObject stringValue(std::string bytes) {
-  PdfObject value;
-  value.kind = PdfKind::String;
-  value.text = std::move(bytes);
-  return value;
-}
-
-PdfObject numberValue(int64_t number) {
-  PdfObject value;
-  value.kind = PdfKind::Number;
-  value.text = std::to_string(number);
-  return value;
-}
-
-void setEntry(PdfObject& dict, std::string_view key, PdfObject value) {
-  if (PdfObject* existing = dict.get(key))
-    *existing = std::move(value);
-  else
-    dict.entries.push_back({std::string{key}, std::move(value)});
-}
-
-// Text strings that are not ASCII are written as UTF-16BE with a byte-order mark.
-std::string textString(std::string_view utf8) {
-  bool ascii = true;
-  for (const char c : utf8) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
-  if (ascii) return std::string{utf8};
-  std::string out = "\xFE\xFF";
-  for (const char16_t unit : utf8ToUtf16(utf8)) {
-    out += static_cast<char>(unit >> 8);
-    out += static_cast<char>(unit & 0xFF);
-  }
-  return out;
-}
 
 std::string optionText(ClsJsonObject& options, std::string_view path) {
   return std::string{trimmed(options.sbOfPathUtf8(path).value_or(""))};
@@ -98,20 +52,6 @@ std::string propBuildDate(const QuorvanSysTime& local) {
   std::snprintf(text, sizeof text, "%s %d %d %02d:%02d:%02d", months[(local.month + 11) % 12], local.day,
                 local.year, local.hour, local.minute, local.second);
   return text;
-}
-
-// The names of the form's fields, to keep a new one from taking a name already there.
-std::vector<std::string> fieldNames(PdfDocument& pdf, const PdfObject* fields, LogBase& log) {
-  std::vector<std::string> names;
-  if (!fields || fields->kind != PdfKind::Array) return names;
-  for (const PdfObject& item : fields->items) {
-    std::shared_ptr<const PdfIndirect> holder;
-    const PdfObject* field = pdf.resolve(&item, holder, log);
-    if (const PdfObject* name = field && field->isDict() ? field->get("/T") : nullptr;
-        name && name->kind == PdfKind::String)
-      names.push_back(name->text);
-  }
-  return names;
 }
 
 std::string isoTime(const QuorvanSysTime& time, int offsetSeconds, bool utc, bool seconds,
@@ -155,7 +95,6 @@ public:
 private:
   std::optional<DataBuffer> cms(ByteView first, ByteView second, LogBase& log);
   bool refreshMetadata(const PdfObject& catalog, LogBase& log);
-  bool addField(PdfObject& catalog, uint32_t page, size_t existing, uint32_t fill, LogBase& log);
   bool write(bool incremental, size_t room, LogBase& log);
   struct Placed {
     uint64_t offset = 0;
@@ -166,10 +105,9 @@ private:
 
   PdfDocument& m_pdf;
   PdfSigningRequest& m_request;
-  std::map<uint32_t, PdfObject> m_pending;
-  std::map<uint32_t, std::string> m_pendingData;  // Of the pending streams, not yet encrypted.
-  uint32_t m_next = 0;
+  PdfPendingObjects m_new;
   uint32_t m_sigNumber = 0;
+  uint32_t m_metadataNumber = 0;
   std::string m_out;
   PdfSignatureSlots m_slots;
 };
@@ -229,129 +167,9 @@ bool SignedFile::refreshMetadata(const PdfObject& catalog, LogBase& log) {
   (void)replaceXmpValue(*data, "xmpMM:InstanceID", [](size_t) -> std::string {
     return "uuid:" + QuorvanUuid::generateRandomUuid().value_or("");
   });
-  m_pending[ref->refNumber] = stream->value;
-  m_pendingData[ref->refNumber] = std::move(*data);
-  return true;
-}
-
-bool SignedFile::addField(PdfObject& catalog, uint32_t pageNumber, size_t existing, uint32_t fill,
-                          LogBase& log) {
-  ClsJsonObject& options = m_request.options;
-  const uint32_t fieldNumber = fill ? fill : m_next++;
-
-  // The page lists the field among its annotations.
-  const auto page = m_pdf.fetch(pageNumber, log);
-  if (!page || !page->value.isDict()) return log.fail("Failed to get PDF page.");
-  PdfObject pageCopy = page->value;
-  PdfObject* annots = pageCopy.get("/Annots");
-  if (fill) {
-    // An empty field is listed already.
-  } else if (annots && annots->kind == PdfKind::Reference) {
-    const auto array = m_pdf.fetch(annots->refNumber, log);
-    if (!array || array->value.kind != PdfKind::Array) return log.fail("The page's /Annots cannot be read.");
-    PdfObject copy = array->value;
-    copy.items.push_back(reference(fieldNumber));
-    m_pending[annots->refNumber] = std::move(copy);
-  } else if (annots && annots->kind == PdfKind::Array) {
-    annots->items.push_back(reference(fieldNumber));
-  } else {
-    PdfObject list;
-    list.kind = PdfKind::Array;
-    list.items.push_back(reference(fieldNumber));
-    setEntry(pageCopy, "/Annots", std::move(list));
-  }
-  if (!fill) m_pending[pageNumber] = std::move(pageCopy);
-
-  // The form lists the field and announces signatures.
-  PdfObject* formValue = catalog.get("/AcroForm");
-  PdfObject form;
-  uint32_t formNumber = 0;
-  if (formValue && formValue->kind == PdfKind::Reference) {
-    const auto held = m_pdf.fetch(formValue->refNumber, log);
-    if (!held || !held->value.isDict()) return log.fail("The /AcroForm cannot be read.");
-    form = held->value;
-    formNumber = formValue->refNumber;
-  } else if (formValue && formValue->isDict()) {
-    form = *formValue;
-  } else {
-    form.kind = PdfKind::Dictionary;
-  }
-  PdfObject* fieldList = form.get("/Fields");
-  std::vector<std::string> taken;
-  if (fieldList && fieldList->kind == PdfKind::Reference) {
-    const auto array = m_pdf.fetch(fieldList->refNumber, log);
-    if (!array || array->value.kind != PdfKind::Array) return log.fail("The form's /Fields cannot be read.");
-    PdfObject copy = array->value;
-    taken = fieldNames(m_pdf, &copy, log);
-    if (!fill) {
-      copy.items.push_back(reference(fieldNumber));
-      m_pending[fieldList->refNumber] = std::move(copy);
-    }
-  } else {
-    if (!fieldList || fieldList->kind != PdfKind::Array) {
-      PdfObject list;
-      list.kind = PdfKind::Array;
-      setEntry(form, "/Fields", std::move(list));
-      fieldList = form.get("/Fields");
-    }
-    taken = fieldNames(m_pdf, fieldList, log);
-    if (!fill) fieldList->items.push_back(reference(fieldNumber));
-  }
-  setEntry(form, "/SigFlags", numberValue(3));
-  if (!form.get("/DA")) setEntry(form, "/DA", stringValue("/Helv 0 Tf 0 g"));
-  if (!form.get("/DR")) {
-    const uint32_t fontNumber = m_next++;
-    m_pending[fontNumber] =
-        parseText("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", log);
-    setEntry(form, "/DR", parseText("<< /Font << /Helv " + std::to_string(fontNumber) + " 0 R >> >>", log));
-  }
-  if (formNumber)
-    m_pending[formNumber] = std::move(form);
-  else
-    setEntry(catalog, "/AcroForm", std::move(form));
-
-  // The field, which is its own widget: invisible, with an empty rectangle.
-  std::string label = optionText(options, "sigTextLabel");
-  if (label.empty()) {
-    size_t n = existing + 2;
-    while (std::find(taken.begin(), taken.end(), "Signature" + std::to_string(n)) != taken.end()) ++n;
-    label = "Signature" + std::to_string(n);
-  }
-  int flags = optionOn(options, "annotReadOnly") ? 196 : 132;
-  if (optionOn(options, "annotLockedContents")) flags += 512;
-  PdfObject field;
-  if (fill) {
-    const auto empty = m_pdf.fetch(fill, log);
-    if (!empty || !empty->value.isDict()) return log.fail("Failed to find unsigned signature field.");
-    field = empty->value;
-    field.remove("/TU");
-  } else {
-    field = parseText("<< /Rect [0 0 0 0] >>", log);
-  }
-  const auto add = [&](std::string_view key, PdfObject value) {
-    if (!field.get(key)) setEntry(field, key, std::move(value));
-  };
-  setEntry(field, "/FT", parseText("/Sig", log));
-  setEntry(field, "/Type", parseText("/Annot", log));
-  add("/Subtype", parseText("/Widget", log));
-  add("/Rect", parseText("[0 0 0 0]", log));
-  add("/MK", parseText("<< >>", log));
-  add("/F", numberValue(flags));
-  add("/T", stringValue(textString(label)));
-  setEntry(field, "/V", reference(m_sigNumber));
-  PdfObject pageRef = reference(pageNumber);
-  pageRef.refGeneration = page->generation;
-  add("/P", std::move(pageRef));
-  if (optionOn(options, "lockAfterSigning")) {
-    setEntry(field, "/Ff", numberValue(1));
-    setEntry(field, "/Lock", parseText("<< /Action /All /P 1 /Type /SigFieldLock >>", log));
-  } else if (optionOn(options, "lockSigAfterSigning")) {
-    setEntry(field, "/Ff", numberValue(1));
-    PdfObject lock = parseText("<< /Action /Include /Fields [] /Type /SigFieldLock >>", log);
-    lock.get("/Fields")->items.push_back(stringValue(textString(label)));
-    setEntry(field, "/Lock", std::move(lock));
-  }
-  m_pending[fieldNumber] = std::move(field);
+  m_new.objects[ref->refNumber] = stream->value;
+  m_new.streamData[ref->refNumber] = std::move(*data);
+  m_metadataNumber = ref->refNumber;
   return true;
 }
 
@@ -377,18 +195,18 @@ bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, Place
     ++runs.back().second;
     addRow(!incremental && n == 0 ? 0 : 1, placed);
   }
-  PdfObject dict = parseText("<< /Type /XRef /W [1 4 2] /Filter /FlateDecode >>", log);
-  setEntry(dict, "/Size", numberValue(static_cast<int64_t>(number) + 1));
+  PdfObject dict = pdfParseText("<< /Type /XRef /W [1 4 2] /Filter /FlateDecode >>", log);
+  pdfSetEntry(dict, "/Size", pdfNumber(static_cast<int64_t>(number) + 1));
   PdfObject index;
   index.kind = PdfKind::Array;
   for (const auto& [first, count] : runs) {
-    index.items.push_back(numberValue(first));
-    index.items.push_back(numberValue(count));
+    index.items.push_back(pdfNumber(first));
+    index.items.push_back(pdfNumber(count));
   }
-  setEntry(dict, "/Index", std::move(index));
+  pdfSetEntry(dict, "/Index", std::move(index));
   for (const char* key : {"/Root", "/Info", "/ID", "/Encrypt"})
-    if (const PdfObject* value = m_pdf.trailer().get(key)) setEntry(dict, key, *value);
-  if (incremental) setEntry(dict, "/Prev", numberValue(static_cast<int64_t>(m_pdf.newestSection())));
+    if (const PdfObject* value = m_pdf.trailer().get(key)) pdfSetEntry(dict, key, *value);
+  if (incremental) pdfSetEntry(dict, "/Prev", pdfNumber(static_cast<int64_t>(m_pdf.newestSection())));
   dict.kind = PdfKind::Stream;
   const DataBuffer packed = deflateBytes(asBytes(rows), Framing::Zlib);
   const size_t at = m_out.size();
@@ -401,7 +219,7 @@ bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, Place
 bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
   m_out.clear();
   m_slots = {};
-  PdfObject& sig = m_pending[m_sigNumber];
+  PdfObject& sig = m_new.objects[m_sigNumber];
   PdfObject* contents = sig.get("/Contents");
   contents->text.assign(room, '\0');
   PdfWriter writer{m_out, m_pdf.security(), m_pdf.encryptNumber()};
@@ -417,7 +235,7 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
     m_out.assign(text.substr(0, std::min<size_t>(lineEnd, 16)));
     m_out += "\n%\xE2\xE3\xCF\xD3\n";
     for (const uint32_t number : m_pdf.inUseNumbers()) {
-      if (m_pending.count(number)) continue;
+      if (m_new.objects.count(number)) continue;
       const auto object = m_pdf.fetch(number, log);
       if (!object)
         return log.fail("An object of the file cannot be read, so the file cannot be rewritten.", "object",
@@ -435,21 +253,21 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
       if (!writer.writeObject(number, object->generation, value, data, nullptr, log)) return false;
     }
   }
-  for (const auto& [number, value] : m_pending) {
+  for (const auto& [number, value] : m_new.objects) {
     // A changed object keeps its generation; a new one has 0.
     const auto original = m_pdf.fetch(number, log);
     const uint16_t generation = original ? original->generation : 0;
     offsets[number] = {m_out.size(), generation};
-    const auto data = m_pendingData.find(number);
+    const auto data = m_new.streamData.find(number);
     // Metadata that the document keeps in the clear stays so.
-    const bool clear = data != m_pendingData.end() && !m_pdf.security().encryptsMetadata();
+    const bool clear = number == m_metadataNumber && !m_pdf.security().encryptsMetadata();
     if (!writer.writeObject(number, generation, value,
-                            data == m_pendingData.end() ? std::string_view{} : data->second,
+                            data == m_new.streamData.end() ? std::string_view{} : data->second,
                             number == m_sigNumber ? &m_slots : nullptr, log, !clear, true))
       return false;
   }
 
-  const uint32_t xrefNumber = m_next;
+  const uint32_t xrefNumber = m_new.next;
   if (incremental && !m_pdf.newestIsStream()) {
     const size_t at = m_out.size();
     m_out += "xref\n";
@@ -471,8 +289,8 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
     for (const char* key :
          {"/Prev", "/XRefStm", "/Size", "/Type", "/W", "/Index", "/Filter", "/DecodeParms", "/Length"})
       trailer.remove(key);
-    setEntry(trailer, "/Size", numberValue(xrefNumber));
-    setEntry(trailer, "/Prev", numberValue(static_cast<int64_t>(m_pdf.newestSection())));
+    pdfSetEntry(trailer, "/Size", pdfNumber(xrefNumber));
+    pdfSetEntry(trailer, "/Prev", pdfNumber(static_cast<int64_t>(m_pdf.newestSection())));
     m_out += "trailer\n";
     std::string text;
     PdfWriter trailerWriter{text, m_pdf.security(), m_pdf.encryptNumber()};
@@ -492,8 +310,6 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   if (m_request.certificates.empty()) return log.fail("No signing certificates for PDF signature.");
   if (optionOn(options, "ltvOcsp"))
     return log.fail("Long-term validation data (\"ltvOcsp\") cannot be added.");
-  if (!optionOn(options, "invisibleSignature"))
-    log.logInfo("The signature is invisible: no appearance is drawn.");
   if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
     return log.fail("The document's encryption key is not known, so it cannot be signed.");
   for (size_t i = 0; i < fields.signedFields.size(); ++i) {
@@ -535,8 +351,8 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   }
 
   if (m_pdf.highestNumber() > UINT32_MAX - 16) return log.fail("The document has no object numbers left.");
-  m_next = m_pdf.highestNumber() + 1;
-  m_sigNumber = m_next++;
+  m_new.next = m_pdf.highestNumber() + 1;
+  m_sigNumber = m_new.next++;
   const auto now = QuorvanSysTime::getCurrentGmt();
   const int64_t unixNow = now.toUnixTime64();
   const int offset = platform::zoneRuleAt(unixNow).utcOffset;
@@ -545,38 +361,40 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   const std::string version{libraryVersion()};
   std::string release = version;
   std::erase(release, '.');
-  PdfObject sig = parseText("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached >>", log);
+  PdfObject sig =
+      pdfParseText("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached >>", log);
   PdfObject range;
   range.kind = PdfKind::Array;
   for (int i = 0; i < 4; ++i) {
-    range.items.push_back(numberValue(0));
+    range.items.push_back(pdfNumber(0));
     range.items.back().text = "0000000000";
   }
-  setEntry(sig, "/ByteRange", std::move(range));
-  PdfObject contents = stringValue({});
+  pdfSetEntry(sig, "/ByteRange", std::move(range));
+  PdfObject contents = pdfString({});
   contents.isHex = true;
-  setEntry(sig, "/Contents", std::move(contents));
+  pdfSetEntry(sig, "/Contents", std::move(contents));
   for (const auto& [option, key] :
        {std::pair{"reason", "/Reason"}, {"location", "/Location"}, {"contactInfo", "/ContactInfo"}})
     if (const std::string text = optionText(options, option); !text.empty())
-      setEntry(sig, key, stringValue(textString(text)));
-  if (!optionOn(options, "timestampToken.enabled")) setEntry(sig, "/M", stringValue(pdfDate(local, offset)));
+      pdfSetEntry(sig, key, pdfString(pdfTextBytes(text)));
+  if (!optionOn(options, "timestampToken.enabled")) pdfSetEntry(sig, "/M", pdfString(pdfDate(local, offset)));
   const Ref<Certificate>& signer = m_request.certificates.front();
   std::string name = signer->getRfc822Name();
   if (name.empty()) name = signer->getSubjectPart("CN", log).value_or("");
-  if (!name.empty()) setEntry(sig, "/Name", stringValue(textString(name)));
+  if (!name.empty()) pdfSetEntry(sig, "/Name", pdfString(pdfTextBytes(name)));
   const std::string date = propBuildDate(local);
-  setEntry(sig, "/Prop_Build",
-           parseText("<</App<</Name/Quorvan#20PDF#20Lib/OS[/Linux]/R " + (release.empty() ? "0" : release) +
-                         "/REx(" + version + ")/TrustedMode true>>/Filter<</Date(" + date +
-                         ")/Name/Adobe.PPKLite/R 131104/V 2>>/PubSec<</Date(" + date +
-                         ")/NonEFontNoWarn true/R 131105>>>>",
-                     log));
+  pdfSetEntry(
+      sig, "/Prop_Build",
+      pdfParseText("<</App<</Name/Quorvan#20PDF#20Lib/OS[/Linux]/R " + (release.empty() ? "0" : release) +
+                       "/REx(" + version + ")/TrustedMode true>>/Filter<</Date(" + date +
+                       ")/Name/Adobe.PPKLite/R 131104/V 2>>/PubSec<</Date(" + date +
+                       ")/NonEFontNoWarn true/R 131105>>>>",
+                   log));
 
   if (const std::string legal = optionText(options, "legalAttestation"); !legal.empty()) {
-    PdfObject attestation = parseText("<< >>", log);
-    setEntry(attestation, "/Attestation", stringValue(textString(legal)));
-    setEntry(catalog, "/Legal", std::move(attestation));
+    PdfObject attestation = pdfParseText("<< >>", log);
+    pdfSetEntry(attestation, "/Attestation", pdfString(pdfTextBytes(legal)));
+    pdfSetEntry(catalog, "/Legal", std::move(attestation));
   }
   // The first signature of a document certifies it.
   if (fields.signedFields.empty() || optionOn(options, "docMDP.add")) {
@@ -586,19 +404,23 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
       int permissions =
           options.hasMember("docMDP.accessPermissions") ? options.intOf("docMDP.accessPermissions") : 2;
       if (permissions == 0) permissions = 2;
-      setEntry(sig, "/Reference",
-               parseText("[<</TransformMethod/DocMDP/TransformParams<</P " + std::to_string(permissions) +
-                             "/Type/TransformParams/V/1.2>>/Type/SigRef>>]",
-                         log));
-      PdfObject perms = parseText("<< >>", log);
-      setEntry(perms, "/DocMDP", reference(m_sigNumber));
-      setEntry(catalog, "/Perms", std::move(perms));
+      pdfSetEntry(
+          sig, "/Reference",
+          pdfParseText("[<</TransformMethod/DocMDP/TransformParams<</P " + std::to_string(permissions) +
+                           "/Type/TransformParams/V/1.2>>/Type/SigRef>>]",
+                       log));
+      PdfObject perms = pdfParseText("<< >>", log);
+      pdfSetEntry(perms, "/DocMDP", pdfReference(m_sigNumber));
+      pdfSetEntry(catalog, "/Perms", std::move(perms));
     }
   }
-  m_pending[m_sigNumber] = std::move(sig);
+  m_new.objects[m_sigNumber] = std::move(sig);
   if (!refreshMetadata(catalog, log)) return std::nullopt;
-  if (!addField(catalog, pageNumber, fields.signedFields.size(), fill, log)) return std::nullopt;
-  m_pending[rootRef->refNumber] = std::move(catalog);
+  const PdfFieldRequest fieldRequest{options, *signer, {local, offset}, m_request.jpeg};
+  if (!addVisualSignature(m_pdf, m_new, fieldRequest, catalog, pageNumber, fields.signedFields.size(), fill,
+                          m_sigNumber, log))
+    return std::nullopt;
+  m_new.objects[rootRef->refNumber] = std::move(catalog);
 
   // A trial signature tells how much room the real one needs.
   const std::string trial(32, 'a');

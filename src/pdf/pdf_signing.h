@@ -20,9 +20,10 @@ struct PdfSigningRequest {
   const _clsCades& cades;
   SystemCerts& repository;
   ProgressMonitor* monitor = nullptr;
+  ByteView jpeg = {};  // Of a visible signature that shows an image.
 };
 
-// Adds an invisible signature field and its detached CMS signature to the loaded document. The first
+// Adds a signature field, visible or not, and its detached CMS signature to the loaded document. The first
 // signature of a document rewrites the whole file and certifies it; later ones are appended as an
 // incremental update, after every earlier signature was found valid. The loaded document is not changed.
 std::optional<DataBuffer> signPdfDocument(PdfDocument& pdf, const PdfSignatureFields& fields,

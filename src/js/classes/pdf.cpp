@@ -50,25 +50,35 @@ void definePdf(Module& module) {
       .doc(
           "Adds `cert` after the signing certificate: it travels with the signature, as a member of the "
           "chain. False when `cert` holds no certificate.")
+      .status("SetSignatureJpeg", &C::SetSignatureJpeg, {"jpeg"})
+      .doc(
+          "Keeps a copy of `jpeg` for the appearance of visible signatures whose \"appearance.image\" is not "
+          "the name of a built-in image; its metadata are left out when it is embedded. Always true.")
       .status("SignPdf", &C::SignPdf, {"options", "path"}, withAsync)
       .doc(
-          "Signs the loaded document with an invisible signature and writes the signed file to `path`. The "
+          "Signs the loaded document and writes the signed file to `path`. The signature is visible unless "
+          "\"invisibleSignature\" is true: a box of text lines (the signer's common name and the signing "
+          "time "
+          "for an empty \"appearance.text\" array) beside a JPEG or one of sixteen built-in images. The "
           "first signature of a document rewrites the whole file and certifies it (DocMDP, /P 2 unless "
           "\"docMDP.accessPermissions\" says otherwise); later ones are appended, after every earlier "
           "signature verified, and leave those valid. The CMS is RSASSA-PSS with SHA-256 unless "
           "\"signingAlgorithm\" holds \"pkcs\", or ECDSA for an EC key. An encrypted document stays "
           "encrypted. False, with no file written, when there is no signing certificate, an earlier "
-          "signature "
-          "is invalid or its certificate expired, the page does not exist, or \"ltvOcsp\" is asked for.\n"
+          "signature is invalid or its certificate expired, the page does not exist, an image is asked "
+          "for and none can be drawn, or \"ltvOcsp\" is asked for.\n"
           "@param options \"page\" (from 1), \"reason\", \"location\", \"contactInfo\", "
-          "\"legalAttestation\", "
-          "\"sigTextLabel\", \"signingAlgorithm\", \"hashAlgorithm\", \"embedCertChain\", "
-          "\"includeRootCert\", "
-          "\"docMDP.add\", \"docMDP.accessPermissions\", \"annotReadOnly\", \"annotLockedContents\", "
-          "\"lockAfterSigning\", \"lockSigAfterSigning\", \"appearance.fillUnsignedSignatureField\" (sign "
-          "the first empty "
-          "signature field, on its page, instead of adding one); the rest are the signed attributes of the "
-          "CMS");
+          "\"legalAttestation\", \"sigTextLabel\", \"signingAlgorithm\", \"hashAlgorithm\", "
+          "\"embedCertChain\", \"includeRootCert\", \"docMDP.add\", \"docMDP.accessPermissions\", "
+          "\"annotReadOnly\", \"annotLockedContents\", \"lockAfterSigning\", \"lockSigAfterSigning\", "
+          "\"invisibleSignature\", \"appearance.fillUnsignedSignatureField\" (sign the first empty "
+          "signature field, on its page, instead of adding one), \"appearance.x\" (points, or left, right, "
+          "middle, after), \"appearance.y\" (points, or top, bottom, under, after), \"appearance.margin_x\", "
+          "\"appearance.margin_y\", \"appearance.width\" and \"appearance.height\" (points, or auto), "
+          "\"appearance.fontScale\", \"appearance.text\" (an array of lines with keywords such as cert_cn, "
+          "cert_dn, cert_email, current_dt and current_timestamp_gmt), \"appearance.image\", "
+          "\"appearance.imagePlacement\" (left, right, center), \"appearance.imageOpacity\" (percent); the "
+          "rest are the signed attributes of the CMS");
 }
 
 }  // namespace quorvan::js
