@@ -132,7 +132,7 @@ std::array<double, 4> pageBox(PdfDocument& pdf, const PdfObject& page, LogBase& 
   return {0, 0, 612, 792};
 }
 
-// The /Sig annotations of a page that have a four-number /Rect.
+// The /Sig annotations of a page that have a four-number /Rect: left, bottom, right and top.
 std::vector<std::array<double, 4>> signatureRects(PdfDocument& pdf, const PdfObject& page, LogBase& log) {
   std::vector<std::array<double, 4>> rects;
   std::shared_ptr<const PdfIndirect> arrayHolder;
@@ -143,7 +143,10 @@ std::vector<std::array<double, 4>> signatureRects(PdfDocument& pdf, const PdfObj
     const PdfObject* annot = pdf.resolve(&item, holder, log);
     const PdfObject* type = annot && annot->isDict() ? annot->get("/FT") : nullptr;
     if (!type || !type->isName("/Sig")) continue;
-    if (const auto rect = fourNumbers(pdf, annot->get("/Rect"), log)) rects.push_back(*rect);
+    // Rectangles may name their corners in either order, and ours put the top edge first.
+    if (const auto r = fourNumbers(pdf, annot->get("/Rect"), log))
+      rects.push_back({std::min((*r)[0], (*r)[2]), std::min((*r)[1], (*r)[3]), std::max((*r)[0], (*r)[2]),
+                       std::max((*r)[1], (*r)[3])});
   }
   return rects;
 }
