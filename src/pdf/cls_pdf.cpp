@@ -1,9 +1,12 @@
 #include "pdf/cls_pdf.h"
 
 #include "basics/cls_bin_data.h"
+#include "core/ascii.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
+#include "net/http/cls_http.h"
 #include "pdf/pdf_json.h"
+#include "pdf/pdf_revocation.h"
 #include "pdf/pdf_signing.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
@@ -151,6 +154,12 @@ bool ClsPdf::AddSigningCert(ClsCert& cert) {
   return call.finish(addSigningCert(cert, call.log()));
 }
 
+void ClsPdf::SetHttpObj(ClsHttp& http) {
+  LightFrame call{*this, "SetHttpObj"};
+  m_http = Ref<ClsHttp>{&http};
+  setTsaHttp(http.asTimestampTransport());
+}
+
 bool ClsPdf::SetSignatureJpeg(ClsBinData& jpeg) {
   LightFrame call{*this, "SetSignatureJpeg"};
   m_signatureJpeg.clear();
@@ -172,6 +181,15 @@ bool ClsPdf::SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent*
 
   PdfSigningRequest request{options,          m_signingCerts, *this,
                             getSystemCerts(), call.monitor(), m_signatureJpeg.view()};
+  PdfRevocationData revocation;
+  Ref<ClsHttp> http = m_http;
+  if (equalsIgnoreCase(trimmed(options.sbOfPathUtf8("ltvOcsp").value_or("")), "true")) {
+    if (!http) http = makeRef<ClsHttp>();
+    if (!fetchRevocationData(*http, m_signingCerts, getSystemCerts(), call.monitor(), revocation, log))
+      return call.fail();
+    request.revocation = &revocation;
+    request.http = http.get();
+  }
   const auto signedFile = signPdfDocument(m_pdf, m_fields, request, log);
   if (!signedFile) return call.fail();
   return call.finish(FileSys::writeEntireFile(path, signedFile->view(), log));

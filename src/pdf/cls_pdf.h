@@ -12,6 +12,7 @@ namespace quorvan {
 
 class ClsBinData;
 class ClsCert;
+class ClsHttp;
 class ClsJsonObject;
 class ClsPrivateKey;
 
@@ -22,6 +23,9 @@ public:
   bool SetSigningCert(ClsCert& cert);
   bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
   bool AddSigningCert(ClsCert& cert);
+
+  // The client for time-stamp, OCSP and CRL requests; without one each signing makes its own.
+  void SetHttpObj(ClsHttp& http);
 
   // The JPEG that a visible signature shows when its appearance asks for an image that is not built in.
   bool SetSignatureJpeg(ClsBinData& jpeg);
@@ -63,6 +67,7 @@ private:
   std::optional<int> m_pageCount;
   CertList m_signingCerts;
   DataBuffer m_signatureJpeg;
+  Ref<ClsHttp> m_http;
   XString m_userPassword = XString::secure();
   XString m_ownerPassword = XString::secure();
 };

@@ -14,6 +14,7 @@
 #include "files/time/sys_time.h"
 #include "pdf/pdf_byte_ranges.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_revocation.h"
 #include "pdf/pdf_sig_field.h"
 #include "pdf/pdf_signatures.h"
 #include "pdf/pdf_syntax.h"
@@ -127,6 +128,11 @@ std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBa
       .includeChain = !options.hasMember("embedCertChain") || options.boolOf("embedCertChain"),
       .includeRoot = !options.hasMember("includeRootCert") || options.boolOf("includeRootCert")};
   for (size_t i = 1; i < certs.size(); ++i) params.extraCerts.push_back(certs[i]);
+  if (const PdfRevocationData* revocation = m_request.revocation) {
+    params.revocationArchive = revocation->archive;
+    for (const Ref<Certificate>& responder : revocation->responderCerts)
+      params.extraCerts.push_back(responder);
+  }
   ByteRangeSource source{first, second};
   return createPkcs7Signature(source, params, m_request.cades, m_request.repository, m_request.monitor, log);
 }
@@ -308,8 +314,8 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
 std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, LogBase& log) {
   ClsJsonObject& options = m_request.options;
   if (m_request.certificates.empty()) return log.fail("No signing certificates for PDF signature.");
-  if (optionOn(options, "ltvOcsp"))
-    return log.fail("Long-term validation data (\"ltvOcsp\") cannot be added.");
+  const bool ltv = optionOn(options, "ltvOcsp");
+  log.logDataBool("ltvOcsp", ltv);
   if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
     return log.fail("The document's encryption key is not known, so it cannot be signed.");
   for (size_t i = 0; i < fields.signedFields.size(); ++i) {

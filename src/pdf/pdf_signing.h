@@ -7,11 +7,13 @@
 
 namespace quorvan {
 
+class ClsHttp;
 class ClsJsonObject;
 class PdfDocument;
 class ProgressMonitor;
 class SystemCerts;
 class _clsCades;
+struct PdfRevocationData;
 struct PdfSignatureFields;
 
 struct PdfSigningRequest {
@@ -21,6 +23,10 @@ struct PdfSigningRequest {
   SystemCerts& repository;
   ProgressMonitor* monitor = nullptr;
   ByteView jpeg = {};  // Of a visible signature that shows an image.
+  // With "ltvOcsp": the revocation data of the signing certificates, and the client that fetches those of
+  // the earlier signatures for the document security store.
+  const PdfRevocationData* revocation = nullptr;
+  ClsHttp* http = nullptr;
 };
 
 // Adds a signature field, visible or not, and its detached CMS signature to the loaded document. The first

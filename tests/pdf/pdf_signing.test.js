@@ -133,7 +133,6 @@ test('signing fails on an invalid earlier signature, a missing page, or without 
     [appendSignature(simplePdf(1), opensslSign(folder, root.issue('/CN=Old', { key: 'rsa', ...expired }))),
       (pdf) => signerFor(pdf, rsa), {}, 'has expired'],
     [simplePdf(1), () => {}, {}, 'No signing certificates'],
-    [simplePdf(1), (pdf) => signerFor(pdf, rsa), { ltvOcsp: true }, 'cannot be added'],
   ];
   for (const [bytes, prepare, values, reason] of cases) {
     const pdf = new Pdf();

@@ -1,6 +1,7 @@
 #include "basics/cls_bin_data.h"
 #include "docmodel/json/cls_json_object.h"
 #include "js/frame/module.h"
+#include "net/http/cls_http.h"
 #include "pdf/cls_pdf.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
@@ -50,6 +51,10 @@ void definePdf(Module& module) {
       .doc(
           "Adds `cert` after the signing certificate: it travels with the signature, as a member of the "
           "chain. False when `cert` holds no certificate.")
+      .none("SetHttpObj", &C::SetHttpObj, {"http"})
+      .doc(
+          "Sends time-stamp requests through `http`, and OCSP and CRL requests with its connection settings "
+          "but none of its credentials, since their URLs come from certificates.")
       .status("SetSignatureJpeg", &C::SetSignatureJpeg, {"jpeg"})
       .doc(
           "Keeps a copy of `jpeg` for the appearance of visible signatures whose \"appearance.image\" is not "
@@ -66,12 +71,16 @@ void definePdf(Module& module) {
           "\"signingAlgorithm\" holds \"pkcs\", or ECDSA for an EC key. An encrypted document stays "
           "encrypted. False, with no file written, when there is no signing certificate, an earlier "
           "signature is invalid or its certificate expired, the page does not exist, an image is asked "
-          "for and none can be drawn, or \"ltvOcsp\" is asked for.\n"
+          "for and none can be drawn, or with \"ltvOcsp\" a signing certificate is revoked or its OCSP "
+          "responder gives no good answer that can be believed. \"ltvOcsp\" puts the OCSP replies and CRLs "
+          "of "
+          "the signing certificates into the signature.\n"
           "@param options \"page\" (from 1), \"reason\", \"location\", \"contactInfo\", "
           "\"legalAttestation\", \"sigTextLabel\", \"signingAlgorithm\", \"hashAlgorithm\", "
           "\"embedCertChain\", \"includeRootCert\", \"docMDP.add\", \"docMDP.accessPermissions\", "
           "\"annotReadOnly\", \"annotLockedContents\", \"lockAfterSigning\", \"lockSigAfterSigning\", "
-          "\"invisibleSignature\", \"appearance.fillUnsignedSignatureField\" (sign the first empty "
+          "\"invisibleSignature\", \"ltvOcsp\", \"appearance.fillUnsignedSignatureField\" (sign the first "
+          "empty "
           "signature field, on its page, instead of adding one), \"appearance.x\" (points, or left, right, "
           "middle, after), \"appearance.y\" (points, or top, bottom, under, after), \"appearance.margin_x\", "
           "\"appearance.margin_y\", \"appearance.width\" and \"appearance.height\" (points, or auto), "

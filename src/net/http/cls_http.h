@@ -37,6 +37,10 @@ public:
   void removeUserHeader(std::string_view name);
   using _clsHttp::checkStatus;
 
+  // A client for a URL that a certificate names: this object's connection settings and timeouts, but none
+  // of its credentials or headers.
+  Ref<ClsHttp> clientForCertificateUrl() const;
+
   // 0 for good, 1 for revoked, 2 for unknown; -1 without a reply that can be believed.
   int askOcspResponder(const Ref<Certificate>& cert, SystemCerts& repository, ProgressMonitor* monitor,
                        LogBase& log);

@@ -68,6 +68,15 @@ Ref<Certificate> ClsHttp::fetchServerCert(const HostPort& server, ProgressMonito
   return cert;
 }
 
+Ref<ClsHttp> ClsHttp::clientForCertificateUrl() const {
+  auto client = makeRef<ClsHttp>();
+  const CritSecExitor lock{*client};
+  client->tcpSettings() = tcpSettings();
+  client->m_control.readTimeoutMs = m_control.readTimeoutMs;
+  client->m_control.sessionLogFilename = m_control.sessionLogFilename;
+  return client;
+}
+
 int ClsHttp::askOcspResponder(const Ref<Certificate>& cert, SystemCerts& repository, ProgressMonitor* monitor,
                               LogBase& log) {
   const auto ask = [&]() -> std::optional<OcspResponse::CertStatus> {
@@ -82,11 +91,8 @@ int ClsHttp::askOcspResponder(const Ref<Certificate>& cert, SystemCerts& reposit
     if (!query) return log.fail("Failed to create OCSP request.");
 
     // The URL comes from the certificate, so it gets none of this object's credentials.
-    const auto client = makeRef<ClsHttp>();
+    const auto client = clientForCertificateUrl();
     const CritSecExitor lock{*client};
-    client->tcpSettings() = tcpSettings();
-    client->m_control.readTimeoutMs = m_control.readTimeoutMs;
-    client->m_control.sessionLogFilename = m_control.sessionLogFilename;
     const auto call =
         client->binaryRequest("POST", *url, query->toDer(), {"application/ocsp-request"}, monitor, log);
     if (!call) return log.fail("POST to OCSP URL failed.");
