@@ -5,6 +5,7 @@
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
 #include "net/http/cls_http.h"
+#include "pdf/pdf_dss.h"
 #include "pdf/pdf_json.h"
 #include "pdf/pdf_revocation.h"
 #include "pdf/pdf_signing.h"
@@ -88,6 +89,13 @@ bool ClsPdf::VerifySignature(int index, ClsJsonObject& json) {
   }
   if (!json.loadJson(text, log)) log.logError("The verification report is not valid JSON.");
   return check.valid;
+}
+
+bool ClsPdf::GetDss(ClsJsonObject& json) {
+  MethodFrame call{*this, "GetDss"};
+  json.clearJson();
+  const auto text = getDssJson(m_pdf, !call.log().hasOption("NoDssCertDer"), call.log());
+  return call.finish(text && json.loadJson(*text, call.log()));
 }
 
 bool ClsPdf::GetSignerCert(int index, ClsCert& cert) {

@@ -45,6 +45,10 @@ public:
 
   // The signer of a signature that `VerifySignature` found valid.
   bool GetSignerCert(int index, ClsCert& cert);
+  // The document security store: "/VRI", "/Certs" (each certificate described, with its "der" unless
+  // `UncommonOptions` has "NoDssCertDer"), "/OCSPs" (each reply described) and "/CRLs"; empty without one.
+  bool GetDss(ClsJsonObject& json);
+
   // The /Name and /Reason of a signature's dictionary.
   std::optional<XString> GetSignerName(int index);
   std::optional<XString> GetSigningReason(int index);

@@ -98,6 +98,7 @@ bool verifyCms(const std::string& der, const SignedRanges& ranges, SystemCerts& 
   ByteRangeSource source{ranges.first, ranges.second};
   Verification verification = verifyDetachedSignature(*message, source, VerifyOptions{}, repository, log);
   result.signers = std::move(verification.signers);
+  result.timestampCerts = std::move(verification.timestampCerts);
   return verification.verified;
 }
 
@@ -205,6 +206,7 @@ PdfSignatureCheck checkPdfSignature(PdfDocument& pdf, uint32_t fieldNumber, Syst
   if (!pdfToJson(*sig, false, result.dictionaryJson, log)) result.dictionaryJson.clear();
 
   const PdfObject* contents = sig->get("/Contents");
+  if (contents && contents->kind == PdfKind::String) result.contents = contents->text;
   if (!contents || contents->kind != PdfKind::String) {
     log.logError("Failed to get signature /Contents.");
     return result;

@@ -24,6 +24,8 @@ struct PdfSignatureCheck {
   bool valid = false;
   std::string dictionaryJson;  // Empty when the dictionary could not be found.
   std::vector<VerifiedSigner> signers;
+  CertList timestampCerts;  // Of a time-stamp token in the signature.
+  std::string contents;     // The bytes of /Contents.
 };
 
 // Checks the signature of the field `fieldNumber`: its /ByteRange must cover the whole revision that it

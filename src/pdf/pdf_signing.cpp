@@ -14,6 +14,7 @@
 #include "files/time/sys_time.h"
 #include "pdf/pdf_byte_ranges.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_dss.h"
 #include "pdf/pdf_revocation.h"
 #include "pdf/pdf_sig_field.h"
 #include "pdf/pdf_signatures.h"
@@ -318,9 +319,10 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   log.logDataBool("ltvOcsp", ltv);
   if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
     return log.fail("The document's encryption key is not known, so it cannot be signed.");
+  std::vector<PdfSignatureCheck> earlier;
   for (size_t i = 0; i < fields.signedFields.size(); ++i) {
-    const PdfSignatureCheck check =
-        checkPdfSignature(m_pdf, fields.signedFields[i], m_request.repository, log);
+    const PdfSignatureCheck& check =
+        earlier.emplace_back(checkPdfSignature(m_pdf, fields.signedFields[i], m_request.repository, log));
     if (!check.valid)
       return log.fail("An earlier signature is not valid, so the document is not signed again.",
                       "signatureIndex", static_cast<int64_t>(i));
@@ -421,6 +423,9 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
     }
   }
   m_new.objects[m_sigNumber] = std::move(sig);
+  const PdfDssRequest dss{ltv, m_request.http, m_request.repository, m_request.monitor};
+  if (!addUpdateDss(m_pdf, earlier, m_new, catalog, dss, log))
+    return log.fail("Failed to add or update /DSS");
   if (!refreshMetadata(catalog, log)) return std::nullopt;
   const PdfFieldRequest fieldRequest{options, *signer, {local, offset}, m_request.jpeg};
   if (!addVisualSignature(m_pdf, m_new, fieldRequest, catalog, pageNumber, fields.signedFields.size(), fill,

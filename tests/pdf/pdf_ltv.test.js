@@ -150,3 +150,79 @@ test('a signer without an OCSP responder signs with ltvOcsp; one whose issuer is
   const refused = signWithLtv(orphan, {}, null);
   fails(refused.pdf, refused.ok, 'Failed to find issuer cert.');
 });
+
+test('a further signing brings the security store up to date: /VRI, /Certs once each, OCSP replies', async () => {
+  const responder = await startResponder();
+  const root = makeRoot();
+  const first = root.issue('/CN=First Signer', { key: 'rsa', extensions: [`authorityInfoAccess = OCSP;URI:http://127.0.0.1:${responder.port}/ocsp`] });
+  const second = root.issue('/CN=Second Signer', { key: 'rsa' });
+  const serial = new X509Certificate(first.pem).serialNumber;
+  const state = (flag) => folder.write(`index-${flag}.txt`, `${flag}\t491231000000Z\t${flag === 'R' ? '200101000000Z' : ''}\t${serial}\tunknown\t/CN=First Signer\n`);
+  folder.write('state.json', JSON.stringify({ ocsp: ['-index', state('V'), '-CA', root.path, '-rsigner', root.path, '-rkey', root.keyPath] }));
+
+  const sign = (input, who, values) => {
+    const pdf = new Pdf();
+    succeeds(pdf, pdf.LoadFile(input));
+    const cert = new Cert();
+    const key = new PrivateKey();
+    const chain = new Cert();
+    assert.ok(cert.LoadFromFile(who.path) && key.LoadPemFile(who.keyPath) && chain.LoadFromFile(root.path));
+    succeeds(pdf, pdf.SetSigningCert2(cert, key));
+    succeeds(pdf, pdf.AddSigningCert(chain));
+    pdf.SetHttpObj(new Http());
+    const json = new JsonObject();
+    json.UpdateString('signingAlgorithm', 'pkcs1');
+    for (const [name, value] of Object.entries(values)) json.UpdateString(name, String(value));
+    const output = folder.path(`dss-${++dssCount}.pdf`);
+    return { pdf, ok: pdf.SignPdf(json, output), output };
+  };
+  const dssOf = (file, options = '') => {
+    const pdf = new Pdf();
+    pdf.UncommonOptions = options;
+    succeeds(pdf, pdf.LoadFile(file));
+    const json = new JsonObject();
+    succeeds(pdf, pdf.GetDss(json));
+    return JSON.parse(json.Emit());
+  };
+
+  const once = sign(folder.write('dss-plain.pdf', simplePdf(1)), first, {});
+  succeeds(once.pdf, once.ok);
+  assert.deepEqual(dssOf(once.output), {});
+
+  const twice = sign(once.output, second, { ltvOcsp: true });
+  succeeds(twice.pdf, twice.ok);
+  qpdf(['--check', twice.output]);
+  assert.deepEqual([...runText('pdfsig', [twice.output]).matchAll(/Signature Validation: (.*)/g)].map((m) => m[1]), ['Signature is Valid.', 'Signature is Valid.']);
+  const store = dssOf(twice.output);
+  // The key of the one /VRI entry is the SHA-1 of the first signature's /Contents.
+  const bytes = fs.readFileSync(once.output);
+  const [, , b, c] = /\/ByteRange\s*\[(\d+) (\d+) (\d+) (\d+)\]/.exec(bytes.toString('latin1')).map(Number);
+  const contents = Buffer.from(bytes.subarray(b + 1, c - 1).toString('latin1'), 'hex');
+  const vriKey = `/${require('node:crypto').createHash('sha1').update(contents).digest('hex').toUpperCase()}`;
+  assert.deepEqual(Object.keys(store['/VRI']), [vriKey]);
+  const ders = store['/Certs'].map((cert) => new X509Certificate(Buffer.from(cert.der, 'base64')).subject);
+  assert.deepEqual(ders.sort(), ['CN=First Signer', 'CN=Test Root'].sort());
+  assert.equal(store['/OCSPs'].length, 1);
+  // qpdf reads the same store from the catalog.
+  const json = JSON.parse(runText('qpdf', ['--json=2', '--json-key=qpdf', twice.output]));
+  const objects = json.qpdf[1];
+  const catalog = objects[`obj:${objects.trailer.value['/Root']}`].value;
+  const dss = objects[`obj:${catalog['/DSS']}`].value;
+  assert.deepEqual(Object.keys(dss).sort(), ['/Certs', '/OCSPs', '/VRI']);
+
+  // A third signing adds what is new and keeps the /VRI.
+  const thrice = sign(twice.output, first, { ltvOcsp: true });
+  succeeds(thrice.pdf, thrice.ok);
+  const later = dssOf(thrice.output, 'NoDssCertDer');
+  assert.deepEqual(later['/VRI'], store['/VRI']);
+  assert.equal(later['/Certs'].length, 3);
+  assert.ok(later['/Certs'].every((cert) => !('der' in cert)));
+  assert.equal(later['/OCSPs'].length, 1, 'the reply in the store still covers the first signer');
+
+  // An earlier signer that the responder reports revoked stops the signing.
+  folder.write('state.json', JSON.stringify({ ocsp: ['-index', state('R'), '-CA', root.path, '-rsigner', root.path, '-rkey', root.keyPath] }));
+  const refused = sign(once.output, second, { ltvOcsp: true });
+  fails(refused.pdf, refused.ok, 'OCSP check for cert (CN=First Signer)');
+  assert.equal(fs.existsSync(refused.output), false);
+});
+let dssCount = 0;

@@ -18,6 +18,7 @@ void definePdf(Module& module) {
           "repaired. Whether a signer deserves trust, or its certificate is in date or revoked, is not "
           "judged.")
       .logProperties()
+      .uncommonOptions()
       .topic("Loading")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(
@@ -38,6 +39,13 @@ void definePdf(Module& module) {
           "later change of the document is noted in `LastErrorText` and leaves the verdict on the revision "
           "signed. Trust, expiry and revocation are not judged.\n"
           "@param json emptied, then filled with the result")
+      .status("GetDss", &C::GetDss, {"json"})
+      .doc(
+          "Fills `json` with the document security store: \"/VRI\", \"/Certs\" (each certificate described, "
+          "with its \"der\" in Base64 unless `UncommonOptions` has \"NoDssCertDer\"), \"/OCSPs\" (each reply "
+          "described) and \"/CRLs\", as far as the store has them; an empty object when the document has "
+          "none. False when the catalog cannot be read.\n"
+          "@param json emptied, then filled")
       .topic("Signing")
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})
       .doc(
@@ -67,7 +75,9 @@ void definePdf(Module& module) {
           "for an empty \"appearance.text\" array) beside a JPEG or one of sixteen built-in images. The "
           "first signature of a document rewrites the whole file and certifies it (DocMDP, /P 2 unless "
           "\"docMDP.accessPermissions\" says otherwise); later ones are appended, after every earlier "
-          "signature verified, and leave those valid. The CMS is RSASSA-PSS with SHA-256 unless "
+          "signature verified, and leave those valid; they also bring the document security store (/DSS) up "
+          "to date with the certificates of the earlier signers' chains. The CMS is RSASSA-PSS with SHA-256 "
+          "unless "
           "\"signingAlgorithm\" holds \"pkcs\", or ECDSA for an EC key. An encrypted document stays "
           "encrypted. False, with no file written, when there is no signing certificate, an earlier "
           "signature is invalid or its certificate expired, the page does not exist, an image is asked "
