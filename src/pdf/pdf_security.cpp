@@ -140,7 +140,43 @@ bool PdfSecurity::init(const PdfObject& encrypt, std::string_view fileId, std::s
   } else {
     log.logInfo("User password is not correct.");
   }
+  if (!ownerPassword.empty()) {
+    const bool owner = keyFromOwnerPassword(ownerPassword, log);
+    log.logInfo(owner ? "Owner password is correct." : "Owner password is not correct.");
+    m_keyValid = m_keyValid || owner;
+  }
+  if (!m_keyValid) m_key.clear();
   return true;
+}
+
+// Algorithm 7 of ISO 32000-1, 7.6.3.4: the owner password unlocks /O, which holds the padded user password,
+// and that gives the file key.
+bool PdfSecurity::keyFromOwnerPassword(std::string_view password, LogBase& log) {
+  LogContextExitor context{log, "checkOwnerPassword_r4"};
+  if (m_owner.size() != 32) return false;
+  std::string hash = md5(padded(password));
+  size_t length = 5;
+  if (m_revision >= 3) {
+    for (int i = 0; i < 50; ++i) hash = md5(hash);
+    length = std::clamp<size_t>(m_lengthBits / 8, 5, 16);
+  }
+  const std::string key = hash.substr(0, length);
+  std::string user = m_owner;
+  if (m_revision == 2) {
+    rc4(key, user);
+  } else {
+    for (int i = 19; i >= 0; --i) {
+      std::string round = key;
+      for (char& c : round) c = static_cast<char>(c ^ i);
+      rc4(round, user);
+    }
+  }
+  const std::string saved = m_key;
+  const bool valid = keyFromUserPassword(user, log) && checkUserKey(log);
+  secureWipe(user.data(), user.size());
+  if (!valid) m_key = saved;
+  log.logDataBool("ownerPasswordValid", valid);
+  return valid;
 }
 
 bool PdfSecurity::keyFromUserPassword(std::string_view password, LogBase& log) {

@@ -22,7 +22,8 @@ public:
   bool encryptsMetadata() const { return m_encryptMetadata; }
 
   // Reads the /Encrypt dictionary and derives the file key from the user password, or from the owner
-  // password when one is given. Fails only when the dictionary lacks /Filter.
+  // password, which for revisions 2 to 4 unlocks the user password held in /O. Fails only when the
+  // dictionary lacks /Filter.
   [[nodiscard]] bool init(const PdfObject& encrypt, std::string_view fileId, std::string_view userPassword,
                           std::string_view ownerPassword, LogBase& log);
 
@@ -35,6 +36,7 @@ public:
 private:
   std::string objectKey(uint32_t number, uint16_t generation) const;
   bool keyFromUserPassword(std::string_view password, LogBase& log);
+  bool keyFromOwnerPassword(std::string_view password, LogBase& log);
   bool checkUserKey(LogBase& log) const;
   bool keyRevision6(std::string_view password, bool owner, LogBase& log);
   std::string hash2B(std::string_view password, std::string_view salt, std::string_view userKey) const;
