@@ -10610,6 +10610,11 @@ export class Pdf {
   readonly NumPages: number;
   /** The number of signed signature fields of the loaded document, in the order of the form's fields. */
   readonly NumSignatures: number;
+  /**
+   * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
+   * you like; empty by default.
+   */
+  UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
@@ -10619,6 +10624,14 @@ export class Pdf {
    * False when `cert` holds no certificate.
    */
   AddSigningCert(cert: Cert): boolean;
+  /**
+   * Fills `json` with the document security store: "/VRI", "/Certs" (each certificate described, with
+   * its "der" in Base64 unless `UncommonOptions` has "NoDssCertDer"), "/OCSPs" (each reply described)
+   * and "/CRLs", as far as the store has them; an empty object when the document has none. False when
+   * the catalog cannot be read.
+   * @param json emptied, then filled
+   */
+  GetDss(json: JsonObject): boolean;
   /** Loads the PDF held in `data`, which stays as it is; false as for `LoadFile`. */
   LoadBd(data: BinData): boolean;
   /**
@@ -10627,6 +10640,16 @@ export class Pdf {
    */
   LoadFile(path: string): boolean;
   /**
+   * Sends time-stamp requests through `http`, and OCSP and CRL requests with its connection settings but
+   * none of its credentials, since their URLs come from certificates.
+   */
+  SetHttpObj(http: Http): void;
+  /**
+   * Keeps a copy of `jpeg` for the appearance of visible signatures whose "appearance.image" is not the
+   * name of a built-in image; its metadata are left out when it is embedded. Always true.
+   */
+  SetSignatureJpeg(jpeg: BinData): boolean;
+  /**
    * Makes `cert` the one signing certificate; its private key is the one attached to it or kept for it
    * by the system. False when `cert` holds no certificate.
    */
@@ -10634,19 +10657,30 @@ export class Pdf {
   /** Attaches `key` to `cert` and makes it the one signing certificate; false as for `SetSigningCert`. */
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /**
-   * Signs the loaded document with an invisible signature and writes the signed file to `path`. The
-   * first signature of a document rewrites the whole file and certifies it (DocMDP, /P 2 unless
+   * Signs the loaded document and writes the signed file to `path`. The signature is visible unless
+   * "invisibleSignature" is true: a box of text lines (the signer's common name and the signing time for
+   * an empty "appearance.text" array) beside a JPEG or one of sixteen built-in images. The first
+   * signature of a document rewrites the whole file and certifies it (DocMDP, /P 2 unless
    * "docMDP.accessPermissions" says otherwise); later ones are appended, after every earlier signature
-   * verified, and leave those valid. The CMS is RSASSA-PSS with SHA-256 unless "signingAlgorithm" holds
-   * "pkcs", or ECDSA for an EC key. An encrypted document stays encrypted. False, with no file written,
-   * when there is no signing certificate, an earlier signature is invalid or its certificate expired,
-   * the page does not exist, or "ltvOcsp" is asked for.
+   * verified, and leave those valid; they also bring the document security store (/DSS) up to date with
+   * the certificates of the earlier signers' chains. The CMS is RSASSA-PSS with SHA-256 unless
+   * "signingAlgorithm" holds "pkcs", or ECDSA for an EC key. An encrypted document stays encrypted.
+   * False, with no file written, when there is no signing certificate, an earlier signature is invalid
+   * or its certificate expired, the page does not exist, an image is asked for and none can be drawn, or
+   * with "ltvOcsp" a signing certificate is revoked or its OCSP responder gives no good answer that can
+   * be believed. "ltvOcsp" puts the OCSP replies and CRLs of the signing certificates into the
+   * signature.
    * @param options "page" (from 1), "reason", "location", "contactInfo", "legalAttestation",
    * "sigTextLabel", "signingAlgorithm", "hashAlgorithm", "embedCertChain", "includeRootCert",
    * "docMDP.add", "docMDP.accessPermissions", "annotReadOnly", "annotLockedContents",
-   * "lockAfterSigning", "lockSigAfterSigning", "appearance.fillUnsignedSignatureField" (sign the first
-   * empty signature field, on its page, instead of adding one); the rest are the signed attributes of
-   * the CMS
+   * "lockAfterSigning", "lockSigAfterSigning", "invisibleSignature", "ltvOcsp",
+   * "appearance.fillUnsignedSignatureField" (sign the first empty signature field, on its page, instead
+   * of adding one), "appearance.x" (points, or left, right, middle, after), "appearance.y" (points, or
+   * top, bottom, under, after), "appearance.margin_x", "appearance.margin_y", "appearance.width" and
+   * "appearance.height" (points, or auto), "appearance.fontScale", "appearance.text" (an array of lines
+   * with keywords such as cert_cn, cert_dn, cert_email, current_dt and current_timestamp_gmt),
+   * "appearance.image", "appearance.imagePlacement" (left, right, center), "appearance.imageOpacity"
+   * (percent); the rest are the signed attributes of the CMS
    */
   SignPdf(options: JsonObject, path: string): boolean;
   /**
