@@ -53,6 +53,17 @@ public:
   std::optional<XString> GetSignerName(int index);
   std::optional<XString> GetSigningReason(int index);
 
+  // Objects of the loaded document by number and generation: as JSON (an array as the member "pdfArray"),
+  // the name of their kind, and the decoded data of a stream. These have no JavaScript face.
+  bool GetObjectJson(int number, int generation, ClsJsonObject& json);
+  std::optional<XString> GetObjectType(int number, int generation);
+  bool GetStreamData(int number, int generation, ClsBinData& data);
+
+  // The document written anew: the objects in use, without object streams, with a cross-reference stream,
+  // or a table when `UncommonOptions` has "WriteStandardXref".
+  bool WriteOptimized(const XString& path);
+  bool WriteOptimizedBd(ClsBinData& data);
+
   // The passwords of an encrypted document; they count from the next load.
   XString get_UserPassword() const { return m_userPassword; }
   void put_UserPassword(const XString& password) { m_userPassword = password; }
@@ -64,6 +75,8 @@ private:
   bool addSigningCert(ClsCert& cert, LogBase& log);
   std::optional<XString> signatureText(int index, std::string_view key, LogBase& log);
   bool validIndex(int index, LogBase& log) const;
+  std::shared_ptr<const PdfIndirect> fetchObject(int number, int generation, LogBase& log);
+  std::optional<DataBuffer> optimized(LogBase& log);
 
   PdfDocument m_pdf;
   PdfSignatureFields m_fields;

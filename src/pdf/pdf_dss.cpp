@@ -12,6 +12,7 @@
 #include "pdf/pdf_revocation.h"
 #include "pki/x509/chain_rules.h"
 #include "pki/x509/system_certs.h"
+#include "pki/x509/trusted_roots.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -241,6 +242,12 @@ bool DssUpdate::run(const std::vector<PdfSignatureCheck>& signatures, PdfObject&
               "Certificate signature verification failed (" + chain->certs.front()->getSubjectDN() + ")\r\n";
           failed = true;
         }
+      }
+      if (log.hasOption("REQUIRE_EXPLICITLY_TRUSTED_ROOTS") &&
+          !(chain->reachedRoot && TrustedRoots::isTrustedRoot(*chain->certs.back()))) {
+        log.logError("Certificate chain root is not trusted.");
+        failures += "Certificate chain root not trusted (" + chain->certs.front()->getSubjectDN() + ")\r\n";
+        failed = true;
       }
       if (!addChain(chain->certs, failures, log)) failed = true;
     }

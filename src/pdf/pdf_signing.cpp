@@ -90,9 +90,11 @@ bool replaceXmpValue(std::string& xmp, std::string_view name,
 
 class SignedFile {
 public:
-  SignedFile(PdfDocument& pdf, PdfSigningRequest& request) : m_pdf{pdf}, m_request{request} {}
+  SignedFile(PdfDocument& pdf, PdfSigningRequest* request) : m_pdf{pdf}, m_request{request} {}
 
   std::optional<DataBuffer> sign(const PdfSignatureFields& fields, LogBase& log);
+  // The document as loaded, rewritten whole.
+  std::optional<DataBuffer> rewrite(bool standardXref, LogBase& log);
 
 private:
   std::optional<DataBuffer> cms(ByteView first, ByteView second, LogBase& log);
@@ -106,17 +108,18 @@ private:
                        LogBase& log);
 
   PdfDocument& m_pdf;
-  PdfSigningRequest& m_request;
+  PdfSigningRequest* m_request;  // Null for a rewrite without a signature.
   PdfPendingObjects m_new;
   uint32_t m_sigNumber = 0;
   uint32_t m_metadataNumber = 0;
+  bool m_standardXref = false;
   std::string m_out;
   PdfSignatureSlots m_slots;
 };
 
 std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBase& log) {
-  ClsJsonObject& options = m_request.options;
-  const CertList& certs = m_request.certificates;
+  ClsJsonObject& options = m_request->options;
+  const CertList& certs = m_request->certificates;
   const std::string algorithm = toLowerAscii(options.sbOfPathUtf8("signingAlgorithm").value_or(""));
   const bool pkcs1 =
       algorithm.find("pkcs") != std::string::npos && algorithm.find("pss") == std::string::npos;
@@ -129,13 +132,14 @@ std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBa
       .includeChain = !options.hasMember("embedCertChain") || options.boolOf("embedCertChain"),
       .includeRoot = !options.hasMember("includeRootCert") || options.boolOf("includeRootCert")};
   for (size_t i = 1; i < certs.size(); ++i) params.extraCerts.push_back(certs[i]);
-  if (const PdfRevocationData* revocation = m_request.revocation) {
+  if (const PdfRevocationData* revocation = m_request->revocation) {
     params.revocationArchive = revocation->archive;
     for (const Ref<Certificate>& responder : revocation->responderCerts)
       params.extraCerts.push_back(responder);
   }
   ByteRangeSource source{first, second};
-  return createPkcs7Signature(source, params, m_request.cades, m_request.repository, m_request.monitor, log);
+  return createPkcs7Signature(source, params, m_request->cades, m_request->repository, m_request->monitor,
+                              log);
 }
 
 // `fill`, when not 0, is the empty signature field to sign; otherwise a new field is made.
@@ -226,9 +230,7 @@ bool SignedFile::writeXrefStream(uint32_t number, const std::map<uint32_t, Place
 bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
   m_out.clear();
   m_slots = {};
-  PdfObject& sig = m_new.objects[m_sigNumber];
-  PdfObject* contents = sig.get("/Contents");
-  contents->text.assign(room, '\0');
+  if (m_sigNumber) m_new.objects[m_sigNumber].get("/Contents")->text.assign(room, '\0');
   PdfWriter writer{m_out, m_pdf.security(), m_pdf.encryptNumber()};
   std::map<uint32_t, Placed> offsets;
 
@@ -275,9 +277,10 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
   }
 
   const uint32_t xrefNumber = m_new.next;
-  if (incremental && !m_pdf.newestIsStream()) {
+  if ((incremental && !m_pdf.newestIsStream()) || m_standardXref) {
     const size_t at = m_out.size();
     m_out += "xref\n";
+    if (!incremental) m_out += "0 1\n0000000000 65535 f \n";
     for (auto it = offsets.begin(); it != offsets.end();) {
       auto end = it;
       uint32_t count = 0;
@@ -296,8 +299,10 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
     for (const char* key :
          {"/Prev", "/XRefStm", "/Size", "/Type", "/W", "/Index", "/Filter", "/DecodeParms", "/Length"})
       trailer.remove(key);
-    pdfSetEntry(trailer, "/Size", pdfNumber(xrefNumber));
-    pdfSetEntry(trailer, "/Prev", pdfNumber(static_cast<int64_t>(m_pdf.newestSection())));
+    // A rewrite leaves out object and cross-reference streams, so its highest number may be lower.
+    const uint32_t size = offsets.empty() ? 1 : offsets.rbegin()->first + 1;
+    pdfSetEntry(trailer, "/Size", pdfNumber(incremental ? std::max(xrefNumber, size) : size));
+    if (incremental) pdfSetEntry(trailer, "/Prev", pdfNumber(static_cast<int64_t>(m_pdf.newestSection())));
     m_out += "trailer\n";
     std::string text;
     PdfWriter trailerWriter{text, m_pdf.security(), m_pdf.encryptNumber()};
@@ -313,8 +318,8 @@ bool SignedFile::write(bool incremental, size_t room, LogBase& log) {
 }
 
 std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, LogBase& log) {
-  ClsJsonObject& options = m_request.options;
-  if (m_request.certificates.empty()) return log.fail("No signing certificates for PDF signature.");
+  ClsJsonObject& options = m_request->options;
+  if (m_request->certificates.empty()) return log.fail("No signing certificates for PDF signature.");
   const bool ltv = optionOn(options, "ltvOcsp");
   log.logDataBool("ltvOcsp", ltv);
   if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
@@ -322,7 +327,7 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   std::vector<PdfSignatureCheck> earlier;
   for (size_t i = 0; i < fields.signedFields.size(); ++i) {
     const PdfSignatureCheck& check =
-        earlier.emplace_back(checkPdfSignature(m_pdf, fields.signedFields[i], m_request.repository, log));
+        earlier.emplace_back(checkPdfSignature(m_pdf, fields.signedFields[i], m_request->repository, log));
     if (!check.valid)
       return log.fail("An earlier signature is not valid, so the document is not signed again.",
                       "signatureIndex", static_cast<int64_t>(i));
@@ -386,7 +391,7 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
     if (const std::string text = optionText(options, option); !text.empty())
       pdfSetEntry(sig, key, pdfString(pdfTextBytes(text)));
   if (!optionOn(options, "timestampToken.enabled")) pdfSetEntry(sig, "/M", pdfString(pdfDate(local, offset)));
-  const Ref<Certificate>& signer = m_request.certificates.front();
+  const Ref<Certificate>& signer = m_request->certificates.front();
   std::string name = signer->getRfc822Name();
   if (name.empty()) name = signer->getSubjectPart("CN", log).value_or("");
   if (!name.empty()) pdfSetEntry(sig, "/Name", pdfString(pdfTextBytes(name)));
@@ -423,11 +428,11 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
     }
   }
   m_new.objects[m_sigNumber] = std::move(sig);
-  const PdfDssRequest dss{ltv, m_request.http, m_request.repository, m_request.monitor};
+  const PdfDssRequest dss{ltv, m_request->http, m_request->repository, m_request->monitor};
   if (!addUpdateDss(m_pdf, earlier, m_new, catalog, dss, log))
     return log.fail("Failed to add or update /DSS");
   if (!refreshMetadata(catalog, log)) return std::nullopt;
-  const PdfFieldRequest fieldRequest{options, *signer, {local, offset}, m_request.jpeg};
+  const PdfFieldRequest fieldRequest{options, *signer, {local, offset}, m_request->jpeg};
   if (!addVisualSignature(m_pdf, m_new, fieldRequest, catalog, pageNumber, fields.signedFields.size(), fill,
                           m_sigNumber, log))
     return std::nullopt;
@@ -465,12 +470,30 @@ std::optional<DataBuffer> SignedFile::sign(const PdfSignatureFields& fields, Log
   return log.fail("The signature does not fit the /Contents space.");
 }
 
+std::optional<DataBuffer> SignedFile::rewrite(bool standardXref, LogBase& log) {
+  if (m_pdf.isEncrypted() && !m_pdf.security().hasKey())
+    return log.fail("The document's encryption key is not known, so it cannot be rewritten.");
+  if (m_pdf.highestNumber() > UINT32_MAX - 16) return log.fail("The document has no object numbers left.");
+  m_new.next = m_pdf.highestNumber() + 1;
+  m_standardXref = standardXref;
+  if (!write(false, 0, log)) return std::nullopt;
+  DataBuffer out;
+  out.appendStr(m_out);
+  return out;
+}
+
 }  // namespace
+
+std::optional<DataBuffer> rewritePdfDocument(PdfDocument& pdf, bool standardXref, LogBase& log) {
+  LogContextExitor context{log, "writeOptimized"};
+  SignedFile file{pdf, nullptr};
+  return file.rewrite(standardXref, log);
+}
 
 std::optional<DataBuffer> signPdfDocument(PdfDocument& pdf, const PdfSignatureFields& fields,
                                           PdfSigningRequest& request, LogBase& log) {
   LogContextExitor context{log, "signPdf"};
-  SignedFile file{pdf, request};
+  SignedFile file{pdf, &request};
   return file.sign(fields, log);
 }
 

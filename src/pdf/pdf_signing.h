@@ -35,4 +35,8 @@ struct PdfSigningRequest {
 std::optional<DataBuffer> signPdfDocument(PdfDocument& pdf, const PdfSignatureFields& fields,
                                           PdfSigningRequest& request, LogBase& log);
 
+// The loaded document written anew: only the objects in use, without object streams, with one
+// cross-reference stream, or a table with `standardXref`.
+std::optional<DataBuffer> rewritePdfDocument(PdfDocument& pdf, bool standardXref, LogBase& log);
+
 }  // namespace quorvan
