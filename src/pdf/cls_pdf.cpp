@@ -5,6 +5,7 @@
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
 #include "net/http/cls_http.h"
+#include "pdf/pdf_cmap.h"
 #include "pdf/pdf_dss.h"
 #include "pdf/pdf_json.h"
 #include "pdf/pdf_revocation.h"
@@ -18,6 +19,7 @@ namespace quorvan {
 bool ClsPdf::loadBytes(DataBuffer bytes, LogBase& log) {
   m_fields = {};
   m_signers.clear();
+  m_cmaps.clear();
   m_pageCount.reset();
   if (!m_pdf.load(std::move(bytes), m_userPassword, m_ownerPassword, log)) {
     m_pdf.clear();

@@ -15,6 +15,8 @@ class ClsCert;
 class ClsHttp;
 class ClsJsonObject;
 class ClsPrivateKey;
+class ClsStringArray;
+class _qvPdfCmap;
 
 // The class Pdf: a loaded PDF file, its pages and signatures, and the verification of each signature.
 class ClsPdf final : public ClsBase, public _clsCades, public SystemCertsHolder {
@@ -59,6 +61,10 @@ public:
   std::optional<XString> GetObjectType(int number, int generation);
   bool GetStreamData(int number, int generation, ClsBinData& data);
 
+  // The text of page `pageNumber`, from 1, in paragraphs; lines within one are joined by line feeds. It stops
+  // at content operators that it does not know, keeping what it found before them.
+  bool ExtractPageTextSa(int pageNumber, ClsStringArray& paragraphs);
+
   // The document written anew: the objects in use, without object streams, with a cross-reference stream,
   // or a table when `UncommonOptions` has "WriteStandardXref".
   bool WriteOptimized(const XString& path);
@@ -85,6 +91,8 @@ private:
   CertList m_signingCerts;
   DataBuffer m_signatureJpeg;
   Ref<ClsHttp> m_http;
+  // The CMaps of the fonts met so far, by font object.
+  std::unordered_map<uint32_t, std::shared_ptr<_qvPdfCmap>> m_cmaps;
   XString m_userPassword = XString::secure();
   XString m_ownerPassword = XString::secure();
 };
