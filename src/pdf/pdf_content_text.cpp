@@ -133,25 +133,34 @@ void PdfContentStream::pushUtf16ToNewParagraph(LogBase&) {
 void PdfContentStream::checkNewParagraph(LogBase& log) {
   const TextState& p = m_previous;
   const TextState& c = m_current;
-  bool paragraph = false;
+  // Why a paragraph or line ends is logged only when asked for: there is a decision for every string.
+  const bool verbose = log.isVerbose();
+  const char* reason = nullptr;
   uint32_t breaks = c.lineBreaks;
   const double dy = std::fabs(c.tm[5] - p.tm[5]);
-  if (p.tl != 0 && dy / std::fabs(p.tl) >= 1.5) paragraph = true;
+  if (p.tl != 0 && dy / std::fabs(p.tl) >= 1.5)
+    reason = "New paragraph because the Ty is sufficiently different.";
   for (const double size : {p.fontSize, c.fontSize}) {
     if (size == 0) continue;
     const double ratio = dy / size;
     if (ratio >= 1.85)
-      paragraph = true;
+      reason = "New paragraph because change in Ty is sufficiently larger than the font size.";
     else if (ratio >= 1.0)
       ++breaks;
   }
   if (c.matrixChanges) {
     const double sa = p.tm[0] != 0 ? c.tm[0] / p.tm[0] : 1.0;
     const double sd = p.tm[3] != 0 ? c.tm[3] / p.tm[3] : 1.0;
-    if ((sa < 0.9 || sa > 1.1) && (sd < 0.9 || sd > 1.1)) paragraph = true;
+    if ((sa < 0.9 || sa > 1.1) && (sd < 0.9 || sd > 1.1))
+      reason = "New paragraph because scale is sufficiently different and new text matrix specified.";
   }
-  if (!paragraph && p.fontSize != 0 && std::fabs(c.tm[4] - p.tm[4]) / p.fontSize >= 40.0) ++breaks;
-  if (paragraph && m_cmap) {
+  if (!reason && p.fontSize != 0 && std::fabs(c.tm[4] - p.tm[4]) / p.fontSize >= 40.0) {
+    if (verbose) log.logInfo("New line because change in Tx is sufficiently larger than the font size.");
+    ++breaks;
+  }
+  if (reason && verbose) log.logInfo(reason);
+  if (reason && m_cmap) {
+    if (verbose) log.logInfo("Pushing new paragraph...");
     (void)pushRawToUtf16(log);
     pushUtf16ToNewParagraph(log);
   }
@@ -176,6 +185,7 @@ bool PdfContentStream::takeString(LogBase& log) {
 
 void PdfContentStream::forceNewParagraph(LogBase& log) {
   if (m_cmap) {
+    if (log.isVerbose()) log.logInfo("Forced push of new paragraph...");
     (void)pushRawToUtf16(log);
     pushUtf16ToNewParagraph(log);
   }

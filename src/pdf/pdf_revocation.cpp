@@ -73,13 +73,16 @@ std::optional<PdfOcspAnswer> doOcspCheck(ClsHttp& http, const Certificate& cert,
   if (!call) return log.fail("OCSP POST failed.");
   log.logDataLong("ocspResponseStatusCode", call->result.response.statusCode);
   if (log.isVerbose()) log.logData("ocspResponse", ContentCoding::encodeBase64(call->body.view()));
-  const auto status = query->verifyReply(call->body.view(), issuer, log);
-  if (!status) return std::nullopt;
-  PdfOcspAnswer answer{*status, call->body, {}};
   OcspResponse reply;
   LogNull quiet;
-  if (reply.parse(call->body.view(), quiet)) answer.responderCerts = reply.certs;
-  return answer;
+  if (!reply.parse(call->body.view(), quiet) || reply.responseStatus != OcspResponse::successful) {
+    log.logDataLong("ocspStatus", reply.responseStatus);
+    return log.fail("OCSP request failed.");
+  }
+  if (reply.responses.empty()) return log.fail("Could not find cert status in OCSP response.");
+  const auto status = query->verifyReply(call->body.view(), issuer, log);
+  if (!status) return std::nullopt;
+  return PdfOcspAnswer{*status, call->body, reply.certs};
 }
 
 bool fetchRevocationData(ClsHttp& http, const CertList& signers, SystemCerts& repository,
