@@ -16,6 +16,7 @@ class ClsHttp;
 class ClsJsonObject;
 class ClsPrivateKey;
 class ClsStringArray;
+class ClsStringBuilder;
 class _qvPdfCmap;
 
 // The class Pdf: a loaded PDF file, its pages and signatures, and the verification of each signature.
@@ -64,6 +65,13 @@ public:
   // The text of page `pageNumber`, from 1, in paragraphs; lines within one are joined by line feeds. It stops
   // at content operators that it does not know, keeping what it found before them.
   bool ExtractPageTextSa(int pageNumber, ClsStringArray& paragraphs);
+
+  // Reports on the cross-reference data: "CrossReferenceType" ("stream" or "standard"),
+  // "CrossReferenceSections", "AllObjectsInfo" (with each object), a "/Type" name (a line feed for each
+  // object of that type), "FindUnusedObjects"; any other name gives an empty text.
+  std::optional<XString> GetPdfInfo(const XString& name);
+  // The whole document as JSON: each object of each section, the sections and the trailers.
+  bool ToJsonSb(ClsStringBuilder& builder);
 
   // The document written anew: the objects in use, without object streams, with a cross-reference stream,
   // or a table when `UncommonOptions` has "WriteStandardXref".

@@ -2,10 +2,13 @@
 // document written anew.
 
 #include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
+#include "core/ascii.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
 #include "pdf/cls_pdf.h"
 #include "pdf/pdf_json.h"
+#include "pdf/pdf_reports.h"
 #include "pdf/pdf_signing.h"
 #include "runtime/method_frame.h"
 
@@ -51,6 +54,33 @@ bool ClsPdf::GetStreamData(int number, int generation, ClsBinData& data) {
   const auto decoded = m_pdf.streamData(*object, log);
   if (!decoded) return call.fail("Failed to get decoded stream data.");
   data.data().appendStr(*decoded);
+  return call.finish(true);
+}
+
+std::optional<XString> ClsPdf::GetPdfInfo(const XString& name) {
+  MethodFrame call{*this, "GetPdfInfo"};
+  LogBase& log = call.log();
+  const std::string_view what = trimmed(name.getUtf8());
+  std::string out;
+  bool ok = true;
+  if (equalsIgnoreCase(what, "CrossReferenceType"))
+    out = m_pdf.newestIsStream() ? "stream" : "standard";
+  else if (equalsIgnoreCase(what, "CrossReferenceSections"))
+    out = reportOuterUncompressedObjects(m_pdf, false, log);
+  else if (equalsIgnoreCase(what, "AllObjectsInfo"))
+    out = reportOuterUncompressedObjects(m_pdf, true, log);
+  else if (what.starts_with('/'))
+    ok = reportDictType(m_pdf, what, out, log);
+  else if (equalsIgnoreCase(what, "FindUnusedObjects"))
+    ok = reportUnusedObjects(m_pdf, out, log);
+  if (!ok) return call.fail();
+  return call.finish(std::optional<XString>{XString{out}});
+}
+
+bool ClsPdf::ToJsonSb(ClsStringBuilder& builder) {
+  MethodFrame call{*this, "ToJsonSb"};
+  builder.text().clear();
+  builder.append(documentJson(m_pdf, call.log()));
   return call.finish(true);
 }
 

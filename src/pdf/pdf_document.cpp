@@ -30,6 +30,8 @@ uint64_t readBigEndian(const uint8_t* bytes, int width) {
 void PdfDocument::clear() {
   m_file.clear();
   m_xref.clear();
+  m_subsections.clear();
+  m_trailers.clear();
   m_trailer = {};
   m_security.clear();
   m_cache.clear();
@@ -90,6 +92,7 @@ bool PdfDocument::readSections(uint64_t startOffset, LogBase& log) {
     const bool isTable = probe.acceptKeyword("xref");
     if (isTable ? !readXrefTable(probe.position(), trailer, log) : !readXrefStream(offset, trailer, log))
       return false;
+    m_trailers.push_back(trailer);
     // A table's hidden stream of a hybrid file comes before the sections that /Prev names.
     if (const PdfObject* hidden = trailer.get("/XRefStm"); isTable && hidden) {
       const auto hiddenOffset = hidden->integer();
@@ -134,6 +137,7 @@ uint32_t PdfDocument::highestNumber() const {
 
 void PdfDocument::addEntry(uint32_t number, PdfXrefEntry entry) {
   m_xref.try_emplace(number, entry);
+  m_subsections.back().entries.push_back(entry);
 }
 
 bool PdfDocument::readXrefTable(size_t offset, PdfObject& trailer, LogBase& log) {
@@ -152,6 +156,7 @@ bool PdfDocument::readXrefTable(size_t offset, PdfObject& trailer, LogBase& log)
     const uint64_t room = (m_file.size() - in.position()) / 18;
     if (*count > room || *first + *count > UINT32_MAX)
       return log.fail("A cross-reference subsection claims more entries than the file holds.");
+    m_subsections.push_back({static_cast<uint32_t>(*first), {}});
     for (uint64_t i = 0; i < *count; ++i) {
       const auto field2 = in.readUnsigned();
       const auto field3 = in.readUnsigned();
@@ -215,6 +220,7 @@ bool PdfDocument::readXrefStream(size_t offset, PdfObject& trailer, LogBase& log
   for (const auto& [first, count] : ranges) {
     if (count > rows - row || first + count > UINT32_MAX)
       return log.fail("The cross-reference stream claims more entries than its data hold.");
+    m_subsections.push_back({static_cast<uint32_t>(first), {}});
     for (uint64_t i = 0; i < count; ++i, ++row) {
       const uint8_t* at = bytes + row * rowWidth;
       const uint64_t type = w[0] == 0 ? 1 : readBigEndian(at, w[0]);
@@ -225,8 +231,11 @@ bool PdfDocument::readXrefStream(size_t offset, PdfObject& trailer, LogBase& log
         entry.type = PdfXrefEntry::Type::InFile;
       else if (type == 2)
         entry.type = PdfXrefEntry::Type::Compressed;
-      else if (type != 0)
-        continue;  // Unknown types are references to the null object.
+      else if (type != 0) {
+        // Unknown types are references to the null object.
+        m_subsections.back().entries.push_back(entry);
+        continue;
+      }
       entry.offset = field2;
       entry.generation = static_cast<uint32_t>(std::min<uint64_t>(field3, UINT32_MAX));
       addEntry(static_cast<uint32_t>(first + i), entry);

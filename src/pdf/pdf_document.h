@@ -23,6 +23,12 @@ struct PdfXrefEntry {
   uint32_t generation = 0;  // Or the index within the object stream.
 };
 
+// A run of entries of one cross-reference section, as the file lists them.
+struct PdfXrefSubsection {
+  uint32_t first = 0;
+  std::vector<PdfXrefEntry> entries;
+};
+
 // An indirect object as fetched: its value, and whether its offsets are those of the file.
 struct PdfIndirect {
   uint32_t number = 0;
@@ -51,6 +57,9 @@ public:
   std::vector<uint32_t> inUseNumbers() const;
   uint32_t highestNumber() const;
   const PdfObject& trailer() const { return m_trailer; }
+  // Every subsection and every trailer or cross-reference stream dictionary, newest section first.
+  const std::vector<PdfXrefSubsection>& subsections() const { return m_subsections; }
+  const std::vector<PdfObject>& trailers() const { return m_trailers; }
   bool isEncrypted() const { return m_security.isEncrypted(); }
   size_t objectCount() const { return m_xref.size(); }
 
@@ -81,6 +90,8 @@ private:
 
   DataBuffer m_file;
   std::unordered_map<uint32_t, PdfXrefEntry> m_xref;
+  std::vector<PdfXrefSubsection> m_subsections;
+  std::vector<PdfObject> m_trailers;
   PdfObject m_trailer;
   PdfSecurity m_security;
   std::unordered_map<uint32_t, std::shared_ptr<const PdfIndirect>> m_cache;

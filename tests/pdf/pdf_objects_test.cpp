@@ -1,6 +1,7 @@
 // The members of Pdf without a JavaScript face: objects by number, stream data, and the rewritten file,
 // which qpdf must accept.
 #include "basics/cls_bin_data.h"
+#include "basics/cls_string_builder.h"
 #include "docmodel/json/cls_json_object.h"
 #include "pdf/cls_pdf.h"
 #include "support/test_support.h"
@@ -79,6 +80,61 @@ TEST(PdfObjects, TheOptimizedRewritePassesQpdf) {
     ASSERT_TRUE(pdf->WriteOptimizedBd(*bytes));
     EXPECT_EQ(bytes->data().size(), written.size());
   }
+}
+
+// The sample with an update that changes object 5 and adds object 6, which nothing refers to.
+std::string updatedPdf() {
+  std::string text = samplePdf();
+  const size_t previous = std::stoul(text.substr(text.rfind("startxref\n") + 10));
+  const size_t five = text.size();
+  text += "5 0 obj\n[9 9]\nendobj\n";
+  const size_t six = text.size();
+  text += "6 0 obj\n(orphan)\nendobj\n";
+  const size_t start = text.size();
+  char rows[128];
+  std::snprintf(rows, sizeof rows, "xref\n0 1\n0000000000 65535 f \n5 2\n%010zu 00000 n \n%010zu 00000 n \n",
+                five, six);
+  return text + rows + "trailer\n<< /Root 1 0 R /Size 7 /Prev " + std::to_string(previous) +
+         " >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+}
+
+TEST(PdfObjects, ReportsAndTheDocumentAsJson) {
+  const TempFolder folder;
+  const std::string path = folder.write("updated.pdf", updatedPdf());
+  auto pdf = makeRef<ClsPdf>();
+  ASSERT_TRUE(pdf->LoadFile(XString{path}));
+  const auto info = [&](std::string_view name) {
+    return pdf->GetPdfInfo(XString{name}).value_or(XString{"?"}).getUtf8();
+  };
+  EXPECT_EQ(info("crossreferencetype"), "standard");
+  const std::string sections = info("CrossReferenceSections");
+  EXPECT_NE(sections.find("2 objects, first object number = 5\n5, (n), offset = "), std::string::npos)
+      << sections;
+  EXPECT_NE(sections.find("6, (n), offset = "), std::string::npos);
+  EXPECT_NE(info("AllObjectsInfo").find("\nstream data:\nBT (Hello) Tj ET 0 0\n"), std::string::npos);
+  EXPECT_EQ(info("/Page"), "\n");
+  EXPECT_EQ(info("/Nothing"), "");
+  // Object 5 of the update and its older copy are both unreachable, and so is 6.
+  EXPECT_EQ(
+      info("FindUnusedObjects"),
+      "5.0, type=array, szEstimate=1\n\n6.0, type=string, szEstimate=1\n\n5.0, type=array, szEstimate=1\n\n");
+  EXPECT_EQ(info("SomethingElse"), "");
+
+  auto builder = makeRef<ClsStringBuilder>();
+  ASSERT_TRUE(pdf->ToJsonSb(*builder));
+  auto json = makeRef<ClsJsonObject>();
+  LogNull log;
+  ASSERT_TRUE(json->loadJson(builder->text().getUtf8(), log)) << builder->text().getUtf8();
+  EXPECT_EQ(json->sbOfPathUtf8("pdfVersion").value_or(""), "1.7");
+  EXPECT_EQ(json->sizeOfArray("crossRef"), 3);
+  EXPECT_EQ(json->sizeOfArray("trailers"), 2);
+  EXPECT_EQ(json->sbOfPathUtf8("objects.6 0").value_or(""), "orphan");
+
+  const std::string streams = folder / "streams.pdf";
+  runPeer("qpdf --object-streams=generate " + path + " " + streams);
+  ASSERT_TRUE(pdf->LoadFile(XString{streams}));
+  EXPECT_EQ(info("CrossReferenceType"), "stream");
+  EXPECT_NE(info("CrossReferenceSections").find(", (c), objStm= "), std::string::npos);
 }
 
 }  // namespace
