@@ -176,6 +176,22 @@ test('text beyond ASCII chooses a code page whose glyph names pdftotext reads ba
   }
 });
 
+test('text that needs a code page adds its font beside the form\'s own fonts', () => {
+  const bytes = simplePdf(1, {
+    catalog: '/AcroForm << /Fields [] /DR << /Font << /Helv 5 0 R /ZaDb 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >>',
+    extra: ['<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>', '<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>'],
+  });
+  const file = signVisible(folder.write('form-fonts.pdf', bytes), { 'appearance.text': ['Подпись'] });
+  const { objects, n2 } = appearanceOf(file);
+  const form = [...objects.values()].find((o) => /\/SigFlags 3/.test(o.dict));
+  const fonts = /\/Font <<([\s\S]*?)>>/.exec(form.dict)[1];
+  assert.deepEqual([...fonts.matchAll(/\/(\w+) \d+ 0 R/g)].map((m) => m[1]).sort(), ['Helv', 'Helv1', 'ZaDb']);
+  // The text layer uses the new one, whose encoding is that of code page 1251.
+  const font = objects.get(Number(/\/T1_0 (\d+) 0 R/.exec(n2.dict)[1]));
+  assert.match(objects.get(Number(/\/Encoding (\d+) 0 R/.exec(font.dict)[1])).dict, /\/afii10033/);
+  assert.deepEqual(pdfsigVerdicts(file), ['Signature is Valid.']);
+});
+
 test('a JPEG beside the text, and a built-in image with placement and opacity', () => {
   // A red JPEG of 120 by 60 pixels, made by pdftoppm from a page of that size.
   const red = folder.write('red.pdf', pdfOf(['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
