@@ -11,6 +11,12 @@ namespace quorvan {
 
 namespace {
 
+// The caller's object is read under its own lock, as another thread may use it.
+Ref<ClsHttp> clientFor(ClsHttp& http) {
+  const CritSecExitor lock{http};
+  return http.clientForCertificateUrl();
+}
+
 constexpr size_t minCrlSize = 21, maxCrlSize = 65536;
 
 const char* statusText(OcspResponse::CertStatus status) {
@@ -27,7 +33,7 @@ bool fetchCrl(ClsHttp& http, const Certificate& cert, const Certificate& issuer,
   LogNull quiet;
   const auto url = cert.getCrlDistributionPoint(quiet);
   if (!url || url->empty()) return true;
-  const auto client = http.clientForCertificateUrl();
+  const auto client = clientFor(http);
   const CritSecExitor lock{*client};
   const auto body = client->quickGet(*url, monitor, quiet);
   if (!body) return true;
@@ -66,7 +72,7 @@ std::optional<PdfOcspAnswer> doOcspCheck(ClsHttp& http, const Certificate& cert,
   const auto query = OcspQuery::about(cert, issuer, log);
   if (!query) return log.fail("pdfParseError", "code", 93555);
   // The URL comes from a certificate, so it gets none of the HTTP object's credentials.
-  const auto client = http.clientForCertificateUrl();
+  const auto client = clientFor(http);
   const CritSecExitor lock{*client};
   const auto call =
       client->binaryRequest("POST", url, query->toDer(), {"application/ocsp-request"}, monitor, log);
