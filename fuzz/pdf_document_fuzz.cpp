@@ -1,10 +1,13 @@
 // Whole PDF files: cross-reference tables and streams, object streams, the security handler, the page tree
-// and the signature fields.
+// and the signature fields; the reports, the security store and the rewrite of what loaded.
 
 #include "core/log_base.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_dss.h"
 #include "pdf/pdf_json.h"
+#include "pdf/pdf_reports.h"
 #include "pdf/pdf_signatures.h"
+#include "pdf/pdf_signing.h"
 #include "pki/x509/system_certs.h"
 
 using namespace quorvan;
@@ -29,5 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)pdfToJson(object->value, false, json, log);
     if (object->value.kind == PdfKind::Stream) (void)pdf.streamData(*object, log);
   }
+  (void)reportOuterUncompressedObjects(pdf, true, log);
+  std::string report;
+  (void)reportUnusedObjects(pdf, report, log);
+  (void)reportDictType(pdf, "/Page", report, log);
+  (void)documentJson(pdf, log);
+  (void)getDssJson(pdf, true, log);
+  (void)rewritePdfDocument(pdf, size % 2 == 0, log);
   return 0;
 }
