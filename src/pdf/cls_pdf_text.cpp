@@ -91,8 +91,8 @@ bool ClsPdf::ExtractPageTextSa(int pageNumber, ClsStringArray& paragraphs) {
     const PdfObject* value = fonts && fonts->isDict() ? fonts->get(name) : nullptr;
     std::shared_ptr<const PdfIndirect> holder;
     const PdfObject* font = m_pdf.resolve(value, holder, log);
-    if (!font) return log.fail("Named font not found", "fontName", name), nullptr;
-    if (!font->isDict()) return log.fail("Named font not a dictionary", "fontName", name), nullptr;
+    if (!font) return log.fail("Named font not found", "fontName", name);
+    if (!font->isDict()) return log.fail("Named font not a dictionary", "fontName", name);
     // Fonts are told apart by their objects, so that two pages' /F1 may differ.
     if (value->kind == PdfKind::Reference) {
       auto& cached = m_cmaps[value->refNumber];

@@ -19,6 +19,12 @@ namespace quorvan {
 
 namespace {
 
+// Logs a fault of the file that the update passes over.
+void logParseError(LogBase& log, int64_t code) {
+  log.logError("pdfParseError");
+  log.logDataLong("code", code);
+}
+
 // The decoded data of the streams that an array of /DSS lists, in order; entries that are no stream are
 // logged and passed over.
 std::vector<std::string> streamsOf(PdfDocument& pdf, const PdfObject* value, LogBase& log) {
@@ -26,20 +32,20 @@ std::vector<std::string> streamsOf(PdfDocument& pdf, const PdfObject* value, Log
   std::shared_ptr<const PdfIndirect> holder;
   const PdfObject* array = pdf.resolve(value, holder, log);
   if (!array || array->kind != PdfKind::Array) {
-    if (value) log.fail("pdfParseError", "code", 18332);
+    if (value) logParseError(log, 18332);
     return data;
   }
   for (const PdfObject& item : array->items) {
     if (item.kind != PdfKind::Reference) continue;
     const auto object = pdf.fetch(item.refNumber, log);
     if (!object) {
-      log.fail("pdfParseError", "code", 18333);
+      logParseError(log, 18333);
     } else if (object->value.kind != PdfKind::Stream) {
-      log.fail("pdfParseError", "code", 18334);
+      logParseError(log, 18334);
     } else if (auto bytes = pdf.streamData(*object, log)) {
       data.push_back(std::move(*bytes));
     } else {
-      log.fail("pdfParseError", "code", 18335);
+      logParseError(log, 18335);
     }
   }
   return data;
@@ -108,7 +114,7 @@ bool DssUpdate::readExisting(LogBase& log) {
   for (const std::string& der : streamsOf(m_pdf, m_dss.get("/Certs"), log)) {
     const auto cert = Certificate::createFromDer(asBytes(der), log);
     if (!cert) {
-      log.fail("pdfParseError", "code", 51207);
+      logParseError(log, 51207);
       break;
     }
     (void)m_request.repository.addCertificate(cert, log);
@@ -230,7 +236,7 @@ bool DssUpdate::run(const std::vector<PdfSignatureCheck>& signatures, PdfObject&
       if (!signer.cert) continue;
       const auto chain = m_request.repository.buildCertChain(signer.cert, {.includeRoot = true}, log);
       if (!chain || chain->certs.empty()) {
-        log.fail("pdfParseError", "code", 51212);
+        logParseError(log, 51212);
         continue;
       }
       if (verifyChains) {
@@ -316,7 +322,7 @@ std::optional<std::string> getDssJson(PdfDocument& pdf, bool withCertDer, LogBas
     for (const std::string& der : streamsOf(pdf, certs, log)) {
       const auto cert = Certificate::createFromDer(asBytes(der), log);
       if (!cert) {
-        log.fail("pdfParseError", "code", 18336);
+        logParseError(log, 18336);
         break;
       }
       if (!first) out += ',';

@@ -152,12 +152,12 @@ std::string documentJson(PdfDocument& pdf, LogBase& log) {
   LogContextExitor context{log, "toJson"};
   const std::string_view file = asText(pdf.fileBytes().first(std::min<size_t>(pdf.fileBytes().size(), 32)));
   std::string version;
-  if (file.starts_with("%PDF-"))
-    for (const char c : file.substr(5))
-      if ((c >= '0' && c <= '9') || c == '.')
-        version += c;
-      else
-        break;
+  if (file.starts_with("%PDF-")) {
+    for (const char c : file.substr(5)) {
+      if ((c < '0' || c > '9') && c != '.') break;
+      version += c;
+    }
+  }
   std::string out = "{\r\n\"pdfVersion\": \"" + version + "\",\r\n\"objects\": {\r\n";
   bool first = true;
   for (const PdfXrefSubsection& subsection : pdf.subsections()) {

@@ -12,8 +12,6 @@ namespace quorvan {
 
 namespace {
 
-constexpr size_t kDataStep = 65536;
-
 bool isPseudoField(std::string_view name) {
   return beginsWithIgnoreCase(name, "QVX-") || beginsWithIgnoreCase(name, "QVZ-");
 }
