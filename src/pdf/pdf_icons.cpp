@@ -135,7 +135,8 @@ public:
   }
   // A single slanted stroke from `a` to `b`, `t` wide.
   void stroke(Point a, Point b, double t) {
-    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    // Not std::hypot, whose symbol would need a newer C library than the package states.
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::sqrt(dx * dx + dy * dy);
     const double nx = -dy / length * t / 2, ny = dx / length * t / 2;
     polygon({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
   }
