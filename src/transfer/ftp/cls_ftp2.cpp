@@ -97,6 +97,7 @@ void ClsFtp2::ClearSessionLog() {
 }
 
 bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events) {
+  if (refusedWhileBusy(method)) return false;
   Call call{*this, method, events};
   if (connect) {
     if (m_autoFix && m_engine.port == 990 && !(m_engine.ssl && !m_engine.authTls && !m_engine.authSsl)) {
@@ -188,6 +189,7 @@ bool ClsFtp2::LoginAfterConnectOnly(ProgressEvent* events) {
 }
 
 bool ClsFtp2::Disconnect(ProgressEvent* events) {
+  if (refusedWhileBusy("Disconnect")) return false;
   Call call{*this, "Disconnect", events};
   m_engine.disconnect(true, call.log());
   return call.finish(true);
@@ -200,17 +202,20 @@ bool ClsFtp2::CheckConnection() {
 }
 
 bool ClsFtp2::ConvertToTls(ProgressEvent* events) {
+  if (refusedWhileBusy("ConvertToTls")) return false;
   Call call{*this, "ConvertToTls", events};
   return call.finish(m_engine.authTlsUpgrade(call.engine()));
 }
 
 bool ClsFtp2::ClearControlChannel(ProgressEvent* events) {
+  if (refusedWhileBusy("ClearControlChannel")) return false;
   Call call{*this, "ClearControlChannel", events};
   return call.finish(m_engine.clearControlChannel(call.engine()));
 }
 
 bool ClsFtp2::simple(std::string_view method, std::string_view command,
                      std::optional<std::string_view> argument, ProgressEvent* events) {
+  if (refusedWhileBusy(method)) return false;
   Call call{*this, method, events};
   int status = 0;
   std::string reply;
@@ -218,6 +223,7 @@ bool ClsFtp2::simple(std::string_view method, std::string_view command,
 }
 
 bool ClsFtp2::ChangeRemoteDir(Text dir, ProgressEvent* events) {
+  if (refusedWhileBusy("ChangeRemoteDir")) return false;
   Call call{*this, "ChangeRemoteDir", events};
   call.log().logData("dir", dir.view());
   m_engine.dirCacheFresh = false;
@@ -225,24 +231,28 @@ bool ClsFtp2::ChangeRemoteDir(Text dir, ProgressEvent* events) {
 }
 
 bool ClsFtp2::CreateRemoteDir(Text dir, ProgressEvent* events) {
+  if (refusedWhileBusy("CreateRemoteDir")) return false;
   Call call{*this, "CreateRemoteDir", events};
   call.log().logData("dir", dir.view());
   return call.finish(m_engine.pathCommand("MKD", dir.view(), call.engine()));
 }
 
 bool ClsFtp2::RemoveRemoteDir(Text dir, ProgressEvent* events) {
+  if (refusedWhileBusy("RemoveRemoteDir")) return false;
   Call call{*this, "RemoveRemoteDir", events};
   call.log().logDataBracketed("dir", dir.view());
   return call.finish(m_engine.pathCommand("RMD", dir.view(), call.engine()));
 }
 
 bool ClsFtp2::DeleteRemoteFile(Text filename, ProgressEvent* events) {
+  if (refusedWhileBusy("DeleteRemoteFile")) return false;
   Call call{*this, "DeleteRemoteFile", events};
   call.log().logDataBracketed("filename", filename.view());
   return call.finish(m_engine.pathCommand("DELE", filename.view(), call.engine()));
 }
 
 bool ClsFtp2::RenameRemoteFile(Text existingFilename, Text newFilename, ProgressEvent* events) {
+  if (refusedWhileBusy("RenameRemoteFile")) return false;
   Call call{*this, "RenameRemoteFile", events};
   call.log().logData("existingFilename", existingFilename.view());
   call.log().logData("newFilename", newFilename.view());
@@ -256,6 +266,7 @@ bool ClsFtp2::RenameRemoteFile(Text existingFilename, Text newFilename, Progress
 }
 
 ClsFtp2::MaybeText ClsFtp2::GetCurrentRemoteDir(ProgressEvent* events) {
+  if (refusedWhileBusy("GetCurrentRemoteDir")) return {};
   Call call{*this, "GetCurrentRemoteDir", events};
   std::optional<std::string> dir = m_engine.pwd(call.engine());
   if (!dir) return call.fail();
@@ -263,6 +274,7 @@ ClsFtp2::MaybeText ClsFtp2::GetCurrentRemoteDir(ProgressEvent* events) {
 }
 
 bool ClsFtp2::Quote(Text cmd, ProgressEvent* events) {
+  if (refusedWhileBusy("Quote")) return false;
   Call call{*this, "Quote", events};
   int status = 0;
   std::string reply;
@@ -279,6 +291,7 @@ ClsFtp2::MaybeText ClsFtp2::SendCommand(Text cmd, ProgressEvent* events) {
     m_engine.nextDownloadStart = std::max<int64_t>(at, 0);
     return XString{"OK"};
   }
+  if (refusedWhileBusy("SendCommand")) return {};
   Call call{*this, "SendCommand", events};
   line = trimmedRight(line, "\r\n");
   const std::string word = toUpperAscii(line.substr(0, std::min(line.find(' '), line.size())));
@@ -295,6 +308,7 @@ bool ClsFtp2::Site(Text params, ProgressEvent* events) {
 }
 
 ClsFtp2::MaybeText ClsFtp2::Stat(ProgressEvent* events) {
+  if (refusedWhileBusy("Stat")) return {};
   Call call{*this, "Stat", events};
   int status = 0;
   std::string reply;
@@ -304,6 +318,7 @@ ClsFtp2::MaybeText ClsFtp2::Stat(ProgressEvent* events) {
 }
 
 ClsFtp2::MaybeText ClsFtp2::Syst(ProgressEvent* events) {
+  if (refusedWhileBusy("Syst")) return {};
   Call call{*this, "Syst", events};
   if (!m_engine.syst(call.engine())) return std::nullopt;
   // The text after the code, as "UNIX Type: L8".
@@ -311,6 +326,7 @@ ClsFtp2::MaybeText ClsFtp2::Syst(ProgressEvent* events) {
 }
 
 ClsFtp2::MaybeText ClsFtp2::Feat(ProgressEvent* events) {
+  if (refusedWhileBusy("Feat")) return {};
   Call call{*this, "Feat", events};
   std::string reply;
   if (!m_engine.feat(call.engine(), reply)) return std::nullopt;
@@ -318,6 +334,7 @@ ClsFtp2::MaybeText ClsFtp2::Feat(ProgressEvent* events) {
 }
 
 bool ClsFtp2::Noop(ProgressEvent* events) {
+  if (refusedWhileBusy("Noop")) return false;
   Call call{*this, "Noop", events};
   int status = 0;
   std::string reply;
@@ -325,6 +342,7 @@ bool ClsFtp2::Noop(ProgressEvent* events) {
 }
 
 bool ClsFtp2::setType(std::string_view method, bool binary, ProgressEvent* events) {
+  if (refusedWhileBusy(method)) return false;
   Call call{*this, method, events};
   const bool wasModeZ = m_engine.modeZ;
   if (!m_engine.setTransferMode(binary, true, call.engine())) return false;
@@ -347,6 +365,7 @@ bool ClsFtp2::SetTypeBinary(ProgressEvent* events) {
 }
 
 bool ClsFtp2::SetRemoteFileDateTimeStr(Text dateTimeStr, Text remoteFilename, ProgressEvent* events) {
+  if (refusedWhileBusy("SetRemoteFileDateTime")) return false;
   Call call{*this, "SetRemoteFileDateTime", events};
   QuorvanSysTime when;
   if (!when.setFromRfc822(dateTimeStr.view(), call.log())) return call.fail("The date could not be read.");

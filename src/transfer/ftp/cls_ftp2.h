@@ -7,6 +7,7 @@
 #include "net/socket/cls_tls.h"
 #include "runtime/partial.h"
 #include "runtime/progress_event.h"
+#include "runtime/tasks/async_progress_event.h"
 #include "transfer/ftp/ftp_engine.h"
 
 namespace quorvan {
@@ -130,6 +131,18 @@ public:
   int DetermineProxyMethod(ProgressEvent* events);
   MaybeText DetermineSettings(ProgressEvent* events);
   void ClearSessionLog();
+
+  // Transfers on a thread of the library's pool: cls_ftp2_async.cpp. The running transfer keeps the object
+  // alive and holds its lock; the methods that talk to the server fail at once until it has ended.
+  bool AsyncGetFileStart(Text remotePath, Text localPath);
+  bool AsyncPutFileStart(Text localPath, Text remotePath);
+  bool AsyncAppendFileStart(Text localPath, Text remotePath);
+  // Asks the running transfer to stop, without waiting for it.
+  void AsyncAbort() { m_asyncEvents.requestAbort(); }
+  bool get_AsyncFinished() const { return !m_asyncBusy; }
+  bool get_AsyncSuccess() const { return m_asyncSuccess; }
+  XString get_AsyncLog() const { return XString{m_asyncLog.getErrorText()}; }
+  int get_AsyncPercentDone() const { return static_cast<int>(m_asyncEvents.getPercentDone()); }
 
   // Properties
   XString get_Hostname() const;
@@ -276,10 +289,15 @@ private:
               ProgressEvent* events);
   bool putSource(std::string_view method, bool append, Text remotePath, _qvDataSource& source,
                  std::optional<uint64_t> size, ProgressEvent* events);
-  int64_t getSize64ByName(Call& call, std::string_view name);
-  bool autoGetSizeForProgress(Call& call, std::string_view name);
+  int64_t getSize64ByName(FtpCall call, std::string_view name);
+  bool autoGetSizeForProgress(FtpCall call, std::string_view name);
   bool getToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
   const FtpEntry* entryAt(Call& call, int index);
+  enum class AsyncKind { Get, Put, Append };
+  class AsyncTransfer;
+  bool startAsync(std::string_view method, AsyncKind kind, Text remotePath, Text localPath);
+  void runAsync(AsyncKind kind);
+  bool refusedWhileBusy(std::string_view method);
 
   _qvFtp2 m_engine;
   bool m_autoFix = true;
@@ -300,6 +318,14 @@ private:
   std::string m_syncPreview;
   FileMatchingSpec m_rules;
   QuorvanSysTime m_oldestDate{};
+
+  // The thread-based transfer: set by its start under the lock, cleared when its job ends.
+  std::atomic<bool> m_asyncBusy = false;
+  std::atomic<bool> m_asyncSuccess = false;
+  _qvLogger m_asyncLog;
+  AsyncProgressEvent m_asyncEvents;  // Never reports to the application; carries the abort and the percent.
+  std::string m_asyncRemotePath;
+  std::string m_asyncLocalPath;
 };
 
 }  // namespace quorvan

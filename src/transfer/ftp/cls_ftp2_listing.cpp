@@ -50,6 +50,7 @@ bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent* events) {
 }
 
 int64_t ClsFtp2::GetSize64(int index, ProgressEvent* events) {
+  if (refusedWhileBusy("GetSize64")) return -1;
   Call call{*this, "GetSize64", events};
   const FtpEntry* entry = entryAt(call, index);
   if (!entry) return -1;
@@ -77,6 +78,7 @@ ClsFtp2::MaybeText ClsFtp2::GetLastModifiedTimeStr(int index, ProgressEvent* eve
 }
 
 ClsFtp2::MaybeText ClsFtp2::GetTextDirListing(Text pattern, ProgressEvent* events) {
+  if (refusedWhileBusy("GetTextDirListing")) return {};
   Call call{*this, "GetTextDirListing", events};
   bool noMlsd = false;
   std::string text;
@@ -85,6 +87,7 @@ ClsFtp2::MaybeText ClsFtp2::GetTextDirListing(Text pattern, ProgressEvent* event
 }
 
 ClsFtp2::MaybeText ClsFtp2::GetXmlDirListing(Text pattern, ProgressEvent* events) {
+  if (refusedWhileBusy("GetXmlDirListing")) return {};
   Call call{*this, "GetXmlDirListing", events};
   std::string text;
   const bool ok = m_engine.fetchListing(pattern.view(), m_allowMlsd, false, text, call.engine());
@@ -95,6 +98,7 @@ ClsFtp2::MaybeText ClsFtp2::GetXmlDirListing(Text pattern, ProgressEvent* events
 }
 
 ClsFtp2::MaybeText ClsFtp2::NlstXml(Text pattern, ProgressEvent* events) {
+  if (refusedWhileBusy("NlstXml")) return {};
   Call call{*this, "NlstXml", events};
   std::string xml;
   if (!m_engine.fetchNlstXml(pattern.view(), xml, call.engine())) return call.fail();

@@ -16,6 +16,7 @@
 namespace quorvan {
 
 bool ClsFtp2::SetModeZ(ProgressEvent* events) {
+  if (refusedWhileBusy("SetModeZ")) return false;
   Call call{*this, "SetModeZ", events};
   int status = 0;
   std::string reply;
@@ -25,6 +26,7 @@ bool ClsFtp2::SetModeZ(ProgressEvent* events) {
 }
 
 bool ClsFtp2::SetRemoteFileDt(ClsDateTime& dateTime, Text remoteFilename, ProgressEvent* events) {
+  if (refusedWhileBusy("SetRemoteFileDateTime")) return false;
   Call call{*this, "SetRemoteFileDateTime", events};
   return call.finish(m_engine.setRemoteFileTime(dateTime.getSysTime(), remoteFilename.view(), call.engine()));
 }
@@ -195,6 +197,7 @@ bool ClsFtp2::GetFileToStream(Text remotePath, ClsStream& stream, ProgressEvent*
 // Sends the file in pieces of `chunkSize` bytes, each its own STOR or APPE, so that a broken upload can go on
 // with the next piece.
 bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, ProgressEvent* events) {
+  if (refusedWhileBusy("LargeFileUpload")) return false;
   Call call{*this, "LargeFileUpload", events};
   LogBase& log = call.log();
   const std::string_view local = trimmed(localPath.view());

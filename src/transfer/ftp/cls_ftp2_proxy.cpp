@@ -118,6 +118,7 @@ bool ClsFtp2::proxyLogin(Call& call, int method) {
 }
 
 int ClsFtp2::DetermineProxyMethod(ProgressEvent* events) {
+  if (refusedWhileBusy("DetermineProxyMethod")) return -1;
   Call call{*this, "DetermineProxyMethod", events};
   m_engine.disconnect(false, call.log());
   for (const int method : {3, 1, 2, 4, 5, 6, 7, 8}) {
@@ -143,6 +144,7 @@ int ClsFtp2::DetermineProxyMethod(ProgressEvent* events) {
 }
 
 ClsFtp2::MaybeText ClsFtp2::DetermineSettings(ProgressEvent* events) {
+  if (refusedWhileBusy("DetermineSettings")) return {};
   Call call{*this, "DetermineSettings", events};
   m_engine.disconnect(false, call.log());
   struct Saved {

@@ -14,17 +14,18 @@ bool ClsFtp2::getToOutput(std::string_view method, Text remotePath, _qvOutput& o
                           ProgressEvent* events) {
   Call call{*this, method, events};
   call.log().logData("remotePath", remotePath.view());
-  if (!autoGetSizeForProgress(call, remotePath.view()) && call.sp.hasAnyError()) return call.fail();
+  if (!autoGetSizeForProgress(call.engine(), remotePath.view()) && call.sp.hasAnyError()) return call.fail();
   return call.finish(m_engine.download(remotePath.view(), output, call.engine()));
 }
 
 bool ClsFtp2::GetFile(Text remotePath, Text localPath, ProgressEvent* events) {
+  if (refusedWhileBusy("GetFile")) return false;
   Call call{*this, "GetFile", events};
   call.log().logData("remotePath", remotePath.view());
   call.log().logData("localPath", localPath.view());
   if (call.monitor()->getProgressEvent() && call.monitor()->getProgressEvent()->BeginDownloadFile(localPath))
     return call.fail("Application chose to skip via the BeginUpload callback.");
-  if (!autoGetSizeForProgress(call, remotePath.view()) && call.sp.hasAnyError()) return call.fail();
+  if (!autoGetSizeForProgress(call.engine(), remotePath.view()) && call.sp.hasAnyError()) return call.fail();
   if (!m_engine.downloadToFile(remotePath.view(), localPath.view(), call.engine())) return call.fail();
   if (call.monitor()->getProgressEvent())
     call.monitor()->getProgressEvent()->EndDownloadFile(localPath, m_engine.bytesReceived);
@@ -71,6 +72,7 @@ ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextC(Text remoteFilename, Text charset
 
 bool ClsFtp2::putSource(std::string_view method, bool append, Text remotePath, _qvDataSource& source,
                         std::optional<uint64_t> size, ProgressEvent* events) {
+  if (refusedWhileBusy(method)) return false;
   Call call{*this, method, events};
   const std::string_view remote = trimmed(remotePath.view());
   if (remote.empty()) return call.fail("Remote filename argument is an empty string!");
@@ -144,27 +146,28 @@ bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Tex
 }
 
 // From the cached listing when it is fresh, else from SIZE when the server has it, else from a listing.
-int64_t ClsFtp2::getSize64ByName(Call& call, std::string_view name) {
-  const LogContextExitor context{call.log(), "getSize64ByName"};
+int64_t ClsFtp2::getSize64ByName(FtpCall call, std::string_view name) {
+  const LogContextExitor context{call.log, "getSize64ByName"};
+  call.quiet = true;
   if (m_engine.dirCacheFresh) {
     if (const FtpEntry* entry = m_engine.listing.at(m_engine.listing.find(name))) return entry->size;
   }
-  if (m_engine.hasSize) return m_engine.sizeOf(name, call.engine(true)).value_or(-1);
+  if (m_engine.hasSize) return m_engine.sizeOf(name, call).value_or(-1);
   const std::string savedPattern = m_engine.listPattern;
   m_engine.setListPattern("*");
-  const bool listed = m_engine.checkDirCache(m_allowMlsd, call.engine(true));
+  const bool listed = m_engine.checkDirCache(m_allowMlsd, call);
   const FtpEntry* entry = listed ? m_engine.listing.at(m_engine.listing.find(name)) : nullptr;
   const int64_t size = entry ? entry->size : -1;
   m_engine.setListPattern(savedPattern);
-  if (!listed) call.log().logError("Failed to get directory contents");
+  if (!listed) call.log.logError("Failed to get directory contents");
   return size;
 }
 
 // The size that PercentDone is reported against, when the application asks for it first.
-bool ClsFtp2::autoGetSizeForProgress(Call& call, std::string_view name) {
+bool ClsFtp2::autoGetSizeForProgress(FtpCall call, std::string_view name) {
   if (m_engine.restartNext || !m_autoGetSizeForProgress) return true;
   const int64_t size = getSize64ByName(call, name);
-  if (size < 0) return call.log().fail("Could not get size by name.");
+  if (size < 0) return call.log.fail("Could not get size by name.");
   m_engine.progressMonSize = size;
   return true;
 }
@@ -173,7 +176,7 @@ int64_t ClsFtp2::GetSizeByName64(Text filename, ProgressEvent* events) {
   Call call{*this, "GetSizeByName", events};
   call.log().logData("filePath", filename.view());
   call.log().logData("commandCharset", m_engine.commandCharset);
-  const int64_t size = getSize64ByName(call, filename.view());
+  const int64_t size = getSize64ByName(call.engine(), filename.view());
   call.log().logDataLong("sizeInBytes", size);
   call.finish(size >= 0);
   return size;

@@ -240,11 +240,13 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
 }
 
 bool ClsFtp2::DownloadTree(Text localRoot, ProgressEvent* events) {
+  if (refusedWhileBusy("DownloadTree")) return false;
   Call call{*this, "DownloadTree", events};
   return runDownloadWalk(call, localRoot, 0, true, nullptr);
 }
 
 ClsFtp2::MaybeText ClsFtp2::DirTreeXml(ProgressEvent* events) {
+  if (refusedWhileBusy("DirTreeXml")) return {};
   Call call{*this, "DirTreeXml", events};
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><dirTree>";
   if (!runDownloadWalk(call, "", 4, true, &xml)) return std::nullopt;
@@ -253,6 +255,7 @@ ClsFtp2::MaybeText ClsFtp2::DirTreeXml(ProgressEvent* events) {
 }
 
 bool ClsFtp2::SyncLocalTree(Text localRoot, int mode, ProgressEvent* events) {
+  if (refusedWhileBusy("SyncLocalTree")) return false;
   Call call{*this, "SyncLocalTree", events};
   m_syncedFiles.clear();
   call.log().logDataLong("mode", mode);
@@ -260,6 +263,7 @@ bool ClsFtp2::SyncLocalTree(Text localRoot, int mode, ProgressEvent* events) {
 }
 
 bool ClsFtp2::SyncLocalDir(Text localRoot, int mode, ProgressEvent* events) {
+  if (refusedWhileBusy("SyncLocalDir")) return false;
   Call call{*this, "SyncLocalDir", events};
   m_syncedFiles.clear();
   call.log().logDataLong("mode", mode);
@@ -267,6 +271,7 @@ bool ClsFtp2::SyncLocalDir(Text localRoot, int mode, ProgressEvent* events) {
 }
 
 bool ClsFtp2::SyncDeleteRemote(Text localRoot, ProgressEvent* events) {
+  if (refusedWhileBusy("SyncDeleteRemote")) return false;
   Call call{*this, "SyncDeleteRemote", events};
   m_syncedFiles.clear();
   // Every remote file would count as missing from a local root that is not there.
@@ -530,12 +535,14 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
 }
 
 bool ClsFtp2::PutTree(Text localRoot, ProgressEvent* events) {
+  if (refusedWhileBusy("PutTree")) return false;
   Call call{*this, "PutTree", events};
   m_syncedFiles.clear();
   return call.finish(putTree(call, localRoot, 0, false, false, true, nullptr));
 }
 
 ClsFtp2::MaybeText ClsFtp2::CreatePlan(Text localRoot, ProgressEvent* events) {
+  if (refusedWhileBusy("CreatePlan")) return {};
   Call call{*this, "CreatePlan", events};
   std::string plan;
   if (!putTree(call, localRoot, 0, true, false, true, &plan)) return call.fail();
@@ -543,6 +550,7 @@ ClsFtp2::MaybeText ClsFtp2::CreatePlan(Text localRoot, ProgressEvent* events) {
 }
 
 bool ClsFtp2::SyncRemoteTree(Text localRoot, int mode, ProgressEvent* events) {
+  if (refusedWhileBusy("SyncRemoteTree")) return false;
   Call call{*this, "SyncRemoteTree", events};
   m_syncedFiles.clear();
   call.log().logData("localDirPath", localRoot.view());
@@ -551,12 +559,14 @@ bool ClsFtp2::SyncRemoteTree(Text localRoot, int mode, ProgressEvent* events) {
 
 bool ClsFtp2::SyncRemoteTree2(Text localRoot, int mode, bool descend, bool previewOnly,
                               ProgressEvent* events) {
+  if (refusedWhileBusy("SyncRemoteTree2")) return false;
   Call call{*this, "SyncRemoteTree2", events};
   m_syncedFiles.clear();
   return call.finish(putTree(call, localRoot, mode, false, previewOnly, descend, nullptr));
 }
 
 bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
+  if (refusedWhileBusy("PutPlan")) return false;
   Call call{*this, "PutPlan", events};
   LogBase& log = call.log();
   ProgressEvent* sink = call.monitor()->getProgressEvent();
@@ -667,6 +677,7 @@ bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
 }
 
 bool ClsFtp2::DeleteTree(ProgressEvent* events) {
+  if (refusedWhileBusy("DeleteTree")) return false;
   Call call{*this, "DeleteTree", events};
   const std::string savedPattern = m_engine.listPattern;
   m_engine.setListPattern("*");
@@ -693,6 +704,7 @@ std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pa
 }  // namespace
 
 int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events) {
+  if (refusedWhileBusy("MGetFiles")) return -1;
   Call call{*this, "MGetFiles", events};
   LogBase& log = call.log();
   const std::string pattern{trimmed(remotePattern.view())};
@@ -734,6 +746,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
 }
 
 int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
+  if (refusedWhileBusy("MPutFiles")) return -1;
   Call call{*this, "MPutFiles", events};
   LogBase& log = call.log();
   rebuildPatterns();
@@ -769,6 +782,7 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
 }
 
 int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
+  if (refusedWhileBusy("DeleteMatching")) return -1;
   Call call{*this, "DeleteMatching", events};
   LogBase& log = call.log();
   const std::string pattern{trimmed(remotePattern.view())};

@@ -2,6 +2,7 @@
 // RFC 3659 for SIZE, MDTM and MLSD): one control connection, and a data connection for each transfer.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -114,10 +115,11 @@ public:
   bool modeZ = false;
   bool explicitTls = false;
   int64_t nextDownloadStart = -1;  // set by "NextDownloadStartLoc"
-  int64_t bytesReceived = 0;
-  int64_t bytesSent = 0;
-  uint32_t downloadRate = 0;
-  uint32_t uploadRate = 0;
+  // Read from other threads while a transfer runs.
+  std::atomic<int64_t> bytesReceived = 0;
+  std::atomic<int64_t> bytesSent = 0;
+  std::atomic<uint32_t> downloadRate = 0;
+  std::atomic<uint32_t> uploadRate = 0;
   int lastTransferStatus = 0;
   std::string lastTransferReply;
   int setTimeMethod = 0;  // 1 MDTM, 2 SITE UTIME
