@@ -79,7 +79,9 @@ void ClsFtp2::put_ListPattern(Text pattern) {
   m_engine.setListPattern(pattern.view());
 }
 
+// A transfer on the pool's thread is using the connection, and holds the lock until it ends.
 bool ClsFtp2::get_IsConnected() {
+  if (m_asyncBusy) return true;
   const CritSecExitor lock{*this};
   LogNull log;
   return m_engine.isConnected(log);
@@ -196,6 +198,7 @@ bool ClsFtp2::Disconnect(ProgressEvent* events) {
 }
 
 bool ClsFtp2::CheckConnection() {
+  if (m_asyncBusy) return true;
   LogNull log;
   const CritSecExitor lock{*this};
   return m_engine.isConnected(log);

@@ -123,6 +123,7 @@ TEST(FtpThreadTransfer, RefusesWhileBusyAndAbortsInTheMiddle) {
   EXPECT_FALSE(ftp->GetFile("whole.bin", local / "whole.bin", nullptr));
   EXPECT_NE(ftp->get_LastErrorText().getUtf8().find(busy), std::string::npos);
   EXPECT_FALSE(ftp->Noop(nullptr));
+  EXPECT_TRUE(ftp->get_IsConnected());
 
   ftp->AsyncAbort();
   ASSERT_TRUE(finishes(*ftp));
