@@ -14,7 +14,8 @@ constexpr std::string_view busyText = "Asynchronous FTP operation already in pro
 
 // The pool's job for one transfer. Its reference keeps the object alive until the transfer is over, even when
 // the application has let go of it; and however the job ends, run or discarded by a pool that shuts down
-// first, the object is marked idle again.
+// first, the object is marked idle again. The pool keeps its accounts by task; this one only stands for the
+// job.
 class ClsFtp2::AsyncTransfer final : public _qvPoolJob {
 public:
   AsyncTransfer(ClsFtp2& ftp, AsyncKind kind) : _qvPoolJob{makeRef<ClsTask>()}, m_ftp{&ftp}, m_kind{kind} {}
