@@ -259,3 +259,36 @@ test('odd replies: pipelined envelope, a final 3xx, bytes behind the STARTTLS re
     }
   }
 });
+
+test('NTLM logs in with a Type 3 message that answers the challenge; MSN falls back to LOGIN', async () => {
+  const challenger = Object.assign(new quorvan.Ntlm(), { TargetName: 'T', NetBiosComputerName: 'C', NetBiosDomainName: 'D' });
+  const type2 = challenger.GenType2(new quorvan.Ntlm().GenType1());
+  const tail = [ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ok('.'), ok('QUIT')];
+  const server = await scripted([
+    [greet, ehlo('250-AUTH NTLM\r\n'), ['AUTH NTLM', '334 \r\n'], ['TlRM', `334 ${type2}\r\n`], ['TlRM', '235 welcome\r\n'], ...tail],
+    [greet, ehlo('250-AUTH MSN\r\n'), ['AUTH LOGIN', '334 VXNlcm5hbWU6\r\n'], ['user', '334 UGFzc3dvcmQ6\r\n'], ['pass', '235 ok\r\n'], ...tail],
+  ]);
+  try {
+    const ntlm = client(server, { SmtpUsername: 'ann', SmtpPassword: 'secret pw', SmtpLoginDomain: 'CORP' });
+    succeeds(ntlm, ntlm.SendMime('ann@example.com', 'bob@example.org', mime));
+    const lines = server.lines();
+    assert.equal(lines[1], 'AUTH NTLM');
+    assert.match(lines[2], /^TlRMTVNTUAAB/);
+    const type3 = lines[3];
+    assert.match(type3, /^TlRMTVNTUAAD/);
+    assert.ok(Object.assign(challenger, { Password: 'secret pw' }).LoadType3(type3), challenger.LastErrorText);
+    assert.equal(challenger.UserName, 'ann');
+    assert.equal(challenger.Domain, 'CORP');
+    assert.ok(!ntlm.SmtpSessionLog.includes(type3.slice(0, 40)), 'the log holds no Type 3 message');
+    assert.equal(JSON.parse(ntlm.LastJsonData().Emit()).smtpAuth.ntlmImpl, 'quorvan');
+    ntlm.CloseSmtpConnection();
+
+    const msn = client(server, { SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
+    succeeds(msn, msn.SendMime('ann@example.com', 'bob@example.org', mime));
+    assert.ok(server.lines().includes('AUTH LOGIN'));
+    assert.ok(!server.lines().includes('AUTH MSN'));
+    msn.CloseSmtpConnection();
+  } finally {
+    await server.stop();
+  }
+});

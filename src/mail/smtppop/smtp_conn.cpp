@@ -1,5 +1,6 @@
 #include "mail/smtppop/smtp_conn.h"
 
+#include "auth/ntlm_login.h"
 #include "auth/sasl.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -483,9 +484,14 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
   }
   lastStatus = 0;
   lastStatusText.clear();
-  const std::string user{trimmed(userName)};
+  std::string user{trimmed(userName)};
   XString secret = XString::secure();
   secret.setFromUtf8(trimmed(password.getUtf8()));
+  if (equalsIgnoreCase(trimmed(m_effectiveAuth), "ntlm")) {
+    // NTLM without credentials stands for the user that runs this process.
+    if (user.empty()) user = "default";
+    if (secret.isEmpty()) secret.setFromUtf8("default");
+  }
   const bool useToken = !oauth2Token.isEmpty();
   if (user.empty()) log.logInfo("No SMTP login provided.");
   if (secret.isEmpty() && !useToken) log.logInfo("No SMTP password or OAuth2 access token provided.");
@@ -515,9 +521,10 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
     mechanism = 0;
   } else if (offered & kLogin) {
     mechanism = kLogin;
-  } else if (offered & (kNtlm | kMsn)) {
-    failReason = "AuthFailure";
-    return log.fail("NTLM and MSN logins to an SMTP server are not available on this system.");
+  } else if (offered & kNtlm) {
+    mechanism = kNtlm;
+  } else if (offered & kMsn) {
+    mechanism = kMsn;
   } else if (offered & kCramMd5) {
     mechanism = kCramMd5;
   } else if (offered & kPlain) {
@@ -641,8 +648,66 @@ bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, c
       log.setLastJsonString("smtpAuth.error", "AuthFailure");
       return log.fail("SMTP authentication failed.", "command", "AUTH XOAUTH2");
     }
+    case kNtlm: {
+      LogContextExitor context{log, "auth_ntlm"};
+      // The logon of the process needs the system's own NTLM package, which this platform lacks.
+      if (!equalsIgnoreCase(user, "default")) return authNtlm(user, pass, sp, log, first);
+      log.logInfo("The system NTLM package for the current logon is not available.");
+      log.logData("alt_login_method", "LOGIN");
+      return authenticateWith(kLogin, user, secret, sp, log, first);
+    }
+    case kMsn: {
+      LogContextExitor context{log, "auth_msn"};
+      log.logInfo("The MSN package is not available.");
+      LogContextExitor fallBack{log, "auth_login_3"};
+      log.logData("alt_login_method", "LOGIN");
+      return authenticateWith(kLogin, user, secret, sp, log, first);
+    }
     default: return false;
   }
+}
+
+bool SmtpConnImpl::authNtlm(std::string_view user, std::string_view pass, SocketParams& sp, LogBase& log,
+                            std::optional<SmtpResponse>& first) {
+  first = command("AUTH NTLM\r\n", false, sp, log);
+  if (!first || first->status != 334) {
+    if (first) failReason = "AuthFailure";
+    return log.fail("AUTH NTLM failed");
+  }
+  log.logInfo("Using Quorvan NTLM...");
+  const std::string domain{trimmed(loginDomain)};
+  log.setLastJsonString("smtpAuth.user", user);
+  log.setLastJsonString("smtpAuth.domain", domain);
+  log.setLastJsonString("smtpAuth.method", "ntlm");
+  log.setLastJsonString("smtpAuth.ntlmImpl", "quorvan");
+  const Credentials credentials{.domain = domain, .userName = user, .password = pass};
+  const std::optional<std::string> type1 = ntlmLoginMessage(credentials, {}, log);
+  if (!type1) return false;
+  const std::optional<SmtpResponse> challenge = command(*type1 + "\r\n", false, sp, log);
+  if (!challenge) return log.fail("Failed to send NTLM TYPE1 message to SMTP server.");
+  if (challenge->status != 334) {
+    failReason = "AuthFailure";
+    return log.fail("Failed to get NTLM successful TYPE1 response from SMTP server.");
+  }
+  const std::string type2{trimmed(challenge->text())};
+  log.logData("NtlmChallenge", type2);
+  std::optional<std::string> type3 = ntlmLoginMessage(credentials, type2, log);
+  if (!type3) return false;
+  *type3 += "\r\n";
+  const bool sent = sendCommand(*type3, true, sp, log);
+  std::fill(type3->begin(), type3->end(), '\0');
+  if (!sent) return log.fail("Failed to send NTLM TYPE3 message to SMTP server.");
+  const std::optional<SmtpResponse> reply = readReply(sp, log);
+  if (!reply) return false;
+  log.setLastJsonInt("smtpAuth.statusCode", reply->status);
+  if (reply->status == 235) {
+    log.logInfo("NTLM authentication succeeded.");
+    return true;
+  }
+  failReason = "AuthFailure";
+  log.setLastJsonString("smtpAuth.error", "AuthFailure");
+  log.logData("response", reply->text());
+  return log.fail("Logon denied.  Check username, password, and domain");
 }
 
 // ---- the mail transaction

@@ -140,6 +140,8 @@ private:
 
   bool authenticateWith(unsigned mechanism, std::string_view user, const XString& secret, SocketParams& sp,
                         LogBase& log, std::optional<SmtpResponse>& first);
+  bool authNtlm(std::string_view user, std::string_view pass, SocketParams& sp, LogBase& log,
+                std::optional<SmtpResponse>& first);
   bool finalAuthReply(std::string_view label, SocketParams& sp, LogBase& log);
 
   bool sendEnvelope(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp, LogBase& log);
