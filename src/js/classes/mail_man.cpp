@@ -1,6 +1,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
 #include "basics/cls_string_builder.h"
+#include "crypto/secure/cls_secure_string.h"
 #include "docmodel/json/cls_json_object.h"
 #include "js/classes/connection_members.h"
 #include "js/frame/module.h"
@@ -9,8 +10,10 @@
 #include "mime/cls_email_bundle.h"
 #include "net/connection/cls_socket.h"
 #include "net/ssh/cls_ssh.h"
+#include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_ssh_key.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_xml_cert_vault.h"
 
 namespace quorvan::js {
 
@@ -238,11 +241,19 @@ void defineMailMan(Module& module) {
           "An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or "
           "LOGIN, the login is XOAUTH2. Empty by default.")
       .property("SmtpLoginDomain", &C::get_SmtpLoginDomain, &C::put_SmtpLoginDomain)
-      .doc("The Windows domain of an NTLM login; empty by default. NTLM logins to SMTP are not available.")
+      .doc("The Windows domain of an NTLM login; empty by default.")
       .property("SmtpAuthMethod", &C::get_SmtpAuthMethod, &C::put_SmtpAuthMethod)
       .doc(
-          "The login mechanism to use: \"LOGIN\", \"PLAIN\", \"CRAM-MD5\" or \"XOAUTH2\", or \"NONE\" not "
-          "to log in; empty, the default, picks one from those the server offers.")
+          "The login mechanism to use: \"LOGIN\", \"PLAIN\", \"CRAM-MD5\", \"NTLM\", \"MSN\" or "
+          "\"XOAUTH2\", or \"NONE\" not to log in; empty, the default, picks one from those the server "
+          "offers. MSN, and NTLM as the current Windows logon (no login name), are not available here and "
+          "fall back to LOGIN.")
+      .status("SetPassword", &C::SetPassword, {"protocol", "password"})
+      .doc(
+          "Sets `PopPassword` from the `SecureString` `password` when `protocol` contains \"pop\" in any "
+          "case, and otherwise `SmtpPassword`. Always true.\n"
+          "@param protocol \"pop3\" or \"smtp\"\n"
+          "@param password the password")
       .topic("Sending")
       .property("SmtpPipelining", &C::get_SmtpPipelining, &C::put_SmtpPipelining)
       .doc(
@@ -411,7 +422,52 @@ void defineMailMan(Module& module) {
       .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"pfxFilePath", "pfxPassword"})
       .doc("Adds the certificates and keys of a PKCS #12 file, as `AddPfxSourceData`.")
       .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
-      .doc("Adds a certificate that has its private key, for decrypting fetched messages.");
+      .doc("Adds a certificate that has its private key, for decrypting fetched messages.")
+      .status("SetDecryptCert2", &C::SetDecryptCert2, {"cert", "key"})
+      .doc(
+          "Gives `cert` the private key `key` and adds both, for decrypting fetched messages; false when "
+          "the key is no private key or does not belong to the certificate.")
+      .status("UseCertVault", &C::UseCertVault, {"vault"})
+      .doc(
+          "Adds the certificates and keys that the `XmlCertVault` `vault` holds now; false for an empty "
+          "vault.");
+  builder.topic("Loading e-mails")
+      .property("ResetDateOnLoad", &C::get_ResetDateOnLoad, &C::put_ResetDateOnLoad)
+      .doc(
+          "Whether `LoadMime`, `LoadMbx`, `LoadXmlFile` and `LoadXmlString` give each e-mail the current "
+          "date and time; false by default.")
+      .object("LoadEml", &C::LoadEml, {"emlPath"})
+      .doc(
+          "The e-mail of an EML file, decrypted and verified as `AutoUnwrapSecurity` says, with the keys of "
+          "this object; UTF-16 with a byte-order mark is read too. Null when it cannot be read or parsed.")
+      .object("LoadMime", &C::LoadMime, {"mimeText"})
+      .doc(
+          "The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not "
+          "parse.")
+      .object("LoadMbx", &C::LoadMbx, {"mbxPath"})
+      .doc(
+          "The e-mails of an mbox file, each introduced by a line that begins with \"From \", which is not "
+          "part of it; those that `Filter` rejects are left out. A file that does not exist gives an empty "
+          "bundle; null when it cannot be read.")
+      .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})
+      .doc("The e-mail of a file that `Email.SaveXml` wrote; null on failure.")
+      .object("LoadXmlEmailString", &C::LoadXmlEmailString, {"xmlText"})
+      .doc("The e-mail of XML text that `Email.GetXml` gave; null on failure.")
+      .object("LoadXmlFile", &C::LoadXmlFile, {"xmlPath"})
+      .doc(
+          "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure.")
+      .object("LoadXmlString", &C::LoadXmlString, {"xmlText"})
+      .doc(
+          "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure.")
+      .topic("Mail exchangers")
+      .text("MxLookup", &C::MxLookup, {"emailAddress"})
+      .doc(
+          "The mail exchanger of lowest preference value for the domain of `emailAddress`, or for "
+          "`emailAddress` itself when it has no \"@\"; null when the domain has none or the lookup failed.")
+      .object("MxLookupAll", &C::MxLookupAll, {"emailAddress"})
+      .doc(
+          "Every mail exchanger of that domain, lowest preference value first; null when the lookup "
+          "failed.");
   builder.topic("SSH tunnel")
       .status("SshOpenTunnel", &C::SshOpenTunnel, {"sshHostname", "sshPort"}, withAsync)
       .doc(

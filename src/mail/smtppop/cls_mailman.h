@@ -12,6 +12,9 @@ namespace quorvan {
 
 class ClsBinData;
 class ClsCert;
+class ClsPrivateKey;
+class ClsSecureString;
+class ClsXmlCertVault;
 class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
@@ -136,6 +139,24 @@ public:
   bool AddPfxSourceData(ByteView pfx, const XString& password);
   bool AddPfxSourceFile(const XString& path, const XString& password);
   bool SetDecryptCert(ClsCert& cert);
+  bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+  bool UseCertVault(ClsXmlCertVault& vault);
+  bool SetPassword(const XString& protocol, ClsSecureString& password);
+
+  // Loading e-mails and looking up mail exchangers: cls_mailman_load.cpp
+  bool get_ResetDateOnLoad();
+  void put_ResetDateOnLoad(bool on);
+  Ref<ClsEmail> LoadEml(const XString& path);
+  Ref<ClsEmail> LoadMime(const XString& mime);
+  Ref<ClsEmailBundle> LoadMbx(const XString& path);
+  Ref<ClsEmail> LoadXmlEmail(const XString& path);
+  Ref<ClsEmail> LoadXmlEmailString(const XString& xml);
+  Ref<ClsEmailBundle> LoadXmlFile(const XString& path);
+  Ref<ClsEmailBundle> LoadXmlString(const XString& xml);
+  std::optional<XString> MxLookup(const XString& emailAddress);
+  Ref<ClsStringArray> MxLookupAll(const XString& emailAddress);
+  Ref<ClsEmail> loadMime2(std::string_view mime, LogBase& log);
+  Ref<ClsEmailBundle> loadMbxImpl(std::string_view path, LogBase& log);
 
   // SSH tunnels: cls_mailman_ssh.cpp
   bool SshOpenTunnel(const XString& sshHostname, int sshPort, ProgressEvent* events);
@@ -285,6 +306,8 @@ private:
   static bool isQueueFile(const XString& from, const XString& recipients, ByteView mime, LogBase& log);
 
   void useSshTransport(Ref<SshTransport> transport);
+  Ref<ClsEmail> emailFromMime(std::string_view mime, bool unwrap, bool resetDate, LogBase& log);
+  Ref<ClsEmailBundle> bundleFromXml(ClsEmailBundle& loaded, LogBase& log);
 
   SmtpConnImpl m_smtp;
   Ref<Socket2> m_sshTunnel;  // the connection that opened the tunnel, which logs in to it
@@ -303,6 +326,7 @@ private:
   int m_sizeLimit = 0;
   bool m_immediateDelete = true;
   bool m_autoUnwrapSecurity = true;
+  bool m_resetDateOnLoad = false;
   std::string m_filter;
   bool m_pipelining = true;
   bool m_autoFix = true;

@@ -1,0 +1,270 @@
+// E-mails from files and text, the mail exchangers of a domain, and the keys and passwords that scripts
+// hand over as objects.
+#include "basics/cls_string_array.h"
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "crypto/secure/cls_secure_string.h"
+#include "files/fs/file_sys.h"
+#include "files/time/date_parser.h"
+#include "mail/smtppop/cls_mailman.h"
+#include "mime/cls_email.h"
+#include "mime/cls_email_bundle.h"
+#include "mime/email2.h"
+#include "mime/mime_message.h"
+#include "net/socket/dns_records.h"
+#include "pki/keys/cls_private_key.h"
+#include "pki/x509/cls_cert.h"
+#include "pki/x509/cls_xml_cert_vault.h"
+#include "pki/x509/system_certs.h"
+#include "runtime/method_frame.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The text of an EML file: UTF-16 with a byte-order mark becomes UTF-8, and a UTF-8 mark is dropped.
+std::string emlText(ByteView bytes) {
+  const std::string_view text = asText(bytes);
+  if (text.starts_with(kUtf8Bom)) return std::string{text.substr(3)};
+  const bool littleEndian = text.starts_with("\xFF\xFE");
+  if (!littleEndian && !text.starts_with("\xFE\xFF")) return std::string{text};
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    units.push_back(littleEndian ? static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8)
+                                 : static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1]));
+  XString utf8;
+  utf8.appendUtf16(units);
+  return utf8.getUtf8();
+}
+
+// NUL bytes of the header part become spaces.
+void blankHeaderNuls(std::string& mime) {
+  size_t end = mime.find("\r\n\r\n");
+  if (end == std::string::npos) end = mime.find("\n\n");
+  if (end == std::string::npos) end = mime.size();
+  std::replace(mime.begin(), mime.begin() + static_cast<std::ptrdiff_t>(end), '\0', ' ');
+}
+
+// The messages of an mbox file: NUL bytes become line feeds, every line ends in CRLF, and each line that
+// begins with "From " starts a message. That separator line is not part of the message; a file that does
+// not begin with one keeps its first line.
+std::vector<std::string> splitMessages(ByteView file) {
+  std::string text;
+  text.reserve(file.size() + file.size() / 32);
+  for (size_t i = 0; i < file.size(); ++i) {
+    const char c = static_cast<char>(file[i]);
+    if (c == '\r') {
+      text += "\r\n";
+      if (i + 1 < file.size() && file[i + 1] == '\n') ++i;
+    } else if (c == '\n' || c == '\0') {
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+
+  constexpr std::string_view kSeparator = "\r\nFrom ";
+  std::vector<size_t> starts{0};
+  for (size_t at = text.find(kSeparator); at != std::string::npos; at = text.find(kSeparator, at + 2))
+    starts.push_back(at + 2);
+
+  std::vector<std::string> messages;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    size_t begin = starts[i];
+    if (text.compare(begin, 5, "From ") == 0) {
+      const size_t lineEnd = text.find("\r\n", begin);
+      begin = lineEnd == std::string::npos ? end : std::min(lineEnd + 2, end);
+    }
+    if (begin < end) messages.emplace_back(text, begin, end - begin);
+  }
+  return messages;
+}
+
+}  // namespace
+
+bool ClsMailMan::get_ResetDateOnLoad() {
+  return m_resetDateOnLoad;
+}
+
+void ClsMailMan::put_ResetDateOnLoad(bool on) {
+  m_resetDateOnLoad = on;
+}
+
+Ref<ClsEmail> ClsMailMan::emailFromMime(std::string_view mime, bool unwrap, bool resetDate, LogBase& log) {
+  MimeMessage2 parsed;
+  if (!parsed.loadMimeDb(asBytes(mime), log)) return nullptr;
+  const auto common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs();
+  std::unique_ptr<Email2> email = Email2::createFromMimeObject(common, parsed, true, unwrap, log);
+  if (!email) return nullptr;
+  if (resetDate) email->setDate(_qvDateParser::generateCurrentDateRFC822(), log);
+  return ClsEmail::createNewCls(std::move(email));
+}
+
+Ref<ClsEmail> ClsMailMan::LoadEml(const XString& path) {
+  MethodFrame call{*this, "LoadEml"};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, log);
+  std::string mime = bytes ? emlText(bytes->view()) : std::string{};
+  if (bytes && log.hasOption("RemoveHdrNulls")) blankHeaderNuls(mime);
+  Ref<ClsEmail> email = bytes ? emailFromMime(mime, m_autoUnwrapSecurity, false, log) : nullptr;
+  if (!email) {
+    log.logData("filename", path);
+    return call.fail("Failed to load EML file to create email object.");
+  }
+  return call.finish(email);
+}
+
+Ref<ClsEmail> ClsMailMan::LoadMime(const XString& mime) {
+  MethodFrame call{*this, "LoadMime"};
+  call.log().clearLastJsonData();
+  return call.finish(loadMime2(mime.view(), call.log()));
+}
+
+Ref<ClsEmail> ClsMailMan::loadMime2(std::string_view mime, LogBase& log) {
+  LogContextExitor context{log, "loadMime2"};
+  Ref<ClsEmail> email = emailFromMime(mime, true, m_resetDateOnLoad, log);
+  if (!email) return log.fail("Failed to create email object from MIME string");
+  return email;
+}
+
+Ref<ClsEmailBundle> ClsMailMan::LoadMbx(const XString& path) {
+  MethodFrame call{*this, "LoadMbx"};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  Ref<ClsEmailBundle> bundle = loadMbxImpl(path.view(), log);
+  if (!bundle) return call.fail();
+  return call.finish(bundle);
+}
+
+Ref<ClsEmailBundle> ClsMailMan::loadMbxImpl(std::string_view path, LogBase& log) {
+  log.logData("mbxFilename", path);
+  if (!m_filter.empty()) log.logData("filter", m_filter);
+  Ref<ClsEmailBundle> bundle = makeRef<ClsEmailBundle>();
+  // A mailbox that does not exist yet holds no mail; one that cannot be read is an error.
+  if (!FileSys::fileExists(path)) {
+    log.logInfo("The mailbox file does not exist.");
+    return bundle;
+  }
+  const std::optional<DataBuffer> file = FileSys::readEntireFile(path, log);
+  if (!file) return log.fail("Failed to read the mailbox file.");
+  for (const std::string& mime : splitMessages(file->view())) {
+    Ref<ClsEmail> email = emailFromMime(mime, true, m_resetDateOnLoad, log);
+    if (!email || !passesFilter(*email, log)) continue;
+    email->model()->prepareTransferEncodings(log);
+    bundle->injectEmail(email);
+  }
+  log.logDataLong("numEmails", bundle->get_MessageCount());
+  return bundle;
+}
+
+Ref<ClsEmail> ClsMailMan::LoadXmlEmail(const XString& path) {
+  MethodFrame call{*this, "LoadXmlEmail"};
+  call.log().clearLastJsonData();
+  Ref<ClsEmail> email = makeRef<ClsEmail>();
+  if (!email->LoadXml(path)) {
+    call.log().logData("path", path);
+    call.log().logError(email->get_LastErrorText());
+    return call.fail("Failed to load XML email");
+  }
+  return call.finish(email);
+}
+
+Ref<ClsEmail> ClsMailMan::LoadXmlEmailString(const XString& xml) {
+  MethodFrame call{*this, "LoadXmlEmailString"};
+  call.log().clearLastJsonData();
+  Ref<ClsEmail> email = makeRef<ClsEmail>();
+  if (!email->LoadXmlString(xml)) return call.fail("Failed to load XML email");
+  return call.finish(email);
+}
+
+// `Filter` and `ResetDateOnLoad` act on each e-mail of the bundle as it loads.
+Ref<ClsEmailBundle> ClsMailMan::bundleFromXml(ClsEmailBundle& loaded, LogBase& log) {
+  if (m_filter.empty() && !m_resetDateOnLoad) return Ref<ClsEmailBundle>{&loaded};
+  Ref<ClsEmailBundle> bundle = makeRef<ClsEmailBundle>();
+  for (int i = 0; i < loaded.get_MessageCount(); ++i) {
+    Ref<ClsEmail> email = loaded.GetEmail(i);
+    if (!email || !email->model() || !passesFilter(*email, log)) continue;
+    if (m_resetDateOnLoad) email->model()->setDate(_qvDateParser::generateCurrentDateRFC822(), log);
+    bundle->injectEmail(email);
+  }
+  return bundle;
+}
+
+Ref<ClsEmailBundle> ClsMailMan::LoadXmlFile(const XString& path) {
+  MethodFrame call{*this, "LoadXmlFile"};
+  call.log().clearLastJsonData();
+  call.log().logData("path", path);
+  Ref<ClsEmailBundle> loaded = makeRef<ClsEmailBundle>();
+  if (!loaded->LoadXml(path)) {
+    call.log().logError(loaded->get_LastErrorText());
+    return call.fail("Failed to load the XML e-mail bundle.");
+  }
+  return call.finish(bundleFromXml(*loaded, call.log()));
+}
+
+Ref<ClsEmailBundle> ClsMailMan::LoadXmlString(const XString& xml) {
+  MethodFrame call{*this, "LoadXmlString"};
+  call.log().clearLastJsonData();
+  Ref<ClsEmailBundle> loaded = makeRef<ClsEmailBundle>();
+  if (!loaded->LoadXmlString(xml)) return call.fail("Failed to load the XML e-mail bundle.");
+  return call.finish(bundleFromXml(*loaded, call.log()));
+}
+
+std::optional<XString> ClsMailMan::MxLookup(const XString& emailAddress) {
+  MethodFrame call{*this, "MxLookup"};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logData("emailAddr", emailAddress);
+  const std::optional<std::string> host = getBestMxHost(emailAddress.view(), log);
+  if (!host) return call.fail();
+  if (host->empty()) return call.fail("The domain has no MX record.");
+  log.logData("hostname", *host);
+  return call.finish(std::optional<XString>{XString{*host}});
+}
+
+Ref<ClsStringArray> ClsMailMan::MxLookupAll(const XString& emailAddress) {
+  MethodFrame call{*this, "MxLookupAll"};
+  LogBase& log = call.log();
+  log.clearLastJsonData();
+  log.logData("emailAddr", emailAddress);
+  const std::optional<std::vector<MxRecord>> records = getAllMxHosts(emailAddress.view(), log);
+  if (!records) return call.fail();
+  Ref<ClsStringArray> hosts = makeRef<ClsStringArray>();
+  for (const MxRecord& record : *records) hosts->appendUtf8(record.exchange);
+  return call.finish(hosts);
+}
+
+bool ClsMailMan::SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key) {
+  MethodFrame call{*this, "SetDecryptCert2"};
+  if (!key.key().isPrivateKey()) return call.fail("Invalid private key.");
+  if (!cert.setPrivateKey(key.key(), call.log())) return call.fail();
+  const Ref<Certificate> added = getSystemCerts().addCertificate(cert.getCertificate(), call.log());
+  mergeSysCerts(cert, call.log());
+  return call.finish(static_cast<bool>(added));
+}
+
+bool ClsMailMan::UseCertVault(ClsXmlCertVault& vault) {
+  MethodFrame call{*this, "UseCertVault"};
+  call.log().clearLastJsonData();
+  return call.finish(vault.addTo(getSystemCerts(), call.log()));
+}
+
+bool ClsMailMan::SetPassword(const XString& protocol, ClsSecureString& password) {
+  MethodFrame call{*this, "SetPassword"};
+  std::optional<XString> text = password.getSecStringX(call.log());
+  if (!text) return call.fail();
+  if (containsSubstringNoCase(protocol.view(), "pop"))
+    put_PopPassword(*text);
+  else
+    put_SmtpPassword(*text);
+  text->secureClear();
+  return call.finish(true);
+}
+
+}  // namespace quorvan
