@@ -1,0 +1,99 @@
+'use strict';
+// Loading e-mails from mbox, EML, MIME and XML without a server, and the passwords and keys given as objects.
+// The mbox files are written by Python's mailbox module, which escapes "From " in bodies as mbox readers
+// expect.
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, fails, succeeds, tempFolder } = require('../support');
+
+const subjects = (bundle) => Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
+
+function pythonMbox(file, messages) {
+  execFileSync('/usr/bin/python3', ['-c', `
+import json, mailbox, sys, email
+box = mailbox.mbox(sys.argv[1])
+for text in json.loads(sys.argv[2]):
+    box.add(email.message_from_string(text))
+box.flush()
+`, file, JSON.stringify(messages)]);
+}
+
+const message = (subject, body) => `From: ann@example.com\nTo: bob@example.org\nSubject: ${subject}\nDate: Tue, 01 Feb 2022 10:00:00 +0000\n\n${body}\n`;
+
+test('LoadMbx reads every message of an mbox file that Python wrote, without the separator lines', () => {
+  const folder = tempFolder();
+  const file = folder.path('box.mbx');
+  pythonMbox(file, [message('alpha', 'one'), message('beta', 'From the start\nsecond line'), message('gamma', 'three')]);
+  const mailman = new quorvan.MailMan();
+  const bundle = succeeds(mailman, mailman.LoadMbx(file));
+  assert.deepEqual(subjects(bundle), ['alpha', 'beta', 'gamma']);
+  for (let i = 0; i < 3; i++) assert.doesNotMatch(bundle.GetEmail(i).GetMime(), /^From [^:]*$/m);
+  assert.equal(bundle.GetEmail(1).Body.trim(), '>From the start\r\nsecond line');
+
+  mailman.Filter = 'subject like "*et*"';
+  assert.deepEqual(subjects(succeeds(mailman, mailman.LoadMbx(file))), ['beta']);
+});
+
+test('LoadMbx turns NUL bytes into line feeds, keeps a first line that is no separator, and fails only on a read error', () => {
+  const folder = tempFolder();
+  const mailman = new quorvan.MailMan();
+  const crlf = folder.write('crlf.mbx', 'Subject: first\r\n\r\nno separator\r\nFrom x@y Mon Jan 1 00:00:00 2024\r\nSubject: second\r\n\r\nA\0B\r\n');
+  const bundle = succeeds(mailman, mailman.LoadMbx(crlf));
+  assert.deepEqual(subjects(bundle), ['first', 'second']);
+  assert.equal(bundle.GetEmail(1).Body, 'A\r\nB\r\n');
+  const lf = folder.write('lf.mbx', 'From a\nSubject: one\n\nx\nFrom b\nSubject: two\n\ny');
+  assert.deepEqual(subjects(succeeds(mailman, mailman.LoadMbx(lf))), ['one', 'two']);
+
+  assert.equal(succeeds(mailman, mailman.LoadMbx(folder.path('absent.mbx'))).MessageCount, 0);
+  fs.mkdirSync(folder.path('dir.mbx'));
+  fails(mailman, mailman.LoadMbx(folder.path('dir.mbx')));
+});
+
+test('LoadMime always unwraps and can reset the date; LoadEml reads UTF-16 and keeps the date', () => {
+  const folder = tempFolder();
+  const mailman = new quorvan.MailMan();
+  const text = message('Grüße', 'body');
+  const loaded = succeeds(mailman, mailman.LoadMime(text));
+  assert.equal(loaded.Subject, 'Grüße');
+  assert.match(loaded.EmailDateStr, /2022/);
+  mailman.ResetDateOnLoad = true;
+  assert.match(mailman.LoadMime(text).EmailDateStr, new RegExp(String(new Date().getUTCFullYear())));
+
+  const utf16 = folder.write('m.eml', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]));
+  const eml = succeeds(mailman, mailman.LoadEml(utf16));
+  assert.equal(eml.Subject, 'Grüße');
+  assert.match(eml.EmailDateStr, /2022/);
+  fails(mailman, mailman.LoadEml(folder.path('none.eml')), 'Failed to load EML file to create email object.');
+});
+
+test('the XML loaders read what Email and EmailBundle write, through Filter', () => {
+  const folder = tempFolder();
+  const mailman = new quorvan.MailMan();
+  const bundle = new quorvan.EmailBundle();
+  for (const subject of ['red', 'green', 'blue']) bundle.AddEmail(mailman.LoadMime(message(subject, subject)));
+  const xml = bundle.GetXml();
+  const file = folder.write('b.xml', xml);
+  assert.deepEqual(subjects(succeeds(mailman, mailman.LoadXmlString(xml))).sort(), ['blue', 'green', 'red']);
+  mailman.Filter = 'subject = "green"';
+  assert.deepEqual(subjects(succeeds(mailman, mailman.LoadXmlFile(file))), ['green']);
+
+  const one = bundle.GetEmail(0);
+  assert.equal(succeeds(mailman, mailman.LoadXmlEmailString(one.GetXml())).Subject, one.Subject);
+  one.SaveXml(folder.path('e.xml'));
+  assert.equal(succeeds(mailman, mailman.LoadXmlEmail(folder.path('e.xml'))).Subject, one.Subject);
+  fails(mailman, mailman.LoadXmlEmailString('<nonsense'), 'Failed to load XML email');
+});
+
+test('SetPassword picks the POP3 password for a protocol that names pop, else the SMTP one', () => {
+  const mailman = new quorvan.MailMan();
+  const secure = new quorvan.SecureString();
+  secure.Append('s3cret');
+  for (const [protocol, property] of [['POP3', 'PopPassword'], ['smtp', 'SmtpPassword'], ['', 'SmtpPassword']]) {
+    mailman.PopPassword = mailman.SmtpPassword = '';
+    assert.equal(mailman.SetPassword(protocol, secure), true);
+    assert.equal(mailman[property], 's3cret', protocol);
+  }
+});
