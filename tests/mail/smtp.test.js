@@ -292,3 +292,24 @@ test('NTLM logs in with a Type 3 message that answers the challenge; MSN falls b
     await server.stop();
   }
 });
+
+test('PercentDone climbs with the message bytes to 100 for SendMime, SendMimeBytes and SendEmail', () => {
+  const big = `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: big\r\n\r\n${'0123456789abcdef'.repeat(60_000).replace(/(.{76})/g, '$1\r\n')}\r\n`;
+  const email = new quorvan.Email();
+  email.SetFromMimeText(big);
+  const sends = {
+    SendMime: (mailman) => mailman.SendMime('ann@example.com', 'bob@example.org', big),
+    SendMimeBytes: (mailman) => mailman.SendMimeBytes('ann@example.com', 'bob@example.org', Buffer.from(big)),
+    SendEmail: (mailman) => mailman.SendEmail(email),
+  };
+  for (const [name, send] of Object.entries(sends)) {
+    const mailman = client(servers.starttls);
+    const seen = [];
+    mailman.PercentDone = (percent) => void seen.push(percent);
+    succeeds(mailman, send(mailman));
+    assert.equal(seen.at(-1), 100, `${name}: ${seen}`);
+    assert.ok(seen.filter((percent) => percent < 90).length >= 3, `${name} counts the data as it goes: ${seen}`);
+    assert.deepEqual(seen, [...seen].sort((a, b) => a - b), name);
+    mailman.CloseSmtpConnection();
+  }
+});

@@ -229,7 +229,7 @@ bool ClsMailMan::ensureSmtpSession(SocketParams& sp, LogBase& log) {
 }
 
 bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
-                          ProgressMonitor* monitor, LogBase& log) {
+                          ProgressMonitor* monitor, LogBase& log, bool asBytes) {
   m_badAddresses.clear();
   m_sentTo.clear();
   SmtpEnvelope envelope;
@@ -248,19 +248,28 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
     return log.fail("No valid SMTP recipients");
   }
 
+  // Progress counts the message bytes and a share for each command, in bytes as well.
+  const auto count = static_cast<int64_t>(envelope.recipients.size());
+  const auto size = static_cast<int64_t>(mime.size());
   SocketParams sp{monitor};
-  if (!ensureSmtpSession(sp, log)) return false;
-  SmtpOutcome outcome;
-  bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
-  if (!sent && outcome.retry) {
-    log.logInfo("Reconnecting to the SMTP server and retrying...");
-    m_smtp.closeSmtpConnection();
-    m_smtp.failReason = "Success";
-    sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
+  if (!asBytes) {
+    if (monitor) monitor->progressReset(80 * count + size + 180);
+    if (!ensureSmtpSession(sp, log)) return false;
+  } else {
+    if (monitor) monitor->progressReset(size + 50 * (count + 2));
+    if (!consumeSendProgress(sp, log) || !ensureSmtpSession(sp, log) || !consumeSendProgress(sp, log))
+      return false;
   }
-  m_badAddresses = std::move(outcome.refused);
-  m_sentTo = std::move(outcome.accepted);
+  const bool sent = sendEnvelope(envelope, mime, sp, log, false);
+  if (sent && monitor) monitor->consumeRemaining();
   return sent;
+}
+
+bool ClsMailMan::consumeSendProgress(SocketParams& sp, LogBase& log) {
+  if (!sp.progressMonitor || !sp.progressMonitor->consumeProgress(200, log)) return true;
+  sp.aborted = true;
+  m_smtp.failReason = "Aborted";
+  return log.fail("Mail sending aborted by application");
 }
 
 bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const XString& mime,
@@ -289,7 +298,7 @@ bool ClsMailMan::SendMimeBytes(const XString& from, const XString& recipients, B
     SocketParams sp{call.monitor()};
     return call.finish(relvo_send(mime, sp, call.log()));
   }
-  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime, call.monitor(), call.log());
+  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime, call.monitor(), call.log(), true);
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }

@@ -265,8 +265,10 @@ public:
 private:
   void autoFixSmtpSettings(SmtpConnImpl& engine, LogBase& log);
   bool ensureSmtpSession(SocketParams& sp, LogBase& log);
+  // `asBytes` for the SendMimeBytes family, whose progress total is reckoned otherwise.
   bool sendMime(std::string_view from, std::string_view recipients, ByteView mime, ProgressMonitor* monitor,
-                LogBase& log);
+                LogBase& log, bool asBytes = false);
+  bool consumeSendProgress(SocketParams& sp, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 
   // The repository of keys and certificates for S/MIME, shared with what this object fetches.
@@ -295,8 +297,10 @@ private:
   std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
   std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, LogBase& log);
   bool renderToMime(ClsEmail& source, std::string& out, LogBase& log);
-  bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log);
-  bool sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log);
+  bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
+                    bool ensureSession = true);
+  // With `ownTotal` the progress total is this e-mail's alone.
+  bool sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp, LogBase& log);
   bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log);
 
   bool sendMimeBytesQ(std::string_view from, std::string_view bounce, std::string_view recipients,

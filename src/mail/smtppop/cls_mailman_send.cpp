@@ -13,7 +13,9 @@
 #include "net/connection/socket2.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/system_certs.h"
+#include "runtime/abortable_sleep.h"
 #include "runtime/method_frame.h"
+#include "runtime/progress_monitor.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -21,6 +23,9 @@ namespace quorvan {
 namespace {
 
 constexpr size_t kBatch = 100;
+constexpr int64_t kBatchSize = kBatch;
+// Before the one retry, so that a server that is restarting has a moment.
+constexpr int64_t kRetryPauseMs = 500;
 
 bool isSevenBit(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -247,13 +252,21 @@ bool ClsMailMan::RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb) {
 
 // ---- sending e-mails
 
-bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log) {
-  if (!ensureSmtpSession(sp, log)) return false;
+// One transaction, and one more on a new connection, after a short pause, when the server went away before
+// it took the message.
+bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
+                              bool ensureSession) {
+  if (ensureSession && !ensureSmtpSession(sp, log)) return false;
   SmtpOutcome outcome;
   bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
   if (!sent && outcome.retry) {
     log.logInfo("Reconnecting to the SMTP server and retrying...");
     m_smtp.closeSmtpConnection();
+    if (!sleepWithAbortCheck(kRetryPauseMs, sp.progressMonitor, log)) {
+      sp.aborted = true;
+      m_smtp.failReason = "Aborted";
+      return log.fail("Mail sending aborted by application");
+    }
     m_smtp.failReason = "Success";
     sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
   }
@@ -262,7 +275,7 @@ bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParam
   return sent;
 }
 
-bool ClsMailMan::sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log) {
+bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "sendEmailInner"};
   Email2* model = email.model();
   if (!model) {
@@ -287,6 +300,9 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, SocketParams& sp, LogBase& log)
     m_smtp.failReason = "RenderFailed";
     return log.fail("Failed to render to mime (1)");
   }
+  if (ownTotal && sp.progressMonitor)
+    sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
+                                      static_cast<int64_t>(mime.size()) + 180);
   return sendEnvelope(envelope, asBytes(mime), sp, log);
 }
 
@@ -299,11 +315,16 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
     log.logError("The distribution list is empty");
     return true;
   }
+  if (sp.progressMonitor) {
+    const auto entries = static_cast<int64_t>(list.size());
+    const int64_t messages = m_sendIndividual ? entries : (entries + kBatchSize - 1) / kBatchSize;
+    sp.progressMonitor->progressReset((email.get_Size() + 180) * messages + 80 * entries);
+  }
   for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
   const bool keptAllOrNone = std::exchange(m_smtp.allOrNone, false);
   bool ok = true;
   const auto sendOne = [&]() -> bool {
-    if (sendEmailInner(email, sp, log)) return true;
+    if (sendEmailInner(email, false, sp, log)) return true;
     if (sp.timedOut || sp.aborted || sp.fatalError) {
       sp.logSocketResults(m_sendIndividual ? "sendToDistList" : "sendToDistListBcc", log);
       return log.fail(m_sendIndividual ? "Failed to send to email address in distribution list."
@@ -359,8 +380,9 @@ bool ClsMailMan::SendEmail(ClsEmail& email, ProgressEvent* events) {
     ok = sendToDL(email, {list->strings().begin(), list->strings().end()}, sp, log);
     email.put_FileDistList(listPath);
   } else {
-    ok = sendEmailInner(email, sp, log);
+    ok = sendEmailInner(email, true, sp, log);
   }
+  if (ok) call.monitor()->consumeRemaining();
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }
@@ -373,6 +395,13 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
   m_sentTo.clear();
   log.logDataLong("MessageCount", bundle.get_MessageCount());
   SocketParams sp{call.monitor()};
+  if (call.monitor()->getProgressEvent()) {
+    int64_t total = 200;
+    for (int index = 0; index < bundle.get_MessageCount(); ++index) {
+      if (const Ref<ClsEmail> email = bundle.GetEmail(index)) total += email->get_Size() * 3 / 2;
+    }
+    call.monitor()->progressReset(total);
+  }
   bool ok = true;
   for (int index = 0; index < bundle.get_MessageCount() && ok; ++index) {
     LogContextExitor context{log, "sendEmail"};
@@ -387,8 +416,9 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
     m_badAddresses.clear();
     m_sentTo.clear();
     CritSecExitor emailLock{*email};
-    ok = sendEmailInner(*email, sp, log);
+    ok = sendEmailInner(*email, false, sp, log);
   }
+  if (ok) call.monitor()->consumeRemaining();
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }
@@ -407,6 +437,7 @@ bool ClsMailMan::SendToDistributionList(ClsEmail& email, ClsStringArray& list, P
   }
   SocketParams sp{call.monitor()};
   const bool ok = sendToDL(email, {list.strings().begin(), list.strings().end()}, sp, log);
+  if (ok) call.monitor()->consumeRemaining();
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }
@@ -420,7 +451,8 @@ bool ClsMailMan::SendMimeBd(const XString& from, const XString& recipients, ClsB
     SocketParams sp{call.monitor()};
     return call.finish(relvo_send(mime.data(), sp, call.log()));
   }
-  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), mime.data(), call.monitor(), call.log());
+  const bool ok =
+      sendMime(from.getUtf8(), recipients.getUtf8(), mime.data(), call.monitor(), call.log(), true);
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }
@@ -450,6 +482,10 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     log.logError("The distribution list is empty.");
     return call.finish(true);
   }
+  const auto count = static_cast<int64_t>(entries.size());
+  call.monitor()->progressReset((static_cast<int64_t>(mime.getUtf8().size()) + 180) *
+                                    ((count + kBatchSize - 1) / kBatchSize) +
+                                80 * count);
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = from.getUtf8();
@@ -468,6 +504,7 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     }
     if (m_smtp.failReason != "NoValidRecipients") ok = false;
   }
+  if (ok) call.monitor()->consumeRemaining();
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }
