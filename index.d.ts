@@ -8805,6 +8805,15 @@ export class MailMan {
   AutoSmtpRset: boolean;
   /** Whether fetched S/MIME messages are decrypted and verified as they load; true by default. */
   AutoUnwrapSecurity: boolean;
+  /** The local address to connect from; empty, the default, for any. */
+  ClientIpAddress: string;
+  /**
+   * Why the last SMTP or POP3 connect failed: 0 none, the socket layer's codes (2 DNS, 6 time-out, 7
+   * refused...) and the TLS codes from 100.
+   */
+  readonly ConnectFailReason: number;
+  /** The longest wait for an SMTP or POP3 connection, in seconds. */
+  ConnectTimeout: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
@@ -8942,8 +8951,20 @@ export class MailMan {
   PopSsl: boolean;
   /** The POP3 login name; empty by default. */
   PopUsername: string;
+  /** Prefer an IPv6 address of the server when it has both; false by default. */
+  PreferIpv6: boolean;
   /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
   ReadTimeout: number;
+  /**
+   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
+   * false by default, which accepts any certificate.
+   */
+  RequireSslCertVerify: boolean;
+  /**
+   * Whether `LoadMime`, `LoadMbx`, `LoadXmlFile` and `LoadXmlString` give each e-mail the current date
+   * and time; false by default.
+   */
+  ResetDateOnLoad: boolean;
   /**
    * How many bytes of message data go to the connection in one write: 300 to 3,000,000, 32,767 by
    * default; a value below 1 stands for 65,535.
@@ -8957,8 +8978,9 @@ export class MailMan {
   /** Messages larger than this many bytes are skipped by `CopyMail` and `TransferMail`; 0 for none. */
   SizeLimit: number;
   /**
-   * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5" or "XOAUTH2", or "NONE" not to log in;
-   * empty, the default, picks one from those the server offers.
+   * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5", "NTLM", "MSN" or "XOAUTH2", or "NONE" not
+   * to log in; empty, the default, picks one from those the server offers. MSN, and NTLM as the current
+   * Windows logon (no login name), are not available here and fall back to LOGIN.
    */
   SmtpAuthMethod: string;
   /**
@@ -8970,7 +8992,7 @@ export class MailMan {
   readonly SmtpFailReason: string;
   /** The SMTP server's host name or IP address; "localhost" by default. */
   SmtpHost: string;
-  /** The Windows domain of an NTLM login; empty by default. NTLM logins to SMTP are not available. */
+  /** The Windows domain of an NTLM login; empty by default. */
   SmtpLoginDomain: string;
   /** The password for LOGIN, PLAIN or CRAM-MD5; empty by default. */
   SmtpPassword: string;
@@ -8992,6 +9014,13 @@ export class MailMan {
   readonly SmtpSslServerCertVerified: boolean;
   /** The login name; empty, the default, sends without logging in. */
   SmtpUsername: string;
+  /**
+   * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
+   * system.
+   */
+  SoRcvBuf: number;
+  /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
+  SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
   /** The password for the SOCKS5 proxy; empty by default. */
@@ -9006,6 +9035,17 @@ export class MailMan {
    */
   SocksVersion: number;
   /**
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
+   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
+   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   */
+  SslAllowedCiphers: string;
+  /**
+   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
+   * and the like. A name that is not known sets "default".
+   */
+  SslProtocol: string;
+  /**
    * Whether to require STARTTLS right after the greeting; false by default. A server that refuses it
    * fails the connection. It turns true by itself when a server asks for TLS before a login.
    */
@@ -9015,6 +9055,15 @@ export class MailMan {
    * the session goes on in the clear.
    */
   StartTLSifPossible: boolean;
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  readonly TlsCipherSuite: string;
+  /**
+   * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   */
+  TlsPinSet: string;
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
    * you like; empty by default.
@@ -9266,10 +9315,38 @@ export class MailMan {
    */
   LastJsonData(): JsonObject | null;
   /**
+   * The e-mail of an EML file, decrypted and verified as `AutoUnwrapSecurity` says, with the keys of
+   * this object; UTF-16 with a byte-order mark is read too. Null when it cannot be read or parsed.
+   */
+  LoadEml(emlPath: string): Email | null;
+  /**
+   * The e-mails of an mbox file, each introduced by a line that begins with "From ", which is not part
+   * of it; those that `Filter` rejects are left out. A file that does not exist gives an empty bundle;
+   * null when it cannot be read.
+   */
+  LoadMbx(mbxPath: string): EmailBundle | null;
+  /** The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not parse. */
+  LoadMime(mimeText: string): Email | null;
+  /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
+  /** The e-mail of a file that `Email.SaveXml` wrote; null on failure. */
+  LoadXmlEmail(xmlPath: string): Email | null;
+  /** The e-mail of XML text that `Email.GetXml` gave; null on failure. */
+  LoadXmlEmailString(xmlText: string): Email | null;
+  /** The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. */
+  LoadXmlFile(xmlPath: string): EmailBundle | null;
+  /** The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. */
+  LoadXmlString(xmlText: string): EmailBundle | null;
+  /**
+   * The mail exchanger of lowest preference value for the domain of `emailAddress`, or for
+   * `emailAddress` itself when it has no "@"; null when the domain has none or the lookup failed.
+   */
+  MxLookup(emailAddress: string): string | null;
+  /** Every mail exchanger of that domain, lowest preference value first; null when the lookup failed. */
+  MxLookupAll(emailAddress: string): StringArray | null;
   /**
    * Connects and logs in, or finds the kept session still usable. False when the connection, the
    * greeting, EHLO, STARTTLS or the login failed; the connection is then closed.
@@ -9421,6 +9498,35 @@ export class MailMan {
   SendMimeToListAsync(fromAddr: string, distListFilename: string, mimeSource: string): Task;
   /** Adds a certificate that has its private key, for decrypting fetched messages. */
   SetDecryptCert(cert: Cert): boolean;
+  /**
+   * Gives `cert` the private key `key` and adds both, for decrypting fetched messages; false when the
+   * key is no private key or does not belong to the certificate.
+   */
+  SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
+  /**
+   * Sets `PopPassword` from the `SecureString` `password` when `protocol` contains "pop" in any case,
+   * and otherwise `SmtpPassword`. Always true.
+   * @param protocol "pop3" or "smtp"
+   * @param password the password
+   */
+  SetPassword(protocol: string, password: SecureString): boolean;
+  /**
+   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
+   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * certificate.
+   */
+  SetSslClientCert(cert: Cert): boolean;
+  /**
+   * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
+   */
+  SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
+  /**
+   * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   */
+  SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Logs in on the connection, connecting first when there is none. */
   SmtpAuthenticate(): boolean;
   /**
@@ -9511,6 +9617,8 @@ export class MailMan {
    * does nothing until it is run and then gives `TransferMultipleMime`'s result.
    */
   TransferMultipleMimeAsync(uidlArray: StringArray): Task;
+  /** Adds the certificates and keys that the `XmlCertVault` `vault` holds now; false for an empty vault. */
+  UseCertVault(vault: XmlCertVault): boolean;
   /** Runs the SMTP and POP3 connections through the SSH connection of `ssh`, which must be logged in. */
   UseSsh(ssh: Ssh): boolean;
   /** Runs the SMTP and POP3 connections through the SSH tunnel of the `Socket` `tunnel`. */

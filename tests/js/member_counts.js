@@ -33,6 +33,7 @@ module.exports = {
   Jws: [10, 19, 0],
   Jwt: [8, 8, 0],
   Log: [7, 13, 0],
+  MailMan: [89, 151, 59],
   Mime: [32, 97, 0],
   Ntlm: [22, 9, 0],
   OAuth1: [26, 6, 0],

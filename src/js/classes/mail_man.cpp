@@ -229,6 +229,19 @@ void defineMailMan(Module& module) {
       .doc("How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit.")
       .property("AutoSmtpRset", &C::get_AutoSmtpRset, &C::put_AutoSmtpRset)
       .doc("Whether to send RSET before a kept session is used again; false by default.");
+  builder.topic("Connection")
+      .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
+      .doc("The longest wait for an SMTP or POP3 connection, in seconds.")
+      .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
+      .doc("The local address to connect from; empty, the default, for any.")
+      .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
+      .doc("Prefer an IPv6 address of the server when it has both; false by default.")
+      .property("ConnectFailReason", &C::get_ConnectFailReason)
+      .doc(
+          "Why the last SMTP or POP3 connect failed: 0 none, the socket layer's codes (2 DNS, 6 time-out, 7 "
+          "refused...) and the TLS codes from 100.");
+  addSocketBufferProperties(builder);
+  addTlsMembers(builder);
   addSocksProperties(builder);
   addHttpProxyProperties(builder);
   builder.topic("Logging in")
