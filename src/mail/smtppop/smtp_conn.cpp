@@ -474,6 +474,24 @@ bool SmtpConnImpl::sendQuit(ProgressMonitor* monitor, LogBase& log) {
 
 // ---- authentication
 
+namespace {
+
+constexpr std::string_view kCheckCredentials =
+    "Check your username/password or your SMTP server's auth settings";
+
+}  // namespace
+
+std::string_view SmtpConnImpl::failedLoginText(unsigned mechanism) {
+  switch (mechanism) {
+    case kXoauth2: return "Failed to login using XOAUTH2 method";
+    case kCramMd5: return "Failed to login using CRAM-MD5 method";
+    case kPlain: return "Failed to login using PLAIN method";
+    case kNtlm: return "Failed to login using NTLM method";
+    case kMsn: return "Failed to login using MSN method";
+    default: return "Failed to login using LOGIN method";
+  }
+}
+
 bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "smtpAuthenticate"};
   if (!isConnected(log)) return log.fail("Not connected.");
@@ -531,7 +549,9 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
     mechanism = kPlain;
   } else if (offered & (kDigestMd5 | kGssapi | kKerberos)) {
     failReason = "AuthFailure";
-    return log.fail("The server offers no login method that is supported.");
+    if (offered & kDigestMd5) return log.fail("DIGEST-MD5 login method not supported");
+    if (offered & kGssapi) return log.fail("GSSAPI login method not supported");
+    return log.fail("Kerberos v4 login method not supported");
   }
   if (mechanism == 0) {
     // Credentials were given, so going on without a login would send as nobody.
@@ -556,6 +576,7 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
       closeSmtpConnection();
     }
   }
+  if (!ok) log.logInfo(failedLoginText(mechanism));
   secret.secureClear();
   log.setLastJsonBool("smtpAuth.success", ok);
   m_authenticated = ok;
@@ -575,6 +596,11 @@ bool SmtpConnImpl::finalAuthReply(std::string_view label, SocketParams& sp, LogB
 bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, const XString& secret,
                                     SocketParams& sp, LogBase& log, std::optional<SmtpResponse>& first) {
   const std::string_view pass = secret.getUtf8();
+  if (user.empty() || pass.empty()) {
+    failReason = "NoCredentials";
+    return log.fail(mechanism == kXoauth2 ? "Username and/or access token is empty"
+                                          : "Username and/or password is empty");
+  }
   switch (mechanism) {
     case kLogin: {
       LogContextExitor context{log, "auth_login"};
@@ -588,12 +614,32 @@ bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, c
       if (!afterUser) return log.fail("Failed to send login name");
       if (afterUser->status != 334 && !isStatusClass2(afterUser->status)) {
         failReason = "AuthFailure";
-        return log.fail("SMTP authentication failed after sending username.");
+        log.logData("command", "AUTH LOGIN username");
+        log.logError("SMTP authentication failed after sending username.");
+        return log.fail(kCheckCredentials);
       }
       std::string line = base64(pass) + "\r\n";
       const bool sent = sendCommand(line, true, sp, log);
       std::fill(line.begin(), line.end(), '\0');
-      return sent && finalAuthReply("AUTH LOGIN password", sp, log);
+      if (!sent) return log.fail("Failed to send login password");
+      const std::optional<SmtpResponse> reply = readReply(sp, log);
+      if (!reply) return false;
+      log.setLastJsonInt("smtpAuth.statusCode", reply->status);
+      if (isStatusClass2(reply->status)) return true;
+      failReason = "AuthFailure";
+      log.setLastJsonString("smtpAuth.error", "AuthFailure");
+      log.logError("SMTP authentication failed after sending password.");
+      if (containsSubstringNoCase(host, "office365.com")) {
+        LogContextExitor tips{log, "office365_tips"};
+        log.logError("Your office365 account might be requiring MFA (multi-factor authentication).");
+        log.logError(
+            "Change your office365 account settings to allow single-factor authentication (allow legacy "
+            "authentication).");
+        log.logError("See Microsoft's documentation on blocking legacy authentication in Azure AD.");
+        log.logError("Also, you may need to create an App password.");
+        log.logError("See Microsoft's documentation on app passwords for two-step verification.");
+      }
+      return log.fail(kCheckCredentials);
     }
     case kPlain: {
       LogContextExitor context{log, "auth_plain"};
@@ -652,6 +698,7 @@ bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, c
       LogContextExitor context{log, "auth_ntlm"};
       // The logon of the process needs the system's own NTLM package, which this platform lacks.
       if (!equalsIgnoreCase(user, "default")) return authNtlm(user, pass, sp, log, first);
+      log.logInfo("Using Microsoft SSPI NTLM.");
       log.logInfo("The system NTLM package for the current logon is not available.");
       log.logData("alt_login_method", "LOGIN");
       return authenticateWith(kLogin, user, secret, sp, log, first);
