@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+}  // namespace
+
 // An EML file may be UTF-16 with its byte-order mark; the MIME inside is then 8-bit text.
-DataBuffer withoutByteOrderMark(ByteView bytes) {
+DataBuffer ClsEmail::withoutByteOrderMark(ByteView bytes) {
   const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   if (text.starts_with(kUtf8Bom)) return DataBuffer{bytes.subspan(3)};
   const bool littleEndian = text.starts_with("\xFF\xFE");
@@ -31,8 +33,6 @@ DataBuffer withoutByteOrderMark(ByteView bytes) {
   }
   return DataBuffer{bytes};
 }
-
-}  // namespace
 
 // A new model is installed only when it was built: a failed load leaves the object as it was.
 bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {

@@ -22,24 +22,6 @@ namespace quorvan {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// The text of an EML file: UTF-16 with a byte-order mark becomes UTF-8, and a UTF-8 mark is dropped.
-std::string emlText(ByteView bytes) {
-  const std::string_view text = asText(bytes);
-  if (text.starts_with(kUtf8Bom)) return std::string{text.substr(3)};
-  const bool littleEndian = text.starts_with("\xFF\xFE");
-  if (!littleEndian && !text.starts_with("\xFE\xFF")) return std::string{text};
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-    units.push_back(littleEndian ? static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8)
-                                 : static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1]));
-  XString utf8;
-  utf8.appendUtf16(units);
-  return utf8.getUtf8();
-}
-
 // NUL bytes of the header part become spaces.
 void blankHeaderNuls(std::string& mime) {
   size_t end = mime.find("\r\n\r\n");
@@ -110,7 +92,8 @@ Ref<ClsEmail> ClsMailMan::LoadEml(const XString& path) {
   LogBase& log = call.log();
   log.clearLastJsonData();
   const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, log);
-  std::string mime = bytes ? emlText(bytes->view()) : std::string{};
+  std::string mime =
+      bytes ? std::string{ClsEmail::withoutByteOrderMark(bytes->view()).text()} : std::string{};
   if (bytes && log.hasOption("RemoveHdrNulls")) blankHeaderNuls(mime);
   Ref<ClsEmail> email = bytes ? emailFromMime(mime, m_autoUnwrapSecurity, false, log) : nullptr;
   if (!email) {

@@ -590,7 +590,19 @@ bool SmtpConnImpl::finalAuthReply(std::string_view label, SocketParams& sp, LogB
   if (isStatusClass2(reply->status)) return true;
   failReason = "AuthFailure";
   log.setLastJsonString("smtpAuth.error", "AuthFailure");
-  return log.fail("SMTP authentication failed.", "command", label);
+  if (label != "AUTH LOGIN password") return log.fail("SMTP authentication failed.", "command", label);
+  log.logError("SMTP authentication failed after sending password.");
+  if (containsSubstringNoCase(host, "office365.com")) {
+    LogContextExitor tips{log, "office365_tips"};
+    log.logError("Your office365 account might be requiring MFA (multi-factor authentication).");
+    log.logError(
+        "Change your office365 account settings to allow single-factor authentication (allow legacy "
+        "authentication).");
+    log.logError("See Microsoft's documentation on blocking legacy authentication in Azure AD.");
+    log.logError("Also, you may need to create an App password.");
+    log.logError("See Microsoft's documentation on app passwords for two-step verification.");
+  }
+  return log.fail(kCheckCredentials);
 }
 
 bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, const XString& secret,
@@ -622,24 +634,7 @@ bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, c
       const bool sent = sendCommand(line, true, sp, log);
       std::fill(line.begin(), line.end(), '\0');
       if (!sent) return log.fail("Failed to send login password");
-      const std::optional<SmtpResponse> reply = readReply(sp, log);
-      if (!reply) return false;
-      log.setLastJsonInt("smtpAuth.statusCode", reply->status);
-      if (isStatusClass2(reply->status)) return true;
-      failReason = "AuthFailure";
-      log.setLastJsonString("smtpAuth.error", "AuthFailure");
-      log.logError("SMTP authentication failed after sending password.");
-      if (containsSubstringNoCase(host, "office365.com")) {
-        LogContextExitor tips{log, "office365_tips"};
-        log.logError("Your office365 account might be requiring MFA (multi-factor authentication).");
-        log.logError(
-            "Change your office365 account settings to allow single-factor authentication (allow legacy "
-            "authentication).");
-        log.logError("See Microsoft's documentation on blocking legacy authentication in Azure AD.");
-        log.logError("Also, you may need to create an App password.");
-        log.logError("See Microsoft's documentation on app passwords for two-step verification.");
-      }
-      return log.fail(kCheckCredentials);
+      return finalAuthReply("AUTH LOGIN password", sp, log);
     }
     case kPlain: {
       LogContextExitor context{log, "auth_plain"};
