@@ -97,3 +97,27 @@ test('SetPassword picks the POP3 password for a protocol that names pop, else th
     assert.equal(mailman[property], 's3cret', protocol);
   }
 });
+
+test('LoadMime decrypts with a key from SetDecryptCert2 even with AutoUnwrapSecurity off; LoadEml then does not', () => {
+  const folder = tempFolder();
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=Bob/emailAddress=bob@example.org', '-days', '2',
+    '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem'));
+  folder.write('plain.txt', 'Content-Type: text/plain\r\n\r\nthe secret words\r\n');
+  openssl('cms', '-encrypt', '-aes-256-cbc', '-in', folder.path('plain.txt'), '-out', folder.path('enc.eml'),
+    '-from', 'ann@example.com', '-to', 'bob@example.org', '-subject', 'sealed', folder.path('cert.pem'));
+
+  const mailman = new quorvan.MailMan();
+  const cert = new quorvan.Cert();
+  const key = new quorvan.PrivateKey();
+  assert.ok(cert.LoadFromFile(folder.path('cert.pem')) && key.LoadPemFile(folder.path('key.pem')));
+  succeeds(mailman, mailman.SetDecryptCert2(cert, key));
+  mailman.AutoUnwrapSecurity = false;
+
+  const opened = succeeds(mailman, mailman.LoadMime(fs.readFileSync(folder.path('enc.eml'), 'latin1')));
+  assert.ok(opened.Decrypted, opened.LastErrorText);
+  assert.match(opened.Body, /the secret words/);
+  const sealed = succeeds(mailman, mailman.LoadEml(folder.path('enc.eml')));
+  assert.equal(sealed.Decrypted, false);
+  assert.doesNotMatch(sealed.GetMime(), /the secret words/);
+});

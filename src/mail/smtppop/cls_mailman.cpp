@@ -229,7 +229,7 @@ bool ClsMailMan::ensureSmtpSession(SocketParams& sp, LogBase& log) {
 }
 
 bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
-                          ProgressMonitor* monitor, LogBase& log, bool asBytes) {
+                          ProgressMonitor* monitor, LogBase& log, bool rawBytes) {
   m_badAddresses.clear();
   m_sentTo.clear();
   SmtpEnvelope envelope;
@@ -252,7 +252,7 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
   const auto count = static_cast<int64_t>(envelope.recipients.size());
   const auto size = static_cast<int64_t>(mime.size());
   SocketParams sp{monitor};
-  if (!asBytes) {
+  if (!rawBytes) {
     if (monitor) monitor->progressReset(80 * count + size + 180);
     if (!ensureSmtpSession(sp, log)) return false;
   } else {

@@ -265,9 +265,9 @@ public:
 private:
   void autoFixSmtpSettings(SmtpConnImpl& engine, LogBase& log);
   bool ensureSmtpSession(SocketParams& sp, LogBase& log);
-  // `asBytes` for the SendMimeBytes family, whose progress total is reckoned otherwise.
+  // `rawBytes` for the SendMimeBytes family, whose progress total is reckoned otherwise.
   bool sendMime(std::string_view from, std::string_view recipients, ByteView mime, ProgressMonitor* monitor,
-                LogBase& log, bool asBytes = false);
+                LogBase& log, bool rawBytes = false);
   bool consumeSendProgress(SocketParams& sp, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 

@@ -40,7 +40,7 @@ std::vector<std::string> splitMessages(ByteView file) {
     const char c = static_cast<char>(file[i]);
     if (c == '\r') {
       text += "\r\n";
-      if (i + 1 < file.size() && file[i + 1] == '\n') ++i;
+      if (i + 1 < file.size() && (file[i + 1] == '\n' || file[i + 1] == '\0')) ++i;
     } else if (c == '\n' || c == '\0') {
       text += "\r\n";
     } else {
