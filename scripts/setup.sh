@@ -17,7 +17,7 @@ test=(
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   vsftpd python3-pyftpdlib python3-openssl
   openssh-client openssh-server xauth dropbear-bin python3-paramiko gesftpserver
-  mpack python3-dkim dovecot-imapd dovecot-pop3d python3-aiosmtpd
+  mpack python3-dkim dovecot-imapd dovecot-pop3d python3-aiosmtpd iproute2 util-linux
   qpdf poppler-utils aglfn
 )
 
