@@ -3435,7 +3435,10 @@ export class Email {
   Pkcs7KeyLength: number;
   /** The charset that text is written in when it fits, before the usual choice; empty by default. */
   PreferredCharset: string;
-  /** Whether fields that `AddHeaderField` adds go before the others rather than after; false by default. */
+  /**
+   * Whether fields that `AddHeaderField` and `AddHeaderField2` add go before the others rather than
+   * after; false by default.
+   */
   PrependHeaders: boolean;
   /** Whether the loaded message had an encrypted layer. */
   readonly ReceivedEncrypted: boolean;
@@ -3508,6 +3511,13 @@ export class Email {
    * removed. `LastMethodSuccess` is false when the name is refused.
    */
   AddHeaderField(name: string, value: string): void;
+  /**
+   * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
+   * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
+   * Reply-To set the message's own members instead, and From is always read as an address.
+   * `LastMethodSuccess` is false when the name is refused.
+   */
+  AddHeaderField2(name: string, value: string): void;
   /** Adds or replaces the HTML alternative, making the message multipart/alternative. */
   AddHtmlAlternativeBody(html: string): boolean;
   /** Adds the blind-copy recipients of a comma-separated list; false when none was added. */

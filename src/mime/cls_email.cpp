@@ -254,6 +254,18 @@ Attempt ClsEmail::AddHeaderField(const XString& name, const XString& value) {
   return {.succeeded = call.finish(added)};
 }
 
+Attempt ClsEmail::AddHeaderField2(const XString& name, const XString& value) {
+  MethodFrame call{*this, "AddHeaderField2"};
+  if (!m_email) {
+    call.log().logError("No internal email object");
+    return call.finish(Attempt{});
+  }
+  m_email->chooseCharsetIfNecessary(value.getUtf8(), call.log());
+  const bool added = m_email->addHeaderFieldEx(name, value, m_prependHeaders, call.log());
+  if (!added) call.log().logError("The field name is refused.");
+  return {.succeeded = call.finish(added)};
+}
+
 std::optional<XString> ClsEmail::GetHeaderField(const XString& name) {
   LightFrame call{*this, "GetHeaderField"};
   QV_EMAIL_OR(std::nullopt);

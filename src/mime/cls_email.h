@@ -82,6 +82,7 @@ public:
   int get_Size() const;
 
   Attempt AddHeaderField(const XString& name, const XString& value);
+  Attempt AddHeaderField2(const XString& name, const XString& value);
   std::optional<XString> GetHeaderField(const XString& name);
   std::optional<XString> GetHeaderFieldName(int index);
   std::optional<XString> GetHeaderFieldValue(int index);

@@ -78,8 +78,10 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
 bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, bool prepend, LogBase& log) {
   name = trimmed(name);
   if (name.empty()) return false;
+  // Unlike the setter, an added From is always an address, even without an '@'.
+  if (equalsIgnoreCase(name, "From")) return setFrom(withoutLineBreaks(rawValue), log);
   for (const std::string_view typed :
-       {"Content-Transfer-Encoding", "Content-ID", "Date", "From", "Reply-To", "Content-Type"}) {
+       {"Content-Transfer-Encoding", "Content-ID", "Date", "Reply-To", "Content-Type"}) {
     if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
   }
   const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;

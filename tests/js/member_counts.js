@@ -17,7 +17,7 @@ module.exports = {
   Csr: [17, 8, 0],
   DirTree: [16, 2, 0],
   DtObj: [16, 2, 0],
-  Email: [57, 175, 0],
+  Email: [57, 176, 0],
   FileAccess: [11, 57, 0],
   Global: [17, 3, 0],
   Gzip: [15, 46, 16],

@@ -224,6 +224,31 @@ test('line breaks cannot add header fields', () => {
   assert.equal(read.fields['X-Injected'], null);
 });
 
+test('AddHeaderField2 keeps fields of the same name, and PrependHeaders puts it first', () => {
+  const email = new quorvan.Email();
+  email.Subject = 'fields';
+  email.AddHeaderField('X-Tag', 'one');
+  email.AddHeaderField('X-Tag', 'two');
+  email.AddHeaderField2('X-Tag', 'three');
+  assert.equal(email.LastMethodSuccess, true);
+  email.AddHeaderField2('X-Tag', 'fünf\r\nX-Injected: yes');
+  email.PrependHeaders = true;
+  email.AddHeaderField2('X-First', 'front');
+  email.AddHeaderField2('From', 'Bare Name');
+  email.AddHeaderField2(' ', 'v');
+  assert.equal(email.LastMethodSuccess, false);
+  assert.equal(email.FromName, '');
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+print(json.dumps({'first': m.keys()[0], 'tags': [str(v) for v in m.get_all('X-Tag')],
+                  'injected': m['X-Injected']}))`,
+    { mime: email.GetMimeBinary().toString('latin1') },
+  );
+  assert.deepEqual(read, { first: 'X-First', tags: ['two', 'three', 'fünfX-Injected: yes'], injected: null });
+});
+
 // openssl smime writes what an S/MIME mail program sends.
 function smime(args, input, recipients = []) {
   return run('openssl', ['smime', ...args, '-in', file(input), ...recipients]);

@@ -76,6 +76,12 @@ void defineEmail(Module& module) {
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
           "removed. `LastMethodSuccess` is false when the name is refused.")
+      .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
+      .doc(
+          "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
+          "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
+          "From and Reply-To set the message's own members instead, and From is always read as an address. "
+          "`LastMethodSuccess` is false when the name is refused.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc("The first header field called `name`, decoded; null when there is none.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
@@ -90,7 +96,8 @@ void defineEmail(Module& module) {
           "\"*\" stands for any run of characters.")
       .property("PrependHeaders", &C::get_PrependHeaders, &C::put_PrependHeaders)
       .doc(
-          "Whether fields that `AddHeaderField` adds go before the others rather than after; false by "
+          "Whether fields that `AddHeaderField` and `AddHeaderField2` add go before the others rather than "
+          "after; false by "
           "default.")
       .count("GetImapUid", &C::GetImapUid)
       .doc(
