@@ -374,6 +374,9 @@ private:
   static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
                                                  LogBase& log);
   Email2* attachmentAt(int index, LogBase& log);
+  // The attachments in index order. Between calls that may change state the list is kept, so that a loop
+  // over the index accessors walks the tree once.
+  const std::vector<Email2*>& attachmentList(LogBase& log) const;
   std::optional<XString> attachedMessageAttr(int index, std::string_view fieldName, std::string_view attrName,
                                              LogBase& log);
   bool setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log);
@@ -391,6 +394,9 @@ private:
   bool m_prependHeaders = false;
   std::vector<std::pair<std::string, std::string>> m_replacePatterns;
   std::atomic<bool> m_unpackUseRelPaths = true;
+  mutable std::vector<Email2*> m_attachments;
+  mutable const Email2* m_attachmentsOf = nullptr;
+  mutable uint64_t m_attachmentsEpoch = 0;
 };
 
 }  // namespace quorvan

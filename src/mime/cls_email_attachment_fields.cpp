@@ -8,6 +8,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
+#include "runtime/state_epoch.h"
 #include "text/convert/charset.h"
 
 namespace quorvan {
@@ -32,8 +33,17 @@ std::string withCrLfEverywhere(std::string_view text) {
 
 }  // namespace
 
+const std::vector<Email2*>& ClsEmail::attachmentList(LogBase& log) const {
+  const uint64_t epoch = StateEpoch::stable();
+  if (epoch != 0 && epoch == m_attachmentsEpoch && m_attachmentsOf == m_email.get()) return m_attachments;
+  m_attachments = m_email ? m_email->getAttachments(log) : std::vector<Email2*>{};
+  m_attachmentsOf = m_email.get();
+  m_attachmentsEpoch = epoch;
+  return m_attachments;
+}
+
 Email2* ClsEmail::attachmentAt(int index, LogBase& log) {
-  const std::vector<Email2*> attachments = m_email->getAttachments(log);
+  const std::vector<Email2*>& attachments = attachmentList(log);
   if (index < 0 || static_cast<size_t>(index) >= attachments.size()) {
     log.logError("Attachment index out of range.");
     log.logDataLong("attachmentIndex", index);
@@ -83,7 +93,7 @@ void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XS
 }
 
 std::optional<XString> ClsEmail::GetAttachmentContentID(int index) {
-  MethodFrame call{*this, "GetAttachmentContentID"};
+  ReadingFrame call{*this, "GetAttachmentContentID"};
   if (!m_email) return call.fail("No internal email object");
   const Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
@@ -91,7 +101,7 @@ std::optional<XString> ClsEmail::GetAttachmentContentID(int index) {
 }
 
 std::optional<XString> ClsEmail::GetAttachmentHeader(int index, const XString& fieldName) {
-  MethodFrame call{*this, "GetAttachmentHeader"};
+  ReadingFrame call{*this, "GetAttachmentHeader"};
   if (!m_email) return call.fail("No internal email object");
   const Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
@@ -102,7 +112,7 @@ std::optional<XString> ClsEmail::GetAttachmentHeader(int index, const XString& f
 
 std::optional<XString> ClsEmail::GetAttachmentAttr(int index, const XString& fieldName,
                                                    const XString& attrName) {
-  MethodFrame call{*this, "GetAttachmentAttr"};
+  ReadingFrame call{*this, "GetAttachmentAttr"};
   if (!m_email) return call.fail("No internal email object");
   const Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
@@ -116,7 +126,7 @@ std::optional<XString> ClsEmail::GetAttachmentAttr(int index, const XString& fie
 }
 
 bool ClsEmail::GetAttachmentBd(int index, ClsBinData& out) {
-  MethodFrame call{*this, "GetAttachmentBd"};
+  ReadingFrame call{*this, "GetAttachmentBd"};
   if (!m_email) return call.fail("This is an empty email object.");
   const Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();

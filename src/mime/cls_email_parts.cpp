@@ -121,37 +121,37 @@ std::optional<XString> ClsEmail::AddFileAttachment(const XString& path) {
 int ClsEmail::get_NumAttachments() const {
   if (!m_email) return 0;
   LogNull quiet;
-  return static_cast<int>(m_email->getNumAttachments(quiet));
+  return static_cast<int>(attachmentList(quiet).size());
 }
 
 std::optional<XString> ClsEmail::GetAttachmentFilename(int index) {
-  LightFrame call{*this, "GetAttachmentFilename"};
+  ReadingFrame call{*this, "GetAttachmentFilename", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return call.fail("No internal email object");
-  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
   return XString{part->getAttachmentFilename(call.log())};
 }
 
 std::optional<XString> ClsEmail::GetAttachmentContentType(int index) {
-  LightFrame call{*this, "GetAttachmentContentType"};
+  ReadingFrame call{*this, "GetAttachmentContentType", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return call.fail("No internal email object");
-  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
   return XString{part->contentType()};
 }
 
 std::optional<DataBuffer> ClsEmail::GetAttachmentData(int index) {
-  LightFrame call{*this, "GetAttachmentData"};
+  ReadingFrame call{*this, "GetAttachmentData", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return call.fail("No internal email object");
-  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
   return part->body();
 }
 
 int ClsEmail::GetAttachmentSize(int index) {
-  LightFrame call{*this, "GetAttachmentSize"};
+  ReadingFrame call{*this, "GetAttachmentSize", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return -1;
-  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  Email2* part = itemAt(attachmentList(call.log()), index);
   return part ? static_cast<int>(part->body().size()) : -1;
 }
 
@@ -389,10 +389,10 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means
 // UTF-8, and bytes that are not fall back to code page 1252.
 std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
-  MethodFrame call{*this, "GetAttachmentString"};
+  ReadingFrame call{*this, "GetAttachmentString"};
   if (!m_email) return call.fail("No internal email object");
   call.log().logData("charset", charset.view());
-  Email2* part = itemAt(m_email->getAttachments(call.log()), index);
+  Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
   _qvCharset parsed;
   int codePage = 65001;

@@ -1,13 +1,17 @@
 #include "runtime/method_frame.h"
 
+#include "runtime/state_epoch.h"
+
 namespace quorvan {
 
 MethodFrame::MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events,
-                         _qvErrorLog::Preamble preamble)
+                         _qvErrorLog::Preamble preamble, bool readsOnly)
     : m_object{object},
       m_lock{object},
       m_monitor{events, static_cast<uint32_t>(object.get_HeartbeatMs()),
-                static_cast<uint32_t>(object.get_PercentDoneScale())} {
+                static_cast<uint32_t>(object.get_PercentDoneScale())},
+      m_readsOnly{readsOnly} {
+  if (!m_readsOnly) StateEpoch::enterChange();
   _qvLogger& log = object.m_log;
   if (object.m_openFrames > 0) {
     log.enterContext(method);
@@ -20,6 +24,8 @@ MethodFrame::MethodFrame(ClsBase& object, std::string_view method, ProgressEvent
 }
 
 MethodFrame::~MethodFrame() {
+  // Still under the lock, so that whoever takes it next sees the change.
+  if (!m_readsOnly) StateEpoch::leaveChange();
   --m_object.m_openFrames;
   log().leaveContext();
 }

@@ -43,8 +43,8 @@ public:
   Failure fail(std::string_view reason = {});
 
 protected:
-  MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events,
-              _qvErrorLog::Preamble preamble);
+  MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events, _qvErrorLog::Preamble preamble,
+              bool readsOnly = false);
 
 private:
   void logSuccess(bool success);
@@ -52,6 +52,7 @@ private:
   ClsBase& m_object;
   CritSecExitor m_lock;
   ProgressMonitor m_monitor;
+  bool m_readsOnly;
 };
 
 // The frame of a simple method: its log names only the version, and it need not call `finish`.
@@ -59,6 +60,15 @@ class LightFrame : public MethodFrame {
 public:
   LightFrame(ClsBase& object, std::string_view method)
       : MethodFrame{object, method, nullptr, _qvErrorLog::Preamble::VersionOnly} {}
+};
+
+// The frame of a method that changes nothing, so that views derived from state stay valid
+// (runtime/state_epoch.h).
+class ReadingFrame : public MethodFrame {
+public:
+  ReadingFrame(ClsBase& object, std::string_view method,
+               _qvErrorLog::Preamble preamble = _qvErrorLog::Preamble::Full)
+      : MethodFrame{object, method, nullptr, preamble, true} {}
 };
 
 }  // namespace quorvan

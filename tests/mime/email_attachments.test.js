@@ -256,3 +256,17 @@ test('the thin members over attached messages, alternatives, dates and whole mes
   assert.equal(succeeds(a, a.GetFileContent(path)).toString('hex'), '090807');
   fails(a, a.GetFileContent(folder.path('missing.bin')));
 });
+
+test('the attachment index follows every change to the tree', () => {
+  const email = new quorvan.Email();
+  email.Body = 'text';
+  ['a.bin', 'b.bin', 'c.bin'].forEach((name, i) => email.AddDataAttachment(name, Buffer.from([i])));
+  const names = () =>
+    Array.from({ length: email.NumAttachments }, (_, i) => email.GetAttachmentFilename(i));
+  assert.deepEqual(names(), ['a.bin', 'b.bin', 'c.bin']);
+  succeeds(email, email.DropSingleAttachment(1));
+  assert.deepEqual(names(), ['a.bin', 'c.bin']);
+  email.AddDataAttachment('d.bin', Buffer.from([9]));
+  assert.deepEqual(names(), ['a.bin', 'c.bin', 'd.bin']);
+  assert.deepEqual(email.GetAttachmentData(2), Buffer.from([9]));
+});
