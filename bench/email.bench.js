@@ -62,6 +62,20 @@ module.exports = async () => {
     rounds: 3,
   });
 
+  // Many attachments in one message: reading each by its index must not walk the tree each time.
+  const many = message('many attachments', Array.from({ length: 3000 }, (_, i) => Buffer.from(`attachment ${i}`)));
+  const manyFile = folder.write('many-attachments.eml', many);
+  await compare('load an e-mail with 3,000 attachments and extract them', {
+    ours: () => {
+      const email = new quorvan.Email();
+      if (!email.LoadEml(manyFile)) throw new Error(email.LastErrorText);
+      return `1 ${attachmentBytes(email)}`;
+    },
+    peer: () => peer('large', manyFile),
+    peerName: "Python's email",
+    rounds: 3,
+  });
+
   const small = Array.from({ length: 5000 }, (_, i) => message(`message ${i}`, [Buffer.from(`small ${i} `.repeat(40))]));
   const smallFile = folder.write('small.eml', Buffer.concat(small.flatMap((m, i) => (i ? [Buffer.from('\x00\r\n'), m] : [m]))));
   await compare('load 5,000 small e-mails', {
