@@ -364,7 +364,8 @@ private:
   Ref<ClsEmail> createReport(std::string_view reportType, std::string_view statusType,
                              const XString& explanation, const XString& statusXml, bool headerOnly,
                              LogBase& log);
-  std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log) const;
+  std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log,
+                                            bool* wasUuEncoded = nullptr) const;
   static std::string safeSaveName(std::string_view name);
   static std::string contentIdOf(const Email2& part);
   std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,

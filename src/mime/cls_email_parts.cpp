@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "files/fs/temp_file.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
@@ -11,6 +12,9 @@
 
 namespace quorvan {
 namespace {
+
+// More than this is taken for a damaged message rather than saved file by file.
+constexpr int kMaxAttachmentsToSave = 50000;
 
 Email2* itemAt(const std::vector<Email2*>& items, int index) {
   return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)]
@@ -162,11 +166,27 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
   if (!m_email) return call.fail("No internal email object");
   Email2* part = itemAt(m_email->getAttachments(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
-  const auto bytes = attachmentBytes(*part, call.log());
+  bool wasUuEncoded = false;
+  const auto bytes = attachmentBytes(*part, call.log(), &wasUuEncoded);
   if (!bytes) return call.fail();
+  if (wasUuEncoded) call.log().logInfo("Was UU encoded...");
   const std::string original = part->getAttachmentFilename(call.log());
-  call.log().logData("filenameUtf8", original);
-  std::string name = safeSaveName(original);
+  std::string chosen = original;
+  // A name that is a URL says where the file came from, not what to call it.
+  if (beginsWithIgnoreCase(chosen, "http://") || beginsWithIgnoreCase(chosen, "https://")) {
+    call.log().logInfo("Filename is a URL, trying name attribute of content-type instead..");
+    chosen = part->contentTypeParams().m_name;
+    if (!chosen.empty()) {
+      call.log().logInfo("Using name attribute of content-type.");
+    } else {
+      call.log().logInfo("No name attribute exists, generating generic filename with some random letters.");
+      const auto generated = FileSys::getTempFilename(directory.view(), "attachment.dat", call.log());
+      if (!generated) return call.fail();
+      chosen = _qvFilePath::getFinalPathPart(*generated);
+    }
+  }
+  call.log().logData("filenameUtf8", chosen);
+  std::string name = safeSaveName(chosen);
   if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
   const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
   if (!saved) return call.fail();
@@ -179,6 +199,11 @@ bool ClsEmail::SaveAllAttachments(const XString& directory) {
   if (!m_email) return call.fail("No internal email object");
   const int count = static_cast<int>(m_email->getAttachments(call.log()).size());
   if (count == 0) call.log().logInfo("No attachments to save.");
+  if (count > kMaxAttachmentsToSave) {
+    call.log().logInfo("Invalid number of attachments");
+    call.log().logDataLong("NumAttach", count);
+    return call.fail();
+  }
   bool all = true;
   for (int i = 0; i < count; ++i) all = SaveAttachedFile(i, directory) && all;
   return call.finish(all);

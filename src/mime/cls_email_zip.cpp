@@ -19,7 +19,8 @@ bool isZipName(std::string_view name) {
 }  // namespace
 
 // A uuencoded attachment gives the file inside it.
-std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log) const {
+std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase& log,
+                                                    bool* wasUuEncoded) const {
   const DataBuffer& body = part.body();
   if (!equalsIgnoreCase(part.transferEncoding(), "uuencode") || body.size() <= 6 ||
       !body.text().starts_with("begin "))
@@ -27,6 +28,7 @@ std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase&
   auto file = Uu::uuDecode(body.text());
   if (!file) return log.fail("UU decoding of email body failed.");
   log.logInfo("Successfully UU decoded email body.");
+  if (wasUuEncoded) *wasUuEncoded = true;
   return std::move(file->data);
 }
 

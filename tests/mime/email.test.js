@@ -211,6 +211,34 @@ test('attachments are saved inside the directory whatever their names say', () =
   assert.deepEqual(fs.readdirSync(folder.path('saved')), ['inner']);
 });
 
+test('attachments named by a URL are saved under the type\'s name or a generated one; uuencoded ones as the file', () => {
+  const part = (disposition, type, body) =>
+    `--b\r\nContent-Type: ${type}\r\nContent-Transfer-Encoding: base64\r\n` +
+    `Content-Disposition: ${disposition}\r\n\r\n${body}\r\n`;
+  const mime = [
+    'Content-Type: multipart/mixed; boundary="b"\r\n',
+    'text\r\n',
+    part('attachment; filename="https://example.com/pics/logo.png"', 'image/png; name="logo.png"', 'AAEC'),
+    part('attachment; filename="http://example.com/get?id=7"', 'application/octet-stream', 'AwQF'),
+    '--b--\r\n',
+  ].join('\r\n');
+  const email = loaded(mime);
+  // An attachment whose bytes are a uuencoded block (Python's binascii makes its line), marked so.
+  const uu = python(`import binascii\nprint(json.dumps(binascii.b2a_uu(b'uu text').decode()))`, {});
+  email.AddDataAttachment('inner.uu', Buffer.from(`begin 644 inner.txt\r\n${uu}\`\r\nend\r\n`));
+  email.AddAttachmentHeader(2, 'Content-Transfer-Encoding', 'uuencode');
+  const directory = folder.path('url-names');
+  succeeds(email, email.SaveAllAttachments(directory));
+  assert.match(email.LastErrorText, /Was UU encoded/);
+  const saved = fs.readdirSync(directory).sort();
+  assert.equal(saved.length, 3);
+  assert.match(saved[0], /^attachment_[A-Z0-9]{4}\.dat$/);
+  assert.deepEqual(saved.slice(1), ['inner.uu', 'logo.png']);
+  assert.equal(fs.readFileSync(path.join(directory, saved[0])).toString('hex'), '030405');
+  assert.equal(fs.readFileSync(path.join(directory, 'logo.png')).toString('hex'), '000102');
+  assert.equal(fs.readFileSync(path.join(directory, 'inner.uu'), 'latin1'), 'uu text');
+});
+
 test('line breaks cannot add header fields', () => {
   const email = new quorvan.Email();
   email.Subject = 'one\r\nBcc: victim@example.com';
