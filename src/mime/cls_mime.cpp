@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "mime/boundary_gen.h"
 #include "mime/mime_message.h"
@@ -26,12 +27,62 @@ MimeMessage2* ClsMime::requireEntity(LogBase& log) const {
   return part;
 }
 
+namespace {
+
+// MIME that starts with a boundary line has lost its header: the boundary is the rest of that line.
+std::optional<std::string_view> headerlessBoundary(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || text.substr(start, 2) != "--") return std::nullopt;
+  const size_t end = text.find_first_of("\r\n", start + 2);
+  if (end == std::string_view::npos) return std::nullopt;
+  return text.substr(start + 2, end - start - 2);
+}
+
+// The header that such MIME is given, ended so that the next line is blank whatever the text begins with.
+std::string syntheticHeader(std::string_view boundary, std::string_view text) {
+  std::string header = "Content-Type: multipart/mixed;\r\n\tboundary=\"";
+  header.append(boundary).append("\"\r\n");
+  if (text.starts_with('\n'))
+    header += '\r';
+  else if (!text.starts_with('\r'))
+    header += "\r\n";
+  return header;
+}
+
+// UTF-16LE text with its byte-order mark and an ASCII first character, as UTF-8.
+std::optional<std::string> fromUtf16Le(ByteView bytes) {
+  if (bytes.size() <= 4 || bytes[0] != 0xFF || bytes[1] != 0xFE || bytes[3] != 0) return std::nullopt;
+  std::u16string units;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+  return utf16ToUtf8(units);
+}
+
+}  // namespace
+
 // Parsed apart first, so that a failure changes nothing.
 bool ClsMime::loadInto(ByteView bytes, bool asText, LogBase& log) {
   MimeMessage2* part = requireEntity(log);
   if (!part) return false;
+  std::string converted;
+  if (!asText) {
+    if (auto utf8 = fromUtf16Le(bytes)) {
+      log.logInfo("Converting from unicode...");
+      converted = std::move(*utf8);
+      bytes = asBytes(converted);
+    }
+  }
+  std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  std::string withHeader;
+  if (const auto boundary = headerlessBoundary(text)) {
+    log.logInfo(asText ? "MIME has no header.  Auto-detecting boundary string (1)"
+                       : "MIME has no header.  Auto-detecting boundary string (2)");
+    log.logData("boundary", *boundary);
+    withHeader = syntheticHeader(*boundary, text).append(text);
+    text = withHeader;
+    bytes = asBytes(withHeader);
+  }
   MimeMessage2 loaded;
-  const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   if (!(asText ? loaded.loadMimeSb(text, log, true) : loaded.loadMimeDb(bytes, log))) return false;
   part->takeFrom(loaded);
   return true;
@@ -90,7 +141,7 @@ bool ClsMime::LoadXml(const XString& xml) {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   auto loaded = MimeMessage2::createFromXml(xml, "mime_message", false, call.log());
-  if (!loaded) return call.fail("The XML is not a MIME message.");
+  if (!loaded) return call.fail("Failed to create MIME from XML");
   part->takeFrom(*loaded);
   return call.finish(true);
 }

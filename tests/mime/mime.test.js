@@ -282,3 +282,31 @@ test('a signed message wrapped by ConvertToMultipartMixed still verifies once wr
   assert.equal(reloaded.GetPart(0).ContentType, 'multipart/signed');
   succeeds(reloaded, reloaded.GetPart(0).Verify());
 });
+
+test('MIME that lost its header is read from its first boundary, as text, bytes and UTF-16', () => {
+  const headerless = '\r\n--sep\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--sep\r\n' +
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--sep--\r\n';
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(headerless.slice(2), 'utf16le')]);
+  const loads = [
+    (m) => m.LoadMime(headerless),
+    (m) => m.LoadMimeBytes(Buffer.from(headerless.slice(2))),
+    (m) => m.LoadMimeBytes(utf16),
+  ];
+  for (const load of loads) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, load(mime));
+    assert.equal(mime.Boundary, 'sep');
+    assert.equal(mime.NumParts, 2);
+    const read = python(
+      `
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+print(json.dumps([m.get_content_type()] + [p.get_payload(decode=True).hex() for p in m.iter_parts()]))`,
+      { mime: mime.GetMimeBytes().toString('latin1') },
+    );
+    assert.deepEqual(read, ['multipart/mixed', Buffer.from('first').toString('hex'), '000102']);
+  }
+  const plain = new quorvan.Mime();
+  succeeds(plain, plain.LoadMime('--only a line'));
+  assert.equal(plain.NumParts, 0);
+});
