@@ -156,7 +156,6 @@ bool ClsMime::AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool tr
 
 bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& log) {
   LogContextExitor context{log, "encrypt"};
-  if (recipients.empty()) return log.fail("No encryption certificates were given.");
   const auto cipher = cipherAlgNameToId(m_cryptAlg);
   if (!cipher) return log.fail("Unknown Pkcs7CryptAlg.", "name", m_cryptAlg);
   DataBuffer bytes;
@@ -200,6 +199,8 @@ bool ClsMime::AddEncryptCert(ClsCert& cert) {
 
 bool ClsMime::EncryptN() {
   MethodFrame call{*this, "EncryptN"};
+  if (m_encryptCerts.empty())
+    return call.fail("Must first add certificates by calling AddEncryptCert one or more times.");
   MimeMessage2* part = requireEntity(call.log());
   return call.finish(part && envelope(*part, m_encryptCerts, call.log()));
 }
@@ -231,8 +232,23 @@ bool ClsMime::UnwrapSecurity() {
       part->setHeaderField("X-Decrypted", m_results.m_decrypted ? "yes" : "no", log);
     }
   }
-  if (!m_results.m_signaturesValid) log.logError("Not all signatures were valid");
-  if (!m_results.m_decrypted) log.logError("Not all data was decrypted");
+  const unsigned signedParts = m_results.m_numSigned, envelopedParts = m_results.m_numEnveloped;
+  if (signedParts > 0 && envelopedParts > 0)
+    log.logInfo("This message was signed and encrypted");
+  else if (signedParts > 0)
+    log.logInfo("This message was signed, but not encrypted");
+  else
+    log.logInfo("This message was encrypted, but not signed");
+  if (!m_results.m_signaturesValid)
+    log.logError("Not all signatures were valid");
+  else if (signedParts > 0)
+    log.logInfo("All signatures are valid");
+  if (!m_results.m_decrypted)
+    log.logError("Not all data was decrypted");
+  else if (envelopedParts > 0)
+    log.logInfo("All data successfully decrypted");
+  if (signedParts != 0) log.logDataLong("num_parts_signed", signedParts);
+  if (envelopedParts != 0) log.logDataLong("num_parts_encrypted", envelopedParts);
   return call.finish(m_results.m_signaturesValid && m_results.m_decrypted);
 }
 

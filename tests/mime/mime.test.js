@@ -71,6 +71,9 @@ test('what we encrypt, each recipient decrypts with openssl', () => {
     }
     assert.throws(() => openssl('cms', decryptArgs(carol), encrypted), name);
   }
+  const none = mimeOf(content);
+  fails(none, none.EncryptN(), 'Must first add certificates by calling AddEncryptCert one or more times.');
+  assert.equal(none.IsEncrypted(), false);
 });
 
 test('openssl messages are unwrapped layer by layer, and forged result fields go', () => {
@@ -81,6 +84,7 @@ test('openssl messages are unwrapped layer by layer, and forged result fields go
   const mime = mimeOf(forged, { VerboseLogging: false });
   succeeds(mime, mime.AddPfxSourceFile(bob.pfxPath('pw'), 'pw'));
   succeeds(mime, mime.UnwrapSecurity());
+  assert.match(mime.LastErrorText, /This message was signed and encrypted[^]*All signatures are valid[^]*All data successfully decrypted/);
   assert.match(mime.GetBodyDecoded(), /Grüße, line one/);
   assert.equal(mime.GetHeaderField('X-NumPartsEncrypted'), '1');
   assert.equal(mime.GetHeaderField('X-NumPartsSigned'), '1');
@@ -90,8 +94,12 @@ test('openssl messages are unwrapped layer by layer, and forged result fields go
   // Without the key: the forged fields must not survive as "yes".
   const stranger = mimeOf(forged);
   fails(stranger, stranger.UnwrapSecurity(), 'Not all data was decrypted');
+  assert.match(stranger.LastErrorText, /This message was encrypted, but not signed/);
   assert.equal(stranger.GetHeaderField('X-Decrypted'), 'no');
   assert.equal(stranger.GetHeaderField('X-SignaturesValid'), null);
+  const signedOnly = mimeOf(signed);
+  succeeds(signedOnly, signedOnly.UnwrapSecurity());
+  assert.match(signedOnly.LastErrorText, /This message was signed, but not encrypted/);
 
   // A bad signature still yields its content.
   const tampered = mimeOf(flip(signed, 'line two'));
