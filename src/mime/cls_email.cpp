@@ -1,5 +1,7 @@
 #include "mime/cls_email.h"
 
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
@@ -298,25 +300,39 @@ void ClsEmail::RemoveHeaderField(const XString& name) {
 bool ClsEmail::AddTo(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddTo"};
   QV_EMAIL_OR(call.fail("No internal email object"));
+  if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
   return call.finish(m_email->addTo(oneLine(name), oneLine(address), call.log()));
 }
 
 bool ClsEmail::AddCC(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddCC"};
   QV_EMAIL_OR(call.fail("No internal email object"));
+  if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
   return call.finish(m_email->addCc(oneLine(name), oneLine(address), call.log()));
 }
 
 bool ClsEmail::AddBcc(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddBcc"};
   QV_EMAIL_OR(call.fail("No internal email object"));
+  if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
   return call.finish(m_email->addBcc(oneLine(name), oneLine(address), call.log()));
 }
 
 bool ClsEmail::AddMultipleTo(const XString& list) {
   MethodFrame call{*this, "AddMultipleTo"};
   QV_EMAIL_OR(call.fail("No internal email object"));
-  return call.finish(m_email->addMultipleRecipients(1, list, call.log()) > 0);
+  return call.finish(addMultiple(1, list, call.log()));
+}
+
+bool ClsEmail::addMultiple(int kind, const XString& list, LogBase& log) {
+  std::string addresses{trimmed(list.view())};
+  // A list written with semicolons alone is a list all the same.
+  if (addresses.find(',') == std::string::npos) std::replace(addresses.begin(), addresses.end(), ';', ',');
+  log.logData("addresses", addresses);
+  if (addresses.empty()) return log.fail("No email addresses.");
+  if (m_email->addMultipleRecipients(kind, addresses, log) == 0)
+    return log.fail("No valid email addresses found.");
+  return true;
 }
 
 int ClsEmail::get_NumTo() const {

@@ -43,7 +43,7 @@ public:
   static Ref<ClsEmail> createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log);
   static Ref<ClsEmail> createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs, LogBase& log);
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.
-  static DataBuffer withoutByteOrderMark(ByteView bytes);
+  static DataBuffer withoutByteOrderMark(ByteView bytes, LogBase& log);
 
   // The model, for the classes that keep e-mails; null only when it could not be made.
   Email2* model() const { return m_email.get(); }
@@ -375,6 +375,7 @@ private:
   static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
                                                  LogBase& log);
   Email2* attachmentAt(int index, LogBase& log);
+  bool addMultiple(int kind, const XString& list, LogBase& log);
   // The attachments in index order. Between calls that may change state the list is kept, so that a loop
   // over the index accessors walks the tree once.
   const std::vector<Email2*>& attachmentList(LogBase& log) const;

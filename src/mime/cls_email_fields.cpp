@@ -51,13 +51,13 @@ std::string qWord(ByteView bytes, std::string_view charset) {
 bool ClsEmail::AddMultipleCC(const XString& list) {
   MethodFrame call{*this, "AddMultipleCC"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(m_email->addMultipleRecipients(2, list, call.log()) > 0);
+  return call.finish(addMultiple(2, list, call.log()));
 }
 
 bool ClsEmail::AddMultipleBcc(const XString& list) {
   MethodFrame call{*this, "AddMultipleBcc"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(m_email->addMultipleRecipients(3, list, call.log()) > 0);
+  return call.finish(addMultiple(3, list, call.log()));
 }
 
 // "*" stands for any run of characters; nothing else is special.

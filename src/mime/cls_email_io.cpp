@@ -3,6 +3,7 @@
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/string_ops.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -18,11 +19,12 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 }  // namespace
 
 // An EML file may be UTF-16 with its byte-order mark; the MIME inside is then 8-bit text.
-DataBuffer ClsEmail::withoutByteOrderMark(ByteView bytes) {
+DataBuffer ClsEmail::withoutByteOrderMark(ByteView bytes, LogBase& log) {
   const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   if (text.starts_with(kUtf8Bom)) return DataBuffer{bytes.subspan(3)};
   const bool littleEndian = text.starts_with("\xFF\xFE");
   if (littleEndian || text.starts_with("\xFE\xFF")) {
+    log.logInfo("Converting from unicode...");
     std::u16string units;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       units.push_back(littleEndian ? static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8)
@@ -95,17 +97,22 @@ bool ClsEmail::LoadEml(const XString& pathOrMime) {
     call.log().logData("path", argument);
     auto bytes = FileSys::readEntireFile(argument, call.log());
     if (!bytes) return call.fail();
-    return call.finish(loadMime(withoutByteOrderMark(bytes->view()).view(), call.log()));
+    return call.finish(loadMime(withoutByteOrderMark(bytes->view(), call.log()).view(), call.log()));
   }
-  return call.finish(loadMime(withoutByteOrderMark(pathOrMime.bytes()).view(), call.log()));
+  return call.finish(loadMime(withoutByteOrderMark(pathOrMime.bytes(), call.log()).view(), call.log()));
 }
 
 bool ClsEmail::SaveEml(const XString& path) {
   MethodFrame call{*this, "SaveEml"};
   if (!m_email) return call.fail("No internal email object");
+  const std::string_view target = trimmed(path.view());
+  if (target.empty()) return call.fail("The filename parameter is missing");
+  call.log().logData("filename", target);
   m_email->prepareTransferEncodings(call.log());
   const std::string mime = m_email->getMime(call.log());
-  return call.finish(FileSys::writeEntireFile(path, asBytes(mime), call.log()));
+  if (!FileSys::writeEntireFile(target, asBytes(mime), call.log()))
+    return call.fail("Failed to create EML file.");
+  return call.finish(true);
 }
 
 std::optional<XString> ClsEmail::GetXml() {
@@ -133,8 +140,10 @@ bool ClsEmail::LoadXml(const XString& path) {
 bool ClsEmail::SaveXml(const XString& path) {
   MethodFrame call{*this, "SaveXml"};
   if (!m_email) return call.fail("No internal email object");
+  const std::string_view target = trimmed(path.view());
+  if (target.empty()) return call.fail("The filename parameter is missing");
   const std::string xml = m_email->getXml(true, call.log());
-  return call.finish(FileSys::writeEntireFile(path, asBytes(xml), call.log()));
+  return call.finish(FileSys::writeEntireFile(target, asBytes(xml), call.log()));
 }
 
 void ClsEmail::Clear() {

@@ -47,7 +47,15 @@ void ClsEmail::SetHtmlBody(const XString& html) {
 void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
   LightFrame call{*this, "SetTextBody"};
   if (!m_email) return;
-  std::string type = contentType.isEmpty() ? std::string{"text/plain"} : contentType.getUtf8();
+  call.log().logData("contentType", contentType.view());
+  std::string_view given = trimmed(contentType.view());
+  if (given.empty()) {
+    given = "text/plain";
+    call.log().logInfo("Using default text/plain content-type.");
+  }
+  // Parameters are dropped: the charset is the message's.
+  std::string type{trimmed(given.substr(0, given.find(';')))};
+  if (equalsIgnoreCase(type, "text/html")) type = "text/html";
   (void)m_email->setBody(DataBuffer{text.bytes()}, true, type, call.log());
 }
 

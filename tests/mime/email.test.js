@@ -239,6 +239,31 @@ test('attachments named by a URL are saved under the type\'s name or a generated
   assert.equal(fs.readFileSync(path.join(directory, 'inner.uu'), 'latin1'), 'uu text');
 });
 
+test('recipients, paths and body types that say nothing are refused with the reason', () => {
+  const email = new quorvan.Email();
+  const cases = [
+    [() => email.AddTo('Name', '  '), 'No Email Address was provided'],
+    [() => email.AddCC('Name', ''), 'No Email Address was provided'],
+    [() => email.AddBcc('Name', '\t'), 'No Email Address was provided'],
+    [() => email.AddMultipleTo('  '), 'No email addresses.'],
+    [() => email.AddMultipleCC(';;'), 'No valid email addresses found.'],
+    [() => email.SaveEml(' '), 'The filename parameter is missing'],
+    [() => email.SaveXml(''), 'The filename parameter is missing'],
+    [() => email.SaveEml(folder.path('missing-dir', 'x.eml')), 'Failed to create EML file.'],
+  ];
+  for (const [call, reason] of cases) fails(email, call(), reason);
+  assert.equal(email.NumTo + email.NumCC + email.NumBcc, 0);
+  succeeds(email, email.AddMultipleTo('a@example.com; B <b@example.com>'));
+  assert.deepEqual([email.GetToAddr(0), email.GetToAddr(1), email.GetToName(1)], ['a@example.com', 'b@example.com', 'B']);
+
+  email.SetTextBody('<p>hi</p>', ' text/HTML; charset=utf-8 ');
+  assert.equal(email.HasHtmlBody(), true);
+  assert.equal(email.GetHtmlBody(), '<p>hi</p>');
+  email.SetTextBody('plain', '');
+  assert.match(email.LastErrorText, /Using default text\/plain content-type\./);
+  assert.equal(email.GetPlainTextBody(), 'plain');
+});
+
 test('line breaks cannot add header fields', () => {
   const email = new quorvan.Email();
   email.Subject = 'one\r\nBcc: victim@example.com';

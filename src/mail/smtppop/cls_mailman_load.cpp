@@ -93,7 +93,7 @@ Ref<ClsEmail> ClsMailMan::LoadEml(const XString& path) {
   log.clearLastJsonData();
   const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, log);
   std::string mime =
-      bytes ? std::string{ClsEmail::withoutByteOrderMark(bytes->view()).text()} : std::string{};
+      bytes ? std::string{ClsEmail::withoutByteOrderMark(bytes->view(), log).text()} : std::string{};
   if (bytes && log.hasOption("RemoveHdrNulls")) blankHeaderNuls(mime);
   Ref<ClsEmail> email = bytes ? emailFromMime(mime, m_autoUnwrapSecurity, false, log) : nullptr;
   if (!email) {
