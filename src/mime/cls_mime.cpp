@@ -23,7 +23,7 @@ MimeMessage2* ClsMime::entity() const {
 
 MimeMessage2* ClsMime::requireEntity(LogBase& log) const {
   MimeMessage2* part = entity();
-  if (!part) log.logError("The part this object stands for is no longer in its message.");
+  if (!part) log.logError("Internal MIME part no longer exists within the MIME document.");
   return part;
 }
 
@@ -232,7 +232,12 @@ Ref<ClsMime> ClsMime::GetPart(int index) {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   MimeMessage2* sub = index >= 0 ? part->getPart(static_cast<size_t>(index)) : nullptr;
-  if (!sub) return call.fail("Index out of range");
+  if (!sub) {
+    call.log().logError("Failed to get MIME message part");
+    call.log().logDataLong("num_parts", static_cast<int64_t>(part->getNumParts()));
+    call.log().logDataLong("requested_part_index", index);
+    return call.fail();
+  }
   Ref<ClsMime> object = makeRef<ClsMime>();
   object->m_shared = m_shared;
   object->m_entityId = sub->id();
@@ -249,7 +254,12 @@ bool ClsMime::AppendPart(ClsMime& other) {
   if (!part || !appended) return call.fail();
   auto copy = appended->clonePart(call.log());
   if (!copy) return call.fail();
-  if (!part->isMultipart() && !part->newMultipartMixed(call.log())) return call.fail();
+  if (!part->isMultipart()) {
+    call.log().logData("content-type", part->getContentType());
+    call.log().logInfo("Not already multipart, therefore changing to multipart/mixed...");
+    // The part's own content becomes the first sub-part.
+    if (!convertToMultipart("multipart/mixed", call.log())) return call.fail();
+  }
   part->addPart(std::move(copy));
   return call.finish(true);
 }

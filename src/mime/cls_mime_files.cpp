@@ -73,7 +73,7 @@ bool ClsMime::AppendPartFromFile(const XString& path) {
   if (!part) return call.fail();
   auto appended = std::make_unique<MimeMessage2>();
   if (!fillFromFile(*appended, path, true, call.log())) return call.fail();
-  if (!part->isMultipart() && !part->newMultipartMixed(call.log())) return call.fail();
+  if (!part->isMultipart() && !convertToMultipart("multipart/mixed", call.log())) return call.fail();
   part->addPart(std::move(appended));
   return call.finish(true);
 }

@@ -59,6 +59,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   MimeMessage2 content;
   content.takeFrom(part);
   if (detached && transfer) {
+    if (log.isVerbose()) log.logInfo("Transferring headers...");
     for (const MimeField& field : content.header().fields()) {
       if (!isAmongNames(field.name(), kContentFields)) transferred.emplace_back(field.name(), field.value());
     }
@@ -91,6 +92,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
     part.setTransferEncoding("base64", log);
     part.setBodyBytes(der->view());
   } else {
+    if (log.isVerbose()) log.logInfo("The PCKS7 signature was created.  Now constructing the S/MIME...");
     const auto boundary = BoundaryGen::generateBoundary();
     if (!boundary) {
       part.takeFrom(*original);
@@ -140,6 +142,12 @@ bool ClsMime::signWithKey(ClsCert& cert, ClsPrivateKey& key, bool detached, bool
   MimeMessage2* part = requireEntity(log);
   if (!part) return false;
   if (!key.key().isPrivateKey()) return log.fail("Invalid private key.");
+  if (detached && log.isVerbose()) {
+    log.logInfo("A passed-in private key is available.");
+    const Ref<Certificate> certificate = cert.requireCertificate(log);
+    if (certificate && !certificate->hasPrivateKey(log))
+      log.logInfo("The cert object does not yet have a private key.");
+  }
   if (!cert.setPrivateKey(key.key(), log)) return false;
   return sign(*part, cert, detached, transfer, log);
 }

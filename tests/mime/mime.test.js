@@ -117,12 +117,22 @@ test('parts share the tree, and outlive the object they came from', () => {
   succeeds(second, second.SetBodyFromPlainText('changed'));
   assert.match(parent.GetMime(), /changed/);
   succeeds(parent, parent.RemovePart(1));
-  fails(second, second.GetMime());
+  fails(second, second.GetMime(), 'Internal MIME part no longer exists within the MIME document.');
+  fails(parent, parent.GetPart(5), /Failed to get MIME message part[^]*num_parts: 1[^]*requested_part_index: 5/);
   const first = parent.GetPart(0);
   parent = null;
   global.gc?.();
   assert.equal(first.GetBodyDecoded(), 'one');
   assert.equal(mimeOf('Content-Type: text/plain\r\n\r\nx').GetPart(0), null);
+
+  const single = mimeOf('Content-Type: text/plain\r\n\r\nsingle');
+  succeeds(single, single.AppendPart(first));
+  assert.match(single.LastErrorText, /Not already multipart, therefore changing to multipart\/mixed\.\.\./);
+  assert.equal(single.NumParts, 2);
+  assert.deepEqual([single.GetPart(0).GetBodyDecoded(), single.GetPart(1).GetBodyDecoded()], ['single', 'one']);
+  const fromFile = mimeOf('Content-Type: text/plain\r\n\r\nkept');
+  succeeds(fromFile, fromFile.AppendPartFromFile(folder.write('appended.txt', 'file text')));
+  assert.deepEqual([fromFile.GetPart(0).GetBodyDecoded(), fromFile.GetPart(1).GetBodyDecoded()], ['kept', 'file text']);
 });
 
 test('bodies from files keep their bytes, and parts go to files inside the directory', () => {
