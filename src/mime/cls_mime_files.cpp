@@ -11,6 +11,7 @@
 #include "mime/content_types.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
+#include "text/codecs/content_coding.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -18,6 +19,25 @@ namespace {
 
 bool isSevenBit(ByteView bytes) {
   return std::ranges::all_of(bytes, [](uint8_t b) { return b < 0x80; });
+}
+
+// Removes the first line that starts with `marker`, its line end included.
+void removeLineStarting(std::string& text, std::string_view marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return;
+  const size_t end = text.find('\n', at);
+  text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+
+// A PKCS #7 file in text form is PEM or bare base64 (RFC 7468); the part holds the DER.
+DataBuffer pkcs7FromText(std::string_view text, LogBase& log) {
+  log.logInfo("Input file contains only 7bit bytes, perhaps this is Base64 encoded data?");
+  std::string body{text};
+  removeLineStarting(body, "-----BEGIN PKCS7-----");
+  removeLineStarting(body, "-----END PKCS7-----");
+  DataBuffer der = ContentCoding::decodeBase64(body);
+  log.logDataLong("NumBytesAfterBase64Decoding", static_cast<int64_t>(der.size()));
+  return der;
 }
 
 // The type comes from the extension. Text keeps its bytes: UTF-8 is labelled so, and other 8-bit text is sent
@@ -29,6 +49,10 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   const std::string name{_qvFilePath::getFinalPathPart(path)};
   std::string_view type = contentTypeFromFilename(name);
   if (type.empty()) type = "application/octet-stream";
+  if ((equalsIgnoreCase(type, "application/x-pkcs7-mime") ||
+       equalsIgnoreCase(type, "application/pkcs7-mime")) &&
+      isSevenBit(data->view()))
+    *data = pkcs7FromText(data->text(), log);
   const bool isText = beginsWithIgnoreCase(type, "text/");
   const std::string disposition = part.getDisposition().empty() ? "attachment" : part.getDisposition();
 

@@ -135,6 +135,17 @@ test('parts share the tree, and outlive the object they came from', () => {
   assert.deepEqual([fromFile.GetPart(0).GetBodyDecoded(), fromFile.GetPart(1).GetBodyDecoded()], ['kept', 'file text']);
 });
 
+test('a PKCS #7 file in PEM form becomes its DER, which openssl verifies', () => {
+  const pem = openssl('smime', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath, '-nodetach', '-outform', 'PEM'], content);
+  const der = openssl('pkcs7', ['-outform', 'DER'], pem);
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.SetBodyFromFile(folder.write('signed.p7m', pem)));
+  assert.match(mime.LastErrorText, /Input file contains only 7bit bytes[^]*NumBytesAfterBase64Decoding/);
+  assert.deepEqual(mime.GetBodyBinary(), der);
+  const body = folder.write('body.der', mime.GetBodyBinary());
+  assert.match(run('openssl', ['cms', '-verify', '-inform', 'DER', '-in', body, ...verifyArgs.slice(1)]).toString(), /Grüße/);
+});
+
 test('bodies from files keep their bytes, and parts go to files inside the directory', () => {
   const cases = [
     { name: 'ascii.txt', bytes: Buffer.from('plain\r\n'), type: 'text/plain', encoding: '7bit', charset: 'us-ascii' },
