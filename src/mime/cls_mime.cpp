@@ -1,5 +1,7 @@
 #include "mime/cls_mime.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/utf8.h"
@@ -7,6 +9,7 @@
 #include "mime/boundary_gen.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -28,6 +31,9 @@ MimeMessage2* ClsMime::requireEntity(LogBase& log) const {
 }
 
 namespace {
+
+// Deeper trees are taken for hostile input.
+constexpr int kMaxPartDepth = 100;
 
 // MIME that starts with a boundary line has lost its header: the boundary is the rest of that line.
 std::optional<std::string_view> headerlessBoundary(std::string_view text) {
@@ -58,7 +64,41 @@ std::optional<std::string> fromUtf16Le(ByteView bytes) {
   return utf16ToUtf8(units);
 }
 
+// The first part, depth first, that holds 8-bit text in a charset it names: its charset is that of the
+// rendered bytes.
+const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
+  const std::string& type = part.getContentType();
+  const std::string& encoding = part.getTransferEncoding();
+  const bool textual = beginsWithIgnoreCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
+                       equalsIgnoreCase(type, "application/json");
+  if (textual && (equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary")) &&
+      !part.getCharsetName().empty()) {
+    const std::string_view head = part.getBodyDb().text().substr(0, 5000);
+    if (std::ranges::any_of(head, [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) return &part;
+  }
+  if (depth >= kMaxPartDepth) return nullptr;
+  for (size_t i = 0; i < part.getNumParts(); ++i) {
+    if (const MimeMessage2* found = firstEightBitText(*part.getPart(i), depth + 1)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+XString ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
+  DataBuffer bytes;
+  part.getMimeTextDb(bytes, bodyOnly, log);
+  const MimeMessage2* eightBit = firstEightBitText(part, 0);
+  if (eightBit) {
+    if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
+    if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8")) {
+      if (log.isVerbose()) log.logData("totalMimeCharset", eightBit->getCharsetName());
+      return XString{bytesToText(bytes.view(), eightBit->getCharsetName())};
+    }
+  }
+  if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
+  return XString{std::string{bytes.text()}};
+}
 
 // Parsed apart first, so that a failure changes nothing.
 bool ClsMime::loadInto(ByteView bytes, bool asText, LogBase& log) {
@@ -108,7 +148,7 @@ std::optional<XString> ClsMime::GetMime() {
   MethodFrame call{*this, "GetMime"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(std::optional<XString>{part->getMimeTextSb(false, call.log())});
+  return call.finish(std::optional<XString>{mimeAsText(*part, false, call.log())});
 }
 
 std::optional<DataBuffer> ClsMime::GetMimeBytes() {

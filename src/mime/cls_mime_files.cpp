@@ -145,7 +145,7 @@ std::optional<XString> ClsMime::GetEntireBody() {
   LightFrame call{*this, "GetEntireBody"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return XString{part->getMimeTextSb(true, call.log())};
+  return mimeAsText(*part, true, call.log());
 }
 
 }  // namespace quorvan

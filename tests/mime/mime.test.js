@@ -339,3 +339,19 @@ print(json.dumps([m.get_content_type()] + [p.get_payload(decode=True).hex() for 
   succeeds(plain, plain.LoadMime('--only a line'));
   assert.equal(plain.NumParts, 0);
 });
+
+test('MIME as a string reads 8-bit text in the charset it names', () => {
+  const eightBit = (charset, body) =>
+    Buffer.concat([
+      Buffer.from(`Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=${charset}\r\n` +
+        'Content-Transfer-Encoding: 8bit\r\n\r\n'),
+      body,
+      Buffer.from('\r\n--b--\r\n'),
+    ]);
+  for (const [charset, body] of [['iso-8859-1', Buffer.from('café', 'latin1')], ['utf-8', Buffer.from('Grüße')], ['windows-1251', Buffer.from([0xcf, 0xf0, 0xe8])]]) {
+    const mime = mimeOf(eightBit(charset, body));
+    const expected = { 'iso-8859-1': 'café', 'utf-8': 'Grüße', 'windows-1251': 'При' }[charset];
+    assert.match(mime.GetMime(), new RegExp(`\r\n\r\n${expected}\r\n`), charset);
+    assert.match(mime.GetEntireBody(), new RegExp(expected), charset);
+  }
+});
