@@ -124,7 +124,8 @@ bool ClsEmail::AddDataAttachment2(const XString& filename, ByteView data, const 
 std::optional<XString> ClsEmail::AddFileAttachment(const XString& path) {
   MethodFrame call{*this, "AddFileAttachment"};
   if (!m_email) return call.fail("No internal email object");
-  if (!m_email->addFileAttachmentX(path, "", call.log())) return call.fail();
+  call.log().logData("path", path.view());
+  if (!m_email->addFileAttachmentX(path, "", call.log())) return call.fail("Failed to add file attachment");
   const std::vector<Email2*> attachments = m_email->getAttachments(call.log());
   return call.finish(
       std::optional<XString>{attachments.empty() ? std::string{} : attachments.back()->contentType()});

@@ -250,6 +250,7 @@ test('recipients, paths and body types that say nothing are refused with the rea
     [() => email.SaveEml(' '), 'The filename parameter is missing'],
     [() => email.SaveXml(''), 'The filename parameter is missing'],
     [() => email.SaveEml(folder.path('missing-dir', 'x.eml')), 'Failed to create EML file.'],
+    [() => email.AddFileAttachment(folder.path('missing.bin')), 'Failed to add file attachment'],
   ];
   for (const [call, reason] of cases) fails(email, call(), reason);
   assert.equal(email.NumTo + email.NumCC + email.NumBcc, 0);
