@@ -72,8 +72,12 @@ async function startDovecotPop3(options = {}) {
   const info = os.userInfo();
   const owner = { uid: info.uid, gid: info.gid, username: info.username, group: run('id', ['-gn']).toString().trim() };
   const maildir = (user) => path.join(folder.path(''), 'home', user, 'Maildir');
+  let replaced = 0;
   const deliver = (user, messages) => {
-    fs.rmSync(path.join(folder.path(''), 'home', user), { recursive: true, force: true });
+    // A session of an earlier test may still be writing its index into the old mailbox, so the folder is
+    // moved aside whole rather than emptied under it.
+    const home = path.join(folder.path(''), 'home', user);
+    if (fs.existsSync(home)) fs.renameSync(home, path.join(folder.path(''), `replaced-${++replaced}`));
     for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(maildir(user), sub), { recursive: true });
     messages.forEach((message, index) => {
       fs.writeFileSync(path.join(maildir(user), 'cur', `${1_700_000_000 + index}.M${index}P1.test:2,`), message);
