@@ -289,9 +289,12 @@ private:
               ProgressEvent* events);
   bool putSource(std::string_view method, bool append, Text remotePath, _qvDataSource& source,
                  std::optional<uint64_t> size, ProgressEvent* events);
+  bool sendSource(Call& call, bool append, Text remotePath, _qvDataSource& source,
+                  std::optional<uint64_t> size);
+  bool putLocalFile(Call& call, bool append, std::string_view localPath, Text remotePath);
   int64_t getSize64ByName(FtpCall call, std::string_view name);
   bool autoGetSizeForProgress(FtpCall call, std::string_view name);
-  bool getToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
+  bool downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
   const FtpEntry* entryAt(Call& call, int index);
   enum class AsyncKind { Get, Put, Append };
   class AsyncTransfer;

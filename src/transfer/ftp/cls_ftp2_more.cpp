@@ -191,7 +191,7 @@ ClsFtp2::MaybeText ClsFtp2::GetSizeStrByName(Text name, ProgressEvent* events) {
 
 bool ClsFtp2::GetFileToStream(Text remotePath, ClsStream& stream, ProgressEvent* events) {
   StreamProducer output{stream.pipe()};
-  return getToOutput("GetFileToStream", remotePath, output, events);
+  return downloadToOutput("GetFileToStream", remotePath, output, events);
 }
 
 // Sends the file in pieces of `chunkSize` bytes, each its own STOR or APPE, so that a broken upload can go on
@@ -217,7 +217,11 @@ bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, Pr
     m_engine.restartNext = false;
     const std::optional<int64_t> remoteSize = m_engine.sizeOf(remote, call.engine());
     if (remoteSize && *remoteSize > 0) {
-      if (static_cast<uint64_t>(*remoteSize) >= *size) return call.fail("Already at end-of-file");
+      if (static_cast<uint64_t>(*remoteSize) >= *size) {
+        // The server already holds the whole file.
+        log.logError("Already at end-of-file");
+        return call.fail("Unable to resume upload.");
+      }
       offset = static_cast<uint64_t>(*remoteSize);
       if (!file.seekAbsolute(offset, log)) return call.fail("Failed to discard 1st N bytes.");
     }

@@ -5,14 +5,16 @@
 #include "files/io/file_source.h"
 #include "files/io/memory_output.h"
 #include "files/io/memory_source.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "transfer/ftp/ftp_call.h"
 
 namespace quorvan {
 
-bool ClsFtp2::getToOutput(std::string_view method, Text remotePath, _qvOutput& output,
-                          ProgressEvent* events) {
+bool ClsFtp2::downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output,
+                               ProgressEvent* events) {
   Call call{*this, method, events};
+  const LogContextExitor context{call.log(), "downloadToOutput"};
   call.log().logData("remotePath", remotePath.view());
   if (!autoGetSizeForProgress(call.engine(), remotePath.view()) && call.sp.hasAnyError()) return call.fail();
   return call.finish(m_engine.download(remotePath.view(), output, call.engine()));
@@ -35,13 +37,13 @@ bool ClsFtp2::GetFile(Text remotePath, Text localPath, ProgressEvent* events) {
 bool ClsFtp2::GetFileBd(Text remotePath, ClsBinData& binData, ProgressEvent* events) {
   OutputDataBuffer output{binData.data()};
   (void)output.seekToEnd(getLog());
-  return getToOutput("GetFileBd", remotePath, output, events);
+  return downloadToOutput("GetFileBd", remotePath, output, events);
 }
 
 bool ClsFtp2::GetFileSb(Text remotePath, Text charset, ClsStringBuilder& sb, ProgressEvent* events) {
   DataBuffer bytes;
   OutputDataBuffer output{bytes};
-  if (!getToOutput("GetFileSb", remotePath, output, events)) return false;
+  if (!downloadToOutput("GetFileSb", remotePath, output, events)) return false;
   sb.append(bytesToText(bytes, charset.view()));
   return true;
 }
@@ -49,21 +51,21 @@ bool ClsFtp2::GetFileSb(Text remotePath, Text charset, ClsStringBuilder& sb, Pro
 Partial<DataBuffer> ClsFtp2::GetRemoteFileBinaryData(Text remoteFilename, ProgressEvent* events) {
   Partial<DataBuffer> result;
   OutputDataBuffer output{result.value};
-  result.succeeded = getToOutput("GetRemoteFileBinaryData", remoteFilename, output, events);
+  result.succeeded = downloadToOutput("GetRemoteFileBinaryData", remoteFilename, output, events);
   return result;
 }
 
 ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextData(Text remoteFilename, ProgressEvent* events) {
   DataBuffer bytes;
   OutputDataBuffer output{bytes};
-  if (!getToOutput("GetRemoteFileTextData", remoteFilename, output, events)) return std::nullopt;
+  if (!downloadToOutput("GetRemoteFileTextData", remoteFilename, output, events)) return std::nullopt;
   return XString{bytesToText(bytes, 1252)};
 }
 
 ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextC(Text remoteFilename, Text charset, ProgressEvent* events) {
   DataBuffer bytes;
   OutputDataBuffer output{bytes};
-  if (!getToOutput("GetRemoteFileTextC", remoteFilename, output, events)) return std::nullopt;
+  if (!downloadToOutput("GetRemoteFileTextC", remoteFilename, output, events)) return std::nullopt;
   // Decoded first: a wide charset's bytes hold NULs of their own.
   std::string text = bytesToText(bytes, charset.view());
   std::replace(text.begin(), text.end(), '\0', ' ');
@@ -74,6 +76,11 @@ bool ClsFtp2::putSource(std::string_view method, bool append, Text remotePath, _
                         std::optional<uint64_t> size, ProgressEvent* events) {
   if (refusedWhileBusy(method)) return false;
   Call call{*this, method, events};
+  return sendSource(call, append, remotePath, source, size);
+}
+
+bool ClsFtp2::sendSource(Call& call, bool append, Text remotePath, _qvDataSource& source,
+                         std::optional<uint64_t> size) {
   const std::string_view remote = trimmed(remotePath.view());
   if (remote.empty()) return call.fail("Remote filename argument is an empty string!");
   call.log().logData("remoteFilename", remote);
@@ -82,16 +89,32 @@ bool ClsFtp2::putSource(std::string_view method, bool append, Text remotePath, _
   return call.finish(m_engine.upload(append, remote, source, size, call.engine()));
 }
 
-bool ClsFtp2::PutFile(Text localPath, Text remotePath, ProgressEvent* events) {
+// A file that has no size, such as a pipe, is still sent; only its percent done is unknown.
+bool ClsFtp2::putLocalFile(Call& call, bool append, std::string_view localPath, Text remotePath) {
+  LogBase& log = call.log();
+  log.logData("localFilename", localPath);
   _qvFileDataSource source;
-  if (!source.openDataSourceFile(localPath.view(), getLog())) return false;
-  return putSource("PutFile", false, remotePath, source, source.getSize(), events);
+  if (!source.openDataSourceFile(localPath, log)) return call.fail();
+  const std::optional<uint64_t> size = source.getSize();
+  if (!size) {
+    log.logError("Failed to get local file size.");
+    log.logData("localFilePath", localPath);
+    log.logInfo("Percent done event callbacks are disabled for this call.");
+  }
+  return sendSource(call, append, remotePath, source, size);
+}
+
+bool ClsFtp2::PutFile(Text localPath, Text remotePath, ProgressEvent* events) {
+  if (refusedWhileBusy("PutFile")) return false;
+  Call call{*this, "PutFile", events};
+  if (localPath.view().empty()) return call.fail("Local filename argument is an empty string!");
+  return putLocalFile(call, false, localPath.view(), remotePath);
 }
 
 bool ClsFtp2::AppendFile(Text localPath, Text remotePath, ProgressEvent* events) {
-  _qvFileDataSource source;
-  if (!source.openDataSourceFile(localPath.view(), getLog())) return false;
-  return putSource("AppendFile", true, remotePath, source, source.getSize(), events);
+  if (refusedWhileBusy("AppendFile")) return false;
+  Call call{*this, "AppendFile", events};
+  return putLocalFile(call, true, trimmed(localPath.view()), remotePath);
 }
 
 bool ClsFtp2::PutFileBd(ClsBinData& binData, Text remotePath, ProgressEvent* events) {
@@ -134,25 +157,47 @@ bool ClsFtp2::AppendFileFromTextData(Text remoteFilename, Text textData, Text ch
 
 bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Text remotePath,
                         ProgressEvent* events) {
+  if (refusedWhileBusy("PutFileSb")) return false;
+  Call call{*this, "PutFileSb", events};
+  LogBase& log = call.log();
+  if (!CharsetNaming::isKnownCharset(charset.view())) {
+    log.logData("invalidCharset", charset.view());
+    return call.fail();
+  }
   DataBuffer bytes;
   EncodingConvert convert;
   const bool ok =
-      includeBom
-          ? convert.EncConvertToCharsetWithBom(65001, charset.view(), asBytes(sb.view()), bytes, getLog())
-          : convert.EncConvertToCharset(65001, charset.view(), asBytes(sb.view()), bytes, getLog());
-  if (!ok) return false;
+      includeBom ? convert.EncConvertToCharsetWithBom(65001, charset.view(), asBytes(sb.view()), bytes, log)
+                 : convert.EncConvertToCharset(65001, charset.view(), asBytes(sb.view()), bytes, log);
+  if (!ok) {
+    log.logError("Failed to convert StringBuilder string to the specified charset.");
+    log.logData("charset", charset.view());
+    return call.fail();
+  }
   _qvMemoryDataSource source{bytes.view()};
-  return putSource("PutFileSb", false, remotePath, source, bytes.size(), events);
+  return sendSource(call, false, remotePath, source, bytes.size());
 }
 
 // From the cached listing when it is fresh, else from SIZE when the server has it, else from a listing.
 int64_t ClsFtp2::getSize64ByName(FtpCall call, std::string_view name) {
   const LogContextExitor context{call.log, "getSize64ByName"};
   call.quiet = true;
-  if (m_engine.dirCacheFresh) {
-    if (const FtpEntry* entry = m_engine.listing.at(m_engine.listing.find(name))) return entry->size;
+  const bool verbose = call.log.isVerbose();
+  const bool fresh = m_engine.dirCacheFresh;
+  if (fresh) {
+    if (const FtpEntry* entry = m_engine.listing.at(m_engine.listing.find(name))) {
+      if (verbose) call.log.logInfo("Size information is already cached.");
+      return entry->size;
+    }
   }
-  if (m_engine.hasSize) return m_engine.sizeOf(name, call).value_or(-1);
+  if (m_engine.hasSize) {
+    if (verbose) call.log.logInfo(fresh ? "Getting size via SIZE command" : "Getting size via SIZE command.");
+    return m_engine.sizeOf(name, call).value_or(-1);
+  }
+  if (verbose) {
+    call.log.logInfo(fresh ? "Fetching directory listing for file size information."
+                           : "Fetching directory listing for file size information..");
+  }
   const std::string savedPattern = m_engine.listPattern;
   m_engine.setListPattern("*");
   const bool listed = m_engine.checkDirCache(m_allowMlsd, call);

@@ -2,6 +2,7 @@
 
 // Ftp2 against vsftpd and pyftpdlib.
 const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
@@ -63,6 +64,9 @@ test('text, bytes and appends', async () => {
   assert.ok(sb.Append('ünïcode'));
   succeeds(ftp, ftp.PutFileSb(sb, 'utf-8', true, 'sb.txt'));
   assert.deepEqual(fs.readFileSync(path.join(root, 'sb.txt')), Buffer.from('\ufeffünïcode'));
+  fails(ftp, ftp.PutFileSb(sb, 'no-such-charset', false, 'sb2.txt'), 'invalidCharset');
+  fails(ftp, ftp.PutFileSb(sb, 'us-ascii', false, 'sb2.txt'), 'Failed to convert StringBuilder string');
+  assert.ok(!fs.existsSync(path.join(root, 'sb2.txt')));
   const back = new quorvan.StringBuilder();
   succeeds(ftp, ftp.GetFileSb('sb.txt', 'utf-8', back));
   assert.equal(back.GetAsString(), 'ünïcode');
@@ -101,9 +105,36 @@ test('downloads and uploads resume where they stopped', async () => {
   ftp.RestartNext = true;
   fails(ftp, ftp.PutFile(folder.path('source.bin'), 'upload.bin'), 'Already at end-of-file');
 
+  // In pieces too, after the part that is there; but not when the server holds all of it.
+  fs.writeFileSync(path.join(root, 'large.bin'), content.subarray(0, 100_000));
+  ftp.RestartNext = true;
+  succeeds(ftp, ftp.LargeFileUpload(folder.path('source.bin'), 'large.bin', 65_536));
+  assert.deepEqual(fs.readFileSync(path.join(root, 'large.bin')), content);
+  assert.equal(ftp.AsyncBytesSent64, 200_000);
+  ftp.RestartNext = true;
+  fails(ftp, ftp.LargeFileUpload(folder.path('source.bin'), 'large.bin', 65_536), 'Unable to resume upload.');
+  assert.match(ftp.LastErrorText, /Already at end-of-file/);
+  assert.equal(ftp.RestartNext, false);
+
   // "NextDownloadStartLoc" starts the next download at that byte.
   assert.equal(ftp.SendCommand('NextDownloadStartLoc 299990'), 'OK');
   assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData('whole.bin')), content.subarray(299_990));
+});
+
+test('an upload needs a local name, and a file without a size is still sent', async () => {
+  const ftp = await session(plain);
+  const { root } = await plain;
+  fails(ftp, ftp.PutFile('', 'nameless.bin'), 'Local filename argument is an empty string!');
+  fails(ftp, ftp.PutFile(tempFolder().write('named.bin', 'x'), ' '), 'Remote filename argument is an empty string!');
+
+  const fifo = tempFolder().path('pipe');
+  execFileSync('mkfifo', [fifo]);
+  const writer = spawn('sh', ['-c', 'printf "through a pipe" > "$0"', fifo], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => writer.on('exit', resolve));
+  succeeds(ftp, ftp.PutFile(fifo, 'piped.txt'));
+  assert.equal(await exited, 0);
+  assert.match(ftp.LastErrorText, /Percent done event callbacks are disabled for this call\./);
+  assert.equal(fs.readFileSync(path.join(root, 'piped.txt'), 'utf8'), 'through a pipe');
 });
 
 test('a failed download leaves the local file as it was', async () => {
