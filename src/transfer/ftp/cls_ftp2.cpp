@@ -113,6 +113,7 @@ bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login,
       m_engine.ssl = false;
     }
     setConnectFailReason(ConnectFailure::None);
+    if (m_engine.ssl) call.log().logInfo("Using Implicit SSL");
     call.log().logDataBool("ImplicitSsl", m_engine.ssl);
     call.log().logDataBool("AuthTls", m_engine.authTls);
     call.log().logDataBool("AuthSsl", m_engine.authSsl);
@@ -160,10 +161,14 @@ bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login,
     } else {
       call.log().logInfo("SYST command failed");
     }
+  } else {
+    call.log().logInfo("Did not automatically send SYST command after connect.");
   }
   if (m_autoFeat) {
     std::string reply;
     if (!m_engine.feat(call.engine(), reply)) call.log().logInfo("FEAT command failed");
+  } else {
+    call.log().logInfo("Did not automatically send FEAT command after connect.");
   }
   if (m_autoOptsUtf8 && m_engine.hasUtf8) {
     call.log().logInfo("Sending OPTS UTF8 ON");

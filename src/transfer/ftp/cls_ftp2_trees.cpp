@@ -321,6 +321,7 @@ bool ClsFtp2::wantsUpload(int mode, const std::string& localPath, const std::str
       int64_t seconds = local->unixTime;
       // As exact as the listing: a date alone compares with the local day, a minute with the local minute.
       if (!remote->lastModified.detail.hasTimeOfDay) {
+        if (log.isVerbose()) log.logInfo("No remote date/time available.");
         QuorvanSysTime day = QuorvanSysTime::fromUnixTime(seconds).toLocalSysTime();
         day.hour = day.minute = day.second = 0;
         seconds = day.toUnixTime64();
@@ -328,7 +329,14 @@ bool ClsFtp2::wantsUpload(int mode, const std::string& localPath, const std::str
         seconds -= seconds % 60;
       }
       newer = static_cast<uint32_t>(seconds) > static_cast<uint32_t>(remote->lastModified.unixTime);
-      if (m_oldestDate.day != 0 && seconds < m_oldestDate.toUnixTime64()) newer = false;
+      if (!newer && log.isVerbose()) log.logInfo("File is older and will not upload.");
+      if (m_oldestDate.day != 0 && seconds < m_oldestDate.toUnixTime64()) {
+        if (log.isVerbose()) log.logInfo("File is tool old to upload.");
+        newer = false;
+      }
+    } else {
+      log.logError("Failed to get local last-mod time.");
+      log.logData("localPath", localPath);
     }
   }
   bool sizeDiffers = false;
@@ -349,6 +357,12 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
   ProgressEvent* events = call.monitor()->getProgressEvent();
   rebuildPatterns();
   if (const char* line = uploadModeLine(mode); line && mode != 0) log.logInfo(line);
+  if ((mode == 4 || mode == 5) && !m_engine.binaryWanted()) {
+    log.logInfo("Warning: The current transfer mode is ASCII.");
+    log.logInfo(
+        "Synchronized files may still be different in size because of possible line-ending changes "
+        "caused by this transfer mode.");
+  }
   m_syncPreview.clear();
   std::string root = withSlash(trimmed(localRoot.view()));
   if (!FileSys::isDirectory(root)) {

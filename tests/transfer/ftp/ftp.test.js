@@ -137,6 +137,17 @@ test('an upload needs a local name, and a file without a size is still sent', as
   assert.equal(fs.readFileSync(path.join(root, 'piped.txt'), 'utf8'), 'through a pipe');
 });
 
+test('a connect without SYST and FEAT says so, and sizes then come from a listing', async () => {
+  const ftp = await session(plain, { AutoSyst: false, AutoFeat: false, VerboseLogging: true });
+  assert.match(ftp.LastErrorText, /Did not automatically send SYST[^]*Did not automatically send FEAT/);
+  const { root } = await plain;
+  fs.writeFileSync(path.join(root, 'sized.txt'), '123456');
+  ftp.ListPattern = '*.none';
+  assert.equal(ftp.GetSizeByName64('sized.txt'), 6);
+  assert.match(ftp.LastErrorText, /Fetching directory listing for file size information\.\./);
+  assert.equal(ftp.ListPattern, '*.none');
+});
+
 test('a failed download leaves the local file as it was', async () => {
   const ftp = await session(plain);
   const folder = tempFolder();
@@ -220,6 +231,7 @@ test('TLS with session reuse on data connections, and implicit TLS', async () =>
   const implicit = await startVsftpd({ implicit: true });
   const secure = clientFor(implicit, { Ssl: true });
   succeeds(secure, secure.Connect());
+  assert.match(secure.LastErrorText, /Using Implicit SSL/);
   succeeds(secure, secure.PutFileFromBinaryData('implicit.bin', content));
   assert.deepEqual(succeeds(secure, secure.GetRemoteFileBinaryData('implicit.bin')), content);
   assert.equal(secure.TlsVersion.startsWith('TLS'), true);

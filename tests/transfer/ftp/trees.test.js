@@ -129,6 +129,28 @@ test('synchronisation modes, filters and SyncedFiles', async () => {
   assert.ok(fs.existsSync(path.join(remote, 'same.txt')), 'a missing local root deletes nothing');
 });
 
+test('upload modes compare with the listing as exactly as it allows', async () => {
+  const { ftp, remote } = await session();
+  writeTree(remote, { 'old.txt': 'server' });
+  // Listed with a year and no time of day.
+  fs.utimesSync(path.join(remote, 'old.txt'), new Date('2020-06-15T12:00:00Z'), new Date('2020-06-15T12:00:00Z'));
+  const local = tempFolder().path('sync');
+  writeTree(local, { 'old.txt': 'local' });
+  fs.utimesSync(path.join(local, 'old.txt'), new Date('2019-01-01T12:00:00Z'), new Date('2019-01-01T12:00:00Z'));
+
+  ftp.VerboseLogging = true;
+  succeeds(ftp, ftp.SyncRemoteTree(local, 2));
+  assert.match(ftp.LastErrorText, /No remote date\/time available\.[^]*File is older and will not upload\./);
+  assert.equal(fs.readFileSync(path.join(remote, 'old.txt'), 'utf8'), 'server');
+  fs.utimesSync(path.join(local, 'old.txt'), new Date('2021-01-01T12:00:00Z'), new Date('2021-01-01T12:00:00Z'));
+  succeeds(ftp, ftp.SyncRemoteTree(local, 2));
+  assert.equal(fs.readFileSync(path.join(remote, 'old.txt'), 'utf8'), 'local');
+
+  succeeds(ftp, ftp.SetTypeAscii());
+  succeeds(ftp, ftp.SyncRemoteTree(local, 4));
+  assert.match(ftp.LastErrorText, /Warning: The current transfer mode is ASCII\./);
+});
+
 test('pattern operations: MGetFiles, MPutFiles and DeleteMatching', async () => {
   const { ftp, remote } = await session();
   writeTree(remote, { 'one.txt': '1', 'two.txt': '2', 'three.dat': '3', 'sub/four.txt': '4' });
