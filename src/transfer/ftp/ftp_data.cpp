@@ -659,21 +659,27 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
       channel.connection->receiveUntilClosedToOutput(target, 0, readTimeoutMs, call.sp, call.log) &&
       (!inflating || inflating->finish(call.log)) && (!crlf || crlf->finish(call.sp, call.log));
   bytesReceived = static_cast<int64_t>(channel.connection->getBytesReceived());
-  const bool dataFailed = !received || target.writeFailed() || output.writeFailed() || call.sp.timedOut ||
-                          call.sp.aborted || call.sp.fatalError;
+  const bool aborted = call.sp.aborted;
+  const bool fatal = call.sp.fatalError;
+  const bool dataFailed =
+      !received || target.writeFailed() || output.writeFailed() || call.sp.timedOut || aborted || fatal;
   if (dataFailed) {
     partialTransfer = true;
-    if (output.writeFailed()) call.log.logError("Failed to send received data to output.");
+    if (output.writeFailed()) call.log.logError("Data write to output failed.");
+    if (fatal) call.log.logError("Data read fatal error.");
     if (call.sp.timedOut) call.log.logError("Timeout while receiving data to output.");
-    if (call.sp.aborted) call.log.logError("Data read aborted by application");
+    if (aborted) call.log.logError("Data read aborted by application");
   }
   channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
   call.sp.initFlags();
   const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
+  // An abort also cuts short the wait for the final reply.
+  if (aborted) return call.log.fail("Returning false because application aborted the download.");
   if (!finalOk) {
     call.log.logError("Reply status code indicates an error.");
     return false;
   }
+  if (fatal) return call.log.fail("Returning false because of fatal error on data socket.");
   if (dataFailed) return call.log.fail("The data connection failed, so the download is incomplete.");
   return true;
 }
@@ -684,6 +690,9 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   call.log.logData("localFilePath", localPath);
   const bool exists = FileSys::fileExists(localPath);
   if (!exists) restartNext = false;
+  if (exists)
+    call.log.logInfo(restartNext ? "Resuming transfer to local file" : "Replacing existing local file");
+  if (restartNext) call.log.logInfo("Opening local file for append...");
   OutputFile file;
   // A resumed download appends to what is there; a fresh one goes to a neighbour that takes the file's place
   // only once the whole file has arrived, so the local file is left alone until the server has answered.
@@ -719,6 +728,10 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
     return false;
   }
   if (!file.commit(call.log)) return false;
+  if (!hasMdtm && !call.quiet) {
+    call.log.logInfo("MDTM is not supported by this FTP server.");
+    call.log.logInfo("Cannot maintain the last-modified date/time automatically.");
+  }
   if (hasMdtm && !containsSubstringNoCase(call.log.getOptions(), "NoPreserveFileTime") &&
       !containsSubstringNoCase(call.log.getOptions(), "NO_SET_LOCAL_FILE_TIME")) {
     if (const std::optional<QuorvanSysTime> when = mdtm(remotePath, call)) {

@@ -175,6 +175,19 @@ test('a download is read to its end whatever size is announced, and a 550 leaves
   succeeds(ftp, ftp.Connect());
   assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f(0)')).toString(), 'the whole content');
 
+  // An abort fails the download even when the server calls it complete.
+  const { ftp: stopped } = await scripted(
+    { 'RETR-intermediate': '150 Opening data connection for big (4000000 bytes).' },
+    { data: { RETR: 'b'.repeat(4_000_000) } },
+  );
+  succeeds(stopped, stopped.Connect());
+  stopped.PercentDone = () => true;
+  fails(stopped, stopped.GetRemoteFileBinaryData('big'), 'Returning false because application aborted the download.');
+
+  const { ftp: broken } = await scripted({}, { data: { RETR: 'r'.repeat(1_000_000) }, resetData: true });
+  succeeds(broken, broken.Connect());
+  fails(broken, broken.GetRemoteFileBinaryData('r'), 'Returning false because of fatal error on data socket.');
+
   const refused = await scripted({ RETR: '550 No such file' });
   succeeds(refused.ftp, refused.ftp.Connect());
   const local = tempFolder().write('keep.txt', 'precious');

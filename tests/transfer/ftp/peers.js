@@ -91,7 +91,7 @@ FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
  * commands received are written, one a line, to `log`. Passive only: a PASV reply of "auto" (or none) opens
  * a data socket on 127.0.0.1 and announces it with `pasvHost` (by default 127,0,0,1).
  */
-function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1' }) {
+function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', resetData = false }) {
   const net = require('net');
   const fs = require('fs');
   const turns = {};
@@ -140,6 +140,14 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1' }
             const bytes = Buffer.from(data[word], 'latin1');
             const socket = dataSocket;
             dataSocket = undefined;
+            if (resetData) {
+              // Part of the data, then a reset, and still a final reply of success.
+              socket.write(bytes.subarray(0, bytes.length >> 1), () => {
+                socket.resetAndDestroy();
+                send(replies[`${word}-final`] ?? '226 Done');
+              });
+              return;
+            }
             socket.end(compress ? require('zlib').deflateSync(bytes) : bytes, () =>
               send(replies[`${word}-final`] ?? '226 Done'),
             );
