@@ -755,6 +755,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   ZipCRC crc;
   uint64_t crcBytes = 0;
   if (checkCrc) {
+    if (!call.quiet) call.log.logInfo("XCRC enabled for this upload.");
     crc.beginStream();
     source.setObserver([&](ByteView bytes) {
       crc.moreData(bytes);
@@ -809,6 +810,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   bool sent = false;
   if (modeZ) {
     // MODE Z (RFC 1950 framing, level 6) deflates the source on the way.
+    if (!call.quiet) call.log.logInfo("Sending compressed...");
     FramedDeflater deflater{Framing::Zlib, 6};
     DataBuffer packed;
     sent = source.forEachChunk(
@@ -826,6 +828,7 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
       sent = channel.connection->sendBytes(packed, idleTimeoutMs, call.sp, call.log);
     }
   } else {
+    if (!call.quiet) call.log.logInfo("Sending uncompressed...");
     sent = channel.connection->sendOnSocketFromSource(
         source,
         [&](ByteView chunk) {
@@ -836,11 +839,16 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
         idleTimeoutMs, call.sp, call.log);
   }
   source.setObserver({});
-  if (!sent) call.log.logError("Failed to upload data.");
+  if (!sent) {
+    if (call.sp.socketErrorKind == SocketErrorKind::Reset) call.log.logError("Peer reset connection.");
+    call.log.logError("Failed to upload data.");
+    logSession("Failed to send data, closing data connection.\r\n");
+  }
   // TLS ends with close_notify, and the server's own close is awaited before its reply is read.
   call.sp.initFlags();
   channel.connection->sockClose({.maxWaitMs = idleTimeoutMs}, nullptr, call.log);
   call.sp.initFlags();
+  if (!call.quiet || call.log.isVerbose()) call.log.logInfo("Reading final response...");
   const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
   if (!sent) return false;
   if (!finalOk) return call.log.fail("The server's final reply indicates an error.");

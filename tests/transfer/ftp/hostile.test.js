@@ -187,6 +187,8 @@ test('a download is read to its end whatever size is announced, and a 550 leaves
   const { ftp: broken } = await scripted({}, { data: { RETR: 'r'.repeat(1_000_000) }, resetData: true });
   succeeds(broken, broken.Connect());
   fails(broken, broken.GetRemoteFileBinaryData('r'), 'Returning false because of fatal error on data socket.');
+  fails(broken, broken.PutFileFromBinaryData('r', Buffer.alloc(8_000_000)), 'Peer reset connection.');
+  assert.match(broken.SessionLog, /Failed to send data, closing data connection\./);
 
   const refused = await scripted({ RETR: '550 No such file' });
   succeeds(refused.ftp, refused.ftp.Connect());

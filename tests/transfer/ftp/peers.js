@@ -161,6 +161,13 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
             const socket = dataSocket;
             dataSocket = undefined;
             const chunks = [];
+            if (resetData) {
+              socket.once('data', () => {
+                socket.resetAndDestroy();
+                send(replies[`${word}-final`] ?? '226 Transfer complete.');
+              });
+              return;
+            }
             socket.on('data', (piece) => chunks.push(piece));
             socket.on('end', () => {
               let body = Buffer.concat(chunks);
