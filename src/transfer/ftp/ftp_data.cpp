@@ -665,7 +665,7 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
       !received || target.writeFailed() || output.writeFailed() || call.sp.timedOut || aborted || fatal;
   if (dataFailed) {
     partialTransfer = true;
-    if (output.writeFailed()) call.log.logError("Data write to output failed.");
+    if (output.writeFailed()) call.log.logError("Failed to send received data to output.");
     if (fatal) call.log.logError("Data read fatal error.");
     if (call.sp.timedOut) call.log.logError("Timeout while receiving data to output.");
     if (aborted) call.log.logError("Data read aborted by application");
