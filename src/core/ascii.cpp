@@ -109,6 +109,31 @@ bool is7bit(std::string_view text) {
   return isAscii(seenBits);
 }
 
+size_t leadingPlainAscii(std::string_view text) {
+  // As in is7bit, whole blocks without an early exit. Subtracting one from each byte sets the high bit of
+  // one that is zero, and can borrow from the next only if it is.
+  constexpr size_t blockSize = 512;
+  constexpr uint64_t ones = 0x0101'0101'0101'0101;
+  constexpr uint64_t highBits = 0x8080'8080'8080'8080;
+  size_t length = 0;
+  for (; text.size() - length >= blockSize; length += blockSize) {
+    uint64_t seenBits = 0;
+    for (size_t i = 0; i < blockSize; i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + length + i, sizeof word);
+      seenBits |= word | (word - ones);
+    }
+    if (seenBits & highBits) break;
+  }
+  for (; text.size() - length >= sizeof(uint64_t); length += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + length, sizeof word);
+    if ((word | (word - ones)) & highBits) break;
+  }
+  while (length < text.size() && text[length] != '\0' && isAscii(text[length])) ++length;
+  return length;
+}
+
 bool isDecimalNumber(std::string_view text, bool allowDot) {
   text.remove_prefix(leadingRun(text, isDigit).size());
   if (allowDot && text.starts_with('.')) text.remove_prefix(1);

@@ -197,6 +197,9 @@ constexpr bool consistsOf(std::string_view text, Test belongs) {
 
 bool is7bit(std::string_view text);
 
+// The length of the leading run of ASCII characters other than NUL.
+size_t leadingPlainAscii(std::string_view text);
+
 constexpr bool isHexString(std::string_view text) {
   return consistsOf(text, isHexDigit);
 }

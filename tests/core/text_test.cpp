@@ -57,6 +57,24 @@ TEST(Ascii, FindsAHighByteAnywhere) {
   }
 }
 
+TEST(Ascii, PlainRunStopsAtTheFirstNulOrHighByte) {
+  // Blocks of 512 and words of eight are checked at once, and a NUL borrows from the byte above it: the
+  // first offending byte is found wherever it lies, and the one after it does not hide it.
+  for (const size_t size : {0, 1, 7, 8, 9, 511, 512, 513, 1031}) {
+    std::string text(size, '\x7F');
+    EXPECT_EQ(leadingPlainAscii(text), size);
+    for (size_t at = 0; at < size; ++at) {
+      for (const char bad : {'\0', '\x80', '\xFF'}) {
+        text[at] = bad;
+        if (at + 1 < size) text[at + 1] = '\x01';
+        EXPECT_EQ(leadingPlainAscii(text), at) << size << " at " << at;
+        text[at] = '\x7F';
+        if (at + 1 < size) text[at + 1] = '\x7F';
+      }
+    }
+  }
+}
+
 TEST(Windows1252, KeepsEveryByte) {
   std::string bytes;
   for (int byte = 0; byte <= UINT8_MAX; ++byte) bytes += static_cast<char>(byte);

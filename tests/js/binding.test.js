@@ -44,6 +44,24 @@ test('a string of any length arrives whole, but ends at NUL and loses a byte-ord
     assert.ok(asText(text) === text.toWellFormed(), text.slice(0, 2));
   }
   assert.ok(asText(`\uFEFF${long}\0b`) === long);
+
+  // A NUL ends the text wherever it is; what follows it, ASCII or not, is never read.
+  const cases = [
+    [`${long}\0é`, long],
+    [`é${long}\0b`, `é${long}`],
+    [`\0${long}`, ''],
+    [`${long}\uD800\0b`, `${long}\uFFFD`],
+    [`${'a'.repeat(600)}\0${long}`, 'a'.repeat(600)],
+    // Characters beyond Latin-1 whose low byte is ASCII.
+    ['Ł'.repeat(3 << 19), 'Ł'.repeat(3 << 19)],
+    [`${long}Ł`, `${long}Ł`],
+  ];
+  for (const [text, expected] of cases) assert.ok(asText(text) === expected, JSON.stringify(text.slice(0, 2)));
+
+  const bytes = patternBytes(3 << 19);
+  const decoded = new BinData();
+  assert.ok(decoded.AppendEncoded(`${bytes.toString('base64')}\0${bytes.toString('base64')}`, 'base64'));
+  assert.ok(decoded.GetBinary().equals(bytes));
 });
 
 test('a conversion that throws stops the call', () => {

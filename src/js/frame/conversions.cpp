@@ -42,6 +42,31 @@ std::string_view untilNul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
+// A text too long for the stack, up to its first NUL. Most are ASCII, whose length in UTF-16 is also its
+// length in UTF-8: the engine then writes it in one pass, and one more finds both a NUL and any other byte.
+std::string readLongString(napi_env env, napi_value from) {
+  size_t units = 0;
+  size_t size = 0;
+  std::string text;
+  napi_get_value_string_utf16(env, from, nullptr, 0, &units);
+  platform::resizeForFilling(text, units);
+  napi_get_value_string_utf8(env, from, text.data(), units + 1, &size);
+
+  // An ASCII byte of UTF-8 is a whole character, so a run of them up to a NUL is the text; so is a run of
+  // `units` of them, which is every character.
+  const size_t plain = leadingPlainAscii({text.data(), size});
+  if (plain == units || (plain < size && text[plain] == '\0')) {
+    text.resize(plain);
+    return text;
+  }
+
+  napi_get_value_string_utf8(env, from, nullptr, 0, &size);
+  platform::resizeForFilling(text, size);
+  napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
+  text.resize(untilNul(text).size());
+  return text;
+}
+
 // A string ends at its first NUL and loses a leading byte-order mark.
 bool readString(napi_env env, napi_value from, Value& to) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
@@ -54,36 +79,24 @@ bool readString(napi_env env, napi_value from, Value& to) {
   };
   if (!readStart() && !(napi_coerce_to_string(env, from, &from) == napi_ok && readStart())) return false;
 
-  std::string text;
-  if (size + longestCharacter < sizeof start) {
-    text.assign(start, size);
-  } else {
-    // A long text is mostly ASCII. Its length in UTF-16 costs nothing to ask for, and is then also its
-    // length in UTF-8: one pass of the engine reads it.
-    size_t units = 0;
-    napi_get_value_string_utf16(env, from, nullptr, 0, &units);
-    platform::resizeForFilling(text, units);
-    napi_get_value_string_utf8(env, from, text.data(), units + 1, &size);
-    // Written bytes that are all ASCII came from as many characters; all of them, if there are `units`.
-    if (size != units || !is7bit(text)) {
-      napi_get_value_string_utf8(env, from, nullptr, 0, &size);
-      platform::resizeForFilling(text, size);
-      napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
-    }
-  }
-
-  text.resize(untilNul(text).size());
+  std::string text = size + longestCharacter < sizeof start ? std::string{untilNul({start, size})}
+                                                            : readLongString(env, from);
   if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;
 }
 
-// The engine copies Latin-1 without decoding it, and ASCII is the same in Latin-1 as in UTF-8.
+// The text up to its first NUL. The engine copies Latin-1 without decoding it, and ASCII is the same in
+// Latin-1 as in UTF-8; one pass finds both a NUL and any other byte, which comes before any NUL.
 napi_value makeString(napi_env env, std::string_view text) {
+  const size_t plain = leadingPlainAscii(text);
+  const bool ascii = plain == text.size() || text[plain] == '\0';
+  text = ascii ? text.substr(0, plain) : untilNul(text);
+
   napi_value made = nullptr;
   const char* const bytes = text.empty() ? "" : text.data();
-  const napi_status status = is7bit(text) ? napi_create_string_latin1(env, bytes, text.size(), &made)
-                                          : napi_create_string_utf8(env, bytes, text.size(), &made);
+  const napi_status status = ascii ? napi_create_string_latin1(env, bytes, text.size(), &made)
+                                   : napi_create_string_utf8(env, bytes, text.size(), &made);
   if (status == napi_ok) return made;
 
   napi_get_and_clear_last_exception(env, &made);
@@ -115,6 +128,8 @@ void freeText(napi_env, void*, void* hint) {
 napi_value takeString(napi_env env, XString& text) {
   constexpr size_t smallestTaken = 1 << 20;
   constexpr size_t longestString = (size_t{1} << 29) - 24;  // The engine's limit, far below INT_MAX.
+  if (text.getSizeUtf8() < smallestTaken) return makeString(env, text);
+
   const std::string_view view = untilNul(text);
   const CreateExternalLatin1 create = createExternalLatin1();
   if (view.size() < smallestTaken || view.size() > longestString || text.isSecure() || !create ||
@@ -205,7 +220,7 @@ napi_value toJs(napi_env env, Value&& value, Type::Kind kind) {
 }
 
 napi_value toJs(napi_env env, std::string_view text) {
-  return makeString(env, untilNul(text));
+  return makeString(env, text);
 }
 
 }  // namespace quorvan::js
