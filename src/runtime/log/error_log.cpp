@@ -22,6 +22,17 @@ void _qvErrorLog::reset() {
   m_unrecordedDepth = 0;
 }
 
+void _qvErrorLog::swap(_qvErrorLog& other) noexcept {
+  if (m_rootName != other.m_rootName) m_rootName.swap(other.m_rootName);
+  m_text.swap(other.m_text);
+  m_entries.swap(other.m_entries);
+  m_open.swap(other.m_open);
+  std::swap(m_rootChildCount, other.m_rootChildCount);
+  std::swap(m_unrecordedDepth, other.m_unrecordedDepth);
+  std::swap(m_preamble, other.m_preamble);
+  std::swap(m_preambleVerbose, other.m_preambleVerbose);
+}
+
 void _qvErrorLog::enterContext(std::string_view name, bool timed) {
   if (add(Kind::Enter, name, {})) {
     m_open.push_back({m_entries.size() - 1, 0, timed ? platform::monotonicMs() : 0});

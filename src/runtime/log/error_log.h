@@ -18,6 +18,8 @@ public:
   static Values preambleValues(Preamble preamble, bool verbose);
 
   void reset();
+  // Exchanges the members themselves, which costs less than moving the whole log three times.
+  void swap(_qvErrorLog& other) noexcept;
   void setRootName(std::string_view name) { m_rootName = name; }
 
   void enterContext(std::string_view name, bool timed);

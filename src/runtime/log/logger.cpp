@@ -29,7 +29,7 @@ void _qvLogger::enterMethod(std::string_view method, _qvErrorLog::Preamble pream
 
 void _qvLogger::takeErrorLog(_qvLogger& other) {
   std::scoped_lock lock{m_mutex, other.m_mutex};
-  std::swap(m_entries, other.m_entries);  // Both keep their memory for the next call.
+  m_entries.swap(other.m_entries);  // Both keep their memory for the next call.
   other.m_entries.reset();
 }
 
