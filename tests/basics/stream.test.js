@@ -25,6 +25,22 @@ function readAll(source) {
   return data.GetBinary();
 }
 
+test('each read leaves the log of that read alone', () => {
+  const source = over('one\r\ntwo');
+  const logOf = (method, ...lines) =>
+    ['QuorvanLog:', `  ${method}:`, '    QuorvanVersion: 0.1.0', ...lines.map((line) => `    ${line}`), `  --${method}`, '--QuorvanLog', ''].join('\r\n');
+  const reads = [
+    [() => source.ReadUntilMatch(''), logOf('ReadUntilMatch', 'Match string is zero length.', 'Failed.')],
+    [() => source.ReadToCRLF(), logOf('ReadToCRLF', 'Success.')],
+    [() => source.ReadToCRLF(), logOf('ReadToCRLF', 'Success.')],
+    [() => source.ReadToCRLF(), logOf('ReadToCRLF', 'Failed.')],
+  ];
+  for (const [read, log] of reads) {
+    read();
+    assert.equal(source.LastErrorText, log);
+  }
+});
+
 test('lines, matches, counts and chunks continue one another', () => {
   const source = over('one\r\ntwo;12345rest\r\nlast');
   assert.equal(source.ReadToCRLF(), 'one\r\n');

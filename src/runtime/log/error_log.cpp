@@ -77,9 +77,11 @@ bool _qvErrorLog::add(Kind kind, std::string_view name, std::string_view text) {
   uint32_t& childCount = m_open.empty() ? m_rootChildCount : m_open.back().childCount;
   if (m_unrecordedDepth > 0 || childCount == maxChildren) return false;
 
+  // Most entries have only a name or only a text, and a preamble neither.
   name = name.substr(0, UINT32_MAX);
   text = text.substr(0, UINT32_MAX);
-  m_text.append(name).append(text);
+  if (!name.empty()) m_text.append(name);
+  if (!text.empty()) m_text.append(text);
   m_entries.push_back({kind, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(text.size())});
   ++childCount;
   return true;
