@@ -672,8 +672,12 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   }
   channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
   call.sp.initFlags();
-  const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
-  // An abort also cuts short the wait for the final reply.
+  // The abort stays asked for, and would cut short the wait for the final reply: the server's answer to the
+  // closed data connection is read without it, so that it is not taken for the answer to the next command.
+  SocketParams unabortable{nullptr};
+  const bool finalOk =
+      readFinalReply(channel, aborted ? FtpCall{call.settings, unabortable, call.log, call.quiet} : call,
+                     keepAlive.pending());
   if (aborted) return call.log.fail("Returning false because application aborted the download.");
   if (!finalOk) {
     call.log.logError("Reply status code indicates an error.");
