@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, run, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, patternBytes, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startSshd } = require('../support/sshd');
 
@@ -84,6 +84,95 @@ test('an international domain goes out in Punycode, label by label', () => {
   const mailman = client();
   succeeds(mailman, mailman.SendMime('ann@example.com', 'ann@b\u00fccher.example, bob@mail.m\u00fcnchen.example', 'Subject: x\r\n\r\nx\r\n'));
   assert.deepEqual(received(before)[0].recipients, ['ann@xn--bcher-kva.example', 'bob@mail.xn--mnchen-3ya.example']);
+});
+
+// Where two long texts part, shown with what follows there; empty when they are equal.
+function firstDifference(a, b) {
+  let at = 0;
+  while (at < a.length && a[at] === b[at]) at++;
+  return at === a.length && a.length === b.length ? '' : `${at}: ${JSON.stringify([a.slice(at, at + 40), b.slice(at, at + 40)])}`;
+}
+
+test('a large e-mail is written straight into DATA: it arrives as GetMime gives it, and the log shows it stuffed', () => {
+  const before = count();
+  const folder = tempFolder();
+  const mailman = client({ LogMailSentFilename: folder.path('sent.log'), SendBufferSize: 1000 });
+  // Lines that begin with a dot at the start of bodies, alone on a line, and all through bodies of several
+  // MiB, so that they fall at every place of the pieces the message is written in.
+  const lines = Array.from({ length: 120000 }, (_, i) => (i % 3 ? `.line ${i}` : i % 2 ? '.' : `text ${i}`));
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Large', From: 'ann@example.com', Body: `.first\r\n${lines.join('\r\n')}\r\n` });
+  email.AddTo('', 'bob@example.org');
+  succeeds(email, email.AddDataAttachment('large.bin', patternBytes(4 << 20)));
+  succeeds(email, email.AddStringAttachment('dots.txt', `.${lines.join('\r\n')}\r\n.`));
+  email.AddAttachmentHeader(1, 'Content-Transfer-Encoding', '7bit');
+  succeeds(mailman, mailman.SendEmail(email));
+
+  const mime = email.GetMime().replace(/^QVX-[^\r\n]*\r\n/gm, '');
+  assert.ok(mime.includes('\r\n\r\n.first\r\n') && mime.includes('\r\n\r\n.text 0\r\n'));
+  assert.ok(mime.length > 6 << 20);
+  const [sent] = received(before);
+  assert.equal(firstDifference(sent.data, `${mime}\r\n`), '', 'aiosmtpd unstuffs what it takes');
+  const stuffed = `\n${mime}`.replaceAll('\n.', '\n..').slice(1);
+  const logged = fs.readFileSync(folder.path('sent.log'), 'latin1');
+  assert.equal(firstDifference(logged, `--BEGIN SENT QUORVAN EMAIL--\n${stuffed}\n--END SENT QUORVAN EMAIL--\n`), '');
+  assert.match(mailman.SmtpSessionLog, new RegExp(`\\{${stuffed.length} bytes\\}`));
+});
+
+// Takes the envelope and DATA, and drops the connection once the message has begun to arrive. Every
+// connection and DATA command is written to `log`.
+async function droppingServer() {
+  const log = tempFolder().path('events.txt');
+  fs.writeFileSync(log, '');
+  const peer = await startNodePeer(({ log }) => {
+    const fs = require('fs');
+    return require('net').createServer((socket) => {
+      fs.appendFileSync(log, 'connect\n');
+      let pending = '';
+      let data = -1;
+      socket.on('data', (chunk) => {
+        if (data >= 0) {
+          data += chunk.length;
+          if (data > 65536) socket.destroy();
+          return;
+        }
+        pending += chunk.toString('latin1');
+        for (let cut; data < 0 && (cut = pending.indexOf('\r\n')) >= 0;) {
+          const line = pending.slice(0, cut);
+          pending = pending.slice(cut + 2);
+          if (/^DATA/i.test(line)) {
+            fs.appendFileSync(log, 'DATA\n');
+            socket.write('354 go on\r\n');
+            data = pending.length;
+          } else {
+            socket.write(/^EHLO/i.test(line) ? '250-sink\r\n250 PIPELINING\r\n' : '250 OK\r\n');
+          }
+        }
+      });
+      socket.on('error', () => {});
+      socket.write('220 sink ready\r\n');
+    });
+  }, { log });
+  return Object.assign(peer, { events: () => fs.readFileSync(log, 'latin1') });
+}
+
+test('a connection dropped during DATA fails the send, closes the session, and is not retried', async () => {
+  const server = await droppingServer();
+  try {
+    for (const pipelining of [true, false]) {
+      const mailman = new quorvan.MailMan();
+      Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, SmtpPipelining: pipelining });
+      const email = composed();
+      succeeds(email, email.AddDataAttachment('large.bin', patternBytes(8 << 20)));
+      const events = server.events();
+      fails(mailman, mailman.SendEmail(email));
+      assert.equal(server.events().slice(events.length), 'connect\nDATA\n');
+      assert.equal(mailman.SmtpFailReason, 'ConnectionLost');
+      assert.equal(mailman.IsSmtpConnected, false);
+    }
+  } finally {
+    await server.stop();
+  }
 });
 
 test('SendBundle sends in order and stops at the first failure; an e-mail without recipients sends nothing', () => {

@@ -295,15 +295,18 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
         "least once.");
     return log.fail("Aborting before any SMTP communications.");
   }
-  std::string mime;
-  if (!renderToMime(email, mime, log)) {
+  // The prepared copy is rendered straight into the connection during DATA, never held as one text.
+  const std::unique_ptr<Email2> copy = renderToMime_pt1(email, log);
+  if (!copy) {
     m_smtp.failReason = "RenderFailed";
     return log.fail("Failed to render to mime (1)");
   }
+  envelope.message = copy.get();
+  envelope.messageSize = copy->estimateSendSize();
   if (ownTotal && sp.progressMonitor)
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
-                                      static_cast<int64_t>(mime.size()) + 180);
-  return sendEnvelope(envelope, asBytes(mime), sp, log);
+                                      static_cast<int64_t>(envelope.messageSize) + 180);
+  return sendEnvelope(envelope, {}, sp, log);
 }
 
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,

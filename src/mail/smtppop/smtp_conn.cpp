@@ -5,6 +5,8 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "files/fs/file_sys.h"
+#include "files/io/output.h"
+#include "mime/email2.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "net/ssh/transport.h"
@@ -61,6 +63,43 @@ std::string asciiForwardPath(std::string_view path) {
   return out;
 }
 
+// Message data on its way to the server: sent in pieces of at most the send buffer size, and appended to
+// the sent-mail log as it goes when there is one.
+class DataOutput final : public _qvOutput {
+public:
+  DataOutput(Socket2& connection, size_t chunk, uint32_t timeoutMs, SocketParams& sp,
+             const std::string* logPath)
+      : m_connection{connection},
+        m_chunk{std::max<size_t>(chunk, 1)},
+        m_timeoutMs{timeoutMs},
+        m_sp{sp},
+        m_logPath{logPath} {}
+
+  // The bytes handed to the connection, a piece that failed included.
+  uint64_t handedOn() const { return m_handedOn; }
+
+private:
+  bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) override {
+    for (size_t at = 0; at < bytes.size(); at += m_chunk) {
+      const ByteView piece = bytes.subspan(at, std::min(m_chunk, bytes.size() - at));
+      if (m_logPath) {
+        LogNull quiet;
+        (void)FileSys::appendToFile(*m_logPath, piece, quiet);
+      }
+      m_handedOn += piece.size();
+      if (!m_connection.sendBytes(piece, m_timeoutMs, m_sp, log)) return false;
+    }
+    return true;
+  }
+
+  Socket2& m_connection;
+  size_t m_chunk;
+  uint32_t m_timeoutMs;
+  SocketParams& m_sp;
+  const std::string* m_logPath;
+  uint64_t m_handedOn = 0;
+};
+
 }  // namespace
 
 std::string SmtpResponse::text() const {
@@ -78,7 +117,6 @@ void DotStuffer::feed(ByteView bytes, std::string& out) {
     out += static_cast<char>(byte);
     m_atLineStart = byte == '\n';
   }
-  if (!bytes.empty()) m_sawByte = true;
 }
 
 SmtpConnImpl::SmtpConnImpl() = default;
@@ -863,33 +901,36 @@ bool SmtpConnImpl::envelopePipelined(const SmtpEnvelope& envelope, SmtpOutcome& 
   return true;
 }
 
-bool SmtpConnImpl::sendData(ByteView mime, SocketParams& sp, LogBase& log) {
-  if (mime.empty()) return log.fail("No MIME to send for this email?");
-  const bool large = mime.size() > 10000;
+bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log) {
+  if (!envelope.message && mime.empty()) return log.fail("No MIME to send for this email?");
+  const bool large = (envelope.message ? envelope.messageSize : mime.size()) > 10000;
   if (large) m_connection->setTcpNoDelay(false, log);
-  DotStuffer stuffer;
-  std::string chunk;
-  chunk.reserve(sendChunk + sendChunk / 8);
-  size_t sent = 0;
-  bool ok = true;
   // A log file that cannot be written is skipped: it must not stop the message.
   LogNull quiet;
   const bool logging =
       !sentMailLogPath.empty() &&
       FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"--BEGIN SENT QUORVAN EMAIL--\n"}),
                             quiet);
-  for (size_t at = 0; at < mime.size() && ok; at += sendChunk) {
-    chunk.clear();
-    stuffer.feed(mime.subspan(at, std::min(sendChunk, mime.size() - at)), chunk);
-    sent += chunk.size();
-    if (logging) (void)FileSys::appendToFile(sentMailLogPath, asBytes(chunk), quiet);
-    ok = m_connection->sendBytes(asBytes(chunk), readTimeoutMs, sp, log);
+  DataOutput output{*m_connection, sendChunk, readTimeoutMs, sp, logging ? &sentMailLogPath : nullptr};
+  bool ok = true;
+  if (envelope.message) {
+    ok = envelope.message->writeMime(output, {.excludedFieldPrefix = "QVX-"}, true, sp, log);
+  } else {
+    DotStuffer stuffer;
+    std::string chunk;
+    chunk.reserve(sendChunk + sendChunk / 8);
+    for (size_t at = 0; at < mime.size() && ok; at += sendChunk) {
+      chunk.clear();
+      stuffer.feed(mime.subspan(at, std::min(sendChunk, mime.size() - at)), chunk);
+      ok = output.writeString(chunk, sp, log);
+    }
   }
   if (logging)
     (void)FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"\n--END SENT QUORVAN EMAIL--\n"}),
                                 quiet);
   if (ok) ok = m_connection->sendBytes(asBytes(std::string_view{"\r\n.\r\n"}), readTimeoutMs, sp, log);
   if (large) m_connection->setTcpNoDelay(true, log);
+  const uint64_t sent = output.handedOn();
   sessionLog += "{" + std::to_string(sent) + " bytes}\n";
   log.logDataLong("numBytesSent", static_cast<int64_t>(sent));
   if (!ok) noteIoFailure(sp);
@@ -949,7 +990,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   }
 
   // From here on the server may have taken the message, so nothing is retried.
-  if (!sendData(mime, sp, log)) {
+  if (!sendData(envelope, mime, sp, log)) {
     closeSmtpConnection();
     return log.fail("Failed when sending MIME body");
   }

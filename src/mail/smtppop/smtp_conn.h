@@ -11,6 +11,7 @@
 namespace quorvan {
 
 class _clsTls;
+class Email2;
 class LogBase;
 class ProgressMonitor;
 class Socket2;
@@ -31,11 +32,9 @@ struct SmtpResponse {
 class DotStuffer {
 public:
   void feed(ByteView bytes, std::string& out);
-  bool endsWithLineBreak() const { return m_atLineStart && m_sawByte; }
 
 private:
   bool m_atLineStart = true;
-  bool m_sawByte = false;
 };
 
 // What a send carries to the server.
@@ -44,6 +43,10 @@ struct SmtpEnvelope {
   std::vector<std::string> recipients;
   bool verifyOnly = false;
   bool pipelining = true;
+  // When set, the message is rendered from this e-mail straight into the connection once the server has
+  // accepted DATA, and the MIME bytes given with the envelope are not used. `messageSize` is its estimate.
+  Email2* message = nullptr;
+  uint64_t messageSize = 0;
 };
 
 // The outcome of one transaction, kept for the owner's lists.
@@ -135,7 +138,7 @@ private:
   std::optional<SmtpResponse> readReply(SocketParams& sp, LogBase& log);
   bool sendCommand(std::string_view line, bool secret, SocketParams& sp, LogBase& log);
   std::optional<SmtpResponse> command(std::string_view line, bool secret, SocketParams& sp, LogBase& log);
-  bool sendData(ByteView mime, SocketParams& sp, LogBase& log);
+  bool sendData(const SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log);
   void noteIoFailure(const SocketParams& sp);
 
   bool authenticateWith(unsigned mechanism, std::string_view user, const XString& secret, SocketParams& sp,
