@@ -106,7 +106,10 @@ test('a large e-mail is written straight into DATA: it arrives as GetMime gives 
   succeeds(email, email.AddDataAttachment('large.bin', patternBytes(4 << 20)));
   succeeds(email, email.AddStringAttachment('dots.txt', `.${lines.join('\r\n')}\r\n.`));
   email.AddAttachmentHeader(1, 'Content-Transfer-Encoding', '7bit');
+  const infos = [];
+  mailman.ProgressInfo = (name, value) => infos.push(`${name} ${value}`);
   succeeds(mailman, mailman.SendEmail(email));
+  assert.ok(infos.includes('SmtpDataSent ...'));
 
   const mime = email.GetMime().replace(/^QVX-[^\r\n]*\r\n/gm, '');
   assert.ok(mime.includes('\r\n\r\n.first\r\n') && mime.includes('\r\n\r\n.text 0\r\n'));

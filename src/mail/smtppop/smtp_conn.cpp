@@ -933,7 +933,11 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
   const uint64_t sent = output.handedOn();
   sessionLog += "{" + std::to_string(sent) + " bytes}\n";
   log.logDataLong("numBytesSent", static_cast<int64_t>(sent));
-  if (!ok) noteIoFailure(sp);
+  sp.progressInfo(ok ? "SmtpDataSent" : "SmtpDataSendFailed", "...");
+  if (!ok) {
+    noteIoFailure(sp);
+    sp.logSocketResults("sendDataToSmtp", log);
+  }
   return ok;
 }
 
