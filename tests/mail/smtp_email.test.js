@@ -178,6 +178,22 @@ test('a connection dropped during DATA fails the send, closes the session, and i
   }
 });
 
+test('an abort half way through the message data ends the send with no retry, and nothing is delivered', () => {
+  const before = count();
+  const mailman = client();
+  const email = composed();
+  succeeds(email, email.AddDataAttachment('large.bin', patternBytes(8 << 20)));
+  let abort = true;
+  mailman.PercentDone = (percent) => abort && percent >= 50;
+  fails(mailman, mailman.SendEmail(email));
+  assert.equal(mailman.SmtpFailReason, 'Aborted');
+  assert.match(mailman.LastErrorText, /Aborted by application callback while sending MIME data\./);
+  assert.equal(mailman.IsSmtpConnected, false);
+  abort = false;
+  succeeds(mailman, mailman.SendEmail(composed()));
+  assert.equal(count(), before + 1);
+});
+
 test('SendBundle sends in order and stops at the first failure; an e-mail without recipients sends nothing', () => {
   const before = count();
   const mailman = client();

@@ -996,6 +996,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   // From here on the server may have taken the message, so nothing is retried.
   if (!sendData(envelope, mime, sp, log)) {
     closeSmtpConnection();
+    if (sp.aborted) return log.fail("Aborted by application callback while sending MIME data.");
     return log.fail("Failed when sending MIME body");
   }
   const std::optional<SmtpResponse> final = readReply(sp, log);
