@@ -63,8 +63,8 @@ std::string asciiForwardPath(std::string_view path) {
   return out;
 }
 
-// Message data on its way to the server: sent in pieces of at most the send buffer size, and appended to
-// the sent-mail log as it goes when there is one.
+// Message data on its way to the server, gathered into writes of the send buffer size whatever the pieces
+// it comes in, and appended to the sent-mail log as it goes when there is one.
 class DataOutput final : public _qvOutput {
 public:
   DataOutput(Socket2& connection, size_t chunk, uint32_t timeoutMs, SocketParams& sp,
@@ -75,21 +75,40 @@ public:
         m_sp{sp},
         m_logPath{logPath} {}
 
-  // The bytes handed to the connection, a piece that failed included.
+  // Sends what is still gathered.
+  [[nodiscard]] bool flush(LogBase& log) {
+    if (m_pending.empty()) return true;
+    const bool sent = sendPiece(asBytes(m_pending), log);
+    m_pending.clear();
+    return sent;
+  }
+
+  // The bytes handed to the connection, a write that failed included.
   uint64_t handedOn() const { return m_handedOn; }
 
 private:
   bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) override {
-    for (size_t at = 0; at < bytes.size(); at += m_chunk) {
-      const ByteView piece = bytes.subspan(at, std::min(m_chunk, bytes.size() - at));
-      if (m_logPath) {
-        LogNull quiet;
-        (void)FileSys::appendToFile(*m_logPath, piece, quiet);
-      }
-      m_handedOn += piece.size();
-      if (!m_connection.sendBytes(piece, m_timeoutMs, m_sp, log)) return false;
+    if (!m_pending.empty()) {
+      const size_t taken = std::min(bytes.size(), m_chunk - m_pending.size());
+      m_pending += asText(bytes.first(taken));
+      bytes = bytes.subspan(taken);
+      if (m_pending.size() < m_chunk) return true;
+      if (!flush(log)) return false;
     }
+    for (; bytes.size() >= m_chunk; bytes = bytes.subspan(m_chunk)) {
+      if (!sendPiece(bytes.first(m_chunk), log)) return false;
+    }
+    m_pending += asText(bytes);
     return true;
+  }
+
+  bool sendPiece(ByteView piece, LogBase& log) {
+    if (m_logPath) {
+      LogNull quiet;
+      (void)FileSys::appendToFile(*m_logPath, piece, quiet);
+    }
+    m_handedOn += piece.size();
+    return m_connection.sendBytes(piece, m_timeoutMs, m_sp, log);
   }
 
   Socket2& m_connection;
@@ -97,6 +116,7 @@ private:
   uint32_t m_timeoutMs;
   SocketParams& m_sp;
   const std::string* m_logPath;
+  std::string m_pending;
   uint64_t m_handedOn = 0;
 };
 
@@ -925,6 +945,7 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
       ok = output.writeString(chunk, sp, log);
     }
   }
+  ok = ok && output.flush(log);
   if (logging)
     (void)FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"\n--END SENT QUORVAN EMAIL--\n"}),
                                 quiet);
