@@ -17,7 +17,7 @@ bool ClsFtp2::downloadToOutput(std::string_view method, Text remotePath, _qvOutp
   const LogContextExitor context{call.log(), "downloadToOutput"};
   call.log().logData("remotePath", remotePath.view());
   if (!autoGetSizeForProgress(call.engine(), remotePath.view()) && call.sp.hasAnyError()) return call.fail();
-  return call.finish(m_engine.download(remotePath.view(), output, call.engine()));
+  return call.finish(m_engine.downloadToOutput(remotePath.view(), output, call.engine()));
 }
 
 bool ClsFtp2::GetFile(Text remotePath, Text localPath, ProgressEvent* events) {

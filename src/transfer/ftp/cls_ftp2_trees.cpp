@@ -94,7 +94,11 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
         }
       }
       if ((mode == 2 || mode == 3 || mode == 6) && localTime) {
-        if (isNewer(entry.lastModified, *localTime)) {
+        if (entry.lastModified.unixTime == 0) {
+          if (log.isVerbose()) log.logInfo("Failed to get last-mod time information");
+          if (log.isVerbose()) log.logData("filename", entry.name);
+          transfer = false;
+        } else if (isNewer(entry.lastModified, *localTime)) {
           if (log.isVerbose()) log.logInfo("Must download because file on server is newer.");
         } else {
           if (log.isVerbose()) log.logInfo("Skipping because file on server is not newer.");
@@ -103,7 +107,12 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
       }
     }
   }
-  if (m_oldestDate.day != 0 && entry.lastModified.unixTime < m_oldestDate.toUnixTime64()) {
+  // A listing without times gives 0, which no oldest date lets through.
+  if (m_oldestDate.day != 0 && entry.lastModified.unixTime == 0) {
+    if (log.isVerbose()) log.logInfo("Failed to get last-mod time information");
+    if (log.isVerbose()) log.logData("filename", entry.name);
+    transfer = false;
+  } else if (m_oldestDate.day != 0 && entry.lastModified.unixTime < m_oldestDate.toUnixTime64()) {
     if (log.isVerbose())
       log.logInfo("Skipping because remote file on server is too old according to SetOldestDate.");
     transfer = false;

@@ -334,8 +334,12 @@ bool _qvFtp2::openActive(FtpCall call) {
   int status = 0;
   std::string reply;
   for (int round = 0;; ++round) {
-    if (m_listener) m_listener->sockCloseNoLogging();
+    if (m_listener) {
+      if (!call.quiet) call.log.logInfo("Closing data listen socket (1)");
+      m_listener->sockCloseNoLogging();
+    }
     m_listener = makeRef<Socket2>();
+    if (!call.quiet) call.log.logInfo("Created data listen socket");
     TcpSettings tcp = call.settings.tcpSettings();
     tcp.clientIpAddress = local.host;
     tcp.clientPort = 0;
@@ -344,9 +348,13 @@ bool _qvFtp2::openActive(FtpCall call) {
       call.log.logInfo("Using application defined Active port range.");
       bound = m_listener->bindAndListenPortRange(activePortRangeStart, activePortRangeEnd, {}, tcp, call.log);
     } else {
+      if (activePortRangeStart == 0 && !call.quiet)
+        call.log.logInfo("Using ephemeral port range for Active data connection.");
       bound = m_listener->bindAndListen(activePortRangeStart, {}, tcp, call.sp, call.log);
     }
     if (!bound) {
+      if (!call.quiet) call.log.logInfo("Closing data listen socket (2)");
+      m_listener->sockCloseNoLogging();
       m_listener = nullptr;
       return call.log.fail("Failed to bind the data listen socket.");
     }
@@ -370,6 +378,7 @@ bool _qvFtp2::openActive(FtpCall call) {
         argument += "," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256);
       }
       if (!sendCommand(eprt ? "EPRT" : "PORT", argument, call) || !readReply(status, reply, call)) {
+        if (!call.quiet) call.log.logInfo("Closing data listen socket (3)");
         m_listener->sockCloseNoLogging();
         m_listener = nullptr;
         return call.log.fail("Failed to setup active data socket.");
@@ -413,6 +422,7 @@ bool _qvFtp2::openActive(FtpCall call) {
     call.log.logInfo("or.. (3) try setting the ForcePortIpAddress property equal to the keyword \"control\"");
   }
   if (status == 421) passive = true;
+  if (!call.quiet) call.log.logInfo("Closing data listen socket (4)");
   m_listener->sockCloseNoLogging();
   m_listener = nullptr;
   call.log.logError("Failed to setup active data socket.");
@@ -425,6 +435,7 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
   replied = false;
   const uint64_t limit = idleTimeoutMs == 0 ? 360'000 : idleTimeoutMs;
   uint64_t waited = 0;
+  bool aborted = false;
   Ref<Socket2> accepted;
   // The server may answer before it connects: a refusal ends the wait, and a small file's 226 may even come
   // first, in which case the data is still read and that reply is final.
@@ -433,12 +444,27 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
     SocketParams waitSp{call.sp.progressMonitor};
     if (m_listener->waitReadableSocket(slice, waitSp, call.log)) {
       accepted = m_listener->acceptNextConnectionHB(false, call.settings, idleTimeoutMs, call.sp, call.log);
+      if (accepted && !call.quiet) call.log.logInfo("Data connection accepted.");
       break;
     }
     waited += slice;
-    if (waitSp.aborted || call.sp.abortCheck(call.log)) break;
-    if (m_control->pollDataAvailable(waitSp, call.log)) {
-      if (!readReply(status, reply, call)) break;
+    aborted = waitSp.aborted || call.sp.abortCheck(call.log);
+    if (aborted || waitSp.fatalError || waitSp.connectionClosed) {
+      call.log.logError("Failed while waiting to accept the data connection.");
+      break;
+    }
+    SocketParams controlSp{call.sp.progressMonitor};
+    const bool pending = m_control->pollDataAvailable(controlSp, call.log);
+    if (!pending && (controlSp.fatalError || controlSp.connectionClosed || controlSp.otherError)) {
+      call.log.logError("Error on control connection while waiting to accept the data connection.");
+      break;
+    }
+    if (pending) {
+      if (!call.quiet || call.log.isVerbose()) call.log.logInfo("Reading intermediate response..");
+      if (!readReply(status, reply, call)) {
+        call.log.logError("Failed to read intermediate response.");
+        break;
+      }
       replied = true;
       if (status >= 400) {
         call.log.logError("Final response indicates error.");
@@ -446,11 +472,18 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
       }
     }
   }
-  if (m_listener) m_listener->sockCloseNoLogging();
+  if (m_listener) {
+    if (!call.quiet) call.log.logInfo("Closing data listen socket (5)");
+    m_listener->sockCloseNoLogging();
+  }
   m_listener = nullptr;
   if (!accepted) {
     if (waited >= limit) call.log.logError("Timeout waiting to accept the active-mode FTP data connection.");
-    call.log.logError("Failed to accept data connection");
+    if (call.sp.aborted || aborted) {
+      call.log.logError("Aborted or timed out while waiting to accept data connection");
+    } else {
+      call.log.logError("Failed to accept data connection");
+    }
     return nullptr;
   }
   // On a direct connection only the server may connect to us.
@@ -527,7 +560,15 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     channel.connection = acceptActive(channel.status, channel.reply, channel.replyRead, call);
     if (channel.replyRead && channel.status >= 200) channel.finalRead = true;
     if (!channel.connection) {
-      if (!channel.replyRead) drainAfterFailedSetup(call);
+      if (channel.replyRead) {
+        lastTransferStatus = channel.status;
+        lastTransferReply = channel.reply;
+        if (direction == 2)
+          addressInUse =
+              channel.status == 425 && containsSubstringNoCase(channel.reply, "Address already in use");
+      } else {
+        drainAfterFailedSetup(call);
+      }
       return false;
     }
   }
@@ -546,6 +587,11 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
   const bool dataFollows = channel.status < 200 || (channel.finalRead && channel.status < 300 && !passive);
   if (!dataFollows) {
     channel.connection->sockCloseNoLogging();
+    if (direction == 2) {
+      addressInUse =
+          channel.status == 425 && containsSubstringNoCase(channel.reply, "Address already in use");
+      call.log.logError("Failed due to status code.");
+    }
     call.log.logDataLong("statusCode", channel.status);
     call.log.logData("statusReply", channel.reply);
     return false;
@@ -617,6 +663,7 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   const LogContextExitor context{call.log, "downloadToOutput2", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
   partialTransfer = false;
+  addressInUse = false;
   lastTransferStatus = 0;
   lastTransferReply.clear();
   if (!ensureCorrectMode(call)) return false;
@@ -688,6 +735,19 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   return true;
 }
 
+bool _qvFtp2::downloadToOutput(std::string_view remotePath, _qvOutput& output, FtpCall call) {
+  // Nothing reached the output before the refusal, so the second attempt starts as the first did.
+  const bool resume = restartNext;
+  const int64_t nextStart = nextDownloadStart;
+  const bool ok = download(remotePath, output, call);
+  if (ok || !addressInUse) return ok;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  call.log.logInfo("Retrying one time because problem may be temporary.");
+  restartNext = resume;
+  nextDownloadStart = nextStart;
+  return download(remotePath, output, call);
+}
+
 bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call) {
   const LogContextExitor context{call.log, "downloadToFile", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
@@ -710,9 +770,7 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   for (int attempt = 0; attempt < 6; ++attempt) {
     restartNext = resume;
     ok = download(remotePath, file, call);
-    if (ok || lastTransferStatus != 425 ||
-        !containsSubstringNoCase(lastTransferReply, "Address already in use"))
-      break;
+    if (ok || !addressInUse) break;
     if (!resume && !file.resetOutput(call.log)) break;
     call.log.logInfo("Retrying because problem may be temporary.");
     bool aborted = false;
@@ -854,6 +912,11 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   call.sp.initFlags();
   if (!call.quiet || call.log.isVerbose()) call.log.logInfo("Reading final response...");
   const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
+  // A server that never answers the upload leaves the control connection out of step: it is dropped.
+  if (!channel.finalRead && call.sp.timedOut) {
+    call.log.logError("Closing the control connection...");
+    disconnect(false, call.log);
+  }
   if (!sent) return false;
   if (!finalOk) return call.log.fail("The server's final reply indicates an error.");
   if (!checkCrc) return true;

@@ -121,6 +121,7 @@ public:
   std::atomic<uint32_t> downloadRate = 0;
   std::atomic<uint32_t> uploadRate = 0;
   int lastTransferStatus = 0;
+  bool addressInUse = false;  // the last RETR was answered 425 "Address already in use"
   std::string lastTransferReply;
   int setTimeMethod = 0;  // 1 MDTM, 2 SITE UTIME
 
@@ -150,7 +151,9 @@ public:
   std::optional<std::string> syst(FtpCall call);
 
   // Transfers
+  // One attempt; `downloadToOutput` makes a second one when the server's data port was still busy.
   [[nodiscard]] bool download(std::string_view remotePath, _qvOutput& output, FtpCall call);
+  [[nodiscard]] bool downloadToOutput(std::string_view remotePath, _qvOutput& output, FtpCall call);
   [[nodiscard]] bool downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call);
   [[nodiscard]] bool upload(bool append, std::string_view remotePath, _qvDataSource& source,
                             std::optional<uint64_t> sourceSize, FtpCall call);

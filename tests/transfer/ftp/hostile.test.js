@@ -197,6 +197,32 @@ test('a download is read to its end whatever size is announced, and a 550 leaves
   assert.equal(fs.readFileSync(local, 'utf8'), 'precious');
 });
 
+test('a download refused with "Address already in use" is tried once more', async () => {
+  const busy = '425 Unable to build data connection: Address already in use';
+  const { server, ftp } = await scripted({ 'RETR-refusals': [busy] }, { data: { RETR: 'second time' } });
+  succeeds(ftp, ftp.Connect());
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f')).toString(), 'second time');
+  assert.match(ftp.LastErrorText, /Retrying one time because problem may be temporary\./);
+
+  // Only once; and any other refusal is not retried.
+  for (const [refusals, sent] of [[[busy, busy], 2], [['425 Cannot open data connection'], 1]]) {
+    const { server: again, ftp: client } = await scripted({ 'RETR-refusals': refusals }, { data: { RETR: 'x' } });
+    succeeds(client, client.Connect());
+    fails(client, client.GetRemoteFileBinaryData('f'), 'Failed due to status code.');
+    assert.equal(again.commands().filter((c) => c.startsWith('RETR')).length, sent, refusals[0]);
+  }
+  assert.equal(server.commands().filter((c) => c.startsWith('RETR')).length, 2);
+});
+
+test('an upload whose final reply never comes drops the control connection', async () => {
+  const { server, ftp } = await scripted({ 'STOR-final': 'silent' }, { settings: { IdleTimeoutMs: 500 } });
+  succeeds(ftp, ftp.Connect());
+  fails(ftp, ftp.PutFileFromBinaryData('u.bin', Buffer.from('payload')), 'Closing the control connection...');
+  assert.ok(server.commands().includes('DATA payload'));
+  assert.equal(ftp.IsConnected, false);
+  assert.ok(!server.commands().includes('QUIT'));
+});
+
 test('MODE Z inflates downloads and listings and deflates uploads; TYPE ends it with MODE S', async () => {
   const listing = '-rw-r--r--   1 u g 5 Jan 15 10:30 zipped.txt\r\n';
   const { server, ftp } = await scripted({ FEAT: '211-Features\r\n MODE Z\r\n211 End' }, { data: { RETR: 'z'.repeat(100_000), LIST: listing } });

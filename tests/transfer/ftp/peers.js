@@ -122,11 +122,15 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
           }
         }
         if (word === 'PASV' && (!scripted || scripted === 'auto')) {
-          dataServer = net.createServer((socket) => {
+          // Only the connection to the latest PASV port carries data.
+          const listener = net.createServer((socket) => {
+            if (listener !== dataServer) return socket.destroy();
             dataSocket = socket;
             socket.on('error', () => {});
             waiting.splice(0).forEach((go) => go());
           });
+          dataServer?.close();
+          dataServer = listener;
           dataServer.listen(0, '127.0.0.1', () => {
             const port = dataServer.address().port;
             send(`227 Entering Passive Mode (${pasvHost},${port >> 8},${port & 255})`);
@@ -134,6 +138,14 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
           continue;
         }
         if (word === 'MODE') compress = line.toUpperCase().endsWith(' Z');
+        const refusals = replies[`${word}-refusals`];
+        if (data?.[word] !== undefined && refusals?.length) {
+          // Refused before any data: the data connection is dropped.
+          dataSocket?.destroy();
+          dataSocket = undefined;
+          send(refusals.shift());
+          continue;
+        }
         if (data?.[word] !== undefined) {
           const go = () => {
             send(replies[`${word}-intermediate`] ?? '150 Opening data connection');
@@ -174,7 +186,8 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
               if (compress) body = require('zlib').inflateSync(body);
               fs.appendFileSync(log, `DATA ${body.toString('latin1')}\n`);
               socket.end();
-              send(replies[`${word}-final`] ?? '226 Transfer complete.');
+              // "silent": the upload is never answered.
+              if (replies[`${word}-final`] !== 'silent') send(replies[`${word}-final`] ?? '226 Transfer complete.');
             });
           };
           dataSocket ? go() : waiting.push(go);
