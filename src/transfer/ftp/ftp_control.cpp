@@ -243,6 +243,7 @@ bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, FtpCa
     if (!reply.empty()) call.log.logData("reply", reply);
     if (command == "MKD" && containsSubstringNoCase(reply, "already exists")) return true;
     if (mayRetry && status == 550 && target.starts_with('/')) {
+      call.log.logInfo("Do not use the leading forward slash.");
       call.log.logInfo("Retrying without forward slash.");
       target.remove_prefix(1);
       continue;
@@ -522,6 +523,8 @@ bool _qvFtp2::login(FtpCall call) {
 bool _qvFtp2::afterLogin(FtpCall call) {
   call.log.logInfo("FTP authentication successful.");
   if (containsSubstringNoCase(greeting, "GIS FTP Server (java -1")) {
+    call.log.logInfo("Skipping the TYPE I command that is normally sent after login.");
+    call.log.logInfo("Skipping mode selection, authentication is successful.");
     m_serverBinary = true;
     return true;
   }

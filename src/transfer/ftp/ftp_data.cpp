@@ -526,10 +526,17 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     call.log.logInfo("Forcing passive mode because an HTTP proxy is used.");
     passive = true;
   }
+  const auto setupFailed = [&] {
+    call.log.logError(direction == 1   ? "Failed to setup data connection for upload."
+                      : direction == 2 ? "Failed to setup data connection for download."
+                                       : "Failed to setup data connection for dir listing.");
+    return false;
+  };
   Ref<Socket2> passiveConnection;
   if (!passive && !openActive(call)) {
     // 421 to PORT: the server will not connect out, so passive mode is used from now on.
     if (!passive) {
+      setupFailed();
       if (!call.sp.aborted && m_control && lastStatus < 400) drainAfterFailedSetup(call);
       return false;
     }
@@ -539,6 +546,7 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     passiveConnection = openPassive(call);
     if (!passiveConnection) {
       call.log.logError("Failed to setup passive data socket");
+      setupFailed();
       if (!call.sp.aborted && lastStatus < 400) drainAfterFailedSetup(call);
       return false;
     }
@@ -560,6 +568,7 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     channel.connection = acceptActive(channel.status, channel.reply, channel.replyRead, call);
     if (channel.replyRead && channel.status >= 200) channel.finalRead = true;
     if (!channel.connection) {
+      if (direction != 3) call.log.logError("Failed to complete data connection.");
       if (channel.replyRead) {
         lastTransferStatus = channel.status;
         lastTransferReply = channel.reply;
@@ -957,7 +966,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   std::string argument;
   if (!bsd44 && pattern != "*" && pattern != "*.*") {
     argument = pattern;
-    if (pattern.find('*') != std::string::npos) mlsd = false;
+    if (pattern.find('*') != std::string::npos && mlsd) {
+      call.log.logInfo("MLSD is only used for full directory listings.  Using LIST instead...");
+      mlsd = false;
+    }
   }
   std::string command = mlsd ? "MLSD" : preferNlst ? "NLST" : "LIST";
 
@@ -982,9 +994,14 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     const bool read =
         channel.connection->receiveUntilClosedToOutput(out, 0, readTimeoutMs, call.sp, call.log);
     const bool dataFailed = !read || call.sp.timedOut || call.sp.aborted || call.sp.fatalError;
+    if (call.sp.aborted) call.log.logError("LIST aborted by application.");
+    if (call.sp.fatalError) call.log.logInfo("LIST read fatal error");
+    if (call.sp.timedOut) call.log.logInfo("LIST read timeout");
     channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
     call.sp.initFlags();
-    const bool finalOk = readFinalReply(channel, call) ||
+    const bool replyOk = readFinalReply(channel, call);
+    if (!channel.finalRead) return call.log.fail("Failed to read control channel final reply.");
+    const bool finalOk = replyOk ||
                          (channel.status == 450 && containsSubstring(channel.reply, "No such file")) ||
                          (channel.status == 550 && (containsSubstringNoCase(channel.reply, "not exist") ||
                                                     containsSubstringNoCase(channel.reply, "cannot find")));
@@ -992,6 +1009,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (dataFailed)
       return call.log.fail("The listing's data connection failed, so the listing is incomplete.");
     if (modeZ) {
+      if (!call.quiet) {
+        call.log.logInfo("Received a MODE Z compressed directory listing.");
+        call.log.logDataLong("CompressedSize", static_cast<int64_t>(bytes.size()));
+      }
+      logSession("Received a MODE Z compressed directory listing.\r\n");
       std::optional<DataBuffer> inflated = inflateBytes(bytes, Framing::Zlib, 1u << 30, call.log);
       if (!inflated) return call.log.fail("Decompress directory listing failed.");
       bytes = std::move(*inflated);
@@ -1031,6 +1053,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
 
 bool _qvFtp2::checkDirCache(bool& allowMlsd, FtpCall call) {
   if (dirCacheFresh) return true;
+  if (call.log.isVerbose()) call.log.logInfo("FTP directory cache not fresh.  Fetching dir listing...");
   std::string text;
   return fetchListing(listPattern, allowMlsd, false, text, call);
 }

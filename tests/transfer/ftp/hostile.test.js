@@ -215,8 +215,9 @@ test('a download refused with "Address already in use" is tried once more', asyn
 });
 
 test('an upload whose final reply never comes drops the control connection', async () => {
-  const { server, ftp } = await scripted({ 'STOR-final': 'silent' }, { settings: { IdleTimeoutMs: 500 } });
+  const { server, ftp } = await scripted({ 'STOR-final': 'silent' });
   succeeds(ftp, ftp.Connect());
+  ftp.IdleTimeoutMs = 2000;
   fails(ftp, ftp.PutFileFromBinaryData('u.bin', Buffer.from('payload')), 'Closing the control connection...');
   assert.ok(server.commands().includes('DATA payload'));
   assert.equal(ftp.IsConnected, false);
@@ -232,6 +233,7 @@ test('MODE Z inflates downloads and listings and deflates uploads; TYPE ends it 
   assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('f')).toString(), 'z'.repeat(100_000));
   assert.equal(ftp.GetDirCount(), 1);
   assert.equal(ftp.GetFilename(0), 'zipped.txt');
+  assert.match(ftp.SessionLog, /Received a MODE Z compressed directory listing\./);
   succeeds(ftp, ftp.PutFileFromTextData('up.txt', 'compressed upload', 'utf-8'));
   assert.ok(server.commands().includes('DATA compressed upload'));
   succeeds(ftp, ftp.SetTypeBinary());

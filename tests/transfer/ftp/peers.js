@@ -130,6 +130,8 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
             waiting.splice(0).forEach((go) => go());
           });
           dataServer?.close();
+          dataSocket?.destroy();
+          dataSocket = undefined;
           dataServer = listener;
           dataServer.listen(0, '127.0.0.1', () => {
             const port = dataServer.address().port;
