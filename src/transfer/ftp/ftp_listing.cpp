@@ -226,7 +226,16 @@ void parseOpenVms(std::vector<std::string>& lines, FtpListing& listing, bool tes
     if (testMode) log.logData("line", line);
     const std::vector<std::string_view> fields = fieldsOf(line);
     if (!isVmsRecord(fields)) {
-      if (testMode) log.logError("Missing requirements (1)");
+      if (testMode) {
+        if (fields.size() != 6) {
+          log.logError("Not enough fields.");
+        } else if (fields[0].find('.') == std::string_view::npos ||
+                   fields[0].find(';') == std::string_view::npos) {
+          log.logError("Field 0 missing required chars.");
+        } else {
+          log.logError("Missing requirements (1)");
+        }
+      }
       continue;
     }
     std::vector<std::string_view> date;
