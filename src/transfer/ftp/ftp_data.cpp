@@ -670,9 +670,9 @@ bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoop
 
 bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall call) {
   const LogContextExitor context{call.log, "downloadToOutput2", !call.quiet || call.log.isVerbose()};
+  addressInUse = false;
   if (!ensureConnected(call.log)) return false;
   partialTransfer = false;
-  addressInUse = false;
   lastTransferStatus = 0;
   lastTransferReply.clear();
   if (!ensureCorrectMode(call)) return false;
