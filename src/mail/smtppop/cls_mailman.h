@@ -234,6 +234,8 @@ public:
   std::optional<XString> GetMailboxInfoXml(ProgressEvent* events);
   Ref<ClsStringArray> GetUidls(ProgressEvent* events);
   int GetSizeByUidl(const XString& uidl, ProgressEvent* events);
+  // The size LIST gives for a message number, in bytes; 0 when there is no session or no such message.
+  int GetSizeBySeqNum(int msgnum);
 
   // Fetching: cls_mailman_fetch.cpp
   Ref<ClsEmail> FetchByMsgnum(int msgnum, ProgressEvent* events);

@@ -430,6 +430,19 @@ int ClsMailMan::GetSizeByUidl(const XString& uidl, ProgressEvent* events) {
   return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
 }
 
+int ClsMailMan::GetSizeBySeqNum(int msgnum) {
+  MethodFrame call{*this, "GetSizeBySeqNum", nullptr};
+  LogBase& log = call.log();
+  SocketParams sp{call.monitor()};
+  if (!popPrologue(sp, log, {})) return (void)call.fail(), 0;
+  log.logDataLong("msgnum", msgnum);
+  // Message numbers start at 1: there is nothing to ask the server below that.
+  const int64_t size = msgnum < 1 ? -1 : m_pop3.getMsgSizeFetch(msgnum, sp, log);
+  if (size < 0) return (void)call.fail(), 0;
+  call.finish(true);
+  return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
+}
+
 // ---- deleting
 
 bool ClsMailMan::DeleteByMsgnum(int msgnum, ProgressEvent* events) {
