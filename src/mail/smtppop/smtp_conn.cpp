@@ -539,6 +539,17 @@ constexpr std::string_view kCheckCredentials =
 
 }  // namespace
 
+std::string_view SmtpConnImpl::loginMethodName(unsigned mechanism) {
+  switch (mechanism) {
+    case kXoauth2: return "XOAUTH2";
+    case kCramMd5: return "CRAM_MD5";
+    case kPlain: return "PLAIN";
+    case kNtlm: return "NTLM";
+    case kMsn: return "MSN";
+    default: return "LOGIN";
+  }
+}
+
 std::string_view SmtpConnImpl::failedLoginText(unsigned mechanism) {
   switch (mechanism) {
     case kXoauth2: return "Failed to login using XOAUTH2 method";
@@ -582,6 +593,7 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
   }
   if (user.empty() || (secret.isEmpty() && !useToken)) {
     log.logInfo("Skipping SMTP authentication because no login/password provided.");
+    log.logData("login_method", "NONE or already authenticated");
     return true;
   }
   if (offered == 0 && method != "NONE") {
@@ -607,16 +619,28 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase
     mechanism = kPlain;
   } else if (offered & (kDigestMd5 | kGssapi | kKerberos)) {
     failReason = "AuthFailure";
-    if (offered & kDigestMd5) return log.fail("DIGEST-MD5 login method not supported");
-    if (offered & kGssapi) return log.fail("GSSAPI login method not supported");
+    if (offered & kDigestMd5) {
+      log.logData("login_method", "DIGEST-MD5");
+      return log.fail("DIGEST-MD5 login method not supported");
+    }
+    if (offered & kGssapi) {
+      log.logData("login_method", "GSSAPI");
+      return log.fail("GSSAPI login method not supported");
+    }
+    log.logData("login_method", "Kerberos-V4");
     return log.fail("Kerberos v4 login method not supported");
   }
   if (mechanism == 0) {
     // Credentials were given, so going on without a login would send as nobody.
     failReason = "AuthFailure";
-    if (offered & kAnonymous) return log.fail("Anonymous login method not supported");
+    if (offered & kAnonymous) {
+      log.logData("login_method", "anonymous");
+      return log.fail("Anonymous login method not supported");
+    }
+    log.logData("login_method", "NONE or already authenticated");
     return log.fail("The server offers no login method for these credentials.");
   }
+  log.logData("login_method", loginMethodName(mechanism));
 
   const XString& credential = mechanism == kXoauth2 ? oauth2Token : secret;
   std::optional<SmtpResponse> first;
@@ -750,7 +774,10 @@ bool SmtpConnImpl::authenticateWith(unsigned mechanism, std::string_view user, c
     case kNtlm: {
       LogContextExitor context{log, "auth_ntlm"};
       // The logon of the process needs the system's own NTLM package, which this platform lacks.
-      if (!equalsIgnoreCase(user, "default")) return authNtlm(user, pass, sp, log, first);
+      if (!equalsIgnoreCase(user, "default")) {
+        if (authNtlm(user, pass, sp, log, first)) return true;
+        return log.fail("NTLM authentication failed");
+      }
       log.logInfo("Using Microsoft SSPI NTLM.");
       log.logInfo("The system NTLM package for the current logon is not available.");
       log.logData("alt_login_method", "LOGIN");

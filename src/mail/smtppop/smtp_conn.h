@@ -145,6 +145,7 @@ private:
                         LogBase& log, std::optional<SmtpResponse>& first);
   bool authNtlm(std::string_view user, std::string_view pass, SocketParams& sp, LogBase& log,
                 std::optional<SmtpResponse>& first);
+  static std::string_view loginMethodName(unsigned mechanism);
   static std::string_view failedLoginText(unsigned mechanism);
   bool finalAuthReply(std::string_view label, SocketParams& sp, LogBase& log);
 
