@@ -267,6 +267,7 @@ test('NTLM logs in with a Type 3 message that answers the challenge; MSN falls b
   const server = await scripted([
     [greet, ehlo('250-AUTH NTLM\r\n'), ['AUTH NTLM', '334 \r\n'], ['TlRM', `334 ${type2}\r\n`], ['TlRM', '235 welcome\r\n'], ...tail],
     [greet, ehlo('250-AUTH MSN\r\n'), ['AUTH LOGIN', '334 VXNlcm5hbWU6\r\n'], ['user', '334 UGFzc3dvcmQ6\r\n'], ['pass', '235 ok\r\n'], ...tail],
+    [greet, ehlo('250-AUTH NTLM\r\n'), ['AUTH NTLM', '334 \r\n'], ['TlRM', `334 ${type2}\r\n`], ['TlRM', '535 denied\r\n']],
   ]);
   try {
     const ntlm = client(server, { SmtpUsername: 'ann', SmtpPassword: 'secret pw', SmtpLoginDomain: 'CORP' });
@@ -281,16 +282,35 @@ test('NTLM logs in with a Type 3 message that answers the challenge; MSN falls b
     assert.equal(challenger.Domain, 'CORP');
     assert.ok(!ntlm.SmtpSessionLog.includes(type3.slice(0, 40)), 'the log holds no Type 3 message');
     assert.equal(JSON.parse(ntlm.LastJsonData().Emit()).smtpAuth.ntlmImpl, 'quorvan');
+    assert.match(ntlm.LastErrorText, /login_method: NTLM/);
     ntlm.CloseSmtpConnection();
 
     const msn = client(server, { SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
     succeeds(msn, msn.SendMime('ann@example.com', 'bob@example.org', mime));
     assert.ok(server.lines().includes('AUTH LOGIN'));
     assert.ok(!server.lines().includes('AUTH MSN'));
+    assert.match(msn.LastErrorText, /login_method: MSN/);
     msn.CloseSmtpConnection();
+
+    const denied = client(server, { SmtpUsername: 'ann', SmtpPassword: 'wrong' });
+    fails(denied, denied.SendMime('ann@example.com', 'bob@example.org', mime), 'NTLM authentication failed');
+    assert.equal(denied.SmtpFailReason, 'AuthFailure');
   } finally {
     await server.stop();
   }
+});
+
+test('SendMime names missing recipients before it connects; without credentials no login runs', () => {
+  const mailman = client(servers.starttls);
+  for (const [recipients, words] of [['', 'No email recipients'], [' , ', 'No valid email recipients']]) {
+    fails(mailman, mailman.SendMime('ann@example.com', recipients, mime), words);
+    assert.equal(mailman.SmtpFailReason, 'NoRecipients', recipients);
+  }
+  assert.equal(mailman.SmtpSessionLog, '', 'nothing was said to the server');
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  assert.match(mailman.LastErrorText, /login_method: NONE or already authenticated/);
+  assert.doesNotMatch(mailman.SmtpSessionLog, /^AUTH /m);
+  mailman.CloseSmtpConnection();
 });
 
 test('PercentDone climbs with the message bytes to 100 for SendMime, SendMimeBytes and SendEmail', () => {

@@ -237,6 +237,7 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
   envelope.pipelining = m_pipelining;
   if (trimmed(recipients).empty()) {
     m_smtp.failReason = "NoRecipients";
+    if (!rawBytes) return log.fail("No email recipients");
     log.logError("No SMTP recipients..");
     return log.fail("Aborting before any SMTP communications.");
   }
@@ -245,7 +246,7 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
   }
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
-    return log.fail("No valid SMTP recipients");
+    return log.fail(rawBytes ? "No valid SMTP recipients" : "No valid email recipients");
   }
 
   // Progress counts the message bytes and a share for each command, in bytes as well.
@@ -260,7 +261,9 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
     if (!consumeSendProgress(sp, log) || !ensureSmtpSession(sp, log) || !consumeSendProgress(sp, log))
       return false;
   }
-  const bool sent = sendEnvelope(envelope, mime, sp, log, false);
+  if (!rawBytes && abortedBeforeSend(sp, log)) return false;
+  const bool sent = sendEnvelope(envelope, mime, sp, log, false,
+                                 rawBytes ? "Mail sending aborted by application" : kSendAborted);
   if (sent && monitor) monitor->consumeRemaining();
   return sent;
 }

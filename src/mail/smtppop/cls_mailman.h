@@ -299,8 +299,12 @@ private:
   std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
   std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, LogBase& log);
   bool renderToMime(ClsEmail& source, std::string& out, LogBase& log);
+  static constexpr std::string_view kSendAborted = "SMTP send aborted by application callback";
   bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
-                    bool ensureSession = true);
+                    bool ensureSession = true,
+                    std::string_view abortText = "Mail sending aborted by application");
+  // True, with the fail reason "Aborted", when the application asked to stop before the transaction.
+  bool abortedBeforeSend(SocketParams& sp, LogBase& log);
   // With `ownTotal` the progress total is this e-mail's alone.
   bool sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp, LogBase& log);
   bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log);

@@ -255,7 +255,7 @@ bool ClsMailMan::RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb) {
 // One transaction, and one more on a new connection, after a short pause, when the server went away before
 // it took the message.
 bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
-                              bool ensureSession) {
+                              bool ensureSession, std::string_view abortText) {
   if (ensureSession && !ensureSmtpSession(sp, log)) return false;
   SmtpOutcome outcome;
   bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
@@ -265,7 +265,7 @@ bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParam
     if (!sleepWithAbortCheck(kRetryPauseMs, sp.progressMonitor, log)) {
       sp.aborted = true;
       m_smtp.failReason = "Aborted";
-      return log.fail("Mail sending aborted by application");
+      return log.fail(abortText);
     }
     m_smtp.failReason = "Success";
     sent = ensureSmtpSession(sp, log) && m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
@@ -306,7 +306,15 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   if (ownTotal && sp.progressMonitor)
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
                                       static_cast<int64_t>(envelope.messageSize) + 180);
-  return sendEnvelope(envelope, {}, sp, log);
+  if (!ensureSmtpSession(sp, log) || abortedBeforeSend(sp, log)) return false;
+  return sendEnvelope(envelope, {}, sp, log, false, kSendAborted);
+}
+
+bool ClsMailMan::abortedBeforeSend(SocketParams& sp, LogBase& log) {
+  if (!sp.aborted && !(sp.progressMonitor && sp.progressMonitor->abortCheck(log))) return false;
+  sp.aborted = true;
+  m_smtp.failReason = "Aborted";
+  return !log.fail(kSendAborted);
 }
 
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
