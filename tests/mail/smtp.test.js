@@ -310,6 +310,13 @@ test('SendMime names missing recipients before it connects; without credentials 
   succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
   assert.match(mailman.LastErrorText, /login_method: NONE or already authenticated/);
   assert.doesNotMatch(mailman.SmtpSessionLog, /^AUTH /m);
+
+  // An abort asked for on a kept session stops the send before MAIL FROM.
+  Object.assign(mailman, { HeartbeatMs: 1, AbortCheck: () => true });
+  const before = received(servers.starttls).length;
+  fails(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime), 'SMTP send aborted by application callback');
+  assert.equal(mailman.SmtpFailReason, 'Aborted');
+  assert.equal(received(servers.starttls).length, before);
   mailman.CloseSmtpConnection();
 });
 
