@@ -314,7 +314,8 @@ bool ClsMailMan::abortedBeforeSend(SocketParams& sp, LogBase& log) {
   if (!sp.aborted && !(sp.progressMonitor && sp.progressMonitor->abortCheck(log))) return false;
   sp.aborted = true;
   m_smtp.failReason = "Aborted";
-  return !log.fail(kSendAborted);
+  log.logError(kSendAborted);
+  return true;
 }
 
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
