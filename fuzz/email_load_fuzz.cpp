@@ -18,6 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     email->GetXml();
     email->GetPlainTextBody();
     email->GetHtmlBody();
+    email->get_Body();
+    email->HasPlainTextBody();
+    email->HasHtmlBody();
+    email->GetMbPlainTextBody("iso-8859-1");
+    email->GetMbHtmlBody("windows-1252");
+    email->GetAlternativeBodyByContentType("text/calendar");
+    for (int i = 0; i < email->get_NumAlternatives(); ++i) {
+      email->GetAlternativeBody(i);
+      email->GetAltHeaderField(i, "Content-Type");
+    }
+    email->GetNumPartsOfType("image/png", false, true);
+    email->GetNthTextPartOfType(1, "text/plain", false, false);
     for (int i = 0; i < email->get_NumAttachments(); ++i) {
       email->GetAttachmentFilename(i);
       email->GetAttachmentData(i);

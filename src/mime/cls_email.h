@@ -139,7 +139,7 @@ public:
   void ClearBcc();
 
   // Bodies.
-  XString get_Body() const;
+  XString get_Body();
   void put_Body(const XString& body);
   void SetHtmlBody(const XString& html);
   void SetTextBody(const XString& text, const XString& contentType);
@@ -352,7 +352,8 @@ private:
   void mergeCerts(ClsCert& cert, LogBase& log);
   // Run after a message is loaded from MIME.
   void fixNesting(LogBase& log);
-  Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments);
+  Email2* nthPartOfType(int index, const XString& contentType, bool inlineOnly, bool excludeAttachments,
+                        LogBase& log);
   bool unpackHtml(std::string_view prefix, std::string_view unpackDir, std::string_view partsDir,
                   std::string_view urlPath, std::string_view htmlFilename, bool wholePage,
                   std::string* htmlOut, LogBase& log);
@@ -382,6 +383,18 @@ private:
   std::optional<XString> attachedMessageAttr(int index, std::string_view fieldName, std::string_view attrName,
                                              LogBase& log);
   bool setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log);
+
+  // The readers of the bodies. Each appends to `out` and converts line ends to CRLF, except where it says
+  // otherwise.
+  enum class BodySource { Html, PlainText, Main };
+  // The HTML body, else the plain text, else the main body without CRLF conversion.
+  BodySource readBody(std::string& out, LogBase& log);
+  bool getHtmlBodyUtf8(std::string& out, LogBase& log);
+  bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log);
+  // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
+  bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log);
+  void getHtmlOrMainBodyUtf8(std::string& out, LogBase& log);
+  bool hasPlainTextBody(LogBase& log);
   std::optional<XString> relatedString(int index, const XString& charset, bool crlf, LogBase& log);
 
   std::unique_ptr<Email2> m_email;

@@ -1,5 +1,5 @@
 // The further body forms of the script's `Email`: bodies from bytes in a charset, binary and EDIFACT bodies,
-// iCalendar alternatives, and reading alternatives by index or type.
+// and iCalendar alternatives.
 #include "basics/cls_bin_data.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -11,32 +11,6 @@
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
-namespace {
-
-Email2* alternativeAt(Email2& email, int index) {
-  const std::vector<Email2*> alternatives = email.getAlternatives();
-  return index >= 0 && static_cast<size_t>(index) < alternatives.size()
-             ? alternatives[static_cast<size_t>(index)]
-             : nullptr;
-}
-
-}  // namespace
-
-// The text is added to the body that `Body` reads, whichever type it is.
-void ClsEmail::AppendToBody(const XString& text) {
-  LightFrame call{*this, "AppendToBody"};
-  if (!m_email) return;
-  DataBuffer body;
-  m_email->getBodyData(body);
-  std::string type = "text/plain";
-  std::string html;
-  std::string plain;
-  if (!m_email->getPlainTextBody(plain) || plain != body.text()) {
-    if (m_email->getHtmlBody(html) && html == body.text()) type = "text/html";
-  }
-  body.append(text.bytes());
-  (void)m_email->setBody(std::move(body), true, type, call.log());
-}
 
 // Bytes in `charset` become the body of the type; the exact name "utf-8" takes them as they are.
 bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
@@ -99,43 +73,6 @@ bool ClsEmail::AddiCalendarAlternativeBody(const XString& body, const XString& m
   const int codePage = m_email->common() ? m_email->common()->m_charset.getCodePage() : 0;
   return call.finish(m_email->addICalendarAlternative(DataBuffer{body.bytes()}, methodName,
                                                       codePage ? codePage : 65001, call.log()));
-}
-
-bool ClsEmail::GetAlternativeBodyBd(int index, ClsBinData& out) {
-  MethodFrame call{*this, "GetAlternativeBodyBd"};
-  if (!m_email) return call.fail();
-  const Email2* part = alternativeAt(*m_email, index);
-  if (!part) return call.fail("Alternative does not exist");
-  out.data().append(part->body().view());
-  return call.finish(true);
-}
-
-std::optional<XString> ClsEmail::GetAlternativeBodyByContentType(const XString& contentType) {
-  MethodFrame call{*this, "GetAlternativeBodyByContentType"};
-  if (!m_email) return call.fail("No internal email object");
-  const int index = m_email->getAlternativeIndex(trimmed(contentType.view()));
-  const Email2* part =
-      index >= 0 ? alternativeAt(*m_email, index) : m_email->findBodyPart(trimmed(contentType.view()));
-  if (!part) return call.fail("Did not find alternative based on content-type");
-  return call.finish(std::optional<XString>{std::string{part->body().text()}});
-}
-
-std::optional<XString> ClsEmail::GetAltHeaderField(int index, const XString& fieldName) {
-  MethodFrame call{*this, "GetAltHeaderField"};
-  if (!m_email) return call.fail("No internal email object");
-  const std::string_view name = trimmed(fieldName.view());
-  if (name.empty()) return call.fail("Field name is missing");
-  const Email2* part = alternativeAt(*m_email, index);
-  if (!part) {
-    call.log().logDataLong("index", index);
-    return call.fail("Alternative does not exist");
-  }
-  const auto value = part->header().getMimeFieldUtf8(name);
-  if (!value) {
-    call.log().logData("fieldName", name);
-    return call.fail("Header field does not exist");
-  }
-  return XString{std::string{*value}};
 }
 
 }  // namespace quorvan

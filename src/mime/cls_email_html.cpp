@@ -66,7 +66,7 @@ bool ClsEmail::ConvertInlineImages() {
   MethodFrame call{*this, "ConvertInlineImages"};
   LogBase& log = call.log();
   std::string html;
-  if (!m_email || !m_email->getHtmlBody(html)) return call.fail("No HTML body found.");
+  if (!getHtmlBodyUtf8(html, log)) return call.fail("No HTML body found.");
 
   std::string out;
   std::unordered_map<std::string, std::string> cidByUrl;
@@ -136,9 +136,9 @@ std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
   if (!m_email) return call.fail("No internal email object");
 
   std::string html;
-  if (!m_email->getHtmlBody(html)) {
+  if (!getHtmlBodyUtf8(html, log)) {
     std::string text;
-    (void)m_email->getPlainTextBody(text);
+    (void)getTextBodyByContentType("text/plain", text, log);
     html = "<html><body><pre>" + xmlEscaped(text) + "</pre></body></html>";
   }
   MimeMessage2 root;
@@ -200,8 +200,8 @@ bool ClsEmail::UnpackHtml(const XString& unpackDir, const XString& htmlFilename,
   log.logData("htmlFilename", filename);
   log.logData("partsDir", parts);
   log.logDataLong("useRelativePaths", m_unpackUseRelPaths);
-  std::string html;
-  if (!m_email || !m_email->getHtmlBody(html)) return call.fail("This email does not have an HTML body!");
+  if (!m_email || m_email->getHtmlAlternativeIndex() < 0)
+    return call.fail("This email does not have an HTML body!");
   if (filename.empty()) return call.fail("HTML filename argument is empty.");
   if (directory.empty()) directory = ".";
   if (parts.empty()) parts = "html_parts";
@@ -233,16 +233,18 @@ std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XStr
   if (directory.empty()) return log.fail("No save directory");
   if (cleanFiles) deleteUnpackedFiles(directory, ownPrefix, log);
 
-  std::string html;
   const std::string page = ownPrefix + "Email.html";
-  if (m_email->getHtmlBody(html)) {
+  if (m_email->getHtmlAlternativeIndex() >= 0) {
     std::string out;
     if (!unpackHtml(ownPrefix, directory, ".", path, page, !returnHtml, returnHtml ? &out : nullptr, log))
       return log.fail("Unpack failed.");
     return returnHtml ? bodyContent(out) : std::string{};
   }
   std::string text;
-  if (!m_email->getPlainTextBody(text)) (void)m_email->getHtmlBody(text);
+  if (DataBuffer plain; getMbPlainTextBodyDb("utf-8", plain, log))
+    text = plain.text();
+  else
+    getHtmlOrMainBodyUtf8(text, log);
   if (returnHtml) return "<pre>" + xmlEscaped(text) + "</pre>";
   const std::string document =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" "
@@ -265,21 +267,6 @@ std::optional<DataBuffer> ClsEmail::AspUnpack2(const XString& prefix, const XStr
   std::optional<std::string> html = aspUnpack(prefix, saveDir, urlPath, cleanFiles, true, call.log());
   if (!html) return call.fail();
   return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(*html)}});
-}
-
-std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
-  MethodFrame call{*this, "GetMbHtmlBody"};
-  if (!m_email) return call.fail("No internal email object");
-  std::string html;
-  if (!m_email->getHtmlBody(html)) return call.fail("There is no HTML body.");
-  const std::string name = toLowerAscii(trimmed(charset.getUtf8()));
-  if (name.empty() || name == "utf-8")
-    return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
-  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), name)) {
-    _qvHtmlHelp::removeCharsetMetaTags(html);
-    (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
-  }
-  return call.finish(std::optional<DataBuffer>{textToBytes(html, name)});
 }
 
 }  // namespace quorvan

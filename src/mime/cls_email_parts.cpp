@@ -23,13 +23,6 @@ Email2* itemAt(const std::vector<Email2*>& items, int index) {
 
 }  // namespace
 
-XString ClsEmail::get_Body() const {
-  if (!m_email) return {};
-  DataBuffer body;
-  m_email->getBodyData(body);
-  return XString{body.text()};
-}
-
 void ClsEmail::put_Body(const XString& body) {
   LightFrame call{*this, "put_Body"};
   if (!m_email) return;
@@ -69,36 +62,6 @@ bool ClsEmail::AddHtmlAlternativeBody(const XString& html) {
   MethodFrame call{*this, "AddHtmlAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
   return call.finish(m_email->addAlternativeBody(DataBuffer{html.bytes()}, true, "text/html", call.log()));
-}
-
-std::optional<XString> ClsEmail::GetPlainTextBody() {
-  LightFrame call{*this, "GetPlainTextBody"};
-  if (!m_email) return call.fail("No internal email object");
-  std::string text;
-  if (!m_email->getPlainTextBody(text)) return call.fail("There is no plain-text body.");
-  return XString{std::move(text)};
-}
-
-std::optional<XString> ClsEmail::GetHtmlBody() {
-  LightFrame call{*this, "GetHtmlBody"};
-  if (!m_email) return call.fail("No internal email object");
-  std::string html;
-  if (!m_email->getHtmlBody(html)) return call.fail("There is no HTML body.");
-  return XString{std::move(html)};
-}
-
-bool ClsEmail::HasPlainTextBody() {
-  std::string text;
-  return m_email && m_email->getPlainTextBody(text);
-}
-
-bool ClsEmail::HasHtmlBody() {
-  std::string html;
-  return m_email && m_email->getHtmlBody(html);
-}
-
-int ClsEmail::get_NumAlternatives() const {
-  return m_email ? static_cast<int>(m_email->getAlternatives().size()) : 0;
 }
 
 // Attachments.
@@ -255,55 +218,6 @@ std::optional<XString> ClsEmail::GetRelatedFilename(int index) {
 
 namespace quorvan {
 
-// A message of a single part is the one part of its type, when it is of that type.
-Email2* ClsEmail::nthPartOfType(int index, const XString& contentType, bool inlineOnly,
-                                bool excludeAttachments) {
-  if (!m_email || index < 0) return nullptr;
-  size_t count = 0;
-  return m_email->getNthPartOfType(static_cast<size_t>(index), contentType, inlineOnly, excludeAttachments,
-                                   count);
-}
-
-int ClsEmail::GetNumPartsOfType(const XString& contentType, bool inlineOnly, bool excludeAttachments) {
-  if (!m_email) return 0;
-  if (m_email->getNumParts() == 0) return equalsIgnoreCase(m_email->contentType(), contentType) ? 1 : 0;
-  size_t count = 0;
-  (void)m_email->getNthPartOfType(SIZE_MAX - 1, contentType, inlineOnly, excludeAttachments, count);
-  return static_cast<int>(count);
-}
-
-std::optional<XString> ClsEmail::GetNthTextPartOfType(int index, const XString& contentType, bool inlineOnly,
-                                                      bool excludeAttachments) {
-  LightFrame call{*this, "GetNthTextPartOfType"};
-  Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments);
-  if (!part) return call.fail("No part of that type at that index.");
-  return XString{part->body().text()};
-}
-
-std::optional<DataBuffer> ClsEmail::GetNthBinaryPartOfType(int index, const XString& contentType,
-                                                           bool inlineOnly, bool excludeAttachments) {
-  LightFrame call{*this, "GetNthBinaryPartOfType"};
-  Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments);
-  if (!part) return call.fail("No part of that type at that index.");
-  return part->body();
-}
-
-std::optional<XString> ClsEmail::GetAlternativeBody(int index) {
-  LightFrame call{*this, "GetAlternativeBody"};
-  if (!m_email) return call.fail("No internal email object");
-  Email2* part = itemAt(m_email->getAlternatives(), index);
-  if (!part) return call.fail("Alternative index out of range.");
-  return XString{part->body().text()};
-}
-
-std::optional<XString> ClsEmail::GetAlternativeContentType(int index) {
-  LightFrame call{*this, "GetAlternativeContentType"};
-  if (!m_email) return call.fail("No internal email object");
-  Email2* part = itemAt(m_email->getAlternatives(), index);
-  if (!part) return call.fail("Alternative index out of range.");
-  return XString{part->contentType()};
-}
-
 void ClsEmail::RemoveHtmlAlternative() {
   LightFrame call{*this, "RemoveHtmlAlternative"};
   if (m_email) (void)m_email->removeAlternative("text/html", call.log());
@@ -390,16 +304,6 @@ std::optional<int> codePageOf(const XString& charset, LogBase& log) {
 }
 
 }  // namespace
-
-std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
-  LightFrame call{*this, "GetMbPlainTextBody"};
-  if (!m_email) return call.fail("No internal email object");
-  const auto codePage = codePageOf(charset, call.log());
-  if (!codePage) return call.fail();
-  std::string text;
-  if (!m_email->getPlainTextBody(text)) return call.fail("There is no plain-text body.");
-  return textToBytes(text, *codePage);
-}
 
 // A field that the message lacks gives no bytes, and succeeds.
 std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const XString& charset) {

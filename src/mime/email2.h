@@ -260,6 +260,8 @@ public:
   // At most one part of each content type, the first found: the alternatives a reader chooses from.
   std::vector<Email2*> getAlternatives();
   int getAlternativeIndex(std::string_view contentType);
+  int getHtmlAlternativeIndex() { return getAlternativeIndex("text/html"); }
+  int getPlainTextAlternativeIndex() { return getAlternativeIndex("text/plain"); }
 
   std::vector<Email2*> getRelatedItems();
   void dropRelatedItem(size_t index);
@@ -319,8 +321,9 @@ public:
 
   // One nested context for each part, named after its content type.
   void logMimeStructure(LogBase& log, size_t depth = 0) const;
+  // Breadth first, leaves only; `count` is the number of matches met, at most index + 1.
   Email2* getNthPartOfType(size_t index, std::string_view contentType, bool inlineOnly,
-                           bool excludeAttachments, size_t& count);
+                           bool excludeAttachments, size_t& count, LogBase& log);
 
   // Composing. Enclosures are made as needed, so that any order of calls gives mixed { alternative
   // { text/plain, related { text/html, item ... } }, attachment ... }.

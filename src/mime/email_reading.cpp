@@ -382,7 +382,8 @@ std::optional<std::vector<std::string>> Email2::getDsnFinalRecipients(LogBase& l
 }
 
 Email2* Email2::getNthPartOfType(size_t index, std::string_view type, bool inlineOnly,
-                                 bool excludeAttachments, size_t& count) {
+                                 bool excludeAttachments, size_t& count, LogBase& log) {
+  LogContextExitor context{log, "getNthPartOfType"};
   count = 0;
   if (m_parts.empty()) {
     if (index != 0 || !equalsIgnoreCase(contentType(), type)) return nullptr;

@@ -262,7 +262,7 @@ TEST_F(Email2Test, ReadsAndRemovesPartsByOneNumbering) {
   email->removeAttachedMessages();
   EXPECT_TRUE(email->getAttachedMessageParts().empty());
   size_t count = 0;
-  const Email2* plain = email->getNthPartOfType(1, "text/plain", false, false, count);
+  const Email2* plain = email->getNthPartOfType(1, "text/plain", false, false, count, m_log);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->body().text(), "not delivered");
 }

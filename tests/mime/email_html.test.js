@@ -154,5 +154,7 @@ test('the HTML body as bytes of another charset says so in its meta tag', () => 
   const bytes = succeeds(email, email.GetMbHtmlBody('iso-8859-1'));
   assert.ok(bytes.includes(Buffer.from('Gr\xfc\xdfe', 'latin1')));
   assert.match(bytes.toString('latin1'), /charset=iso-8859-1/i);
-  assert.deepEqual(email.GetMbHtmlBody('utf-8'), Buffer.from(email.GetHtmlBody()));
+  // The stored HTML declares the message charset; UTF-8 bytes must not keep that declaration.
+  assert.match(email.GetHtmlBody(), /charset=iso-8859-1/);
+  assert.equal(email.GetMbHtmlBody('utf-8').toString(), email.GetHtmlBody().replace('iso-8859-1', 'utf-8'));
 });

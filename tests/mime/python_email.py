@@ -2,11 +2,17 @@
 #   compose PATH       writes a message with nested parts, several charsets and transfer encodings
 #   dump PATH [bare]   one line for each entity: type|filename|decoded body in hex|charset ("bare" leaves
 #                      the charset out); text has LF line ends
+#   bodies             prints, as JSON, messages of each body shape with what Python reads in them
 import codecs
+import collections
 import email
+import json
 import email.policy
 import sys
 from email.message import EmailMessage, MIMEPart
+from email.mime.base import MIMEBase
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
 
 
 def compose(path):
@@ -79,7 +85,83 @@ def break_inner(part):
     part.set_payload([])
 
 
+PNG = [b'\x89PNG\r\n\x1a\n' + bytes([n]) * 40 for n in range(3)]
+
+
+def body_shapes():
+    shapes = {}
+    plain = 'Grüße, plain line one\nline two\n'
+    html = '<html><head><meta charset="utf-8"></head><body><p>Grüße €</p></body></html>\n'
+
+    alternative = EmailMessage()
+    alternative.set_content(plain)
+    alternative.add_alternative(html, subtype='html')
+    shapes['alternative'] = alternative
+
+    html_only = EmailMessage()
+    html_only.set_content(html, subtype='html', cte='quoted-printable')
+    shapes['html-only'] = html_only
+
+    mixed = EmailMessage()
+    mixed.set_content('first text\n')
+    mixed.add_attachment(b'%PDF-1.4\n', maintype='application', subtype='pdf', filename='doc.pdf')
+    mixed.add_attachment('third text\n', disposition='inline')
+    mixed.add_attachment('an attached note\n', filename='note.txt')
+    shapes['mixed'] = mixed
+
+    report = MIMEMultipart('report', report_type='delivery-status')
+    report.attach(MIMEText('The message could not be delivered.\n', 'plain', 'utf-8'))
+    status = MIMEBase('text', 'rfc822-headers')
+    status.set_payload('Reporting-MTA: dns; mx.example.org\n')
+    report.attach(status)
+    shapes['report'] = report
+
+    nul = EmailMessage()
+    nul.set_content('before\x00after\n', cte='base64')
+    shapes['nul'] = nul
+
+    pictures = EmailMessage()
+    pictures.set_content('see the pictures\n')
+    pictures.add_alternative('<p><img src="cid:inline@x"></p>\n', subtype='html')
+    pictures.get_payload()[1].add_related(PNG[0], maintype='image', subtype='png', cid='<inline@x>',
+                                          disposition='inline')
+    for n in (1, 2):
+        pictures.add_attachment(PNG[n], maintype='image', subtype='png', filename=f'p{n}.png')
+    shapes['pictures'] = pictures
+
+    out = {}
+    for name, message in shapes.items():
+        mime = message.as_bytes(policy=email.policy.SMTP)
+        read = email.message_from_bytes(mime, policy=email.policy.default)
+        out[name] = {'mime': mime.decode('latin-1'), 'plain': text_of(read, 'plain'),
+                     'html': text_of(read, 'html'), 'leaves': leaves(read)}
+    print(json.dumps(out))
+
+
+def text_of(message, subtype):
+    body = message.get_body(preferencelist=(subtype,))
+    return body.get_content() if body else None
+
+
+def leaves(message):
+    # Breadth first, as the parts of a type are numbered.
+    found, queue = [], collections.deque(message.iter_parts() if message.is_multipart() else [message])
+    while queue:
+        part = queue.popleft()
+        if part.is_multipart():
+            queue.extend(part.iter_parts())
+            continue
+        decoded = part.get_payload(decode=True) or b''
+        found.append({'type': part.get_content_type(), 'disposition': part.get_content_disposition(),
+                      'attachment': part.is_attachment(), 'hex': decoded.hex(),
+                      'text': part.get_content() if part.get_content_maintype() == 'text' else None})
+    return found
+
+
 if __name__ == '__main__':
+    if sys.argv[1] == 'bodies':
+        body_shapes()
+        sys.exit(0)
     if sys.argv[1] == 'compose':
         compose(sys.argv[2])
     else:

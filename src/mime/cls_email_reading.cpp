@@ -1,0 +1,364 @@
+// Reading the bodies of the script's `Email`: the HTML and plain-text bodies, in UTF-8 or another charset,
+// the alternatives, and the leaf parts of a content type.
+//
+// Text is held in UTF-8. Where a reader takes the main body it turns NUL bytes into spaces, so that a text
+// never ends early; the alternatives read by index keep their bytes as they are.
+#include <algorithm>
+
+#include "basics/cls_bin_data.h"
+#include "core/log_base.h"
+#include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
+#include "mime/cls_email.h"
+#include "mime/email2.h"
+#include "runtime/method_frame.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/encoding_convert.h"
+
+namespace quorvan {
+namespace {
+
+// Matches are counted up to this many, for `GetNumPartsOfType`.
+constexpr size_t kMaxPartsOfType = 100000;
+
+bool isAlternative(const Email2& part) {
+  return part.isEnclosureOf(Email2::Enclosure::Alternative);
+}
+
+bool isReport(const Email2& part) {
+  return equalsIgnoreCase(part.contentType(), "multipart/report");
+}
+
+// A message whose only body is its own HTML.
+bool isHtmlOnly(const Email2& email) {
+  return !isAlternative(email) && equalsIgnoreCase(email.contentType(), "text/html");
+}
+
+// The text of the main body from `part` on, NUL bytes turned into spaces.
+std::string mainBodyText(const Email2& part) {
+  DataBuffer body;
+  part.getBodyData(body);
+  std::string text{body.text()};
+  std::ranges::replace(text, '\0', ' ');
+  return text;
+}
+
+}  // namespace
+
+bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log) {
+  if (!m_email) return false;
+  if (isHtmlOnly(*m_email)) {
+    log.logInfo("This is an HTML-only email.  It is not multipart/alternative.");
+    out += mainBodyText(*m_email);
+    toCRLF(out);
+    return true;
+  }
+  const int index = m_email->getHtmlAlternativeIndex();
+  if (index < 0) {
+    log.logInfo("No HTML alternative.");
+    return false;
+  }
+  if (log.isVerbose()) log.logDataLong("HtmlAlternativeIndex", index);
+  const std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+  if (!body) return log.fail("Failed to get HTML alternative body data");
+  if (log.isVerbose()) log.logDataLong("HtmlSize", static_cast<int64_t>(body->size()));
+  out += body->text();
+  toCRLF(out);
+  return true;
+}
+
+// The shapes in the order tried: a report's first part, a single part, the first part of a mixed message
+// with the inline texts after it, the alternative of the type, and a report that a mixed message begins with.
+bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log) {
+  if (!m_email) return log.fail("This is an empty email object.");
+  const Email2& email = *m_email;
+  const auto found = [&](std::string_view text, std::string_view line) {
+    out += text;
+    toCRLF(out);
+    log.logInfo(line);
+    return true;
+  };
+  const auto isOfType = [&](const Email2& part) {
+    return part.contentType().empty() || equalsIgnoreCase(part.contentType(), contentType);
+  };
+
+  if (isReport(email)) {
+    log.logInfo("This is a multipart/report email.");
+    if (email.getNumParts() > 0) return found(mainBodyText(*email.getPart(0)), "Found text body (1)");
+    log.logInfo("No sub-part found.");
+  } else if (!isAlternative(email)) {
+    log.logData("contentType", email.contentType());
+    if (isOfType(email)) return found(mainBodyText(email), "Found text body (2)");
+  }
+
+  const Email2* first = email.isMixedEnclosure() ? email.getPart(0) : nullptr;
+  if (first) {
+    log.logData("contentType2", first->contentType());
+    if (isOfType(*first)) {
+      std::string text = mainBodyText(*first);
+      if (equalsIgnoreCase(first->contentType(), "text/plain")) {
+        for (size_t i = 1; i < email.getNumParts(); ++i) {
+          const Email2& part = *email.getPart(i);
+          if (!equalsIgnoreCase(part.contentType(), contentType) || part.isEmailAttachment(true, log))
+            continue;
+          text += "\r\n";
+          text += mainBodyText(part);
+        }
+      }
+      return found(text, "Found text body (3)");
+    }
+  }
+
+  const int index = m_email->getAlternativeIndex(contentType);
+  if (index < 0) {
+    if (first && isReport(*first) && first->getNumParts() > 0) {
+      log.logInfo("This is a multipart/report email..");
+      return found(mainBodyText(*first->getPart(0)), "Found text body (5)");
+    }
+    log.logInfo("Did not find alternative based on content-type");
+    log.logData("ContentType", contentType);
+    return false;
+  }
+  log.logDataLong("altBodyIndex", index);
+  std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+  if (!body) return false;
+  std::string text{body->text()};
+  std::ranges::replace(text, '\0', ' ');
+  return found(text, "Found text body (4)");
+}
+
+bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log) {
+  out.clear();
+  if (!m_email) return false;
+  std::optional<std::string> text;
+  if (isReport(*m_email) && m_email->getNumParts() > 0) {
+    text = mainBodyText(*m_email->getPart(0));
+  } else if (!isAlternative(*m_email)) {
+    log.logData("content-type", m_email->contentType());
+    if (m_email->contentType().empty() || equalsIgnoreCase(m_email->contentType(), "text/plain"))
+      text = mainBodyText(*m_email);
+  }
+  DataBuffer utf8;
+  if (text) {
+    utf8.append(asBytes(*text));
+  } else {
+    const int index = m_email->getPlainTextAlternativeIndex();
+    std::optional<DataBuffer> body =
+        index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+    if (!body) return log.fail("No plain-text body found. (2)");
+    utf8 = std::move(*body);
+  }
+  const int codePage = CharsetNaming::charsetToCodePage(charset);
+  if (codePage == codepage::kNone || codePage == codepage::kUtf8) {
+    out = std::move(utf8);
+    return true;
+  }
+  EncodingConvert convert;
+  (void)convert.EncConvert(codepage::kUtf8, codePage, utf8.view(), out, log);
+  return true;
+}
+
+void ClsEmail::getHtmlOrMainBodyUtf8(std::string& out, LogBase& log) {
+  if (!getHtmlBodyUtf8(out, log) && m_email) out += mainBodyText(*m_email);
+}
+
+bool ClsEmail::hasPlainTextBody(LogBase& log) {
+  if (!m_email) return false;
+  if (isReport(*m_email)) {
+    log.logInfo("This is a multipart/report email.");
+    return m_email->getNumParts() > 0;
+  }
+  if (!isAlternative(*m_email) &&
+      (m_email->contentType().empty() || equalsIgnoreCase(m_email->contentType(), "text/plain")))
+    return true;
+  return m_email->getPlainTextAlternativeIndex() >= 0;
+}
+
+ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log) {
+  if (getHtmlBodyUtf8(out, log)) return BodySource::Html;
+  if (getTextBodyByContentType("text/plain", out, log) && !out.empty()) return BodySource::PlainText;
+  out.clear();
+  out += mainBodyText(*m_email);
+  return BodySource::Main;
+}
+
+XString ClsEmail::get_Body() {
+  ReadingFrame call{*this, "Body", _qvErrorLog::Preamble::VersionOnly};
+  if (!m_email) return (call.log().logError("No internal email object"), XString{});
+  std::string body;
+  (void)readBody(body, call.log());
+  return XString{std::move(body)};
+}
+
+// The text goes at the end of the body that `Body` reads, so HTML never replaces the plain text.
+void ClsEmail::AppendToBody(const XString& text) {
+  LightFrame call{*this, "AppendToBody"};
+  if (!m_email) return;
+  std::string body;
+  const BodySource source = readBody(body, call.log());
+  body += text.view();
+  std::string type = source == BodySource::Html ? "text/html" : "text/plain";
+  (void)m_email->setBody(DataBuffer{asBytes(body)}, true, type, call.log());
+}
+
+std::optional<XString> ClsEmail::GetHtmlBody() {
+  ReadingFrame call{*this, "GetHtmlBody"};
+  std::string html;
+  if (!getHtmlBodyUtf8(html, call.log())) return call.fail();
+  return call.finish(std::optional<XString>{std::move(html)});
+}
+
+std::optional<XString> ClsEmail::GetPlainTextBody() {
+  ReadingFrame call{*this, "GetPlainTextBody"};
+  if (!m_email) return call.fail("No internal email object");
+  std::string text;
+  if (!getTextBodyByContentType("text/plain", text, call.log())) return call.fail();
+  return call.finish(std::optional<XString>{std::move(text)});
+}
+
+// The bytes are those of the HTML in UTF-8 when the charset is unknown; the meta tag names it all the same.
+std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
+  ReadingFrame call{*this, "GetMbHtmlBody"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::string name = toLowerAscii(trimmed(charset.view()));
+  std::string html;
+  if (isHtmlOnly(*m_email)) {
+    html = mainBodyText(*m_email);
+  } else {
+    const int index = m_email->getHtmlAlternativeIndex();
+    std::optional<DataBuffer> body =
+        index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+    if (!body) return call.fail();
+    html = body->text();
+  }
+  // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
+  if (!name.empty() && !equalsIgnoreCase(_qvHtmlHelp::getCharset(html), name)) {
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
+  }
+  if (name == "utf-8") return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
+  DataBuffer converted;
+  EncodingConvert convert;
+  (void)convert.EncConvertToCharset(codepage::kUtf8, name, asBytes(html), converted, call.log());
+  return call.finish(std::optional<DataBuffer>{std::move(converted)});
+}
+
+std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
+  ReadingFrame call{*this, "GetMbPlainTextBody"};
+  DataBuffer out;
+  if (!getMbPlainTextBodyDb(charset.view(), out, call.log())) return std::nullopt;
+  return out;
+}
+
+bool ClsEmail::HasHtmlBody() {
+  ReadingFrame call{*this, "HasHtmlBody"};
+  const bool has = m_email && m_email->getHtmlAlternativeIndex() >= 0;
+  call.log().logDataBool("hasHtmlBody", has);
+  return has;
+}
+
+bool ClsEmail::HasPlainTextBody() {
+  ReadingFrame call{*this, "HasPlainTextBody"};
+  const bool has = hasPlainTextBody(call.log());
+  call.log().logDataBool("hasPlainTextBody", has);
+  return has;
+}
+
+// Alternatives.
+
+int ClsEmail::get_NumAlternatives() const {
+  const CritSecExitor lock{*this};
+  return m_email ? static_cast<int>(m_email->getAlternatives().size()) : 0;
+}
+
+std::optional<XString> ClsEmail::GetAlternativeBody(int index) {
+  ReadingFrame call{*this, "GetAlternativeBody"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::optional<DataBuffer> body =
+      index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+  if (!body) return call.fail();
+  std::string text{body->text()};
+  toCRLF(text);
+  return call.finish(std::optional<XString>{std::move(text)});
+}
+
+bool ClsEmail::GetAlternativeBodyBd(int index, ClsBinData& out) {
+  ReadingFrame call{*this, "GetAlternativeBodyBd"};
+  if (!m_email || index < 0) return call.fail();
+  const std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+  if (!body) return call.fail();
+  out.data().append(body->view());
+  return call.finish(true);
+}
+
+// Null when no body of the type is found; a body that is found empty gives "".
+std::optional<XString> ClsEmail::GetAlternativeBodyByContentType(const XString& contentType) {
+  ReadingFrame call{*this, "GetAlternativeBodyByContentType"};
+  if (!m_email) return call.fail("No internal email object");
+  std::string text;
+  if (!getTextBodyByContentType(contentType.view(), text, call.log())) return call.fail();
+  return call.finish(std::optional<XString>{std::move(text)});
+}
+
+std::optional<XString> ClsEmail::GetAlternativeContentType(int index) {
+  ReadingFrame call{*this, "GetAlternativeContentType"};
+  if (!m_email) return call.fail("No internal email object");
+  const std::vector<Email2*> alternatives = m_email->getAlternatives();
+  if (index < 0 || static_cast<size_t>(index) >= alternatives.size()) return call.fail();
+  return call.finish(std::optional<XString>{alternatives[static_cast<size_t>(index)]->contentType()});
+}
+
+std::optional<XString> ClsEmail::GetAltHeaderField(int index, const XString& fieldName) {
+  ReadingFrame call{*this, "GetAltHeaderField"};
+  LogBase& log = call.log();
+  if (!m_email) return log.fail("No internal email object");
+  const std::string_view name = trimmed(fieldName.view());
+  if (name.empty()) return log.fail("Field name is missing");
+  const std::vector<Email2*> alternatives = m_email->getAlternatives();
+  if (index < 0 || static_cast<size_t>(index) >= alternatives.size())
+    return log.fail("Alternative does not exist", "index", index);
+  const auto value = alternatives[static_cast<size_t>(index)]->header().getMimeFieldUtf8(name);
+  if (!value) return log.fail("Header field does not exist", "fieldName", name);
+  return XString{std::string{*value}};
+}
+
+// Leaf parts by type, breadth first. A message of a single part is the one part of its type, when it is of
+// that type.
+
+Email2* ClsEmail::nthPartOfType(int index, const XString& contentType, bool inlineOnly,
+                                bool excludeAttachments, LogBase& log) {
+  if (index < 0) return nullptr;
+  size_t count = 0;
+  return m_email->getNthPartOfType(static_cast<size_t>(index), contentType, inlineOnly, excludeAttachments,
+                                   count, log);
+}
+
+int ClsEmail::GetNumPartsOfType(const XString& contentType, bool inlineOnly, bool excludeAttachments) {
+  ReadingFrame call{*this, "GetNumPartsOfType"};
+  if (!m_email) return (call.log().logError("No internal email object"), 0);
+  if (m_email->getNumParts() == 0) return equalsIgnoreCase(m_email->contentType(), contentType) ? 1 : 0;
+  size_t count = 0;
+  (void)m_email->getNthPartOfType(kMaxPartsOfType - 1, contentType, inlineOnly, excludeAttachments, count,
+                                  call.log());
+  return static_cast<int>(count);
+}
+
+std::optional<XString> ClsEmail::GetNthTextPartOfType(int index, const XString& contentType, bool inlineOnly,
+                                                      bool excludeAttachments) {
+  ReadingFrame call{*this, "GetNthTextPartOfType"};
+  if (!m_email) return call.log().fail("No internal email object");
+  const Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments, call.log());
+  if (!part) return std::nullopt;
+  return XString{part->bodyText()};
+}
+
+std::optional<DataBuffer> ClsEmail::GetNthBinaryPartOfType(int index, const XString& contentType,
+                                                           bool inlineOnly, bool excludeAttachments) {
+  ReadingFrame call{*this, "GetNthBinaryPartOfType"};
+  if (!m_email) return call.log().fail("No internal email object");
+  const Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments, call.log());
+  if (!part) return std::nullopt;
+  return part->body();
+}
+
+}  // namespace quorvan
