@@ -3341,7 +3341,10 @@ export class EdDSA {
  * trusted or that the From address is theirs.
  */
 export class Email {
-  /** The first text a reader would see; setting it sets the plain-text body. */
+  /**
+   * The HTML body when there is one, else the plain text, else the first text of the message; NUL bytes
+   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body.
+   */
   Body: string;
   /**
    * The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; setting
@@ -3652,11 +3655,17 @@ export class Email {
   GenerateFilename(): string | null;
   /** The field `fieldName` of alternative `index`, from 0; null when either is missing. */
   GetAltHeaderField(index: number, fieldName: string): string | null;
-  /** The body of alternative `index`, from 0, one of each content type; null past the last. */
+  /**
+   * The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past
+   * the last.
+   */
   GetAlternativeBody(index: number): string | null;
   /** Appends the bytes of alternative `index`, from 0, to `out`; false past the last. */
   GetAlternativeBodyBd(index: number, out: BinData): boolean;
-  /** The body of the alternative of the media type `contentType`; null when there is none. */
+  /**
+   * The text body of the media type `contentType`, found as `GetPlainTextBody` finds the plain text,
+   * with CRLF line ends; null when there is none.
+   */
   GetAlternativeBodyByContentType(contentType: string): string | null;
   /** The media type of alternative `index`; null past the last. */
   GetAlternativeContentType(index: number): string | null;
@@ -3727,7 +3736,7 @@ export class Email {
   GetHeaderFieldName(index: number): string | null;
   /** The decoded value of the top-level header field at `index`, from 0; null past the last. */
   GetHeaderFieldValue(index: number): string | null;
-  /** The HTML body; null when there is none. */
+  /** The HTML body with CRLF line ends; null when there is none. */
   GetHtmlBody(): string | null;
   /**
    * The IMAP UID that the IMAP client recorded when it fetched the message; -1 when it was fetched by
@@ -3743,7 +3752,10 @@ export class Email {
    * UTF-8. Null when there is no HTML body.
    */
   GetMbHtmlBody(charset: string): Buffer;
-  /** The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown. */
+  /**
+   * The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the UTF-8
+   * bytes. Fails when there is no plain-text body.
+   */
   GetMbPlainTextBody(charset: string): Buffer;
   /** The message as MIME text. */
   GetMime(): string | null;
@@ -3759,10 +3771,15 @@ export class Email {
   GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
   /**
    * The number of leaf parts of the media type `contentType`; with `inlineOnly` only inline ones, and
-   * with `excludeAttachments` no attachments. A message of one matching part counts 1.
+   * with `excludeAttachments` no attachments. A message of one matching part counts 1; at most 100,000
+   * are counted.
    */
   GetNumPartsOfType(contentType: string, inlineOnly: boolean, excludeAttachments: boolean): number;
-  /** The plain-text body; null when there is none. */
+  /**
+   * The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed
+   * message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null
+   * when there is none.
+   */
   GetPlainTextBody(): string | null;
   /** The parameter `attrName` of the field `fieldName` of related item `index`; null when missing. */
   GetRelatedAttr(index: number, fieldName: string, attrName: string): string | null;

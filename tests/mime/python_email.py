@@ -117,7 +117,8 @@ def body_shapes():
     shapes['report'] = report
 
     nul = EmailMessage()
-    nul.set_content('before\x00after\n', cte='base64')
+    # Not UTF-8: a loaded UTF-8 text loses its NUL bytes already.
+    nul.set_content('before\x00after\n', charset='us-ascii', cte='base64')
     shapes['nul'] = nul
 
     pictures = EmailMessage()

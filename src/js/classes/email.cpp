@@ -173,7 +173,9 @@ void defineEmail(Module& module) {
       .doc("Removes every blind-copy recipient.")
       .topic("Bodies")
       .property("Body", &C::get_Body, &C::put_Body)
-      .doc("The first text a reader would see; setting it sets the plain-text body.")
+      .doc(
+          "The HTML body when there is one, else the plain text, else the first text of the message; NUL "
+          "bytes read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body.")
       .none("SetHtmlBody", &C::SetHtmlBody, {"html"})
       .doc("Sets the HTML body, in the alternative or related enclosure where there is one.")
       .none("SetTextBody", &C::SetTextBody, {"text", "contentType"})
@@ -183,15 +185,21 @@ void defineEmail(Module& module) {
       .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {"html"})
       .doc("Adds or replaces the HTML alternative, making the message multipart/alternative.")
       .text("GetPlainTextBody", &C::GetPlainTextBody)
-      .doc("The plain-text body; null when there is none.")
+      .doc(
+          "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
+          "message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null "
+          "when there is none.")
       .text("GetHtmlBody", &C::GetHtmlBody)
-      .doc("The HTML body; null when there is none.")
+      .doc("The HTML body with CRLF line ends; null when there is none.")
       .test("HasPlainTextBody", &C::HasPlainTextBody)
       .doc("Whether the message has a plain-text body.")
       .test("HasHtmlBody", &C::HasHtmlBody)
       .doc("Whether the message has an HTML body.")
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
-      .doc("The plain-text body as bytes in `charset`; empty when there is none or the charset is unknown.")
+      .doc(
+          "The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the "
+          "UTF-8 "
+          "bytes. Fails when there is no plain-text body.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
           "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
@@ -229,7 +237,9 @@ void defineEmail(Module& module) {
       .status("GetAlternativeBodyBd", &C::GetAlternativeBodyBd, {"index", "out"})
       .doc("Appends the bytes of alternative `index`, from 0, to `out`; false past the last.")
       .text("GetAlternativeBodyByContentType", &C::GetAlternativeBodyByContentType, {"contentType"})
-      .doc("The body of the alternative of the media type `contentType`; null when there is none.")
+      .doc(
+          "The text body of the media type `contentType`, found as `GetPlainTextBody` finds the plain text, "
+          "with CRLF line ends; null when there is none.")
       .text("GetAltHeaderField", &C::GetAltHeaderField, {"index", "fieldName"})
       .doc("The field `fieldName` of alternative `index`, from 0; null when either is missing.")
       .topic("Attachments")
@@ -396,7 +406,8 @@ void defineEmail(Module& module) {
       .count("GetNumPartsOfType", &C::GetNumPartsOfType, {"contentType", "inlineOnly", "excludeAttachments"})
       .doc(
           "The number of leaf parts of the media type `contentType`; with `inlineOnly` only inline ones, and "
-          "with `excludeAttachments` no attachments. A message of one matching part counts 1.")
+          "with `excludeAttachments` no attachments. A message of one matching part counts 1; at most "
+          "100,000 are counted.")
       .text("GetNthTextPartOfType", &C::GetNthTextPartOfType,
             {"index", "contentType", "inlineOnly", "excludeAttachments"})
       .doc("The text of part `index` of those that `GetNumPartsOfType` counts; null past the last.")
@@ -404,7 +415,9 @@ void defineEmail(Module& module) {
              {"index", "contentType", "inlineOnly", "excludeAttachments"})
       .doc("The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last.")
       .text("GetAlternativeBody", &C::GetAlternativeBody, {"index"})
-      .doc("The body of alternative `index`, from 0, one of each content type; null past the last.")
+      .doc(
+          "The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past "
+          "the last.")
       .text("GetAlternativeContentType", &C::GetAlternativeContentType, {"index"})
       .doc("The media type of alternative `index`; null past the last.")
       .none("RemoveHtmlAlternative", &C::RemoveHtmlAlternative)
