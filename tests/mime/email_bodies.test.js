@@ -101,6 +101,13 @@ const cases = {
     assert.deepEqual(email.GetMbPlainTextBody('utf-8'), Buffer.from(read.leaves[0].text));
   },
 
+  'mixed-report'(email, read) {
+    const first = read.leaves.find((leaf) => leaf.type === 'text/plain');
+    assert.equal(succeeds(email, email.GetPlainTextBody()), crlf(first.text));
+    assert.match(email.LastErrorText, /This is a multipart\/report email\.\./);
+    assert.match(email.LastErrorText, /Found text body \(5\)/);
+  },
+
   nul(email, read) {
     assert.ok(read.plain.includes('\0'));
     assert.equal(email.Body, crlf(nulsAsSpaces(read.plain)));

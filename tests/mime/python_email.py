@@ -6,6 +6,7 @@
 import codecs
 import collections
 import email
+import email.encoders
 import json
 import email.policy
 import sys
@@ -115,6 +116,15 @@ def body_shapes():
     status.set_payload('Reporting-MTA: dns; mx.example.org\n')
     report.attach(status)
     shapes['report'] = report
+
+    forwarded = MIMEMultipart('mixed')
+    forwarded.attach(email.message_from_bytes(report.as_bytes()))
+    pdf = MIMEBase('application', 'pdf')
+    pdf.set_payload(b'%PDF-1.4\n')
+    email.encoders.encode_base64(pdf)
+    pdf.add_header('Content-Disposition', 'attachment', filename='bounce.pdf')
+    forwarded.attach(pdf)
+    shapes['mixed-report'] = forwarded
 
     nul = EmailMessage()
     # Not UTF-8: a loaded UTF-8 text loses its NUL bytes already.
