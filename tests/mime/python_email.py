@@ -95,7 +95,7 @@ def body_shapes():
     html = '<html><head><meta charset="utf-8"></head><body><p>Grüße €</p></body></html>\n'
 
     alternative = EmailMessage()
-    alternative.set_content(plain)
+    alternative.set_content(plain, cte='base64')
     alternative.add_alternative(html, subtype='html')
     shapes['alternative'] = alternative
 
