@@ -12,7 +12,6 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/mhtml_unpack.h"
-#include "mime/mime_message.h"
 #include "platform/file_system.h"
 #include "runtime/method_frame.h"
 #include "text/convert/encoding_convert.h"
@@ -135,36 +134,22 @@ std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
   log.logData("inPath", inPath.getUtf8());
   if (!m_email) return call.fail("No internal email object");
 
+  // A copy of the message whose body is HTML, keeping only the attachments that the HTML refers to.
   std::string html;
-  if (!getHtmlBodyUtf8(html, log)) {
-    std::string text;
-    (void)getTextBodyByContentType("text/plain", text, log);
-    html = "<html><body><pre>" + xmlEscaped(text) + "</pre></body></html>";
-  }
-  MimeMessage2 root;
-  if (!root.newMultipartRelated(log)) return call.fail();
-  root.setRelatedType("text/html", log);
-  auto page = std::make_unique<MimeMessage2>();
-  page->setContentType("text/html", true, log);
-  (void)page->setCharset("utf-8", log);
-  page->setBody(html);
-  page->setTransferEncoding("quoted-printable", log);
-  root.addPart(std::move(page));
-  // The items that the HTML refers to.
-  for (Email2* item : m_email->getRelatedItems()) {
-    auto part = std::make_unique<MimeMessage2>();
-    if (part->loadMimeSb(item->getMime(log), log)) root.addPart(std::move(part));
-  }
-  (void)root.setHeaderField("MIME-Version", "1.0", log);
-  DataBuffer text;
-  root.getMimeTextDb(text, false, log);
+  (void)getHtmlBodyUtf8(html, log);
+  std::unique_ptr<Email2> copy = m_email->cloneToMht2(html, log);
+  if (!copy) return call.fail();
+  copy->prepareTransferEncodings(log);
+  std::string text;
+  copy->assembleMimeBody(text, {}, log);
+  copy.reset();
 
   std::optional<std::string> written;
   if (!inPath.isEmpty()) {
-    if (FileSys::writeEntireFile(inPath.getUtf8(), text.view(), log)) written = inPath.getUtf8();
+    if (FileSys::writeEntireFile(inPath.getUtf8(), asBytes(text), log)) written = inPath.getUtf8();
   } else {
     // A name that no one else can take first, readable by its owner only.
-    written = FileSys::writeTempFile(FileSys::getTempDirectory(), "tmpMht.mht", text.view(), log);
+    written = FileSys::writeTempFile(FileSys::getTempDirectory(), "tmpMht.mht", asBytes(text), log);
     if (!written) log.logError("Failed to get temp path for MHT");
   }
   if (!written) return call.fail();

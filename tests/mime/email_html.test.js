@@ -126,6 +126,17 @@ test('a temporary web archive is private to its owner, and Python reads it', () 
   }
   const folder = tempFolder();
   assert.equal(email.CreateTempMht(folder.path('given.mht')), folder.path('given.mht'));
+
+  // A plain text becomes a preformatted page; an attachment the page does not show is left out.
+  const plain = new quorvan.Email();
+  plain.Body = 'a < b\r\nline two';
+  const page = readWithPython(succeeds(plain, plain.CreateTempMht(folder.path('plain.mht'))));
+  assert.deepEqual(page.map((p) => p.type), ['text/html']);
+  assert.match(page[0].text, /<pre>a &lt; b\r?\nline two<\/pre>/);
+  succeeds(email, email.AddStringAttachment('notes.txt', 'not shown'));
+  const kept = readWithPython(succeeds(email, email.CreateTempMht(folder.path('kept.mht'))));
+  assert.deepEqual(kept.map((p) => p.type), ['multipart/mixed', 'multipart/related', 'text/html', 'image/gif']);
+  assert.equal(email.NumAttachments, 1);
 });
 
 test('the language of a message', () => {
