@@ -3745,7 +3745,10 @@ export class Email {
   GetImapUid(): number;
   /** The sites that the bodies link to, "http://host" or "https://host", each once. */
   GetLinkedDomains(): StringArray | null;
-  /** The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none. */
+  /**
+   * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
+   * with success, when there is none.
+   */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives

@@ -305,13 +305,22 @@ std::optional<int> codePageOf(const XString& charset, LogBase& log) {
 
 }  // namespace
 
-// A field that the message lacks gives no bytes, and succeeds.
+// A field that the message lacks gives no bytes, and succeeds; so does a charset of no known name, whose
+// bytes stay UTF-8.
 std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const XString& charset) {
-  LightFrame call{*this, "GetMbHeaderField"};
+  ReadingFrame call{*this, "GetMbHeaderField2"};
   if (!m_email) return call.fail("No internal email object");
-  const auto codePage = codePageOf(charset, call.log());
-  if (!codePage) return call.fail();
-  return textToBytes(m_email->getHeaderField(name).value_or(""), *codePage);
+  DataBuffer out;
+  const std::string value = name.isEmpty() ? std::string{} : m_email->getHeaderField(name).value_or("");
+  if (value.empty()) return out;
+  const std::string_view target = trimmed(charset.view());
+  if (target.empty() || equalsIgnoreCase(target, "utf-8")) {
+    out.append(asBytes(value));
+  } else {
+    EncodingConvert convert;
+    (void)convert.EncConvertToCharset(codepage::kUtf8, target, asBytes(value), out, call.log());
+  }
+  return out;
 }
 
 bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {

@@ -198,8 +198,7 @@ void defineEmail(Module& module) {
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc(
           "The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the "
-          "UTF-8 "
-          "bytes. Fails when there is no plain-text body.")
+          "UTF-8 bytes. Fails when there is no plain-text body.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
           "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
@@ -212,7 +211,9 @@ void defineEmail(Module& module) {
           "empty object.")
       .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
       .doc(
-          "The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none.")
+          "The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); "
+          "empty, "
+          "with success, when there is none.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc("Sets the plain-text body from bytes in `charset`.")
       .property("NumAlternatives", &C::get_NumAlternatives)
