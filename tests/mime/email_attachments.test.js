@@ -1,12 +1,12 @@
 'use strict';
 
 // Email's zipped attachments, related items and further attachment members, against Python's email and
-// zipfile.
+// zipfile, and Info-ZIP's zip and unzip.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const test = require('node:test');
-const { fails, python, quorvan, succeeds, tempFolder } = require('../support');
+const { fails, python, quorvan, run, runText, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 
@@ -52,6 +52,25 @@ print(json.dumps({'entries': {i.filename: z.read(i).hex() for i in z.infolist()}
   );
   assert.deepEqual(entries, { 'report.txt': hex('Größe\r\n'), 'data.bin': '00ff0d0a00' });
   assert.equal(pythonReads(email).leaves.at(-1).type, 'application/zip');
+
+  const archive = folder.path('attach.zip');
+  fs.writeFileSync(archive, email.GetAttachmentData(0));
+  assert.match(runText('unzip', ['-t', archive]), /No errors detected/);
+  assert.equal(run('unzip', ['-p', archive, 'data.bin']).toString('hex'), '00ff0d0a00');
+});
+
+test('UnzipAttachments reads what Info-ZIP writes', () => {
+  const source = tempFolder();
+  fs.mkdirSync(source.path('docs'));
+  fs.writeFileSync(source.path('docs', 'notes.txt'), 'line\n'.repeat(500));
+  fs.writeFileSync(source.path('blank.txt'), '');
+  run('zip', ['-q', '-r', '-9', 'packed.zip', 'docs', 'blank.txt'], { cwd: source.path() });
+  const email = withAttachments(['packed.zip', fs.readFileSync(source.path('packed.zip'))]);
+  succeeds(email, email.UnzipAttachments());
+  const names = Array.from({ length: email.NumAttachments }, (_, i) => email.GetAttachmentFilename(i));
+  assert.deepEqual(names, ['notes.txt', 'blank.txt']);
+  assert.equal(email.GetAttachmentData(0).toString(), 'line\n'.repeat(500));
+  assert.equal(email.GetAttachmentSize(1), 0);
 });
 
 test('UnzipAttachments attaches each file, empty ones too, and keeps an archive it cannot read', () => {

@@ -292,6 +292,8 @@ print(z.read('two.eml').decode())`, zip]).toString();
   assert.match(listing, /^one\.mht two\.eml\n/);
   assert.match(listing, /\/landing\/pic\.gif/);
   assert.doesNotMatch(listing, /X-Unsent/);
+  assert.match(run('unzip', ['-t', zip]).toString(), /No errors detected/);
+  assert.match(run('unzip', ['-p', zip, 'one.mht']).toString(), /multipart\/related/i);
 });
 
 test('custom header fields and a conversion as a task', async () => {
