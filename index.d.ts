@@ -3954,7 +3954,8 @@ export class Email {
   UseCertVault(vault: XmlCertVault): boolean;
   /**
    * Replaces the attachments by one ZIP archive of their decoded bytes, called `zipFilename` or
-   * "attach.zip"; on failure they stay as they were.
+   * "attach.zip", each entry named by the last element of the attachment's file name; on failure they
+   * stay as they were.
    */
   ZipAttachments(zipFilename: string): boolean;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -368,6 +369,8 @@ private:
   std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log,
                                             bool* wasUuEncoded = nullptr) const;
   static std::string safeSaveName(std::string_view name);
+  static std::string zipEntryName(std::string_view filename, size_t index,
+                                  std::unordered_set<std::string>& taken);
   static std::string contentIdOf(const Email2& part);
   std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,
                                                ByteView bytes, bool keepSame, LogBase& log);

@@ -1,5 +1,6 @@
 // Packing the attachments of the script's `Email` into one ZIP attachment, and unpacking ZIP attachments.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -32,6 +33,21 @@ std::optional<DataBuffer> ClsEmail::attachmentBytes(const Email2& part, LogBase&
   return std::move(file->data);
 }
 
+// A received attachment may be named "../../x" or "/etc/x"; in the archive it is only its last element, so
+// that unpacking it cannot reach outside the folder. Names made equal that way get "_2", "_3"... before the
+// extension.
+std::string ClsEmail::zipEntryName(std::string_view filename, size_t index,
+                                   std::unordered_set<std::string>& taken) {
+  std::string name = safeSaveName(filename);
+  if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
+  const size_t dot = name.rfind('.');
+  const std::string stem = name.substr(0, dot == 0 ? std::string::npos : dot);
+  const std::string extension = dot == 0 || dot == std::string::npos ? "" : name.substr(dot);
+  for (int counter = 2; !taken.insert(toLowerAscii(name)).second; ++counter)
+    name = stem + "_" + std::to_string(counter) + extension;
+  return name;
+}
+
 // The archive is made whole before anything changes, so a failure leaves the attachments as they were.
 bool ClsEmail::ZipAttachments(const XString& zipFilename) {
   MethodFrame call{*this, "ZipAttachments"};
@@ -45,8 +61,10 @@ bool ClsEmail::ZipAttachments(const XString& zipFilename) {
   if (archiveName.empty()) archiveName = "attach.zip";
   auto zip = BasicZip::createNewObject();
   if (!zip || !zip->newZip(archiveName, call.log())) return call.fail();
-  for (const Email2* part : attachments) {
-    const std::string name = part->getAttachmentFilename(call.log());
+  std::unordered_set<std::string> taken;
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    const Email2* part = attachments[i];
+    const std::string name = zipEntryName(part->getAttachmentFilename(call.log()), i, taken);
     const auto bytes = attachmentBytes(*part, call.log());
     if (!bytes || !zip->appendData(name, bytes->view(), call.log())) {
       call.log().logError("Failed to add file to Zip archive");

@@ -57,6 +57,25 @@ print(json.dumps({'entries': {i.filename: z.read(i).hex() for i in z.infolist()}
   fs.writeFileSync(archive, email.GetAttachmentData(0));
   assert.match(runText('unzip', ['-t', archive]), /No errors detected/);
   assert.equal(run('unzip', ['-p', archive, 'data.bin']).toString('hex'), '00ff0d0a00');
+
+  // Names from a received message keep only their last element, made unique, so unpacking stays in its folder.
+  const part = (name, text) =>
+    `--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="${name}"\r\n\r\n${text}\r\n`;
+  const received = new quorvan.Email();
+  succeeds(
+    received,
+    received.SetFromMimeText(
+      'Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n' +
+        '--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n' +
+        part('../../evil.txt', 'one') + part('/etc/cron.d/job', 'two') + part('a/x.txt', 'three') +
+        part('b\\X.txt', 'four') + part('..', 'five') + '--b--\r\n',
+    ),
+  );
+  succeeds(received, received.ZipAttachments(''));
+  fs.writeFileSync(archive, received.GetAttachmentData(0));
+  const listed = runText('unzip', ['-Z1', archive]).trim().split('\n');
+  assert.deepEqual(listed, ['evil.txt', 'job', 'x.txt', 'X_2.txt', 'attach5.dat']);
+  assert.equal(runText('unzip', ['-p', archive, 'X_2.txt']), 'four');
 });
 
 test('UnzipAttachments reads what Info-ZIP writes', () => {

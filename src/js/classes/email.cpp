@@ -314,7 +314,8 @@ void defineEmail(Module& module) {
       .status("ZipAttachments", &C::ZipAttachments, {"zipFilename"})
       .doc(
           "Replaces the attachments by one ZIP archive of their decoded bytes, called `zipFilename` or "
-          "\"attach.zip\"; on failure they stay as they were.")
+          "\"attach.zip\", each entry named by the last element of the attachment's file name; on failure "
+          "they stay as they were.")
       .status("UnzipAttachments", &C::UnzipAttachments)
       .doc(
           "Replaces each .zip attachment by the files inside it, empty ones included; an archive that cannot "
