@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes src/pdf/pdf_glyph_names.cpp: for the Windows code pages 1250 to 1258, the glyph name of each byte
-from 128 to 255, as the /Differences of a signature font's encoding lists them.
+"""Writes src/pdf/pdf_glyph_names.cpp: the glyph name of each character that the upper halves of the Windows
+code pages 1250 to 1258 hold, as the /Differences of a signature font's encoding lists them. Which character a
+byte stands for comes from the library's own code page tables, at run time.
 
 The file is committed, so this runs only when it is to change. It needs Python's codecs and the Debian
 package aglfn (/usr/share/aglfn/glyphlist.txt and aglfn.txt).
@@ -55,16 +56,19 @@ def glyph_name(code):
     return f"uni{code:04X}"
 
 
-def names_of(page):
-    decoder = codecs.getdecoder(f"cp{page}")
-    names = []
-    for byte in range(128, 256):
-        try:
-            text = decoder(bytes([byte]))[0]
-        except UnicodeDecodeError:
-            text = ""
-        names.append(glyph_name(ord(text)) if len(text) == 1 else ".notdef")
-    return names
+def characters():
+    """Every character of the upper halves of the code pages, once."""
+    found = set()
+    for page in PAGES:
+        decoder = codecs.getdecoder(f"cp{page}")
+        for byte in range(128, 256):
+            try:
+                text = decoder(bytes([byte]))[0]
+            except UnicodeDecodeError:
+                continue
+            if len(text) == 1:
+                found.add(ord(text))
+    return sorted(found)
 
 
 def main():
@@ -73,31 +77,37 @@ def main():
         "",
         '#include "pdf/pdf_glyph_names.h"',
         "",
+        "#include <algorithm>",
+        "",
+        '#include "text/convert/code_page_table.h"',
+        "",
         "namespace quorvan {",
         "",
         "namespace {",
         "",
+        "struct GlyphName {",
+        "  char16_t character;",
+        "  const char* name;",
+        "};",
+        "",
+        "// By character.",
+        "constexpr GlyphName glyphNames[] = {",
     ]
-    for page in PAGES:
-        out.append(f"constexpr const char* page{page}[128] = {{")
-        names = names_of(page)
-        for i in range(0, 128, 8):
-            out.append("    " + " ".join(f'"{n}",' for n in names[i : i + 8]))
-        out.append("};")
-        out.append("")
+    for code in characters():
+        out.append(f'    {{0x{code:04X}, "{glyph_name(code)}"}},')
     out += [
+        "};",
+        "",
         "}  // namespace",
         "",
         "std::string_view pdfGlyphName(uint32_t codePage, uint8_t byte) {",
         "  if (byte < 128) return {};",
-        "  switch (codePage) {",
-    ]
-    for page in PAGES:
-        if page != 1252:
-            out.append(f"    case {page}: return page{page}[byte - 128];")
-    out += [
-        "    default: return page1252[byte - 128];",
-        "  }",
+        f"  if (codePage < {PAGES.start} || codePage > {PAGES.stop - 1}) codePage = 1252;",
+        "  const CodePageTable* table = CodePageTable::find(static_cast<int>(codePage));",
+        "  const char16_t character = table ? table->decodeSingle(byte) : 0;",
+        "  const auto entry = std::ranges::lower_bound(glyphNames, character, {}, &GlyphName::character);",
+        "  if (character == 0 || entry == std::end(glyphNames) || entry->character != character) return \".notdef\";",
+        "  return entry->name;",
         "}",
         "",
         "}  // namespace quorvan",
