@@ -1,5 +1,6 @@
 // The control connection: connecting, logging in, TLS, and commands with their replies.
 #include <charconv>
+#include <chrono>
 #include <thread>
 
 #include "auth/one_time_password.h"
@@ -164,16 +165,45 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   return true;
 }
 
-bool _qvFtp2::readLine(std::string& line, FtpCall call) {
+bool _qvFtp2::readLine(std::string& line, std::chrono::steady_clock::time_point deadline, FtpCall call) {
   if (!m_control) return call.log.fail("Not connected.");
-  std::optional<std::string> got =
-      m_control->receiveUntilMatchSb("\n", FtpReplyReader::maxReplySize, idleTimeoutMs, call.sp, call.log);
-  if (!got) {
+  line.clear();
+  const auto failed = [&](std::string_view why) {
+    if (!why.empty()) call.log.logError(why);
     call.log.logError("Failed to read FTP control channel reply.");
     call.sp.logSocketResults("readFtpReply", call.log);
+    // What came of the line stays for the next read.
+    m_control->putBack(asBytes(line));
     return false;
+  };
+  // The wait for each piece is IdleTimeoutMs, and the reply as a whole must come before the deadline: a line
+  // that trickles in byte by byte ends there too.
+  while (true) {
+    uint32_t waitMs = idleTimeoutMs;
+    if (idleTimeoutMs != 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        call.sp.setTimedOut();
+        return failed("The reply did not come within IdleTimeoutMs.");
+      }
+      waitMs = static_cast<uint32_t>(std::min<int64_t>(left.count(), idleTimeoutMs));
+    }
+    DataBuffer piece;
+    if (!m_control->receiveBytes(piece, 4096, waitMs, call.sp, call.log)) {
+      const bool late = call.sp.timedOut && waitMs < idleTimeoutMs;
+      return failed(late ? "The reply did not come within IdleTimeoutMs." : "");
+    }
+    if (piece.empty() && call.sp.connectionClosed) return failed({});
+    const std::string_view text = piece.text();
+    if (const size_t end = text.find('\n'); end != std::string_view::npos) {
+      line += text.substr(0, end + 1);
+      m_control->putBack(piece.view().subspan(end + 1));
+      break;
+    }
+    line += text;
+    if (line.size() > FtpReplyReader::maxReplySize) return failed("The reply is longer than 1 MiB.");
   }
-  line = std::move(*got);
   logSession(line);
   if (!call.quiet || call.log.isVerbose()) call.log.logDataQp("replyLineQP", trimmedRight(line));
   if (line.find("Illegal PORT command") != std::string::npos)
@@ -182,25 +212,35 @@ bool _qvFtp2::readLine(std::string& line, FtpCall call) {
 }
 
 bool _qvFtp2::readReply(int& status, std::string& reply, FtpCall call) {
-  const LogContextExitor context{call.log, "readCommandResponse", !call.quiet || call.log.isVerbose()};
   status = 0;
   reply.clear();
   FtpReplyReader reader;
-  while (true) {
-    std::string line;
-    if (!readLine(line, call)) return false;
-    if (trimmed(line).empty()) continue;
-    lastReply = trimmed(line);
-    const FtpReplyReader::Step step = reader.addLine(line, call.log);
-    if (step == FtpReplyReader::Step::Failed) return false;
-    if (step == FtpReplyReader::Step::Done) break;
+  {
+    const LogContextExitor context{call.log, "readCommandResponse", !call.quiet || call.log.isVerbose()};
+    // A server that trickles a reply line by line holds the call for no longer than IdleTimeoutMs in all, nor
+    // for more than so many lines.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleTimeoutMs);
+    size_t lines = 0;
+    for (; lines < FtpReplyReader::maxReplyLines; ++lines) {
+      std::string line;
+      if (!readLine(line, deadline, call)) return false;
+      if (trimmed(line).empty()) continue;
+      lastReply = trimmed(line);
+      const FtpReplyReader::Step step = reader.addLine(line, call.log);
+      if (step == FtpReplyReader::Step::Failed) return false;
+      if (step == FtpReplyReader::Step::Done) break;
+    }
+    if (lines < FtpReplyReader::maxReplyLines) {
+      status = reader.status();
+      lastStatus = status;
+      reply = trimmed(reader.text());
+      call.sp.progressInfo("FtpCmdResp", reply);
+      if (!call.quiet && call.log.isVerbose()) call.log.logDataLong("statusCode", status);
+      return true;
+    }
   }
-  status = reader.status();
-  lastStatus = status;
-  reply = trimmed(reader.text());
-  call.sp.progressInfo("FtpCmdResp", reply);
-  if (!call.quiet && call.log.isVerbose()) call.log.logDataLong("statusCode", status);
-  return true;
+  // Outside the reply's context, which its lines have filled.
+  return call.log.fail("The reply has more than 10,000 lines.");
 }
 
 bool _qvFtp2::consumeIntermediate(FtpCall call) {

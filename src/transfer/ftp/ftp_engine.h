@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,13 @@ class LogBase;
 class SocketParams;
 
 // One reply of the control channel, fed line by line (RFC 959 section 4.2). A line inside a multi-line reply
-// that starts with another code is text, and a reply larger than 1 MiB is refused.
+// that starts with another code is text, and a reply larger than 1 MiB or longer than 10,000 lines is
+// refused.
 class FtpReplyReader {
 public:
   enum class Step { More, Done, Failed };
   static constexpr size_t maxReplySize = 1 << 20;
+  static constexpr size_t maxReplyLines = 10'000;
 
   // `line` ends with its LF, unless the connection ended first.
   Step addLine(std::string_view line, LogBase& log);
@@ -179,7 +182,7 @@ private:
   friend class KeepAlive;
 
   bool ensureConnected(LogBase& log);
-  bool readLine(std::string& line, FtpCall call);
+  bool readLine(std::string& line, std::chrono::steady_clock::time_point deadline, FtpCall call);
   bool prepControlChannel(FtpCall call);
   bool consumeIntermediate(FtpCall call);
   bool ensureCorrectMode(FtpCall call);

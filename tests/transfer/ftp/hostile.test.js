@@ -17,15 +17,23 @@ async function scripted(replies, options = {}) {
   return { server, ftp };
 }
 
-test('replies: a line with another code inside a multi-line reply is text; a reply over 1 MiB fails', async () => {
+test('replies: a line with another code inside a multi-line reply is text; a reply too long, too many lines or never ending fails', async () => {
   const { ftp } = await scripted({ STAT: '211-Status\r\n230 not the end\r\n  indented\r\n211 End' });
   succeeds(ftp, ftp.Connect());
   assert.equal(ftp.Syst(), 'UNIX Type: L8');
   assert.equal(ftp.Stat(), '211-Status\r\n230 not the end\r\n  indented\r\n211 End');
 
-  const huge = await startScripted({ greeting: `220-${'x'.repeat(1100)}\r\n`.repeat(1000) + '220 ready', replies: basic });
-  const client = clientFor(huge);
-  fails(client, client.Connect(), 'longer than 1 MiB');
+  // Too long, too many lines, or never ending: each fails the call.
+  const rows = [
+    [{ greeting: `220-${'x'.repeat(1100)}\r\n`.repeat(1000) + '220 ready' }, 'longer than 1 MiB'],
+    [{ greeting: '220-x\r\n'.repeat(10_000) + '220 ready' }, 'more than 10,000 lines'],
+    [{ trickle: 100 }, 'did not come within IdleTimeoutMs'],
+  ];
+  for (const [script, reason] of rows) {
+    const server = await startScripted({ ...script, replies: basic });
+    const client = clientFor(server, { IdleTimeoutMs: 1500 });
+    fails(client, client.Connect(), reason);
+  }
 });
 
 test('S/KEY challenges are answered, and an impossible count fails the login unsent', async () => {

@@ -89,9 +89,11 @@ FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
  * A server that answers from a script: `replies` maps a command word to its reply lines (a reply may be a
  * list of replies, used in turn); `data` maps a command word to the bytes of its data connection; the
  * commands received are written, one a line, to `log`. Passive only: a PASV reply of "auto" (or none) opens
- * a data socket on 127.0.0.1 and announces it with `pasvHost` (by default 127,0,0,1).
+ * a data socket on `dataHost` (by default 127.0.0.1) and announces it with `pasvHost` (by default 127,0,0,1).
+ * With `trickle` the greeting never ends: a line of it follows every `trickle` ms.
  */
-function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', resetData = false }) {
+function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', dataHost = '127.0.0.1',
+  resetData = false, trickle }) {
   const net = require('net');
   const fs = require('fs');
   const turns = {};
@@ -103,6 +105,11 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
     const waiting = [];
     const send = (text) => control.write(text.endsWith('\r\n') ? text : `${text}\r\n`);
     control.on('error', () => {});
+    if (trickle) {
+      const timer = setInterval(() => control.write('220-still greeting\r\n'), trickle);
+      control.on('close', () => clearInterval(timer));
+      return;
+    }
     send(greeting ?? '220 scripted');
     control.on('data', (chunk) => {
       buffered += chunk.toString('latin1');
@@ -133,7 +140,7 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
           dataSocket?.destroy();
           dataSocket = undefined;
           dataServer = listener;
-          dataServer.listen(0, '127.0.0.1', () => {
+          dataServer.listen(0, dataHost, () => {
             const port = dataServer.address().port;
             send(`227 Entering Passive Mode (${pasvHost},${port >> 8},${port & 255})`);
           });
