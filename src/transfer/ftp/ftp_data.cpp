@@ -298,12 +298,14 @@ Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
     }
     host = serverAddress;
   }
+  const bool reachedByHostAddr = passiveUseHostAddr;
   Ref<Socket2> connection = dataConnect(host, address->port, call);
-  // A quick refusal may mean the other address is the right one, but never a private address of a server that
-  // is itself reached at a public one.
-  if (!connection && call.sp.connectFailReason == ConnectFailure::Rejected && m_indirectIp.empty()) {
-    const std::string other = host == serverAddress ? address->host : serverAddress;
-    if (other != host && !(isUnroutableIpv4(other) && serverRoutable)) {
+  // A quick refusal of the PASV address may mean the server's own is the right one. The reverse never holds:
+  // with PassiveUseHostAddr the reply's address is not trusted, as it could send the connection anywhere.
+  if (!connection && !reachedByHostAddr && call.sp.connectFailReason == ConnectFailure::Rejected &&
+      m_indirectIp.empty()) {
+    const std::string& other = serverAddress;
+    if (other != host) {
       call.log.logInfo("Connection rejected quickly, retrying with opposite of PassiveUseHostAddr...");
       call.sp.initFlags();
       connection = dataConnect(other, address->port, call);

@@ -119,6 +119,16 @@ test('without PassiveUseHostAddr the first data connection tries the server\'s o
   assert.ok(!ftp.LastErrorText.includes('rejected quickly'));
 });
 
+test('with PassiveUseHostAddr a refused data connection is never retried at the address of the PASV reply', async () => {
+  // The server's own address refuses; the address that the reply names would accept.
+  const { server, ftp } = await scripted({}, { pasvHost: '127,0,0,2', dataHost: '127.0.0.2', data: { RETR: 'x' } });
+  succeeds(ftp, ftp.Connect());
+  assert.equal(ftp.PassiveUseHostAddr, true);
+  fails(ftp, ftp.GetRemoteFileBinaryData('f'), 'setupPassiveDataSocket dataConnect failed.');
+  assert.ok(!ftp.LastErrorText.includes('rejected quickly'));
+  assert.ok(!server.commands().some((c) => c.startsWith('RETR')));
+});
+
 test('PORT refusals that pass are retried, with the address the server names or a new port', async () => {
   const rows = [
     { replies: ["500 I won't open a connection to 127.0.0.9 (only to 127.0.0.1)", '200 PORT ok'],
