@@ -292,7 +292,7 @@ private:
   bool sendSource(Call& call, bool append, Text remotePath, _qvDataSource& source,
                   std::optional<uint64_t> size);
   bool putLocalFile(Call& call, bool append, std::string_view localPath, Text remotePath);
-  int64_t getSize64ByName(FtpCall call, std::string_view name);
+  int64_t getSize64ByName(FtpCall call, std::string_view name, bool* fromSizeCommand = nullptr);
   bool autoGetSizeForProgress(FtpCall call, std::string_view name);
   bool downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
   const FtpEntry* entryAt(Call& call, int index);

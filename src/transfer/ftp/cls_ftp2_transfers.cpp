@@ -179,7 +179,7 @@ bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Tex
 }
 
 // From the cached listing when it is fresh, else from SIZE when the server has it, else from a listing.
-int64_t ClsFtp2::getSize64ByName(FtpCall call, std::string_view name) {
+int64_t ClsFtp2::getSize64ByName(FtpCall call, std::string_view name, bool* fromSizeCommand) {
   const LogContextExitor context{call.log, "getSize64ByName"};
   call.quiet = true;
   const bool verbose = call.log.isVerbose();
@@ -192,6 +192,7 @@ int64_t ClsFtp2::getSize64ByName(FtpCall call, std::string_view name) {
   }
   if (m_engine.hasSize) {
     if (verbose) call.log.logInfo(fresh ? "Getting size via SIZE command" : "Getting size via SIZE command.");
+    if (fromSizeCommand) *fromSizeCommand = true;
     return m_engine.sizeOf(name, call).value_or(-1);
   }
   if (verbose) {
@@ -211,9 +212,12 @@ int64_t ClsFtp2::getSize64ByName(FtpCall call, std::string_view name) {
 // The size that PercentDone is reported against, when the application asks for it first.
 bool ClsFtp2::autoGetSizeForProgress(FtpCall call, std::string_view name) {
   if (m_engine.restartNext || !m_autoGetSizeForProgress) return true;
-  const int64_t size = getSize64ByName(call, name);
+  bool fromSizeCommand = false;
+  const int64_t size = getSize64ByName(call, name, &fromSizeCommand);
   if (size < 0) return call.log.fail("Could not get size by name.");
   m_engine.progressMonSize = size;
+  // The server's own count, which the download then has to reach; a listing's size may be rounded.
+  if (fromSizeCommand) m_engine.knownRemoteSize = size;
   return true;
 }
 

@@ -138,6 +138,24 @@ std::optional<int64_t> announcedSize(std::string_view reply) {
   return size;
 }
 
+// Servers whose announced sizes are known not to count the bytes that come, or a reply that names a versioned
+// file ("FILE.TXT;3"), whose size is that of another thing.
+bool sizeIsUnreliable(std::string_view reply, std::string_view greeting, std::string_view syst) {
+  constexpr std::string_view servers[] = {
+      "SecurePortal2000",    " TANDEM",         "One Communications FTP Server",
+      "EdiBasic FTP Server", "Oracle Internet", " EC/FTP server"};
+  for (const std::string_view server : servers) {
+    if (containsSubstringNoCase(greeting, server)) return true;
+  }
+  if (containsSubstringNoCase(syst, "UNIX TCPware") || containsSubstring(syst, "UNIX Cway")) return true;
+  if (const size_t at = toLowerAscii(reply).find("opening data connection for");
+      at != std::string_view::npos) {
+    const std::string_view name = trimmedLeft(reply.substr(at + 27), " \t\r\n");
+    if (name.substr(0, name.find(' ')).find(';') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // With LargeFileMeasures, a NOOP on the control connection every minute of a long transfer keeps firewalls
@@ -673,6 +691,8 @@ bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoop
 bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall call) {
   const LogContextExitor context{call.log, "downloadToOutput2", !call.quiet || call.log.isVerbose()};
   addressInUse = false;
+  const int64_t sizeFromServer = knownRemoteSize;
+  knownRemoteSize = -1;
   if (!ensureConnected(call.log)) return false;
   partialTransfer = false;
   lastTransferStatus = 0;
@@ -693,15 +713,23 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
 
   bytesReceived = 0;
   call.sp.initFlags();
-  // What the server says of the size serves progress only; the data is always read to its end.
+  // The data is always read to its end. What the server said of the size, in its 150 reply or else in its
+  // answer to SIZE, serves progress, and in binary mode fewer bytes than that fail the download.
+  int64_t expected = -1;  // -1 when the server said nothing that counts
   if (const std::optional<int64_t> announced = announcedSize(channel.reply); announced && !modeZ) {
     const int64_t total = restartAt && !containsSubstringNoCase(greeting, " ProFTPD ")
                               ? std::max<int64_t>(*announced - *restartAt, 0)
                               : *announced;
+    expected = total;
     if (call.sp.progressMonitor && total > 0) call.sp.progressMonitor->progressReset(total);
-  } else if (call.sp.progressMonitor && progressMonSize > 0) {
-    call.sp.progressMonitor->progressReset(progressMonSize);
+  } else {
+    if (!restartAt && !modeZ) expected = sizeFromServer;
+    if (call.sp.progressMonitor && progressMonSize > 0)
+      call.sp.progressMonitor->progressReset(progressMonSize);
   }
+  if (!m_binaryWanted || listing.format == static_cast<int>(FtpListingFormat::OpenVms) ||
+      sizeIsUnreliable(channel.reply, greeting, systText))
+    expected = -1;
   // MODE Z inflates, and ASCII mode may convert line ends, on the way to the caller's output.
   std::optional<OutputPipeCrlf> crlf;
   if (!m_binaryWanted && crlfMode != 0) crlf.emplace(output, crlfMode);
@@ -743,6 +771,12 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   }
   if (fatal) return call.log.fail("Returning false because of fatal error on data socket.");
   if (dataFailed) return call.log.fail("The data connection failed, so the download is incomplete.");
+  if (bytesReceived < expected) {
+    partialTransfer = true;
+    call.log.logDataLong("downloadedByteCount", bytesReceived);
+    call.log.logDataLong("expectedByteCount", expected);
+    return call.log.fail("Downloaded byte count less than expected byte count.");
+  }
   return true;
 }
 

@@ -98,6 +98,8 @@ public:
   uint32_t allocateSize = 0;
   int crlfMode = 0;
   int64_t progressMonSize = 0;
+  // The size that SIZE gave just before a download, for the next download alone; -1 when none.
+  int64_t knownRemoteSize = -1;
   bool largeFileMeasures = false;
   bool microsoftTlsWorkaround = false;
   std::string listPattern = "*";

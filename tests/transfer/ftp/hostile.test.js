@@ -215,6 +215,28 @@ test('a download is read to its end whatever size is announced, and a 550 leaves
   assert.equal(fs.readFileSync(local, 'utf8'), 'precious');
 });
 
+test('a binary download shorter than the 150 reply or SIZE announced fails, and the local file stays', async () => {
+  const opening = (size) => `150 Opening BINARY mode data connection for f (${size} bytes).`;
+  const rows = [
+    { name: '150 says more', replies: { 'RETR-intermediate': opening(100) }, ok: false },
+    { name: 'SIZE says more', replies: { FEAT: '211-Features\r\n SIZE\r\n211 End', SIZE: '213 100' },
+      settings: { AutoGetSizeForProgress: true }, ok: false },
+    { name: '150 says less', replies: { 'RETR-intermediate': opening(5) }, ok: true },
+    { name: 'ASCII mode', replies: { 'RETR-intermediate': opening(100) }, ascii: true, ok: true },
+  ];
+  for (const { name, replies, settings, ascii, ok } of rows) {
+    const { ftp } = await scripted(replies, { data: { RETR: 'nine byte' }, settings });
+    succeeds(ftp, ftp.Connect());
+    if (ascii) succeeds(ftp, ftp.SetTypeAscii());
+    const local = tempFolder().write('old.bin', 'the old local file');
+    assert.equal(ftp.GetFile('f', local), ok, name);
+    assert.equal(fs.readFileSync(local, 'utf8'), ok ? 'nine byte' : 'the old local file', name);
+    ftp.GetRemoteFileBinaryData('f');
+    assert.equal(ftp.LastMethodSuccess, ok, name);
+    if (!ok) assert.match(ftp.LastErrorText, /Downloaded byte count less than expected byte count/, name);
+  }
+});
+
 test('a download refused with "Address already in use" is tried once more', async () => {
   const busy = '425 Unable to build data connection: Address already in use';
   const { server, ftp } = await scripted({ 'RETR-refusals': [busy] }, { data: { RETR: 'second time' } });
