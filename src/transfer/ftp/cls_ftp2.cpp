@@ -212,7 +212,7 @@ bool ClsFtp2::CheckConnection() {
 bool ClsFtp2::ConvertToTls(ProgressEvent* events) {
   if (refusedWhileBusy("ConvertToTls")) return false;
   Call call{*this, "ConvertToTls", events};
-  return call.finish(m_engine.authTlsUpgrade(call.engine()));
+  return call.finish(m_engine.authTlsUpgrade(call.engine(), m_engine.hostname));
 }
 
 bool ClsFtp2::ClearControlChannel(ProgressEvent* events) {

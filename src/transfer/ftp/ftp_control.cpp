@@ -435,17 +435,15 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   connectVerified = true;
   call.log.logDataLong("initialStatus", status);
   call.log.logData("initialResponse", greeting);
-  // An FTP proxy's greeting is its own, and it is not asked for TLS.
-  if (ftpProxy) {
-    greeting.clear();
-    return true;
-  }
+  // An FTP proxy's greeting is its own.
+  if (ftpProxy) greeting.clear();
   if (ssl || (!authTls && !authSsl)) return true;
 
   // A requested upgrade always runs, whatever the greeting said, and a refusal closes the connection: the
-  // login must never go out in the clear instead.
+  // login must never go out in the clear instead. Through an FTP proxy the TLS peer is the proxy, which
+  // learns the server's name only from the login that follows.
   call.log.logInfo("converting to secure connection...");
-  if (!authTlsUpgrade(call)) {
+  if (!authTlsUpgrade(call, ftpProxy ? ftpProxy->host : hostname)) {
     call.sp.connectFailReason = static_cast<ConnectFailure>(201);
     disconnect(false, call.log);
     connectVerified = false;
@@ -455,7 +453,7 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   return true;
 }
 
-bool _qvFtp2::authTlsUpgrade(FtpCall call) {
+bool _qvFtp2::authTlsUpgrade(FtpCall call, std::string_view serverName) {
   const LogContextExitor context{call.log, "authTls"};
   explicitTls = false;
   int status = 0;
@@ -465,7 +463,7 @@ bool _qvFtp2::authTlsUpgrade(FtpCall call) {
   }
   m_tlsSession.clearSessionInfo();
   if (!m_control) return call.log.fail(notConnected);
-  if (!m_control->convertToTls(hostname, call.settings, idleTimeoutMs, call.sp, call.log)) {
+  if (!m_control->convertToTls(serverName, call.settings, idleTimeoutMs, call.sp, call.log)) {
     return call.log.fail("Failed to convert channel to SSL/TLS");
   }
   m_tlsSession = m_control->getSslSessionInfo();

@@ -141,7 +141,8 @@ public:
   [[nodiscard]] bool afterLogin(FtpCall call);
   void disconnect(bool sendQuit, LogBase& log);
   bool isConnected(LogBase& log);
-  [[nodiscard]] bool authTlsUpgrade(FtpCall call);
+  // AUTH TLS or SSL, then the handshake with `serverName`, then PBSZ and PROT.
+  [[nodiscard]] bool authTlsUpgrade(FtpCall call, std::string_view serverName);
   [[nodiscard]] bool clearControlChannel(FtpCall call);
 
   [[nodiscard]] bool sendCommand(std::string_view command, std::optional<std::string_view> argument,

@@ -319,11 +319,19 @@ test('names from a listing that are not plain names never reach the disk or DELE
   assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')), ['RETR good.txt']);
 });
 
-test('a refused AUTH closes the connection before any login', async () => {
-  const { server, ftp } = await scripted({ AUTH: '534 No TLS here' }, { settings: { AuthTls: true } });
-  fails(ftp, ftp.Connect());
-  assert.equal(ftp.ConnectFailReason, 201);
-  assert.ok(!server.commands().some((c) => c.startsWith('USER')));
+test('a refused AUTH closes the connection before any login, directly or through an FTP proxy', async () => {
+  for (const [proxyMethod, auth] of [[0, 'AuthTls'], [2, 'AuthTls'], [1, 'AuthSsl'], [8, 'AuthTls']]) {
+    const { server, ftp } = await scripted({ AUTH: '534 No TLS here' }, { settings: { [auth]: true } });
+    Object.assign(ftp, { Username: 'ann', Password: 'secret', ProxyUsername: 'pu', ProxyPassword: 'pp' });
+    if (proxyMethod) {
+      Object.assign(ftp, { Hostname: 'target.example', ProxyHostname: '127.0.0.1', ProxyPort: server.port });
+      ftp.ProxyMethod = proxyMethod;
+    }
+    fails(ftp, ftp.Connect(), 'The server refused AUTH.');
+    assert.equal(ftp.ConnectFailReason, 201);
+    assert.ok(server.commands().some((c) => c.startsWith('AUTH ')), `${proxyMethod}`);
+    assert.ok(!server.commands().some((c) => /^(USER|PASS)/.test(c)), `${proxyMethod}: ${server.commands()}`);
+  }
 });
 
 test('FTP proxy logins name the server as the method says', async () => {
