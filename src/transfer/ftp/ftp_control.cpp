@@ -399,6 +399,7 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     greeting.clear();
     m_tlsSession.clearSessionInfo();
+    m_controlTls13 = false;
     m_indirectIp.clear();
     m_control = makeRef<Socket2>();
     m_control->setMaxReadIdleMs(idleTimeoutMs);
@@ -410,7 +411,10 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
       return false;
     }
     if (m_control->connectedViaProxy()) m_indirectIp = m_control->getTarget().host;
-    if (ssl) m_tlsSession = m_control->getSslSessionInfo();
+    if (ssl) {
+      m_tlsSession = m_control->getSslSessionInfo();
+      m_controlTls13 = call.settings.get_TlsVersion().view() == "TLS 1.3";
+    }
     m_control->setTcpNoDelay(true, call.log);
     m_control->SetKeepAlive(true);
 
@@ -467,6 +471,7 @@ bool _qvFtp2::authTlsUpgrade(FtpCall call, std::string_view serverName) {
     return call.log.fail("Failed to convert channel to SSL/TLS");
   }
   m_tlsSession = m_control->getSslSessionInfo();
+  m_controlTls13 = call.settings.get_TlsVersion().view() == "TLS 1.3";
   explicitTls = true;
   if (!simpleCommand("PBSZ", "0", 0, 999, status, reply, call)) return false;
   m_pbszSent = true;

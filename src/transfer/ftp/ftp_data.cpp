@@ -648,6 +648,7 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     call.sp.tlsSessionToResume = nullptr;
     if (!ok) {
       logSession("Failed to convert data connection to TLS.\r\n");
+      explainTlsDataRefusal(channel, true, call);
       channel.connection->sockCloseNoLogging();
       if (direction == 1 && static_cast<int>(call.sp.connectFailReason) == 103)
         call.log.logError(
@@ -657,6 +658,21 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     }
   }
   return true;
+}
+
+// Servers may demand that a data connection resume the control connection's TLS session, to know that it is
+// ours, and refuse it otherwise: at its handshake, or after it with 522 (vsftpd's require_ssl_reuse) or 425.
+// The TLS 1.3 client keeps no session to resume, so only TLS 1.2 on the control connection can satisfy them.
+void _qvFtp2::explainTlsDataRefusal(const DataChannel& channel, bool duringHandshake, FtpCall call) {
+  if (!channel.protect || !m_controlTls13) return;
+  const bool saysReuse = containsSubstringNoCase(channel.reply, "reuse");
+  if (!duringHandshake && !saysReuse && channel.status != 425 && channel.status != 426 &&
+      channel.status != 522)
+    return;
+  call.log.logError(
+      std::string{saysReuse ? "The server requires" : "The server may require"} +
+      " the control connection's TLS session on data connections, which this client resumes in TLS 1.2 "
+      "only: set SslProtocol = \"TLS 1.2\" for this server.");
 }
 
 bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops) {
@@ -685,6 +701,7 @@ bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoop
   channel.finalRead = true;
   lastTransferStatus = channel.status;
   lastTransferReply = channel.reply;
+  if (channel.status >= 400) explainTlsDataRefusal(channel, false, call);
   return channel.status >= 200 && channel.status <= 299;
 }
 

@@ -197,6 +197,7 @@ private:
   bool startTransfer(std::string_view command, std::string_view argument, std::optional<int64_t> restartAt,
                      int direction, DataChannel& channel, FtpCall call);
   bool readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops = 0);
+  void explainTlsDataRefusal(const DataChannel& channel, bool duringHandshake, FtpCall call);
   class KeepAlive;
   void drainAfterFailedSetup(FtpCall call);
   std::string_view commandWord(std::string_view line) const;
@@ -204,6 +205,7 @@ private:
   Ref<Socket2> m_control;
   Ref<Socket2> m_listener;
   TlsSessionInfo m_tlsSession;
+  bool m_controlTls13 = false;  // no session of the control connection can be offered to data connections
   bool m_serverBinary = false;
   bool m_binaryWanted = true;
   bool m_pbszSent = false;

@@ -221,6 +221,22 @@ test('without PassiveUseHostAddr, a server that announces another address is rea
 
 test('TLS with session reuse on data connections, and implicit TLS', async () => {
   const reuse = await startVsftpd({ tls: true, reuse: true });
+  // vsftpd's default require_ssl_reuse refuses data connections that do not resume the control connection's
+  // session, which TLS 1.3 cannot; the refusal says what to set, and each refusal ends vsftpd's session.
+  fs.writeFileSync(path.join(reuse.root, 'there.bin'), 'content');
+  const transfers = [
+    (ftp) => ftp.PutFileFromBinaryData('refused.bin', Buffer.from('x')),
+    (ftp) => ftp.GetRemoteFileBinaryData('there.bin') && ftp.LastMethodSuccess,
+    (ftp) => ftp.GetDirCount() >= 0,
+  ];
+  for (const transfer of transfers) {
+    const refused = clientFor(reuse, { AuthTls: true });
+    succeeds(refused, refused.Connect());
+    assert.equal(refused.TlsVersion, 'TLS 1.3');
+    fails(refused, transfer(refused), 'resumes in TLS 1.2 only: set SslProtocol = "TLS 1.2"');
+  }
+  for (const name of ['there.bin', 'refused.bin']) fs.rmSync(path.join(reuse.root, name), { force: true });
+
   const ftp = clientFor(reuse, { AuthTls: true, SslProtocol: 'TLS 1.2' });
   succeeds(ftp, ftp.Connect());
   const content = patternBytes(200_000, 3);
