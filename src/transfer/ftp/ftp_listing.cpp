@@ -66,9 +66,9 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
     const std::string_view dayToken = scan.token(false);
     scan.skipBlanks(false);
     const std::string_view timeToken = scan.token(true);
-    scan.skipBlanks(true);
-    std::string_view name = scan.rest();
-    if (name.empty()) continue;
+    // One blank ends the time or year column; any more belong to the name, as ls and vsftpd list them.
+    std::string_view name = scan.restAfterSeparator();
+    if (trimmed(name, spaceChars).empty()) continue;
 
     if ((name == "." || name == "..") && fieldCount == 7) noOwnerColumns = true;
     if (patternGiven && (name == "." || name == "..")) continue;
@@ -77,9 +77,12 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
     entry.isSymbolicLink = line[0] == 'l';
     entry.isFile = !entry.isDirectory;
     if (entry.isSymbolicLink) {
-      if (const size_t arrow = name.find("->"); arrow != std::string_view::npos) {
-        entry.linkTarget = trimmed(name.substr(arrow + 2), spaceChars);
-        name = trimmed(name.substr(0, arrow), spaceChars);
+      if (const size_t arrow = name.find(" -> "); arrow != std::string_view::npos) {
+        entry.linkTarget = trimmed(name.substr(arrow + 4), spaceChars);
+        name = name.substr(0, arrow);
+      } else if (const size_t bare = name.find("->"); bare != std::string_view::npos) {
+        entry.linkTarget = trimmed(name.substr(bare + 2), spaceChars);
+        name = trimmedRight(name.substr(0, bare), spaceChars);
       }
     }
     if (patternGiven && context.bsd44 && !ftpWildcardMatch(context.pattern, name)) continue;

@@ -102,7 +102,20 @@ TEST(FtpListing, UnixColumns) {
   EXPECT_EQ(link.linkTarget, "usr/lib");
   EXPECT_FALSE(link.lastModified.detail.hasTimeOfDay);
 
+  // One blank ends the time column; the blanks after it begin the name.
   TestLog log;
+  FtpListing blanks;
+  parseListListing(
+      "-rw-r--r--    1 1000     1000            2 Jan 15 10:30   two  spaces  .dat\r\n"
+      "-rw-r--r--    1 1000     1000            2 Mar 01  2019  old\r\n"
+      "lrwxrwxrwx    1 1000     1000            2 Mar 01  2019  link ->  target\r\n",
+      contextAt(2022, 6, 1), blanks, true, log);
+  ASSERT_EQ(blanks.count(), 3);
+  EXPECT_EQ(blanks.entries()[0].name, "  two  spaces  .dat");
+  EXPECT_EQ(blanks.entries()[1].name, " old");
+  EXPECT_EQ(blanks.entries()[2].name, " link");
+  EXPECT_EQ(blanks.entries()[2].linkTarget, "target");
+
   FtpListing noGroup;
   parseListListing("-rw-r--r-- 1 owner 1234 Jan 15 10:30 x\n", contextAt(2022, 6, 1), noGroup, true, log);
   ASSERT_EQ(noGroup.count(), 1);

@@ -36,7 +36,7 @@ function treeOf(root, prefix = '') {
   return lines.sort();
 }
 
-const files = { 'a.txt': 'A', 'b, c.txt': 'BC', 'sub/d.txt': 'D', 'sub/deeper/e.txt': 'E', 'empty/keep.txt': '' };
+const files = { 'a.txt': 'A', 'b, c.txt': 'BC', '  two  spaces  .dat': 'TS', 'sub/d.txt': 'D', 'sub/deeper/e.txt': 'E', 'empty/keep.txt': '' };
 
 test('a tree goes up, comes down and is deleted, and the server is left where it was', async () => {
   const { ftp, remote } = await session();
@@ -50,7 +50,7 @@ test('a tree goes up, comes down and is deleted, and the server is left where it
   succeeds(ftp, ftp.PutTree(local));
   assert.deepEqual(treeOf(remote), treeOf(local));
   assert.equal(percents.at(-1), 100);
-  assert.match(ftp.LastErrorText, /FileCount: 5\r\n\s*TotalSizeInBytes: 5\r\n/);
+  assert.match(ftp.LastErrorText, /FileCount: 6\r\n\s*TotalSizeInBytes: 7\r\n/);
   assert.ok(!fs.existsSync(path.join(remote, 'sub', 'loop')), 'the link back up is not followed');
   assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), remote);
 
