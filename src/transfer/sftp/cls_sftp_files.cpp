@@ -1,4 +1,6 @@
 // Opening and closing handles, directories, names and links.
+#include <chrono>
+
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "transfer/sftp/cls_sftp_dir.h"
@@ -304,8 +306,19 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
   if (!packPathOrHandle(w, handle, true, log)) return nullptr;
 
   auto dir = makeRef<ClsSFtpDir>();
+  // A listing that never ends is cut short: at ten million entries, or when ten idle times pass without
+  // another ten thousand. A real directory of any size keeps well within both.
+  constexpr uint64_t mostEntries = 10'000'000;
+  constexpr uint64_t entriesPerPeriod = 10'000;
+  const auto period = std::chrono::milliseconds(uint64_t{timeoutMs()} * 10);
+  auto deadline = std::chrono::steady_clock::now() + period;
+  uint64_t received = 0;
   // A server that never says the end has come says it with empty replies.
   for (int emptyReplies = 0; emptyReplies < 4;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      log.logDataLong("entriesReceived", static_cast<int64_t>(received));
+      return log.fail("The directory listing did not end: too few entries came in ten times IdleTimeoutMs.");
+    }
     SftpChannel& channel = call.channel();
     const std::optional<uint32_t> id = channel.request(SftpPacket::Readdir, body, timeoutMs(), call.sp, log);
     if (!id) {
@@ -336,6 +349,13 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
       return log.fail("Failed to parse FXP_NAME response.");
     }
     emptyReplies = count == 0 ? emptyReplies + 1 : 0;
+    if (received / entriesPerPeriod != (received + count) / entriesPerPeriod)
+      deadline = std::chrono::steady_clock::now() + period;
+    received += count;
+    if (received > mostEntries) {
+      log.logDataLong("entriesReceived", static_cast<int64_t>(received));
+      return log.fail("The directory listing did not end: it passed 10,000,000 entries.");
+    }
   }
   dir->setOriginalPath(path);
   return dir;

@@ -12,6 +12,7 @@ The first line of the file named by argv[1] picks the behaviour:
   coz         announces the extension of the Co:Z server, and refuses FSTAT as that server's quirk demands;
               the length of each READ is appended to the mode file's name + ".reads"
   coreftp     refuses to open a path that begins with "./" as CoreFTP does
+  endless     a listing never ends: every READDIR brings one more name, 10 ms later
 The files are served from memory: every path holds CONTENT, and a file written is kept by name.
 """
 
@@ -19,6 +20,7 @@ import os
 import select
 import struct
 import sys
+import time
 
 MODE = open(sys.argv[1]).read().split()[0]
 CONTENT = bytes((i * 7 + 3) % 251 for i in range(100_000))
@@ -171,7 +173,12 @@ def main():
             handle = b'd%d' % len(handles)
             handles[handle] = path
             send(102, struct.pack('>I', rid) + string(handle))
-        elif kind == 12:  # READDIR
+        elif kind == 12 and MODE == 'endless':  # READDIR
+            time.sleep(0.01)
+            listed.add(len(listed))
+            name = b'file%d' % len(listed)
+            send(104, struct.pack('>II', rid, 1) + string(name) + string(name) + attrs(1))
+        elif kind == 12:
             handle = r.string()
             if handle in listed:
                 send(101, status(rid, 1, 'EOF'))

@@ -552,6 +552,15 @@ test('a server that answers in awkward ways', async () => {
   assert.equal(fs.existsSync(folder.path('escape.txt')), false);
   assert.match(names.LastErrorText, /unsafeRemoteName/);
 
+  // A listing that never ends fails in bounded time, and so does a synchronisation that reads it.
+  const endless = await withMode('endless');
+  endless.IdleTimeoutMs = 300;
+  const dirHandle = endless.OpenDir('/remote');
+  assert.ok(dirHandle, endless.LastErrorText);
+  assert.equal(endless.ReadDir(dirHandle), null);
+  assert.match(endless.LastErrorText, /The directory listing did not end/);
+  fails(endless, endless.SyncTreeDownload('/remote', folder.path('endless'), 0, true), 'did not end');
+
   for (const [mode, reason] of [
     ['huge', 'Invalid FXP message length'],
     ['badversion', 'version above 6'],
