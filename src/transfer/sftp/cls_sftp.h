@@ -238,6 +238,7 @@ private:
   bool statusRequest(Call& call, SftpPacket type, ByteView body, std::string_view request,
                      bool quiet = false);
   void noteStatus(uint32_t code, std::string_view message);
+  bool closeUpload(Call& call, std::string_view handle, bool quiet, bool written);
   bool hasExtension(std::string_view name) const;
 
   // cls_sftp_files.cpp
