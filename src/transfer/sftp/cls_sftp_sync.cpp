@@ -320,8 +320,8 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
     walkedAny = true;
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
-    std::string relative = walk.relativePath();
-    std::ranges::replace(relative, '\\', '/');
+    // The walk separates with "/"; a backslash is part of a local name, and the remote file gets it too.
+    const std::string relative = walk.relativePath();
     if (isBelowSkipped(relative)) continue;
     const std::string fullPath = walk.fullPath();
     const std::string remotePath = remoteBase + relative;

@@ -231,8 +231,16 @@ test('a refused write fails the upload, and the session goes on', async () => {
   const folder = tempFolder();
   const local = folder.write('data', patternBytes(200_000));
   fails(sftp, sftp.UploadFileByName('/dev/full', local), 'SSH_FX_FAILURE');
+  // The status is the refused write's, not that of the close after it.
+  assert.equal(sftp.LastStatusCode, 4);
+  assert.notEqual(sftp.LastStatusMessage, 'Success');
   const small = folder.write('tiny', 'x');
   fails(sftp, sftp.UploadFileByName('/dev/full', small), 'Failed to upload file.');
+  assert.equal(sftp.LastStatusCode, 4);
+  const bytes = new quorvan.BinData();
+  assert.ok(bytes.AppendBinary(patternBytes(100_000)));
+  fails(sftp, sftp.UploadBd(bytes, '/dev/full'), 'SSH_FX_FAILURE');
+  assert.equal(sftp.LastStatusCode, 4);
   succeeds(sftp, sftp.UploadFileByName(folder.path('after'), local));
   assert.deepEqual(folder.read('after'), folder.read('data'));
 });
@@ -253,6 +261,7 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   const local = tempFolder();
   const remote = tempFolder();
   local.write('a.txt', 'a');
+  local.write('back\\slash.txt', 'a backslash is part of a name');
   local.write('skip.log', 'log');
   local.write('sub/b.txt', 'bb');
   local.write('sub/deeper/c.txt', 'ccc');
@@ -266,8 +275,9 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   assert.equal(percents.at(-1), 100);
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b), 'the whole tree is one amount of work');
   const listed = (text) => text.split('\r\n').filter(Boolean).sort();
-  assert.deepEqual(listed(sftp.SyncedFiles), ['a.txt', 'sub', 'sub/b.txt', 'sub/deeper', 'sub/deeper/c.txt']);
+  assert.deepEqual(listed(sftp.SyncedFiles), ['a.txt', 'back\\slash.txt', 'sub', 'sub/b.txt', 'sub/deeper', 'sub/deeper/c.txt']);
   assert.equal(remote.read('sub/deeper/c.txt', 'utf8'), 'ccc');
+  assert.equal(remote.read('back\\slash.txt', 'utf8'), 'a backslash is part of a name');
   assert.equal(fs.existsSync(remote.path('excluded')), false);
   assert.equal(fs.existsSync(remote.path('skip.log')), false);
   assert.equal(fs.statSync(remote.path('a.txt')).mtimeMs, Math.floor(fs.statSync(local.path('a.txt')).mtimeMs / 1000) * 1000);
