@@ -109,10 +109,10 @@ std::string scpDirMessage(uint32_t permissions, std::string_view name) {
   return "D" + octal(permissions) + " 0 " + std::string{name} + "\n";
 }
 
-// A path with a blank or a tab goes in double quotes; one that begins with '-' gets "./" in front, so that
-// scp does not read it as an option.
+// A path with a blank, a tab or a single quote goes in double quotes, where the shell takes the quote as it
+// is; one that begins with '-' gets "./" in front, so that scp does not read it as an option.
 std::optional<std::string> scpCommandArgument(std::string_view path, LogBase& log) {
-  const bool quoted = path.find_first_of(" \t") != std::string_view::npos;
+  const bool quoted = path.find_first_of(" \t'") != std::string_view::npos;
   const bool unsafe = path.find_first_of("\"`$\r\n\\") != std::string_view::npos ||
                       path.find('\0') != std::string_view::npos ||
                       (!quoted && path.find_first_of(";&|<>()") != std::string_view::npos);

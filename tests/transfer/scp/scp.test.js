@@ -68,6 +68,15 @@ test('single files go both ways whole, with their times and modes', async () => 
   // A name that begins with '-' is no option of the remote scp.
   fails(scp, scp.DownloadFile('-r', folder.path('from-dash')), 'scp -pf ./-r');
 
+  // A single quote is the name's own, not the shell's: "a'b'c" is not read as "abc".
+  succeeds(scp, scp.UploadBinary(folder.path("quote'single"), Buffer.from('quoted')));
+  fs.writeFileSync(folder.path('abc'), 'another file');
+  fs.writeFileSync(folder.path("a'b'c"), 'this file');
+  for (const name of ["quote'single", "a'b'c"]) {
+    succeeds(scp, scp.DownloadFile(folder.path(name), folder.path(`got ${name}`)));
+    assert.equal(fs.readFileSync(folder.path(`got ${name}`), 'utf8'), fs.readFileSync(folder.path(name), 'utf8'));
+  }
+
   for (const unsafe of ['a;b', 'x$(id)', 'back`tick`', 'line\nbreak']) {
     fails(scp, scp.UploadBinary(folder.path(unsafe), Buffer.from('no')), 'cannot be passed to the remote shell');
   }
