@@ -529,8 +529,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "true by default.")
       .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc(
-          "The files that the last synchronisation or tree transfer moved, one a line, relative to the "
-          "roots.")
+          "The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the "
+          "synchronisation methods empty it first; `DownloadTree` adds to what it holds.")
       .property("SyncPreview", &C::get_SyncPreview)
       .doc("What the last `SyncRemoteTree2` preview would upload, one local path a line.")
       .none("SetOldestDateStr", &C::SetOldestDateStr, {"oldestDateTimeStr"})
