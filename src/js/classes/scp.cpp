@@ -78,17 +78,17 @@ void defineScp(Module& module) {
               withAsync)
       .doc(
           "Downloads the remote tree into the local one; names that would leave the local root stop it.\n"
-          "@param mode 0 every file, 1 missing locally, 2 missing or newer, 3 and 4 newer ones that exist "
-          "locally, 5 missing or of another size, 6 missing, newer or of another size\n@param recurse false "
-          "for the files of the root alone")
+          "@param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6 "
+          "missing, newer or of another size; 3, 4 and any other value newer ones that exist locally\n"
+          "@param recurse false for the files of the root alone")
       .status("SyncTreeUpload", &C::SyncTreeUpload, {"localDirRoot", "remoteDirRoot", "mode", "recurse"},
               withAsync)
       .doc(
           "Uploads the local tree into the remote root, which must be a directory.\n@param mode 0 every "
           "file, "
-          "1 missing remotely, 2 missing or newer, 3 and 6 newer ones that exist remotely, 4 missing or of "
-          "another size, 5 missing, newer or of another size\n@param recurse false for the files of the root "
-          "alone");
+          "1 missing remotely, 2 missing or newer, 4 missing or of another size, 5 missing, newer or of "
+          "another size; 3, 6 and any other value newer ones that exist remotely\n@param recurse false for "
+          "the files of the root alone");
 }
 
 }  // namespace quorvan::js

@@ -377,7 +377,7 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
           "file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist locally, 5 missing or "
           "of "
           "another size, 6 missing, newer or of another size, 99 no download but the deletion of remote "
-          "files that are not local")
+          "files that are not local; any other value fails")
       .status("SyncTreeUpload", &C::SyncTreeUpload, {"localRoot", "remoteRoot", "mode", "recurse"}, withAsync)
       .doc(
           "Uploads the local tree into the remote one and gives each file the local modification "
