@@ -4566,7 +4566,10 @@ export class Ftp2 {
   SyncMustNotMatchDir: string;
   /** What the last `SyncRemoteTree2` preview would upload, one local path a line. */
   readonly SyncPreview: string;
-  /** The files that the last synchronisation or tree transfer moved, one a line, relative to the roots. */
+  /**
+   * The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the
+   * synchronisation methods empty it first; `DownloadTree` adds to what it holds.
+   */
   SyncedFiles: string;
   /** The cipher suite that the last TLS handshake agreed on; empty before one. */
   readonly TlsCipherSuite: string;
@@ -12955,7 +12958,7 @@ export class SFtp {
    * Downloads the remote tree into the local one; `SyncedFiles` lists what it did.
    * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
    * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
-   * deletion of remote files that are not local
+   * deletion of remote files that are not local; any other value fails
    */
   SyncTreeDownload(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): boolean;
   /**
@@ -13271,8 +13274,8 @@ export class Scp {
   LoadTaskCaller(task: Task): void;
   /**
    * Downloads the remote tree into the local one; names that would leave the local root stop it.
-   * @param mode 0 every file, 1 missing locally, 2 missing or newer, 3 and 4 newer ones that exist
-   * locally, 5 missing or of another size, 6 missing, newer or of another size
+   * @param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6
+   * missing, newer or of another size; 3, 4 and any other value newer ones that exist locally
    * @param recurse false for the files of the root alone
    */
   SyncTreeDownload(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): boolean;
@@ -13283,8 +13286,8 @@ export class Scp {
   SyncTreeDownloadAsync(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): Task;
   /**
    * Uploads the local tree into the remote root, which must be a directory.
-   * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 3 and 6 newer ones that exist
-   * remotely, 4 missing or of another size, 5 missing, newer or of another size
+   * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 4 missing or of another size, 5
+   * missing, newer or of another size; 3, 6 and any other value newer ones that exist remotely
    * @param recurse false for the files of the root alone
    */
   SyncTreeUpload(localDirRoot: string, remoteDirRoot: string, mode: number, recurse: boolean): boolean;
