@@ -12,7 +12,7 @@ test=(
   bzip2 ncompress xz-utils p7zip-full zip unzip
   gnutls-bin putty-tools default-jre-headless oathtool jose
   python3-bcrypt python3-cryptography-vectors python3-jwcrypto python3-jwt
-  python3-botocore python3-oauthlib python3-websockets python3-azure-storage python3-ntlm-auth python3-feedparser
+  python3-botocore python3-oauthlib python3-websockets node-ws python3-azure-storage python3-ntlm-auth python3-feedparser
   sasl2-bin libsasl2-modules krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   vsftpd python3-pyftpdlib python3-openssl

@@ -26,9 +26,10 @@ void defineWebSocket(Module& module) {
           "before `UseConnection`.")
       .status("ValidateServerHandshake", &C::ValidateServerHandshake)
       .doc(
-          "Checks the answer of the `Rest` object's GET: status 101, the Upgrade and Connection tokens and "
-          "the accept value of the key. The connection then carries frames and no longer belongs to the "
-          "`Rest` object. False when any check fails.")
+          "Checks the answer of the `Rest` object's GET: status 101, the Upgrade and Connection tokens, "
+          "the accept value of the key, no extension, and no subprotocol that the request did not offer. The "
+          "connection then carries frames and no longer belongs to the `Rest` object. False when any check "
+          "fails; after a 101, the connection is then closed.")
       .property("IsConnected", &C::get_IsConnected)
       .doc("Whether the connection is open.")
       .status("CloseConnection", &C::CloseConnection)
@@ -54,14 +55,18 @@ void defineWebSocket(Module& module) {
       .doc("Answers the last Ping with its own data, and clears `NeedSendPong`.")
       .status("SendClose", &C::SendClose, {"includeStatus", "statusCode", "reason"}, withAsync)
       .doc(
-          "Sends a Close frame, with `statusCode` (1000 to 4999) and `reason` (at most 123 bytes) when "
-          "`includeStatus` is true. A second Close fails with \"Already sent the Close frame.\".")
+          "Sends a Close frame, with `statusCode` (1000 to 1003, 1007 to 1014, or 3000 to 4999) and `reason` "
+          "(at most 123 bytes) when `includeStatus` is true. A second Close fails with \"Already sent the "
+          "Close frame.\".")
       .topic("Receiving")
       .status("ReadFrame", &C::ReadFrame, {}, withAsync)
       .doc(
           "Reads one frame, control frames included; the payload of a data frame joins the frame data. A "
-          "masked frame, a reserved bit or opcode, or a fragmented or long control frame fails and closes. "
-          "A time-out loses nothing; `ReadFrameFailReason` tells why a read failed.")
+          "frame that breaks the protocol fails, sends a Close with status 1002 (1007 for text that is not "
+          "UTF-8) and closes: a masked frame, a reserved bit or opcode, a fragmented or long control frame, "
+          "a continuation of no message, a message inside another, text that is not UTF-8, a Close of one "
+          "byte, of a code that may not be sent, or with a reason that is not UTF-8. A time-out loses "
+          "nothing; `ReadFrameFailReason` tells why a read failed.")
       .test("PollDataAvailable", &C::PollDataAvailable)
       .doc("Whether bytes of a frame are waiting, without waiting for any.")
       .text("GetFrameData", &C::GetFrameData)

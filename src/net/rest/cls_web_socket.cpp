@@ -1,13 +1,16 @@
 #include "net/rest/cls_web_socket.h"
 
+#include <algorithm>
+
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
+#include "core/split.h"
 #include "core/string_ops.h"
 #include "crypto/hash/hash.h"
 #include "crypto/random/quorvan_rand.h"
 #include "net/connection/cls_socket.h"
+#include "net/http/http_fields.h"
 #include "net/rest/cls_rest.h"
-#include "net/rest/web_socket_frames.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 
@@ -23,6 +26,18 @@ std::optional<std::array<uint8_t, 4>> newMaskKey(LogBase& log) {
   std::array<uint8_t, 4> key;
   if (!QuorvanRand::randomBytes({key.data(), key.size()}, log)) return std::nullopt;
   return key;
+}
+
+// Section 4.1: the server names one of the subprotocols of the request, or none.
+bool offersSubprotocol(std::string_view requestHeader, const TextPieces& chosen) {
+  if (chosen.size() != 1) return false;
+  const std::string_view name = trimmed(chosen.front());
+  const HttpFields sent = HttpFields::parse(requestHeader);
+  for (const std::string_view list : sent.findAll("Sec-WebSocket-Protocol")) {
+    const TextPieces offered = splitAndTrim(list, ',');
+    if (std::ranges::find(offered, name) != offered.end()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,8 +92,8 @@ bool ClsWebSocket::AddClientHeaders() {
   return call.finish(true);
 }
 
-// RFC 6455, section 4.1: a 101, both tokens, and the key's accept value. The connection, and whatever came
-// after the answer, then belong to this object.
+// RFC 6455, section 4.1: a 101, both tokens, the key's accept value, and no extension or subprotocol that was
+// not offered. The connection, and whatever came after the answer, then belong to this object.
 bool ClsWebSocket::ValidateServerHandshake() {
   MethodFrame call{*this, "ValidateServerHandshake"};
   LogBase& log = call.log();
@@ -91,21 +106,33 @@ bool ClsWebSocket::ValidateServerHandshake() {
     log.logDataLong("responseStatusCode", answer->statusCode);
     return call.fail("The server did not switch protocols.");
   }
-  if (!answer->fields.hasToken("Upgrade", "websocket"))
-    return call.fail("The Upgrade field is not websocket.");
-  if (!answer->fields.hasToken("Connection", "upgrade"))
-    return call.fail("The Connection field lacks Upgrade.");
+  // After a 101 the connection speaks neither HTTP nor, on a bad answer, WebSocket: it is closed.
+  const auto refuse = [&](std::string_view why) {
+    DataBuffer early;
+    if (const Ref<Socket2> connection = m_rest->takeConnectionForWebSocket(early))
+      connection->sockCloseNoLogging();
+    return call.fail(why);
+  };
+  if (!answer->fields.hasToken("Upgrade", "websocket")) return refuse("The Upgrade field is not websocket.");
+  if (!answer->fields.hasToken("Connection", "upgrade")) return refuse("The Connection field lacks Upgrade.");
 
   const std::string accept{trimmed(answer->fields.get("Sec-WebSocket-Accept"))};
   const auto digest = _qvHash::doHashBufferSet({asBytes(m_key), asBytes(acceptGuid)}, HashId::Sha1);
   if (!digest || accept != ContentCoding::encodeBase64(digest->view()))
-    return call.fail("The Sec-WebSocket-Accept value does not match the key.");
+    return refuse("The Sec-WebSocket-Accept value does not match the key.");
   if (answer->fields.has("Sec-WebSocket-Extensions"))
-    return call.fail("The server chose an extension that was not offered.");
+    return refuse("The server chose an extension that was not offered.");
+  if (const auto chosen = answer->fields.findAll("Sec-WebSocket-Protocol"); !chosen.empty()) {
+    if (!offersSubprotocol(m_rest->get_LastRequestHeader().getUtf8(), chosen)) {
+      log.logData("subprotocol", chosen.front());
+      return refuse("The server chose a subprotocol that was not offered.");
+    }
+  }
 
   m_connection = m_rest->takeConnectionForWebSocket(m_received);
   if (!m_connection) return call.fail("The connection is gone.");
   m_continuesMessage = false;
+  m_receivingMessage = false;
   m_closeSent = false;
   m_closeReceived = false;
   m_closeStatusCode = 0;
@@ -196,8 +223,8 @@ bool ClsWebSocket::SendClose(bool includeStatus, int statusCode, const XString& 
   MethodFrame call{*this, "SendClose", events};
   DataBuffer payload;
   if (includeStatus) {
-    if (statusCode < 1000 || statusCode > 4999)
-      return call.fail("The close status must be from 1000 to 4999.");
+    if (statusCode < 0 || !isSendableCloseCode(static_cast<uint32_t>(statusCode)))
+      return call.fail("The close status must be 1000 to 1003, 1007 to 1014, or 3000 to 4999.");
     payload.appendChar(static_cast<uint8_t>(statusCode >> 8));
     payload.appendChar(static_cast<uint8_t>(statusCode));
     if (reason.getSizeUtf8() > 123) return call.fail("A close reason has at most 123 bytes.");
@@ -212,12 +239,63 @@ void ClsWebSocket::failRead(int reason, LogBase& log) {
   log.logDataLong("readFrameFailReason", reason);
 }
 
+// The rules of RFC 6455 that span frames: messages do not nest (section 5.4), a text message is UTF-8
+// (section 8.1), and a Close carries a code that may be sent (section 7.4). The status to close with.
+std::optional<uint16_t> ClsWebSocket::protocolFault(const WsFrame& frame, LogBase& log) {
+  switch (frame.opcode) {
+    case WsOpcode::Continuation:
+      if (!m_receivingMessage) {
+        log.logError("A WebSocket continuation frame arrived with no message begun.");
+        return closeProtocolError;
+      }
+      break;
+    case WsOpcode::Text:
+    case WsOpcode::Binary:
+      if (m_receivingMessage) {
+        log.logError("A new WebSocket message began inside an unfinished one.");
+        return closeProtocolError;
+      }
+      m_receivingText = frame.opcode == WsOpcode::Text;
+      m_receivedText.reset();
+      break;
+    case WsOpcode::Close:
+      if (const auto fault = closePayloadFault(frame.payload)) {
+        log.logError(*fault == closeInvalidData ? "The reason of the server's Close frame is not UTF-8."
+                                                : "The server's Close frame has no valid status code.");
+        return fault;
+      }
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+  m_receivingMessage = !frame.final;
+  if (m_receivingText &&
+      (!m_receivedText.feed(frame.payload) || (frame.final && !m_receivedText.complete()))) {
+    log.logError("A WebSocket text message is not UTF-8.");
+    return closeInvalidData;
+  }
+  return std::nullopt;
+}
+
+// Section 7.1.7: a Close with the status, unless one went already or the socket is gone, then the end.
+bool ClsWebSocket::failConnection(uint16_t status, SocketParams& sp, LogBase& log) {
+  failRead(static_cast<int>(FailReason::Other), log);
+  if (m_connection && !m_closeSent) {
+    const uint8_t payload[] = {static_cast<uint8_t>(status >> 8), static_cast<uint8_t>(status)};
+    LogNull quiet;
+    if (sendCloseFrame(payload, sp, quiet)) log.logDataLong("sentCloseStatus", status);
+  }
+  if (m_connection) m_connection->sockCloseNoLogging();
+  dropConnection();
+  return log.fail("The WebSocket connection failed.");
+}
+
 // Reads until one whole frame is held; a time-out keeps what arrived, for the next read.
 bool ClsWebSocket::readOneFrame(SocketParams& sp, LogBase& log) {
   for (;;) {
     bool needMore = false;
     const auto frame = parseServerFrame(m_received.view(), needMore, log);
     if (frame) {
+      if (const auto fault = protocolFault(*frame, log)) return failConnection(*fault, sp, log);
       m_frameOpcode = static_cast<int>(frame->opcode);
       m_finalFrame = frame->final;
       const ByteView payload = frame->payload;
@@ -249,12 +327,7 @@ bool ClsWebSocket::readOneFrame(SocketParams& sp, LogBase& log) {
         return false;
       return true;
     }
-    if (!needMore) {
-      failRead(static_cast<int>(FailReason::Other), log);
-      if (m_connection) m_connection->sockCloseNoLogging();
-      dropConnection();
-      return false;
-    }
+    if (!needMore) return failConnection(closeProtocolError, sp, log);
     if (!m_connection) {
       failRead(static_cast<int>(FailReason::NoConnection), log);
       return log.fail("No WebSocket connection.");

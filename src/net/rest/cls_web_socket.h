@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/data_buffer.h"
+#include "net/rest/web_socket_frames.h"
 #include "runtime/cls_base.h"
 
 namespace quorvan {
@@ -12,7 +13,6 @@ class ClsRest;
 class ClsStringBuilder;
 class Socket2;
 class SocketParams;
-enum class WsOpcode : uint8_t;
 
 // `WebSocket` (RFC 6455) over the connection of a `Rest` object: the application connects the `Rest`, adds
 // the client's upgrade fields, sends the GET, and validates the answer, after which the connection carries
@@ -66,6 +66,8 @@ private:
                 ProgressEvent* events);
   bool sendCloseFrame(ByteView payload, SocketParams& sp, LogBase& log);
   bool readOneFrame(SocketParams& sp, LogBase& log);
+  std::optional<uint16_t> protocolFault(const WsFrame& frame, LogBase& log);
+  bool failConnection(uint16_t status, SocketParams& sp, LogBase& log);
   void failRead(int reason, LogBase& log);
   void dropConnection();
 
@@ -80,6 +82,9 @@ private:
   uint32_t m_idleTimeoutMs = 30'000;
 
   bool m_continuesMessage = false;  // the last data frame sent was not final
+  bool m_receivingMessage = false;  // the last data frame received was not final
+  bool m_receivingText = false;
+  Utf8Checker m_receivedText;  // of the message being received
   bool m_closeSent = false;
   bool m_closeReceived = false;
   int m_closeStatusCode = 0;

@@ -69,6 +69,60 @@ void appendClientFrame(DataBuffer& out, WsOpcode opcode, bool final, ByteView pa
   applyMask({out.data() + start, payload.size()}, maskKey);
 }
 
+bool Utf8Checker::feed(ByteView bytes) {
+  constexpr uint64_t highBits = 0x8080808080808080;
+  const uint8_t* data = bytes.data();
+  const size_t size = bytes.size();
+  for (size_t i = 0; i < size;) {
+    if (m_need == 0) {
+      for (uint64_t word = 0; size - i >= sizeof word; i += sizeof word) {
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & highBits) break;
+      }
+      if (i == size) break;
+      const uint8_t lead = data[i++];
+      if (lead < 0x80) continue;
+      m_low = 0x80;
+      m_high = 0xBF;
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        m_need = 1;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        m_need = 2;
+        if (lead == 0xE0) m_low = 0xA0;   // overlong below U+0800
+        if (lead == 0xED) m_high = 0x9F;  // the surrogates
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        m_need = 3;
+        if (lead == 0xF0) m_low = 0x90;   // overlong below U+10000
+        if (lead == 0xF4) m_high = 0x8F;  // above U+10FFFF
+      } else {
+        return false;
+      }
+      continue;
+    }
+    const uint8_t next = data[i++];
+    if (next < m_low || next > m_high) return false;
+    m_low = 0x80;
+    m_high = 0xBF;
+    --m_need;
+  }
+  return true;
+}
+
+bool isSendableCloseCode(uint32_t code) {
+  // 1000 to 1003 and 1007 to 1011 are RFC 6455's, 1012 to 1014 were registered since; 3000 to 4999 are
+  // for libraries, frameworks and applications.
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+std::optional<uint16_t> closePayloadFault(ByteView payload) {
+  if (payload.empty()) return std::nullopt;
+  if (payload.size() == 1) return closeProtocolError;
+  if (!isSendableCloseCode(static_cast<uint32_t>(payload[0] << 8 | payload[1]))) return closeProtocolError;
+  Utf8Checker reason;
+  if (!reason.feed(payload.subspan(2)) || !reason.complete()) return closeInvalidData;
+  return std::nullopt;
+}
+
 std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase& log) {
   needMore = false;
   ByteReader in{bytes};
@@ -86,8 +140,10 @@ std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase&
   frame.opcode = static_cast<WsOpcode>(first & 0x0F);
   frame.final = (first & finalBit) != 0;
   uint64_t size = second & 0x7F;
-  if (size == 126) size = in.u16();
-  if (size == 127) size = in.u64();
+  if (size == 126)
+    size = in.u16();
+  else if (size == 127)
+    size = in.u64();
   if (!in.ok()) {
     needMore = true;
     return std::nullopt;

@@ -41,6 +41,30 @@ struct WsFrame {
   size_t size = 0;   // of the whole frame
 };
 
+// Checks a text message as its fragments arrive (RFC 6455, section 8.1): a byte that no well-formed UTF-8
+// (RFC 3629) can continue with fails at once, and a sequence left open fails at the message's end.
+class Utf8Checker {
+public:
+  [[nodiscard]] bool feed(ByteView bytes);
+  bool complete() const { return m_need == 0; }
+  void reset() { *this = Utf8Checker{}; }
+
+private:
+  uint8_t m_need = 0;    // continuation bytes still to come
+  uint8_t m_low = 0x80;  // the range of the next continuation byte
+  uint8_t m_high = 0xBF;
+};
+
+// A Close payload (RFC 6455, section 7.4): none, or a code that may be sent, then a UTF-8 reason. The
+// status of a Close frame to send back when the payload breaks these rules.
+std::optional<uint16_t> closePayloadFault(ByteView payload);
+
+// Whether an endpoint may put the code in a Close frame: 1005, 1006 and 1015 are for reports only.
+bool isSendableCloseCode(uint32_t code);
+
+constexpr uint16_t closeProtocolError = 1002;
+constexpr uint16_t closeInvalidData = 1007;
+
 // One whole frame from the front of `bytes`. Nothing while more bytes are needed (`needMore` set) or when the
 // frame breaks the rules for a server's frames (`needMore` clear, with the reason in the log).
 std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase& log);

@@ -75,26 +75,59 @@ asyncio.run(main())`,
 
 /**
  * Answers the WebSocket handshake, then writes the hex bytes that the path names, and, after each message
- * that the client sends, the hex bytes of the next path segment.
+ * that the client sends, the hex bytes of the next path segment. A first segment "protocol=NAME" adds that
+ * Sec-WebSocket-Protocol to the answer. When the client's connection ends, a line of JSON goes to the file
+ * `record`: the path, and the opcode and unmasked payload (hex) of each frame that the client sent.
  */
-const startRawWs = () =>
-  startNodePeer(() =>
+const startRawWs = (record) =>
+  startNodePeer((record) =>
     require('net').createServer((socket) => {
       let head = '';
+      let sent = Buffer.alloc(0);
       const onData = (bytes) => {
         head += bytes.toString('latin1');
         if (!head.includes('\r\n\r\n')) return;
         socket.off('data', onData);
         const key = /sec-websocket-key: *(\S+)/i.exec(head)[1];
         const accept = require('crypto').createHash('sha1').update(`${key}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');
-        const [first, ...later] = head.split(' ')[1].slice(1).split('/');
-        socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+        const path = head.split(' ')[1];
+        const segments = path.slice(1).split('/');
+        const protocol = segments[0].startsWith('protocol=') ? `Sec-WebSocket-Protocol: ${segments.shift().slice(9)}\r\n` : '';
+        const [first, ...later] = segments;
+        socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n${protocol}Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
         socket.write(Buffer.from(first, 'hex'));
-        socket.on('data', () => later.length && socket.write(Buffer.from(later.shift(), 'hex')));
+        sent = Buffer.from(head.slice(head.indexOf('\r\n\r\n') + 4), 'latin1');
+        socket.on('data', (bytes) => {
+          sent = Buffer.concat([sent, bytes]);
+          if (later.length) socket.write(Buffer.from(later.shift(), 'hex'));
+        });
+        socket.on('close', () => record && require('fs').appendFileSync(record, `${JSON.stringify({ path, frames: framesOf(sent) })}\n`));
+      };
+      // Client frames: short lengths only, as the tests send.
+      const framesOf = (bytes) => {
+        const frames = [];
+        for (let at = 0; at + 6 <= bytes.length; ) {
+          const size = bytes[at + 1] & 0x7f;
+          const mask = bytes.subarray(at + 2, at + 6);
+          const payload = Buffer.from(bytes.subarray(at + 6, at + 6 + size)).map((b, i) => b ^ mask[i % 4]);
+          frames.push({ opcode: bytes[at] & 0x0f, payload: payload.toString('hex') });
+          at += 6 + size;
+        }
+        return frames;
       };
       socket.on('data', onData).on('error', () => {});
     }),
-  );
+  record);
+
+/** An echo server of the `ws` package; it chooses the subprotocol that the path names, offered or not. */
+const startNodeWsEcho = () =>
+  startNodePeer(() => {
+    const { WebSocketServer } = require('/usr/share/nodejs/ws');
+    const server = require('http').createServer();
+    const sockets = new WebSocketServer({ server, perMessageDeflate: false, maxPayload: 0, handleProtocols: (offered, request) => request.url.slice(1) || false });
+    sockets.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
+    return server;
+  });
 
 /**
  * A token endpoint. A code is good when the verifier's S256 challenge equals it, or, without a verifier,
@@ -201,4 +234,4 @@ const startSharePoint = (identity) =>
     { certPath: identity.path, keyPath: identity.keyPath },
   );
 
-module.exports = { startRawWs, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };
+module.exports = { startNodeWsEcho, startRawWs, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };

@@ -1,14 +1,16 @@
 'use strict';
 
-// WebSocket over a Rest connection, against python3-websockets and a server of scripted frames.
+// WebSocket over a Rest connection, against python3-websockets, the `ws` package and a server of scripted frames.
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, fails, patternBytes, runTask, succeeds } = require('../../support');
-const { startRawWs, startWsEcho } = require('./peers');
+const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder, until } = require('../../support');
+const { startNodeWsEcho, startRawWs, startWsEcho } = require('./peers');
 
-function open(port, path = '/', properties = {}) {
+function open(port, path = '/', properties = {}, protocols = '') {
   const rest = new quorvan.Rest();
   succeeds(rest, rest.Connect('127.0.0.1', port, false, false));
+  if (protocols) rest.AddHeader('Sec-WebSocket-Protocol', protocols);
   const ws = Object.assign(new quorvan.WebSocket(), properties);
   succeeds(ws, ws.UseConnection(rest));
   succeeds(ws, ws.AddClientHeaders());
@@ -23,10 +25,17 @@ const readMessage = (ws) => {
   while (!ws.FinalFrame || !['Text', 'Binary', 'Continuation'].includes(ws.FrameOpcode));
 };
 
-test('python3-websockets echoes text and binary messages of every length form, and fragments', async () => {
-  const peer = await startWsEcho();
+test('python3-websockets and ws echo text and binary messages of every length form, and fragments', async () => {
+  for (const start of [startWsEcho, startNodeWsEcho]) {
+    const peer = await start();
+    await echoes(peer);
+    await peer.stop();
+  }
+});
+
+async function echoes(peer) {
   const ws = open(peer.port);
-  for (const size of [0, 125, 126, 65_535, 65_536, 1_000_000]) {
+  for (const size of [0, 125, 126, 127, 128, 65_535, 65_536, 1_000_000]) {
     const text = 'é'.repeat(size >> 1) + 'a'.repeat(size & 1);
     succeeds(ws, ws.SendFrame(text, true));
     readMessage(ws);
@@ -47,6 +56,31 @@ test('python3-websockets echoes text and binary messages of every length form, a
   succeeds(ws, ws.SendFrame('three', true));
   readMessage(ws);
   assert.equal(ws.GetFrameData(), 'one, two, three');
+}
+
+test('the subprotocol that the server chooses must be one that was offered', async () => {
+  const peer = await startNodeWsEcho();
+  const ws = open(peer.port, '/superchat', {}, 'chat, superchat');
+  succeeds(ws, ws.SendFrame('hi', true));
+  readMessage(ws);
+  assert.equal(ws.GetFrameData(), 'hi');
+
+  // The scripted server names one when none was offered; the refused connection is closed.
+  const record = tempFolder().path('frames.jsonl');
+  const raw = await startRawWs(record);
+  for (const [port, path, offered] of [[peer.port, '/other', 'chat, superchat'], [peer.port, '/chat', 'chatty'], [raw.port, '/protocol=chat/', '']]) {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', port, false, false));
+    if (offered) rest.AddHeader('Sec-WebSocket-Protocol', offered);
+    const refused = new quorvan.WebSocket();
+    succeeds(refused, refused.UseConnection(rest));
+    succeeds(refused, refused.AddClientHeaders());
+    rest.FullRequestNoBody('GET', path);
+    assert.equal(rest.ResponseStatusCode, 101, path);
+    fails(refused, refused.ValidateServerHandshake(), 'subprotocol that was not offered');
+  }
+  assert.deepEqual((await sentFrames(record, 1)).get('protocol=chat/'), []);
+  await raw.stop();
   await peer.stop();
 });
 
@@ -72,6 +106,7 @@ test('pings are answered both ways, and each side can close', async () => {
   fails(ws, ws.SendClose(true, 1000, 'again'), 'Already sent the Close frame.');
 
   ws = open(peer.port);
+  for (const code of [999, 1004, 1005, 1006, 1015, 2000, 5000]) fails(ws, ws.SendClose(true, code, ''), 'close status must be');
   succeeds(ws, ws.SendClose(true, 1000, 'done'));
   const task = ws.ReadFrameAsync();
   await runTask(task);
@@ -80,28 +115,78 @@ test('pings are answered both ways, and each side can close', async () => {
   await peer.stop();
 });
 
-test('frames that break the protocol fail the read and close, and a time-out loses nothing', async () => {
-  const peer = await startRawWs();
-  for (const [frame, opcode] of [
-    ['81820000000061626364', null],
-    ['c1026162', null],
-    ['8b00', null],
-    ['0900', null],
-    [`897e007e${'61'.repeat(126)}`, null],
-    ['817fffffffffffffffff', null],
-    ['810261628a00', 'Text'],
-  ]) {
-    const ws = open(peer.port, `/${frame}`);
-    const read = ws.ReadFrame();
-    if (opcode === null) {
-      fails(ws, read);
-      assert.equal(ws.ReadFrameFailReason, 3, frame);
-      assert.equal(ws.IsConnected, false);
-    } else {
-      assert.equal(succeeds(ws, read) && ws.FrameOpcode, opcode);
-    }
-  }
+// The frames that the scripted server saw from each connection, by the frames that it sent, once all have ended.
+async function sentFrames(record, count) {
+  const lines = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').trim().split('\n') : []);
+  await until(() => lines().length === count, `${count} connections to end`);
+  return new Map(lines().map((line) => JSON.parse(line)).map(({ path, frames }) => [path.slice(1), frames]));
+}
 
+const close = (code, reason = '') => `88${(2 + reason.length / 2).toString(16).padStart(2, '0')}${code.toString(16).padStart(4, '0')}${reason}`;
+
+test('frames that break the protocol fail the read, send a Close that says why, and close', async () => {
+  const record = tempFolder().path('frames.jsonl');
+  const peer = await startRawWs(record);
+  const cases = [
+    // Framing: a masked frame, a reserved bit, a reserved opcode, a fragmented or long control frame, a
+    // length beyond 63 bits.
+    ['81820000000061626364', 1002],
+    ['c1026162', 1002],
+    ['8b00', 1002],
+    ['0900', 1002],
+    [`897e007e${'61'.repeat(126)}`, 1002],
+    ['817fffffffffffffffff', 1002],
+    // Messages: a continuation of nothing, a new message inside an unfinished one.
+    ['800178', 1002],
+    ['010161810162', 1002],
+    ['010161820162', 1002],
+    // Text that is not UTF-8: overlong, a surrogate, above U+10FFFF, cut short, FE and FF; split across
+    // fragments, where a byte that cannot continue fails before the message ends.
+    ...['c0af', 'e08080', 'eda080', 'f4908080', 'f8888080', 'e282', 'fe', 'ff', '61f0'].map((bytes) => [`81${(bytes.length / 2).toString(16).padStart(2, '0')}${bytes}`, 1007]),
+    ['0101e2800128', 1007],
+    ['0102e2828000', 1007],
+    ['0101ff', 1007],
+    // Close payloads: one byte, a code that must not be sent, a reason that is not UTF-8.
+    ['880103', 1002],
+    ...[0, 999, 1004, 1005, 1006, 1015, 1016, 1100, 2000, 2999, 5000, 65535].map((code) => [close(code), 1002]),
+    [close(1000, 'ff'), 1007],
+    [close(1000, 'cebae1bdb9cf83ceb5eda080'), 1007],
+  ];
+  for (const [frames, status] of cases) {
+    const ws = open(peer.port, `/${frames}`);
+    let read = 0;
+    while (read < 3 && ws.ReadFrame()) read++;
+    fails(ws, false, 'The WebSocket connection failed.');
+    assert.deepEqual([ws.ReadFrameFailReason, ws.IsConnected], [3, false], frames);
+  }
+  let sent = await sentFrames(record, cases.length);
+  for (const [frames, status] of cases) assert.deepEqual(sent.get(frames), [{ opcode: 8, payload: status.toString(16).padStart(4, '0') }], frames);
+
+  // What the rules allow: a text split inside a character, a control frame inside a message, every code that
+  // may be sent, which is echoed, and a Close with nothing, answered with nothing.
+  const pong = { opcode: 10, payload: '' };
+  const fine = [
+    ['0102e2828001ac', 'Continuation', '€', []],
+    ['0101618900800162', 'Continuation', 'ab', [pong]],
+    ...[1000, 1001, 1003, 1007, 1011, 1012, 1014, 3000, 4999].map((code) => [close(code, '6f6b'), 'Close', code, [{ opcode: 8, payload: close(code).slice(4) }]]),
+    ['8800', 'Close', 0, [{ opcode: 8, payload: '' }]],
+  ];
+  fs.rmSync(record);
+  for (const [frames, opcode, expected] of fine) {
+    const ws = open(peer.port, `/${frames}`);
+    do succeeds(ws, ws.ReadFrame());
+    while (!ws.FinalFrame || ws.FrameOpcode === 'Ping');
+    assert.equal(ws.FrameOpcode, opcode, frames);
+    assert.equal(opcode === 'Close' ? ws.CloseStatusCode : ws.GetFrameData(), expected, frames);
+    ws.CloseConnection();
+  }
+  sent = await sentFrames(record, fine.length);
+  for (const [frames, , , answer] of fine) assert.deepEqual(sent.get(frames), answer, frames);
+  await peer.stop();
+});
+
+test('a time-out loses nothing', async () => {
+  const peer = await startRawWs();
   // Half a frame, then the rest once the client has spoken.
   const ws = open(peer.port, '/8105616263/6465', { IdleTimeoutMs: 100 });
   fails(ws, ws.ReadFrame());
