@@ -250,7 +250,9 @@ void addSending(Builder& rest) {
 void addResponse(Builder& rest) {
   rest.topic("The response")
       .property("ResponseStatusCode", &C::get_ResponseStatusCode)
-      .doc("The status of the last response; -1 while none could be read, 201 after a request in debug mode.")
+      .doc(
+          "The status of the last response; 0 when the last request failed before it was read, -1 while none "
+          "could be read, 201 after a request in debug mode.")
       .property("ResponseStatusText", &C::get_ResponseStatusText)
       .doc("The text after the status code.")
       .property("ResponseHeader", &C::get_ResponseHeader)

@@ -132,7 +132,7 @@ void addUploading(ClassBuilder<C>& upload) {
 void addResponse(ClassBuilder<C>& upload) {
   upload.topic("The response")
       .property("ResponseStatus", &C::get_ResponseStatus)
-      .doc("The status code of the last response; 0 when none came.")
+      .doc("The status code of the last response; 0 when the last upload got none.")
       .property("ResponseHeader", &C::get_ResponseHeader)
       .doc("The status line and header fields of the last response.")
       .property("ResponseBody", &C::get_ResponseBody)

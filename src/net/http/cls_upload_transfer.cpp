@@ -24,7 +24,11 @@ std::string partStart(const std::string& boundary, std::string_view name) {
 
 }  // namespace
 
+// The response of an earlier upload goes too, so that a failure to connect shows no status.
 void ClsUpload::beginCounting() {
+  m_responseBody.clear();
+  m_responseHeader.clear();
+  m_responseStatus = 0;
   m_numBytesSent = 0;
   m_totalUploadSize = 0;
   m_uploadSuccess = false;

@@ -37,9 +37,23 @@ std::optional<HttpResponseHeader> HttpResponseHeader::parseResponseHeader(std::s
 
   header.statusText = trimmed(status.substr(leadingToken(status).size()));
   header.fields = HttpFields::parse(text.substr(line.size()));
-  if (const auto length = header.fields.find("Content-Length")) {
-    header.contentLength = leadingNumber<int64_t>(*length);
-    if (!header.contentLength) return std::nullopt;
+  // RFC 9110 section 8.6: repeats of one value, in fields or in a list, are that value; two values leave the
+  // end of the body unknown (RFC 9112 section 6.3), which fails the response.
+  for (const StringPair& field : header.fields) {
+    if (!equalsIgnoreCase(field.key, "Content-Length")) continue;
+    bool hasValue = false;
+    for (std::string_view list = field.value; !list.empty();) {
+      const size_t comma = list.find(',');
+      const std::string_view value = trimmed(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      if (value.empty()) continue;
+      const auto length = leadingNumber<int64_t>(value);
+      if (!length || (header.contentLength && *header.contentLength != static_cast<uint64_t>(*length)))
+        return std::nullopt;
+      header.contentLength = *length;
+      hasValue = true;
+    }
+    if (!hasValue) return std::nullopt;
   }
   return header;
 }

@@ -89,6 +89,8 @@ std::optional<HttpResponseHeader> ResponseReader::readResponseHeader(bool expect
       const FramingFault refusal = firstLineFault(line);
       fault(refusal, log);
       if (refusal == FramingFault::FirstLineUnknown) log.logData("firstLine", line.substr(0, 200));
+      if (refusal == FramingFault::HeaderInvalid)
+        log.logError("The Content-Length fields do not give one length, so the body's end is unknown.");
       logBrokenHeader(m_headerText, log);
       break;
     }

@@ -48,8 +48,11 @@ bool ClsRest::fullRequest(std::string_view verb, const Send& send, bool canResen
   return done;
 }
 
+// A request that fails before its answer shows no status of an earlier one.
 void ClsRest::beginRequest(const XString& verb, const XString& uriPath, LogBase& log) {
   log.logData("uriPath", uriPath);
+  m_statusCode = 0;
+  m_statusText.clear();
   m_debugBuffer.clear();
   m_expectAnswered = false;
   m_lastVerb = verb.getUtf8();

@@ -5,9 +5,9 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { before, test } = require('node:test');
-const { quorvan, fails, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, closedPort, fails, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
-const { newHttp, startEcho } = require('./peers');
+const { newHttp, startEcho, startLengths } = require('./peers');
 
 const folder = tempFolder();
 let echo;
@@ -53,6 +53,28 @@ test('a connection left with unread bytes is not used again', () => {
   fails(http, http.QuickGetStr(`${echo.url}/${'a'.repeat(200)}`), 'MaxResponseSize');
   http.MaxResponseSize = 0;
   assert.equal(get(http, `${echo.url}/b`).url, '/b');
+});
+
+test('two Content-Length values fail the answer and end the connection, repeats of one value do not', async () => {
+  const server = await startLengths();
+  const http = newHttp();
+  const url = `http://127.0.0.1:${server.port}`;
+  let connection = succeeds(http, http.QuickGetStr(`${url}/`));
+  for (const [values, body] of [
+    ['5|5', 'abcde'],
+    ['5, 5', 'abcde'],
+    ['5|2', null],
+    ['5, 2', null],
+    ['2|5', null],
+    ['5|x', null],
+  ]) {
+    assert.equal(http.QuickGetStr(`${url}/${encodeURIComponent(values)}`), body, values);
+    if (body === null) assert.match(http.LastErrorText, /Content-Length fields do not give one length/);
+    const now = succeeds(http, http.QuickGetStr(`${url}/`));
+    assert.equal(now === connection, body !== null, values);
+    connection = now;
+  }
+  await server.stop();
 });
 
 test('a header of more than a mebibyte is refused', async () => {
@@ -126,7 +148,7 @@ test('nothing from a setting or a field can add a line to a request', () => {
   assert.deepEqual([...new URLSearchParams(body)], [['a&b=c#', 'x y']]);
 });
 
-test('an upload names its port and agent, and adds no line', () => {
+test('an upload names its port and agent, and adds no line', async () => {
   const upload = Object.assign(new quorvan.Upload(), {
     Hostname: 'example.test',
     Port: 8080,
@@ -146,6 +168,11 @@ test('an upload names its port and agent, and adds no line', () => {
   Object.assign(upload, { Hostname: '127.0.0.1', Port: echo.port, ProxyDomain: '', Path: '/?status=201' });
   fails(upload, upload.BlockingUpload(), 'not 200');
   assert.deepEqual([upload.ResponseStatus, JSON.parse(upload.ResponseBodyStr).method], [201, 'POST']);
+
+  // An upload that gets no answer shows none.
+  upload.Port = await closedPort();
+  fails(upload, upload.BlockingUpload());
+  assert.deepEqual([upload.ResponseStatus, upload.ResponseBodyStr, upload.ResponseHeader], [0, '', '']);
 });
 
 test('the error log shows no password, token, cookie or signature', () => {

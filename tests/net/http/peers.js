@@ -31,6 +31,29 @@ const startEcho = () =>
     });
   });
 
+/**
+ * Keeps each connection open and answers every request on it with a Content-Length field for each value that
+ * the path names, separated by '|' ("/5|2" for two fields, "/5,%205" for one that lists 5 twice), and a body
+ * of 5 bytes; the path "/" gets the number of the connection as its body.
+ */
+const startLengths = () =>
+  startNodePeer(() => {
+    let connections = 0;
+    return require('net').createServer((socket) => {
+      const connection = String(++connections);
+      let received = '';
+      socket.on('error', () => {}).on('data', (bytes) => {
+        received += bytes.toString('latin1');
+        for (let end; (end = received.indexOf('\r\n\r\n')) >= 0; received = received.slice(end + 4)) {
+          const values = decodeURIComponent(received.split(' ')[1].slice(1));
+          const body = values ? 'abcde' : connection;
+          const fields = (values ? values.split('|') : [body.length]).map((value) => `Content-Length: ${value}\r\n`);
+          socket.write(`HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n${fields.join('')}\r\n${body}`);
+        }
+      });
+    });
+  });
+
 /** nginx over a folder, with gzip and WebDAV. With `clientCa`, it asks for a client certificate of that issuer. */
 async function startNginx({ tls = false, clientCa } = {}) {
   const folder = tempFolder();
@@ -59,4 +82,4 @@ async function startNginx({ tls = false, clientCa } = {}) {
 
 const newHttp = (properties) => Object.assign(new quorvan.Http(), properties);
 
-module.exports = { newHttp, startEcho, startNginx };
+module.exports = { newHttp, startEcho, startLengths, startNginx };

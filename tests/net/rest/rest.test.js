@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
-const { startNginx } = require('../http/peers');
+const { startLengths, startNginx } = require('../http/peers');
 const { startRestEcho } = require('./peers');
 
 const folder = tempFolder();
@@ -55,6 +55,30 @@ test('no status fails a request, and the response fields can be read', () => {
   assert.equal(succeeds(rest, rest.FullRequestNoBody('HEAD', '/')), '');
   assert.equal(rest.ResponseStatusCode, 200);
   assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).method, 'GET');
+
+  // A request that fails before any answer shows no status of the one before.
+  const single = connected({}, false);
+  for (const call of [(r) => r.FullRequestNoBody('GE T', '/'), (r) => r.SendReqNoBody('GE T', '/'), (r) => (r.Disconnect(100), r.FullRequestNoBody('GET', '/'))]) {
+    seen(single, single.FullRequestNoBody('GET', '/status/404'));
+    fails(single, call(single));
+    assert.deepEqual([single.ResponseStatusCode, single.ResponseStatusText], [0, ''], String(call));
+  }
+});
+
+test('two Content-Length values fail the answer and end the connection, repeats of one value do not', async () => {
+  const server = await startLengths();
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', server.port, false, true));
+  let connection = succeeds(rest, rest.FullRequestNoBody('GET', '/'));
+  for (const [values, body] of [['5|5', 'abcde'], ['5, 5', 'abcde'], ['5|2', null], ['2, 5', null]]) {
+    const text = rest.FullRequestNoBody('GET', `/${encodeURIComponent(values)}`);
+    if (body === null) fails(rest, text, 'Content-Length fields do not give one length');
+    else assert.equal(succeeds(rest, text), body);
+    const now = succeeds(rest, rest.FullRequestNoBody('GET', '/'));
+    assert.equal(now === connection, body !== null, values);
+    connection = now;
+  }
+  await server.stop();
 });
 
 test('bodies go out as text in their charset, bytes, compressed, forms and streams', () => {
