@@ -13,7 +13,8 @@ void defineServerSentEvent(Module& module) {
       .test("LoadEvent", &C::LoadEvent, {"eventText"})
       .doc(
           "Reads the fields of `eventText` in place of those of the last event: data, event, id and retry. "
-          "Comments and unknown fields are skipped. Always true.")
+          "Lines may end with CR LF, LF or CR; one blank after a field's colon is dropped, the rest of the "
+          "value is kept. Comments and unknown fields are skipped. Always true.")
       .property("Data", &C::get_Data)
       .doc("The values of the event's data lines, each followed by CRLF.")
       .property("EventName", &C::get_EventName)

@@ -26,7 +26,8 @@ int ClsServerSentEvent::get_Retry() const {
   return m_retry;
 }
 
-// Lines of "field: value"; a line that starts with ':' is a comment. Each data line ends with CRLF here.
+// Lines of "field: value"; a line that starts with ':' is a comment. One blank after the colon belongs to the
+// syntax, the rest to the value. Each data line ends with CRLF here.
 bool ClsServerSentEvent::LoadEvent(const XString& eventText) {
   const CritSecExitor lock{*this};
   m_data.clear();
@@ -34,13 +35,12 @@ bool ClsServerSentEvent::LoadEvent(const XString& eventText) {
   m_lastEventId.clear();
   m_retry = 0;
   for (std::string_view line : splitLines(eventText)) {
-    line = trimmed(line);
     if (line.empty() || line.starts_with(':')) continue;
 
     const size_t colon = line.find(':');
     const std::string_view name = line.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (value.starts_with(' ')) value.remove_prefix(1);
     if (name == "data") {
       m_data.appendUtf8(value);
       m_data.appendUtf8("\r\n");

@@ -42,45 +42,57 @@ bool endsByClosing(const HttpResponseHeader& header) {
   return header.isConnectionClose() || header.statusLine.starts_with("HTTP/1.0");
 }
 
-// Hands on whole event blocks, each ending with an empty line. A block with bare line feeds gets CR LF.
+// Hands on whole event blocks. The server may end lines with CR LF, LF or CR alone (the HTML standard's event
+// stream format); each line is passed on with CR LF, and each block ends with an empty line. Empty lines with
+// no event before them are dropped.
 class EventBlocks {
 public:
   EventBlocks(_qvOutput& output, _qvIoParams& io, LogBase& log) : m_output{output}, m_io{io}, m_log{log} {}
 
   bool write(ByteView bytes) {
     m_pending.append(bytes);
-    for (;;) {
-      const std::string_view text = m_pending.text();
-      const size_t crlf = text.find("\r\n\r\n");
-      const size_t lf = text.find("\n\n");
-      const size_t end = std::min(crlf == std::string_view::npos ? crlf : crlf + 4,
-                                  lf == std::string_view::npos ? lf : lf + 2);
-      if (end == std::string_view::npos) break;
-      if (!pass(text.substr(0, end))) return false;
-      m_pending.removeHead(end);
+    const std::string_view text = m_pending.text();
+    size_t start = 0;
+    for (size_t end; (end = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
+      // A CR that was received last may be the first half of a CR LF.
+      if (text[end] == '\r' && end + 1 == text.size() && !m_ended) break;
+      const std::string_view line = text.substr(start, end - start);
+      start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+      if (!line.empty()) {
+        m_block.append(line).append("\r\n");
+      } else if (!m_block.empty()) {
+        m_block.append("\r\n");
+        if (!pass()) return false;
+      }
     }
-    if (m_pending.size() > maxEventBlock) return m_log.fail("An event block is larger than 1 MiB.");
+    m_pending.removeHead(start);
+    if (m_block.size() + m_pending.size() > maxEventBlock)
+      return m_log.fail("An event block is larger than 1 MiB.");
     return true;
+  }
+
+  // The stream ended: a CR at its very end ends a line. An event without its empty line is dropped.
+  bool finish() {
+    m_ended = true;
+    return write({});
   }
 
   bool writeFailed() const { return m_writeFailed; }
 
 private:
-  bool pass(std::string_view block) {
-    std::string normal;
-    if (block.find('\r') == std::string_view::npos) {
-      for (const char c : block) normal.append(c == '\n' ? "\r\n" : std::string_view{&c, 1});
-      block = normal;
-    }
-    if (m_output.writeString(block, m_io, m_log)) return true;
-    m_writeFailed = true;
-    return false;
+  bool pass() {
+    const bool written = m_output.writeString(m_block, m_io, m_log);
+    m_block.clear();
+    m_writeFailed = !written;
+    return written;
   }
 
   _qvOutput& m_output;
   _qvIoParams& m_io;
   LogBase& m_log;
   DataBuffer m_pending;
+  std::string m_block;
+  bool m_ended = false;
   bool m_writeFailed = false;
 };
 
@@ -175,7 +187,7 @@ bool ClsRest::readEventStream(_qvOutput& output, const ClsStream& stream, Socket
   const bool read = m_response->isChunked() ? m_reader.readResponseBody(*m_response, consume, sp, log)
                                             : m_reader.readBodyUntilClosed(consume, sp, log);
   m_reader.waitsThroughSilence = false;
-  if (read) return true;
+  if (read && blocks.finish()) return true;
 
   dropConnection();
   if (sp.aborted) return true;

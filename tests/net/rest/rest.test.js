@@ -303,6 +303,37 @@ test('responses go to a stream by status, and event streams block by block', () 
   assert.equal(sse.LastEventId, '1');
 });
 
+test('event blocks reach the stream with CRLF line ends, whatever line ends the server used', () => {
+  const head = 'HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n';
+  const chunks = (...pieces) => `${head}Transfer-Encoding: chunked\r\n\r\n${pieces.map((p) => `${p.length.toString(16)}\r\n${p}\r\n`).join('')}0\r\n\r\n`;
+  for (const [answer, expected] of [
+    [`${head}\r\ndata: a\rdata: b\r\rdata: c\r\r`, 'data: a\r\ndata: b\r\n\r\ndata: c\r\n\r\n'],
+    [`${head}\r\ndata: a\r\n\ndata: b\n\n`, 'data: a\r\n\r\ndata: b\r\n\r\n'],
+    [`${head}\r\n\n\r\ndata: a\n\r\r\n\ndata: b\r\n\r\ndata: cut`, 'data: a\r\n\r\ndata: b\r\n\r\n'],
+    // A CR LF and an empty line split between chunks.
+    [chunks('data: a\r', '\n\r', '\ndata: b\r', '\r'), 'data: a\r\n\r\ndata: b\r\n\r\n'],
+  ]) {
+    const rest = connected({}, false);
+    const events = folder.path('mixed.txt');
+    succeeds(rest, rest.SendReqNoBody('GET', `/raw/${hex(answer)}`));
+    assert.equal(rest.ReadResponseHeader(), 200);
+    succeeds(rest, rest.ReadRespBodyStream(Object.assign(new quorvan.Stream(), { SinkFile: events }), true));
+    assert.equal(require('node:fs').readFileSync(events, 'latin1'), expected, JSON.stringify(answer));
+  }
+
+  // One blank after the colon is the syntax's; the rest of the value is kept.
+  const sse = new quorvan.ServerSentEvent();
+  for (const [block, data, properties = {}] of [
+    ['data:  two\r\n\r\n', ' two\r\n'],
+    ['data:two\r\ndata: a \r\ndata:\tb\r\n\r\n', 'two\r\na \r\n\tb\r\n'],
+    ['event:  e\rid: 7\rretry: 100\r: note\rdata\r\r', '\r\n', { EventName: ' e', LastEventId: '7', Retry: 100 }],
+  ]) {
+    succeeds(sse, sse.LoadEvent(block));
+    assert.equal(sse.Data, data, JSON.stringify(block));
+    for (const [name, value] of Object.entries(properties)) assert.equal(sse[name], value, name);
+  }
+});
+
 test('PercentDone follows the response body, or the sending with PercentDoneOnSend', () => {
   const size = 8 << 20;
   const rest = connected();
