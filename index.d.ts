@@ -11655,7 +11655,10 @@ export class Rest {
   PercentDoneScale: number;
   /** The fields of the last response header, one to a line. */
   readonly ResponseHeader: string;
-  /** The status of the last response; -1 while none could be read, 201 after a request in debug mode. */
+  /**
+   * The status of the last response; 0 when the last request failed before it was read, -1 while none
+   * could be read, 201 after a request in debug mode.
+   */
   readonly ResponseStatusCode: number;
   /** The text after the status code. */
   readonly ResponseStatusText: string;
@@ -13408,7 +13411,8 @@ export class ServerSentEvent {
   readonly Retry: number;
   /**
    * Reads the fields of `eventText` in place of those of the last event: data, event, id and retry.
-   * Comments and unknown fields are skipped. Always true.
+   * Lines may end with CR LF, LF or CR; one blank after a field's colon is dropped, the rest of the
+   * value is kept. Comments and unknown fields are skipped. Always true.
    */
   LoadEvent(eventText: string): boolean;
 }
@@ -16709,7 +16713,7 @@ export class Upload {
   readonly ResponseBodyStr: string;
   /** The status line and header fields of the last response. */
   readonly ResponseHeader: string;
-  /** The status code of the last response; 0 when none came. */
+  /** The status code of the last response; 0 when the last upload got none. */
   readonly ResponseStatus: number;
   /**
    * Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The
@@ -16914,9 +16918,12 @@ export class WebSocket {
   /** Whether bytes of a frame are waiting, without waiting for any. */
   PollDataAvailable(): boolean;
   /**
-   * Reads one frame, control frames included; the payload of a data frame joins the frame data. A masked
-   * frame, a reserved bit or opcode, or a fragmented or long control frame fails and closes. A time-out
-   * loses nothing; `ReadFrameFailReason` tells why a read failed.
+   * Reads one frame, control frames included; the payload of a data frame joins the frame data. A frame
+   * that breaks the protocol fails, sends a Close with status 1002 (1007 for text that is not UTF-8) and
+   * closes: a masked frame, a reserved bit or opcode, a fragmented or long control frame, a continuation
+   * of no message, a message inside another, text that is not UTF-8, a Close of one byte, of a code that
+   * may not be sent, or with a reason that is not UTF-8. A time-out loses nothing; `ReadFrameFailReason`
+   * tells why a read failed.
    */
   ReadFrame(): boolean;
   /**
@@ -16925,8 +16932,9 @@ export class WebSocket {
    */
   ReadFrameAsync(): Task;
   /**
-   * Sends a Close frame, with `statusCode` (1000 to 4999) and `reason` (at most 123 bytes) when
-   * `includeStatus` is true. A second Close fails with "Already sent the Close frame.".
+   * Sends a Close frame, with `statusCode` (1000 to 1003, 1007 to 1014, or 3000 to 4999) and `reason`
+   * (at most 123 bytes) when `includeStatus` is true. A second Close fails with "Already sent the Close
+   * frame.".
    */
   SendClose(includeStatus: boolean, statusCode: number, reason: string): boolean;
   /**
@@ -16975,9 +16983,10 @@ export class WebSocket {
   /** Takes `connection`, a connected `Rest` object, for the handshake; false when it has no connection. */
   UseConnection(connection: Rest): boolean;
   /**
-   * Checks the answer of the `Rest` object's GET: status 101, the Upgrade and Connection tokens and the
-   * accept value of the key. The connection then carries frames and no longer belongs to the `Rest`
-   * object. False when any check fails.
+   * Checks the answer of the `Rest` object's GET: status 101, the Upgrade and Connection tokens, the
+   * accept value of the key, no extension, and no subprotocol that the request did not offer. The
+   * connection then carries frames and no longer belongs to the `Rest` object. False when any check
+   * fails; after a 101, the connection is then closed.
    */
   ValidateServerHandshake(): boolean;
 }
