@@ -609,7 +609,9 @@ std::optional<std::string_view> CanonWalk::comment() {
   m_in.skip("<!--");
   if (!m_in.skipPast("-->")) return m_log.fail("Unterminated XML comment.");
   const std::string_view whole = m_in.since(start);
-  if (whole.substr(4, whole.size() - 7).find("--") != std::string_view::npos || whole.ends_with("--->"))
+  // The text between "<!--" and "-->" may not hold "--" nor end with '-'; "<!---->" is an empty comment.
+  const std::string_view body = whole.substr(4, whole.size() - 7);
+  if (body.find("--") != std::string_view::npos || body.ends_with('-'))
     return m_log.fail("A comment holds \"--\".");
   return whole;
 }

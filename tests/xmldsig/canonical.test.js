@@ -14,6 +14,8 @@ const awkward = [
   '<doc><![CDATA[<a> & b ]]]]><![CDATA[>]]>x &gt; y &#62; &#x26; &#60; &#xD; &#x1F600;</doc>',
   '<doc a="&lt;&gt;&amp;&quot;&apos;">&lt;&gt;&amp;&quot;&apos;\u00e9\u4e2d</doc>',
   '<doc>\r\n\r<e\r\na="1"\r/><?pi inside?><!--c--></doc>',
+  // Empty comments, and comments that begin with a dash.
+  '<!---->\n<a>t<!---->u<!--->--><!-- - --></a>\n<!---->',
   // A DTD: defaults, tokenised types, entities in text and in values.
   '<!DOCTYPE doc [<!ATTLIST e2 x CDATA "def" id ID #IMPLIED tok NMTOKENS #IMPLIED><!ENTITY ent "v&amp;lue">]>\n' +
     '<doc><e2 id="  a  b " tok=" x   y&#32;z "/>&ent;<e2 x="given"/></doc>',
@@ -43,6 +45,7 @@ const malformed = [
   ['<a>&amp</a>', 'Non-terminated entity'],
   ['<a>\u0000</a>', ''],
   ['<a><!-- x -- y --></a>', '--'],
+  ['<a><!-----></a>', '--'],
   ['<a><![CDATA[x</a>', 'CDATA'],
   ['<a b="<"/>', "'<'"],
 ];
