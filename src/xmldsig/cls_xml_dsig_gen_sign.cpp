@@ -69,6 +69,7 @@ std::optional<HashId> digestNamed(std::string_view name) {
   const HashId id = _qvHash::hashIdFromName(name);
   switch (id) {
     case HashId::Sha1:
+    case HashId::Sha224:
     case HashId::Sha256:
     case HashId::Sha384:
     case HashId::Sha512:
