@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "core/split.h"
 #include "docmodel/xml/cls_xml.h"
+#include "docmodel/xml/xml_syntax.h"
 #include "pki/keys/cls_public_key.h"
 #include "pki/x509/cls_xml_cert_vault.h"
 #include "runtime/method_frame.h"
@@ -141,14 +142,15 @@ std::optional<XString> ClsXmlDSig::ReferenceUri(int index) {
   MethodFrame call{*this, "ReferenceUri"};
   const uint32_t reference = referenceAt(index, call.log());
   if (reference == XmlIndex::none) return call.fail();
-  return call.finish(std::optional<XString>{std::string{m_index.at(reference).attr("URI")}});
+  // The attribute's value, its references resolved, as the verifier itself reads it.
+  return call.finish(std::optional<XString>{decodeXmlReferences(m_index.at(reference).attr("URI"))});
 }
 
 bool ClsXmlDSig::IsReferenceExternal(int index) {
   LightFrame call{*this, "IsReferenceExternal"};
   const uint32_t reference = referenceAt(index, call.log());
   if (reference == XmlIndex::none) return false;
-  const std::string_view uri = m_index.at(reference).attr("URI");
+  const std::string uri = decodeXmlReferences(m_index.at(reference).attr("URI"));
   return !uri.empty() && !uri.starts_with('#');
 }
 

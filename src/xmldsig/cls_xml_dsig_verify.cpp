@@ -19,6 +19,7 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "xmldsig/cls_xml_dsig.h"
+#include "xmldsig/dn_text.h"
 #include "xmldsig/dsig_algorithms.h"
 #include "xmldsig/xml_canon.h"
 
@@ -142,7 +143,10 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   const uint32_t digestValue = m_index.firstChild(reference, dsig::nsDsig, "DigestValue");
   if (digestMethod == XmlIndex::none || digestValue == XmlIndex::none)
     return log.fail("The Reference lacks its DigestMethod or DigestValue.");
-  const HashId hash = referenceDigest(decodeXmlReferences(m_index.at(digestMethod).attr("Algorithm")));
+  const std::string digestUri = decodeXmlReferences(m_index.at(digestMethod).attr("Algorithm"));
+  const std::optional<HashId> digestHash = referenceDigest(digestUri);
+  if (!digestHash) return log.fail("Unsupported digest algorithm.", "algorithm", digestUri);
+  const HashId hash = *digestHash;
   const std::optional<DataBuffer> stored = decodeBase64Strict(m_index.textContent(digestValue));
   if (!stored) return log.fail("The DigestValue is not Base64.");
 
@@ -343,6 +347,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
       for (const uint32_t other : m_signatures) {
         if (inScope(other)) removed.push_back(other);
       }
+      if (const auto others = std::ranges::count_if(removed, [&](uint32_t e) { return e != signature; }))
+        log.logDataLong("otherSignaturesTakenOut", others);
       break;
     case Cut::Enveloped:
       if (!inScope(signature)) break;
@@ -354,6 +360,11 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
             std::ranges::find(m_signatures, next) == m_signatures.end())
           break;
         removed.push_back(next);
+      }
+      // What a later signer appended is not covered here: a caller reads only what the references select.
+      if (removed.size() > 1) {
+        log.logInfo("The signatures that follow this one directly were taken out of its data.");
+        log.logDataLong("followingSignaturesTakenOut", static_cast<int64_t>(removed.size() - 1));
       }
       break;
     case Cut::UblSignatures:
@@ -554,6 +565,30 @@ std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, L
   return certs;
 }
 
+// The certificate that an X509SubjectName names: one of the document's own, or one of the repository that
+// `UseCertVault` filled, compared as distinguished names.
+Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text, SystemCerts& repository,
+                                               LogBase& log) const {
+  const std::string_view name = trimmed(text);
+  const std::optional<DnText> parsed = DnText::parse(name);
+  if (!parsed) log.logInfo("The X509SubjectName is not a distinguished name.");
+  if (parsed) {
+    for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
+      const XmlIndex::Element& element = m_index.at(i);
+      if (element.nsUri != dsig::nsDsig || element.localName() != "X509Certificate") continue;
+      const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(i));
+      if (!der) continue;
+      LogNull quiet;
+      Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet);
+      if (cert && parsed->names(cert->subject())) return cert;
+    }
+    const CertTest named = [&](const Certificate& cert) { return parsed->names(cert.subject()); };
+    if (Ref<Certificate> cert = repository.find(named, log)) return cert;
+  }
+  // Names that only a certificate's own text form gives.
+  return repository.findBySubjectDN(name, log);
+}
+
 std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase& log) const {
   std::vector<Ref<Certificate>> certs;
   const auto add = [&](Ref<Certificate> cert) {
@@ -583,7 +618,7 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
           log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SubjectName")) {
-      add(repository.findBySubjectDN(trimmed(m_index.textContent(item)), log));
+      add(certBySubjectName(m_index.textContent(item), repository, log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SKI")) {
       if (const std::optional<DataBuffer> ski = decodeBase64Strict(m_index.textContent(item)))

@@ -11,8 +11,9 @@ const DsigSignatureAlgorithm* findSignatureAlgorithm(std::string_view uri) {
   return found == std::end(signatureAlgorithms) ? nullptr : &*found;
 }
 
-HashId referenceDigest(std::string_view uri) {
+std::optional<HashId> referenceDigest(std::string_view uri) {
   uri = trimmed(uri);
+  if (uri.empty()) return HashId::Sha1;
   const auto found = std::ranges::find(digestAlgorithms, uri, &DsigDigestAlgorithm::uri);
   if (found != std::end(digestAlgorithms)) return found->hash;
   const std::string_view fragment =
@@ -21,7 +22,7 @@ HashId referenceDigest(std::string_view uri) {
     const std::string_view known = algorithm.uri.substr(algorithm.uri.find('#') + 1);
     if (equalsIgnoreCase(fragment, known)) return algorithm.hash;
   }
-  return HashId::Sha1;
+  return std::nullopt;
 }
 
 }  // namespace quorvan

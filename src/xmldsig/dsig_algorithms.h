@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "crypto/hash/hash_id.h"
@@ -90,8 +91,8 @@ inline constexpr std::string_view xpathFilter2Uri = "http://www.w3.org/2002/06/x
 // Null for an identifier that is not in the table.
 const DsigSignatureAlgorithm* findSignatureAlgorithm(std::string_view uri);
 
-// By the fragment of the identifier ("sha256", "sha512"...); SHA-1 for any other, as older signers wrote
-// their own identifiers.
-HashId referenceDigest(std::string_view uri);
+// By the whole identifier, or by its fragment ("sha256", "sha512"...), as older signers wrote their own
+// identifiers; SHA-1 when there is none, and nothing for an algorithm of another name.
+std::optional<HashId> referenceDigest(std::string_view uri);
 
 }  // namespace quorvan

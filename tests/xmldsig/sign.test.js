@@ -177,17 +177,22 @@ test('existing signatures stay out of a new signature\'s digest', () => {
 });
 
 test('certificates named in KeyInfo are found in a vault', () => {
+  // Names of several RDNs, whose written order is the reverse of the certificate's.
+  require('node:child_process').execFileSync('openssl', ['req', '-x509', '-new', '-key', 'rsa.pem', '-subj',
+    '/C=XX/O=Org, Ltd./CN=vaulted', '-days', '2', '-out', 'vaulted.crt'], { cwd: keys.path() });
   const cert = new quorvan.Cert();
-  succeeds(cert, cert.LoadFromFile(keys.path('rsa.crt')));
+  succeeds(cert, cert.LoadFromFile(keys.path('vaulted.crt')));
+  keys.write('rsa-vaulted.crt', keys.read('vaulted.crt'));
   for (const x509 of ['IssuerSerial', 'SubjectName', 'SKI']) {
-    const gen = signer('rsa');
+    const gen = signer('rsa', { withCert: false });
+    succeeds(gen, gen.SetX509Cert(cert, false));
     gen.SigLocation = 'doc';
     gen.KeyInfoType = 'X509Data';
     gen.X509Type = x509;
     succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
     const signed = gen.CreateXmlDSig(document);
     assert.ok(!signed.includes('X509Certificate'), x509);
-    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, x509);
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa-vaulted'), true, x509);
 
     const dsig = new quorvan.XmlDSig();
     succeeds(dsig, dsig.LoadSignature(signed));

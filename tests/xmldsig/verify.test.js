@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, fails, succeeds } = require('../support');
+const { quorvan, fails, run, succeeds } = require('../support');
 const { N1, methods, digests, canons, makeKeys, xmlsecSign } = require('./support');
 
 const keys = makeKeys();
@@ -255,4 +255,84 @@ test('keys from WS-Security tokens', () => {
     assert.equal(dsig.VerifySignature(true), verifies, `${valueType} ${reference}\n${dsig.LastErrorText}`);
     if (verifies) assert.equal(dsig.GetPublicKey().KeyType, 'rsa');
   }
+});
+
+test('a certificate named by its subject, in a vault or in the document', () => {
+  require('node:child_process').execFileSync('openssl', ['req', '-x509', '-new', '-key', 'rsa.pem', '-subj',
+    '/C=XX/O=Acme, Inc./OU=A\\+B/CN=named signer', '-days', '2', '-out', 'named.crt'], { cwd: keys.path() });
+  // An empty comment too, which canonicalises as any other.
+  const named = template({ method: 'rsa-sha256', canon: 'exc', refs: ['enveloped'] })
+    .replace('<KeyInfo><X509Data><X509Certificate/>', '<KeyInfo><X509Data><X509SubjectName/>')
+    .replace('<!-- inside -->', '<!---->');
+  keys.write('named-template.xml', named);
+  run('xmlsec1', ['--sign', '--privkey-pem', 'rsa.pem,named.crt', '--output', 'named.xml', 'named-template.xml'], { cwd: keys.path() });
+  const signed = keys.read('named.xml', 'utf8');
+  const written = signed.match(/<X509SubjectName>([^<]*)</)[1];
+  assert.equal(written, 'CN=named signer,OU=A\\+B,O=Acme\\, Inc.,C=XX');
+  const der = fs.readFileSync(keys.path('named.crt'), 'utf8').replace(/-----[^-]+-----|\s/g, '');
+  const cert = new quorvan.Cert();
+  succeeds(cert, cert.LoadFromFile(keys.path('named.crt')));
+  const decoy = new quorvan.Cert();
+  succeeds(decoy, decoy.LoadFromFile(keys.path('rsa.crt')));
+
+  const withVault = (text) => {
+    const dsig = loaded(text);
+    const vault = new quorvan.XmlCertVault();
+    succeeds(vault, vault.AddCert(decoy));
+    succeeds(vault, vault.AddCert(cert));
+    succeeds(dsig, dsig.UseCertVault(vault));
+    return dsig;
+  };
+  const bare = loaded(signed);
+  fails(bare, bare.VerifySignature(true), 'No public key available');
+  // KeyInfo is not signed, so each spelling of the name still verifies when it names the certificate.
+  for (const [text, found] of [
+    [written, true],
+    ['CN=named signer, OU=A\\+B, O="Acme, Inc.", C=XX', true],
+    ['cn=Named  Signer,ou=A\\2BB,o=Acme\\2C Inc.,c=xx', true],
+    ['OID.2.5.4.3=named signer,2.5.4.11=A\\+B,O=Acme\\, Inc.,C=XX', true],
+    ['C=XX, O=Acme\\, Inc., OU=A\\+B, CN=named signer', true],
+    ['CN=named signer,OU=A\\+B,O=Acme\\, Inc.', false],
+    ['CN=named signer,O=Acme\\, Inc.,OU=A\\+B,C=XX', false],
+    ['CN=named signer+OU=A\\+B,O=Acme\\, Inc.,C=XX', false],
+  ]) {
+    const dsig = withVault(signed.replace(written, text));
+    assert.equal(dsig.VerifySignature(true), found, `${text}\n${dsig.LastErrorText}`);
+    if (found) {
+      const certs = new quorvan.StringArray();
+      succeeds(dsig, dsig.GetCerts(certs));
+      assert.equal(certs.GetString(0), der);
+    }
+  }
+  // The document's own certificate, outside KeyInfo, is found without a vault.
+  const carried = loaded(signed.replace('</KeyInfo>', `</KeyInfo><Object><X509Data><X509Certificate>${der}</X509Certificate></X509Data></Object>`));
+  succeeds(carried, carried.VerifySignature(true));
+});
+
+test('reference URIs, unknown digests, and the signatures that follow', () => {
+  keys.write('a&b.bin', external);
+  const row = { method: 'rsa-sha256', refs: ['enveloped', 'external'] };
+  const signed = xmlsecSign(keys, template(row).replace('URI="data.txt"', 'URI="a&amp;b.bin"'), row.method);
+  const dsig = loaded(signed);
+  assert.equal(dsig.ReferenceUri(1), 'a&b.bin');
+  assert.ok(dsig.IsReferenceExternal(1));
+  dsig.ExternalRefDirs = keys.path();
+  succeeds(dsig, dsig.VerifySignature(true));
+
+  // An algorithm without support is named as such, not taken for a changed document.
+  const sha3 = 'http://www.w3.org/2007/05/xmldsig-more#sha3-256';
+  const unknown = loaded(signed.replace(`Algorithm="${digests.sha256}"`, `Algorithm="${sha3}"`));
+  assert.ok(!unknown.VerifyReferenceDigest(0));
+  assert.equal(unknown.RefFailReason, 99);
+  assert.ok(unknown.LastErrorText.includes('Unsupported digest algorithm') && unknown.LastErrorText.includes(sha3), unknown.LastErrorText);
+
+  // A signature appended right after the whole-document one is not covered by it, and the log says so.
+  const signature = signed.match(/<Signature[\s\S]*<\/Signature>/)[0];
+  const appended = signature.replace('</Signature>', '<Object Id="late">not covered</Object></Signature>');
+  const twice = loaded(signed.replace(signature, signature + appended));
+  twice.ExternalRefDirs = keys.path();
+  assert.equal(twice.NumSignatures, 2);
+  succeeds(twice, twice.VerifySignature(true));
+  assert.match(twice.LastErrorText, /followingSignaturesTakenOut: 1/);
+  assert.doesNotMatch(loaded(signed).LastErrorText, /TakenOut/);
 });
