@@ -46,10 +46,10 @@ bool ClsPdf::LoadBd(ClsBinData& data) {
 }
 
 int ClsPdf::get_NumPages() {
-  CritSecExitor lock{*this};
+  LightFrame call{*this, "NumPages"};
   if (!m_pageCount) {
-    LogNull quiet;
-    const auto pages = m_pdf.pageNumbers(quiet);
+    const auto pages = m_pdf.pageNumbers(call.log());
+    if (!pages) call.log().logError("Not all pages walked yet.");
     m_pageCount = pages ? static_cast<int>(pages->size()) : 0;
   }
   return *m_pageCount;

@@ -451,7 +451,13 @@ bool PdfDocument::walkPages(const PdfObject& node, int depth, std::unordered_set
                             std::vector<uint32_t>& pages, LogBase& log) {
   if (depth > PdfScanner::maxDepth) return log.fail("The page tree is nested too deeply.");
   if (node.kind != PdfKind::Reference) return log.fail("A page tree node is not a reference.");
-  if (!visited.insert(node.refNumber).second) return log.fail("The page tree has a cycle.");
+  // A node met again, by a loop or as a repeated kid, is not walked again: each page counts once, and the
+  // walk stays as long as the tree's own arrays.
+  if (!visited.insert(node.refNumber).second) {
+    log.logError("The page tree holds a node more than once; it is taken once.");
+    log.logDataLong("object", node.refNumber);
+    return true;
+  }
   const auto object = fetch(node.refNumber, log);
   if (!object || !object->value.isDict())
     return log.fail("Page tree node not a dictionary.", "object", static_cast<int64_t>(node.refNumber));

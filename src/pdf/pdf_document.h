@@ -71,7 +71,7 @@ public:
   // The data of a stream, decrypted and decoded: Flate, with or without PNG predictor 12.
   [[nodiscard]] std::optional<std::string> streamData(const PdfIndirect& object, LogBase& log);
 
-  // The page objects in document order: the tree is walked once, cycles and deep nesting refused.
+  // The page objects in document order: the tree is walked once, each node once, deep nesting refused.
   [[nodiscard]] std::optional<std::vector<uint32_t>> pageNumbers(LogBase& log);
 
 private:

@@ -189,3 +189,34 @@ test('hostile files fail with a reason, without hanging or crashing', () => {
     assert.ok(pdf.NumPages <= 1, what);
   }
 });
+
+test('a page tree that loops or repeats a node gives the pages it reaches, each once', () => {
+  const folder = tempFolder();
+  const page = (parent) => `<< /Type /Page /Parent ${parent} 0 R /MediaBox [0 0 612 792] >>`;
+  const catalog = '<< /Type /Catalog /Pages 2 0 R >>';
+  // What qpdf says of each file, and the page objects that the tree reaches.
+  const cases = [
+    ['a repeated page', [catalog, '<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>', page(2), page(2)], /appears more than once/, 2],
+    ['a loop back to the root', [catalog, '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>', page(2),
+      '<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>', page(4)], /Loop detected/, 2],
+    ['a repeated branch', [catalog, '<< /Type /Pages /Kids [4 0 R 4 0 R] /Count 4 >>', page(4),
+      '<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 5 0 R] /Count 2 >>', page(4)], /Loop detected/, 2],
+    ['a root that is its own kid', [catalog, '<< /Type /Pages /Kids [2 0 R] /Count 1 >>'], /Loop detected/, 0],
+  ];
+  for (const [what, objects, damage, pages] of cases) {
+    const file = folder.write(`${pages}-${what}.pdf`, pdfOf(objects));
+    const check = require('node:child_process').spawnSync('qpdf', ['--check', file]);
+    assert.notEqual(check.status, 0, what);
+    assert.match(check.stdout.toString() + check.stderr.toString(), damage, what);
+    const pdf = new Pdf();
+    succeeds(pdf, pdf.LoadFile(file));
+    assert.equal(pdf.NumPages, pages, what);
+    assert.match(pdf.LastErrorText, /holds a node more than once/, what);
+  }
+  // A sound tree counts as qpdf counts it, and logs nothing of the kind.
+  const sound = folder.write('sound.pdf', simplePdf(3));
+  const pdf = new Pdf();
+  succeeds(pdf, pdf.LoadFile(sound));
+  assert.equal(pdf.NumPages, Number(qpdf(['--show-npages', sound]).toString().trim()));
+  assert.doesNotMatch(pdf.LastErrorText, /more than once/);
+});

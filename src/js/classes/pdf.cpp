@@ -27,7 +27,12 @@ void definePdf(Module& module) {
       .status("LoadBd", &C::LoadBd, {"data"})
       .doc("Loads the PDF held in `data`, which stays as it is; false as for `LoadFile`.")
       .property("NumPages", &C::get_NumPages)
-      .doc("The number of pages of the loaded document; 0 when none is loaded or its page tree is damaged.")
+      .doc(
+          "The number of pages of the loaded document. Of a page tree that loops or repeats a node, the "
+          "pages "
+          "that it reaches count, each once, and `LastErrorText` says so; 0 when no document is loaded or "
+          "its "
+          "page tree cannot be read.")
       .topic("Signatures")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signed signature fields of the loaded document, in the order of the form's fields.")
