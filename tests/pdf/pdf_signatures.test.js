@@ -167,3 +167,17 @@ test('VerifySignature out of range fills the JSON with "validated" false', () =>
   assert.equal(json.BoolOf('validated'), false);
   assert.match(pdf.LastErrorText, /Index out of range\./);
 });
+
+test('what a signature covers, read from /ByteRange as docs/pdf.md does, agrees with pdfsig', () => {
+  const whole = signed();
+  const later = appendRevision(signed(), { 3: '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>' });
+  for (const [what, bytes, total] of [['signed as it stands', whole, true], ['changed after signing', later, false]]) {
+    const { valid, json } = verify(bytes);
+    assert.ok(valid, what);
+    const range = (i) => json.IntOf(`signatureDictionary./ByteRange[${i}]`);
+    assert.equal(range(0), 0, what);
+    assert.equal(range(2) + range(3) === bytes.length, total, what);
+    const report = runText('pdfsig', [folder.write(`coverage-${total}.pdf`, bytes)]);
+    assert.match(report, total ? /- Total document signed/ : /- Not total document signed/, what);
+  }
+});
