@@ -39,8 +39,9 @@ void defineXmlDSig(Module& module) {
       .doc("The number of Reference elements in the selected signature's SignedInfo; 0 without one.")
       .text("ReferenceUri", &C::ReferenceUri, {"index"})
       .doc(
-          "The URI attribute of Reference `index` (from 0), empty when it has none; null when there is no "
-          "such Reference.")
+          "The value of the URI attribute of Reference `index` (from 0), its character and entity references "
+          "resolved (\"a&amp;b\" reads \"a&b\"); empty when it has none; null when there is no such "
+          "Reference.")
       .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
       .doc("Whether Reference `index` points outside the document: its URI is not empty and not \"#...\".")
       .test("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
