@@ -102,7 +102,9 @@ private:
   bool verifySignatureValue(LogBase& log);
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
                     ByteView signature, LogBase& log) const;
-  Ref<Certificate> certBySubjectName(std::string_view text, SystemCerts& repository, LogBase& log) const;
+  std::vector<Ref<Certificate>> documentCerts() const;
+  Ref<Certificate> certBySubjectName(std::string_view text, const std::vector<Ref<Certificate>>& inDocument,
+                                     SystemCerts& repository, LogBase& log) const;
   std::vector<Ref<Certificate>> keyInfoCerts(uint32_t keyInfo, LogBase& log) const;
   std::vector<Ref<Certificate>> securityTokenCerts(uint32_t keyInfo, LogBase& log) const;
   Ref<Certificate> tokenCert(uint32_t token, LogBase& log) const;

@@ -565,25 +565,35 @@ std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, L
   return certs;
 }
 
+// The certificates of the document's X509Certificate elements, wherever they stand.
+std::vector<Ref<Certificate>> ClsXmlDSig::documentCerts() const {
+  std::vector<Ref<Certificate>> certs;
+  LogNull quiet;
+  for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
+    const XmlIndex::Element& element = m_index.at(i);
+    if (element.nsUri != dsig::nsDsig || element.localName() != "X509Certificate") continue;
+    if (const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(i))) {
+      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet))
+        certs.push_back(std::move(cert));
+    }
+  }
+  return certs;
+}
+
 // The certificate that an X509SubjectName names: one of the document's own, or one of the repository that
 // `UseCertVault` filled, compared as distinguished names.
-Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text, SystemCerts& repository,
-                                               LogBase& log) const {
+Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text,
+                                               const std::vector<Ref<Certificate>>& inDocument,
+                                               SystemCerts& repository, LogBase& log) const {
   const std::string_view name = trimmed(text);
-  const std::optional<DnText> parsed = DnText::parse(name);
-  if (!parsed) log.logInfo("The X509SubjectName is not a distinguished name.");
-  if (parsed) {
-    for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
-      const XmlIndex::Element& element = m_index.at(i);
-      if (element.nsUri != dsig::nsDsig || element.localName() != "X509Certificate") continue;
-      const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(i));
-      if (!der) continue;
-      LogNull quiet;
-      Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet);
-      if (cert && parsed->names(cert->subject())) return cert;
+  if (const std::optional<DnText> parsed = DnText::parse(name)) {
+    for (const Ref<Certificate>& cert : inDocument) {
+      if (parsed->names(cert->subject())) return cert;
     }
     const CertTest named = [&](const Certificate& cert) { return parsed->names(cert.subject()); };
     if (Ref<Certificate> cert = repository.find(named, log)) return cert;
+  } else {
+    log.logInfo("The X509SubjectName is not a distinguished name.");
   }
   // Names that only a certificate's own text form gives.
   return repository.findBySubjectDN(name, log);
@@ -597,6 +607,7 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
       certs.push_back(std::move(cert));
   };
   SystemCerts& repository = getSystemCerts();
+  std::optional<std::vector<Ref<Certificate>>> inDocument;
   for (const Ref<Certificate>& cert : securityTokenCerts(keyInfo, log)) add(cert);
   for (const uint32_t data : m_index.children(keyInfo, dsig::nsDsig, "X509Data")) {
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509Certificate")) {
@@ -618,7 +629,8 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
           log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SubjectName")) {
-      add(certBySubjectName(m_index.textContent(item), repository, log));
+      if (!inDocument) inDocument = documentCerts();
+      add(certBySubjectName(m_index.textContent(item), *inDocument, repository, log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SKI")) {
       if (const std::optional<DataBuffer> ski = decodeBase64Strict(m_index.textContent(item)))

@@ -80,7 +80,7 @@ std::string folded(std::string_view text) {
 bool sameValue(const DnText::Attribute& wanted, const DistinguishedName::Attribute& held) {
   if (wanted.oid != held.oid) return false;
   if (wanted.isEncoded) return wanted.value == held.encoding;
-  return held.isText && folded(wanted.value) == folded(held.text);
+  return held.isText && wanted.value == folded(held.text);
 }
 
 class Reader {
@@ -185,6 +185,7 @@ std::optional<DnText> DnText::parse(std::string_view text) {
     if (!oid) return std::nullopt;
     std::optional<Attribute> attribute = in.value(std::move(*oid));
     if (!attribute) return std::nullopt;
+    if (!attribute->isEncoded) attribute->value = folded(attribute->value);
     rdn.push_back(std::move(*attribute));
     if (in.atEnd()) break;
     const char separator = in.take();

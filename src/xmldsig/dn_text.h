@@ -15,7 +15,7 @@ class DnText {
 public:
   struct Attribute {
     std::string oid;
-    std::string value;  // Escapes resolved.
+    std::string value;  // Escapes resolved; a text folded as names are compared.
     bool isEncoded;     // `value` holds the BER of a "#hex" value.
   };
   using Rdn = std::vector<Attribute>;
