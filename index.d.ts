@@ -10748,7 +10748,11 @@ export class Pdf {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The number of pages of the loaded document; 0 when none is loaded or its page tree is damaged. */
+  /**
+   * The number of pages of the loaded document. Of a page tree that loops or repeats a node, the pages
+   * that it reaches count, each once, and `LastErrorText` says so; 0 when no document is loaded or its
+   * page tree cannot be read.
+   */
   readonly NumPages: number;
   /** The number of signed signature fields of the loaded document, in the order of the form's fields. */
   readonly NumSignatures: number;
@@ -17686,8 +17690,8 @@ export class XmlDSig {
   /** As `LoadSignature`, with the text of `builder`. */
   LoadSignatureSb(builder: StringBuilder): boolean;
   /**
-   * The URI attribute of Reference `index` (from 0), empty when it has none; null when there is no such
-   * Reference.
+   * The value of the URI attribute of Reference `index` (from 0), its character and entity references
+   * resolved ("a&amp;b" reads "a&b"); empty when it has none; null when there is no such Reference.
    */
   ReferenceUri(index: number): string | null;
   /**
