@@ -146,8 +146,11 @@ bool ClsStringTable::SaveToFile(const XString& charset, bool crlf, const XString
 // A line that took more than `maxBytes` in its code page, line break included, becomes several strings.
 void ClsStringTable::appendLines(std::string_view text, int codePage, size_t maxBytes) {
   while (!text.empty()) {
-    std::string_view line = text.substr(0, std::min(text.find('\n'), text.size()) + 1);
-    text.remove_prefix(line.size());
+    const std::string_view whole = text.substr(0, std::min(text.find('\n'), text.size()) + 1);
+    text.remove_prefix(whole.size());
+    // The line break takes no room of its own: a line that fills a piece gives no empty string after it.
+    std::string_view line = trimmedRight(whole, lineBreakChars);
+    if (line.empty()) append({});
     while (!line.empty()) {
       const std::string_view piece = fittingStart(line, codePage, maxBytes);
       append(trimmedRight(piece, lineBreakChars));

@@ -54,7 +54,9 @@ test('StringArray reads what it wrote', () => {
 
 test('StringTable cuts long lines between characters', () => {
   for (const [bytes, charset, maxLineLen, expected] of [
-    [Buffer.from('0123456789\nabcd\n'), 'utf-8', 5, ['0123', '4567', '89', 'abcd', '']],
+    [Buffer.from('0123456789\nabcd\n'), 'utf-8', 5, ['0123', '4567', '89', 'abcd']],
+    // A line that fills its pieces exactly, and empty lines, give no string and one string each.
+    [Buffer.from('01234567\r\n\n\r\nabcd'), 'utf-8', 5, ['0123', '4567', '', '', 'abcd']],
     [Buffer.from('\uFEFFaéé😀'), 'utf-8', 4, ['aé', 'é', '😀']],
     [Buffer.from('ééé', 'latin1'), 'ansi', 3, ['éé', 'é']],
     [Buffer.from('ab\r\ncd', 'utf16le'), 'utf-16', 100, ['ab', 'cd']],

@@ -19,7 +19,7 @@ void defineStringTable(Module& module) {
       .status("AppendFromFile", &C::AppendFromFile, {"maxLineLen", "charset", "path"})
       .doc(
           "Appends each line of the file at `path`, read in `charset`, without its line break. A line that "
-          "takes more than `maxLineLen` - 1 bytes in the charset, its line break included, is cut into "
+          "takes more than `maxLineLen` - 1 bytes in the charset, not counting its line break, is cut into "
           "several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot "
           "be read.")
       .status("SplitAndAppend", &C::SplitAndAppend,
