@@ -49,7 +49,8 @@ void defineCsr(Module& module) {
       .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
           "The hash of the signature: \"SHA256\" (the default), \"SHA384\" or \"SHA512\"; \"SHA1\" too for "
-          "RSA. Any other name means SHA-256.")
+          "RSA. Another hash, such as \"MD5\", means SHA-256; a name that is no hash's whole name, such as "
+          "\"sha256foo\", makes `GenCsrPem` and `GenCsrBd` fail.")
       .property("PssPadding", &C::get_PssPadding, &C::put_PssPadding)
       .doc("Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default.")
       .property("MgfHashAlg", &C::get_MgfHashAlg, &C::put_MgfHashAlg)

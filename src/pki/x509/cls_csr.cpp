@@ -16,9 +16,12 @@ namespace {
 
 constexpr std::string_view pemLabel = "CERTIFICATE REQUEST";
 
-// An unknown name means SHA-256 here, not the SHA-1 of other settings.
-HashId hashNamed(std::string_view name) {
-  return _qvHash::hashIdFromNameStrict(name);
+// Whole names only, so that a mistyped one fails rather than signing with whatever its letters hold. A
+// known hash that a request is not signed with means SHA-256.
+std::optional<HashId> hashNamed(std::string_view name, LogBase& log) {
+  const HashId hash = _qvHash::hashIdFromWholeName(name);
+  if (hash == HashId::Unknown) return log.fail("Unsupported hash algorithm.", "hashAlgorithm", name);
+  return hash;
 }
 
 AsnTag stringTypeNamed(std::string_view name) {
@@ -98,6 +101,10 @@ bool ClsCsr::AddSan(const XString& type, const XString& value) {
 }
 
 bool ClsCsr::sign(const _qvPublicKey& key, LogBase& log) {
+  const auto hash = hashNamed(m_hashAlg, log);
+  const auto mgfHash = m_pssPadding && key.isRsa() ? hashNamed(m_mgfHashAlg, log) : HashId::Sha256;
+  if (!hash || !mgfHash) return false;
+
   if (!m_sans.empty()) {
     DerWriter names;
     for (const auto& [type, value] : m_sans) {
@@ -108,7 +115,7 @@ bool ClsCsr::sign(const _qvPublicKey& key, LogBase& log) {
     extension.sequence([&] { extension.raw(names.bytes()); });
     m_request.setExtension(oids::subjectAltName, extension.bytes());
   }
-  return m_request.sign(key, {hashNamed(m_hashAlg), m_pssPadding, hashNamed(m_mgfHashAlg)}, log);
+  return m_request.sign(key, {*hash, m_pssPadding, *mgfHash}, log);
 }
 
 bool ClsCsr::GenCsrBd(const ClsPrivateKey& key, ClsBinData& out) {

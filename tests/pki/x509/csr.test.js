@@ -63,6 +63,30 @@ test('openssl accepts every kind of signature', () => {
   fails(csr, csr.VerifyCsr());
 });
 
+// "sha256foo" once signed with SHA-256 and "sha512/256" with SHA-512, by the letters that the names hold.
+test('hash names match whole, and a name that is no hash fails the signature', () => {
+  for (const [properties, name] of [
+    [{ HashAlgorithm: 'sha256foo' }, 'sha256foo'],
+    [{ HashAlgorithm: 'sha512/256' }, 'sha512/256'],
+    [{ HashAlgorithm: 'rsa-sha384' }, 'rsa-sha384'],
+    [{ HashAlgorithm: '' }, ''],
+    [{ PssPadding: true, MgfHashAlg: 'sha1x' }, 'sha1x'],
+  ]) {
+    const csr = Object.assign(new quorvan.Csr(), { CommonName: 'Name', ...properties });
+    fails(csr, csr.GenCsrPem(key('rsa')), 'Unsupported hash algorithm.');
+    assert.ok(csr.LastErrorText.includes(`hashAlgorithm: ${name}`), csr.LastErrorText);
+    assert.equal(csr.GenCsrBd(key('ec'), new quorvan.BinData()), name === 'sha1x', name);
+  }
+  for (const [name, expected] of [
+    ['SHA-384', /sha384WithRSAEncryption/],
+    ['sha 512', /sha512WithRSAEncryption/],
+    ['Sha_1', /sha1WithRSAEncryption/],
+  ]) {
+    const csr = Object.assign(new quorvan.Csr(), { CommonName: 'Name', HashAlgorithm: name });
+    assert.match(describe(succeeds(csr, csr.GenCsrPem(key('rsa')))), expected, name);
+  }
+});
+
 test('the subject keeps its order and its string types', () => {
   const csr = Object.assign(new quorvan.Csr(), { Country: 'DE', State: 'gone', CommonName: 'old', EmailAddress: 'a@b.c' });
   Object.assign(csr, { State: ' ', CommonName: 'Größe' });
