@@ -1,7 +1,7 @@
 // PDF object syntax, and the JSON that an object renders as.
 
 #include "core/log_base.h"
-#include "docmodel/json/cls_json_object.h"
+#include "docmodel/json/json_parser.h"
 #include "pdf/pdf_json.h"
 #include "pdf/pdf_syntax.h"
 
@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = scanner.position();
     const auto value = scanner.parseObject(log);
     if (!value) break;
-    // Whatever parsed renders as JSON that parses.
+    // Whatever parsed renders as JSON that parses: an array as an array, anything else as an object.
     std::string json;
     if (pdfToJson(*value, false, json, log)) {
-      ClsJsonObject check;
-      if (!check.loadJson(json, log)) std::abort();
+      const auto parsed =
+          value->kind == PdfKind::Array ? parseJsonArray(json, log) : parseJsonObject(json, log);
+      if (!parsed) std::abort();
     }
     if (scanner.position() <= before) std::abort();
   }
