@@ -241,6 +241,47 @@ test('the process can exit while tasks wait or are queued', () => {
   });
 });
 
+// With one thread, the first task holds it until its stream is written.
+test('a task that waits for a thread is queued, and once canceled never runs', () => {
+  const output = inFreshNode(async ({ Global, Stream, TaskChain }) => {
+    new Global().MaxThreads = 1;
+    const pipe = () => {
+      const [writer, reader] = [new Stream(), new Stream()];
+      reader.SetSourceStream(writer);
+      return { writer, reader };
+    };
+    const [blocked, dropped, chained, kept] = [pipe(), pipe(), pipe(), pipe()];
+    const calls = [];
+    const run = (name, task) => new Promise((resolve) => task.Run(() => resolve(calls.push(name))));
+
+    const busy = blocked.reader.ReadBytesAsync();
+    const ends = [run('busy', busy)];
+    while (busy.Status !== 'running') await new Promise(setImmediate);
+    const chain = new TaskChain();
+    chain.Append(chained.writer.WriteStringAsync('chained'));
+    const waiting = { task: dropped.writer.WriteStringAsync('dropped'), chain, kept: kept.writer.WriteStringAsync('kept') };
+    for (const [name, task] of Object.entries(waiting)) ends.push(run(name, task));
+
+    const statuses = () => Object.values(waiting).map((task) => task.Status);
+    const queued = statuses();
+    const cancels = [waiting.task.Cancel(), waiting.chain.Cancel(), waiting.task.Cancel()];
+    const canceled = statuses();
+    blocked.writer.WriteClose();
+    await Promise.all(ends);
+    for (const { writer } of [dropped, chained, kept]) writer.WriteClose();
+    const texts = [dropped, chained, kept].map(({ reader }) => reader.ReadString());
+    console.log(JSON.stringify({ queued, cancels, canceled, ended: statuses(), calls, texts }));
+  });
+  assert.deepEqual(JSON.parse(output), {
+    queued: ['queued', 'queued', 'queued'],
+    cancels: [true, true, false],
+    canceled: ['canceled', 'canceled', 'queued'],
+    ended: ['canceled', 'canceled', 'completed'],
+    calls: ['busy', 'task', 'chain', 'kept'],
+    texts: ['', '', 'kept'],
+  });
+});
+
 test('worker threads load the module side by side', async () => {
   const source = `
     const { parentPort, workerData } = require('worker_threads');

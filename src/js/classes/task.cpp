@@ -21,8 +21,10 @@ void defineTask(Module& module) {
           "function, it runs the call on this thread and returns false when the task was not \"loaded\".")
       .test("Cancel", &C::Cancel)
       .doc(
-          "Asks the running call to stop; it ends at its next check with the status \"aborted\". False when "
-          "the task is not running, as while it still waits for a thread.")
+          "Asks the running call to stop; it ends at its next check with the status \"aborted\". A task "
+          "that still waits for a thread becomes \"canceled\" and never runs; the function given to `Run` "
+          "is still called, once, when the task's turn comes. False when the task is neither running nor "
+          "waiting.")
       .topic("Progress")
       .property("PercentDone", &C::get_PercentDone)
       .doc("How far the running call has got, from 0 to 100, for the methods that report it.")

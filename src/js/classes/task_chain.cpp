@@ -36,7 +36,8 @@ void defineTaskChain(Module& module) {
       .status("Cancel", &C::Cancel)
       .doc(
           "Cancels the task that is running, which then counts as failed: the chain stops or goes on as "
-          "`StopOnFailedTask` says. False when the chain is not running.");
+          "`StopOnFailedTask` says. A chain that still waits for a thread becomes \"canceled\" and runs "
+          "none of its tasks. False when the chain is neither running nor waiting.");
   addTaskState(chain);
 }
 

@@ -10,7 +10,7 @@ void addTaskState(ClassBuilder<C>& builder) {
   builder.topic("State")
       .property("Status", &C::get_Status)
       .doc(
-          "\"empty\" (nothing to run), \"loaded\" (ready to run, or waiting for a thread), \"queued\", "
+          "\"empty\" (nothing to run), \"loaded\" (ready to run), \"queued\" (waiting for a thread), "
           "\"running\", \"canceled\", \"aborted\" or \"completed\".")
       .property("StatusInt", &C::get_StatusInt)
       .doc("`Status` as a number, from 1 for \"empty\" to 7 for \"completed\", in the order listed there.")

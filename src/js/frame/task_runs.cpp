@@ -49,28 +49,35 @@ private:
 
 namespace {
 
-// Runs a task on the pool, then hands it back.
+// Runs a task on the pool, then hands it back. The run that found the task loaded marks it queued, so that
+// it can be canceled while it waits for a worker; a second run of the same task only reports why it cannot.
 class ReturningJob final : public _qvPoolJob {
 public:
-  ReturningJob(TaskRun* run, std::shared_ptr<TaskReturns> returns)
-      : _qvPoolJob{run->task}, m_run{run}, m_returns{std::move(returns)} {}
+  ReturningJob(TaskRun* run, std::shared_ptr<TaskReturns> returns, bool queued)
+      : _qvPoolJob{run->task}, m_run{run}, m_returns{std::move(returns)}, m_queued{queued} {}
 
   void run() override {
     try {
-      m_task->RunSynchronously();
+      m_queued ? m_task->runQueued() : m_task->RunSynchronously();
     } catch (const std::exception&) {
       // Not even the log could be written. The task's status shows that it did not run.
     }
-    discard();
+    handBack();
   }
 
   void discard() override {
-    if (!m_returns->handBack(m_run)) delete m_run;
+    if (m_queued) m_task->cancelIfQueued();
+    handBack();
   }
 
 private:
+  void handBack() {
+    if (!m_returns->handBack(m_run)) delete m_run;
+  }
+
   TaskRun* const m_run;
   const std::shared_ptr<TaskReturns> m_returns;
+  const bool m_queued;
 };
 
 }  // namespace
@@ -154,10 +161,13 @@ bool queueRun(napi_env env, Ref<_clsTaskBase> task, napi_value callback) {
   std::shared_ptr<TaskReturns>& returns = Environment::of(env).taskReturns();
   if (!returns && !(returns = TaskReturns::open(env))) return false;
 
+  const bool queued = task->markQueued();
   auto* const run = new TaskRun{std::move(task)};
   napi_create_reference(env, callback, 1, &run->callback);
   LogNull unheard;
-  if (!_qvThreadPool::getThreadPool().queueJob(std::make_unique<ReturningJob>(run, returns), unheard)) {
+  if (!_qvThreadPool::getThreadPool().queueJob(std::make_unique<ReturningJob>(run, returns, queued),
+                                               unheard)) {
+    if (queued) run->task->setTaskStatus(TaskStatus::Loaded);
     napi_delete_reference(env, run->callback);
     delete run;
     return false;

@@ -18,12 +18,11 @@ bool ClsTask::callTaskFunction(LogBase& log) {
   if (log.isVerbose()) log.logInfo("About to call task function...");
 
   m_taskSuccess = false;
-  if (isCanceled()) {
+  if (!beginRun()) {
     log.logInfo("Task already canceled.");
     return true;
   }
 
-  setTaskStatus(TaskStatus::Running);
   m_result = dispatch();
 
   const bool* const answer = std::get_if<bool>(&m_result.value);

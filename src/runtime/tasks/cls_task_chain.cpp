@@ -25,7 +25,11 @@ int ClsTaskChain::get_NumTasks() {
 
 bool ClsTaskChain::callTaskFunction(LogBase& log) {
   CritSecExitor lock{*this};
-  setTaskStatus(TaskStatus::Running);
+  if (!beginRun()) {
+    log.logInfo("Task chain already canceled.");
+    return true;
+  }
+
   const TaskStatus end = runTasks(log);
   setTaskStatus(end);
   return end != TaskStatus::Aborted;

@@ -50,6 +50,11 @@ bool _clsTaskBase::RunSynchronously() {
   return checkRunnable(call.log()) && callTaskFunction(call.log());
 }
 
+bool _clsTaskBase::runQueued() {
+  MethodFrame call{*this, "RunSynchronously"};
+  return checkRunnable(call.log(), TaskStatus::Queued) && callTaskFunction(call.log());
+}
+
 bool _clsTaskBase::Wait(int maxWaitMs) {
   logUnlessBusy("Wait", "initialTaskStatus");
   if (get_Inert()) return false;
@@ -74,6 +79,24 @@ void _clsTaskBase::setTaskStatus(TaskStatus status) {
   m_statusChanged.notify_all();
 }
 
+bool _clsTaskBase::markQueued() {
+  std::lock_guard lock{m_stateMutex};
+  if (m_status != TaskStatus::Loaded || m_canceled) return false;
+
+  m_status = TaskStatus::Queued;
+  m_statusChanged.notify_all();
+  return true;
+}
+
+bool _clsTaskBase::beginRun() {
+  std::lock_guard lock{m_stateMutex};
+  if (m_canceled) return false;
+
+  m_status = TaskStatus::Running;
+  m_statusChanged.notify_all();
+  return true;
+}
+
 bool _clsTaskBase::cancelIfQueued() {
   std::lock_guard lock{m_stateMutex};
   if (m_status != TaskStatus::Queued) return false;
@@ -88,8 +111,8 @@ void _clsTaskBase::logTaskStatus(std::string_view tag, LogBase& log) const {
   log.logData(tag, namesOf(getStatus()).inLog);
 }
 
-bool _clsTaskBase::checkRunnable(LogBase& log) const {
-  if (getStatus() == TaskStatus::Loaded) return true;
+bool _clsTaskBase::checkRunnable(LogBase& log, TaskStatus expected) const {
+  if (getStatus() == expected) return true;
 
   const std::string noun{m_noun};
   if (isCanceled()) log.logError("This " + noun + " has already been canceled.");

@@ -27,6 +27,10 @@ public:
   // Runs on the calling thread. True if the work ran, whatever its outcome.
   bool RunSynchronously();
 
+  // The same on a worker, for a run that `markQueued` let wait for it. False, without running, once the
+  // task has been canceled.
+  bool runQueued();
+
   // Queues the work on the library's thread pool. Defined with the pool.
   bool Run();
 
@@ -43,8 +47,15 @@ public:
   bool isCanceled() const { return m_canceled; }
   void logTaskStatus(std::string_view tag, LogBase& log) const;
 
+  // Marks loaded work as waiting for a worker. False, changing nothing, in any other state.
+  [[nodiscard]] bool markQueued();
+
   // Marks work that waits in the queue as canceled. False if it has started already.
   bool cancelIfQueued();
+
+  // Marks the work as running, unless it has been canceled. The work itself calls it as it starts, so
+  // that a cancel either comes first and nothing runs, or comes after and asks the run to abort.
+  [[nodiscard]] bool beginRun();
 
   // Stops the work for good, whether it is running or has yet to start.
   virtual void abandon() { m_canceled = true; }
@@ -53,7 +64,7 @@ protected:
   // `noun` is how the log speaks of the object.
   explicit _clsTaskBase(std::string_view noun);
 
-  [[nodiscard]] bool checkRunnable(LogBase& log) const;
+  [[nodiscard]] bool checkRunnable(LogBase& log, TaskStatus expected = TaskStatus::Loaded) const;
 
   // Logs a call of `member`, with the status under `statusTag` if one is given, unless a run is using the
   // log.

@@ -38,7 +38,7 @@ void _qvPoolJob::run() {
 }
 
 bool _qvThreadPool::queueTask(_clsTaskBase& task, LogBase& log) {
-  task.setTaskStatus(TaskStatus::Queued);
+  if (!task.markQueued()) return log.fail("A task can only be queued when it is in the loaded state.");
   if (queueJob(std::make_unique<_qvPoolJob>(Ref{&task}), log)) return true;
 
   task.setTaskStatus(TaskStatus::Loaded);
