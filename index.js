@@ -2,6 +2,7 @@
 
 const { existsSync } = require('fs');
 const { join } = require('path');
+const { isMainThread } = require('worker_threads');
 
 // QUORVAN_BUILD names another build folder, such as a sanitized one. Otherwise a binary that was built
 // here is preferred to the one that came with the package.
@@ -25,7 +26,8 @@ function loadBinary() {
 }
 
 const binary = loadBinary();
-process.on('exit', binary.abandonTaskRuns);
+// The main thread's exit ends the process, and with it every task, those of worker threads too.
+process.on('exit', () => binary.abandonTaskRuns(isMainThread));
 
 module.exports = binary.classes;
 

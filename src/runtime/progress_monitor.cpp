@@ -10,6 +10,7 @@ namespace quorvan {
 namespace {
 
 std::atomic<bool> tasksFinalizing = false;
+std::atomic<bool> processEnding = false;
 
 }  // namespace
 
@@ -27,6 +28,10 @@ uint32_t ProgressMonitor::validScale(int64_t scale) {
 
 void ProgressMonitor::setTasksFinalizing(bool finalizing) {
   tasksFinalizing = finalizing;
+}
+
+void ProgressMonitor::setProcessEnding() {
+  processEnding = true;
 }
 
 void ProgressMonitor::progressReset(int64_t total) {
@@ -74,6 +79,10 @@ bool ProgressMonitor::abortCheck(LogBase& log) {
 bool ProgressMonitor::isAborted(LogBase& log) {
   if (isAsync() && tasksFinalizing) {
     log.logInfo("Aborting async method call because the thread pool is being finalized.");
+    return true;
+  }
+  if (isAsync() && processEnding) {
+    log.logInfo("Aborting async method call because the process is exiting.");
     return true;
   }
   if (log.getAbortCurrent()) {

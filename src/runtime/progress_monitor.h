@@ -58,6 +58,10 @@ public:
   // While set, every operation that runs as a task aborts: the thread pool is shutting down.
   static void setTasksFinalizing(bool finalizing);
 
+  // From now on every operation that runs as a task aborts, on whichever thread it runs: the process is
+  // exiting, and would otherwise wait for those that block a thread it joins.
+  static void setProcessEnding();
+
   ProgressEvent* getProgressEvent() const { return m_events; }
   bool listensToPercentDone() const;
   bool isAsync() const;

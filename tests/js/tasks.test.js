@@ -241,6 +241,39 @@ test('the process can exit while tasks wait or are queued', () => {
   });
 });
 
+// Each task waits a minute. A worker thread that runs one synchronously once held the exit until it ended.
+test('the exit tells every running task to abort, on every thread', () => {
+  const start = Date.now();
+  const output = inFreshNode(
+    async ({ Socket, Stream }, root) => {
+      const { once } = require('events');
+      const { Worker } = require('worker_threads');
+      const source = `
+        const { Socket } = require(${JSON.stringify(root)});
+        const socket = new Socket();
+        socket.BindAndListen(0, 1);
+        const task = socket.AcceptNextConnectionAsync(60000);
+        require('worker_threads').parentPort.postMessage('running');
+        task.Run();`;
+      const worker = new Worker(source, { eval: true });
+      const socket = new Socket();
+      socket.BindAndListen(0, 1);
+      const reader = Object.assign(new Stream(), { ReadTimeoutMs: 60000 });
+      reader.SetSourceStream(new Stream());
+      const tasks = [socket.AcceptNextConnectionAsync(60000), reader.ReadBytesAsync()];
+      for (const task of tasks) task.Run(() => console.log('A callback ran.'));
+      await once(worker, 'message');
+      while (tasks.some((task) => task.Status !== 'running')) await new Promise(setImmediate);
+      console.log('exiting');
+      process.exit(0);
+    },
+    root,
+    { timeout: 40_000 },
+  );
+  assert.equal(output, 'exiting');
+  assert.ok(Date.now() - start < 40_000);
+});
+
 // With one thread, the first task holds it until its stream is written.
 test('a task that waits for a thread is queued, and once canceled never runs', () => {
   const output = inFreshNode(async ({ Global, Stream, TaskChain }) => {

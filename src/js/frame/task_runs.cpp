@@ -6,6 +6,7 @@
 #include "js/frame/conversions.h"
 #include "js/frame/environment.h"
 #include "js/frame/wrapper.h"
+#include "runtime/progress_monitor.h"
 #include "runtime/tasks/task_base.h"
 #include "runtime/tasks/thread_pool.h"
 
@@ -191,7 +192,11 @@ napi_value runTask(napi_env env, napi_callback_info info) {
   return toJs(env, started, Type::Bool);
 }
 
-napi_value abandonTaskRuns(napi_env env, napi_callback_info) {
+napi_value abandonTaskRuns(napi_env env, napi_callback_info info) {
+  const CallInfo<1> call{env, info};
+  bool processEnds = false;
+  if (napi_get_value_bool(env, call.arguments[0], &processEnds) == napi_ok && processEnds)
+    ProgressMonitor::setProcessEnding();
   closeTaskReturns(Environment::of(env).taskReturns());
   return nullptr;
 }
