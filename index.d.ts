@@ -2665,8 +2665,9 @@ export class Csr {
   /** The subject's emailAddress, as IA5String; empty when absent. */
   EmailAddress: string;
   /**
-   * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Any
-   * other name means SHA-256.
+   * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
+   * hash, such as "MD5", means SHA-256; a name that is no hash's whole name, such as "sha256foo", makes
+   * `GenCsrPem` and `GenCsrBd` fail.
    */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
@@ -15947,8 +15948,9 @@ export class StringTable {
   Append(text: string): boolean;
   /**
    * Appends each line of the file at `path`, read in `charset`, without its line break. A line that
-   * takes more than `maxLineLen` - 1 bytes in the charset, its line break included, is cut into several
-   * strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be read.
+   * takes more than `maxLineLen` - 1 bytes in the charset, not counting its line break, is cut into
+   * several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be
+   * read.
    */
   AppendFromFile(maxLineLen: number, charset: string, path: string): boolean;
   /** Appends each line of the text of `sb`, without its line break; true. */
@@ -16283,7 +16285,7 @@ export class Task {
    */
   readonly ResultType: string;
   /**
-   * "empty" (nothing to run), "loaded" (ready to run, or waiting for a thread), "queued", "running",
+   * "empty" (nothing to run), "loaded" (ready to run), "queued" (waiting for a thread), "running",
    * "canceled", "aborted" or "completed".
    */
   readonly Status: string;
@@ -16303,8 +16305,9 @@ export class Task {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Asks the running call to stop; it ends at its next check with the status "aborted". False when the
-   * task is not running, as while it still waits for a thread.
+   * Asks the running call to stop; it ends at its next check with the status "aborted". A task that
+   * still waits for a thread becomes "canceled" and never runs; the function given to `Run` is still
+   * called, once, when the task's turn comes. False when the task is neither running nor waiting.
    */
   Cancel(): boolean;
   /** Empties the progress log. */
@@ -16374,7 +16377,7 @@ export class TaskChain {
   /** The number of tasks appended. */
   readonly NumTasks: number;
   /**
-   * "empty" (nothing to run), "loaded" (ready to run, or waiting for a thread), "queued", "running",
+   * "empty" (nothing to run), "loaded" (ready to run), "queued" (waiting for a thread), "running",
    * "canceled", "aborted" or "completed".
    */
   readonly Status: string;
@@ -16393,7 +16396,8 @@ export class TaskChain {
   Append(task: Task): boolean;
   /**
    * Cancels the task that is running, which then counts as failed: the chain stops or goes on as
-   * `StopOnFailedTask` says. False when the chain is not running.
+   * `StopOnFailedTask` says. A chain that still waits for a thread becomes "canceled" and runs none of
+   * its tasks. False when the chain is neither running nor waiting.
    */
   Cancel(): boolean;
   /** The task at `index`, from 0, in the order of `Append`; null when there is none. */
