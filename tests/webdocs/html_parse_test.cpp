@@ -62,7 +62,8 @@ TEST(HtmlParse, TakesRawTextMarkupAndAttributes) {
       {"<a href=\"?a=1&amp;b=&lt;&nbsp;\" 1x=2 bad\"name=3>t</a>",
        "<root><a href=\"?a=1&amp;b=&lt;&amp;nbsp;\" A1x=\"2\"><text>t</text></a></root>"},
       {"<o:p>x</o:p><?xml version=\"1.0\"?><3d>y",
-       "<root><o:p><text>x</text></o:p><text>&lt;3d&gt;y</text></root>"},
+       "<root xmlns:o=\"urn:schemas-microsoft-com:office:office\"><o:p><text>x</text></o:p>"
+       "<text>&lt;3d&gt;y</text></root>"},
       {"a\x01\x1C"
        "b\xFF\xEF\xBF\xBE",
        "<root><text>ab</text></root>"},

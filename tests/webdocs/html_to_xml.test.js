@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 const xmlOf = (html, setup = () => {}) => {
@@ -38,16 +38,83 @@ const pieces = [
   '\uFFFE', 'é', '<p', '<div a="unterminated', '<html>', '</body>', '<textarea>', '<h1>', '</h2>', '<xmlns:a>',
 ];
 
-test('the XML of generated tag soup is well-formed', () => {
+// Each element as its expanded name and those of its attributes, read by ElementTree, which knows namespaces.
+const expandedNames = (xmls) =>
+  python(
+    `import xml.etree.ElementTree as ET
+out = []
+for text in data:
+    try:
+        out.append([[e.tag, sorted(e.attrib)] for e in ET.fromstring(text.encode()).iter()])
+    except ET.ParseError as e:
+        out.append(str(e))
+print(json.dumps(out))`,
+    xmls,
+  );
+
+test('the XML of generated tag soup is well-formed, with its namespaces', () => {
+  const soups = [];
   for (let seed = 1; seed <= 40; ++seed) {
     const next = random(seed);
     let html = '';
     for (let i = 0; i < 60; ++i) html += pieces[next(pieces.length)];
-    const file = folder.write(`soup${seed}.xml`, xmlOf(html));
-    const result = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
+    const xml = xmlOf(html);
+    const result = spawnSync('xmllint', ['--noout', folder.write(`soup${seed}.xml`, xml)], { encoding: 'utf8' });
     assert.equal(result.status, 0, `${html}\n${result.stderr}`);
-    assert.doesNotMatch(result.stderr, /parser error/, html);
+    assert.equal(result.stderr, '', html);
+    soups.push({ html, xml });
   }
+  const names = expandedNames(soups.map((s) => s.xml));
+  names.forEach((read, i) => assert.ok(Array.isArray(read), `${soups[i].html}\n${read}`));
+});
+
+test('the prefixes that the XML uses are declared on its root', () => {
+  const office = 'urn:schemas-microsoft-com:office:office';
+  const cases = [
+    // A page saved from an Office program, which declares o itself on html but uses w before it.
+    [
+      '<w:wordDocument><html xmlns:o="' + office + '"><p class=MsoNormal>a<o:p></o:p></p><v:shape o:spid="s1"></v:shape></html>',
+      ['{urn:schemas-microsoft-com:office:word}worddocument', `{${office}}p`, '{urn:schemas-microsoft-com:vml}shape'],
+      [`{${office}}spid`],
+    ],
+    [
+      '<svg><use xlink:href="#a" xml:lang="en"/><svg:rect/></svg><math><mi>x</mi></math><foo:bar baz:q=1>t</foo:bar>',
+      ['{http://www.w3.org/2000/svg}rect', '{urn:quorvan:prefix:foo}bar'],
+      ['{http://www.w3.org/1999/xlink}href', '{http://www.w3.org/XML/1998/namespace}lang', '{urn:quorvan:prefix:baz}q'],
+    ],
+    [
+      '<p xmlns:x="urn:mine" x:a=1 m:b=2><x:y>z</x:y><math:mi/></p>',
+      ['{urn:mine}y', '{http://www.w3.org/1998/Math/MathML}mi'],
+      ['{urn:mine}a', '{urn:quorvan:prefix:m}b'],
+    ],
+  ];
+  const xmls = cases.map(([html]) => xmlOf(html));
+  expandedNames(xmls).forEach((names, i) => {
+    const [html, tags, attributes] = cases[i];
+    assert.ok(Array.isArray(names), `${html}\n${names}`);
+    for (const tag of tags) assert.ok(names.some(([t]) => t === tag), `${tag} in ${xmls[i]}`);
+    for (const name of attributes) assert.ok(names.some(([, a]) => a.includes(name)), `${name} in ${xmls[i]}`);
+  });
+  // The names themselves stay as the page wrote them.
+  assert.match(xmls[0], /<o:p\/>/);
+  assert.match(xmls[1], /<use xlink:href="#a" xml:lang="en"/);
+  assert.match(xmls[0], /^<\?xml[^>]*>\s*<root xmlns:o="urn:schemas-microsoft-com:office:office" xmlns:v=/m);
+});
+
+test('names that no namespace-aware reader takes are left out, their text kept', () => {
+  const cases = [
+    ['<p>a<x:y:z>b</x:y:z>c</p>', 'string(/root/p/text)', 'abc'],
+    ['<p>a<:y>b</:y><y:>c</y:></p>', 'count(/root/p/*[name() != "text"])', '0'],
+    ['<xmlns:a>t</xmlns:a>', 'string(/root/text)', 't'],
+    ['<p :d=1 e:=2 f:g:h=3 a:1b=4 xmlns:xmlns="u" xmlns:xml="u" xmlns:e="" xmlns:k="http://www.w3.org/2000/xmlns/" k=5>x</p>',
+      'count(/root/p/@*)', '1'],
+    ['<p xmlns:xml="http://www.w3.org/XML/1998/namespace" xmlns="urn:d">x</p>', 'namespace-uri(/root/*)', 'urn:d'],
+  ];
+  const xmls = cases.map(([html]) => xmlOf(html));
+  expandedNames(xmls).forEach((read, i) => assert.ok(Array.isArray(read), `${cases[i][0]}\n${xmls[i]}\n${read}`));
+  cases.forEach(([html, expression, expected], i) =>
+    assert.equal(xpath(xmls[i], expression), expected, `${html}\n${xmls[i]}`),
+  );
 });
 
 test('xmllint finds the repaired structure', () => {

@@ -1,5 +1,6 @@
 // The tree of a page: the HTML parser's main loop, its repairs of nesting, and the elements it makes.
 #include <algorithm>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "docmodel/xml/node_arena.h"
 #include "docmodel/xml/xml_syntax.h"
 #include "text/convert/encoding_convert.h"
+#include "webdocs/html/html_namespaces.h"
 #include "webdocs/html/html_parse.h"
 #include "webdocs/html/html_tag_ids.h"
 
@@ -118,7 +120,9 @@ void readAttributes(std::string_view tag, std::vector<std::pair<std::string, std
         value = decodeAttributeValue(tag.substr(start, at - start));
       }
     }
-    if (const auto xmlName = xmlNameOf(name)) attributes.emplace_back(std::move(*xmlName), std::move(value));
+    const auto xmlName = xmlNameOf(name);
+    if (xmlName && htmlns::isAttributeName(*xmlName) && htmlns::isAcceptedDeclaration(*xmlName, value))
+      attributes.emplace_back(std::move(*xmlName), std::move(value));
   }
 }
 
@@ -377,12 +381,16 @@ private:
 
   void createElement(int id, bool isStart) {
     const auto name = xmlNameOf(m_name);
-    if (!name) return;
+    if (!name || !htmlns::isElementName(*name)) return;
     TreeNode& element = newChild(*name);
+    notePrefix(*name);
     readAttributes(m_cleanTag, m_attributes);
     if (!m_attributes.empty()) {
       AttributeSet& attributes = element.editParsedAttributes(*m_arena, m_attributes.size());
-      for (auto& [attribute, value] : m_attributes) attributes.updateAttribute(attribute, std::move(value));
+      for (auto& [attribute, value] : m_attributes) {
+        notePrefix(attribute);
+        attributes.updateAttribute(attribute, std::move(value));
+      }
     }
     if (isStart && _qvHtmlParse::isContainer(id)) descend(element);
   }
@@ -558,10 +566,18 @@ private:
     m_current = m_current->getParent();
   }
 
+  // A reader that knows namespaces needs each prefix declared: the root declares all that the tree uses.
+  void notePrefix(std::string_view name) {
+    const std::string_view prefix = htmlns::prefixOf(name);
+    if (!prefix.empty() && prefix != "xmlns" && !m_prefixes.contains(prefix)) m_prefixes.emplace(prefix);
+  }
+
   TreeNodeRef finish() {
     while (m_current->getParent()) ascend();
     m_root->adoptParsedChildren(*m_arena, m_pending);
     m_pending.clear();
+    for (const std::string& prefix : m_prefixes)
+      m_root->editAttributes().addAttribute("xmlns:" + prefix, htmlns::namespaceOfPrefix(prefix));
     return m_root;
   }
 
@@ -578,6 +594,7 @@ private:
   std::vector<size_t> m_frames;
   std::unordered_map<std::string_view, const std::string*> m_tags;
   std::vector<std::pair<std::string, std::string>> m_attributes;
+  std::set<std::string, std::less<>> m_prefixes;
   size_t m_at = 0;
   std::vector<int> m_stack;
 
