@@ -78,6 +78,33 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
   assert.ok(!asked.some((r) => r.path.startsWith('/private') || r.path.startsWith('/c')));
 });
 
+test('robots.txt holds for redirects, whatever its line ends', async () => {
+  for (const end of ['\r', '\n', '\r\n']) {
+    const rules = ['# rules', 'User-agent: *', 'Disallow: /private', '', 'User-agent: QvTest', 'Disallow: /tmp', ''];
+    const robots = await startSite({
+      '/robots.txt': { headers: { 'Content-Type': 'text/plain' }, body: rules.join(end) },
+      '/': ['/open', '/private/direct', '/tmp/x', '/go-private', '/go-twice'].map((p) => `<a href="${p}">x</a>`).join(' '),
+      '/open': 'open',
+      '/go-private': { status: 302, headers: { Location: '/private/secret' } },
+      '/go-twice': { status: 301, headers: { Location: '/go-private' } },
+    });
+    try {
+      const spider = new quorvan.Spider();
+      spider.UserAgent = 'QvTest';
+      spider.Initialize(`${robots.url}/`);
+      while (spider.CrawlNext());
+      const asked = (await robots.requests()).map((r) => r.path);
+      const name = JSON.stringify(end);
+      assert.deepEqual(asked.filter((p) => /^\/(private|tmp)/.test(p)), [], name);
+      assert.ok(asked.includes('/open'), name);
+      assert.deepEqual(failed(spider), ['/go-private', '/go-twice'].map((p) => robots.url + p), name);
+      assert.match(spider.LastErrorText, /No unspidered URLs remaining/);
+    } finally {
+      await robots.stop();
+    }
+  }
+});
+
 test('a page over MaxResponseSize fails, and 0 lifts the limit; MaxUrlLen limits nothing', () => {
   const spider = newSpider();
   spider.SkipUnspidered(0);

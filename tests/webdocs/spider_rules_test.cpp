@@ -29,6 +29,21 @@ TEST(RobotsRules, GroupsAgentsAndMatchesPrefixesInLowerCase) {
   EXPECT_TRUE(RobotsRules{"\n # nothing\n"}.empty());
 }
 
+// RFC 9309, section 2.2: lines end with CR, LF or CR LF, and one file may mix them.
+TEST(RobotsRules, EndsLinesAtCrLfAndCrLf) {
+  for (const std::string_view text : {
+           "User-agent: *\rDisallow: /private\r\rUser-agent: qvbot\rDisallow: /tmp\r",
+           "User-agent: *\nDisallow: /private\n\nUser-agent: qvbot\nDisallow: /tmp",
+           "User-agent: *\r\nDisallow: /private\r\n\r\nUser-agent: qvbot\r\nDisallow: /tmp\r\n",
+           "User-agent: *\rDisallow: /private # a\r\n\nUser-agent: qvbot\nDisallow: /tmp",
+       }) {
+    const RobotsRules rules{text};
+    EXPECT_TRUE(rules.disallows("/private/x", "someone")) << text;
+    EXPECT_TRUE(rules.disallows("/tmp", "QvBot")) << text;
+    EXPECT_FALSE(rules.disallows("/tmp", "someone")) << text;
+  }
+}
+
 TEST(SpiderLinks, JudgesTheSiteByWholeHostNames) {
   ClsSpider spider;
   spider.Initialize("example.com");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "auth/oauth1_params.h"
 #include "core/atomic_value.h"
 #include "crypto/secure/secure_data.h"
@@ -31,6 +33,8 @@ struct HttpControl {
 
   AtomicValue<bool> followRedirects = true;
   XString redirectVerb;  // after a 302
+  // Asked with the absolute URL before a redirect is followed; false fails the request there.
+  std::function<bool(std::string_view url, LogBase& log)> redirectCheck;
 
   AtomicValue<int> maxUrlLen = 2000;
   AtomicValue<uint32_t> maxResponseSize = 0;  // 0 sets no limit

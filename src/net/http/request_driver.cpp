@@ -178,6 +178,7 @@ bool RequestDriver::mayRedirect(std::string_view from, std::string_view to) {
     return log.fail("Redirect count is greater than 16, no longer following redirects.");
   if (!isQuick() && m_redirectCount > maxOtherRedirects)
     return log.fail("Too many redirects, no longer following redirects.");
+  if (control.redirectCheck && !control.redirectCheck(to, log)) return false;
 
   sp.progressInfo("HttpRedirect", response().fields.get("Location"));
   ProgressEvent* events = sp.progressMonitor->getProgressEvent();

@@ -30,6 +30,7 @@ ClsSpider::ClsSpider() {
   m_control.maxResponseSize = spiderMaxResponseSize;
   m_control.cache.updates = true;
   m_control.cache.fetches = true;
+  m_control.redirectCheck = [this](std::string_view url, LogBase& log) { return mayRedirectTo(url, log); };
 }
 
 // A caller's own agent name stays through later crawls.
@@ -296,8 +297,20 @@ bool ClsSpider::fetchRobotsText(ProgressMonitor& monitor, LogBase& log) {
 
 bool ClsSpider::robotsDisallows(std::string_view url, ProgressMonitor& monitor, LogBase& log) {
   if (!m_robotsFetched) (void)fetchRobotsText(monitor, log);
+  return rulesDisallow(url);
+}
+
+bool ClsSpider::rulesDisallow(std::string_view url) const {
   if (m_robotsRules.empty()) return false;
   return m_robotsRules.disallows(crackUrl(url).path, get_UserAgent());
+}
+
+// A redirect within the site is held to robots.txt before it is followed, as a link is. A step fetches
+// robots.txt before its page, and while robots.txt itself is fetched there are no rules yet.
+bool ClsSpider::mayRedirectTo(std::string_view url, LogBase& log) const {
+  if (!m_obeyRobotsTxt || isOutboundUrl(url) || !rulesDisallow(url)) return true;
+  log.logData("redirectUrl", url);
+  return log.fail("Excluded by robots.txt: the redirect is not followed.");
 }
 
 void ClsSpider::AddAvoidPattern(const XString& pattern) {

@@ -106,6 +106,8 @@ private:
                   LogBase& log);
   bool fetchRobotsText(ProgressMonitor& monitor, LogBase& log);
   bool robotsDisallows(std::string_view url, ProgressMonitor& monitor, LogBase& log);
+  bool rulesDisallow(std::string_view url) const;
+  bool mayRedirectTo(std::string_view url, LogBase& log) const;
   bool matchesAvoidPattern(std::string_view url) const;
   bool matchesAvoidOutboundPattern(std::string_view url) const;
   bool passesMustMatch(std::string_view url) const;

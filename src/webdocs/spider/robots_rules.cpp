@@ -16,7 +16,8 @@ std::string_view valueOf(std::string_view line) {
 
 RobotsRules::RobotsRules(std::string_view text) {
   bool inAgentLines = false;
-  for (std::string_view line : split(trimmed(text), '\n')) {
+  // Lines end with CR, LF or CR LF (RFC 9309, section 2.2); the empty line inside a CR LF is skipped.
+  for (std::string_view line : splitOnAnyOf(trimmed(text), "\r\n")) {
     line = trimmed(line.substr(0, line.find('#')));
     if (line.empty()) continue;
 

@@ -6,9 +6,10 @@
 
 namespace quorvan {
 
-// The Disallow lines of a robots.txt, read once. Only Disallow counts: Allow, Crawl-delay, Sitemap and
-// wildcards inside paths have no effect, and an empty path forbids nothing. Consecutive User-agent lines
-// form one group (RFC 9309, section 2.1); lines before the first User-agent line belong to "*".
+// The Disallow lines of a robots.txt, read once; lines end with CR, LF or CR LF. Only Disallow counts: Allow,
+// Crawl-delay, Sitemap and wildcards inside paths have no effect, and an empty path forbids nothing.
+// Consecutive User-agent lines form one group (RFC 9309, section 2.1); lines before the first User-agent line
+// belong to "*".
 class RobotsRules {
 public:
   RobotsRules() = default;
