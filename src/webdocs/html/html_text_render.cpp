@@ -110,6 +110,8 @@ private:
       text += kCrLf;
     }
     emitText(text, indent, preDepth, false, 0);
+    // The line break after the link is no blank of the page's.
+    m_blankAt = std::string::npos;
   }
 
   // Block boundaries.
@@ -145,22 +147,30 @@ private:
       if (first > 0) m_out.erase(0, first);
     }
     m_line.valid = false;
+    m_blankAt = std::string::npos;
   }
 
   void append(std::string_view text) {
     m_out += text;
     m_line.valid = false;
+    m_blankAt = std::string::npos;
   }
 
   // Text.
 
+  // Glued text joins the text before it without a blank of its own, but not without the one that the page
+  // had between them: a blank that ended the text before is trimmed from the output, and comes back here.
   void emitText(std::string_view text, int indent, int preDepth, bool glue, int margin) {
     if (preDepth > 0) return emitPreformatted(text, indent);
+    if (glue && m_blankAt == m_out.size()) glue = false;
     if (margin <= 0 && m_options.incremental && m_line.valid && m_line.indent == indent &&
         m_line.outputSize == m_out.size()) {
-      return continueLine(text, glue);
+      continueLine(text, glue);
+    } else {
+      takeBackLine(text, indent, glue, margin);
     }
-    takeBackLine(text, indent, glue, margin);
+    const bool endsBlank = !text.empty() && whitespaceChars.find(text.back()) != std::string_view::npos;
+    m_blankAt = endsBlank ? m_out.size() : std::string::npos;
   }
 
   void emitPreformatted(std::string_view text, int indent) {
@@ -307,6 +317,7 @@ private:
   const HtmlTextOptions& m_options;
   std::string m_out;
   LineState m_line;
+  size_t m_blankAt = std::string::npos;  // The output's size when the text last emitted ended in a blank.
 };
 
 }  // namespace
