@@ -13,7 +13,8 @@ void defineHtmlToXml(Module& module) {
           "after each kept tag, with its attributes, \"text\" elements for runs of text, and \"comment\" and "
           "\"doctype\" elements. Nesting is repaired as browsers do for paragraphs, list items, table cells "
           "and options; an end tag that matches nothing is ignored. The text formatting tags are dropped by "
-          "default, keeping their text.")
+          "default, keeping their text. Names keep their prefixes, such as `o:p`, and the root declares "
+          "each prefix that the XML uses.")
       .logProperties()
       .topic("The page")
       .property("Html", &C::get_Html, &C::put_Html)

@@ -8,8 +8,9 @@ void defineSpider(Module& module) {
   module.eventClass<C>("Spider")
       .doc(
           "Crawls one web site a page at a time. Each `CrawlNext` downloads the oldest queued page of the "
-          "site, queues the links that stay on it, and lists those that lead elsewhere; robots.txt is "
-          "obeyed. "
+          "site, queues the links that stay on it, and lists those that lead elsewhere. robots.txt is "
+          "obeyed in part: its Disallow lines keep links and redirects within the site from being fetched, "
+          "while Allow lines, wildcards and queries in its paths have no effect. "
           "A link stays on the site when its host is `Domain` or a name under it.")
       .logProperties()
       .abortCurrent()
