@@ -1,10 +1,12 @@
 // The HTML tokenizer and tree builder, and the text renderer over their trees.
 
 #include <cstdlib>
+#include <vector>
 
 #include "core/log_base.h"
 #include "docmodel/xml/xml_writer.h"
 #include "text/convert/code_page.h"
+#include "webdocs/html/html_namespaces.h"
 #include "webdocs/html/html_parse.h"
 #include "webdocs/html/html_text_render.h"
 
@@ -26,6 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto root = parser.parseHtml(html, (options & 32) ? codepage::kLatin1 : codepage::kUtf8, log);
   if (!root) std::abort();
   createXml(**root);
+
+  // A reader that knows namespaces takes every name, and finds each prefix declared on the root.
+  const auto declared = [&](std::string_view name) {
+    const std::string_view prefix = htmlns::prefixOf(name);
+    return prefix.empty() || prefix == "xmlns" || (*root)->getAttributeValue("xmlns:" + std::string{prefix});
+  };
+  std::vector<const TreeNode*> pending{&**root};
+  while (!pending.empty()) {
+    const TreeNode* node = pending.back();
+    pending.pop_back();
+    if (!htmlns::isElementName(node->getTag()) || !declared(node->getTag())) std::abort();
+    for (const XmlAttribute& attribute : node->attributes().all()) {
+      if (!htmlns::isAttributeName(attribute.name) || !declared(attribute.name) ||
+          !htmlns::isAcceptedDeclaration(attribute.name, attribute.value))
+        std::abort();
+    }
+    for (const TreeNode* child : node->children()) pending.push_back(child);
+  }
 
   // Growing a line in place must give what taking it back gives.
   const int margin = (options & 64) ? 0 : 20;
