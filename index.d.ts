@@ -5742,7 +5742,8 @@ export class HtmlToText {
  * each kept tag, with its attributes, "text" elements for runs of text, and "comment" and "doctype"
  * elements. Nesting is repaired as browsers do for paragraphs, list items, table cells and options; an
  * end tag that matches nothing is ignored. The text formatting tags are dropped by default, keeping
- * their text.
+ * their text. Names keep their prefixes, such as `o:p`, and the root declares each prefix that the XML
+ * uses.
  */
 export class HtmlToXml {
   /**
@@ -14137,8 +14138,10 @@ export class Socket {
 
 /**
  * Crawls one web site a page at a time. Each `CrawlNext` downloads the oldest queued page of the site,
- * queues the links that stay on it, and lists those that lead elsewhere; robots.txt is obeyed. A link
- * stays on the site when its host is `Domain` or a name under it.
+ * queues the links that stay on it, and lists those that lead elsewhere. robots.txt is obeyed in part:
+ * its Disallow lines keep links and redirects within the site from being fetched, while Allow lines,
+ * wildcards and queries in its paths have no effect. A link stays on the site when its host is
+ * `Domain` or a name under it.
  */
 export class Spider {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
