@@ -64,23 +64,10 @@ std::optional<std::string> oidOfType(std::string_view type) {
   return std::string{known->oid};
 }
 
-// Trimmed, in lower case, with one space for each run of white space (RFC 5280, 7.1, for ASCII).
-std::string folded(std::string_view text) {
-  std::string out;
-  for (const char c : trimmed(text)) {
-    if (!isWhitespace(c)) {
-      out += toLowerAscii(c);
-    } else if (!out.ends_with(' ')) {
-      out += ' ';
-    }
-  }
-  return out;
-}
-
 bool sameValue(const DnText::Attribute& wanted, const DistinguishedName::Attribute& held) {
   if (wanted.oid != held.oid) return false;
   if (wanted.isEncoded) return wanted.value == held.encoding;
-  return held.isText && wanted.value == folded(held.text);
+  return held.isText && wanted.value == foldedText(held.text);
 }
 
 class Reader {
@@ -185,7 +172,7 @@ std::optional<DnText> DnText::parse(std::string_view text) {
     if (!oid) return std::nullopt;
     std::optional<Attribute> attribute = in.value(std::move(*oid));
     if (!attribute) return std::nullopt;
-    if (!attribute->isEncoded) attribute->value = folded(attribute->value);
+    if (!attribute->isEncoded) attribute->value = foldedText(attribute->value);
     rdn.push_back(std::move(*attribute));
     if (in.atEnd()) break;
     const char separator = in.take();

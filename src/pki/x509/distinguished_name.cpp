@@ -40,7 +40,14 @@ Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_vie
   return {std::string{oid}, std::string{value}, std::string{asText(der.bytes())}};
 }
 
-// In lower case, trimmed, and with one space for each run of white space.
+// The length in front keeps a value from posing as several.
+std::string attributeKey(const Attribute& attribute) {
+  const std::string value = attribute.isText ? foldedText(attribute.text) : attribute.encoding;
+  return attribute.oid + (attribute.isText ? '=' : '#') + std::to_string(value.size()) + ':' + value;
+}
+
+}  // namespace
+
 std::string foldedText(std::string_view text) {
   std::string folded;
   for (const char c : trimmed(text)) {
@@ -52,14 +59,6 @@ std::string foldedText(std::string_view text) {
   }
   return folded;
 }
-
-// The length in front keeps a value from posing as several.
-std::string attributeKey(const Attribute& attribute) {
-  const std::string value = attribute.isText ? foldedText(attribute.text) : attribute.encoding;
-  return attribute.oid + (attribute.isText ? '=' : '#') + std::to_string(value.size()) + ':' + value;
-}
-
-}  // namespace
 
 std::string decodeNameText(ByteView content, AsnTag stringType) {
   const std::string text = decodeAsnText(stringType, content);

@@ -31,6 +31,10 @@ struct DnFormat {
 // script or a file can cut the name there and make it another one.
 std::string decodeNameText(ByteView content, AsnTag stringType = Tag::Ia5String);
 
+// A text value as names are compared: trimmed, in lower case, with one space for each run of white space
+// (RFC 5280, 7.1, for ASCII).
+std::string foldedText(std::string_view text);
+
 // An X.501 Name, as a plain value.
 class DistinguishedName {
 public:
