@@ -92,6 +92,16 @@ const asyncDoc = (method) => ({
 });
 
 // Every member of a class, with what index.d.ts and the reference page need of it.
+// Strings that go into a protocol command are taken whole; the binding refuses a NUL in them.
+function withNulRule(doc, names) {
+  if (!doc || names.length === 0) return doc;
+  const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} or ${names.at(-1)}`;
+  const rule = names[0] === 'it'
+    ? 'A NUL in it fails the call that sends it.'
+    : `A NUL in ${list} fails the call before anything is sent.`;
+  return { ...doc, prose: `${doc.prose} ${rule}` };
+}
+
 function membersOf(owner) {
   const members = [];
   const missing = (name) => undocumented.push(`${owner.name}.${name}`);
@@ -106,14 +116,15 @@ function membersOf(owner) {
     members.push({
       name: property.name,
       topic: property.topic,
-      doc: parseDoc(property.doc, owner, property.name),
+      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? ['it'] : []),
       line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
       kind: 'property',
     });
   }
   for (const method of owner.methods.sort(byName)) {
     if (!method.doc) missing(method.name);
-    const doc = parseDoc(method.doc, owner, method.name, method.parameters);
+    const exact = method.parameters.filter((parameter) => parameter.exact).map((parameter) => `\`${parameter.name}\``);
+    const doc = withNulRule(parseDoc(method.doc, owner, method.name, method.parameters), exact);
     const parameters = method.parameters.map((parameter) => `${parameter.name}: ${parameterType(parameter)}`);
     const list = parameters.join(', ');
     const line = method.runsTask

@@ -211,30 +211,30 @@ void addConnecting(ClassBuilder<C>& ftp) {
 
 void addCommands(ClassBuilder<C>& ftp) {
   ftp.topic("Commands")
-      .status("ChangeRemoteDir", &C::ChangeRemoteDir, {"remoteDirPath"}, withAsync)
+      .status("ChangeRemoteDir", &C::ChangeRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc(
           "Sends CWD. A path with a leading \"/\" refused with 550 is tried once more without it. False when "
           "the server refuses.")
-      .status("CreateRemoteDir", &C::CreateRemoteDir, {"remoteDirPath"}, withAsync)
+      .status("CreateRemoteDir", &C::CreateRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc("Sends MKD; a reply saying that the directory already exists is a success.")
-      .status("RemoveRemoteDir", &C::RemoveRemoteDir, {"remoteDirPath"}, withAsync)
+      .status("RemoveRemoteDir", &C::RemoveRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc("Sends RMD. False when the server refuses.")
-      .status("DeleteRemoteFile", &C::DeleteRemoteFile, {"remoteFilePath"}, withAsync)
+      .status("DeleteRemoteFile", &C::DeleteRemoteFile, {exact("remoteFilePath")}, withAsync)
       .doc("Sends DELE with the path exactly as given. False when the server refuses.")
-      .status("RenameRemoteFile", &C::RenameRemoteFile, {"existingRemoteFilePath", "newRemoteFilePath"},
-              withAsync)
+      .status("RenameRemoteFile", &C::RenameRemoteFile,
+              {exact("existingRemoteFilePath"), exact("newRemoteFilePath")}, withAsync)
       .doc("Sends RNFR and, when the server accepts it, RNTO. False when either is refused.")
       .text("GetCurrentRemoteDir", &C::GetCurrentRemoteDir, {}, withAsync)
       .doc("The remote directory that PWD names; null when the reply holds no quoted path.")
-      .status("Quote", &C::Quote, {"cmd"}, withAsync)
+      .status("Quote", &C::Quote, {exact("cmd")}, withAsync)
       .doc(
           "Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails "
           "unsent.")
-      .text("SendCommand", &C::SendCommand, {"cmd"}, withAsync)
+      .text("SendCommand", &C::SendCommand, {exact("cmd")}, withAsync)
       .doc(
           "Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none "
           "came. \"NextDownloadStartLoc N\" sends nothing: the next download starts at byte N.")
-      .status("Site", &C::Site, {"siteCommand"}, withAsync)
+      .status("Site", &C::Site, {exact("siteCommand")}, withAsync)
       .doc("Sends SITE with `siteCommand`; true for a 2xx reply.")
       .text("Stat", &C::Stat, {}, withAsync)
       .doc("The reply to STAT; null when it is not 2xx.")
@@ -263,10 +263,10 @@ void addCommands(ClassBuilder<C>& ftp) {
       .doc("Waits `milliseconds` milliseconds in this thread.")
       .status("SetSecurePassword", &C::SetSecurePassword, {"password"})
       .doc("Takes the login password from a `SecureString`, without it ever being a plain string.")
-      .status("SetRemoteFileDt", &C::SetRemoteFileDt, {"dt", "remoteFilename"}, withAsync)
+      .status("SetRemoteFileDt", &C::SetRemoteFileDt, {"dt", exact("remoteFilename")}, withAsync)
       .doc("As `SetRemoteFileDateTimeStr`, with the time of a date object.")
-      .status("SetRemoteFileDateTimeStr", &C::SetRemoteFileDateTimeStr, {"dateTimeStr", "remoteFilename"},
-              withAsync)
+      .status("SetRemoteFileDateTimeStr", &C::SetRemoteFileDateTimeStr,
+              {exact("dateTimeStr"), exact("remoteFilename")}, withAsync)
       .doc(
           "Sets a remote file's modification time from an RFC 822 date, with MFMT when the server offers it, "
           "else MDTM with a time or SITE UTIME. False when the date cannot be read or the server refuses.");
@@ -317,60 +317,62 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc("The bytes received by the current or last download.")
       .property("AsyncBytesSent64", &C::get_AsyncBytesSent64)
       .doc("The bytes sent by the current or last upload.")
-      .status("GetFile", &C::GetFile, {"remoteFilePath", "localFilePath"}, withAsync)
+      .status("GetFile", &C::GetFile, {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Downloads a remote file to a local file, which is replaced only once the whole file has come and "
           "the server said so. With `RestartNext` the download resumes at the end of the local file. The "
           "local file takes the server's MDTM time. False when anything fails.")
-      .status("GetFileBd", &C::GetFileBd, {"remoteFilePath", "binData"}, withAsync)
+      .status("GetFileBd", &C::GetFileBd, {exact("remoteFilePath"), "binData"}, withAsync)
       .doc("Downloads a remote file, appending its bytes to `binData`.")
-      .status("GetFileSb", &C::GetFileSb, {"remoteFilePath", "charset", "sb"}, withAsync)
+      .status("GetFileSb", &C::GetFileSb, {exact("remoteFilePath"), "charset", "sb"}, withAsync)
       .doc("Downloads a remote file and appends it to `sb`, decoded from `charset`.")
-      .bytes("GetRemoteFileBinaryData", &C::GetRemoteFileBinaryData, {"remoteFilePath"}, withAsync)
+      .bytes("GetRemoteFileBinaryData", &C::GetRemoteFileBinaryData, {exact("remoteFilePath")}, withAsync)
       .doc("Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure.")
-      .text("GetRemoteFileTextData", &C::GetRemoteFileTextData, {"remoteFilePath"}, withAsync)
+      .text("GetRemoteFileTextData", &C::GetRemoteFileTextData, {exact("remoteFilePath")}, withAsync)
       .doc("Downloads a remote file as text in Windows-1252; null on failure.")
-      .text("GetRemoteFileTextC", &C::GetRemoteFileTextC, {"remoteFilePath", "charset"}, withAsync)
+      .text("GetRemoteFileTextC", &C::GetRemoteFileTextC, {exact("remoteFilePath"), "charset"}, withAsync)
       .doc(
           "Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on "
           "failure.")
-      .status("PutFile", &C::PutFile, {"localFilePath", "remoteFilePath"}, withAsync)
+      .status("PutFile", &C::PutFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc(
           "Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the "
           "server has; without a SIZE answer it starts again. True only after the whole file was sent and "
           "the "
           "server answered 2xx.")
-      .status("PutFileBd", &C::PutFileBd, {"binData", "remoteFilePath"}, withAsync)
+      .status("PutFileBd", &C::PutFileBd, {"binData", exact("remoteFilePath")}, withAsync)
       .doc("Uploads the bytes of `binData` with STOR.")
-      .status("PutFileFromBinaryData", &C::PutFileFromBinaryData, {"remoteFilePath", "content"}, withAsync)
-      .doc("Uploads `content` with STOR.")
-      .status("PutFileFromTextData", &C::PutFileFromTextData, {"remoteFilePath", "textData", "charset"},
+      .status("PutFileFromBinaryData", &C::PutFileFromBinaryData, {exact("remoteFilePath"), "content"},
               withAsync)
+      .doc("Uploads `content` with STOR.")
+      .status("PutFileFromTextData", &C::PutFileFromTextData,
+              {exact("remoteFilePath"), "textData", "charset"}, withAsync)
       .doc("Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR.")
-      .status("PutFileSb", &C::PutFileSb, {"sb", "charset", "includeBom", "remoteFilePath"}, withAsync)
+      .status("PutFileSb", &C::PutFileSb, {"sb", "charset", "includeBom", exact("remoteFilePath")}, withAsync)
       .doc(
           "Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is "
           "set.")
-      .status("AppendFile", &C::AppendFile, {"localFilePath", "remoteFilePath"}, withAsync)
+      .status("AppendFile", &C::AppendFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc("Appends a local file to a remote one with APPE.")
-      .status("AppendFileFromBinaryData", &C::AppendFileFromBinaryData, {"remoteFilePath", "content"},
+      .status("AppendFileFromBinaryData", &C::AppendFileFromBinaryData, {exact("remoteFilePath"), "content"},
               withAsync)
       .doc("Appends `content` to a remote file with APPE.")
-      .status("AppendFileFromTextData", &C::AppendFileFromTextData, {"remoteFilePath", "textData", "charset"},
-              withAsync)
+      .status("AppendFileFromTextData", &C::AppendFileFromTextData,
+              {exact("remoteFilePath"), "textData", "charset"}, withAsync)
       .doc("Appends `textData` encoded in `charset` to a remote file with APPE.")
-      .status("GetFileToStream", &C::GetFileToStream, {"remoteFilePath", "toStream"}, withAsync)
+      .status("GetFileToStream", &C::GetFileToStream, {exact("remoteFilePath"), "toStream"}, withAsync)
       .doc("Downloads a remote file into a `Stream`, which ends when the download does.")
-      .status("LargeFileUpload", &C::LargeFileUpload, {"localPath", "remotePath", "chunkSize"}, withAsync)
+      .status("LargeFileUpload", &C::LargeFileUpload, {"localPath", exact("remotePath"), "chunkSize"},
+              withAsync)
       .doc(
           "Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE, "
           "each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile "
           "fails. With `RestartNext` it goes on after what the server has.")
-      .text("GetSizeStrByName", &C::GetSizeStrByName, {"remoteFilePath"}, withAsync)
+      .text("GetSizeStrByName", &C::GetSizeStrByName, {exact("remoteFilePath")}, withAsync)
       .doc("`GetSizeByName64` as decimal text; null when the size is not known.")
-      .count("GetSizeByName64", &C::GetSizeByName64, {"remoteFilePath"})
+      .count("GetSizeByName64", &C::GetSizeByName64, {exact("remoteFilePath")})
       .doc("A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known.")
-      .count("GetSizeByName", &C::GetSizeByName, {"remoteFilePath"}, withAsync)
+      .count("GetSizeByName", &C::GetSizeByName, {exact("remoteFilePath")}, withAsync)
       .doc("As `GetSizeByName64`; -1 also for a size of 2 GiB or more.");
 }
 
@@ -420,26 +422,26 @@ void addListings(ClassBuilder<C>& ftp) {
       .doc("The creation time of the entry at `index` (its modification time when the listing has none).")
       .text("GetCreateTimeStr", &C::GetCreateTimeStr, {"index"}, withAsync)
       .doc("`GetCreateDt` as an RFC 822 date; null when there is no entry.")
-      .object("GetCreateDtByName", &C::GetCreateDtByName, {"filename"}, withAsync)
+      .object("GetCreateDtByName", &C::GetCreateDtByName, {exact("filename")}, withAsync)
       .doc("The creation time of the entry called `filename`; null when there is none.")
-      .text("GetCreateTimeByNameStr", &C::GetCreateTimeByNameStr, {"filename"}, withAsync)
+      .text("GetCreateTimeByNameStr", &C::GetCreateTimeByNameStr, {exact("filename")}, withAsync)
       .doc("`GetCreateDtByName` as an RFC 822 date.")
-      .object("GetLastModDtByName", &C::GetLastModDtByName, {"filename"}, withAsync)
+      .object("GetLastModDtByName", &C::GetLastModDtByName, {exact("filename")}, withAsync)
       .doc(
           "The modification time of a remote file: MDTM's when the server offers it, else the listing's; "
           "null "
           "when neither knows it.")
-      .text("GetLastModifiedTimeByNameStr", &C::GetLastModifiedTimeByNameStr, {"filename"}, withAsync)
+      .text("GetLastModifiedTimeByNameStr", &C::GetLastModifiedTimeByNameStr, {exact("filename")}, withAsync)
       .doc("`GetLastModDtByName` as an RFC 822 date.")
       .text("GetLastModifiedTimeStr", &C::GetLastModifiedTimeStr, {"index"}, withAsync)
       .doc("The modification time of the entry at `index` as an RFC 822 date in local time; null when none.")
-      .text("GetTextDirListing", &C::GetTextDirListing, {"pattern"}, withAsync)
+      .text("GetTextDirListing", &C::GetTextDirListing, {exact("pattern")}, withAsync)
       .doc("The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure.")
-      .text("GetXmlDirListing", &C::GetXmlDirListing, {"pattern"}, withAsync)
+      .text("GetXmlDirListing", &C::GetXmlDirListing, {exact("pattern")}, withAsync)
       .doc(
           "The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with "
           "names, sizes and local times. Null on failure.")
-      .text("NlstXml", &C::NlstXml, {"pattern"}, withAsync)
+      .text("NlstXml", &C::NlstXml, {exact("pattern")}, withAsync)
       .doc("The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure.")
       .none("ClearDirCache", &C::ClearDirCache)
       .doc("Makes the next index query fetch the listing again.");
@@ -476,7 +478,7 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Deletes every file and directory below the current remote directory, which stays. False when any "
           "fails.")
-      .count("MGetFiles", &C::MGetFiles, {"remotePattern", "localDir"}, withAsync)
+      .count("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
           "last "
@@ -486,7 +488,7 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
           "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1.")
-      .count("DeleteMatching", &C::DeleteMatching, {"remotePattern"}, withAsync)
+      .count("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
           "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "
           "fails.")

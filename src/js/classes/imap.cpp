@@ -97,11 +97,11 @@ void addLogin(Builder& imap) {
           "(the password is then the access token) or \"NONE\" for a session that needs no login.")
       .property("Domain", &C::get_Domain, &C::put_Domain)
       .doc("The domain of an \"NTLM\" login; empty by default.")
-      .property("AuthzId", &C::get_AuthzId, &C::put_AuthzId)
+      .property(exact("AuthzId"), &C::get_AuthzId, &C::put_AuthzId)
       .doc("The identity to act as with \"PLAIN\"; empty by default.")
       .property("LoggedInUser", &C::get_LoggedInUser)
       .doc("The login name of the current session; empty when not logged in.")
-      .status("Login", &C::Login, {"loginName", "password"}, withAsync)
+      .status("Login", &C::Login, {exact("loginName"), exact("password")}, withAsync)
       .doc(
           "Logs in with `AuthMethod`. The password never reaches `LastCommand` or `SessionLog`. False when "
           "the server refuses, or a name holds CR, LF or NUL.")
@@ -141,7 +141,7 @@ void addSession(Builder& imap) {
           "True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case.")
       .status("Noop", &C::Noop, {}, withAsync)
       .doc("Sends NOOP; false when the server does not answer OK.")
-      .text("SendRawCommand", &C::SendRawCommand, {"rawCommand"}, withAsync)
+      .text("SendRawCommand", &C::SendRawCommand, {exact("rawCommand")}, withAsync)
       .doc(
           "Sends one command line, to which a tag is added, and returns the whole response, including a NO "
           "or BAD; null when the line holds CR or LF or no response arrived. A LOGIN or AUTHENTICATE line is "
@@ -164,35 +164,36 @@ void addMailboxes(Builder& imap) {
       .doc("The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none.")
       .property("UidValidity", &C::get_UidValidity)
       .doc("The UIDVALIDITY of the selected mailbox, unsigned; 0 when the server gave none.")
-      .status("SelectMailbox", &C::SelectMailbox, {"mailbox"}, withAsync)
+      .status("SelectMailbox", &C::SelectMailbox, {exact("mailbox")}, withAsync)
       .doc(
           "Selects `mailbox`, a Unicode name sent in modified UTF-7. A refusal leaves no mailbox selected. "
           "False when the server refuses.")
-      .status("ExamineMailbox", &C::ExamineMailbox, {"mailbox"}, withAsync)
+      .status("ExamineMailbox", &C::ExamineMailbox, {exact("mailbox")}, withAsync)
       .doc("Selects `mailbox` read-only; fetches then never set \\Seen.")
-      .status("CloseMailbox", &C::CloseMailbox, {"mailbox"}, withAsync)
+      .status("CloseMailbox", &C::CloseMailbox, {exact("mailbox")}, withAsync)
       .doc(
           "Sends CLOSE, which also removes the messages flagged \\Deleted; false when `mailbox` is not the "
           "selected one.")
-      .object("ListMailboxes", &C::ListMailboxes, {"reference", "wildcardedMailbox"}, withAsync)
+      .object("ListMailboxes", &C::ListMailboxes, {exact("reference"), exact("wildcardedMailbox")}, withAsync)
       .doc(
           "The mailboxes that match the pattern, such as \"*\" or \"%\" (the default when empty), under "
           "`reference`; null on failure.")
-      .object("ListSubscribed", &C::ListSubscribed, {"reference", "wildcardedMailbox"}, withAsync)
+      .object("ListSubscribed", &C::ListSubscribed, {exact("reference"), exact("wildcardedMailbox")},
+              withAsync)
       .doc("As `ListMailboxes`, for the subscribed mailboxes only (LSUB).")
-      .text("GetMailboxStatus", &C::GetMailboxStatus, {"mailbox"}, withAsync)
+      .text("GetMailboxStatus", &C::GetMailboxStatus, {exact("mailbox")}, withAsync)
       .doc(
           "The status of `mailbox` as XML, such as <status messages=\"3\" recent=\"0\" uidnext=\"4\" "
           "uidvalidity=\"1\" unseen=\"1\" />, with the items the server gave; null on failure.")
-      .status("CreateMailbox", &C::CreateMailbox, {"mailbox"}, withAsync)
+      .status("CreateMailbox", &C::CreateMailbox, {exact("mailbox")}, withAsync)
       .doc("Creates `mailbox`; false when the server refuses.")
-      .status("DeleteMailbox", &C::DeleteMailbox, {"mailbox"}, withAsync)
+      .status("DeleteMailbox", &C::DeleteMailbox, {exact("mailbox")}, withAsync)
       .doc("Deletes `mailbox`; false when the server refuses.")
-      .status("RenameMailbox", &C::RenameMailbox, {"fromMailbox", "toMailbox"}, withAsync)
+      .status("RenameMailbox", &C::RenameMailbox, {exact("fromMailbox"), exact("toMailbox")}, withAsync)
       .doc("Renames a mailbox; false when the server refuses.")
-      .status("Subscribe", &C::Subscribe, {"mailbox"}, withAsync)
+      .status("Subscribe", &C::Subscribe, {exact("mailbox")}, withAsync)
       .doc("Subscribes to `mailbox`.")
-      .status("Unsubscribe", &C::Unsubscribe, {"mailbox"}, withAsync)
+      .status("Unsubscribe", &C::Unsubscribe, {exact("mailbox")}, withAsync)
       .doc("Unsubscribes from `mailbox`.")
       .status("Expunge", &C::Expunge, {}, withAsync)
       .doc("Removes the messages flagged \\Deleted from the selected mailbox.")
@@ -283,7 +284,7 @@ void addMessages(Builder& imap) {
       .doc("The number of attachments that the server described, or else the e-mail's own count.")
       .count("GetMailSize", &C::GetMailSize, {"email"})
       .doc("The size of the message on the server in bytes, or else the e-mail's own size.")
-      .status("SetMailFlag", &C::SetMailFlag, {"email", "flagName", "value"}, withAsync)
+      .status("SetMailFlag", &C::SetMailFlag, {"email", exact("flagName"), "value"}, withAsync)
       .doc(
           "Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its "
           "flag fields; false when the server refuses or the e-mail has no \"qvx-imap-uid\".")
@@ -319,59 +320,61 @@ void addMessages(Builder& imap) {
       .status("UseCertVault", &C::UseCertVault, {"vault"})
       .doc("Adds the certificates and keys of an `XmlCertVault`; false for a vault that was never filled.")
       .topic("Searching")
-      .property("SearchCharset", &C::get_SearchCharset, &C::put_SearchCharset)
+      .property(exact("SearchCharset"), &C::get_SearchCharset, &C::put_SearchCharset)
       .doc("The CHARSET of a search with non-ASCII text; \"UTF-8\" by default, read back in upper case.")
-      .object("Search", &C::Search, {"criteria", "bUid"}, withAsync)
+      .object("Search", &C::Search, {exact("criteria"), "bUid"}, withAsync)
       .doc(
           "The messages that match SEARCH `criteria`, such as 'FROM \"anna\" UNSEEN'; a quoted phrase with "
           "non-ASCII text is sent as a literal. Null when the server refuses.")
       .object("GetAllUids", &C::GetAllUids, {}, withAsync)
       .doc("The UIDs of every message of the selected mailbox; null on failure.")
-      .object("Sort", &C::Sort, {"sortCriteria", "charset", "searchCriteria", "bUid"}, withAsync)
+      .object("Sort", &C::Sort, {exact("sortCriteria"), exact("charset"), exact("searchCriteria"), "bUid"},
+              withAsync)
       .doc(
           "The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as "
           "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty. Null when the server refuses.")
-      .object("ThreadCmd", &C::ThreadCmd, {"threadAlg", "charset", "searchCriteria", "bUid"}, withAsync)
+      .object("ThreadCmd", &C::ThreadCmd,
+              {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
           "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
           "{\"threads\":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed.")
       .topic("Flags, copies and appends")
-      .status("SetFlag", &C::SetFlag, {"msgId", "bUid", "flagName", "value"}, withAsync)
+      .status("SetFlag", &C::SetFlag, {"msgId", "bUid", exact("flagName"), "value"}, withAsync)
       .doc(
           "Sets (`value` 1) or clears (0) one flag; \"Seen\", \"Answered\", \"Draft\", \"Flagged\" and "
           "\"Deleted\" get their backslash.")
-      .status("StoreFlags", &C::StoreFlags, {"msgId", "bUid", "flagNames", "value"}, withAsync)
+      .status("StoreFlags", &C::StoreFlags, {"msgId", "bUid", exact("flagNames"), "value"}, withAsync)
       .doc("Sets or clears the flags of a list separated by spaces, sent as given.")
-      .status("SetFlags", &C::SetFlags, {"messageSet", "flagName", "value"}, withAsync)
+      .status("SetFlags", &C::SetFlags, {"messageSet", exact("flagName"), "value"}, withAsync)
       .doc("As `SetFlag`, for every message of the set.")
-      .status("Copy", &C::Copy, {"msgId", "bUid", "copyToMailbox"}, withAsync)
+      .status("Copy", &C::Copy, {"msgId", "bUid", exact("copyToMailbox")}, withAsync)
       .doc("Copies one message to another mailbox.")
-      .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", "copyToMailbox"}, withAsync)
+      .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", exact("copyToMailbox")}, withAsync)
       .doc("Copies `count` messages from the sequence number `startSeqNum`.")
-      .status("CopyMultiple", &C::CopyMultiple, {"messageSet", "copyToMailbox"}, withAsync)
+      .status("CopyMultiple", &C::CopyMultiple, {"messageSet", exact("copyToMailbox")}, withAsync)
       .doc("Copies the messages of the set to another mailbox.")
-      .status("MoveMessages", &C::MoveMessages, {"messageSet", "destFolder"}, withAsync)
+      .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
       .doc("Moves the messages of the set to another mailbox (MOVE, RFC 6851).")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)
       .doc("The UID of the last appended message, when the server reported it (APPENDUID); else 0.")
-      .status("AppendMime", &C::AppendMime, {"mailbox", "mimeText"}, withAsync)
+      .status("AppendMime", &C::AppendMime, {exact("mailbox"), "mimeText"}, withAsync)
       .doc(
           "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
           "the server asks for it.")
       .status("AppendMimeWithFlags", &C::AppendMimeWithFlags,
-              {"mailbox", "mimeText", "seen", "flagged", "answered", "draft"}, withAsync)
+              {exact("mailbox"), "mimeText", "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMime`, with the flags given.")
       .status("AppendMimeWithFlagsSb", &C::AppendMimeWithFlagsSb,
-              {"mailbox", "sbMime", "seen", "flagged", "answered", "draft"}, withAsync)
+              {exact("mailbox"), "sbMime", "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMimeWithFlags`, with the text of `sbMime`.")
-      .status("AppendMimeWithDateStr", &C::AppendMimeWithDateStr, {"mailbox", "mimeText", "internalDateStr"},
-              withAsync)
+      .status("AppendMimeWithDateStr", &C::AppendMimeWithDateStr,
+              {exact("mailbox"), "mimeText", exact("internalDateStr")}, withAsync)
       .doc(
           "As `AppendMime`, with the internal date of an RFC 822 date such as \"Tue, 5 Jan 2021 10:00:00 "
           "GMT\" or the server's form; a date that does not read is not sent.")
-      .status("AppendMail", &C::AppendMail, {"mailbox", "email"}, withAsync)
+      .status("AppendMail", &C::AppendMail, {exact("mailbox"), "email"}, withAsync)
       .doc(
           "Adds an `Email` to `mailbox` without its \"qvx-\" fields, with the flags and internal date "
           "that those fields recorded; \\Seen as `AppendSeen` says.")
@@ -393,7 +396,7 @@ void addIdle(Builder& imap) {
           "IDLE itself.")
       .status("IdleDone", &C::IdleDone, {}, withAsync)
       .doc("Ends IDLE with DONE; `LastResponse` then holds the lines not yet taken by `IdleCheck`.")
-      .text("GetQuotaRoot", &C::GetQuotaRoot, {"mailboxName"}, withAsync)
+      .text("GetQuotaRoot", &C::GetQuotaRoot, {exact("mailboxName")}, withAsync)
       .doc(
           "The quota roots of a mailbox and their usage as JSON, such as "
           "{\"QUOTAROOT\":{\"mailbox\":\"INBOX\","
@@ -402,13 +405,13 @@ void addIdle(Builder& imap) {
           "when the server says NO or BAD, null when no answer came. A name given in double quotes is sent "
           "as "
           "it stands.")
-      .text("GetQuota", &C::GetQuota, {"quotaRoot"}, withAsync)
+      .text("GetQuota", &C::GetQuota, {exact("quotaRoot")}, withAsync)
       .doc("The usage and limit of one quota root, as the JSON of `GetQuotaRoot`.")
       .object("CheckForNewEmail", &C::CheckForNewEmail, {}, withAsync)
       .doc(
           "The UIDs of the messages that arrived since the mailbox was selected, found by selecting it again "
           "(without CLOSE, so nothing is expunged); null on failure.")
-      .status("SetQuota", &C::SetQuota, {"quotaRoot", "resource", "quota"}, withAsync)
+      .status("SetQuota", &C::SetQuota, {exact("quotaRoot"), exact("resource"), "quota"}, withAsync)
       .doc("Sets the limit of a resource such as \"STORAGE\" (in KiB); false when the server refuses.");
 }
 

@@ -105,7 +105,7 @@ void definePop3Members(Builder& builder) {
           "`uidl` and `size` for each message. Null on failure.")
       .object("GetUidls", &C::GetUidls, {}, withAsync)
       .doc("The UIDL of every message, in the server's order; null when the server does not give UIDLs.")
-      .count("GetSizeByUidl", &C::GetSizeByUidl, {"uidl"}, withAsync)
+      .count("GetSizeByUidl", &C::GetSizeByUidl, {exact("uidl")}, withAsync)
       .doc("The size in bytes of the message `uidl`; 0 on failure.")
       .topic("Fetching")
       .property("MaxCount", &C::get_MaxCount, &C::put_MaxCount)
@@ -122,7 +122,7 @@ void definePop3Members(Builder& builder) {
       .doc("Whether fetched S/MIME messages are decrypted and verified as they load; true by default.")
       .object("FetchByMsgnum", &C::FetchByMsgnum, {"msgnum"}, withAsync)
       .doc("Message `msgnum` of the open session; null without a session or on failure.")
-      .object("FetchEmail", &C::FetchEmail, {"uidl"}, withAsync)
+      .object("FetchEmail", &C::FetchEmail, {exact("uidl")}, withAsync)
       .doc("The message `uidl`; null when it is not in the mailbox.")
       .object("GetFullEmail", &C::GetFullEmail, {"email"}, withAsync)
       .doc("The whole message of the header-only `email`, found by its X-UIDL field.")
@@ -149,13 +149,14 @@ void definePop3Members(Builder& builder) {
           "the mailbox.")
       .object("FetchSingleHeader", &C::FetchSingleHeader, {"numBodyLines", "msgnum"}, withAsync)
       .doc("The header and the first `numBodyLines` lines of the body of message `msgnum`.")
-      .object("FetchSingleHeaderByUidl", &C::FetchSingleHeaderByUidl, {"numBodyLines", "uidl"}, withAsync)
+      .object("FetchSingleHeaderByUidl", &C::FetchSingleHeaderByUidl, {"numBodyLines", exact("uidl")},
+              withAsync)
       .doc("The header and the first `numBodyLines` lines of the body of message `uidl`.")
       .object("FetchMultipleHeaders", &C::FetchMultipleHeaders, {"uidlArray", "numBodyLines"}, withAsync)
       .doc("As `FetchSingleHeaderByUidl` for each UIDL of `uidlArray`.")
-      .bytes("FetchMime", &C::FetchMime, {"uidl"}, withAsync)
+      .bytes("FetchMime", &C::FetchMime, {exact("uidl")}, withAsync)
       .doc("The MIME bytes of message `uidl` as the server keeps them; empty on failure.")
-      .status("FetchMimeBd", &C::FetchMimeBd, {"uidl", "mimeData"}, withAsync)
+      .status("FetchMimeBd", &C::FetchMimeBd, {exact("uidl"), "mimeData"}, withAsync)
       .doc("Puts the MIME bytes of message `uidl` into `mimeData`.")
       .bytes("FetchMimeByMsgnum", &C::FetchMimeByMsgnum, {"msgnum"}, withAsync)
       .doc("The MIME bytes of message `msgnum` of the open session; empty on failure.")
@@ -172,7 +173,7 @@ void definePop3Members(Builder& builder) {
           "messages; true by default. Otherwise they go at `Pop3EndSession`.")
       .status("DeleteByMsgnum", &C::DeleteByMsgnum, {"msgnum"}, withAsync)
       .doc("Marks message `msgnum` of the open session for deletion; never sends QUIT.")
-      .status("DeleteByUidl", &C::DeleteByUidl, {"uidl"}, withAsync)
+      .status("DeleteByUidl", &C::DeleteByUidl, {exact("uidl")}, withAsync)
       .doc("Marks the message `uidl` for deletion.")
       .status("DeleteEmail", &C::DeleteEmail, {"email"}, withAsync)
       .doc("Marks the message of `email` for deletion, found by its X-UIDL; true when it is gone already.")
@@ -288,17 +289,18 @@ void defineMailMan(Module& module) {
           "\"--BEGIN SENT QUORVAN EMAIL--\" and \"--END SENT QUORVAN EMAIL--\"; empty, the default, for "
           "none. A "
           "file that cannot be written is skipped.")
-      .status("SendMime", &C::SendMime, {"fromAddr", "recipients", "mimeSource"}, withAsync)
+      .status("SendMime", &C::SendMime, {exact("fromAddr"), exact("recipients"), "mimeSource"}, withAsync)
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a "
           "comma-separated address list. True when the server took the message; `SmtpFailReason` says why "
           "not. A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless "
           "`AllOrNone` is on or every recipient was refused. A reply of 421, or a connection found dropped "
           "before DATA, leads to one new connection and one more try.")
-      .status("SendMimeBytes", &C::SendMimeBytes, {"fromAddr", "recipients", "mimeSource"}, withAsync)
-      .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
-      .status("QuickSend", &C::QuickSend, {"fromAddr", "toAddr", "subject", "textBody", "smtpServer"},
+      .status("SendMimeBytes", &C::SendMimeBytes, {exact("fromAddr"), exact("recipients"), "mimeSource"},
               withAsync)
+      .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
+      .status("QuickSend", &C::QuickSend,
+              {exact("fromAddr"), exact("toAddr"), "subject", "textBody", "smtpServer"}, withAsync)
       .doc(
           "Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to "
           "the comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this "
@@ -309,9 +311,10 @@ void defineMailMan(Module& module) {
       .doc("The recipients that the server accepted in the last send, in order.")
       .none("ClearBadEmailAddresses", &C::ClearBadEmailAddresses)
       .doc("Empties the list of refused recipients.")
-      .status("SendMimeBd", &C::SendMimeBd, {"fromAddr", "recipients", "mimeData"}, withAsync)
+      .status("SendMimeBd", &C::SendMimeBd, {exact("fromAddr"), exact("recipients"), "mimeData"}, withAsync)
       .doc("Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`.")
-      .status("SendMimeToList", &C::SendMimeToList, {"fromAddr", "distListFilename", "mimeSource"}, withAsync)
+      .status("SendMimeToList", &C::SendMimeToList, {exact("fromAddr"), "distListFilename", "mimeSource"},
+              withAsync)
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file "
           "`distListFilename`, "
@@ -378,7 +381,8 @@ void defineMailMan(Module& module) {
       .doc("Sends NOOP on the session, opening it first when needed; false unless the reply is 2xx.")
       .status("SmtpReset", &C::SmtpReset, {}, withAsync)
       .doc("Sends RSET on the session, opening it first when needed.")
-      .text("SmtpSendRawCommand", &C::SmtpSendRawCommand, {"command", "charset", "bEncodeBase64"}, withAsync)
+      .text("SmtpSendRawCommand", &C::SmtpSendRawCommand, {exact("command"), "charset", "bEncodeBase64"},
+            withAsync)
       .doc(
           "Sends one command line on the session and returns the whole reply, whatever its status; null "
           "when none came.\n"

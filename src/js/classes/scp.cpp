@@ -34,32 +34,32 @@ void defineScp(Module& module) {
           "empty, "
           "the default, for none. A text that is not octal reads back empty.")
       .topic("Single files")
-      .status("DownloadFile", &C::DownloadFile, {"remotePath", "localPath"}, withAsync)
+      .status("DownloadFile", &C::DownloadFile, {exact("remotePath"), "localPath"}, withAsync)
       .doc(
           "Downloads one remote file. The local file is replaced only once the whole file has arrived, and "
           "takes the remote times; it is made read-only when the remote file is.")
-      .status("DownloadBd", &C::DownloadBd, {"remotePath", "bd"}, withAsync)
+      .status("DownloadBd", &C::DownloadBd, {exact("remotePath"), "bd"}, withAsync)
       .doc("Downloads one remote file and appends its bytes to `bd`.")
-      .bytes("DownloadBinary", &C::DownloadBinary, {"remotePath"}, withAsync)
+      .bytes("DownloadBinary", &C::DownloadBinary, {exact("remotePath")}, withAsync)
       .doc("The bytes of one remote file; on failure, what had arrived.")
-      .text("DownloadBinaryEncoded", &C::DownloadBinaryEncoded, {"remotePath", "encoding"}, withAsync)
+      .text("DownloadBinaryEncoded", &C::DownloadBinaryEncoded, {exact("remotePath"), "encoding"}, withAsync)
       .doc("The bytes of one remote file in an encoding such as \"base64\" or \"hex\"; null on failure.")
-      .text("DownloadString", &C::DownloadString, {"remotePath", "charset"}, withAsync)
+      .text("DownloadString", &C::DownloadString, {exact("remotePath"), "charset"}, withAsync)
       .doc("The text of one remote file, decoded from `charset`; null on failure.")
-      .status("UploadFile", &C::UploadFile, {"localFilePath", "remoteFilePath"}, withAsync)
+      .status("UploadFile", &C::UploadFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc(
           "Uploads one local file with its times and permissions (within 0777). With \"FilenameOnly\" in "
           "`UncommonOptions` the remote scp is given the file's name instead of its directory.")
-      .status("UploadBd", &C::UploadBd, {"remoteFilePath", "bd"}, withAsync)
+      .status("UploadBd", &C::UploadBd, {exact("remoteFilePath"), "bd"}, withAsync)
       .doc("Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644.")
-      .status("UploadBinary", &C::UploadBinary, {"remoteFilePath", "data"}, withAsync)
+      .status("UploadBinary", &C::UploadBinary, {exact("remoteFilePath"), "data"}, withAsync)
       .doc("Uploads the bytes of `data` with the current time and mode 0644.")
-      .status("UploadBinaryEncoded", &C::UploadBinaryEncoded, {"remoteFilePath", "encodedData", "encoding"},
-              withAsync)
+      .status("UploadBinaryEncoded", &C::UploadBinaryEncoded,
+              {exact("remoteFilePath"), "encodedData", "encoding"}, withAsync)
       .doc(
           "Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not "
           "decode.")
-      .status("UploadString", &C::UploadString, {"remoteFilePath", "text", "charset"}, withAsync)
+      .status("UploadString", &C::UploadString, {exact("remoteFilePath"), "text", "charset"}, withAsync)
       .doc("Uploads a text in `charset`.")
       .topic("Trees")
       .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
@@ -74,15 +74,15 @@ void defineScp(Module& module) {
       .doc("Wildcard patterns of the file names to pass over.")
       .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Wildcard patterns of the directory names not to enter.")
-      .status("SyncTreeDownload", &C::SyncTreeDownload, {"remoteDirRoot", "localDirRoot", "mode", "recurse"},
-              withAsync)
+      .status("SyncTreeDownload", &C::SyncTreeDownload,
+              {exact("remoteDirRoot"), "localDirRoot", "mode", "recurse"}, withAsync)
       .doc(
           "Downloads the remote tree into the local one; names that would leave the local root stop it.\n"
           "@param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6 "
           "missing, newer or of another size; 3, 4 and any other value newer ones that exist locally\n"
           "@param recurse false for the files of the root alone")
-      .status("SyncTreeUpload", &C::SyncTreeUpload, {"localDirRoot", "remoteDirRoot", "mode", "recurse"},
-              withAsync)
+      .status("SyncTreeUpload", &C::SyncTreeUpload,
+              {"localDirRoot", exact("remoteDirRoot"), "mode", "recurse"}, withAsync)
       .doc(
           "Uploads the local tree into the remote root, which must be a directory.\n@param mode 0 every "
           "file, "

@@ -150,7 +150,7 @@ void addFileMembers(ClassBuilder<C>& sftp) {
       .doc("Wildcard patterns, separated by semicolons, of the names that `ReadDir` keeps; empty keeps all.")
       .property("ReadDirMustNotMatch", &C::get_ReadDirMustNotMatch, &C::put_ReadDirMustNotMatch)
       .doc("Wildcard patterns, separated by semicolons, of the names that `ReadDir` drops.")
-      .text("OpenFile", &C::OpenFile, {"remotePath", "access", "createDisposition"}, withAsync)
+      .text("OpenFile", &C::OpenFile, {exact("remotePath"), "access", "createDisposition"}, withAsync)
       .doc(
           "Opens a remote file and returns its handle, or null.\n@param access \"readOnly\", \"writeOnly\" "
           "or \"readWrite\"\n@param createDisposition \"createNew\", \"createTruncate\", \"openExisting\", "
@@ -158,31 +158,31 @@ void addFileMembers(ClassBuilder<C>& sftp) {
           "\"textMode\" or \"blockRead\"")
       .status("CloseHandle", &C::CloseHandle, {"handle"}, withAsync)
       .doc("Closes a file or directory handle; false when the server refuses.")
-      .text("OpenDir", &C::OpenDir, {"path"}, withAsync)
+      .text("OpenDir", &C::OpenDir, {exact("path")}, withAsync)
       .doc("Opens a remote directory for `ReadDir` and returns its handle, or null.")
       .object("ReadDir", &C::ReadDir, {"handle"}, withAsync)
       .doc(
           "Lists the whole directory of an `OpenDir` handle as an `SFtpDir`, after the filters; null on "
           "failure.")
-      .status("CreateDir", &C::CreateDir, {"path"}, withAsync)
+      .status("CreateDir", &C::CreateDir, {exact("path")}, withAsync)
       .doc("Creates a remote directory; false when it exists or cannot be made.")
-      .status("RemoveDir", &C::RemoveDir, {"path"}, withAsync)
+      .status("RemoveDir", &C::RemoveDir, {exact("path")}, withAsync)
       .doc("Removes an empty remote directory.")
-      .status("RemoveFile", &C::RemoveFile, {"remotePath"}, withAsync)
+      .status("RemoveFile", &C::RemoveFile, {exact("remotePath")}, withAsync)
       .doc("Removes a remote file.")
-      .status("RenameFileOrDir", &C::RenameFileOrDir, {"oldPath", "newPath"}, withAsync)
+      .status("RenameFileOrDir", &C::RenameFileOrDir, {exact("oldPath"), exact("newPath")}, withAsync)
       .doc("Renames or moves a remote file or directory.")
-      .text("RealPath", &C::RealPath, {"originalPath", "composePath"}, withAsync)
+      .text("RealPath", &C::RealPath, {exact("originalPath"), exact("composePath")}, withAsync)
       .doc(
           "The server's absolute, canonical form of `originalPath`, with `composePath` (if not empty) taken "
           "relative to it; null on failure.")
-      .text("ReadLink", &C::ReadLink, {"path"}, withAsync)
+      .text("ReadLink", &C::ReadLink, {exact("path")}, withAsync)
       .doc("The target of a symbolic link; null on failure.")
-      .status("SymLink", &C::SymLink, {"oldPath", "newPath"}, withAsync)
+      .status("SymLink", &C::SymLink, {exact("oldPath"), exact("newPath")}, withAsync)
       .doc(
           "Makes a symbolic link. The arguments reach the server in the order of the protocol, which "
           "OpenSSH reads as target and link.")
-      .status("HardLink", &C::HardLink, {"oldPath", "newPath"}, withAsync)
+      .status("HardLink", &C::HardLink, {exact("oldPath"), exact("newPath")}, withAsync)
       .doc(
           "Makes `newPath` a hard link to `oldPath`, where the server has the \"hardlink@openssh.com\" "
           "extension.")
@@ -199,62 +199,66 @@ void addAttributeMembers(ClassBuilder<C>& sftp) {
       .doc("Whether the time strings and dates are in UTC; false, the default, for local time.")
       .none("ClearCache", &C::ClearCache)
       .doc("Forgets the cached attributes.")
-      .count("FileExists", &C::FileExists, {"remotePath", "followLinks"}, withAsync)
+      .count("FileExists", &C::FileExists, {exact("remotePath"), "followLinks"}, withAsync)
       .doc(
           "The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5 "
           "unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be "
           "seen, -1 on any other failure.")
-      .count("GetFileSize32", &C::GetFileSize32, {"pathOrHandle", "followLinks", "isHandle"})
+      .count("GetFileSize32", &C::GetFileSize32, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB.")
-      .count("GetFileSize64", &C::GetFileSize64, {"pathOrHandle", "followLinks", "isHandle"})
+      .count("GetFileSize64", &C::GetFileSize64, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size in bytes of a remote file named by path or handle; -1 on failure.")
-      .text("GetFileSizeStr", &C::GetFileSizeStr, {"pathOrHandle", "followLinks", "isHandle"})
+      .text("GetFileSizeStr", &C::GetFileSizeStr, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size of a remote file as decimal text; null on failure.")
-      .count("GetFilePermissions", &C::GetFilePermissions, {"pathOrHandle", "followLinks", "isHandle"},
+      .count("GetFilePermissions", &C::GetFilePermissions, {exact("pathOrHandle"), "followLinks", "isHandle"},
              withAsync)
       .doc("The permission bits of a remote file, with the file type bits; -1 on failure.")
-      .text("GetFileOwner", &C::GetFileOwner, {"pathOrHandle", "followLinks", "isHandle"}, withAsync)
+      .text("GetFileOwner", &C::GetFileOwner, {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The owner: a name from version 4, the user id as text before; null on failure.")
-      .text("GetFileGroup", &C::GetFileGroup, {"pathOrHandle", "followLinks", "isHandle"}, withAsync)
+      .text("GetFileGroup", &C::GetFileGroup, {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The group: a name from version 4, the group id as text before; null on failure.")
-      .object("GetFileCreateDt", &C::GetFileCreateDt, {"pathOrHandle", "followLinks", "isHandle"}, withAsync)
+      .object("GetFileCreateDt", &C::GetFileCreateDt, {exact("pathOrHandle"), "followLinks", "isHandle"},
+              withAsync)
       .doc("The creation time as a `QvDateTime`; null when the attributes cannot be fetched.")
-      .object("GetFileLastAccessDt", &C::GetFileLastAccessDt, {"pathOrHandle", "followLinks", "isHandle"},
-              withAsync)
+      .object("GetFileLastAccessDt", &C::GetFileLastAccessDt,
+              {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The last access time as a `QvDateTime`; null when the attributes cannot be fetched.")
-      .object("GetFileLastModifiedDt", &C::GetFileLastModifiedDt, {"pathOrHandle", "followLinks", "isHandle"},
-              withAsync)
+      .object("GetFileLastModifiedDt", &C::GetFileLastModifiedDt,
+              {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The last modification time as a `QvDateTime`; null when the attributes cannot be fetched.")
-      .text("GetFileCreateTimeStr", &C::GetFileCreateTimeStr, {"pathOrHandle", "followLinks", "isHandle"},
-            withAsync)
+      .text("GetFileCreateTimeStr", &C::GetFileCreateTimeStr,
+            {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The creation time as an RFC 822 date, local unless `UtcMode`; null on failure.")
-      .text("GetFileLastAccessStr", &C::GetFileLastAccessStr, {"pathOrHandle", "followLinks", "isHandle"},
-            withAsync)
+      .text("GetFileLastAccessStr", &C::GetFileLastAccessStr,
+            {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The last access time as an RFC 822 date, local unless `UtcMode`; null on failure.")
-      .text("GetFileLastModifiedStr", &C::GetFileLastModifiedStr, {"pathOrHandle", "followLinks", "isHandle"},
-            withAsync)
+      .text("GetFileLastModifiedStr", &C::GetFileLastModifiedStr,
+            {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The last modification time as an RFC 822 date, local unless `UtcMode`; null on failure.")
-      .status("SetCreateDt", &C::SetCreateDt, {"pathOrHandle", "isHandle", "dateTime"}, withAsync)
+      .status("SetCreateDt", &C::SetCreateDt, {exact("pathOrHandle"), "isHandle", "dateTime"}, withAsync)
       .doc("Sets the creation time, from version 4; false on version 3, which has none.")
-      .status("SetLastAccessDt", &C::SetLastAccessDt, {"pathOrHandle", "isHandle", "dateTime"}, withAsync)
+      .status("SetLastAccessDt", &C::SetLastAccessDt, {exact("pathOrHandle"), "isHandle", "dateTime"},
+              withAsync)
       .doc("Sets the last access time; on version 3 the modification time is kept as it is.")
-      .status("SetLastModifiedDt", &C::SetLastModifiedDt, {"pathOrHandle", "isHandle", "dateTime"}, withAsync)
+      .status("SetLastModifiedDt", &C::SetLastModifiedDt, {exact("pathOrHandle"), "isHandle", "dateTime"},
+              withAsync)
       .doc("Sets the last modification time; on version 3 the access time takes the same value.")
-      .status("SetCreateTimeStr", &C::SetCreateTimeStr, {"pathOrHandle", "isHandle", "dateTimeStr"},
+      .status("SetCreateTimeStr", &C::SetCreateTimeStr, {exact("pathOrHandle"), "isHandle", "dateTimeStr"},
               withAsync)
       .doc("As `SetCreateDt`, with an RFC 822 date.")
-      .status("SetLastAccessTimeStr", &C::SetLastAccessTimeStr, {"pathOrHandle", "isHandle", "dateTimeStr"},
-              withAsync)
+      .status("SetLastAccessTimeStr", &C::SetLastAccessTimeStr,
+              {exact("pathOrHandle"), "isHandle", "dateTimeStr"}, withAsync)
       .doc("As `SetLastAccessDt`, with an RFC 822 date.")
       .status("SetLastModifiedTimeStr", &C::SetLastModifiedTimeStr,
-              {"pathOrHandle", "isHandle", "dateTimeStr"}, withAsync)
+              {exact("pathOrHandle"), "isHandle", "dateTimeStr"}, withAsync)
       .doc("As `SetLastModifiedDt`, with an RFC 822 date.")
-      .status("SetPermissions", &C::SetPermissions, {"pathOrHandle", "isHandle", "permissions"}, withAsync)
-      .doc("Sets the permission bits, such as 0o644.")
-      .status("SetOwnerAndGroup", &C::SetOwnerAndGroup, {"pathOrHandle", "isHandle", "owner", "group"},
+      .status("SetPermissions", &C::SetPermissions, {exact("pathOrHandle"), "isHandle", "permissions"},
               withAsync)
+      .doc("Sets the permission bits, such as 0o644.")
+      .status("SetOwnerAndGroup", &C::SetOwnerAndGroup,
+              {exact("pathOrHandle"), "isHandle", exact("owner"), exact("group")}, withAsync)
       .doc("Sets the owner and group: names from version 4, numeric ids on version 3 (anything else fails).")
-      .status("CopyFileAttr", &C::CopyFileAttr, {"localFilename", "remotePathOrHandle", "isHandle"},
+      .status("CopyFileAttr", &C::CopyFileAttr, {"localFilename", exact("remotePathOrHandle"), "isHandle"},
               withAsync)
       .doc(
           "Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local "
@@ -265,31 +269,32 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
   sftp.topic("Whole files")
       .property("PreserveDate", &C::get_PreserveDate, &C::put_PreserveDate)
       .doc("Whether uploads and downloads keep the file's modification time; false by default.")
-      .status("DownloadFileByName", &C::DownloadFileByName, {"remoteFilePath", "localFilePath"}, withAsync)
-      .doc("Downloads a remote file to a local file, replacing it; false when any read fails.")
-      .status("ResumeDownloadFileByName", &C::ResumeDownloadFileByName, {"remoteFilePath", "localFilePath"},
+      .status("DownloadFileByName", &C::DownloadFileByName, {exact("remoteFilePath"), "localFilePath"},
               withAsync)
+      .doc("Downloads a remote file to a local file, replacing it; false when any read fails.")
+      .status("ResumeDownloadFileByName", &C::ResumeDownloadFileByName,
+              {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Downloads what the local file lacks of the remote one and appends it; true when nothing is "
           "missing.")
       .status("DownloadFile", &C::DownloadFile, {"handle", "toFilename"}, withAsync)
       .doc("Downloads a file opened with `OpenFile` to a local file.")
-      .status("DownloadBd", &C::DownloadBd, {"remoteFilePath", "binData"}, withAsync)
+      .status("DownloadBd", &C::DownloadBd, {exact("remoteFilePath"), "binData"}, withAsync)
       .doc("Downloads a remote file and appends its bytes to `binData`.")
-      .status("DownloadSb", &C::DownloadSb, {"remoteFilePath", "charset", "sb"}, withAsync)
+      .status("DownloadSb", &C::DownloadSb, {exact("remoteFilePath"), "charset", "sb"}, withAsync)
       .doc("Downloads a remote file, decodes it from `charset` and appends the text to `sb`.")
-      .status("UploadFileByName", &C::UploadFileByName, {"remoteFilePath", "localFilePath"}, withAsync)
+      .status("UploadFileByName", &C::UploadFileByName, {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Uploads a local file, creating or truncating the remote one; true only when every write and the "
           "close were answered OK.")
-      .status("ResumeUploadFileByName", &C::ResumeUploadFileByName, {"remoteFilePath", "localFilePath"},
-              withAsync)
+      .status("ResumeUploadFileByName", &C::ResumeUploadFileByName,
+              {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc("Uploads what the remote file lacks of the local one; true when nothing is missing.")
       .status("UploadFile", &C::UploadFile, {"handle", "fromFilename"}, withAsync)
       .doc("Uploads a local file through a handle from `OpenFile`, at the handle's write position.")
-      .status("UploadBd", &C::UploadBd, {"binData", "remoteFilePath"}, withAsync)
+      .status("UploadBd", &C::UploadBd, {"binData", exact("remoteFilePath")}, withAsync)
       .doc("Uploads the bytes of `binData` to a remote file, which it creates or truncates.")
-      .status("UploadSb", &C::UploadSb, {"sb", "remoteFilePath", "charset", "includeBom"}, withAsync)
+      .status("UploadSb", &C::UploadSb, {"sb", exact("remoteFilePath"), "charset", "includeBom"}, withAsync)
       .doc("Uploads the text of `sb` in `charset`, with a byte order mark when `includeBom`.");
 }
 
@@ -369,7 +374,7 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .doc("Wildcard patterns of the file names to pass over.")
       .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Wildcard patterns of the directory names not to enter.")
-      .status("SyncTreeDownload", &C::SyncTreeDownload, {"remoteRoot", "localRoot", "mode", "recurse"},
+      .status("SyncTreeDownload", &C::SyncTreeDownload, {exact("remoteRoot"), "localRoot", "mode", "recurse"},
               withAsync)
       .doc(
           "Downloads the remote tree into the local one; `SyncedFiles` lists what it did.\n@param mode 0 "
@@ -378,7 +383,8 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
           "of "
           "another size, 6 missing, newer or of another size, 99 no download but the deletion of remote "
           "files that are not local; any other value fails")
-      .status("SyncTreeUpload", &C::SyncTreeUpload, {"localRoot", "remoteRoot", "mode", "recurse"}, withAsync)
+      .status("SyncTreeUpload", &C::SyncTreeUpload, {"localRoot", exact("remoteRoot"), "mode", "recurse"},
+              withAsync)
       .doc(
           "Uploads the local tree into the remote one and gives each file the local modification "
           "time.\n@param "

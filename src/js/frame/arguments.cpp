@@ -43,7 +43,7 @@ Arguments::~Arguments() {
   std::destroy_n(m_values, m_signature.parameters.size());
 }
 
-bool Arguments::convert(std::span<const napi_value> given, size_t givenCount) {
+bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, uint32_t exactStrings) {
   const std::span<const Type> types = m_signature.parameters;
   if (givenCount != types.size()) return refuse(m_env, "Wrong number of arguments");
 
@@ -52,7 +52,7 @@ bool Arguments::convert(std::span<const napi_value> given, size_t givenCount) {
       if (!isBuffer(m_env, given[i])) return refuse(m_env, "Null object argument");
     } else if (types[i].kind == Type::Object) {
       if (!convertObject(given[i], types[i], m_values[i])) return false;
-    } else if (!coerce(m_env, given[i], types[i].kind, m_values[i])) {
+    } else if (!coerce(m_env, given[i], types[i].kind, m_values[i], (exactStrings >> i) & 1)) {
       return false;
     }
   }

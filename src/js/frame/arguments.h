@@ -16,7 +16,8 @@ public:
   Arguments& operator=(const Arguments&) = delete;
 
   // False, with an exception pending, if the count or a value is refused. Buffers are lent, not copied.
-  [[nodiscard]] bool convert(std::span<const napi_value> given, size_t givenCount);
+  // The strings of the parameters whose bits `exactStrings` sets are taken whole.
+  [[nodiscard]] bool convert(std::span<const napi_value> given, size_t givenCount, uint32_t exactStrings = 0);
 
   // For a call during which the script runs: it could detach a Buffer, or change an object under the engine.
   void copyBuffers();

@@ -5,6 +5,7 @@
 #include "js/frame/environment.h"
 #include "js/frame/progress_bridge.h"
 #include "js/frame/wrapper.h"
+#include "runtime/method_frame.h"
 #include "runtime/tasks/cls_task.h"
 
 namespace quorvan::js {
@@ -24,7 +25,8 @@ struct MethodCall : CallInfo<maxParameters> {
     if (!wrapper) return false;
     target = wrapper->object;
     target->put_LastMethodSuccess(false);
-    return (signature.isConst || checkNotBorrowed(env, *wrapper)) && converted.convert(arguments, count);
+    return (signature.isConst || checkNotBorrowed(env, *wrapper)) &&
+           converted.convert(arguments, count, method.exactStrings);
   }
 
   const Method& method;
@@ -104,8 +106,37 @@ private:
   bool m_given = false;
 };
 
+Outcome failed(const Method& method) {
+  switch (method.function.signature->result.kind) {
+    case Type::Bool: return {false, false};
+    case Type::Int: return {int32_t{-1}, false};
+    case Type::Unsigned: return {uint32_t{0}, false};
+    case Type::Int64: return {int64_t{-1}, false};
+    case Type::Double: return {0.0, false};
+    default: return {{}, false};
+  }
+}
+
+// The name of the first string taken whole that holds a NUL; null when there is none.
+const char* stringWithNul(const Method& method, std::span<const Value> arguments) {
+  for (size_t i = 0; method.exactStrings >> i != 0 && i < arguments.size(); ++i) {
+    const auto* const text = std::get_if<XString>(&arguments[i]);
+    if ((method.exactStrings >> i & 1) && text && text->view().find('\0') != std::string_view::npos)
+      return method.parameterNames[i];
+  }
+  return nullptr;
+}
+
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
+  // Cut at the NUL, the string would name another target on the server.
+  if (const char* const name = stringWithNul(method, arguments)) {
+    MethodFrame call{target, method.name};
+    call.fail(std::string{"The argument "} + name +
+              " holds a NUL character, which a server would take as its end; nothing was sent.");
+    return failed(method);
+  }
+
   try {
     Outcome outcome = method.function(target, arguments.data(), events);
     if (method.success == Method::Success::Always) outcome.success = true;
@@ -115,15 +146,7 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
   } catch (const std::exception& error) {
     target.getLog().logError(error.what());
   }
-
-  switch (method.function.signature->result.kind) {
-    case Type::Bool: return {false, false};
-    case Type::Int: return {int32_t{-1}, false};
-    case Type::Unsigned: return {uint32_t{0}, false};
-    case Type::Int64: return {int64_t{-1}, false};
-    case Type::Double: return {0.0, false};
-    default: return {{}, false};
-  }
+  return failed(method);
 }
 
 TaskResultType taskResultType(Type::Kind kind) {
@@ -241,7 +264,7 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper)) return nullptr;
 
   Arguments value{env, *property.setter.signature};
-  if (!value.convert(call.arguments, 1)) return nullptr;
+  if (!value.convert(call.arguments, 1, property.exact ? 1 : 0)) return nullptr;
 
   property.setter(*wrapper->object, value.values().data(), nullptr);
   wrapper->reportMemoryUsage(env);

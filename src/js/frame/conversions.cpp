@@ -67,8 +67,19 @@ std::string readLongString(napi_env env, napi_value from) {
   return text;
 }
 
-// A string ends at its first NUL and loses a leading byte-order mark.
-bool readString(napi_env env, napi_value from, Value& to) {
+// The whole text, NULs included.
+std::string readWholeString(napi_env env, napi_value from) {
+  size_t size = 0;
+  std::string text;
+  napi_get_value_string_utf8(env, from, nullptr, 0, &size);
+  platform::resizeForFilling(text, size);
+  napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
+  text.resize(size);
+  return text;
+}
+
+// A string ends at its first NUL, unless it is taken whole, and loses a leading byte-order mark.
+bool readString(napi_env env, napi_value from, Value& to, bool whole) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr size_t longestCharacter = 4;
 
@@ -79,8 +90,10 @@ bool readString(napi_env env, napi_value from, Value& to) {
   };
   if (!readStart() && !(napi_coerce_to_string(env, from, &from) == napi_ok && readStart())) return false;
 
-  std::string text = size + longestCharacter < sizeof start ? std::string{untilNul({start, size})}
-                                                            : readLongString(env, from);
+  const bool fits = size + longestCharacter < sizeof start;
+  std::string text = whole  ? fits ? std::string{start, size} : readWholeString(env, from)
+                      : fits ? std::string{untilNul({start, size})}
+                            : readLongString(env, from);
   if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;
@@ -198,7 +211,7 @@ struct ValueMaker {
 
 }  // namespace
 
-bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to) {
+bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole) {
   switch (kind) {
     case Type::Bool: return readBool(env, from, to);
     case Type::Int: return readNumber(env, from, napi_get_value_int32, to);
@@ -206,7 +219,7 @@ bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to) {
     case Type::Int64: return readNumber(env, from, napi_get_value_int64, to);
     case Type::Double: return readNumber(env, from, napi_get_value_double, to);
     case Type::Date: return readDate(env, from, to);
-    default: return readString(env, from, to);
+    default: return readString(env, from, to, whole);
   }
 }
 

@@ -4,8 +4,9 @@
 
 namespace quorvan::js {
 
-// Converts a number, boolean, Date or string as the language itself would. False if that threw.
-[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to);
+// Converts a number, boolean, Date or string as the language itself would. False if that threw. A string
+// ends at its first NUL unless it is taken `whole`.
+[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole = false);
 
 // Null, with no exception pending, for a text or bytes too large for the engine.
 napi_value toJs(napi_env env, const Value& value, Type::Kind kind);

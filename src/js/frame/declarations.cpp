@@ -70,7 +70,7 @@ std::string typeFields(const Type& type) {
 
 std::string describeProperty(const Property& property) {
   return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
-                 flag("writable", static_cast<bool>(property.setter)),
+                 flag("writable", static_cast<bool>(property.setter)), flag("exact", property.exact),
                  docFields(property.doc, property.topic)});
 }
 
@@ -78,7 +78,8 @@ std::string describeMethod(const Method& method) {
   const Signature& signature = *method.function.signature;
   const auto describeParameter = [&](const Type& type) {
     const char* const name = method.parameterNames[&type - signature.parameters.data()];
-    return object({field("name", quoted(name)), typeFields(type)});
+    const bool exact = (method.exactStrings >> (&type - signature.parameters.data())) & 1;
+    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact)});
   };
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),

@@ -68,6 +68,7 @@ struct Method {
   const char* name;
   Function function;
   std::array<const char*, maxParameters> parameterNames = {};
+  uint32_t exactStrings = 0;  // A bit for each string taken whole, in which a NUL fails the call.
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   Special special = Special::None;
@@ -82,6 +83,7 @@ struct Property {
   Function setter;  // None for a read-only property.
   const char* doc = nullptr;
   const char* topic = nullptr;
+  bool exact = false;  // The setter takes the string whole, NULs included.
 };
 
 struct ClassInfo {

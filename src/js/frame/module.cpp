@@ -28,15 +28,17 @@ void ClassDeclaration::startTopic(const char* name) {
   m_info.topics.push_back(name);
 }
 
-void ClassDeclaration::addProperty(const char* name, const Function& getter, const Function& setter) {
-  m_info.properties.push_back({name, &m_info, getter, setter, nullptr, m_topic});
+void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
+  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, name.exact});
   m_last = Last::Property;
 }
 
 void ClassDeclaration::addMethod(const char* name, const Function& function,
-                                 const char* const* parameterNames, Method::Success success, Twin twin) {
+                                 const char* const* parameterNames, uint32_t exactStrings,
+                                 Method::Success success, Twin twin) {
   Method method{.name = name,
                 .function = function,
+                .exactStrings = exactStrings,
                 .success = success,
                 .hasAsyncTwin = twin == withAsync,
                 .topic = m_topic};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <type_traits>
 
 #include "js/frame/signature.h"
@@ -10,13 +11,36 @@ namespace quorvan::js {
 enum class Twin : bool { None, Async };
 constexpr Twin withAsync = Twin::Async;
 
+// The name of a parameter or property. `exact("name")` marks a string that goes into a protocol command or
+// names what a command acts on: it is taken whole, NULs included, and a NUL fails the call before the
+// method runs, because the server would read the string only up to it and act on another target. Every
+// other string ends at its first NUL.
+struct ParameterName {
+  constexpr ParameterName(const char* given) : name{given} {}
+
+  const char* name;
+  bool exact = false;
+};
+
+constexpr ParameterName exact(const char* name) {
+  ParameterName marked{name};
+  marked.exact = true;
+  return marked;
+}
+
 // The names of a method's parameters, for index.d.ts. A wrong number of them does not compile.
 template <size_t count>
 struct ParameterNames {
   template <class... Names>
-  requires(sizeof...(Names) == count) ParameterNames(const Names*... given) : names{given...} {}
+  requires(sizeof...(Names) == count && (std::convertible_to<const Names&, ParameterName> && ...))
+      ParameterNames(const Names&... given) {
+    size_t i = 0;
+    ((names[i] = ParameterName{given}.name, exactStrings |= ParameterName{given}.exact ? 1u << i : 0u, ++i),
+     ...);
+  }
 
-  std::array<const char*, count> names;
+  std::array<const char*, count> names = {};
+  uint32_t exactStrings = 0;  // A bit for each parameter marked `exact`.
 };
 
 // The part of a class declaration that does not depend on the class.
@@ -30,9 +54,9 @@ protected:
   // The members declared from here on stand under this heading on the class's reference page.
   void startTopic(const char* name);
 
-  void addProperty(const char* name, const Function& getter, const Function& setter);
+  void addProperty(ParameterName name, const Function& getter, const Function& setter);
   void addMethod(const char* name, const Function& function, const char* const* parameterNames,
-                 Method::Success success, Twin twin);
+                 uint32_t exactStrings, Method::Success success, Twin twin);
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -81,13 +105,13 @@ public:
   using ClassDeclaration::ClassDeclaration;
 
   template <class Getter>
-  ClassBuilder& property(const char* name, Getter getter) {
+  ClassBuilder& property(ParameterName name, Getter getter) {
     addProperty(name, bind(getter), {});
     return *this;
   }
 
   template <class Getter, class Setter>
-  ClassBuilder& property(const char* name, Getter getter, Setter setter) {
+  ClassBuilder& property(ParameterName name, Getter getter, Setter setter) {
     static_assert(Bound<Getter>::arity == 0 && Bound<Setter>::arity == 1);
     addProperty(name, bind(getter), bind(setter));
     return *this;
@@ -184,7 +208,7 @@ private:
                        Twin twin) {
     static_assert(((Bound<Pointer>::result.kind == kinds) || ...),
                   "The result does not suit the declaration.");
-    addMethod(name, bind(member), names.names.data(), success, twin);
+    addMethod(name, bind(member), names.names.data(), names.exactStrings, success, twin);
     return *this;
   }
 
