@@ -112,6 +112,9 @@ test('the Async twin refuses the same way, and a property keeps the whole string
   assert.match(task.ResultErrorText, /holds a NUL character/);
   assert.ok(intact());
 
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  imap.SearchCharset = `UTF-8${nul}`;
+  fails(imap, imap.Search('SUBJECT "gr\u00fc\u00dfe"', true), 'SearchCharset cannot hold CR, LF or NUL');
   // Other strings still end at their first NUL.
   assert.equal(imap.HasCapability(`IMAP4rev1${nul}`, 'CAPABILITY IMAP4rev1'), true);
 });

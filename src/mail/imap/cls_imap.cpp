@@ -201,6 +201,11 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
     m_authenticatedWithoutLogin = true;
     return true;
   }
+  // A SASL message separates its fields by NUL, and a line break would end a LOGIN line early.
+  constexpr std::string_view kLineBreaks{"\r\n\0", 3};
+  if (containsAnyOf(user, kLineBreaks) || containsAnyOf(pw, kLineBreaks))
+    return log.fail("A login name or password holds CR, LF or NUL.");
+  if (containsAnyOf(m_authzId.view(), kLineBreaks)) return log.fail("AuthzId holds CR, LF or NUL.");
   // iCloud refuses LOGIN arguments that need escaping; PLAIN carries them as they are.
   if (method == "LOGIN" && endsWithIgnoreCase(m_connectedToHost, kICloudSuffix) &&
       containsAnyOf(password.view(), "\"\\")) {

@@ -127,6 +127,7 @@ bool ClsImap::AppendMimeWithDateStr(Text mailbox, Text mimeText, Text internalDa
       date.find("Subject:") != std::string_view::npos) {
     return call.fail("The MIME string was passed in the wrong argument.");
   }
+  if (containsAnyOf(date, std::string_view{"\r\n\0", 3})) return call.fail("The date holds CR, LF or NUL.");
   log.logData("date", date);
   return call.finish(append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false),
                             toImapInternalDate(date, log)));

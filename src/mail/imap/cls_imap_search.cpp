@@ -100,8 +100,8 @@ bool threadToJson(const ImapValue& group, std::string& out) {
 Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria, bool bUid) {
   LogBase& log = call.log();
   if (!checkSelected(log)) return nullptr;
-  if (hasLineBreak(criteria) && criteria.find('{') == std::string_view::npos)
-    return log.fail("Search criteria cannot hold CR, LF or NUL.");
+  if (hasLineBreak(criteria)) return log.fail("Search criteria cannot hold CR, LF or NUL.");
+  if (hasLineBreak(m_searchCharset)) return log.fail("SearchCharset cannot hold CR, LF or NUL.");
   log.logData("criteria", criteria);
   const bool eightBit = needsLiteral(criteria);
   const SearchCharset charset = chooseCharset(m_searchCharset, criteria);

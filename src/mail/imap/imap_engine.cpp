@@ -257,6 +257,17 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
 bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
                       SocketParams& sp, LogBase& log, std::string_view loggedAs) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
+  // A line break would end the command early and let the rest be read as another; a NUL is refused by
+  // servers or cuts the line. Only the bytes of a literal may hold them.
+  constexpr std::string_view kLineBreaks{"\r\n\0", 3};
+  if (containsAnyOf(name, kLineBreaks))
+    return log.fail("The command name holds CR, LF or NUL; nothing was sent.");
+  for (const ImapArg& arg : args) {
+    if (!arg.literal && containsAnyOf(arg.text, kLineBreaks)) {
+      log.logData("command", name);
+      return log.fail("An argument of the command holds CR, LF or NUL; nothing was sent.");
+    }
+  }
   const std::string tag = nextTag();
   std::string line = tag + " " + std::string{name};
   // What the logs show: the line without the bytes of its literals, or the caller's masked form.
@@ -302,7 +313,8 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
 
 bool _qvImap::rawCommand(std::string_view text, ImapResponse& response, SocketParams& sp, LogBase& log) {
   const std::string_view line = trimmed(text);
-  if (containsAnyOf(line, std::string_view{"\r\n\0", 3})) return log.fail("A raw command is one line.");
+  if (containsAnyOf(line, std::string_view{"\r\n\0", 3}))
+    return log.fail("A raw command is one line, without CR, LF or NUL.");
   // The first word is the command; a leading AUTHENTICATE or LOGIN keeps its arguments out of the logs.
   const size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);

@@ -2,7 +2,9 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, python, startNodePeer, succeeds } = require('../../support');
+const fs = require('node:fs');
+const path = require('node:path');
+const { quorvan, fails, python, run, runTask, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 let server;
@@ -182,6 +184,56 @@ test('IDLE hears what another client does, and quotas read as JSON', () => {
   assert.deepEqual(JSON.parse(succeeds(imap, imap.GetQuota('User quota'))), { QUOTA: root.QUOTA });
   assert.equal(succeeds(imap, imap.GetQuota('no such root')), '{}');
   fails(imap, imap.SetQuota('User quota', 'STORAGE', 512), 'did not indicate success');
+});
+
+test('a caller string with CR, LF or NUL fails its call, and nothing is sent', () => {
+  const imap = connected();
+  imap.CreateMailbox('Kept');
+  succeeds(imap, imap.AppendMime('INBOX', 'Subject: flagged\r\n\r\nx\r\n'));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const uid = imap.AppendUid;
+  const injected = 'Z999 CREATE INJECTED';
+  // Each call with a text that holds `bad` in front of a command of its own.
+  const calls = [
+    (bad) => {
+      imap.SearchCharset = `UTF-8${bad}${injected}`;
+      return imap.Search('SUBJECT "gr\u00fc\u00dfe"', true);
+    },
+    (bad) => imap.Search(`ALL {0}${bad}${injected}`, true),
+    (bad) => imap.Sort('DATE', `UTF-8${bad}${injected}`, 'ALL', true),
+    (bad) => imap.ThreadCmd('REFERENCES', `UTF-8${bad}${injected}`, 'ALL', true),
+    (bad) => imap.SetFlag(uid, true, `$A${bad}${injected}`, 1),
+    (bad) => imap.StoreFlags(uid, true, `$A${bad}${injected}`, 1),
+    (bad) => imap.CreateMailbox(`Kept${bad}${injected}`),
+    (bad) => imap.DeleteMailbox(`Kept${bad}-2019`),
+    (bad) => imap.RenameMailbox(`Kept${bad}x`, 'Renamed'),
+    (bad) => imap.Copy(uid, true, `Kept${bad}${injected}`),
+    (bad) => imap.ListMailboxes(`Kept${bad}${injected}`, '*'),
+    (bad) => imap.GetQuotaRoot(`"INBOX${bad}${injected}"`),
+    (bad) => imap.GetQuota(`User quota${bad}${injected}`),
+    (bad) => imap.SendRawCommand(`NOOP${bad}${injected}`),
+    (bad) => imap.SelectMailbox(`INBOX${bad}junk`),
+    (bad) => imap.AppendMimeWithDateStr('Kept', 'Subject: dated\r\n\r\nx\r\n', `Tue, 5 Jan 2021 10:00:00 GMT${bad}x`),
+  ];
+  for (const bad of ['\r', '\n', '\0']) {
+    for (const call of calls) {
+      const logged = imap.SessionLog;
+      const result = call(bad);
+      fails(imap, result, /CR, LF or NUL|holds a NUL character|malformed/);
+      assert.equal(imap.SessionLog, logged, `${call} sent a command`);
+    }
+  }
+  imap.SearchCharset = 'UTF-8';
+  for (const [user, password, AuthzId] of [['anna\0x', users.anna, ''], ['anna', `${users.anna}\0`, ''], ['anna', users.anna, 'anna\0bj\u00f6rn']]) {
+    const login = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true, AuthMethod: 'PLAIN', AuthzId });
+    succeeds(login, login.Connect('127.0.0.1'));
+    const logged = login.SessionLog;
+    fails(login, login.Login(user, password), /CR, LF or NUL|holds a NUL character/);
+    assert.equal(login.SessionLog, logged);
+  }
+  const names = imaplib("print(json.dumps([l.decode() for l in m.list()[1]]))", {});
+  assert.ok(!names.some((line) => line.includes('INJECTED')), names.join('\n'));
+  assert.ok(names.some((line) => line.endsWith(' Kept')), names.join('\n'));
 });
 
 test('MessageSet keeps its order and reads compact text leniently', () => {
