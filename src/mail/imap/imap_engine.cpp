@@ -10,7 +10,9 @@ namespace quorvan {
 
 namespace {
 
-constexpr size_t kMaxLine = 1 << 20;
+// A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
+// limit only stops a server that never ends its line.
+constexpr size_t kMaxLine = size_t{256} << 20;
 constexpr size_t kLiteralChunk = 1 << 20;
 
 // The literal announced at the end of a line: {n} or {n+}.
@@ -211,17 +213,25 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     std::optional<std::string> line =
         m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
     if (!line || line->size() < 2 || !line->ends_with("\r\n")) {
+      // Still connected, not timed out and not aborted: the line went past the limit.
+      if (!line && !sp.hasAnyError() && m_connection->isConnected(log))
+        log.logError("The IMAP server sent a response line longer than 256 MiB without ending it.");
       return log.fail("Failed to get next response line from IMAP server.");
     }
     line->resize(line->size() - 2);
     const std::optional<uint64_t> literal = trailingLiteral(*line);
-    out += *line;
-    if (!literal) {
+    if (keepSessionLog) {
       sessionLogAppend({}, *line + "\r\n");
-      return true;
+      if (literal) sessionLogAppend({}, "(" + std::to_string(*literal) + " bytes)\r\n");
     }
+    // A long line is moved, not copied.
+    if (out.empty()) {
+      out = std::move(*line);
+    } else {
+      out += *line;
+    }
+    if (!literal) return true;
     out += "\r\n";
-    sessionLogAppend({}, *line + "\r\n(" + std::to_string(*literal) + " bytes)\r\n");
     if (!receiveLiteral(*literal, out, sp, log)) return false;
   }
 }

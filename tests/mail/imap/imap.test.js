@@ -236,6 +236,25 @@ test('a caller string with CR, LF or NUL fails its call, and nothing is sent', (
   assert.ok(names.some((line) => line.endsWith(' Kept')), names.join('\n'));
 });
 
+test('a mailbox of 200,000 messages gives all its UIDs, in a SEARCH line above 1 MB', () => {
+  const cur = path.join(server.maildir('anna'), '.Large', 'cur');
+  fs.mkdirSync(cur, { recursive: true });
+  // Links to a few files, which is quicker than writing each.
+  const sources = [0, 1, 2, 3, 4].map((n) => path.join(cur, '..', `message${n}`));
+  for (const source of sources) fs.writeFileSync(source, 'Subject: many\r\n\r\nx\r\n');
+  for (let i = 0; i < 200_000; i++) fs.linkSync(sources[i % sources.length], path.join(cur, `${1e9 + i}.M${i}P1.test:2,S`));
+  if (process.getuid() === 0) run('chown', ['-R', 'nobody:nogroup', server.maildir('anna')]);
+
+  const imap = connected({ ReadTimeout: 300, KeepSessionLog: false });
+  succeeds(imap, imap.ExamineMailbox('Large'));
+  assert.equal(imap.NumMessages, 200_000);
+  const uids = succeeds(imap, imap.GetAllUids());
+  assert.equal(uids.Count, 200_000);
+  assert.equal(uids.ToCompactString(), '1:200000');
+  assert.equal(succeeds(imap, imap.Sort('REVERSE ARRIVAL', 'UTF-8', 'ALL', true)).Count, 200_000);
+  fs.rmSync(path.join(server.maildir('anna'), '.Large'), { recursive: true });
+});
+
 test('MessageSet keeps its order and reads compact text leniently', () => {
   const set = new quorvan.MessageSet();
   for (const id of [7, 3, 4, 5, 3, 4294967295]) set.InsertId(id);
@@ -363,4 +382,43 @@ test('hostile servers: refused STARTTLS, BYE, cut literals, forged lines and lar
     assert.equal(succeeds(imap, imap.GetQuotaRoot('"x"')), '{}');
     await peer.stop();
   }
+});
+
+test('a response line that never ends is given up at 256 MiB, with the connection', async () => {
+  const peer = await startNodePeer(() =>
+    require('net').createServer((socket) => {
+      let buffered = '';
+      socket.write('* OK ready\r\n');
+      socket.on('error', () => {});
+      socket.on('data', (data) => {
+        buffered += data.toString('latin1');
+        for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+          const [tag, command] = buffered.slice(0, end).split(' ');
+          if (command !== 'UID') {
+            socket.write(`${tag} OK done\r\n`);
+            continue;
+          }
+          // "* SEARCH 1 1 1 ..." for 257 MiB, each piece once the last is taken.
+          const piece = Buffer.alloc(1 << 20, '1 ');
+          let left = 257;
+          const more = () => {
+            while (left > 0 && !socket.destroyed) {
+              left -= 1;
+              if (!socket.write(piece)) return socket.once('drain', more);
+            }
+          };
+          socket.write('* SEARCH ');
+          more();
+        }
+      });
+    }),
+  );
+  const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 60 });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('u', 'p'));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  assert.equal(imap.GetAllUids(), null);
+  fails(imap, null, 'longer than 256 MiB');
+  assert.equal(imap.IsConnected(), false);
+  await peer.stop();
 });
