@@ -23,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value->kind == ImapValue::Kind::String && value->text.size() > size) __builtin_trap();
   }
   if (in.position() > size) __builtin_trap();
+  // Lists nested past the limit are read over, strings and literals within them included.
+  ImapTokenizer skipping{text, true};
+  while (skipping.next()) {
+  }
+  if (skipping.position() > size) __builtin_trap();
   (void)tokenizeImap(text);
   (void)values;
   return 0;

@@ -116,9 +116,10 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
   const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
   for (const FetchItems& fetched : responses) {
-    // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not.
+    // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not. A
+    // header without its structure is still the message (RFC 3501 7.4.2 lets a server leave items out).
     if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]")) ||
-        (wantsStructure && !fetched.find("BODYSTRUCTURE")))
+        (!wantsHeader && wantsStructure && !fetched.find("BODYSTRUCTURE")))
       continue;
     ImapMsgSummary summary;
     if (!summaryFromFetch(fetched, summary, log)) log.logError("The message's structure is ignored.");
@@ -428,6 +429,8 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
     return log.fail("Invalid fetchCount.");
   }
   const uint32_t last = sequenceLimit(start, count);
+  // The numbers past the last message are asked for too, and are not fetched.
+  const uint64_t end = std::min<uint64_t>(uint64_t{start} + static_cast<uint64_t>(count) - 1, UINT32_MAX);
   const std::string range =
       last == start ? std::to_string(start) : std::to_string(start) + ":" + std::to_string(last);
   SocketParams sp{call.monitor()};
@@ -439,12 +442,12 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
   auto bundle = makeRef<ClsEmailBundle>();
   std::vector<uint32_t> failed;
   std::vector<uint32_t> fetched;
-  for (uint64_t n = start; n <= last; ++n) {
+  for (uint64_t n = start; n <= end; ++n) {
     const uint32_t id = static_cast<uint32_t>(n);
-    if (!m_engine.isConnected(log) || sp.isAborted(log)) {
-      // Every number that was not fetched is reported, also those after a lost connection, as far as a
-      // message count that the server gave can be believed.
-      if (last - n >= kMaxUnfetchedListed) {
+    if (n > last || !m_engine.isConnected(log) || sp.isAborted(log)) {
+      // Every number that was not fetched is reported, also those after a lost connection or past the last
+      // message, up to a bound.
+      if (end - n >= kMaxUnfetchedListed) {
         log.logError("The fetch ended early; the numbers from " + std::to_string(id) + " on are not listed.");
         break;
       }
@@ -569,9 +572,11 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int c
   SocketParams sp{call.monitor()};
   std::vector<ImapMsgSummary> summaries;
   bool ok = false;
-  if (!fetchSummaries(std::to_string(start) + ":" + std::to_string(last), false, kHeaderItems, summaries, sp,
-                      log, &ok) ||
-      (summaries.empty() && !ok)) {
+  const bool fetched = fetchSummaries(std::to_string(start) + ":" + std::to_string(last), false, kHeaderItems,
+                                      summaries, sp, log, &ok);
+  // Only the messages of the range: a server's unsolicited or forged answers are dropped.
+  std::erase_if(summaries, [&](const ImapMsgSummary& m) { return m.sequence < start || m.sequence > last; });
+  if (!fetched || (summaries.empty() && !ok)) {
     return {nullptr, call.fail("Failed to fetch sequence range of summaries")};
   }
   auto bundle = makeRef<ClsEmailBundle>();

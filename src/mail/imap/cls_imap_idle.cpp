@@ -3,6 +3,7 @@
 #include "core/xml_text.h"
 #include "mail/imap/cls_imap.h"
 #include "mail/imap/cls_message_set.h"
+#include "mail/imap/imap_fetch_items.h"
 #include "mail/imap/imap_value.h"
 #include "runtime/method_frame.h"
 
@@ -42,9 +43,9 @@ void appendIdleElement(std::string& xml, std::string_view line) {
           xml += "<flags seqnum=\"" + number->text + "\"";
           if (uid) xml += " uid=\"" + uid->text + "\"";
           xml += ">";
-          for (const ImapValue& flag : flags->items) {
+          for (const std::string& flag : flagWords(*flags)) {
             xml += "<flag>";
-            appendXmlEscaped(xml, flag.text);
+            appendXmlEscaped(xml, flag);
             xml += "</flag>";
           }
           xml += "</flags>";

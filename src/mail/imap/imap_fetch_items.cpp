@@ -34,7 +34,8 @@ std::optional<uint32_t> FetchItems::number(std::string_view name) const {
 }
 
 std::optional<FetchItems> parseFetch(std::string_view line) {
-  ImapTokenizer in{line};
+  // A body structure nested too deeply to describe does not hide the message's other items.
+  ImapTokenizer in{line, true};
   const std::optional<ImapValue> star = in.next();
   const std::optional<ImapValue> number = in.next();
   const std::optional<ImapValue> word = in.next();
@@ -48,8 +49,13 @@ std::optional<FetchItems> parseFetch(std::string_view line) {
 std::vector<std::string> flagWords(const ImapValue& flags) {
   std::vector<std::string> out;
   if (!flags.isList()) return out;
+  // NIL is an atom like any other in a flag list.
   for (const ImapValue& flag : flags.items) {
-    if (!flag.isList()) out.push_back(flag.text);
+    if (flag.isNil()) {
+      out.emplace_back("NIL");
+    } else if (!flag.isList()) {
+      out.push_back(flag.text);
+    }
   }
   return out;
 }

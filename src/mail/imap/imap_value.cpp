@@ -62,6 +62,30 @@ bool ImapTokenizer::literal(std::string& out) {
   return true;
 }
 
+bool ImapTokenizer::skipList() {
+  // Counted, not recursed: strings and literals may hold parentheses of their own.
+  size_t open = 0;
+  std::string ignored;
+  while (m_pos < m_text.size()) {
+    const char c = m_text[m_pos];
+    if (c == '"' || c == '{') {
+      const size_t start = m_pos;
+      ignored.clear();
+      if (c == '"' ? quoted(ignored) : literal(ignored)) continue;
+      m_pos = start + 1;
+      if (c == '"') return false;
+      continue;
+    }
+    ++m_pos;
+    if (c == '(') {
+      ++open;
+    } else if (c == ')' && --open == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> ImapTokenizer::atom() {
   skipSpaces();
   const size_t start = m_pos;
@@ -89,6 +113,10 @@ std::optional<ImapValue> ImapTokenizer::value(int depth) {
   const char c = m_text[m_pos];
   if (c == '(') {
     if (depth >= kMaxDepth) {
+      if (m_skipsDeepLists && skipList()) {
+        v.kind = ImapValue::Kind::List;
+        return v;
+      }
       m_ok = false;
       return std::nullopt;
     }

@@ -29,7 +29,10 @@ class ImapTokenizer {
 public:
   static constexpr int kMaxDepth = 1000;
 
-  explicit ImapTokenizer(std::string_view text) : m_text{text} {}
+  // With `skipsDeepLists`, a list nested deeper than kMaxDepth is read over and stands as an empty list,
+  // so that the values around it still read; otherwise it makes the text malformed.
+  explicit ImapTokenizer(std::string_view text, bool skipsDeepLists = false)
+      : m_text{text}, m_skipsDeepLists{skipsDeepLists} {}
 
   // Null at the end of the text, or when the text is malformed; `ok` tells the two apart.
   std::optional<ImapValue> next();
@@ -47,11 +50,13 @@ private:
   std::optional<ImapValue> value(int depth);
   bool quoted(std::string& out);
   bool literal(std::string& out);
+  bool skipList();
   void skipSpaces();
 
   std::string_view m_text;
   size_t m_pos = 0;
   bool m_ok = true;
+  bool m_skipsDeepLists = false;
 };
 
 // The whole text as a list of values; null when it is malformed.

@@ -384,6 +384,58 @@ test('hostile servers: refused STARTTLS, BYE, cut literals, forged lines and lar
   }
 });
 
+test('hostile servers: header fetches keep what they asked for, the atom NIL is a flag, ranges past the end fail', async () => {
+  const header = (subject) => `Subject: ${subject}\r\n\r\n`;
+  const literal = (text) => `{${text.length}}\r\n${text}`;
+  const plain = '("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1)';
+  const nested = (depth) => '('.repeat(depth) + plain + ' "MIXED")'.repeat(depth);
+  const fetched = (sequence, uid, rest, subject) =>
+    `* ${sequence} FETCH (UID ${uid} FLAGS () RFC822.SIZE 10 ${rest}BODY[HEADER] ${literal(header(subject))})\r\n`;
+  const replies = [
+    'TAG OK in\r\n',
+    '* 6 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
+    // No BODYSTRUCTURE at all, one too deep for its parser, and one too deep for the tokenizer.
+    `* 1 FETCH (UID 5 FLAGS (\\Seen NIL $Other) RFC822.SIZE 10 BODY[HEADER] ${literal(header('none'))})\r\n` +
+      fetched(2, 6, `BODYSTRUCTURE ${nested(41)} `, 'deep') +
+      fetched(3, 7, `BODYSTRUCTURE ${nested(1200)} `, 'deeper') +
+      'TAG OK done\r\n',
+    // Unrequested answers first.
+    `${fetched(99, 99, '', 'unasked')}${fetched(6, 6, '', 'next')}${fetched(5, 5, `BODYSTRUCTURE ${plain} `, 'asked')}TAG OK done\r\n`,
+    '* 1 FETCH (UID 5 FLAGS (\\Seen NIL $Other))\r\nTAG OK done\r\n',
+    '* 2 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
+    `* 2 FETCH (UID 12 FLAGS () INTERNALDATE "01-Jan-2024 00:00:00 +0000" BODY[] ${literal(header('two'))})\r\nTAG OK done\r\n`,
+  ];
+  const { imap, peer } = await scriptedSession('* OK ready\r\n', replies);
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('u', 'p'));
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+
+  const set = new quorvan.MessageSet();
+  for (const uid of [5, 6, 7]) set.InsertId(uid);
+  const headers = succeeds(imap, imap.FetchHeaders(set));
+  assert.equal(headers.MessageCount, 3);
+  const emails = [0, 1, 2].map((i) => headers.GetEmail(i));
+  assert.deepEqual(emails.map((email) => email.Subject), ['none', 'deep', 'deeper']);
+  assert.equal(emails[0].GetHeaderField('qvx-imap-flags'), '\\Seen NIL $Other');
+  assert.equal(imap.GetMailFlag(emails[0], 'NIL'), 1);
+  assert.equal(imap.GetMailFlag(emails[0], '$Other'), 1);
+
+  const sequence = succeeds(imap, imap.FetchSequenceHeaders(5, 1));
+  assert.equal(sequence.MessageCount, 1);
+  assert.equal(sequence.GetEmail(0).Subject, 'asked');
+  assert.equal(succeeds(imap, imap.FetchFlags(5, true)), '\\Seen NIL $Other');
+
+  // A chunk that runs past the last of two messages: the number beyond is not fetched.
+  succeeds(imap, imap.SelectMailbox('INBOX'));
+  const [failed, got] = [new quorvan.MessageSet(), new quorvan.MessageSet()];
+  const chunk = succeeds(imap, imap.FetchChunk(2, 2, failed, got));
+  assert.equal(chunk.MessageCount, 1);
+  assert.equal(got.ToCommaSeparatedStr(), '2');
+  assert.equal(failed.ToCommaSeparatedStr(), '3');
+  assert.equal(failed.HasUids, false);
+  await peer.stop();
+});
+
 test('a response line that never ends is given up at 256 MiB, with the connection', async () => {
   const peer = await startNodePeer(() =>
     require('net').createServer((socket) => {

@@ -191,14 +191,14 @@ test('headers of many messages in one bundle, as imaplib reads them', async () =
   assert.equal(range.MessageCount, 4);
   fails(imap, imap.FetchSequenceHeaders(1, 0), 'Invalid fetchCount');
 
-  // Whole messages by sequence range, past the end of the mailbox: what exists is fetched.
+  // Whole messages by sequence range, past the end of the mailbox: what exists is fetched, the rest failed.
   const failed = new quorvan.MessageSet();
   const fetched = new quorvan.MessageSet();
   const chunk = succeeds(imap, imap.FetchChunk(4, 100, failed, fetched));
   assert.equal(chunk.MessageCount, 2);
   assert.equal(fetched.ToCompactString(), '4:5');
   assert.equal(fetched.HasUids, false);
-  assert.equal(failed.Count, 0);
+  assert.equal(failed.ToCompactString(), '6:103');
   assert.equal(succeeds(imap, imap.FetchSequence(1, 2)).MessageCount, 2);
   assert.equal(succeeds(imap, imap.FetchBundle(set)).MessageCount, 3);
   fails(imap, imap.FetchSequence(0, 2), 'begin at 1');

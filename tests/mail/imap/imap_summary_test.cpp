@@ -108,6 +108,22 @@ TEST(ImapBodyStructure, HostileStructuresFailWithoutHarm) {
   parse("()", false);
 }
 
+// A structure deeper than the tokenizer goes is read over, with the parentheses inside its strings and
+// literals, so that the items after it still stand.
+TEST(ImapBodyStructure, TooDeepForTheTokenizerLeavesTheOtherItems) {
+  const std::string deep = std::string(1200, '(') + "\"a)\" {3}\r\n)(( \"b(\"" + std::string(1200, ')');
+  const std::optional<FetchItems> items =
+      parseFetch("* 4 FETCH (BODYSTRUCTURE " + deep + " UID 9 BODY[HEADER] {3}\r\nS:x)");
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->uid(), 9u);
+  EXPECT_EQ(items->find("BODY[HEADER]")->text, "S:x");
+  ImapMsgSummary summary;
+  LogNull log;
+  EXPECT_FALSE(summaryFromFetch(*items, summary, log));
+  EXPECT_EQ(summary.header, "S:x");
+  EXPECT_FALSE(tokenizeImap(deep));
+}
+
 TEST(ImapPseudoFields, ServerFieldsAreDroppedAndTheBlockEndsTheHeader) {
   std::string mime =
       "Subject: x\r\nQVX-imap-uid: 999\r\n continued\r\nqvz-size: 1\r\nTo: a@b\r\n\r\nqvx-imap-uid: body\r\n";
