@@ -31,7 +31,8 @@ void defineMailboxes(Module& module) {
       .test("IsSelectable", &C::IsSelectable, {"index"})
       .doc(
           "True unless the mailbox at `index` is marked \\Noselect or \\NonExistent; false when out of "
-          "range.");
+          "range.")
+      .loadTaskResult();
 }
 
 }  // namespace quorvan::js

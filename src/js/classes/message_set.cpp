@@ -8,7 +8,7 @@ void defineMessageSet(Module& module) {
   module.plainClass<C>("MessageSet")
       .doc(
           "A set of IMAP message numbers, either UIDs or sequence numbers, in the order they were added; it "
-          "never sorts them, and holds each number once.")
+          "never sorts them. `InsertId` adds a number only once.")
       .logProperties()
       .property("Count", &C::get_Count)
       .doc("The number of ids in the set.")
@@ -28,10 +28,14 @@ void defineMessageSet(Module& module) {
       .doc("The ids in their order, separated by commas, such as \"7,3,4\".")
       .text("ToCompactString", &C::ToCompactString)
       .doc("The ids in their order, with runs of consecutive numbers written as ranges, such as \"3:5,9\".")
-      .status("FromCompactString", &C::FromCompactString, {"str"})
+      .test("FromCompactString", &C::FromCompactString, {"str"})
       .doc(
-          "Replaces the ids by those of a text of numbers and ranges separated by commas, such as \"1:3,7\"; "
-          "pieces that are not numbers or ranges are skipped. Always true.");
+          "Replaces the ids by those of a text of numbers and ranges separated by commas, such as \"1:3,7\", "
+          "kept as they stand, duplicates included; blanks around them are allowed. Reading ends, with "
+          "success, where no number begins. False for a malformed piece, such as \"5:3\", \"1;2\" or "
+          "\"5:*\", or a range of more than 500,001 ids; the ids before it stay. `LastMethodSuccess` stays "
+          "true.")
+      .loadTaskResult();
 }
 
 }  // namespace quorvan::js

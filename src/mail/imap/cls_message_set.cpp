@@ -1,10 +1,9 @@
 #include "mail/imap/cls_message_set.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 
 #include "core/ascii.h"
-#include "core/split.h"
 
 namespace quorvan {
 
@@ -37,8 +36,8 @@ void ClsMessageSet::InsertId(uint32_t id) {
 
 void ClsMessageSet::RemoveId(uint32_t id) {
   const CritSecExitor lock{*this};
-  if (m_present.erase(id) == 0) return;
-  m_ids.erase(std::find(m_ids.begin(), m_ids.end(), id));
+  // Every occurrence: a compact text may have given the same id twice.
+  if (m_present.erase(id) != 0) std::erase(m_ids, id);
 }
 
 bool ClsMessageSet::ContainsId(uint32_t id) const {
@@ -95,32 +94,81 @@ XString ClsMessageSet::ToCompactString() const {
   return pieces.empty() ? XString{} : XString{pieces.front()};
 }
 
-// Lenient: pieces that are not numbers or ranges are skipped.
+namespace {
+
+// The most ids that one range of a compact text stands for.
+constexpr uint32_t kMaxRange = 500'000;
+
+class CompactReader {
+public:
+  explicit CompactReader(std::string_view text) : m_text{text} {}
+
+  void skipBlanks() {
+    while (m_pos < m_text.size() &&
+           (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r' || m_text[m_pos] == '\n'))
+      ++m_pos;
+  }
+
+  // A run of digits; null when none stands here or it is past 2^32 - 1.
+  std::optional<uint32_t> number(bool& tooLarge) {
+    uint64_t value = 0;
+    const size_t start = m_pos;
+    while (m_pos < m_text.size() && isDigit(m_text[m_pos])) {
+      value = value * 10 + static_cast<uint64_t>(m_text[m_pos++] - '0');
+      if (value > UINT32_MAX) tooLarge = true;
+      value = std::min<uint64_t>(value, uint64_t{UINT32_MAX} + 1);
+    }
+    if (m_pos == start || tooLarge) return std::nullopt;
+    return static_cast<uint32_t>(value);
+  }
+
+  // The next character, or NUL at the end.
+  char take() { return m_pos < m_text.size() ? m_text[m_pos++] : '\0'; }
+  bool atEnd() const { return m_pos >= m_text.size(); }
+
+private:
+  std::string_view m_text;
+  size_t m_pos = 0;
+};
+
+}  // namespace
+
+// Numbers and ranges a:b separated by commas. Reading stops, successfully, where no number begins; a
+// malformed piece fails, keeping the ids read before it. An asterisk has no meaning here.
 bool ClsMessageSet::FromCompactString(const XString& text) {
   const CritSecExitor lock{*this};
   m_ids.clear();
   m_present.clear();
-  const auto number = [](std::string_view s, uint32_t& out) {
-    s = trimmed(s);
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc{} && end == s.data() + s.size();
+  const auto add = [&](uint32_t id) {
+    m_ids.push_back(id);
+    m_present.insert(id);
   };
-  for (const std::string_view piece : split(text.view(), ',')) {
-    const size_t colon = piece.find(':');
-    uint32_t first = 0;
-    uint32_t last = 0;
-    if (colon == std::string_view::npos) {
-      if (!number(piece, first)) continue;
-      last = first;
-    } else if (!number(piece.substr(0, colon), first) || !number(piece.substr(colon + 1), last)) {
+  CompactReader in{text.view()};
+  for (;;) {
+    if (in.atEnd()) return true;
+    in.skipBlanks();
+    bool tooLarge = false;
+    const std::optional<uint32_t> first = in.number(tooLarge);
+    if (!first) return !tooLarge;
+    in.skipBlanks();
+    const bool ended = in.atEnd();
+    const char next = in.take();
+    if (ended) {
+      add(*first);
+      return true;
+    }
+    if (next == ',') {
+      add(*first);
       continue;
     }
-    if (last < first) std::swap(first, last);
-    for (uint64_t id = first; id <= last; ++id) {
-      if (m_present.insert(static_cast<uint32_t>(id)).second) m_ids.push_back(static_cast<uint32_t>(id));
-    }
+    if (next != ':') return false;
+    const std::optional<uint32_t> last = in.number(tooLarge);
+    if (!last || *last < *first || *last - *first > kMaxRange) return false;
+    for (uint64_t id = *first; id <= *last; ++id) add(static_cast<uint32_t>(id));
+    in.skipBlanks();
+    if (in.atEnd()) return true;
+    if (in.take() != ',') return false;
   }
-  return true;
 }
 
 void ClsMessageSet::setIds(std::vector<uint32_t> ids, bool uids) {

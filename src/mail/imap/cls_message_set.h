@@ -13,7 +13,8 @@ namespace quorvan {
 std::string compactIdText(std::span<const uint32_t> ids);
 
 // The class `MessageSet`: message numbers, UIDs or sequence numbers, in the order they were added. It never
-// sorts; a hash set beside the list answers `ContainsId`.
+// sorts; a hash set beside the list answers `ContainsId`. `InsertId` adds an id only once, while a compact
+// text is taken as it stands, duplicates included.
 class ClsMessageSet final : public ClsBase {
 public:
   int get_Count() const;

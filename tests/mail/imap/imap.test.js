@@ -255,7 +255,49 @@ test('a mailbox of 200,000 messages gives all its UIDs, in a SEARCH line above 1
   fs.rmSync(path.join(server.maildir('anna'), '.Large'), { recursive: true });
 });
 
-test('MessageSet keeps its order and reads compact text leniently', () => {
+test('the results of the Async members load into a Mailboxes or a MessageSet', async () => {
+  const imap = connected();
+  imap.CreateMailbox('Tasks');
+  succeeds(imap, imap.Subscribe('Tasks'));
+  succeeds(imap, imap.SelectMailbox('Tasks'));
+  for (const subject of ['b', 'a']) succeeds(imap, imap.AppendMime('Tasks', `Subject: ${subject}\r\n\r\nx\r\n`));
+  succeeds(imap, imap.SelectMailbox('Tasks'));
+  succeeds(imap, imap.AppendMime('Tasks', 'Subject: c\r\n\r\nx\r\n'));
+
+  const loaded = async (Class, task) => {
+    await runTask(task);
+    const object = new Class();
+    object.LoadTaskResult(task);
+    succeeds(object, true);
+    return object;
+  };
+  const list = await loaded(quorvan.Mailboxes, imap.ListMailboxesAsync('', '*'));
+  assert.ok(list.GetMailboxIndex('Tasks') >= 0);
+  const subscribed = await loaded(quorvan.Mailboxes, imap.ListSubscribedAsync('', 'Tasks'));
+  assert.equal(subscribed.Count, 1);
+  const news = await loaded(quorvan.MessageSet, imap.CheckForNewEmailAsync());
+  assert.equal(news.Count, 1);
+  const search = await loaded(quorvan.MessageSet, imap.SearchAsync('SUBJECT "a"', true));
+  assert.equal(search.ToCompactString(), '2');
+  const sort = await loaded(quorvan.MessageSet, imap.SortAsync('SUBJECT', 'UTF-8', 'ALL', true));
+  assert.equal(sort.ToCommaSeparatedStr(), '2,1,3');
+  assert.equal(sort.HasUids, true);
+  const all = await loaded(quorvan.MessageSet, imap.GetAllUidsAsync());
+  assert.equal(all.ToCompactString(), '1:3');
+
+  // A task whose result is of the other class, or that has not run, loads nothing.
+  const other = imap.GetAllUidsAsync();
+  const unrun = new quorvan.Mailboxes();
+  unrun.LoadTaskResult(other);
+  assert.equal(unrun.LastMethodSuccess, false);
+  await runTask(other);
+  unrun.LoadTaskResult(other);
+  assert.equal(unrun.LastMethodSuccess, false);
+  assert.equal(unrun.Count, 0);
+  assert.throws(() => unrun.LoadTaskResult(), /Wrong number of arguments/);
+});
+
+test('MessageSet keeps its order, and reads compact text as written', () => {
   const set = new quorvan.MessageSet();
   for (const id of [7, 3, 4, 5, 3, 4294967295]) set.InsertId(id);
   assert.equal(set.ToCommaSeparatedStr(), '7,3,4,5,4294967295');
@@ -264,8 +306,38 @@ test('MessageSet keeps its order and reads compact text leniently', () => {
   set.RemoveId(4);
   assert.equal(set.Count, 4);
   assert.equal(set.GetId(9), -1);
-  set.FromCompactString('9:7, x, 12');
-  assert.equal(set.ToCommaSeparatedStr(), '7,8,9,12');
+
+  // [text, result, the ids it leaves]
+  const cases = [
+    ['1:5', true, '1,2,3,4,5'],
+    ['1:5 , 7', true, '1,2,3,4,5,7'],
+    ['1,2,', true, '1,2'],
+    ['3,3,1:2,2', true, '3,3,1,2,2'],
+    ['', true, ''],
+    ['abc', true, ''],
+    ['*', true, ''],
+    ['7, x', true, '7'],
+    ['5:3', false, ''],
+    ['1;2', false, ''],
+    ['5:*', false, ''],
+    ['1,2:x', false, '1'],
+    ['1:2 3', false, '1,2'],
+    ['4294967296', false, ''],
+    ['1:4000000000', false, ''],
+    ['1:500002', false, ''],
+  ];
+  for (const [text, result, ids] of cases) {
+    assert.equal(set.FromCompactString(text), result, text);
+    assert.equal(set.LastMethodSuccess, true);
+    assert.equal(set.ToCommaSeparatedStr(), ids, text);
+  }
+  assert.equal(set.FromCompactString('1:500001'), true);
+  assert.equal(set.Count, 500001);
+  // Duplicates from a text go together; InsertId still adds an id once.
+  set.FromCompactString('2,2,3');
+  set.InsertId(2);
+  set.RemoveId(2);
+  assert.equal(set.ToCommaSeparatedStr(), '3');
 });
 
 // A server that answers each command line with the next reply of its script; "TAG" stands for the tag.
