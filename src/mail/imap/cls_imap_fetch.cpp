@@ -81,6 +81,20 @@ std::string eightBitCharset(std::string_view mime) {
   return name;
 }
 
+// The ids of the set that no summary answers for, in the set's order: a server may leave out the structure
+// of a message, which is then fetched whole.
+std::vector<uint32_t> unsummarized(const std::vector<uint32_t>& ids, bool uids,
+                                   const std::vector<ImapMsgSummary>& summaries) {
+  if (summaries.empty()) return ids;
+  std::unordered_set<uint32_t> answered;
+  for (const ImapMsgSummary& summary : summaries) answered.insert(uids ? summary.uid : summary.sequence);
+  std::vector<uint32_t> left;
+  for (const uint32_t id : ids) {
+    if (!answered.contains(id)) left.push_back(id);
+  }
+  return left;
+}
+
 // Where the summary of each sequence number stands, whatever order the server answered in.
 std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSummary>& summaries) {
   std::unordered_map<uint32_t, size_t> out;
@@ -352,12 +366,13 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
     }
   }
   auto bundle = makeRef<ClsEmailBundle>();
-  const size_t count = summaries.empty() ? ids.size() : summaries.size();
+  const std::vector<uint32_t> others = unsummarized(ids, uids, summaries);
+  const size_t count = summaries.size() + others.size();
   bool complete = true;
   for (size_t i = 0; i < count; ++i) {
     ImapMsgSummary none;
     ImapMsgSummary* summary = i < summaries.size() ? &summaries[i] : &none;
-    const uint32_t id = summary->uid ? summary->uid : ids[i];
+    const uint32_t id = summary->uid ? summary->uid : others[i - summaries.size()];
     const bool bUid = summary->uid ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
@@ -393,11 +408,12 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
     }
   }
   auto result = makeRef<ClsStringArray>();
-  const size_t count = summaries.empty() ? ids.size() : summaries.size();
+  const std::vector<uint32_t> others = unsummarized(ids, uids, summaries);
+  const size_t count = summaries.size() + others.size();
   bool complete = true;
   for (size_t i = 0; i < count; ++i) {
     ImapMsgSummary* summary = i < summaries.size() ? &summaries[i] : nullptr;
-    const uint32_t id = summary ? summary->uid : ids[i];
+    const uint32_t id = summary ? summary->uid : others[i - summaries.size()];
     const bool bUid = summary ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {

@@ -506,6 +506,26 @@ test('hostile servers: header fetches keep what they asked for, the atom NIL is 
   assert.equal(failed.ToCommaSeparatedStr(), '3');
   assert.equal(failed.HasUids, false);
   await peer.stop();
+
+  // Without automatic attachments, a message whose structure did not come is still fetched, whole.
+  const bundled = [
+    'TAG OK in\r\n',
+    '* 6 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
+    `* 1 FETCH (UID 5 BODYSTRUCTURE ${plain})\r\nTAG OK done\r\n`,
+    `* 1 FETCH (UID 5 FLAGS () BODY[] ${literal(header('five'))})\r\nTAG OK done\r\n`,
+    '* 2 FETCH (UID 6)\r\nTAG OK done\r\n',
+    `* 2 FETCH (UID 6 FLAGS () BODY[] ${literal(header('six'))})\r\nTAG OK done\r\n`,
+  ];
+  const second = await scriptedSession('* OK ready\r\n', bundled, { AutoDownloadAttachments: false });
+  succeeds(second.imap, second.imap.Connect('127.0.0.1'));
+  succeeds(second.imap, second.imap.Login('u', 'p'));
+  succeeds(second.imap, second.imap.SelectMailbox('INBOX'));
+  const both = new quorvan.MessageSet();
+  both.InsertId(5);
+  both.InsertId(6);
+  const bundle = succeeds(second.imap, second.imap.FetchBundle(both));
+  assert.deepEqual([0, 1].map((i) => bundle.GetEmail(i)?.Subject), ['five', 'six']);
+  await second.peer.stop();
 });
 
 test('a response line that never ends is given up at 256 MiB, with the connection', async () => {
