@@ -4602,21 +4602,30 @@ export class Ftp2 {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Appends a local file to a remote one with APPE. */
+  /**
+   * Appends a local file to a remote one with APPE. A NUL in `remoteFilePath` fails the call before
+   * anything is sent.
+   */
   AppendFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
    * Starts `AppendFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `AppendFile`'s result.
    */
   AppendFileAsync(localFilePath: string, remoteFilePath: string): Task;
-  /** Appends `content` to a remote file with APPE. */
+  /**
+   * Appends `content` to a remote file with APPE. A NUL in `remoteFilePath` fails the call before
+   * anything is sent.
+   */
   AppendFileFromBinaryData(remoteFilePath: string, content: Uint8Array): boolean;
   /**
    * Starts `AppendFileFromBinaryData` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `AppendFileFromBinaryData`'s result.
    */
   AppendFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
-  /** Appends `textData` encoded in `charset` to a remote file with APPE. */
+  /**
+   * Appends `textData` encoded in `charset` to a remote file with APPE. A NUL in `remoteFilePath` fails
+   * the call before anything is sent.
+   */
   AppendFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
    * Starts `AppendFileFromTextData` as a task: takes the same arguments, and returns the `Task`, which
@@ -4625,7 +4634,7 @@ export class Ftp2 {
   AppendFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
   /**
    * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it. False when the
-   * server refuses.
+   * server refuses. A NUL in `remoteDirPath` fails the call before anything is sent.
    */
   ChangeRemoteDir(remoteDirPath: string): boolean;
   /**
@@ -4692,7 +4701,10 @@ export class Ftp2 {
    * until it is run and then gives `CreatePlan`'s result.
    */
   CreatePlanAsync(localDir: string): Task;
-  /** Sends MKD; a reply saying that the directory already exists is a success. */
+  /**
+   * Sends MKD; a reply saying that the directory already exists is a success. A NUL in `remoteDirPath`
+   * fails the call before anything is sent.
+   */
   CreateRemoteDir(remoteDirPath: string): boolean;
   /**
    * Starts `CreateRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
@@ -4701,7 +4713,7 @@ export class Ftp2 {
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
    * Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one
-   * fails.
+   * fails. A NUL in `remotePattern` fails the call before anything is sent.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -4709,7 +4721,10 @@ export class Ftp2 {
    * nothing until it is run and then gives `DeleteMatching`'s result.
    */
   DeleteMatchingAsync(remotePattern: string): Task;
-  /** Sends DELE with the path exactly as given. False when the server refuses. */
+  /**
+   * Sends DELE with the path exactly as given. False when the server refuses. A NUL in `remoteFilePath`
+   * fails the call before anything is sent.
+   */
   DeleteRemoteFile(remoteFilePath: string): boolean;
   /**
    * Starts `DeleteRemoteFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -4792,14 +4807,17 @@ export class Ftp2 {
    * until it is run and then gives `GetCreateDt`'s result.
    */
   GetCreateDtAsync(index: number): Task;
-  /** The creation time of the entry called `filename`; null when there is none. */
+  /**
+   * The creation time of the entry called `filename`; null when there is none. A NUL in `filename` fails
+   * the call before anything is sent.
+   */
   GetCreateDtByName(filename: string): QvDateTime | null;
   /**
    * Starts `GetCreateDtByName` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetCreateDtByName`'s result.
    */
   GetCreateDtByNameAsync(filename: string): Task;
-  /** `GetCreateDtByName` as an RFC 822 date. */
+  /** `GetCreateDtByName` as an RFC 822 date. A NUL in `filename` fails the call before anything is sent. */
   GetCreateTimeByNameStr(filename: string): string | null;
   /**
    * Starts `GetCreateTimeByNameStr` as a task: takes the same arguments, and returns the `Task`, which
@@ -4833,7 +4851,8 @@ export class Ftp2 {
   /**
    * Downloads a remote file to a local file, which is replaced only once the whole file has come and the
    * server said so. With `RestartNext` the download resumes at the end of the local file. The local file
-   * takes the server's MDTM time. False when anything fails.
+   * takes the server's MDTM time. False when anything fails. A NUL in `remoteFilePath` fails the call
+   * before anything is sent.
    */
   GetFile(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -4841,21 +4860,30 @@ export class Ftp2 {
    * until it is run and then gives `GetFile`'s result.
    */
   GetFileAsync(remoteFilePath: string, localFilePath: string): Task;
-  /** Downloads a remote file, appending its bytes to `binData`. */
+  /**
+   * Downloads a remote file, appending its bytes to `binData`. A NUL in `remoteFilePath` fails the call
+   * before anything is sent.
+   */
   GetFileBd(remoteFilePath: string, binData: BinData): boolean;
   /**
    * Starts `GetFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `GetFileBd`'s result.
    */
   GetFileBdAsync(remoteFilePath: string, binData: BinData): Task;
-  /** Downloads a remote file and appends it to `sb`, decoded from `charset`. */
+  /**
+   * Downloads a remote file and appends it to `sb`, decoded from `charset`. A NUL in `remoteFilePath`
+   * fails the call before anything is sent.
+   */
   GetFileSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
   /**
    * Starts `GetFileSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `GetFileSb`'s result.
    */
   GetFileSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
-  /** Downloads a remote file into a `Stream`, which ends when the download does. */
+  /**
+   * Downloads a remote file into a `Stream`, which ends when the download does. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   GetFileToStream(remoteFilePath: string, toStream: Stream): boolean;
   /**
    * Starts `GetFileToStream` as a task: takes the same arguments, and returns the `Task`, which does
@@ -4902,7 +4930,7 @@ export class Ftp2 {
   GetLastModDtAsync(index: number): Task;
   /**
    * The modification time of a remote file: MDTM's when the server offers it, else the listing's; null
-   * when neither knows it.
+   * when neither knows it. A NUL in `filename` fails the call before anything is sent.
    */
   GetLastModDtByName(filename: string): QvDateTime | null;
   /**
@@ -4910,7 +4938,7 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetLastModDtByName`'s result.
    */
   GetLastModDtByNameAsync(filename: string): Task;
-  /** `GetLastModDtByName` as an RFC 822 date. */
+  /** `GetLastModDtByName` as an RFC 822 date. A NUL in `filename` fails the call before anything is sent. */
   GetLastModifiedTimeByNameStr(filename: string): string | null;
   /**
    * Starts `GetLastModifiedTimeByNameStr` as a task: takes the same arguments, and returns the `Task`,
@@ -4945,7 +4973,10 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetPermissions`'s result.
    */
   GetPermissionsAsync(index: number): Task;
-  /** Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure. */
+  /**
+   * Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure. A
+   * NUL in `remoteFilePath` fails the call before anything is sent.
+   */
   GetRemoteFileBinaryData(remoteFilePath: string): Buffer;
   /**
    * Starts `GetRemoteFileBinaryData` as a task: takes the same arguments, and returns the `Task`, which
@@ -4954,7 +4985,7 @@ export class Ftp2 {
   GetRemoteFileBinaryDataAsync(remoteFilePath: string): Task;
   /**
    * Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on
-   * failure.
+   * failure. A NUL in `remoteFilePath` fails the call before anything is sent.
    */
   GetRemoteFileTextC(remoteFilePath: string, charset: string): string | null;
   /**
@@ -4962,7 +4993,10 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetRemoteFileTextC`'s result.
    */
   GetRemoteFileTextCAsync(remoteFilePath: string, charset: string): Task;
-  /** Downloads a remote file as text in Windows-1252; null on failure. */
+  /**
+   * Downloads a remote file as text in Windows-1252; null on failure. A NUL in `remoteFilePath` fails
+   * the call before anything is sent.
+   */
   GetRemoteFileTextData(remoteFilePath: string): string | null;
   /**
    * Starts `GetRemoteFileTextData` as a task: takes the same arguments, and returns the `Task`, which
@@ -4978,14 +5012,20 @@ export class Ftp2 {
   GetSizeAsync(index: number): Task;
   /** The size in bytes of the entry at `index`; -1 when there is none. */
   GetSize64(index: number): number;
-  /** As `GetSizeByName64`; -1 also for a size of 2 GiB or more. */
+  /**
+   * As `GetSizeByName64`; -1 also for a size of 2 GiB or more. A NUL in `remoteFilePath` fails the call
+   * before anything is sent.
+   */
   GetSizeByName(remoteFilePath: string): number;
   /**
    * Starts `GetSizeByName` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetSizeByName`'s result.
    */
   GetSizeByNameAsync(remoteFilePath: string): Task;
-  /** A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known. */
+  /**
+   * A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   GetSizeByName64(remoteFilePath: string): number;
   /** `GetSize64` as decimal text; null when there is no entry. */
   GetSizeStr(index: number): string | null;
@@ -4994,7 +5034,10 @@ export class Ftp2 {
    * until it is run and then gives `GetSizeStr`'s result.
    */
   GetSizeStrAsync(index: number): Task;
-  /** `GetSizeByName64` as decimal text; null when the size is not known. */
+  /**
+   * `GetSizeByName64` as decimal text; null when the size is not known. A NUL in `remoteFilePath` fails
+   * the call before anything is sent.
+   */
   GetSizeStrByName(remoteFilePath: string): string | null;
   /**
    * Starts `GetSizeStrByName` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5003,7 +5046,10 @@ export class Ftp2 {
   GetSizeStrByNameAsync(remoteFilePath: string): Task;
   /** The control connection's server certificate; null when the connection is not TLS. */
   GetSslServerCert(): Cert | null;
-  /** The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure. */
+  /**
+   * The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure. A NUL in
+   * `pattern` fails the call before anything is sent.
+   */
   GetTextDirListing(pattern: string): string | null;
   /**
    * Starts `GetTextDirListing` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5012,7 +5058,7 @@ export class Ftp2 {
   GetTextDirListingAsync(pattern: string): Task;
   /**
    * The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with names,
-   * sizes and local times. Null on failure.
+   * sizes and local times. Null on failure. A NUL in `pattern` fails the call before anything is sent.
    */
   GetXmlDirListing(pattern: string): string | null;
   /**
@@ -5023,7 +5069,8 @@ export class Ftp2 {
   /**
    * Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE,
    * each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile fails.
-   * With `RestartNext` it goes on after what the server has.
+   * With `RestartNext` it goes on after what the server has. A NUL in `remotePath` fails the call before
+   * anything is sent.
    */
   LargeFileUpload(localPath: string, remotePath: string, chunkSize: number): boolean;
   /**
@@ -5046,6 +5093,7 @@ export class Ftp2 {
   /**
    * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
    * part of its name, with the characters :"|<>?* made "_". The number downloaded, or -1 when one fails.
+   * A NUL in `remotePattern` fails the call before anything is sent.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -5063,7 +5111,10 @@ export class Ftp2 {
    * until it is run and then gives `MPutFiles`'s result.
    */
   MPutFilesAsync(pattern: string): Task;
-  /** The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. */
+  /**
+   * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A NUL
+   * in `pattern` fails the call before anything is sent.
+   */
   NlstXml(pattern: string): string | null;
   /**
    * Starts `NlstXml` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -5080,7 +5131,7 @@ export class Ftp2 {
   /**
    * Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the
    * server has; without a SIZE answer it starts again. True only after the whole file was sent and the
-   * server answered 2xx.
+   * server answered 2xx. A NUL in `remoteFilePath` fails the call before anything is sent.
    */
   PutFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -5088,28 +5139,37 @@ export class Ftp2 {
    * until it is run and then gives `PutFile`'s result.
    */
   PutFileAsync(localFilePath: string, remoteFilePath: string): Task;
-  /** Uploads the bytes of `binData` with STOR. */
+  /**
+   * Uploads the bytes of `binData` with STOR. A NUL in `remoteFilePath` fails the call before anything
+   * is sent.
+   */
   PutFileBd(binData: BinData, remoteFilePath: string): boolean;
   /**
    * Starts `PutFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `PutFileBd`'s result.
    */
   PutFileBdAsync(binData: BinData, remoteFilePath: string): Task;
-  /** Uploads `content` with STOR. */
+  /** Uploads `content` with STOR. A NUL in `remoteFilePath` fails the call before anything is sent. */
   PutFileFromBinaryData(remoteFilePath: string, content: Uint8Array): boolean;
   /**
    * Starts `PutFileFromBinaryData` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `PutFileFromBinaryData`'s result.
    */
   PutFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
-  /** Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. */
+  /**
+   * Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   PutFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
    * Starts `PutFileFromTextData` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `PutFileFromTextData`'s result.
    */
   PutFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
-  /** Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is set. */
+  /**
+   * Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is set. A
+   * NUL in `remoteFilePath` fails the call before anything is sent.
+   */
   PutFileSb(sb: StringBuilder, charset: string, includeBom: boolean, remoteFilePath: string): boolean;
   /**
    * Starts `PutFileSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -5138,21 +5198,30 @@ export class Ftp2 {
    * until it is run and then gives `PutTree`'s result.
    */
   PutTreeAsync(localDir: string): Task;
-  /** Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails unsent. */
+  /**
+   * Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails unsent.
+   * A NUL in `cmd` fails the call before anything is sent.
+   */
   Quote(cmd: string): boolean;
   /**
    * Starts `Quote` as a task: takes the same arguments, and returns the `Task`, which does nothing until
    * it is run and then gives `Quote`'s result.
    */
   QuoteAsync(cmd: string): Task;
-  /** Sends RMD. False when the server refuses. */
+  /**
+   * Sends RMD. False when the server refuses. A NUL in `remoteDirPath` fails the call before anything is
+   * sent.
+   */
   RemoveRemoteDir(remoteDirPath: string): boolean;
   /**
    * Starts `RemoveRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `RemoveRemoteDir`'s result.
    */
   RemoveRemoteDirAsync(remoteDirPath: string): Task;
-  /** Sends RNFR and, when the server accepts it, RNTO. False when either is refused. */
+  /**
+   * Sends RNFR and, when the server accepts it, RNTO. False when either is refused. A NUL in
+   * `existingRemoteFilePath` or `newRemoteFilePath` fails the call before anything is sent.
+   */
   RenameRemoteFile(existingRemoteFilePath: string, newRemoteFilePath: string): boolean;
   /**
    * Starts `RenameRemoteFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5161,7 +5230,8 @@ export class Ftp2 {
   RenameRemoteFileAsync(existingRemoteFilePath: string, newRemoteFilePath: string): Task;
   /**
    * Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none came.
-   * "NextDownloadStartLoc N" sends nothing: the next download starts at byte N.
+   * "NextDownloadStartLoc N" sends nothing: the next download starts at byte N. A NUL in `cmd` fails the
+   * call before anything is sent.
    */
   SendCommand(cmd: string): string | null;
   /**
@@ -5190,7 +5260,8 @@ export class Ftp2 {
   SetOption(option: string): boolean;
   /**
    * Sets a remote file's modification time from an RFC 822 date, with MFMT when the server offers it,
-   * else MDTM with a time or SITE UTIME. False when the date cannot be read or the server refuses.
+   * else MDTM with a time or SITE UTIME. False when the date cannot be read or the server refuses. A NUL
+   * in `dateTimeStr` or `remoteFilename` fails the call before anything is sent.
    */
   SetRemoteFileDateTimeStr(dateTimeStr: string, remoteFilename: string): boolean;
   /**
@@ -5198,7 +5269,10 @@ export class Ftp2 {
    * does nothing until it is run and then gives `SetRemoteFileDateTimeStr`'s result.
    */
   SetRemoteFileDateTimeStrAsync(dateTimeStr: string, remoteFilename: string): Task;
-  /** As `SetRemoteFileDateTimeStr`, with the time of a date object. */
+  /**
+   * As `SetRemoteFileDateTimeStr`, with the time of a date object. A NUL in `remoteFilename` fails the
+   * call before anything is sent.
+   */
   SetRemoteFileDt(dt: QvDateTime, remoteFilename: string): boolean;
   /**
    * Starts `SetRemoteFileDt` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5243,7 +5317,10 @@ export class Ftp2 {
    * nothing until it is run and then gives `SetTypeBinary`'s result.
    */
   SetTypeBinaryAsync(): Task;
-  /** Sends SITE with `siteCommand`; true for a 2xx reply. */
+  /**
+   * Sends SITE with `siteCommand`; true for a 2xx reply. A NUL in `siteCommand` fails the call before
+   * anything is sent.
+   */
   Site(siteCommand: string): boolean;
   /**
    * Starts `Site` as a task: takes the same arguments, and returns the `Task`, which does nothing until
@@ -7091,7 +7168,7 @@ export class Imap {
    * password is then the access token) or "NONE" for a session that needs no login.
    */
   AuthMethod: string;
-  /** The identity to act as with "PLAIN"; empty by default. */
+  /** The identity to act as with "PLAIN"; empty by default. A NUL in it fails the call that sends it. */
   AuthzId: string;
   /**
    * Fetch whole messages with their attachments; true by default. When false, a message whose structure
@@ -7185,7 +7262,10 @@ export class Imap {
    * false by default, which accepts any certificate.
    */
   RequireSslCertVerify: boolean;
-  /** The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. */
+  /**
+   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. A NUL in
+   * it fails the call that sends it.
+   */
   SearchCharset: string;
   /** The selected mailbox, as it was given; empty when none is. */
   readonly SelectedMailbox: string;
@@ -7269,7 +7349,8 @@ export class Imap {
   AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
   /**
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
-   * fields recorded; \Seen as `AppendSeen` says.
+   * fields recorded; \Seen as `AppendSeen` says. A NUL in `mailbox` fails the call before anything is
+   * sent.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -7279,7 +7360,7 @@ export class Imap {
   AppendMailAsync(mailbox: string, email: Email): Task;
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
-   * server asks for it.
+   * server asks for it. A NUL in `mailbox` fails the call before anything is sent.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -7289,7 +7370,8 @@ export class Imap {
   AppendMimeAsync(mailbox: string, mimeText: string): Task;
   /**
    * As `AppendMime`, with the internal date of an RFC 822 date such as "Tue, 5 Jan 2021 10:00:00 GMT" or
-   * the server's form; a date that does not read is not sent.
+   * the server's form; a date that does not read is not sent. A NUL in `mailbox` or `internalDateStr`
+   * fails the call before anything is sent.
    */
   AppendMimeWithDateStr(mailbox: string, mimeText: string, internalDateStr: string): boolean;
   /**
@@ -7297,14 +7379,17 @@ export class Imap {
    * does nothing until it is run and then gives `AppendMimeWithDateStr`'s result.
    */
   AppendMimeWithDateStrAsync(mailbox: string, mimeText: string, internalDateStr: string): Task;
-  /** As `AppendMime`, with the flags given. */
+  /** As `AppendMime`, with the flags given. A NUL in `mailbox` fails the call before anything is sent. */
   AppendMimeWithFlags(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
   /**
    * Starts `AppendMimeWithFlags` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AppendMimeWithFlags`'s result.
    */
   AppendMimeWithFlagsAsync(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): Task;
-  /** As `AppendMimeWithFlags`, with the text of `sbMime`. */
+  /**
+   * As `AppendMimeWithFlags`, with the text of `sbMime`. A NUL in `mailbox` fails the call before
+   * anything is sent.
+   */
   AppendMimeWithFlagsSb(mailbox: string, sbMime: StringBuilder, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
   /**
    * Starts `AppendMimeWithFlagsSb` as a task: takes the same arguments, and returns the `Task`, which
@@ -7334,7 +7419,7 @@ export class Imap {
   ClearSessionLog(): void;
   /**
    * Sends CLOSE, which also removes the messages flagged \Deleted; false when `mailbox` is not the
-   * selected one.
+   * selected one. A NUL in `mailbox` fails the call before anything is sent.
    */
   CloseMailbox(mailbox: string): boolean;
   /**
@@ -7353,35 +7438,50 @@ export class Imap {
    * until it is run and then gives `Connect`'s result.
    */
   ConnectAsync(domainName: string): Task;
-  /** Copies one message to another mailbox. */
+  /**
+   * Copies one message to another mailbox. A NUL in `copyToMailbox` fails the call before anything is
+   * sent.
+   */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
    * Starts `Copy` as a task: takes the same arguments, and returns the `Task`, which does nothing until
    * it is run and then gives `Copy`'s result.
    */
   CopyAsync(msgId: number, bUid: boolean, copyToMailbox: string): Task;
-  /** Copies the messages of the set to another mailbox. */
+  /**
+   * Copies the messages of the set to another mailbox. A NUL in `copyToMailbox` fails the call before
+   * anything is sent.
+   */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
    * Starts `CopyMultiple` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CopyMultiple`'s result.
    */
   CopyMultipleAsync(messageSet: MessageSet, copyToMailbox: string): Task;
-  /** Copies `count` messages from the sequence number `startSeqNum`. */
+  /**
+   * Copies `count` messages from the sequence number `startSeqNum`. A NUL in `copyToMailbox` fails the
+   * call before anything is sent.
+   */
   CopySequence(startSeqNum: number, count: number, copyToMailbox: string): boolean;
   /**
    * Starts `CopySequence` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CopySequence`'s result.
    */
   CopySequenceAsync(startSeqNum: number, count: number, copyToMailbox: string): Task;
-  /** Creates `mailbox`; false when the server refuses. */
+  /**
+   * Creates `mailbox`; false when the server refuses. A NUL in `mailbox` fails the call before anything
+   * is sent.
+   */
   CreateMailbox(mailbox: string): boolean;
   /**
    * Starts `CreateMailbox` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CreateMailbox`'s result.
    */
   CreateMailboxAsync(mailbox: string): Task;
-  /** Deletes `mailbox`; false when the server refuses. */
+  /**
+   * Deletes `mailbox`; false when the server refuses. A NUL in `mailbox` fails the call before anything
+   * is sent.
+   */
   DeleteMailbox(mailbox: string): boolean;
   /**
    * Starts `DeleteMailbox` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7395,7 +7495,10 @@ export class Imap {
    * until it is run and then gives `Disconnect`'s result.
    */
   DisconnectAsync(): Task;
-  /** Selects `mailbox` read-only; fetches then never set \Seen. */
+  /**
+   * Selects `mailbox` read-only; fetches then never set \Seen. A NUL in `mailbox` fails the call before
+   * anything is sent.
+   */
   ExamineMailbox(mailbox: string): boolean;
   /**
    * Starts `ExamineMailbox` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7611,7 +7714,8 @@ export class Imap {
   GetMailSize(email: Email): number;
   /**
    * The status of `mailbox` as XML, such as <status messages="3" recent="0" uidnext="4" uidvalidity="1"
-   * unseen="1" />, with the items the server gave; null on failure.
+   * unseen="1" />, with the items the server gave; null on failure. A NUL in `mailbox` fails the call
+   * before anything is sent.
    */
   GetMailboxStatus(mailbox: string): string | null;
   /**
@@ -7619,7 +7723,10 @@ export class Imap {
    * nothing until it is run and then gives `GetMailboxStatus`'s result.
    */
   GetMailboxStatusAsync(mailbox: string): Task;
-  /** The usage and limit of one quota root, as the JSON of `GetQuotaRoot`. */
+  /**
+   * The usage and limit of one quota root, as the JSON of `GetQuotaRoot`. A NUL in `quotaRoot` fails the
+   * call before anything is sent.
+   */
   GetQuota(quotaRoot: string): string | null;
   /**
    * Starts `GetQuota` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7630,7 +7737,7 @@ export class Imap {
    * The quota roots of a mailbox and their usage as JSON, such as
    * {"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":10,"max":512}};
    * "{}" when the server says NO or BAD, null when no answer came. A name given in double quotes is sent
-   * as it stands.
+   * as it stands. A NUL in `mailboxName` fails the call before anything is sent.
    */
   GetQuotaRoot(mailboxName: string): string | null;
   /**
@@ -7675,7 +7782,8 @@ export class Imap {
   IsLoggedIn(): boolean;
   /**
    * The mailboxes that match the pattern, such as "*" or "%" (the default when empty), under
-   * `reference`; null on failure.
+   * `reference`; null on failure. A NUL in `reference` or `wildcardedMailbox` fails the call before
+   * anything is sent.
    */
   ListMailboxes(reference: string, wildcardedMailbox: string): Mailboxes | null;
   /**
@@ -7683,7 +7791,10 @@ export class Imap {
    * nothing until it is run and then gives `ListMailboxes`'s result.
    */
   ListMailboxesAsync(reference: string, wildcardedMailbox: string): Task;
-  /** As `ListMailboxes`, for the subscribed mailboxes only (LSUB). */
+  /**
+   * As `ListMailboxes`, for the subscribed mailboxes only (LSUB). A NUL in `reference` or
+   * `wildcardedMailbox` fails the call before anything is sent.
+   */
   ListSubscribed(reference: string, wildcardedMailbox: string): Mailboxes | null;
   /**
    * Starts `ListSubscribed` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7697,7 +7808,8 @@ export class Imap {
   LoadTaskCaller(task: Task): void;
   /**
    * Logs in with `AuthMethod`. The password never reaches `LastCommand` or `SessionLog`. False when the
-   * server refuses, or a name holds CR, LF or NUL.
+   * server refuses, or a name holds CR, LF or NUL. A NUL in `loginName` or `password` fails the call
+   * before anything is sent.
    */
   Login(loginName: string, password: string): boolean;
   /**
@@ -7719,7 +7831,10 @@ export class Imap {
    * until it is run and then gives `Logout`'s result.
    */
   LogoutAsync(): Task;
-  /** Moves the messages of the set to another mailbox (MOVE, RFC 6851). */
+  /**
+   * Moves the messages of the set to another mailbox (MOVE, RFC 6851). A NUL in `destFolder` fails the
+   * call before anything is sent.
+   */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**
    * Starts `MoveMessages` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7743,7 +7858,10 @@ export class Imap {
    * nothing until it is run and then gives `RefetchMailFlags`'s result.
    */
   RefetchMailFlagsAsync(email: Email): Task;
-  /** Renames a mailbox; false when the server refuses. */
+  /**
+   * Renames a mailbox; false when the server refuses. A NUL in `fromMailbox` or `toMailbox` fails the
+   * call before anything is sent.
+   */
   RenameMailbox(fromMailbox: string, toMailbox: string): boolean;
   /**
    * Starts `RenameMailbox` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7752,7 +7870,8 @@ export class Imap {
   RenameMailboxAsync(fromMailbox: string, toMailbox: string): Task;
   /**
    * The messages that match SEARCH `criteria`, such as 'FROM "anna" UNSEEN'; a quoted phrase with
-   * non-ASCII text is sent as a literal. Null when the server refuses.
+   * non-ASCII text is sent as a literal. Null when the server refuses. A NUL in `criteria` fails the
+   * call before anything is sent.
    */
   Search(criteria: string, bUid: boolean): MessageSet | null;
   /**
@@ -7762,7 +7881,7 @@ export class Imap {
   SearchAsync(criteria: string, bUid: boolean): Task;
   /**
    * Selects `mailbox`, a Unicode name sent in modified UTF-7. A refusal leaves no mailbox selected.
-   * False when the server refuses.
+   * False when the server refuses. A NUL in `mailbox` fails the call before anything is sent.
    */
   SelectMailbox(mailbox: string): boolean;
   /**
@@ -7773,7 +7892,7 @@ export class Imap {
   /**
    * Sends one command line, to which a tag is added, and returns the whole response, including a NO or
    * BAD; null when the line holds CR or LF or no response arrived. A LOGIN or AUTHENTICATE line is
-   * masked in the logs.
+   * masked in the logs. A NUL in `rawCommand` fails the call before anything is sent.
    */
   SendRawCommand(rawCommand: string): string | null;
   /**
@@ -7801,7 +7920,7 @@ export class Imap {
   SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets (`value` 1) or clears (0) one flag; "Seen", "Answered", "Draft", "Flagged" and "Deleted" get
-   * their backslash.
+   * their backslash. A NUL in `flagName` fails the call before anything is sent.
    */
   SetFlag(msgId: number, bUid: boolean, flagName: string, value: number): boolean;
   /**
@@ -7809,7 +7928,10 @@ export class Imap {
    * until it is run and then gives `SetFlag`'s result.
    */
   SetFlagAsync(msgId: number, bUid: boolean, flagName: string, value: number): Task;
-  /** As `SetFlag`, for every message of the set. */
+  /**
+   * As `SetFlag`, for every message of the set. A NUL in `flagName` fails the call before anything is
+   * sent.
+   */
   SetFlags(messageSet: MessageSet, flagName: string, value: number): boolean;
   /**
    * Starts `SetFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7818,7 +7940,8 @@ export class Imap {
   SetFlagsAsync(messageSet: MessageSet, flagName: string, value: number): Task;
   /**
    * Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its
-   * flag fields; false when the server refuses or the e-mail has no "qvx-imap-uid".
+   * flag fields; false when the server refuses or the e-mail has no "qvx-imap-uid". A NUL in `flagName`
+   * fails the call before anything is sent.
    */
   SetMailFlag(email: Email, flagName: string, value: number): boolean;
   /**
@@ -7826,7 +7949,10 @@ export class Imap {
    * until it is run and then gives `SetMailFlag`'s result.
    */
   SetMailFlagAsync(email: Email, flagName: string, value: number): Task;
-  /** Sets the limit of a resource such as "STORAGE" (in KiB); false when the server refuses. */
+  /**
+   * Sets the limit of a resource such as "STORAGE" (in KiB); false when the server refuses. A NUL in
+   * `quotaRoot` or `resource` fails the call before anything is sent.
+   */
   SetQuota(quotaRoot: string, resource: string, quota: number): boolean;
   /**
    * Starts `SetQuota` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7852,7 +7978,8 @@ export class Imap {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
    * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
-   * "REVERSE DATE"; `charset` is "UTF-8" when empty. Null when the server refuses.
+   * "REVERSE DATE"; `charset` is "UTF-8" when empty. Null when the server refuses. A NUL in
+   * `sortCriteria`, `charset` or `searchCriteria` fails the call before anything is sent.
    */
   Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
   /**
@@ -7891,14 +8018,17 @@ export class Imap {
    * nothing until it is run and then gives `SshOpenTunnel`'s result.
    */
   SshOpenTunnelAsync(sshHostname: string, sshPort: number): Task;
-  /** Sets or clears the flags of a list separated by spaces, sent as given. */
+  /**
+   * Sets or clears the flags of a list separated by spaces, sent as given. A NUL in `flagNames` fails
+   * the call before anything is sent.
+   */
   StoreFlags(msgId: number, bUid: boolean, flagNames: string, value: number): boolean;
   /**
    * Starts `StoreFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `StoreFlags`'s result.
    */
   StoreFlagsAsync(msgId: number, bUid: boolean, flagNames: string, value: number): Task;
-  /** Subscribes to `mailbox`. */
+  /** Subscribes to `mailbox`. A NUL in `mailbox` fails the call before anything is sent. */
   Subscribe(mailbox: string): boolean;
   /**
    * Starts `Subscribe` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7907,7 +8037,8 @@ export class Imap {
   SubscribeAsync(mailbox: string): Task;
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
-   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed.
+   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed. A NUL in
+   * `threadAlg`, `charset` or `searchCriteria` fails the call before anything is sent.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
   /**
@@ -7915,7 +8046,7 @@ export class Imap {
    * until it is run and then gives `ThreadCmd`'s result.
    */
   ThreadCmdAsync(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): Task;
-  /** Unsubscribes from `mailbox`. */
+  /** Unsubscribes from `mailbox`. A NUL in `mailbox` fails the call before anything is sent. */
   Unsubscribe(mailbox: string): boolean;
   /**
    * Starts `Unsubscribe` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -9168,7 +9299,7 @@ export class MailMan {
    * nothing until it is run and then gives `DeleteByMsgnum`'s result.
    */
   DeleteByMsgnumAsync(msgnum: number): Task;
-  /** Marks the message `uidl` for deletion. */
+  /** Marks the message `uidl` for deletion. A NUL in `uidl` fails the call before anything is sent. */
   DeleteByUidl(uidl: string): boolean;
   /**
    * Starts `DeleteByUidl` as a task: takes the same arguments, and returns the `Task`, which does
@@ -9196,21 +9327,30 @@ export class MailMan {
    * nothing until it is run and then gives `FetchByMsgnum`'s result.
    */
   FetchByMsgnumAsync(msgnum: number): Task;
-  /** The message `uidl`; null when it is not in the mailbox. */
+  /**
+   * The message `uidl`; null when it is not in the mailbox. A NUL in `uidl` fails the call before
+   * anything is sent.
+   */
   FetchEmail(uidl: string): Email | null;
   /**
    * Starts `FetchEmail` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `FetchEmail`'s result.
    */
   FetchEmailAsync(uidl: string): Task;
-  /** The MIME bytes of message `uidl` as the server keeps them; empty on failure. */
+  /**
+   * The MIME bytes of message `uidl` as the server keeps them; empty on failure. A NUL in `uidl` fails
+   * the call before anything is sent.
+   */
   FetchMime(uidl: string): Buffer;
   /**
    * Starts `FetchMime` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `FetchMime`'s result.
    */
   FetchMimeAsync(uidl: string): Task;
-  /** Puts the MIME bytes of message `uidl` into `mimeData`. */
+  /**
+   * Puts the MIME bytes of message `uidl` into `mimeData`. A NUL in `uidl` fails the call before
+   * anything is sent.
+   */
   FetchMimeBd(uidl: string, mimeData: BinData): boolean;
   /**
    * Starts `FetchMimeBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -9258,7 +9398,10 @@ export class MailMan {
    * nothing until it is run and then gives `FetchSingleHeader`'s result.
    */
   FetchSingleHeaderAsync(numBodyLines: number, msgnum: number): Task;
-  /** The header and the first `numBodyLines` lines of the body of message `uidl`. */
+  /**
+   * The header and the first `numBodyLines` lines of the body of message `uidl`. A NUL in `uidl` fails
+   * the call before anything is sent.
+   */
   FetchSingleHeaderByUidl(numBodyLines: number, uidl: string): Email | null;
   /**
    * Starts `FetchSingleHeaderByUidl` as a task: takes the same arguments, and returns the `Task`, which
@@ -9322,7 +9465,10 @@ export class MailMan {
   GetPop3SslServerCert(): Cert | null;
   /** The recipients that the server accepted in the last send, in order. */
   GetSentToEmailAddrs(): StringArray | null;
-  /** The size in bytes of the message `uidl`; 0 on failure. */
+  /**
+   * The size in bytes of the message `uidl`; 0 on failure. A NUL in `uidl` fails the call before
+   * anything is sent.
+   */
   GetSizeByUidl(uidl: string): number;
   /**
    * Starts `GetSizeByUidl` as a task: takes the same arguments, and returns the `Task`, which does
@@ -9460,7 +9606,8 @@ export class MailMan {
   /**
    * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
    * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
-   * only; the other settings are the properties. True when the server took it.
+   * only; the other settings are the properties. True when the server took it. A NUL in `fromAddr` or
+   * `toAddr` fails the call before anything is sent.
    */
   QuickSend(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): boolean;
   /**
@@ -9499,7 +9646,8 @@ export class MailMan {
    * comma-separated address list. True when the server took the message; `SmtpFailReason` says why not.
    * A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless `AllOrNone`
    * is on or every recipient was refused. A reply of 421, or a connection found dropped before DATA,
-   * leads to one new connection and one more try.
+   * leads to one new connection and one more try. A NUL in `fromAddr` or `recipients` fails the call
+   * before anything is sent.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**
@@ -9507,14 +9655,20 @@ export class MailMan {
    * until it is run and then gives `SendMime`'s result.
    */
   SendMimeAsync(fromAddr: string, recipients: string, mimeSource: string): Task;
-  /** Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`. */
+  /**
+   * Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`. A NUL in `fromAddr` or
+   * `recipients` fails the call before anything is sent.
+   */
   SendMimeBd(fromAddr: string, recipients: string, mimeData: BinData): boolean;
   /**
    * Starts `SendMimeBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SendMimeBd`'s result.
    */
   SendMimeBdAsync(fromAddr: string, recipients: string, mimeData: BinData): Task;
-  /** Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`. */
+  /**
+   * Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`. A NUL in `fromAddr` or
+   * `recipients` fails the call before anything is sent.
+   */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**
    * Starts `SendMimeBytes` as a task: takes the same arguments, and returns the `Task`, which does
@@ -9524,7 +9678,8 @@ export class MailMan {
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
    * one a line, in messages of at most 100 recipients. Every message is tried; false when any failed for
-   * another reason than that all its recipients were refused.
+   * another reason than that all its recipients were refused. A NUL in `fromAddr` fails the call before
+   * anything is sent.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**
@@ -9593,7 +9748,7 @@ export class MailMan {
   SmtpResetAsync(): Task;
   /**
    * Sends one command line on the session and returns the whole reply, whatever its status; null when
-   * none came.
+   * none came. A NUL in `command` fails the call before anything is sent.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    * @param bEncodeBase64 whether to send the bytes as Base64
@@ -9750,11 +9905,16 @@ export class Mailboxes {
   IsMarked(index: number): boolean;
   /** True unless the mailbox at `index` is marked \Noselect or \NonExistent; false when out of range. */
   IsSelectable(index: number): boolean;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
+  LoadTaskResult(task: Task): void;
 }
 
 /**
  * A set of IMAP message numbers, either UIDs or sequence numbers, in the order they were added; it
- * never sorts them, and holds each number once.
+ * never sorts them. `InsertId` adds a number only once.
  */
 export class MessageSet {
   /** The number of ids in the set. */
@@ -9784,8 +9944,10 @@ export class MessageSet {
   /** True when the set holds `id`. */
   ContainsId(id: number): boolean;
   /**
-   * Replaces the ids by those of a text of numbers and ranges separated by commas, such as "1:3,7";
-   * pieces that are not numbers or ranges are skipped. Always true.
+   * Replaces the ids by those of a text of numbers and ranges separated by commas, such as "1:3,7", kept
+   * as they stand, duplicates included; blanks around them are allowed. Reading ends, with success,
+   * where no number begins. False for a malformed piece, such as "5:3", "1;2" or "5:*", or a range of
+   * more than 500,001 ids; the ids before it stay. `LastMethodSuccess` stays true.
    */
   FromCompactString(str: string): boolean;
   /**
@@ -9795,6 +9957,11 @@ export class MessageSet {
   GetId(index: number): number;
   /** Adds `id` at the end, unless the set already holds it. */
   InsertId(id: number): void;
+  /**
+   * Makes this object the one that `task` returned, once the task has completed with an object of this
+   * class; otherwise nothing changes.
+   */
+  LoadTaskResult(task: Task): void;
   /** Removes `id`, if the set holds it. */
   RemoveId(id: number): void;
   /** The ids in their order, separated by commas, such as "7,3,4". */
@@ -12612,14 +12779,20 @@ export class SFtp {
    * nothing until it is run and then gives `ConnectThroughSsh`'s result.
    */
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
-  /** Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file. */
+  /**
+   * Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file. A
+   * NUL in `remotePathOrHandle` fails the call before anything is sent.
+   */
   CopyFileAttr(localFilename: string, remotePathOrHandle: string, isHandle: boolean): boolean;
   /**
    * Starts `CopyFileAttr` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CopyFileAttr`'s result.
    */
   CopyFileAttrAsync(localFilename: string, remotePathOrHandle: string, isHandle: boolean): Task;
-  /** Creates a remote directory; false when it exists or cannot be made. */
+  /**
+   * Creates a remote directory; false when it exists or cannot be made. A NUL in `path` fails the call
+   * before anything is sent.
+   */
   CreateDir(path: string): boolean;
   /**
    * Starts `CreateDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12628,7 +12801,10 @@ export class SFtp {
   CreateDirAsync(path: string): Task;
   /** Ends the SFTP session and the SSH connection. */
   Disconnect(): void;
-  /** Downloads a remote file and appends its bytes to `binData`. */
+  /**
+   * Downloads a remote file and appends its bytes to `binData`. A NUL in `remoteFilePath` fails the call
+   * before anything is sent.
+   */
   DownloadBd(remoteFilePath: string, binData: BinData): boolean;
   /**
    * Starts `DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12642,14 +12818,20 @@ export class SFtp {
    * nothing until it is run and then gives `DownloadFile`'s result.
    */
   DownloadFileAsync(handle: string, toFilename: string): Task;
-  /** Downloads a remote file to a local file, replacing it; false when any read fails. */
+  /**
+   * Downloads a remote file to a local file, replacing it; false when any read fails. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   DownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
    * Starts `DownloadFileByName` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DownloadFileByName`'s result.
    */
   DownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
-  /** Downloads a remote file, decodes it from `charset` and appends the text to `sb`. */
+  /**
+   * Downloads a remote file, decodes it from `charset` and appends the text to `sb`. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   DownloadSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
   /**
    * Starts `DownloadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12661,7 +12843,7 @@ export class SFtp {
   /**
    * The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5
    * unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be
-   * seen, -1 on any other failure.
+   * seen, -1 on any other failure. A NUL in `remotePath` fails the call before anything is sent.
    */
   FileExists(remotePath: string, followLinks: boolean): number;
   /**
@@ -12676,76 +12858,115 @@ export class SFtp {
    * it is run and then gives `Fsync`'s result.
    */
   FsyncAsync(handle: string): Task;
-  /** The creation time as a `QvDateTime`; null when the attributes cannot be fetched. */
+  /**
+   * The creation time as a `QvDateTime`; null when the attributes cannot be fetched. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileCreateDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
   /**
    * Starts `GetFileCreateDt` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetFileCreateDt`'s result.
    */
   GetFileCreateDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The creation time as an RFC 822 date, local unless `UtcMode`; null on failure. */
+  /**
+   * The creation time as an RFC 822 date, local unless `UtcMode`; null on failure. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileCreateTimeStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
    * Starts `GetFileCreateTimeStr` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `GetFileCreateTimeStr`'s result.
    */
   GetFileCreateTimeStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The group: a name from version 4, the group id as text before; null on failure. */
+  /**
+   * The group: a name from version 4, the group id as text before; null on failure. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileGroup(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
    * Starts `GetFileGroup` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetFileGroup`'s result.
    */
   GetFileGroupAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The last access time as a `QvDateTime`; null when the attributes cannot be fetched. */
+  /**
+   * The last access time as a `QvDateTime`; null when the attributes cannot be fetched. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileLastAccessDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
   /**
    * Starts `GetFileLastAccessDt` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetFileLastAccessDt`'s result.
    */
   GetFileLastAccessDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The last access time as an RFC 822 date, local unless `UtcMode`; null on failure. */
+  /**
+   * The last access time as an RFC 822 date, local unless `UtcMode`; null on failure. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileLastAccessStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
    * Starts `GetFileLastAccessStr` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `GetFileLastAccessStr`'s result.
    */
   GetFileLastAccessStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The last modification time as a `QvDateTime`; null when the attributes cannot be fetched. */
+  /**
+   * The last modification time as a `QvDateTime`; null when the attributes cannot be fetched. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileLastModifiedDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
   /**
    * Starts `GetFileLastModifiedDt` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `GetFileLastModifiedDt`'s result.
    */
   GetFileLastModifiedDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The last modification time as an RFC 822 date, local unless `UtcMode`; null on failure. */
+  /**
+   * The last modification time as an RFC 822 date, local unless `UtcMode`; null on failure. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileLastModifiedStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
    * Starts `GetFileLastModifiedStr` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `GetFileLastModifiedStr`'s result.
    */
   GetFileLastModifiedStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The owner: a name from version 4, the user id as text before; null on failure. */
+  /**
+   * The owner: a name from version 4, the user id as text before; null on failure. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileOwner(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
    * Starts `GetFileOwner` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetFileOwner`'s result.
    */
   GetFileOwnerAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The permission bits of a remote file, with the file type bits; -1 on failure. */
+  /**
+   * The permission bits of a remote file, with the file type bits; -1 on failure. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFilePermissions(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
   /**
    * Starts `GetFilePermissions` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetFilePermissions`'s result.
    */
   GetFilePermissionsAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
-  /** The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB. */
+  /**
+   * The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   GetFileSize32(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
-  /** The size in bytes of a remote file named by path or handle; -1 on failure. */
+  /**
+   * The size in bytes of a remote file named by path or handle; -1 on failure. A NUL in `pathOrHandle`
+   * fails the call before anything is sent.
+   */
   GetFileSize64(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
-  /** The size of a remote file as decimal text; null on failure. */
+  /**
+   * The size of a remote file as decimal text; null on failure. A NUL in `pathOrHandle` fails the call
+   * before anything is sent.
+   */
   GetFileSizeStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
-  /** Makes `newPath` a hard link to `oldPath`, where the server has the "hardlink@openssh.com" extension. */
+  /**
+   * Makes `newPath` a hard link to `oldPath`, where the server has the "hardlink@openssh.com" extension.
+   * A NUL in `oldPath` or `newPath` fails the call before anything is sent.
+   */
   HardLink(oldPath: string, newPath: string): boolean;
   /**
    * Starts `HardLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12773,7 +12994,10 @@ export class SFtp {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** Opens a remote directory for `ReadDir` and returns its handle, or null. */
+  /**
+   * Opens a remote directory for `ReadDir` and returns its handle, or null. A NUL in `path` fails the
+   * call before anything is sent.
+   */
   OpenDir(path: string): string | null;
   /**
    * Starts `OpenDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12781,7 +13005,8 @@ export class SFtp {
    */
   OpenDirAsync(path: string): Task;
   /**
-   * Opens a remote file and returns its handle, or null.
+   * Opens a remote file and returns its handle, or null. A NUL in `remotePath` fails the call before
+   * anything is sent.
    * @param access "readOnly", "writeOnly" or "readWrite"
    * @param createDisposition "createNew", "createTruncate", "openExisting", "openOrCreate" or
    * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead"
@@ -12838,7 +13063,10 @@ export class SFtp {
   ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
   /** As `ReadFileText`, at an offset given as decimal text. */
   ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
-  /** The target of a symbolic link; null on failure. */
+  /**
+   * The target of a symbolic link; null on failure. A NUL in `path` fails the call before anything is
+   * sent.
+   */
   ReadLink(path: string): string | null;
   /**
    * Starts `ReadLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12847,7 +13075,8 @@ export class SFtp {
   ReadLinkAsync(path: string): Task;
   /**
    * The server's absolute, canonical form of `originalPath`, with `composePath` (if not empty) taken
-   * relative to it; null on failure.
+   * relative to it; null on failure. A NUL in `originalPath` or `composePath` fails the call before
+   * anything is sent.
    */
   RealPath(originalPath: string, composePath: string): string | null;
   /**
@@ -12855,35 +13084,44 @@ export class SFtp {
    * until it is run and then gives `RealPath`'s result.
    */
   RealPathAsync(originalPath: string, composePath: string): Task;
-  /** Removes an empty remote directory. */
+  /** Removes an empty remote directory. A NUL in `path` fails the call before anything is sent. */
   RemoveDir(path: string): boolean;
   /**
    * Starts `RemoveDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `RemoveDir`'s result.
    */
   RemoveDirAsync(path: string): Task;
-  /** Removes a remote file. */
+  /** Removes a remote file. A NUL in `remotePath` fails the call before anything is sent. */
   RemoveFile(remotePath: string): boolean;
   /**
    * Starts `RemoveFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `RemoveFile`'s result.
    */
   RemoveFileAsync(remotePath: string): Task;
-  /** Renames or moves a remote file or directory. */
+  /**
+   * Renames or moves a remote file or directory. A NUL in `oldPath` or `newPath` fails the call before
+   * anything is sent.
+   */
   RenameFileOrDir(oldPath: string, newPath: string): boolean;
   /**
    * Starts `RenameFileOrDir` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `RenameFileOrDir`'s result.
    */
   RenameFileOrDirAsync(oldPath: string, newPath: string): Task;
-  /** Downloads what the local file lacks of the remote one and appends it; true when nothing is missing. */
+  /**
+   * Downloads what the local file lacks of the remote one and appends it; true when nothing is missing.
+   * A NUL in `remoteFilePath` fails the call before anything is sent.
+   */
   ResumeDownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
    * Starts `ResumeDownloadFileByName` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `ResumeDownloadFileByName`'s result.
    */
   ResumeDownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
-  /** Uploads what the remote file lacks of the local one; true when nothing is missing. */
+  /**
+   * Uploads what the remote file lacks of the local one; true when nothing is missing. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   ResumeUploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
    * Starts `ResumeUploadFileByName` as a task: takes the same arguments, and returns the `Task`, which
@@ -12897,56 +13135,80 @@ export class SFtp {
    * until it is run and then gives `SendIgnore`'s result.
    */
   SendIgnoreAsync(): Task;
-  /** Sets the creation time, from version 4; false on version 3, which has none. */
+  /**
+   * Sets the creation time, from version 4; false on version 3, which has none. A NUL in `pathOrHandle`
+   * fails the call before anything is sent.
+   */
   SetCreateDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
   /**
    * Starts `SetCreateDt` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SetCreateDt`'s result.
    */
   SetCreateDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
-  /** As `SetCreateDt`, with an RFC 822 date. */
+  /**
+   * As `SetCreateDt`, with an RFC 822 date. A NUL in `pathOrHandle` fails the call before anything is
+   * sent.
+   */
   SetCreateTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
   /**
    * Starts `SetCreateTimeStr` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SetCreateTimeStr`'s result.
    */
   SetCreateTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
-  /** Sets the last access time; on version 3 the modification time is kept as it is. */
+  /**
+   * Sets the last access time; on version 3 the modification time is kept as it is. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   SetLastAccessDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
   /**
    * Starts `SetLastAccessDt` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SetLastAccessDt`'s result.
    */
   SetLastAccessDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
-  /** As `SetLastAccessDt`, with an RFC 822 date. */
+  /**
+   * As `SetLastAccessDt`, with an RFC 822 date. A NUL in `pathOrHandle` fails the call before anything
+   * is sent.
+   */
   SetLastAccessTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
   /**
    * Starts `SetLastAccessTimeStr` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `SetLastAccessTimeStr`'s result.
    */
   SetLastAccessTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
-  /** Sets the last modification time; on version 3 the access time takes the same value. */
+  /**
+   * Sets the last modification time; on version 3 the access time takes the same value. A NUL in
+   * `pathOrHandle` fails the call before anything is sent.
+   */
   SetLastModifiedDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
   /**
    * Starts `SetLastModifiedDt` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SetLastModifiedDt`'s result.
    */
   SetLastModifiedDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
-  /** As `SetLastModifiedDt`, with an RFC 822 date. */
+  /**
+   * As `SetLastModifiedDt`, with an RFC 822 date. A NUL in `pathOrHandle` fails the call before anything
+   * is sent.
+   */
   SetLastModifiedTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
   /**
    * Starts `SetLastModifiedTimeStr` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `SetLastModifiedTimeStr`'s result.
    */
   SetLastModifiedTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
-  /** Sets the owner and group: names from version 4, numeric ids on version 3 (anything else fails). */
+  /**
+   * Sets the owner and group: names from version 4, numeric ids on version 3 (anything else fails). A
+   * NUL in `pathOrHandle`, `owner` or `group` fails the call before anything is sent.
+   */
   SetOwnerAndGroup(pathOrHandle: string, isHandle: boolean, owner: string, group: string): boolean;
   /**
    * Starts `SetOwnerAndGroup` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SetOwnerAndGroup`'s result.
    */
   SetOwnerAndGroupAsync(pathOrHandle: string, isHandle: boolean, owner: string, group: string): Task;
-  /** Sets the permission bits, such as 0o644. */
+  /**
+   * Sets the permission bits, such as 0o644. A NUL in `pathOrHandle` fails the call before anything is
+   * sent.
+   */
   SetPermissions(pathOrHandle: string, isHandle: boolean, permissions: number): boolean;
   /**
    * Starts `SetPermissions` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12955,7 +13217,7 @@ export class SFtp {
   SetPermissionsAsync(pathOrHandle: string, isHandle: boolean, permissions: number): Task;
   /**
    * Makes a symbolic link. The arguments reach the server in the order of the protocol, which OpenSSH
-   * reads as target and link.
+   * reads as target and link. A NUL in `oldPath` or `newPath` fails the call before anything is sent.
    */
   SymLink(oldPath: string, newPath: string): boolean;
   /**
@@ -12964,7 +13226,8 @@ export class SFtp {
    */
   SymLinkAsync(oldPath: string, newPath: string): Task;
   /**
-   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did.
+   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. A NUL in `remoteRoot`
+   * fails the call before anything is sent.
    * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
    * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
    * deletion of remote files that are not local; any other value fails
@@ -12976,7 +13239,8 @@ export class SFtp {
    */
   SyncTreeDownloadAsync(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote one and gives each file the local modification time.
+   * Uploads the local tree into the remote one and gives each file the local modification time. A NUL in
+   * `remoteRoot` fails the call before anything is sent.
    * @param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or newer, 3
    * newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of another size
    */
@@ -12986,7 +13250,10 @@ export class SFtp {
    * nothing until it is run and then gives `SyncTreeUpload`'s result.
    */
   SyncTreeUploadAsync(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): Task;
-  /** Uploads the bytes of `binData` to a remote file, which it creates or truncates. */
+  /**
+   * Uploads the bytes of `binData` to a remote file, which it creates or truncates. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   UploadBd(binData: BinData, remoteFilePath: string): boolean;
   /**
    * Starts `UploadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13002,7 +13269,7 @@ export class SFtp {
   UploadFileAsync(handle: string, fromFilename: string): Task;
   /**
    * Uploads a local file, creating or truncating the remote one; true only when every write and the
-   * close were answered OK.
+   * close were answered OK. A NUL in `remoteFilePath` fails the call before anything is sent.
    */
   UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -13010,7 +13277,10 @@ export class SFtp {
    * nothing until it is run and then gives `UploadFileByName`'s result.
    */
   UploadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
-  /** Uploads the text of `sb` in `charset`, with a byte order mark when `includeBom`. */
+  /**
+   * Uploads the text of `sb` in `charset`, with a byte order mark when `includeBom`. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   UploadSb(sb: StringBuilder, remoteFilePath: string, charset: string, includeBom: boolean): boolean;
   /**
    * Starts `UploadSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13238,21 +13508,30 @@ export class Scp {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Downloads one remote file and appends its bytes to `bd`. */
+  /**
+   * Downloads one remote file and appends its bytes to `bd`. A NUL in `remotePath` fails the call before
+   * anything is sent.
+   */
   DownloadBd(remotePath: string, bd: BinData): boolean;
   /**
    * Starts `DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `DownloadBd`'s result.
    */
   DownloadBdAsync(remotePath: string, bd: BinData): Task;
-  /** The bytes of one remote file; on failure, what had arrived. */
+  /**
+   * The bytes of one remote file; on failure, what had arrived. A NUL in `remotePath` fails the call
+   * before anything is sent.
+   */
   DownloadBinary(remotePath: string): Buffer;
   /**
    * Starts `DownloadBinary` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `DownloadBinary`'s result.
    */
   DownloadBinaryAsync(remotePath: string): Task;
-  /** The bytes of one remote file in an encoding such as "base64" or "hex"; null on failure. */
+  /**
+   * The bytes of one remote file in an encoding such as "base64" or "hex"; null on failure. A NUL in
+   * `remotePath` fails the call before anything is sent.
+   */
   DownloadBinaryEncoded(remotePath: string, encoding: string): string | null;
   /**
    * Starts `DownloadBinaryEncoded` as a task: takes the same arguments, and returns the `Task`, which
@@ -13261,7 +13540,8 @@ export class Scp {
   DownloadBinaryEncodedAsync(remotePath: string, encoding: string): Task;
   /**
    * Downloads one remote file. The local file is replaced only once the whole file has arrived, and
-   * takes the remote times; it is made read-only when the remote file is.
+   * takes the remote times; it is made read-only when the remote file is. A NUL in `remotePath` fails
+   * the call before anything is sent.
    */
   DownloadFile(remotePath: string, localPath: string): boolean;
   /**
@@ -13269,7 +13549,10 @@ export class Scp {
    * nothing until it is run and then gives `DownloadFile`'s result.
    */
   DownloadFileAsync(remotePath: string, localPath: string): Task;
-  /** The text of one remote file, decoded from `charset`; null on failure. */
+  /**
+   * The text of one remote file, decoded from `charset`; null on failure. A NUL in `remotePath` fails
+   * the call before anything is sent.
+   */
   DownloadString(remotePath: string, charset: string): string | null;
   /**
    * Starts `DownloadString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13282,7 +13565,8 @@ export class Scp {
    */
   LoadTaskCaller(task: Task): void;
   /**
-   * Downloads the remote tree into the local one; names that would leave the local root stop it.
+   * Downloads the remote tree into the local one; names that would leave the local root stop it. A NUL
+   * in `remoteDirRoot` fails the call before anything is sent.
    * @param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6
    * missing, newer or of another size; 3, 4 and any other value newer ones that exist locally
    * @param recurse false for the files of the root alone
@@ -13294,7 +13578,8 @@ export class Scp {
    */
   SyncTreeDownloadAsync(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote root, which must be a directory.
+   * Uploads the local tree into the remote root, which must be a directory. A NUL in `remoteDirRoot`
+   * fails the call before anything is sent.
    * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 4 missing or of another size, 5
    * missing, newer or of another size; 3, 6 and any other value newer ones that exist remotely
    * @param recurse false for the files of the root alone
@@ -13305,21 +13590,30 @@ export class Scp {
    * nothing until it is run and then gives `SyncTreeUpload`'s result.
    */
   SyncTreeUploadAsync(localDirRoot: string, remoteDirRoot: string, mode: number, recurse: boolean): Task;
-  /** Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644. */
+  /**
+   * Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
+   */
   UploadBd(remoteFilePath: string, bd: BinData): boolean;
   /**
    * Starts `UploadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UploadBd`'s result.
    */
   UploadBdAsync(remoteFilePath: string, bd: BinData): Task;
-  /** Uploads the bytes of `data` with the current time and mode 0644. */
+  /**
+   * Uploads the bytes of `data` with the current time and mode 0644. A NUL in `remoteFilePath` fails the
+   * call before anything is sent.
+   */
   UploadBinary(remoteFilePath: string, data: Uint8Array): boolean;
   /**
    * Starts `UploadBinary` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UploadBinary`'s result.
    */
   UploadBinaryAsync(remoteFilePath: string, data: Uint8Array): Task;
-  /** Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not decode. */
+  /**
+   * Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not decode.
+   * A NUL in `remoteFilePath` fails the call before anything is sent.
+   */
   UploadBinaryEncoded(remoteFilePath: string, encodedData: string, encoding: string): boolean;
   /**
    * Starts `UploadBinaryEncoded` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13328,7 +13622,8 @@ export class Scp {
   UploadBinaryEncodedAsync(remoteFilePath: string, encodedData: string, encoding: string): Task;
   /**
    * Uploads one local file with its times and permissions (within 0777). With "FilenameOnly" in
-   * `UncommonOptions` the remote scp is given the file's name instead of its directory.
+   * `UncommonOptions` the remote scp is given the file's name instead of its directory. A NUL in
+   * `remoteFilePath` fails the call before anything is sent.
    */
   UploadFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -13336,7 +13631,7 @@ export class Scp {
    * until it is run and then gives `UploadFile`'s result.
    */
   UploadFileAsync(localFilePath: string, remoteFilePath: string): Task;
-  /** Uploads a text in `charset`. */
+  /** Uploads a text in `charset`. A NUL in `remoteFilePath` fails the call before anything is sent. */
   UploadString(remoteFilePath: string, text: string, charset: string): boolean;
   /**
    * Starts `UploadString` as a task: takes the same arguments, and returns the `Task`, which does
