@@ -41,13 +41,15 @@ function signAndVerify(inputPath, outputPath) {
   const signed = new Pdf();
   check(signed, signed.LoadFile(outputPath));
   for (let i = 0; i < signed.NumSignatures; i++) {
-    // The report names the signer's certificate. A valid signature says that the bytes are as its key signed
-    // them; whether that key is one to trust is for the reader to judge.
+    // A valid signature says that the bytes are as its key signed them. Whether that key is one to trust is
+    // for the reader to judge, from the signer's certificate: compare it with the one expected, or build its
+    // chain with CertChain.
     const report = new JsonObject();
     const valid = signed.VerifySignature(i, report);
     const reason = report.StringOf('signatureDictionary./Reason');
-    const [serial, issuer] = ['serialNumber', 'issuerCN'].map((name) => report.StringOf(`pkcs7.verify.signerInfo[0].cert.${name}`));
-    console.log(`${outputPath}: signature ${i} ${valid ? 'valid' : 'NOT valid'}, reason "${reason}", certificate ${serial} of ${issuer}`);
+    const signer = new Cert();
+    const who = valid && signed.GetSignerCert(i, signer) ? `${signer.SubjectCN} (SHA-1 ${signer.Sha1Thumbprint})` : 'unknown';
+    console.log(`${outputPath}: signature ${i} ${valid ? 'valid' : 'NOT valid'}, reason "${reason}", signed by ${who}`);
     if (!valid) process.exitCode = 1;
   }
 }

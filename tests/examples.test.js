@@ -259,7 +259,7 @@ asyncio.run(main())`,
       assert.match(verdict, /Total document signed/);
       assert.match(verdict, /Signer Certificate Common Name: Contracts Office/);
     };
-    const prints = [/signed\.pdf: signature 0 valid, reason "Approved", certificate [0-9A-F]+ of Contracts Office$/m];
+    const prints = [/signed\.pdf: signature 0 valid, reason "Approved", signed by Contracts Office \(SHA-1 [0-9A-F]{40}\)$/m];
     return { args: [input, output], prints, check };
   },
 };

@@ -160,6 +160,31 @@ test('names, keys and strings reach the JSON escaped', () => {
   assert.equal(json.StringOf('signatureDictionary./U'), '":');
 });
 
+test('GetSignerCert gives the certificate that signed, once the signature verified', () => {
+  const { Cert } = quorvan;
+  const [cert] = signers.ecdsa;
+  const fingerprint = runText('openssl', ['x509', '-in', cert.path, '-noout', '-fingerprint', '-sha1']);
+  const { pdf } = verify(signed('ecdsa'));
+  const signer = new Cert();
+  assert.ok(pdf.GetSignerCert(0, signer), pdf.LastErrorText);
+  assert.equal(signer.SubjectCN, 'EC Signer');
+  assert.equal(signer.Sha1Thumbprint, fingerprint.trim().split('=').pop().replace(/:/g, ''));
+
+  // Not before a verification, nor of a signature that failed, nor past the last one.
+  const data = new BinData();
+  data.AppendBinary(signed());
+  const unverified = new Pdf();
+  assert.ok(unverified.LoadBd(data));
+  assert.equal(unverified.GetSignerCert(0, new Cert()), false);
+  assert.match(unverified.LastErrorText, /No last signer certs object found\./);
+  const tampered = signed();
+  tampered.write('X', tampered.indexOf('(Page 1)') + 1, 'latin1');
+  const failed = verify(tampered).pdf;
+  assert.equal(failed.GetSignerCert(0, new Cert()), false);
+  assert.equal(pdf.GetSignerCert(1, new Cert()), false);
+  assert.match(pdf.LastErrorText, /Index out of range\./);
+});
+
 test('VerifySignature out of range fills the JSON with "validated" false', () => {
   const { pdf } = verify(signed());
   const json = new JsonObject();

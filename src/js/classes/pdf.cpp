@@ -29,10 +29,8 @@ void definePdf(Module& module) {
       .property("NumPages", &C::get_NumPages)
       .doc(
           "The number of pages of the loaded document. Of a page tree that loops or repeats a node, the "
-          "pages "
-          "that it reaches count, each once, and `LastErrorText` says so; 0 when no document is loaded or "
-          "its "
-          "page tree cannot be read.")
+          "pages that it reaches count, each once, and `LastErrorText` says so; 0 when no document is "
+          "loaded or its page tree cannot be read.")
       .topic("Signatures")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signed signature fields of the loaded document, in the order of the form's fields.")
@@ -44,6 +42,12 @@ void definePdf(Module& module) {
           "later change of the document is noted in `LastErrorText` and leaves the verdict on the revision "
           "signed. Trust, expiry and revocation are not judged.\n"
           "@param json emptied, then filled with the result")
+      .status("GetSignerCert", &C::GetSignerCert, {"index", "cert"})
+      .doc(
+          "Loads into `cert` the certificate of the first signer of signature `index`, from 0, as its last "
+          "`VerifySignature` found it, so that the caller can judge whether the signer deserves trust. False "
+          "when the index is out of range, or the signature has not been verified or did not verify.\n"
+          "@param cert receives the signer's certificate")
       .status("GetDss", &C::GetDss, {"json"})
       .doc(
           "Fills `json` with the document security store: \"/VRI\", \"/Certs\" (each certificate described, "
