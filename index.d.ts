@@ -10947,6 +10947,13 @@ export class Pdf {
    * @param json emptied, then filled
    */
   GetDss(json: JsonObject): boolean;
+  /**
+   * Loads into `cert` the certificate of the first signer of signature `index`, from 0, as its last
+   * `VerifySignature` found it, so that the caller can judge whether the signer deserves trust. False
+   * when the index is out of range, or the signature has not been verified or did not verify.
+   * @param cert receives the signer's certificate
+   */
+  GetSignerCert(index: number, cert: Cert): boolean;
   /** Loads the PDF held in `data`, which stays as it is; false as for `LoadFile`. */
   LoadBd(data: BinData): boolean;
   /**
