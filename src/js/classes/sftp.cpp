@@ -365,7 +365,9 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .property("SyncDirectives", &C::get_SyncDirectives, &C::put_SyncDirectives)
       .doc("Keywords that change how trees are synchronised, separated by commas.")
       .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
-      .doc("The relative paths of the files that the last synchronisation transferred, a line for each.")
+      .doc(
+          "The relative paths of the files that the last synchronisation transferred, and of the remote "
+          "directories that an upload made on the way, a line for each.")
       .property("SyncMustMatch", &C::get_SyncMustMatch, &C::put_SyncMustMatch)
       .doc("Wildcard patterns, separated by semicolons, of the file names to synchronise; empty for all.")
       .property("SyncMustMatchDir", &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
@@ -377,19 +379,17 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .status("SyncTreeDownload", &C::SyncTreeDownload, {exact("remoteRoot"), "localRoot", "mode", "recurse"},
               withAsync)
       .doc(
-          "Downloads the remote tree into the local one; `SyncedFiles` lists what it did.\n@param mode 0 "
-          "every "
-          "file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist locally, 5 missing or "
-          "of "
-          "another size, 6 missing, newer or of another size, 99 no download but the deletion of remote "
-          "files that are not local; any other value fails")
+          "Downloads the remote tree into the local one; `SyncedFiles` lists what it did.\n"
+          "@param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that "
+          "exist locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download "
+          "but the deletion of remote files that are not local; any other value fails")
       .status("SyncTreeUpload", &C::SyncTreeUpload, {"localRoot", exact("remoteRoot"), "mode", "recurse"},
               withAsync)
       .doc(
-          "Uploads the local tree into the remote one and gives each file the local modification "
-          "time.\n@param "
-          "mode 0 every file, 1 files missing remotely (also any other value), 2 missing or newer, 3 newer "
-          "ones that exist remotely, 4 missing or of another size, 5 missing, newer or of another size");
+          "Uploads the local tree into the remote one and gives each file the local modification time.\n"
+          "@param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or "
+          "newer, 3 newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of "
+          "another size");
 }
 
 }  // namespace
