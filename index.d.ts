@@ -12685,7 +12685,10 @@ export class SFtp {
   SyncMustNotMatch: string;
   /** Wildcard patterns of the directory names not to enter. */
   SyncMustNotMatchDir: string;
-  /** The relative paths of the files that the last synchronisation transferred, a line for each. */
+  /**
+   * The relative paths of the files that the last synchronisation transferred, and of the remote
+   * directories that an upload made on the way, a line for each.
+   */
   SyncedFiles: string;
   /** Whether to turn off Nagle's algorithm on the socket; false by default. */
   TcpNoDelay: boolean;
