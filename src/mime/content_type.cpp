@@ -1,10 +1,10 @@
 #include "mime/content_type.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
-#include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 
 namespace quorvan {
@@ -73,20 +73,20 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
   const size_t typeLength = std::min(value.find_first_of("; \t\r\n"), value.size());
   m_mediaType = toLowerAscii(value.substr(0, typeLength));
 
-  std::string extendedName;
-  for (StringPair& parameter : parametersOf(';' + std::string{value.substr(typeLength)})) {
-    if (equalsIgnoreCase(parameter.key, "charset")) {
+  // A parameter given in both forms takes its RFC 2231 one.
+  std::vector<MimeParameter> parameters = readParameters(';' + std::string{value.substr(typeLength)}, log);
+  std::unordered_set<std::string> extended;
+  for (const MimeParameter& parameter : parameters) {
+    if (parameter.extended) extended.insert(toLowerAscii(parameter.name));
+  }
+  for (MimeParameter& parameter : parameters) {
+    if (!extended.empty() && !parameter.extended && extended.contains(toLowerAscii(parameter.name))) continue;
+    if (equalsIgnoreCase(parameter.name, "charset")) {
       charset.setByName(parameter.value);
-    } else if (equalsIgnoreCase(parameter.key, "name*0*")) {
-      extendedName = parameter.value;
-    } else if (beginsWithIgnoreCase(parameter.key, "name*")) {
-      extendedName += parameter.value;
     } else {
-      storeParameter(*this, std::move(parameter));
+      storeParameter(*this, {std::move(parameter.name), std::move(parameter.value)});
     }
   }
-
-  if (!extendedName.empty()) m_name = ContentCoding::decodeStarEncoded(extendedName, "", log).text;
   trimWhitespace(m_name);
 }
 

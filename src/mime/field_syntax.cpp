@@ -1,11 +1,66 @@
 #include "mime/field_syntax.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
+#include "core/ascii.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "text/codecs/content_coding.h"
 
 namespace quorvan {
+namespace {
+
+// One piece of an RFC 2231 parameter (section 3): "title*" alone, or "title*0", "title*1*" ...
+struct Piece {
+  unsigned number = 0;
+  bool encoded = false;
+  std::string value;
+};
+
+// A piece number longer than this is not taken for one.
+constexpr size_t kMaxPieceDigits = 4;
+
+std::optional<std::pair<std::string_view, Piece>> pieceOf(std::string_view name) {
+  const size_t star = name.find('*');
+  if (star == 0 || star == name.npos) return std::nullopt;
+  std::string_view rest = name.substr(star + 1);
+  Piece piece;
+  piece.encoded = rest.empty() || rest.ends_with('*');
+  if (rest.ends_with('*')) rest.remove_suffix(1);
+  if (!rest.empty()) {
+    if (rest.size() > kMaxPieceDigits || !consistsOf(rest, isDigit)) return std::nullopt;
+    for (const char digit : rest) piece.number = piece.number * 10 + static_cast<unsigned>(digit - '0');
+  }
+  return std::pair{name.substr(0, star), std::move(piece)};
+}
+
+// The pieces as one extended value: charset'language'percent-encoded text (RFC 2231, section 4). Only an
+// encoded first piece may name a charset; a piece that is not encoded is taken literally.
+std::string asOneExtendedValue(std::vector<Piece>& pieces) {
+  std::ranges::stable_sort(pieces, {}, &Piece::number);
+  std::string written;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (i > 0 && piece.number == pieces[i - 1].number) continue;  // A piece given twice counts once.
+    if (i == 0 && !(piece.encoded && std::ranges::count(piece.value, '\'') >= 2)) written = "''";
+    if (piece.encoded) {
+      written += piece.value;
+      continue;
+    }
+    for (const char c : piece.value) {
+      if (c == '%') {
+        written += "%25";
+      } else {
+        written += c;
+      }
+    }
+  }
+  return written;
+}
+
+}  // namespace
 
 bool isAmongNames(std::string_view name, std::span<const std::string_view> names) {
   return std::ranges::any_of(names, [&](std::string_view listed) { return equalsIgnoreCase(listed, name); });
@@ -56,6 +111,40 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
     parameters.push_back({std::string{trimmed(item->before)}, fromQuotedString(trimmed(item->after))});
   }
   return parameters;
+}
+
+std::vector<MimeParameter> joinExtendedParameters(std::vector<StringPair> parameters, LogBase& log) {
+  struct Joined {
+    size_t at;
+    std::vector<Piece> pieces;
+  };
+  std::vector<MimeParameter> out;
+  std::vector<Joined> joined;
+  std::unordered_map<std::string, size_t> byName;  // In lower case.
+  out.reserve(parameters.size());
+  for (StringPair& parameter : parameters) {
+    auto piece = pieceOf(parameter.key);
+    if (!piece) {
+      out.push_back({std::move(parameter.key), std::move(parameter.value)});
+      continue;
+    }
+    const auto [found, isNew] = byName.try_emplace(toLowerAscii(piece->first), joined.size());
+    if (isNew) {
+      out.push_back({std::string{piece->first}, {}, true});
+      joined.push_back({out.size() - 1, {}});
+    }
+    piece->second.value = std::move(parameter.value);
+    joined[found->second].pieces.push_back(std::move(piece->second));
+  }
+  for (Joined& parameter : joined) {
+    out[parameter.at].value =
+        ContentCoding::decodeStarEncoded(asOneExtendedValue(parameter.pieces), "", log).text;
+  }
+  return out;
+}
+
+std::vector<MimeParameter> readParameters(std::string_view fieldValue, LogBase& log) {
+  return joinExtendedParameters(parametersOf(fieldValue), log);
 }
 
 }  // namespace quorvan

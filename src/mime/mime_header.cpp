@@ -58,8 +58,14 @@ std::optional<std::string_view> MimeHeader::getFieldValueWithPrefix(std::string_
 std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
                                                        std::string_view parameter) const {
   // In a field such as DKIM-Signature the first item is a parameter too.
-  for (StringPair& item : parametersOf(';' + std::string{getMimeFieldUtf8(name).value_or("")})) {
+  std::vector<StringPair> items = parametersOf(';' + std::string{getMimeFieldUtf8(name).value_or("")});
+  for (StringPair& item : items) {
     if (equalsIgnoreCase(item.key, parameter)) return std::move(item.value);
+  }
+  // Then in its RFC 2231 form.
+  LogNull quiet;
+  for (MimeParameter& item : joinExtendedParameters(std::move(items), quiet)) {
+    if (item.extended && equalsIgnoreCase(item.name, parameter)) return std::move(item.value);
   }
   return std::nullopt;
 }

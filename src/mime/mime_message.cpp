@@ -322,9 +322,8 @@ void MimeMessage2::readDisposition(LogBase& log) {
   m_disposition = items[0];
   removeAnyOf(m_disposition, " \t");
 
-  std::string extended;
-  bool isPlain = false;
-  for (size_t i = 1; i < items.size() && !isPlain; ++i) {
+  std::vector<StringPair> parameters;
+  for (size_t i = 1; i < items.size(); ++i) {
     const auto item = separateAt(items[i], "=");
     if (!item) continue;
     std::string name{item->before};
@@ -332,17 +331,20 @@ void MimeMessage2::readDisposition(LogBase& log) {
     const std::string_view written = trimmed(item->after);
     std::string text = written.starts_with('"') ? fromQuotedString(written) : std::string{written};
     if (!written.starts_with('"')) removeAnyOf(text, " \t");
-
-    if (equalsIgnoreCase(name, "filename")) {
-      m_filename = std::move(text);
-      isPlain = true;
-    } else if (equalsIgnoreCase(name, "filename*0*")) {
-      extended = std::move(text);
-    } else if (beginsWithIgnoreCase(name, "filename*")) {
-      extended += text;
-    }
+    parameters.push_back({std::move(name), std::move(text)});
   }
-  if (!isPlain && !extended.empty()) m_filename = ContentCoding::decodeStarEncoded(extended, "", log).text;
+
+  // A plain filename parameter wins over its RFC 2231 form.
+  std::optional<std::string> extended;
+  for (MimeParameter& parameter : joinExtendedParameters(std::move(parameters), log)) {
+    if (!equalsIgnoreCase(parameter.name, "filename")) continue;
+    if (!parameter.extended) {
+      m_filename = std::move(parameter.value);
+      return;
+    }
+    extended = std::move(parameter.value);
+  }
+  if (extended) m_filename = std::move(*extended);
 }
 
 void MimeMessage2::rebuildContentTypeField(LogBase& log) {

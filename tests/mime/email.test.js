@@ -88,6 +88,36 @@ test('a message that Python composes is read part by part', () => {
   assert.equal(email.GetAttachmentData(latin).toString('latin1'), 'Café crème, naïve façade\r\n');
 });
 
+test('parameters in their RFC 2231 forms are read as Python reads them', () => {
+  const mime = [
+    'From: a@example.org', 'To: b@example.org', 'Subject: parameters', 'MIME-Version: 1.0',
+    "Content-Type: multipart/mixed; boundary*=us-ascii''XYZ", '',
+    '--XYZ', "Content-Type: text/plain; charset*=us-ascii'en'iso-8859-1", '', 'caf\xe9 cr\xe8me', '',
+    '--XYZ', "Content-Type: application/octet-stream; name*0*=utf-8''%E2%82%AC; name*1=\" 1%.bin\"",
+    'Content-Transfer-Encoding: base64', '', 'AAEC', '',
+    '--XYZ', 'Content-Type: application/pdf',
+    "Content-Disposition: attachment; filename*1*=%20report.pdf; filename*0*=UTF-8'de'%C3%9Cbersicht",
+    'Content-Transfer-Encoding: base64', '', 'JVBERi0=', '',
+    '--XYZ--', '',
+  ].join('\r\n');
+  const read = pythonReads(Buffer.from(mime, 'latin1'));
+  assert.deepEqual(read.parts.map((part) => part.name), [null, '€ 1%.bin', 'Übersicht report.pdf']);
+
+  const email = loaded(Buffer.from(mime, 'latin1'));
+  assert.equal(email.GetPlainTextBody().trim(), read.parts[0].body.trim());
+  assert.equal(email.NumAttachments, 2);
+  for (const index of [0, 1]) {
+    assert.equal(email.GetAttachmentFilename(index), read.parts[index + 1].name);
+    assert.equal(email.GetAttachmentData(index).toString('hex'), read.parts[index + 1].body);
+  }
+  const parts = new quorvan.Mime();
+  succeeds(parts, parts.LoadMimeBytes(Buffer.from(mime, 'latin1')));
+  assert.equal(parts.NumParts, 3);
+  assert.equal(parts.Boundary, 'XYZ');
+  assert.equal(parts.GetPart(2).Filename, 'Übersicht report.pdf');
+  assert.equal(parts.GetHeaderFieldAttribute('Content-Type', 'boundary'), 'XYZ');
+});
+
 // The decoded bytes and charset of every part that Python's email calls an attachment or names a file.
 function pythonAttachments(mime) {
   return python(

@@ -274,6 +274,7 @@ TEST_F(MimeMessageTest, KeepsTheCachedFieldsInStep) {
   m_message.setHeaderField("Content-Disposition",
                            "attachment; filename*0*=utf-8''%E2%82%AC; filename*1*=.txt; x=\"a; b\"", m_log);
   EXPECT_EQ(m_message.getFilename(), "€.txt");
+  EXPECT_EQ(m_message.getHeaderFieldAttribute("Content-Disposition", "FileName"), "€.txt");
   m_message.setHeaderField("content-disposition", "inline; filename=\"a b; c.txt\"", m_log);
   EXPECT_EQ(m_message.getDisposition(), "inline");
   EXPECT_EQ(m_message.getFilename(), "a b; c.txt");
