@@ -3,6 +3,21 @@
 #include "core/ascii.h"
 
 namespace quorvan {
+namespace {
+
+// The length of the comment at the start of the text, nested comments included; npos when it is not closed.
+size_t closedCommentLength(std::string_view text) {
+  size_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') ++i;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return i + 1;
+  }
+  return text.npos;
+}
+
+}  // namespace
 
 using Kind = AddressToken::Kind;
 
@@ -19,13 +34,18 @@ AddressToken AddressTokenizer::next() {
     case '<': return {Kind::OpenAngle, std::string{take(1)}};
     case '>': return {Kind::CloseAngle, std::string{take(1)}};
     case ',': return {Kind::Comma, std::string{take(1)}};
+    case ':': return {Kind::Colon, std::string{take(1)}};
+    case ';': return {Kind::Semicolon, std::string{take(1)}};
     case '(': return {Kind::Comment, std::string{trimmed(take(commentLength()))}};
     case '"': return readQuoted();
     default: break;
   }
 
-  const std::string_view atom = takeAtom();
-  return {isAddressLike(atom) ? Kind::Address : Kind::Atom, std::string{atom}};
+  std::string atom = takeAtom();
+  // A source route in front of an address is obsolete, and not followed (RFC 5322, section 4.4).
+  if (atom.starts_with('@') && containsChar(atom, ':')) atom.erase(0, atom.rfind(':') + 1);
+  const Kind kind = isAddressLike(atom) ? Kind::Address : Kind::Atom;
+  return {kind, std::move(atom)};
 }
 
 std::string_view AddressTokenizer::take(size_t length) {
@@ -34,9 +54,55 @@ std::string_view AddressTokenizer::take(size_t length) {
   return taken;
 }
 
-// A line break does not end an atom, so that what follows it cannot pass for another address.
-std::string_view AddressTokenizer::takeAtom() {
-  return trimmedRight(take(m_rest.find_first_of(" \t\",<>(")));
+// A line break does not end an atom, so that what follows it cannot pass for another address. Nor do the ':'
+// and ';' of groups then, nor those of a domain literal or a source route.
+std::string_view AddressTokenizer::takePiece() {
+  size_t end = 0;
+  bool inLiteral = false, metLineBreak = false;
+  for (; end < m_rest.size(); ++end) {
+    const char c = m_rest[end];
+    if (containsChar(" \t\",<>(", c)) break;
+    if (c == '\r' || c == '\n') metLineBreak = true;
+    if (c == '[') inLiteral = true;
+    if (c == ']') inLiteral = false;
+    if ((c == ':' || c == ';') && !inLiteral && !metLineBreak && !(c == ':' && m_rest.starts_with('@')))
+      break;
+  }
+  return trimmedRight(take(end));
+}
+
+// The pieces of an address may stand apart, with comments between them (RFC 5322, section 3.4.1):
+// "pete(his account)@silly.test". Once a comment has been passed, so may blanks.
+std::string AddressTokenizer::takeAtom() {
+  std::string atom{takePiece()};
+  for (bool joined = false;;) {
+    size_t skip = 0;
+    bool metComment = false;
+    while (skip < m_rest.size()) {
+      if (isBlank(m_rest[skip])) {
+        ++skip;
+        continue;
+      }
+      if (m_rest[skip] != '(' || m_metOpenComment) break;
+      const size_t length = closedCommentLength(m_rest.substr(skip));
+      if (length == m_rest.npos) {
+        m_metOpenComment = true;
+        break;
+      }
+      skip += length;
+      metComment = true;
+    }
+    const std::string_view after = m_rest.substr(skip);
+    if (skip == 0 || (!metComment && !joined) || after.empty() || containsChar(" \t\",<>(:;\r\n", after[0]))
+      break;
+    const bool isAddressPart = atom.ends_with('@') || after.starts_with('@') ||
+                               (containsChar(atom, '@') && (atom.ends_with('.') || after.starts_with('.')));
+    if (!isAddressPart) break;
+    take(skip);
+    atom += takePiece();
+    joined = true;
+  }
+  return atom;
 }
 
 // A comment that is never closed ends where an address could begin. The search is not repeated after that.

@@ -6,7 +6,20 @@
 namespace quorvan {
 
 struct AddressToken {
-  enum class Kind { End, OpenAngle, CloseAngle, Comma, Address, Atom, Quoted, EncodedWord, BadWord, Comment };
+  enum class Kind {
+    End,
+    OpenAngle,
+    CloseAngle,
+    Comma,
+    Colon,      // After the name of a group (RFC 5322, section 3.4).
+    Semicolon,  // At the end of a group.
+    Address,
+    Atom,
+    Quoted,
+    EncodedWord,
+    BadWord,
+    Comment
+  };
 
   Kind kind = Kind::End;
   std::string text = {};
@@ -25,7 +38,8 @@ public:
 
 private:
   std::string_view take(size_t length);
-  std::string_view takeAtom();
+  std::string_view takePiece();
+  std::string takeAtom();
   size_t commentLength();
 
   AddressToken readEncodedWord();

@@ -24,6 +24,9 @@ struct _qvEmailAddress {
 
   static std::vector<_qvEmailAddress> parseEmailAddressList(std::string_view text, LogBase& log);
 
+  // Whether the text names a group (RFC 5322, section 3.4), which a list of mailboxes cannot write again.
+  static bool holdsGroup(std::string_view text);
+
   // With only one mailbox to expect, its name may hold ',' and '@' without quotes.
   static std::optional<_qvEmailAddress> loadSingleEmailAddr(std::string_view text, LogBase& log);
 

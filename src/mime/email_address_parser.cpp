@@ -24,7 +24,8 @@ bool isAcceptable(const _qvEmailAddress& mailbox, LogBase& log) {
   return log.fail("Refusing an email address that holds a line break.");
 }
 
-// Words gather into a name, which the next address takes. A name that meets none is an address itself.
+// Words gather into a name, which the next address takes. A name that meets none is an address itself,
+// unless it names a group.
 class ListParser {
 public:
   ListParser(int depth, LogBase& log) : m_depth{depth}, m_log{log} {}
@@ -42,7 +43,9 @@ private:
   void accept(const AddressToken& token) {
     switch (token.kind) {
       case Kind::Address: add({takeName(), token.text}); break;
-      case Kind::Comma: addBareName(); break;
+      case Kind::Comma:
+      case Kind::Semicolon: addBareName(); break;
+      case Kind::Colon: dropGroupName(); break;
       case Kind::Atom:
       case Kind::Quoted:
       case Kind::EncodedWord: appendWord(token.text); break;
@@ -61,6 +64,12 @@ private:
 
   void appendComment(std::string_view comment) {
     if (!m_name.empty()) m_name.append(" ").append(comment);
+  }
+
+  // A group stands for its members (RFC 5322, section 3.4): its name is no mailbox.
+  void dropGroupName() {
+    m_words.clear();
+    m_name.clear();
   }
 
   std::string takeName() {
@@ -130,6 +139,15 @@ std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, Lo
 
 Mailboxes _qvEmailAddress::parseEmailAddressList(std::string_view text, LogBase& log) {
   return ListParser{0, log}.parse(text);
+}
+
+bool _qvEmailAddress::holdsGroup(std::string_view text) {
+  if (!containsChar(text, ':')) return false;
+  AddressTokenizer tokens{text};
+  for (Kind kind = tokens.next().kind; kind != Kind::End; kind = tokens.next().kind) {
+    if (kind == Kind::Colon) return true;
+  }
+  return false;
 }
 
 std::optional<_qvEmailAddress> _qvEmailAddress::loadSingleEmailAddr(std::string_view text, LogBase& log) {

@@ -76,7 +76,8 @@ private:
   bool listsMailboxes() const {
     return m_field.kind() == Kind::AddressList && !m_field.isNamed("From") &&
            containsChar(m_field.value(), '@') &&
-           !containsSubstringNoCase(m_field.value(), "undisclosed-recipients");
+           !containsSubstringNoCase(m_field.value(), "undisclosed-recipients") &&
+           !_qvEmailAddress::holdsGroup(m_field.value());
   }
 
   void emitMfAddressList(std::string& out, LogBase& log) const {

@@ -33,6 +33,17 @@ print(json.dumps({'fields': {f: m[f] for f in data['fields']}, 'parts': parts}))
   );
 }
 
+// The display name and address of each mailbox that Python's email reads in the fields.
+function pythonAddresses(mime, fields) {
+  return python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode('latin-1'), policy=email.policy.default)
+print(json.dumps({f: [[a.display_name, a.addr_spec] for a in m[f].addresses] for f in data['fields']}))`,
+    { mime, fields },
+  );
+}
+
 function loaded(mime, setup = () => {}) {
   const email = new quorvan.Email();
   setup(email);
@@ -116,6 +127,33 @@ test('parameters in their RFC 2231 forms are read as Python reads them', () => {
   assert.equal(parts.Boundary, 'XYZ');
   assert.equal(parts.GetPart(2).Filename, 'Übersicht report.pdf');
   assert.equal(parts.GetHeaderFieldAttribute('Content-Type', 'boundary'), 'XYZ');
+});
+
+test('groups give their members, and comments are no part of an address, as in Python', () => {
+  // RFC 5322, Appendix A.1.3, A.5 and A.6.3.
+  const fields = {
+    From: 'Pete(A nice \\) chap) <pete(his account)@silly.test(his host)>',
+    To: 'A Group:Ed Jones <c@a.test>,joe@where.test,John <jdoe@one.test>;, John Doe <jdoe@machine(comment).  example>',
+    Cc: 'Undisclosed recipients:;',
+    Bcc: '(Empty list)(start)Hidden recipients  :(nobody(that I know))  ;, Mary Smith <mary@x.test>',
+  };
+  const mime = `${Object.entries(fields).map(([name, value]) => `${name}: ${value}\r\n`).join('')}Subject: groups\r\n\r\nbody\r\n`;
+  const python = pythonAddresses(mime, Object.keys(fields));
+  const email = loaded(mime);
+  // Our names keep their comments; Python's leave them out.
+  const withoutComments = (name) => name.replace(/\s*\((?:\\.|[^()\\])*\)/g, '');
+  const ours = {
+    From: [[email.FromName, email.FromAddress]],
+    To: Array.from({ length: email.NumTo }, (_, i) => [email.GetToName(i), email.GetToAddr(i)]),
+    Cc: Array.from({ length: email.NumCC }, (_, i) => [email.GetCcName(i), email.GetCcAddr(i)]),
+    Bcc: Array.from({ length: email.NumBcc }, (_, i) => [email.GetBccName(i), email.GetBccAddr(i)]),
+  };
+  for (const name of Object.keys(fields)) {
+    assert.deepEqual(ours[name].map(([display, address]) => [withoutComments(display), address]), python[name], name);
+  }
+  assert.equal(email.NumCC, 0);
+  // A loaded group is written back as it came.
+  assert.match(email.GetMime(), /^To: A Group:Ed Jones <c@a\.test>,joe@where\.test,/m);
 });
 
 // The decoded bytes and charset of every part that Python's email calls an attachment or names a file.

@@ -11,7 +11,12 @@ TEST(EmailAddress, ReadsLists) {
   const std::pair<std::string_view, Mailboxes> cases[] = {
       {"John Smith <j@x.org>, k@x.org", {{"John Smith", "j@x.org"}, {"", "k@x.org"}}},
       {R"("Smith, \"J\"" <j@x.org>)", {{R"(Smith, "J")", "j@x.org"}}},
-      {"bob, undisclosed-recipients:;", {{"", "bob"}, {"", "undisclosed-recipients:;"}}},
+      {"bob, undisclosed-recipients:;", {{"", "bob"}}},
+      {"g: a@x.org, B <b@x.org>;, c@x.org", {{"", "a@x.org"}, {"B", "b@x.org"}, {"", "c@x.org"}}},
+      {"<@relay.x.org:j@x.org>, j@[IPv6:::1]; k@x.org",
+       {{"", "j@x.org"}, {"", "j@[IPv6:::1]"}, {"", "k@x.org"}}},
+      {"j(a)@x(b).org (c), J <j (d) @ x.org>", {{"", "j@x.org"}, {"J", "j@x.org"}}},
+      {"j@x.org\r\nBcc:e@x.org;k@x.org\r\n", {}},
       {R"("/C=US/S=Doe"@x.org)", {{"", R"("/C=US/S=Doe"@x.org)"}}},
       {"=?utf-8?Q?Al_=3Ca@x.org=3E?=", {{"Al", "a@x.org"}}},
       {"j@x.org (ask k@x.org, (or me))", {{"", "j@x.org"}}},
