@@ -91,9 +91,11 @@ public:
   }
 
 private:
+  // A header without fields is the empty line alone (RFC 2046, section 5.1.1), as it was read.
   void header(const MimeMessage2& entity) {
-    m_out.appendStr(entity.getHeaderText(m_log));
-    m_out.appendStr("\r\n\r\n");
+    const std::string text = entity.getHeaderText(m_log);
+    m_out.appendStr(text);
+    m_out.appendStr(text.empty() ? kCrLf : "\r\n\r\n");
   }
 
   void part(const MimeMessage2& sub) {

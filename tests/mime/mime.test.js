@@ -340,6 +340,40 @@ print(json.dumps([m.get_content_type()] + [p.get_payload(decode=True).hex() for 
   assert.equal(plain.NumParts, 0);
 });
 
+test('a part without header fields keeps its bytes through loading and saving, as Python reads them', () => {
+  // The shape of a report in Python's corpus: a preamble, a part with no fields, an attached message.
+  const boundary = 'D1690A7AC1.996856090/mail.example.com';
+  const report = ['From: foo', 'To: baz', 'MIME-Version: 1.0',
+    `Content-Type: multipart/report; report-type=delivery-status;\r\n\tboundary="${boundary}"`, '',
+    'This is a MIME-encapsulated message.', '', `--${boundary}`, 'Content-Type: text/plain', '', 'Yadda yadda', '',
+    `--${boundary}`, '', 'Yadda yadda yadda', '', `--${boundary}`, '', '', 'After an empty line', '',
+    `--${boundary}`, 'Content-Type: message/rfc822', '', 'From: nobody@python.org', '', 'Yadda', '',
+    `--${boundary}--`, ''].join('\r\n');
+  const payloads = (bytes) => python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([p.get_payload() if not p.is_multipart() else p.get_payload(0).get_payload() for p in m.iter_parts()]))`,
+  Buffer.from(bytes).toString('latin1'));
+  const expected = payloads(report);
+  assert.equal(expected[1], 'Yadda yadda yadda\r\n');
+
+  // Mime writes the message in its own form once; Email fills in its charsets on the next save too.
+  const cycles = [
+    ['Mime', 1, (bytes) => mimeOf(bytes).GetMimeBytes()],
+    ['Email', 2, (bytes) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(bytes));
+      return email.GetMimeBinary();
+    }],
+  ];
+  for (const [name, stable, cycle] of cycles) {
+    const saved = [Buffer.from(report)];
+    for (let n = 0; n < 3; n++) saved.push(cycle(saved.at(-1)));
+    for (const bytes of saved.slice(1)) assert.deepEqual(payloads(bytes), expected, name);
+    for (const bytes of saved.slice(stable + 1)) assert.ok(bytes.equals(saved[stable]), name);
+  }
+});
+
 test('MIME as a string reads 8-bit text in the charset it names', () => {
   const eightBit = (charset, body) =>
     Buffer.concat([
