@@ -160,7 +160,7 @@ public:
   bool Encrypt(ClsCert& cert);
   bool AddEncryptCert(ClsCert& cert);
   void ClearEncryptCerts() { m_encryptCerts.clear(); }
-  int get_NumEncryptCerts() const { return static_cast<int>(m_encryptCerts.size()); }
+  int get_NumEncryptCerts() const { return static_cast<int>(m_results.m_decryptCerts.size()); }
   bool EncryptN();
 
   // Removing the layers, and what it found.
@@ -200,6 +200,8 @@ private:
   bool unwrap(UnwrapInfo& info, bool outerOnly, LogBase& log);
   std::string_view opaqueType() const;
   std::string_view signatureType() const;
+  // The result lists that signing and encrypting add to: emptied first while they hold an unwrapping's.
+  UnwrapInfo& resultsToAddTo();
 
   Ref<SharedMime> m_shared;
   uint32_t m_entityId = 0;
@@ -214,8 +216,9 @@ private:
   XString m_oaepMgfHash{"sha1"};
   bool m_useXPkcs7 = true;
   bool m_unwrapExtras = true;
-  CertList m_encryptCerts;
+  CertList m_encryptCerts;  // The recipients of EncryptN.
   UnwrapInfo m_results;
+  bool m_resultsFromUnwrap = false;
 };
 
 }  // namespace quorvan

@@ -45,7 +45,12 @@ std::string_view ClsMime::signatureType() const {
   return m_useXPkcs7 ? "application/x-pkcs7-signature" : "application/pkcs7-signature";
 }
 
-// Results of an earlier unwrap make way for those of signing and encrypting.
+UnwrapInfo& ClsMime::resultsToAddTo() {
+  if (m_resultsFromUnwrap) m_results.reset();
+  m_resultsFromUnwrap = false;
+  return m_results;
+}
+
 bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool transfer, LogBase& log) {
   LogContextExitor context{log, detached ? "addDetachedSignature" : "convertToSigned"};
   mergeSysCerts(signer, log);
@@ -120,8 +125,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
     part.addPart(std::move(inner));
     part.addPart(std::move(signature));
   }
-  m_results.reset();
-  m_results.addSigner(cert, "");
+  resultsToAddTo().addSigner(cert, "");
   return true;
 }
 
@@ -186,6 +190,8 @@ bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& 
   enveloped.setTransferEncoding("base64", log);
   enveloped.setBodyBytes(der->view());
   part.takeFrom(enveloped);
+  UnwrapInfo& results = resultsToAddTo();
+  results.m_decryptCerts.insert(results.m_decryptCerts.end(), recipients.begin(), recipients.end());
   return true;
 }
 
@@ -223,14 +229,18 @@ bool ClsMime::UnwrapSecurity() {
   m_results.reset();
   m_results.m_leaveEnveloped = false;
   m_results.m_leaveSigned = false;
+  m_resultsFromUnwrap = true;
   unwrapSecurity(*part, m_results, getSystemCerts(), log);
-  if (!m_results.m_layerSeen) return call.finish(true);
 
-  // The sender's own result fields must not pass for ours.
+  // The sender's own result fields must not pass for ours, whether or not there were layers.
   if (m_unwrapExtras) {
     for (const std::string_view name :
          {"X-NumPartsSigned", "X-SignaturesValid", "X-NumPartsEncrypted", "X-Decrypted"})
       part->removeHeaderField(name, true);
+  }
+  if (!m_results.m_layerSeen) return call.finish(true);
+
+  if (m_unwrapExtras) {
     if (m_results.m_numSigned > 0) {
       part->setHeaderField("X-NumPartsSigned", std::to_string(m_results.m_numSigned), log);
       part->setHeaderField("X-SignaturesValid", m_results.m_signaturesValid ? "yes" : "no", log);
@@ -368,10 +378,10 @@ Ref<ClsCert> ClsMime::FindIssuer(ClsCert& cert) {
 Ref<ClsCert> ClsMime::GetEncryptCert(int index) {
   MethodFrame call{*this, "GetEncryptCert"};
   call.log().logDataLong("index", index);
-  if (index < 0 || static_cast<size_t>(index) >= m_encryptCerts.size())
-    return call.fail("Index out of range");
+  const CertList& certs = m_results.m_decryptCerts;
+  if (index < 0 || static_cast<size_t>(index) >= certs.size()) return call.fail("Index out of range");
   return call.finish(
-      ClsCert::createFromCert(m_encryptCerts[static_cast<size_t>(index)], call.log(), &getSystemCerts()));
+      ClsCert::createFromCert(certs[static_cast<size_t>(index)], call.log(), &getSystemCerts()));
 }
 
 Ref<ClsCertChain> ClsMime::GetSignerCertChain(int index) {

@@ -70,6 +70,7 @@ test('what we encrypt, each recipient decrypts with openssl', () => {
       assert.match(openssl('cms', decryptArgs(recipient), encrypted).toString(), /Grüße, line one/, name);
     }
     assert.throws(() => openssl('cms', decryptArgs(carol), encrypted), name);
+    assert.deepEqual([0, 1].map((i) => mime.GetEncryptCert(i).SubjectCN), ['Alice', 'Bob'], name);
   }
   const none = mimeOf(content);
   fails(none, none.EncryptN(), 'Must first add certificates by calling AddEncryptCert one or more times.');
@@ -90,6 +91,14 @@ test('openssl messages are unwrapped layer by layer, and forged result fields go
   assert.equal(mime.GetHeaderField('X-NumPartsSigned'), '1');
   assert.equal(mime.NumSignerCerts, 1);
   assert.match(mime.GetSignerCert(0).SubjectCN, /Alice/);
+  // The certificate that opened the layer, and not the recipients of EncryptN.
+  assert.equal(mime.NumEncryptCerts, 1);
+  assert.equal(mime.GetEncryptCert(0).SubjectCN, 'Bob');
+  assert.equal(mime.GetEncryptCert(1), null);
+  succeeds(mime, mime.AddEncryptCert(carol.cert()));
+  assert.equal(mime.NumEncryptCerts, 1);
+  succeeds(mime, mime.EncryptN());
+  assert.deepEqual([mime.NumEncryptCerts, mime.GetEncryptCert(0).SubjectCN], [1, 'Carol']);
 
   // Without the key: the forged fields must not survive as "yes".
   const stranger = mimeOf(forged);
@@ -100,6 +109,16 @@ test('openssl messages are unwrapped layer by layer, and forged result fields go
   const signedOnly = mimeOf(signed);
   succeeds(signedOnly, signedOnly.UnwrapSecurity());
   assert.match(signedOnly.LastErrorText, /This message was signed, but not encrypted/);
+  assert.equal(signedOnly.NumEncryptCerts, 0);
+
+  // Nor where there is no layer at all, unless UnwrapExtras is off.
+  const fields = ['X-NumPartsSigned', 'X-SignaturesValid', 'X-NumPartsEncrypted', 'X-Decrypted'];
+  const plain = `${fields.map((name) => `${name}: yes\r\n`).join('')}${content}`;
+  for (const [extras, expected] of [[true, [null, null, null, null]], [false, ['yes', 'yes', 'yes', 'yes']]]) {
+    const unwrapped = mimeOf(plain, { UnwrapExtras: extras });
+    succeeds(unwrapped, unwrapped.UnwrapSecurity());
+    assert.deepEqual(fields.map((name) => unwrapped.GetHeaderField(name)), expected);
+  }
 
   // A bad signature still yields its content.
   const tampered = mimeOf(flip(signed, 'line two'));
@@ -221,6 +240,7 @@ test('what openssl encrypts, the key-given forms decrypt; another key fails', ()
     const mime = mimeOf(encrypted);
     succeeds(mime, decrypt(mime));
     assert.match(mime.GetBodyDecoded(), /Grüße, line one/, name);
+    assert.deepEqual([mime.NumEncryptCerts, mime.GetEncryptCert(0).SubjectCN], [1, 'Alice'], name);
   }
   const wrong = mimeOf(encrypted);
   fails(wrong, wrong.Decrypt2(bob.cert(), privateKey(bob)));

@@ -252,7 +252,11 @@ void defineMime(Module& module) {
       .none("ClearEncryptCerts", &C::ClearEncryptCerts)
       .doc("Forgets the recipients of `EncryptN`.")
       .property("NumEncryptCerts", &C::get_NumEncryptCerts)
-      .doc("The number of recipients for `EncryptN`.")
+      .doc(
+          "The number of certificates that opened the encrypted layers which the last unwrapping or "
+          "decryption "
+          "met, followed by the recipients of the encryptions since; the first signing or encryption after "
+          "`UnwrapSecurity` starts the list afresh. Not the recipients added with `AddEncryptCert`.")
       .status("EncryptN", &C::EncryptN)
       .doc("Replaces the entity by enveloped data that each recipient added with `AddEncryptCert` can open.")
       .topic("Unwrapping")
@@ -285,7 +289,9 @@ void defineMime(Module& module) {
       .status("AddPfxSourceFile", &C::AddPfxSourceFile, {"path", "password"})
       .doc("Adds the certificates and keys of a PFX file, which decrypting uses.")
       .property("NumSignerCerts", &C::get_NumSignerCerts)
-      .doc("The number of signers that the last signing or unwrapping met.")
+      .doc(
+          "The number of signers that the last unwrapping or verification met, followed by those of the "
+          "signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.")
       .object("GetSignerCert", &C::GetSignerCert, {"index"})
       .doc("The certificate of signer `index`, from 0; null past the last.")
       .object("GetSignerCertChain", &C::GetSignerCertChain, {"index"})
@@ -295,7 +301,7 @@ void defineMime(Module& module) {
       .text("GetSignatureSigningTimeStr", &C::GetSignatureSigningTimeStr, {"index"})
       .doc("The signing time of signer `index` as an RFC 822 date in UTC; null when it gave none.")
       .object("GetEncryptCert", &C::GetEncryptCert, {"index"})
-      .doc("Certificate `index` of those added with `AddEncryptCert`; null past the last.")
+      .doc("Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last.")
       .property("CmsOptions", &C::get_CmsOptions, &C::put_CmsOptions)
       .doc("Options of signing as JSON text, as `Crypt2` takes them.");
 }
