@@ -126,3 +126,21 @@ test('a file that cannot be read fails and keeps the last answer', () => {
   fails(bounce, bounce.ExamineEml(folder.path('absent.eml')));
   assert.deepEqual([bounce.BounceType, bounce.BounceAddress], [1, 'bob@example.org']);
 });
+
+test('ExamineEmail classifies an Email without changing it, and refuses what is no Email', () => {
+  const bounce = new quorvan.Bounce();
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(report('Final-Recipient: rfc822; bob@example.org\r\nAction: failed\r\nStatus: 5.1.1')));
+  const before = email.GetMime();
+  succeeds(bounce, bounce.ExamineEmail(email));
+  assert.deepEqual([bounce.BounceType, bounce.BounceAddress], [1, 'bob@example.org']);
+  assert.match(bounce.BounceData, /^Reporting-MTA: dns; mx.example.net/);
+  assert.equal(email.GetMime(), before);
+
+  succeeds(bounce, bounce.ExamineEmail(new quorvan.Email()));
+  assert.deepEqual([bounce.BounceType, bounce.BounceAddress, bounce.BounceData], [0, '', '']);
+  for (const [args, message] of [[[null], 'Null object argument'], [[new quorvan.Mime()], 'Null object argument'],
+    [[], 'Wrong number of arguments'], [[email, email], 'Wrong number of arguments']]) {
+    assert.throws(() => bounce.ExamineEmail(...args), { name: 'TypeError', message }, message);
+  }
+});

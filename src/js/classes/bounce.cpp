@@ -1,5 +1,6 @@
 #include "js/frame/module.h"
 #include "mail/smtppop/cls_bounce.h"
+#include "mime/cls_email.h"
 
 namespace quorvan::js {
 
@@ -21,6 +22,10 @@ void defineBounce(Module& module) {
       .doc("The address that bounced, or that sent the automatic reply; empty when none was found.")
       .property("BounceData", &C::get_BounceData)
       .doc("The text of the message that the answer rests on, such as the delivery-status report.")
+      .status("ExamineEmail", &C::ExamineEmail, {"email"})
+      .doc(
+          "Classifies the message that `email` holds, which is only read; false, with the properties "
+          "unchanged, when it holds none.")
       .status("ExamineMime", &C::ExamineMime, {"mimeText"})
       .doc("Classifies the message given as MIME text; false only when no message could be read from it.")
       .status("ExamineEml", &C::ExamineEml, {"emlPath"})

@@ -2,6 +2,7 @@
 
 #include "files/fs/file_sys.h"
 #include "mail/smtppop/bounce_check.h"
+#include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
 
@@ -45,6 +46,11 @@ bool ClsBounce::ExamineEml(const XString& path) {
 bool ClsBounce::ExamineMime(const XString& mimeText) {
   MethodFrame call{*this, "ExamineMime"};
   return call.finish(examineText(mimeText.view(), call.log()));
+}
+
+bool ClsBounce::ExamineEmail(ClsEmail& email) {
+  MethodFrame call{*this, "ExamineEmail"};
+  return call.finish(examineEmail(email.model(), call.log()));
 }
 
 bool ClsBounce::ExamineEmail2(Email2& email) {

@@ -4,6 +4,7 @@
 
 namespace quorvan {
 
+class ClsEmail;
 class Email2;
 
 // The script's `Bounce`: classifies one received message at a time and keeps the last answer.
@@ -15,6 +16,8 @@ public:
 
   bool ExamineEml(const XString& path);
   bool ExamineMime(const XString& mimeText);
+  // The e-mail is only read.
+  bool ExamineEmail(ClsEmail& email);
 
   // For the e-mail objects of C++ callers; the e-mail is only read.
   bool ExamineEmail2(Email2& email);
