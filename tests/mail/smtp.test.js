@@ -142,9 +142,30 @@ test('implicit TLS, and refused recipients with and without AllOrNone', () => {
 });
 
 test('a line break in an address or the HELO name fails before anything is sent', () => {
+  const before = received(servers.starttls).length;
+  const sender = 'x@a.test>\r\nRCPT TO:<bob@a.test';
+  const list = 'alice@a.test\r\nRCPT TO:<bob@a.test>';
+  const folder = tempFolder();
+  const distList = folder.write('list.txt', 'bob@example.org\r\n');
+  const bytes = new quorvan.BinData();
+  bytes.AppendString(mime, 'utf-8');
+  const cases = [
+    ['SendMime sender', (m) => m.SendMime(sender, 'bob@example.org', mime)],
+    ['SendMime recipients', (m) => m.SendMime('ann@example.com', list, mime)],
+    ['SendMime LF alone', (m) => m.SendMime('ann@example.com', 'alice@a.test\nbob@a.test', mime)],
+    ['SendMimeBytes', (m) => m.SendMimeBytes(sender, 'bob@example.org', Buffer.from(mime))],
+    ['SendMimeBd', (m) => m.SendMimeBd('ann@example.com', list, bytes)],
+    ['SendMimeToList', (m) => m.SendMimeToList(sender, distList, mime)],
+    ['QuickSend', (m) => m.QuickSend('ann@example.com', list, 'subject', 'body', '127.0.0.1')],
+  ];
+  for (const [name, send] of cases) {
+    const mailman = client(servers.starttls, { SmtpUsername: 'ann', SmtpPassword: 'secret pw' });
+    fails(mailman, send(mailman), 'An address holds a CR, LF or NUL: nothing is sent.');
+    assert.match(mailman.LastErrorText, /address: .*a\.test/, name);
+    assert.equal(mailman.SmtpSessionLog, '', name);
+  }
+  assert.equal(received(servers.starttls).length, before);
   const mailman = client(servers.starttls);
-  fails(mailman, mailman.SendMimeBytes('ann@example.com>\r\nRSET\r\nMAIL FROM:<x', 'bob@example.org', Buffer.from(mime)));
-  assert.ok(!/RSET/.test(mailman.SmtpSessionLog));
   mailman.HeloHostname = 'me\r\nMAIL FROM:<x>';
   fails(mailman, mailman.VerifySmtpConnection());
 });

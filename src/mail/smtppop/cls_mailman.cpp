@@ -228,10 +228,21 @@ bool ClsMailMan::ensureSmtpSession(SocketParams& sp, LogBase& log) {
   return true;
 }
 
+bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log) {
+  for (const std::string_view address : addresses) {
+    if (address.find_first_of(std::string_view{"\r\n\0", 3}) == address.npos) continue;
+    m_smtp.failReason = "Failed";
+    log.logData("address", address);
+    return log.fail("An address holds a CR, LF or NUL: nothing is sent.");
+  }
+  return true;
+}
+
 bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
                           ProgressMonitor* monitor, LogBase& log, bool rawBytes) {
   m_badAddresses.clear();
   m_sentTo.clear();
+  if (!refuseBrokenAddresses({from, recipients}, log)) return false;
   SmtpEnvelope envelope;
   envelope.reversePath = from;
   envelope.pipelining = m_pipelining;
@@ -280,6 +291,7 @@ bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const 
   MethodFrame call{*this, "SendMime", events};
   m_smtp.failReason = "Success";
   std::string reversePath = from.getUtf8();
+  if (!refuseBrokenAddresses({reversePath}, call.log())) return call.fail();
   {
     LogNull quiet;
     if (const auto address = _qvEmailAddress::loadSingleEmailAddr(reversePath, quiet)) {
@@ -297,6 +309,7 @@ bool ClsMailMan::SendMimeBytes(const XString& from, const XString& recipients, B
   MethodFrame call{*this, "SendMimeBytes", events};
   m_smtp.failReason = "Success";
   call.log().clearLastJsonData();
+  if (!refuseBrokenAddresses({from.getUtf8(), recipients.getUtf8()}, call.log())) return call.fail();
   if (isQueueFile(from, recipients, mime, call.log())) {
     SocketParams sp{call.monitor()};
     return call.finish(relvo_send(mime, sp, call.log()));
@@ -311,6 +324,7 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   MethodFrame call{*this, "QuickSend", events};
   LogBase& log = call.log();
   m_smtp.failReason = "Success";
+  if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log)) return call.fail();
   const std::unique_ptr<Email2> email = Email2::createEmail(log);
   if (!email) return call.fail("Failed to create the e-mail.");
   email->setHeaderField("Subject", subject.getUtf8(), log);

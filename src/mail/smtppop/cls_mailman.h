@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "mail/smtppop/pop3.h"
@@ -271,6 +272,9 @@ private:
   bool sendMime(std::string_view from, std::string_view recipients, ByteView mime, ProgressMonitor* monitor,
                 LogBase& log, bool rawBytes = false);
   bool consumeSendProgress(SocketParams& sp, LogBase& log);
+  // The caller's sender and recipients go into commands as they stand: false, with the fail reason
+  // "Failed", when one holds a CR, LF or NUL, which would end the command or be read as another address.
+  bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 
   // The repository of keys and certificates for S/MIME, shared with what this object fetches.

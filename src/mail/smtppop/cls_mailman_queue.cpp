@@ -91,6 +91,7 @@ XString ClsMailMan::get_LastSendQFilename() {
 bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, std::string_view recipients,
                                 std::optional<std::string_view> queuePath, ByteView mime, LogBase& log) {
   LogContextExitor context{log, "sendMimeBytesQ"};
+  if (!refuseBrokenAddresses({from, bounce, recipients}, log)) return false;
   autoFixSmtpSettings(m_smtp, log);
   log.logData("smtp_from", from);
   log.logData("smtp_recipients", recipients);

@@ -459,6 +459,7 @@ bool ClsMailMan::SendMimeBd(const XString& from, const XString& recipients, ClsB
   MethodFrame call{*this, "SendMimeBd", events};
   m_smtp.failReason = "Success";
   call.log().clearLastJsonData();
+  if (!refuseBrokenAddresses({from.getUtf8(), recipients.getUtf8()}, call.log())) return call.fail();
   if (isQueueFile(from, recipients, mime.data(), call.log())) {
     SocketParams sp{call.monitor()};
     return call.finish(relvo_send(mime.data(), sp, call.log()));
@@ -477,6 +478,7 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   m_sentTo.clear();
   m_smtp.failReason = "Success";
   log.clearLastJsonData();
+  if (!refuseBrokenAddresses({from.getUtf8()}, log)) return call.fail();
   const auto list = makeRef<ClsStringArray>();
   list->put_Unique(true);
   list->put_Trim(true);
