@@ -86,6 +86,18 @@ test('an international domain goes out in Punycode, label by label', () => {
   assert.deepEqual(received(before)[0].recipients, ['ann@xn--bcher-kva.example', 'bob@mail.xn--mnchen-3ya.example']);
 });
 
+test('a loaded e-mail goes to the members of its groups: an empty group is no recipient, even with AllOrNone', () => {
+  const before = count();
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText('From: ann@example.com\r\nTo: Team: bob@example.org, Carl <carl@example.org>;\r\n' +
+    'Cc: Undisclosed recipients:;\r\nSubject: groups\r\n\r\nbody\r\n'));
+  const mailman = client({ AllOrNone: true });
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(before);
+  assert.deepEqual(sent.recipients, ['bob@example.org', 'carl@example.org']);
+  assert.match(sent.data, /^To: Team: bob@example\.org, Carl <carl@example\.org>;\r$/m);
+});
+
 // Where two long texts part, shown with what follows there; empty when they are equal.
 function firstDifference(a, b) {
   let at = 0;
