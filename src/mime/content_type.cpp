@@ -73,18 +73,21 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
   const size_t typeLength = std::min(value.find_first_of("; \t\r\n"), value.size());
   m_mediaType = toLowerAscii(value.substr(0, typeLength));
 
+  std::vector<StringPair> parameters = parametersOf(';' + std::string{value.substr(typeLength)});
+  const std::vector<size_t> extended = joinExtendedParameters(parameters, log);
+
   // A parameter given in both forms takes its RFC 2231 one.
-  std::vector<MimeParameter> parameters = readParameters(';' + std::string{value.substr(typeLength)}, log);
-  std::unordered_set<std::string> extended;
-  for (const MimeParameter& parameter : parameters) {
-    if (parameter.extended) extended.insert(toLowerAscii(parameter.name));
-  }
-  for (MimeParameter& parameter : parameters) {
-    if (!extended.empty() && !parameter.extended && extended.contains(toLowerAscii(parameter.name))) continue;
-    if (equalsIgnoreCase(parameter.name, "charset")) {
+  std::unordered_set<std::string> extendedNames;
+  for (const size_t at : extended) extendedNames.insert(toLowerAscii(parameters[at].key));
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    StringPair& parameter = parameters[i];
+    if (!extendedNames.empty() && !std::ranges::binary_search(extended, i) &&
+        extendedNames.contains(toLowerAscii(parameter.key)))
+      continue;
+    if (equalsIgnoreCase(parameter.key, "charset")) {
       charset.setByName(parameter.value);
     } else {
-      storeParameter(*this, {std::move(parameter.name), std::move(parameter.value)});
+      storeParameter(*this, std::move(parameter));
     }
   }
   trimWhitespace(m_name);

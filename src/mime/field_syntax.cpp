@@ -113,38 +113,41 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   return parameters;
 }
 
-std::vector<MimeParameter> joinExtendedParameters(std::vector<StringPair> parameters, LogBase& log) {
+std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log) {
+  const auto isPiece = [](const StringPair& parameter) { return containsChar(parameter.key, '*'); };
+  if (std::ranges::none_of(parameters, isPiece)) return {};
+
   struct Joined {
     size_t at;
     std::vector<Piece> pieces;
   };
-  std::vector<MimeParameter> out;
+  std::vector<StringPair> out;
   std::vector<Joined> joined;
   std::unordered_map<std::string, size_t> byName;  // In lower case.
   out.reserve(parameters.size());
   for (StringPair& parameter : parameters) {
-    auto piece = pieceOf(parameter.key);
+    auto piece = isPiece(parameter) ? pieceOf(parameter.key) : std::nullopt;
     if (!piece) {
-      out.push_back({std::move(parameter.key), std::move(parameter.value)});
+      out.push_back(std::move(parameter));
       continue;
     }
     const auto [found, isNew] = byName.try_emplace(toLowerAscii(piece->first), joined.size());
     if (isNew) {
-      out.push_back({std::string{piece->first}, {}, true});
+      out.push_back({std::string{piece->first}, {}});
       joined.push_back({out.size() - 1, {}});
     }
     piece->second.value = std::move(parameter.value);
     joined[found->second].pieces.push_back(std::move(piece->second));
   }
+
+  std::vector<size_t> positions;
   for (Joined& parameter : joined) {
     out[parameter.at].value =
         ContentCoding::decodeStarEncoded(asOneExtendedValue(parameter.pieces), "", log).text;
+    positions.push_back(parameter.at);
   }
-  return out;
-}
-
-std::vector<MimeParameter> readParameters(std::string_view fieldValue, LogBase& log) {
-  return joinExtendedParameters(parametersOf(fieldValue), log);
+  parameters = std::move(out);
+  return positions;
 }
 
 }  // namespace quorvan

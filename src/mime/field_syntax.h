@@ -33,19 +33,9 @@ std::string_view mainValueOf(std::string_view fieldValue);
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
-struct MimeParameter {
-  std::string name;
-  std::string value;      // UTF-8 once joined.
-  bool extended = false;  // Written in the forms of RFC 2231.
-
-  bool operator==(const MimeParameter&) const = default;
-};
-
-// The parameters with the pieces of each RFC 2231 parameter (name*, name*0*, name*1 ...) joined in their
-// order and decoded, each standing where its first piece stood. Other parameters are passed on as they are.
-std::vector<MimeParameter> joinExtendedParameters(std::vector<StringPair> parameters, LogBase& log);
-
-// parametersOf, then joinExtendedParameters.
-std::vector<MimeParameter> readParameters(std::string_view fieldValue, LogBase& log);
+// Joins the pieces of each RFC 2231 parameter (name*, name*0*, name*1 ...) in their order and decodes them:
+// the first piece becomes the parameter, under its name without the star, and the others go. Gives the
+// positions of the parameters so made; other parameters are left as they are.
+std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log);
 
 }  // namespace quorvan

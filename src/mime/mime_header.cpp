@@ -64,8 +64,8 @@ std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
   }
   // Then in its RFC 2231 form.
   LogNull quiet;
-  for (MimeParameter& item : joinExtendedParameters(std::move(items), quiet)) {
-    if (item.extended && equalsIgnoreCase(item.name, parameter)) return std::move(item.value);
+  for (const size_t at : joinExtendedParameters(items, quiet)) {
+    if (equalsIgnoreCase(items[at].key, parameter)) return std::move(items[at].value);
   }
   return std::nullopt;
 }

@@ -335,16 +335,14 @@ void MimeMessage2::readDisposition(LogBase& log) {
   }
 
   // A plain filename parameter wins over its RFC 2231 form.
-  std::optional<std::string> extended;
-  for (MimeParameter& parameter : joinExtendedParameters(std::move(parameters), log)) {
-    if (!equalsIgnoreCase(parameter.name, "filename")) continue;
-    if (!parameter.extended) {
-      m_filename = std::move(parameter.value);
-      return;
-    }
-    extended = std::move(parameter.value);
+  const std::vector<size_t> extended = joinExtendedParameters(parameters, log);
+  std::optional<size_t> chosen;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!equalsIgnoreCase(parameters[i].key, "filename")) continue;
+    chosen = i;
+    if (!std::ranges::binary_search(extended, i)) break;
   }
-  if (extended) m_filename = std::move(*extended);
+  if (chosen) m_filename = std::move(parameters[*chosen].value);
 }
 
 void MimeMessage2::rebuildContentTypeField(LogBase& log) {
