@@ -41,6 +41,16 @@ public:
 
 private:
   void accept(const AddressToken& token) {
+    // The hops of a source route before the address, "<@a.test,@b.test:j@x.org>", are no mailboxes.
+    const bool isRouteHop = m_inAngle && token.kind == Kind::Address && token.text.starts_with('@');
+    if (isRouteHop || (m_inRoute && token.kind == Kind::Comma)) {
+      m_inRoute = true;
+      return;
+    }
+    m_inRoute = false;
+    if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
+      m_inAngle = token.kind == Kind::OpenAngle;
+
     switch (token.kind) {
       case Kind::Address: add({takeName(), token.text}); break;
       case Kind::Comma:
@@ -97,6 +107,8 @@ private:
   std::string m_name;
   std::string m_words;  // The name without its comments.
   bool m_spaceIsDue = false;
+  bool m_inAngle = false;
+  bool m_inRoute = false;
 };
 
 // A mailbox with angle brackets that a list would take for several: "Smith, John <js@example.com>".
