@@ -749,6 +749,11 @@ export class Bounce {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
+   * Classifies the message that `email` holds, which is only read; false, with the properties unchanged,
+   * when it holds none.
+   */
+  ExamineEmail(email: Email): boolean;
+  /**
    * Classifies the message in the file at `emlPath`; false, with the properties unchanged, when the file
    * cannot be read.
    */
@@ -10275,13 +10280,20 @@ export class Mime {
   readonly Micalg: string;
   /** The name parameter of Content-Type. */
   Name: string;
-  /** The number of recipients for `EncryptN`. */
+  /**
+   * The number of certificates that opened the encrypted layers which the last unwrapping or decryption
+   * met, followed by the recipients of the encryptions since; the first signing or encryption after
+   * `UnwrapSecurity` starts the list afresh. Not the recipients added with `AddEncryptCert`.
+   */
   readonly NumEncryptCerts: number;
   /** The number of header fields. */
   readonly NumHeaderFields: number;
   /** The number of direct sub-parts. */
   readonly NumParts: number;
-  /** The number of signers that the last signing or unwrapping met. */
+  /**
+   * The number of signers that the last unwrapping or verification met, followed by those of the
+   * signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.
+   */
   readonly NumSignerCerts: number;
   /** The hash of RSA-OAEP; "sha256" unless set. */
   OaepHash: string;
@@ -10392,7 +10404,7 @@ export class Mime {
   GetBodyDecoded(): string | null;
   /** The body in its transfer encoding. */
   GetBodyEncoded(): string | null;
-  /** Certificate `index` of those added with `AddEncryptCert`; null past the last. */
+  /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */
   GetEncryptCert(index: number): Cert | null;
   /** The body as MIME text, sub-parts included. */
   GetEntireBody(): string | null;
