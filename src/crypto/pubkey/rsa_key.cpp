@@ -1,5 +1,7 @@
 #include "crypto/pubkey/rsa_key.h"
 
+#include <tuple>
+
 #include "core/log_base.h"
 #include "crypto/pubkey/math/montgomery.h"
 #include "crypto/pubkey/math/random_numbers.h"
@@ -52,7 +54,15 @@ std::optional<rsa_key> Rsa2::keyFromPrimes(const QuorvanBignum& p, const Quorvan
     return number.bitLength() > MontgomeryKernel::kMaxModulusBits;
   };
   if (p < 2 || q < 2 || isTooLong(p) || isTooLong(q) || isTooLong(d)) return std::nullopt;
-  return rsa_key{true, p * q, e, d, p, q, d % (p - 1), d % (q - 1), qInv};
+  return rsa_key{.isPrivate = true,
+                 .n = p * q,
+                 .e = e,
+                 .d = d,
+                 .p = p,
+                 .q = q,
+                 .dP = d % (p - 1),
+                 .dQ = d % (q - 1),
+                 .qInv = qInv};
 }
 
 bool Rsa2::checkPublicKey(const rsa_key& key, LogBase& log) {
@@ -70,7 +80,8 @@ bool Rsa2::verifyPrivateKey(const rsa_key& key, LogBase& log) {
   if (!key.isPrivate) return log.fail("Not a private key.");
   if (!checkPublicKey(key, log)) return false;
 
-  const auto& [isPrivate, n, e, d, p, q, dP, dQ, qInv] = key;
+  const auto& [n, e, d, p, q, dP, dQ, qInv] =
+      std::tie(key.n, key.e, key.d, key.p, key.q, key.dP, key.dQ, key.qInv);
   if (!p.isPositiveBelow(n) || !q.isPositiveBelow(n) || p * q != n) {
     return log.fail("The modulus is not the product of P and Q.");
   }

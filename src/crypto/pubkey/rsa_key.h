@@ -1,10 +1,33 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include "crypto/pubkey/bignum.h"
 
 namespace quorvan {
 
 class LogBase;
+struct RsaModuli;
+struct rsa_key;
+
+// The Montgomery forms of a key's moduli, made when an operation first needs them and shared by the copies of
+// the key. Made again when the numbers they came from have changed; wiped when the last copy goes.
+class RsaModuliCache {
+public:
+  RsaModuliCache() = default;
+  RsaModuliCache(const RsaModuliCache& other) : m_moduli{other.current()} {}
+  RsaModuliCache& operator=(const RsaModuliCache& other);
+
+  // Safe to call from several threads on one key.
+  std::shared_ptr<const RsaModuli> moduliFor(const rsa_key& key) const;
+
+private:
+  std::shared_ptr<const RsaModuli> current() const;
+
+  mutable std::mutex m_lock;
+  mutable std::shared_ptr<const RsaModuli> m_moduli;
+};
 
 // The numbers of an RSA key (RFC 8017, section 3). They may come from anywhere: every operation checks them
 // first.
@@ -18,6 +41,7 @@ struct rsa_key {
   QuorvanBignum dP;
   QuorvanBignum dQ;
   QuorvanBignum qInv;
+  RsaModuliCache moduli;
 
   size_t getModulusBitLen() const { return n.bitLength(); }
 

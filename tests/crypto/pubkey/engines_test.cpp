@@ -1,6 +1,8 @@
 // What the protocols use of the public-key engines and a script cannot reach.
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "core/byte_writer.h"
 #include "crypto/hash/hash.h"
@@ -163,6 +165,79 @@ TEST_F(PublicKeyEngines, RsaKeepsALongExponentAndWithholdsAFaultyResult) {
   key.dP = key.dP + 2;
   EXPECT_FALSE(Rsa2::signSslSig(digest, key, log));
   EXPECT_TRUE(log.says("do not fit"));
+}
+
+// A fixed key, and the signature of SHA-256("sample") that OpenSSL made with it.
+class FixedRsaKey : public PublicKeyEngines {
+protected:
+  static rsa_key makeKey() {
+    const QuorvanBignum p = number(
+        "f39a427bbcfbeda9db455c6ec7ed2b9b3a142fe574bc3f99eaa1cb67fcd2de2fa95a34059ccebdd43f94780e288c8e78"
+        "68b42a274ce9a58398d657310f22e636ea9b311f63cc0a49f54357fc694cb1a39271b53d95a0bfdefcc0866e15346e44"
+        "02da1170cedcbe43b23f4c4e0d390393488e9f8a955782be1796669406d4c897");
+    const QuorvanBignum q = number(
+        "bca618611e95ed52a55b62049c34c7e8bba61242d2d2e06c5adc2c369cedaf0eec7cc699e7a2917edd1e1bd6bd856185"
+        "aae4794f47cff2f056397a9912355885fb2e7dbf491e752957eb8aa4c24d51600a8756140ab7a8af753771357cbf8e17"
+        "7794ff411ff3e7020136936b8ea72120cf815439fe59d4dad188450b8f1ddacb");
+    const QuorvanBignum e = 65537;
+    return *Rsa2::keyFromPrimes(p, q, e, *e.inverseModulo((p - 1).lcm(q - 1)), *q.inverseModulo(p));
+  }
+
+  std::optional<DataBuffer> sign(const rsa_key& key) { return Rsa2::padAndSignHash(digest, pkcs1, key, log); }
+
+  const RsaSignaturePadding pkcs1 = RsaSignaturePadding::pkcs1(HashId::Sha256);
+  const rsa_key fixed = makeKey();
+  const DataBuffer expected = fromHex(
+      "35aa96576fb3775064df290fc885f66b15f257127f69763a618b654b1e54ebc4346eac209f51dc4c65abbe909ec5eea8"
+      "c1d243c3ebb13b5b265d77ce42d5e5b6f7424064d5ea7dc9678090c2b65b6eebab554a66c933680e45e3f58673feb7de"
+      "a666fcba21dd707c2af32c3c12533120d41de7f04663d4961380db1563b41beb89fc2c09038b2ed0cd03a92ee7ef344b"
+      "6a5fdbef1756886e78bcdc22df113759c36126039db90bdbbfa110f477adc79f6b8df133dd38dc2319a1299670f00fd4"
+      "b7a80c52b32656515a491d26ad0836f18023266396962e63ca436fab6e4ca699c9a8d88948f34a1ccc43f53477e4c34c"
+      "b2398dda65078253626d4431ba19b8e9");
+};
+
+// The forms of the moduli are kept with the key after its first use: later uses, copies and a key whose
+// numbers were replaced sign as before.
+TEST_F(FixedRsaKey, SignsAsOpenSslEachTimeAndAfterItsNumbersChange) {
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sign(fixed) == expected) << i;
+  const rsa_key copy = fixed;
+  EXPECT_TRUE(sign(copy) == expected);
+  EXPECT_EQ(Rsa2::verifyHash(expected, digest, pkcs1, fixed, log), Valid);
+
+  rsa_key key = *Rsa2::generateKey(2048, 65537, log);
+  ASSERT_TRUE(sign(key) && Rsa2::verifyHash(expected, digest, pkcs1, key, log) != Valid);
+  for (QuorvanBignum rsa_key::*field : {&rsa_key::n, &rsa_key::e, &rsa_key::d, &rsa_key::p, &rsa_key::q,
+                                        &rsa_key::dP, &rsa_key::dQ, &rsa_key::qInv}) {
+    key.*field = fixed.*field;
+  }
+  EXPECT_TRUE(sign(key) == expected);
+  EXPECT_EQ(Rsa2::verifyHash(expected, digest, pkcs1, key, log), Valid);
+
+  // Swapped primes need another qInv: the old one gives a result that the check withholds.
+  std::swap(key.p, key.q);
+  std::swap(key.dP, key.dQ);
+  EXPECT_FALSE(sign(key));
+  key.qInv = *key.q.inverseModulo(key.p);
+  EXPECT_TRUE(sign(key) == expected);
+}
+
+// The threads share one key whose forms none of them has made yet.
+TEST_F(FixedRsaKey, ThreadsSignAndVerifyWithOneKey) {
+  const rsa_key key = makeKey();
+  std::vector<std::optional<DataBuffer>> signatures(8);
+  std::vector<SignatureCheck> checks(signatures.size());
+  {
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < signatures.size(); ++i) {
+      threads.emplace_back([&, i] {
+        TestLog threadLog;
+        signatures[i] = Rsa2::padAndSignHash(digest, pkcs1, key, threadLog);
+        checks[i] = Rsa2::verifyHash(expected, digest, pkcs1, key, threadLog);
+      });
+    }
+  }
+  for (size_t i = 0; i < signatures.size(); ++i)
+    EXPECT_TRUE(signatures[i] == expected && checks[i] == Valid) << i;
 }
 
 TEST_F(PublicKeyEngines, APremasterSecretIsReplacedOnlyByOneOfItsLength) {
