@@ -231,23 +231,43 @@ template <size_t N>
   subtractOnce<N>(out, t, t[N], m);
 }
 
-// Each entry in four-limb pieces.
-[[gnu::target("avx2")]] void lookUp(Limb* out, const Limb* table, size_t numEntries, size_t stride,
+// The largest count of four-limb pieces, up to eight, that divides an entry: they stay in registers while
+// every entry passes.
+constexpr size_t piecesAtOnce(size_t numPieces) {
+  size_t count = 8;
+  while (numPieces % count != 0) --count;
+  return count;
+}
+
+// Reads each entry once, in blocks of registers, with one mask for each entry and block.
+template <size_t N>
+[[gnu::target("avx2")]] void lookUp(Limb* out, const Limb* table, size_t numEntries, size_t /* stride */,
                                     size_t index) {
-  for (size_t i = 0; i < stride; i += 4) {
-    __m256i found = _mm256_setzero_si256();
+  constexpr size_t kPieces = piecesAtOnce(N / 4);
+  const __m256i wanted = _mm256_set1_epi64x(static_cast<long long>(index));
+  for (size_t start = 0; start < N; start += 4 * kPieces) {
+    __m256i found[kPieces];
+    QUORVAN_UNROLLED
+    for (size_t i = 0; i < kPieces; ++i) found[i] = _mm256_setzero_si256();
     for (size_t entry = 0; entry < numEntries; ++entry) {
-      const __m256i piece = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + entry * stride + i));
-      found = _mm256_or_si256(found, _mm256_and_si256(piece, _mm256_set1_epi64x(isEqual(entry, index))));
+      const __m256i mask = _mm256_cmpeq_epi64(_mm256_set1_epi64x(static_cast<long long>(entry)), wanted);
+      const Limb* piece = table + entry * N + start;
+      QUORVAN_UNROLLED
+      for (size_t i = 0; i < kPieces; ++i) {
+        const __m256i limbs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + 4 * i));
+        found[i] = _mm256_or_si256(found[i], _mm256_and_si256(mask, limbs));
+      }
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), found);
+    QUORVAN_UNROLLED
+    for (size_t i = 0; i < kPieces; ++i)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + start + 4 * i), found[i]);
   }
 }
 
 template <size_t N>
 constexpr MontgomeryKernel kernelOf() {
   static_assert(N % 4 == 0);
-  return {kLimbBits, N, N, multiply<N>, lookUp};
+  return {kLimbBits, N, N, multiply<N>, lookUp<N>};
 }
 
 // Fitted to moduli of 512, 768, 1024, 1536, 2048, 3072, 4096, 6144 and 8192 bits.
