@@ -4,6 +4,7 @@
 // with the line that `staysFlat` gives.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { quorvan, runTask, succeeds, until } = require('../support');
 const { connect } = require('../net/connection/support');
 const { staysFlat } = require('./support');
@@ -42,4 +43,28 @@ function requestTasks({ concurrent, rounds, url }) {
   return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 3, stretches: rounds / 2 });
 }
 
-module.exports = { requestTasks, waitingTasks };
+/** SFTP downloads, one at a time on each of `concurrent` connections that stay open for the whole run. */
+function downloadTasks({ concurrent, rounds, port, user, keyFile, remote, size, folder }) {
+  // Each worker of the pool holds descriptors of its own. The first round starts this many, where a larger
+  // pool could still be growing after the warm-up.
+  new quorvan.Global().MaxThreads = concurrent / 4;
+  const key = new quorvan.SshKey();
+  succeeds(key, key.FromOpenSshPrivateKey(fs.readFileSync(keyFile, 'utf8')));
+  const clients = Array.from({ length: concurrent }, () => {
+    const sftp = Object.assign(new quorvan.SFtp(), { ReadTimeoutMs: 60_000 });
+    succeeds(sftp, sftp.Connect('127.0.0.1', port));
+    succeeds(sftp, sftp.AuthenticatePk(user, key));
+    succeeds(sftp, sftp.InitializeSftp());
+    return sftp;
+  });
+  const round = async () => {
+    const local = (i) => `${folder}/local-${i}`;
+    const tasks = await Promise.all(clients.map((sftp, i) => runTask(sftp.DownloadFileByNameAsync(remote, local(i)))));
+    for (const task of tasks) assert.ok(task.GetResultBool(), task.ResultErrorText);
+    for (let i = 0; i < concurrent; i++) assert.equal(fs.statSync(local(i)).size, size);
+  };
+  const flat = staysFlat(`${concurrent * rounds} SFTP downloads`, rounds, round, { warmUp: 3, stretches: rounds / 2 });
+  return flat.finally(() => clients.forEach((sftp) => sftp.Disconnect()));
+}
+
+module.exports = { downloadTasks, requestTasks, waitingTasks };

@@ -1,8 +1,9 @@
 'use strict';
 
 const { before, test } = require('node:test');
-const { inFreshNode, sanitized, startNodePeer } = require('../support');
+const { inFreshNode, patternBytes, sanitized, startNodePeer, tempFolder } = require('../support');
 const { startNginx } = require('../net/http/peers');
+const { keyPath, startSshd, user } = require('../support/sshd');
 
 const concurrent = 200;
 const rounds = sanitized ? 2 : 6;
@@ -49,4 +50,15 @@ test(`${concurrent} tasks that wait at once all run, and leave nothing behind`, 
 
 test(`${concurrent} HTTPS requests as tasks at once leave nothing behind`, (t) => {
   t.diagnostic(inOwnNode('requestTasks', { url: `${nginx.url}/index.txt` }));
+});
+
+// 256 KiB a download, on connections to OpenSSH's sftp-server that stay open for the whole run.
+test(`${concurrent} SFTP downloads as tasks at once leave nothing behind`, async (t) => {
+  const sshd = await startSshd({ Subsystem: 'sftp /usr/lib/openssh/sftp-server', MaxStartups: '100000' });
+  const folder = tempFolder();
+  const size = 256 * 1024;
+  const remote = folder.write('remote', patternBytes(size));
+  const keyFile = keyPath('user', 'ed25519');
+  t.diagnostic(inOwnNode('downloadTasks', { port: sshd.port, user, keyFile, remote, size, folder: folder.path() }));
+  await sshd.stop();
 });
