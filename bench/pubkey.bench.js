@@ -27,10 +27,10 @@ async function rsa() {
   const sign = () => crypto.sign('sha256', message, privateKey);
   const signature = sign();
 
-  await race('RSA-2048 signing', 0.8, () => ours.SignBytes(message, 'sha256'), sign);
+  await race('RSA-2048 signing', 1.05, () => ours.SignBytes(message, 'sha256'), sign);
   await race(
     'RSA-2048 verifying',
-    0.9,
+    1.05,
     () => ours.VerifyBytes(message, 'sha256', signature),
     () => crypto.verify('sha256', message, publicKey, signature),
   );
