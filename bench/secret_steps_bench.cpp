@@ -76,18 +76,25 @@ int main(int argc, char** argv) {
   const std::vector<QuorvanBignum> bases = {*randomBelow(modulus, log), modulus - 2, 2};
   const MontgomeryModulus montgomery{modulus};
 
-  // The first child finds the allocator as making the numbers left it, and every later one as the first did.
-  countSteps(montgomery, bases[0], cases[0].exponent, bits);
+  // Every result is worked out, and the first line written, before the first child: each child then finds
+  // the allocator of its parent as the others do.
+  std::vector<size_t> digitsOfResult;
+  for (const QuorvanBignum& base : bases) {
+    for (const Case& c : cases) {
+      const size_t resultBits = montgomery.secretPower(base, c.exponent, bits).bitLength();
+      digitsOfResult.push_back((resultBits + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT);
+    }
+  }
+  std::printf("Instructions of one exponentiation modulo a prime of %zu bits:\n", bits);
+  std::fflush(stdout);
 
   bool same = true;
   for (size_t i = 0; i < bases.size(); ++i) {
     std::map<size_t, long> countOfLength;
-    for (const Case& c : cases) {
-      const long steps = countSteps(montgomery, bases[i], c.exponent, bits);
-      const size_t digits = (montgomery.secretPower(bases[i], c.exponent, bits).bitLength() + MP_DIGIT_BIT - 1) /
-                            MP_DIGIT_BIT;
-      std::printf("%zu-bit modulus, base %zu, exponent %s: %ld instructions, a result of %zu digits\n", bits,
-                  i + 1, c.name, steps, digits);
+    for (size_t k = 0; k < cases.size(); ++k) {
+      const long steps = countSteps(montgomery, bases[i], cases[k].exponent, bits);
+      const size_t digits = digitsOfResult[i * cases.size() + k];
+      std::printf("  base %zu, exponent %s: %ld, a result of %zu digits\n", i + 1, cases[k].name, steps, digits);
       std::fflush(stdout);
       const long first = countOfLength.emplace(digits, steps).first->second;
       same = same && steps == first && steps > 0;
