@@ -132,8 +132,8 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
   // Cut at the NUL, the string would name another target on the server.
   if (const char* const name = stringWithNul(method, arguments)) {
     MethodFrame call{target, method.name};
-    call.fail(std::string{"The argument "} + name +
-              " holds a NUL character, which a server would take as its end; nothing was sent.");
+    (void)call.fail(std::string{"The argument "} + name +
+                    " holds a NUL character, which a server would take as its end; nothing was sent.");
     return failed(method);
   }
 
