@@ -49,12 +49,15 @@ test('links follow their text, and the blanks around them stay', () => {
     ['<p>See <a href="http://x.test/d">details</a>. And more</p>', 'See details\r\n<http://x.test/d>. And more\r\n\r\n'],
     ['a <a href="u"> b </a> c <a href="v">d</a>', 'a b\r\n<u> c d\r\n<v>'],
     ['<a href="u">x</a>\n<a href="v">y</a>', 'x\r\n<u> y\r\n<v>'],
+    // A blank at the end of the link's text stays between the link and the next word.
+    ['<a href="u">x </a>y <a href="v">z\n</a><b>w</b>', 'x\r\n<u> y z\r\n<v> w'],
     // Where the page has no blank, the words stay together.
     ['a<a href="u">b</a>c', 'ab\r\n<u>c'],
   ];
   for (const [html, text] of cases) assert.equal(textOf(html), text, html);
   assert.equal(textOf('a <a href="u">b</a> c', { SuppressLinks: true }), 'a b c');
   assert.equal(textOf('a <a href="u">b</a> c', { RightMargin: 0 }), 'a b <u> c');
+  assert.equal(textOf('a <a href="u">b </a>c', { RightMargin: 0 }), 'a b <u> c');
   assert.equal(textOf('See <a href="u">this</a>\t<a href="v">and that</a>', { RightMargin: 0 }), 'See this <u> and that <v>');
   assert.equal(textOf('<p>Read <a href="u">the whole long text</a> here</p>', { RightMargin: 12, SuppressLinks: true }),
     '\r\n\r\nRead the\r\nwhole long\r\ntext here\r\n\r\n');

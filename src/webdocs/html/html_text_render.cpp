@@ -103,6 +103,9 @@ private:
     if (href.starts_with("mailto:")) href.remove_prefix(7);
     if (linkStart < m_out.size() && trimmed(std::string_view{m_out}.substr(linkStart)) == href) return;
 
+    // A blank that ended the link's text separates the link from the text after it; the line break after
+    // the link is no blank of the page's.
+    const bool textEndsBlank = m_blankAt == m_out.size();
     std::string text = "<" + std::string{href} + ">";
     if (m_options.rightMargin != 0) {
       trimOutput();
@@ -110,8 +113,7 @@ private:
       text += kCrLf;
     }
     emitText(text, indent, preDepth, false, 0);
-    // The line break after the link is no blank of the page's.
-    m_blankAt = std::string::npos;
+    m_blankAt = textEndsBlank ? m_out.size() : std::string::npos;
   }
 
   // Block boundaries.
