@@ -274,7 +274,8 @@ test('the exit tells every running task to abort, on every thread', () => {
   assert.ok(Date.now() - start < 40_000);
 });
 
-// With one thread, the first task holds it until its stream is written.
+// With one thread, the first task holds it until its stream is written. A chain that grows while it waits
+// stays queued and runs all its tasks.
 test('a task that waits for a thread is queued, and once canceled never runs', () => {
   const output = inFreshNode(async ({ Global, Stream, TaskChain }) => {
     new Global().MaxThreads = 1;
@@ -283,7 +284,7 @@ test('a task that waits for a thread is queued, and once canceled never runs', (
       reader.SetSourceStream(writer);
       return { writer, reader };
     };
-    const [blocked, dropped, chained, kept] = [pipe(), pipe(), pipe(), pipe()];
+    const [blocked, dropped, chained, kept, first, second] = [pipe(), pipe(), pipe(), pipe(), pipe(), pipe()];
     const calls = [];
     const run = (name, task) => new Promise((resolve) => task.Run(() => resolve(calls.push(name))));
 
@@ -292,8 +293,11 @@ test('a task that waits for a thread is queued, and once canceled never runs', (
     while (busy.Status !== 'running') await new Promise(setImmediate);
     const chain = new TaskChain();
     chain.Append(chained.writer.WriteStringAsync('chained'));
-    const waiting = { task: dropped.writer.WriteStringAsync('dropped'), chain, kept: kept.writer.WriteStringAsync('kept') };
+    const grown = new TaskChain();
+    grown.Append(first.writer.WriteStringAsync('first'));
+    const waiting = { task: dropped.writer.WriteStringAsync('dropped'), chain, kept: kept.writer.WriteStringAsync('kept'), grown };
     for (const [name, task] of Object.entries(waiting)) ends.push(run(name, task));
+    grown.Append(second.writer.WriteStringAsync('second'));
 
     const statuses = () => Object.values(waiting).map((task) => task.Status);
     const queued = statuses();
@@ -301,17 +305,18 @@ test('a task that waits for a thread is queued, and once canceled never runs', (
     const canceled = statuses();
     blocked.writer.WriteClose();
     await Promise.all(ends);
-    for (const { writer } of [dropped, chained, kept]) writer.WriteClose();
-    const texts = [dropped, chained, kept].map(({ reader }) => reader.ReadString());
+    const written = [dropped, chained, kept, first, second];
+    for (const { writer } of written) writer.WriteClose();
+    const texts = written.map(({ reader }) => reader.ReadString());
     console.log(JSON.stringify({ queued, cancels, canceled, ended: statuses(), calls, texts }));
   });
   assert.deepEqual(JSON.parse(output), {
-    queued: ['queued', 'queued', 'queued'],
+    queued: ['queued', 'queued', 'queued', 'queued'],
     cancels: [true, true, false],
-    canceled: ['canceled', 'canceled', 'queued'],
-    ended: ['canceled', 'canceled', 'completed'],
-    calls: ['busy', 'task', 'chain', 'kept'],
-    texts: ['', '', 'kept'],
+    canceled: ['canceled', 'canceled', 'queued', 'queued'],
+    ended: ['canceled', 'canceled', 'completed', 'completed'],
+    calls: ['busy', 'task', 'chain', 'kept', 'grown'],
+    texts: ['', '', 'kept', 'first', 'second'],
   });
 });
 

@@ -15,7 +15,9 @@ void defineTaskChain(Module& module) {
       .heartbeatMs()
       .topic("The tasks")
       .status("Append", &C::Append, {"task"})
-      .doc("Adds `task`, which should be \"loaded\", at the end; false when it is already in a chain.")
+      .doc(
+          "Adds `task`, which should be \"loaded\", at the end, and makes the chain \"loaded\"; a chain that "
+          "waits for a thread stays \"queued\" and runs it too. False when the task is already in a chain.")
       .property("NumTasks", &C::get_NumTasks)
       .doc("The number of tasks appended.")
       .object("GetTask", &C::GetTask, {"index"})

@@ -9,7 +9,7 @@ bool ClsTaskChain::Append(ClsTask& task) {
   if (task.m_inChain.exchange(true)) return call.log().fail("Task is already contained in a task chain.");
 
   m_tasks.emplace_back(&task);
-  setTaskStatus(TaskStatus::Loaded);
+  markLoaded();
   return true;
 }
 

@@ -88,6 +88,14 @@ bool _clsTaskBase::markQueued() {
   return true;
 }
 
+void _clsTaskBase::markLoaded() {
+  std::lock_guard lock{m_stateMutex};
+  if (m_status == TaskStatus::Queued) return;
+
+  m_status = TaskStatus::Loaded;
+  m_statusChanged.notify_all();
+}
+
 bool _clsTaskBase::beginRun() {
   std::lock_guard lock{m_stateMutex};
   if (m_canceled) return false;

@@ -50,6 +50,10 @@ public:
   // Marks loaded work as waiting for a worker. False, changing nothing, in any other state.
   [[nodiscard]] bool markQueued();
 
+  // Marks the work loaded, as work added to it does; work that waits for a worker stays queued, and the
+  // worker runs what was added with the rest.
+  void markLoaded();
+
   // Marks work that waits in the queue as canceled. False if it has started already.
   bool cancelIfQueued();
 
