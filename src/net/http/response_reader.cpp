@@ -85,10 +85,11 @@ std::optional<HttpResponseHeader> ResponseReader::readResponseHeader(bool expect
 
     auto header = HttpResponseHeader::parseResponseHeader(m_headerText);
     if (!header) {
-      const std::string_view line = trimmed(firstLine(m_headerText));
+      // Judged as the parser read it, so that a header refused for its fields is one with a status line.
+      const std::string_view line = firstLine(m_headerText);
       const FramingFault refusal = firstLineFault(line);
       fault(refusal, log);
-      if (refusal == FramingFault::FirstLineUnknown) log.logData("firstLine", line.substr(0, 200));
+      if (refusal == FramingFault::FirstLineUnknown) log.logData("firstLine", trimmed(line).substr(0, 200));
       if (refusal == FramingFault::HeaderInvalid)
         log.logError("The Content-Length fields do not give one length, so the body's end is unknown.");
       logBrokenHeader(m_headerText, log);

@@ -190,6 +190,7 @@ test('broken or unusual responses', () => {
     [`${ok}Content-Type: text/plain; charset=iso-8859-1\r\nContent-Length: 1\r\n\r\n\xe9`, 'é'],
     [`${ok}Content-Type: image/png\r\nContent-Length: 1\r\n\r\nx`, null, 'Non-text response cannot be returned as a string.'],
     ['nonsense\r\n\r\n', null, 'Unrecognized 1st response line.'],
+    [' HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok', null, 'Unrecognized 1st response line.'],
     ['HTTP/1.1\r\n\r\n', null, 'Invalid 1st response line.'],
     ['HTTP/1.1 OK\r\n\r\n', null, 'Did not find response status code.'],
     [`${ok}Content-Length: 2`, null, 'End of response header not found.'],
@@ -198,6 +199,7 @@ test('broken or unusual responses', () => {
     const text = rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`);
     if (expected === null) fails(rest, text, reason);
     else assert.equal(succeeds(rest, text), expected, answer.slice(0, 80));
+    assert.doesNotMatch(rest.LastErrorText, /Content-Length fields/, answer.slice(0, 80));
   }
 });
 
