@@ -16712,7 +16712,10 @@ export class TaskChain {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Adds `task`, which should be "loaded", at the end; false when it is already in a chain. */
+  /**
+   * Adds `task`, which should be "loaded", at the end, and makes the chain "loaded"; a chain that waits
+   * for a thread stays "queued" and runs it too. False when the task is already in a chain.
+   */
   Append(task: Task): boolean;
   /**
    * Cancels the task that is running, which then counts as failed: the chain stops or goes on as
