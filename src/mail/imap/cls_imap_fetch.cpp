@@ -81,6 +81,17 @@ std::string eightBitCharset(std::string_view mime) {
   return name;
 }
 
+// Keeps the first summary of each message that was asked for: a server's unsolicited, forged or repeated
+// answers are dropped.
+template <class Asked>
+void keepAsked(std::vector<ImapMsgSummary>& summaries, bool uids, const Asked& asked) {
+  std::unordered_set<uint32_t> seen;
+  std::erase_if(summaries, [&](const ImapMsgSummary& summary) {
+    const uint32_t id = uids ? summary.uid : summary.sequence;
+    return !asked(id) || !seen.insert(id).second;
+  });
+}
+
 // The ids of the set that no summary answers for, in the set's order: a server may leave out the structure
 // of a message, which is then fetched whole.
 std::vector<uint32_t> unsummarized(const std::vector<uint32_t>& ids, bool uids,
@@ -364,6 +375,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
       if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
         return {nullptr, call.fail("Failed to fetch message summary info (FetchBundle)")};
     }
+    keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
   }
   auto bundle = makeRef<ClsEmailBundle>();
   const std::vector<uint32_t> others = unsummarized(ids, uids, summaries);
@@ -406,6 +418,7 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
       if (!fetchSummaries(piece, uids, "(UID BODYSTRUCTURE)", summaries, sp, log))
         return {nullptr, call.fail("Failed to fetch message summary info (FetchBundleAsMime)")};
     }
+    keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
   }
   auto result = makeRef<ClsStringArray>();
   const std::vector<uint32_t> others = unsummarized(ids, uids, summaries);
@@ -554,14 +567,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
   for (size_t i = 0; i < ids.size(); i += kHeaderPiece) {
     const std::span<const uint32_t> piece{ids.data() + i, std::min(kHeaderPiece, ids.size() - i)};
     bool ok = false;
-    const size_t before = summaries.size();
     const bool fetched = fetchSummaries(compactIdText(piece), uids, kHeaderItems, summaries, sp, log, &ok);
-    // Only the messages that were asked for: a server's unsolicited or forged answers are dropped.
-    const std::unordered_set<uint32_t> wanted{piece.begin(), piece.end()};
-    summaries.erase(
-        std::remove_if(summaries.begin() + static_cast<std::ptrdiff_t>(before), summaries.end(),
-                       [&](const ImapMsgSummary& m) { return !wanted.contains(uids ? m.uid : m.sequence); }),
-        summaries.end());
     if (!fetched || !ok) {
       // What was fetched is still handed back, but the method did not do all that it was asked.
       log.logError("Failed to fetch multiple summaries");
@@ -569,6 +575,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
       break;
     }
   }
+  keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
   processHeaders(*bundle, summaries, log);
   return {bundle, call.finish(complete)};
 }
@@ -590,8 +597,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int c
   bool ok = false;
   const bool fetched = fetchSummaries(std::to_string(start) + ":" + std::to_string(last), false, kHeaderItems,
                                       summaries, sp, log, &ok);
-  // Only the messages of the range: a server's unsolicited or forged answers are dropped.
-  std::erase_if(summaries, [&](const ImapMsgSummary& m) { return m.sequence < start || m.sequence > last; });
+  keepAsked(summaries, false, [&](uint32_t id) { return id >= start && id <= last; });
   if (!fetched || (summaries.empty() && !ok)) {
     return {nullptr, call.fail("Failed to fetch sequence range of summaries")};
   }

@@ -470,9 +470,11 @@ test('hostile servers: header fetches keep what they asked for, the atom NIL is 
     `* 1 FETCH (UID 5 FLAGS (\\Seen NIL $Other) RFC822.SIZE 10 BODY[HEADER] ${literal(header('none'))})\r\n` +
       fetched(2, 6, `BODYSTRUCTURE ${nested(41)} `, 'deep') +
       fetched(3, 7, `BODYSTRUCTURE ${nested(1200)} `, 'deeper') +
+      fetched(1, 5, '', 'repeated') +
       'TAG OK done\r\n',
-    // Unrequested answers first.
-    `${fetched(99, 99, '', 'unasked')}${fetched(6, 6, '', 'next')}${fetched(5, 5, `BODYSTRUCTURE ${plain} `, 'asked')}TAG OK done\r\n`,
+    // Unrequested answers first, and a repeated one last.
+    `${fetched(99, 99, '', 'unasked')}${fetched(6, 6, '', 'next')}${fetched(5, 5, `BODYSTRUCTURE ${plain} `, 'asked')}` +
+      `${fetched(5, 5, '', 'repeated')}TAG OK done\r\n`,
     '* 1 FETCH (UID 5 FLAGS (\\Seen NIL $Other))\r\nTAG OK done\r\n',
     '* 2 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
     `* 2 FETCH (UID 12 FLAGS () INTERNALDATE "01-Jan-2024 00:00:00 +0000" BODY[] ${literal(header('two'))})\r\nTAG OK done\r\n`,
@@ -507,11 +509,13 @@ test('hostile servers: header fetches keep what they asked for, the atom NIL is 
   assert.equal(failed.HasUids, false);
   await peer.stop();
 
-  // Without automatic attachments, a message whose structure did not come is still fetched, whole.
+  // Without automatic attachments, a message whose structure did not come is still fetched, whole, and
+  // structures that were not asked for, or came twice, fetch nothing more.
   const bundled = [
     'TAG OK in\r\n',
     '* 6 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
-    `* 1 FETCH (UID 5 BODYSTRUCTURE ${plain})\r\nTAG OK done\r\n`,
+    `* 1 FETCH (UID 5 BODYSTRUCTURE ${plain})\r\n* 9 FETCH (UID 99 BODYSTRUCTURE ${plain})\r\n` +
+      `* 1 FETCH (UID 5 BODYSTRUCTURE ${plain})\r\nTAG OK done\r\n`,
     `* 1 FETCH (UID 5 FLAGS () BODY[] ${literal(header('five'))})\r\nTAG OK done\r\n`,
     '* 2 FETCH (UID 6)\r\nTAG OK done\r\n',
     `* 2 FETCH (UID 6 FLAGS () BODY[] ${literal(header('six'))})\r\nTAG OK done\r\n`,
@@ -524,6 +528,7 @@ test('hostile servers: header fetches keep what they asked for, the atom NIL is 
   both.InsertId(5);
   both.InsertId(6);
   const bundle = succeeds(second.imap, second.imap.FetchBundle(both));
+  assert.equal(bundle.MessageCount, 2);
   assert.deepEqual([0, 1].map((i) => bundle.GetEmail(i)?.Subject), ['five', 'six']);
   await second.peer.stop();
 });
