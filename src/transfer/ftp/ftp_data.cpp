@@ -1,5 +1,6 @@
 // Data connections, passive and active, and the transfers and listings that run over them.
 #include <charconv>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -708,8 +709,7 @@ bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoop
 bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall call) {
   const LogContextExitor context{call.log, "downloadToOutput2", !call.quiet || call.log.isVerbose()};
   addressInUse = false;
-  const int64_t sizeFromServer = knownRemoteSize;
-  knownRemoteSize = -1;
+  const int64_t sizeFromServer = std::exchange(knownRemoteSize, -1);
   if (!ensureConnected(call.log)) return false;
   partialTransfer = false;
   lastTransferStatus = 0;
@@ -801,17 +801,21 @@ bool _qvFtp2::downloadToOutput(std::string_view remotePath, _qvOutput& output, F
   // Nothing reached the output before the refusal, so the second attempt starts as the first did.
   const bool resume = restartNext;
   const int64_t nextStart = nextDownloadStart;
+  const int64_t size = knownRemoteSize;
   const bool ok = download(remotePath, output, call);
   if (ok || !addressInUse) return ok;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   call.log.logInfo("Retrying one time because problem may be temporary.");
   restartNext = resume;
   nextDownloadStart = nextStart;
+  knownRemoteSize = size;
   return download(remotePath, output, call);
 }
 
 bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view localPath, FtpCall call) {
   const LogContextExitor context{call.log, "downloadToFile", !call.quiet || call.log.isVerbose()};
+  // What SIZE said is for this download alone, whether it starts or not.
+  const int64_t size = std::exchange(knownRemoteSize, -1);
   if (!ensureConnected(call.log)) return false;
   call.log.logData("localFilePath", localPath);
   const bool exists = FileSys::fileExists(localPath);
@@ -831,6 +835,7 @@ bool _qvFtp2::downloadToFile(std::string_view remotePath, std::string_view local
   bool ok = false;
   for (int attempt = 0; attempt < 6; ++attempt) {
     restartNext = resume;
+    knownRemoteSize = size;
     ok = download(remotePath, file, call);
     if (ok || !addressInUse) break;
     if (!resume && !file.resetOutput(call.log)) break;

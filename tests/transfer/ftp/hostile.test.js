@@ -235,6 +235,15 @@ test('a binary download shorter than the 150 reply or SIZE announced fails, and 
     assert.equal(ftp.LastMethodSuccess, ok, name);
     if (!ok) assert.match(ftp.LastErrorText, /Downloaded byte count less than expected byte count/, name);
   }
+
+  // What SIZE said counts for its own download only, also when the call failed before the download began.
+  const { ftp } = await scripted({ FEAT: '211-Features\r\n SIZE\r\n211 End', SIZE: '213 100' },
+    { data: { RETR: 'nine byte' }, settings: { AutoGetSizeForProgress: true } });
+  succeeds(ftp, ftp.Connect());
+  const blocker = tempFolder().write('a file', 'not a folder');
+  fails(ftp, ftp.GetFile('f', path.join(blocker, 'below')));
+  ftp.AutoGetSizeForProgress = false;
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('g')).toString(), 'nine byte');
 });
 
 test('a download refused with "Address already in use" is tried once more', async () => {
