@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { quorvan, succeeds } = require('../support');
-const { N1, makeKeys, xmlsecSign, xmlsecVerifies } = require('./support');
+const { N1, makeKeys, signer, xmlsecSign, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
 const more = 'http://www.w3.org/2001/04/xmldsig-more#';
@@ -43,19 +43,9 @@ function template(kind, hash) {
     `<DigestValue/></Reference></SignedInfo><SignatureValue/>${keyInfo}</Signature></doc>`);
 }
 
-function signer(kind) {
-  const gen = new quorvan.XmlDSigGen();
-  if (kind === 'hmac') {
-    succeeds(gen, gen.SetHmacKey('a shared secret', 'ascii'));
-    gen.KeyInfoType = 'None';
-    return gen;
-  }
-  const key = new quorvan.PrivateKey();
-  succeeds(key, key.LoadPemFile(keys.path(`${certFile[kind]}.pem`)));
-  succeeds(gen, gen.SetPrivateKey(key));
-  const cert = new quorvan.Cert();
-  succeeds(cert, cert.LoadFromFile(keys.path(`${certFile[kind]}.crt`)));
-  succeeds(gen, gen.SetX509Cert(cert, false));
+function signerFor(kind) {
+  if (kind === 'hmac') return signer(keys, 'hmac');
+  const gen = signer(keys, certFile[kind]);
   gen.KeyInfoType = 'X509Data';
   return gen;
 }
@@ -70,7 +60,7 @@ test('every listed signature method, signed by xmlsec1 and by us', () => {
       if (kind === 'hmac') succeeds(dsig, dsig.SetHmacKey('a shared secret', 'ascii'));
       assert.ok(dsig.VerifySignature(true), `${label}\n${dsig.LastErrorText}`);
 
-      const gen = signer(kind);
+      const gen = signerFor(kind);
       gen.SigLocation = 'doc';
       gen.SignedInfoDigestMethod = hash;
       gen.SignedInfoCanonAlg = 'EXCL_C14N';

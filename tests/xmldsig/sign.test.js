@@ -6,30 +6,14 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
 const { quorvan, fails, succeeds } = require('../support');
-const { N1, makeKeys, xmlsecVerifies } = require('./support');
+const { N1, makeKeys, signer: newSigner, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
 
 const document = '<?xml version="1.0"?>\n<!-- kept -->\n<doc xmlns="urn:d" xmlns:x="urn:x" xmlns:y="urn:y">\n' +
   '  <x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>\n  <place/>\n</doc>\n';
 
-function signer(kind, { withCert = true } = {}) {
-  const gen = new quorvan.XmlDSigGen();
-  if (kind === 'hmac') {
-    succeeds(gen, gen.SetHmacKey('a shared secret', 'ascii'));
-    gen.KeyInfoType = 'None';
-    return gen;
-  }
-  const key = new quorvan.PrivateKey();
-  succeeds(key, key.LoadPemFile(keys.path(`${kind}.pem`)));
-  succeeds(gen, gen.SetPrivateKey(key));
-  if (withCert) {
-    const cert = new quorvan.Cert();
-    succeeds(cert, cert.LoadFromFile(keys.path(`${kind}.crt`)));
-    succeeds(gen, gen.SetX509Cert(cert, false));
-  }
-  return gen;
-}
+const signer = (kind, options) => newSigner(keys, kind, options);
 
 const table = [
   { kind: 'rsa', hash: 'sha256', canon: 'EXCL_C14N', location: 'doc', refs: [['', 'sha256', 'C14N']] },

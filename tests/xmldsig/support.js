@@ -2,7 +2,7 @@
 
 // Keys for xmlsec1, and signature templates that it fills in.
 
-const { run, tempFolder } = require('../support');
+const { quorvan, run, succeeds, tempFolder } = require('../support');
 
 const N1 = 'http://www.w3.org/2000/09/xmldsig#';
 const more = 'http://www.w3.org/2001/04/xmldsig-more#';
@@ -44,6 +44,28 @@ function makeKeys() {
   return folder;
 }
 
+/**
+ * An XmlDSigGen with the shared secret for "hmac", else with the key of `kind` ("rsa", "ec" or "dsa") and,
+ * unless `withCert` is false, its certificate.
+ */
+function signer(keys, kind, { withCert = true } = {}) {
+  const gen = new quorvan.XmlDSigGen();
+  if (kind === 'hmac') {
+    succeeds(gen, gen.SetHmacKey('a shared secret', 'ascii'));
+    gen.KeyInfoType = 'None';
+    return gen;
+  }
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPemFile(keys.path(`${kind}.pem`)));
+  succeeds(gen, gen.SetPrivateKey(key));
+  if (withCert) {
+    const cert = new quorvan.Cert();
+    succeeds(cert, cert.LoadFromFile(keys.path(`${kind}.crt`)));
+    succeeds(gen, gen.SetX509Cert(cert, false));
+  }
+  return gen;
+}
+
 /** Signs `template` with xmlsec1 and returns the signed text. */
 function xmlsecSign(keys, template, method, { files = {}, idAttr = 'Id' } = {}) {
   const kind = { rsa: 'rsa', ecdsa: 'ec', dsa: 'dsa', hmac: 'hmac' }[method.split('-')[0]];
@@ -66,4 +88,4 @@ function xmlsecVerifies(keys, signed, kind, { idAttr = 'Id', idNodes = [] } = {}
   return result.status === 0 ? true : result.stderr.toString();
 }
 
-module.exports = { N1, methods, digests, canons, makeKeys, xmlsecSign, xmlsecVerifies };
+module.exports = { N1, methods, digests, canons, makeKeys, signer, xmlsecSign, xmlsecVerifies };
