@@ -42,6 +42,17 @@ std::string_view untilNul(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
+// The whole text, NULs included.
+std::string readWholeString(napi_env env, napi_value from) {
+  size_t size = 0;
+  std::string text;
+  napi_get_value_string_utf8(env, from, nullptr, 0, &size);
+  platform::resizeForFilling(text, size);
+  napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
+  text.resize(size);
+  return text;
+}
+
 // A text too long for the stack, up to its first NUL. Most are ASCII, whose length in UTF-16 is also its
 // length in UTF-8: the engine then writes it in one pass, and one more finds both a NUL and any other byte.
 std::string readLongString(napi_env env, napi_value from) {
@@ -60,21 +71,8 @@ std::string readLongString(napi_env env, napi_value from) {
     return text;
   }
 
-  napi_get_value_string_utf8(env, from, nullptr, 0, &size);
-  platform::resizeForFilling(text, size);
-  napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
+  text = readWholeString(env, from);
   text.resize(untilNul(text).size());
-  return text;
-}
-
-// The whole text, NULs included.
-std::string readWholeString(napi_env env, napi_value from) {
-  size_t size = 0;
-  std::string text;
-  napi_get_value_string_utf8(env, from, nullptr, 0, &size);
-  platform::resizeForFilling(text, size);
-  napi_get_value_string_utf8(env, from, text.data(), size + 1, &size);
-  text.resize(size);
   return text;
 }
 
