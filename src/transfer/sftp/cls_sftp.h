@@ -238,7 +238,6 @@ private:
   bool statusRequest(Call& call, SftpPacket type, ByteView body, std::string_view request,
                      bool quiet = false);
   void noteStatus(uint32_t code, std::string_view message);
-  bool closeUpload(Call& call, std::string_view handle, bool quiet, bool written);
   bool hasExtension(std::string_view name) const;
 
   // cls_sftp_files.cpp
@@ -248,6 +247,9 @@ private:
   std::optional<std::string> openFileRequest(Call& call, std::string_view path, uint32_t access,
                                              uint32_t flags, const std::string* localFile, bool quiet);
   bool closeHandle(Call& call, std::string_view handle, bool quiet);
+  // Closes the handle of a read or a write, which `transferred` says went through; false when it or the close
+  // failed.
+  bool closeTransfer(Call& call, std::string_view handle, bool quiet, bool transferred);
   std::optional<std::string> openDir(Call& call, std::string_view path, bool quiet);
   Ref<ClsSFtpDir> readDir(Call& call, std::string_view handle, const SftpNameFilter& filter, bool quiet);
   Ref<ClsSFtpDir> listDirectory(Call& call, std::string_view path, const SftpNameFilter& filter);

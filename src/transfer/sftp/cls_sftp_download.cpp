@@ -136,7 +136,7 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
   }
 
   const auto finish = [&](bool success) {
-    if (getSshTransport()) (void)closeHandle(call, *handle, true);
+    if (getSshTransport()) (void)closeTransfer(call, *handle, true, success);
     return success;
   };
 
@@ -252,7 +252,7 @@ bool ClsSFtp::downloadToDb(Call& call, std::string_view remotePath, DataBuffer& 
   if (success && size && out.size() - before != *size) {
     success = log.fail("Num bytes sent to output was not equal to the expected number.");
   }
-  if (getSshTransport()) (void)closeHandle(call, *handle, true);
+  if (getSshTransport()) (void)closeTransfer(call, *handle, true, success);
   return success;
 }
 

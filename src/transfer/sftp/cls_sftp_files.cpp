@@ -240,6 +240,16 @@ bool ClsSFtp::closeHandle(Call& call, std::string_view handle, bool quiet) {
   return call.log().fail("Received a failed status response.");
 }
 
+bool ClsSFtp::closeTransfer(Call& call, std::string_view handle, bool quiet, bool transferred) {
+  // After a refused read or write, the status that the caller reads stays that of the refusal, not the OK
+  // of the close.
+  const int code = m_lastStatusCode;
+  const XString message = get_LastStatusMessage();
+  const bool closed = closeHandle(call, handle, quiet);
+  if (!transferred) noteStatus(static_cast<uint32_t>(code), message.view());
+  return closed && transferred;
+}
+
 ClsSFtp::MaybeText ClsSFtp::OpenDir(Text path, ProgressEvent* events) {
   Call call{*this, "OpenDir", events};
   if (!call.checkReady()) return std::nullopt;

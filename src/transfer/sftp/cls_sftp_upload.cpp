@@ -82,16 +82,6 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
   return success;
 }
 
-// Closes the handle of an upload. After a refused write the status that the caller reads stays that of the
-// write, not the OK of the close.
-bool ClsSFtp::closeUpload(Call& call, std::string_view handle, bool quiet, bool written) {
-  const int code = m_lastStatusCode;
-  const XString message = get_LastStatusMessage();
-  const bool closed = closeHandle(call, handle, quiet);
-  if (!written) noteStatus(static_cast<uint32_t>(code), message.view());
-  return closed && written;
-}
-
 bool ClsSFtp::UploadFileByName(Text remotePath, Text localPath, ProgressEvent* events) {
   Call call{*this, "UploadFileByName", events};
   m_xferByteCount = 0;
@@ -136,7 +126,7 @@ bool ClsSFtp::uploadFileByName(Call& call, std::string_view remotePath, std::str
     }
   }
   if (!getSshTransport()) return false;
-  success = closeUpload(call, *handle, quiet, success);
+  success = closeTransfer(call, *handle, quiet, success);
   if (success && retryDate) {
     log.logInfo("Retrying to set the last-mod date/time..");
     if (!setFileTime(call, SftpTime::Modify, remotePath, false,
@@ -192,7 +182,7 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   source.setProgressMode(true);
   bool success = writeHandle(call, *handle, remoteSize, source);
   if (!getSshTransport()) return call.fail();
-  return call.finish(closeUpload(call, *handle, false, success));
+  return call.finish(closeTransfer(call, *handle, false, success));
 }
 
 bool ClsSFtp::UploadFile(Text handle, Text localPath, ProgressEvent* events) {
@@ -227,7 +217,7 @@ bool ClsSFtp::uploadFromMemory(Call& call, std::string_view remotePath, ByteView
   bool success = writeHandle(call, *handle, 0, source);
   if (!success) log.logError("Failed to upload file.");
   if (!getSshTransport()) return false;
-  return closeUpload(call, *handle, false, success);
+  return closeTransfer(call, *handle, false, success);
 }
 
 bool ClsSFtp::UploadBd(ClsBinData& data, Text remotePath, ProgressEvent* events) {

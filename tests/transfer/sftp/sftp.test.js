@@ -226,7 +226,7 @@ test('resumes both ways, and refuses what cannot be resumed', async () => {
   assert.deepEqual(folder.read('local-part'), content);
 });
 
-test('a refused write fails the upload, and the session goes on', async () => {
+test('a refused write or read fails the transfer, keeps its status, and the session goes on', async () => {
   const sftp = await session();
   const folder = tempFolder();
   const local = folder.write('data', patternBytes(200_000));
@@ -241,6 +241,12 @@ test('a refused write fails the upload, and the session goes on', async () => {
   assert.ok(bytes.AppendBinary(patternBytes(100_000)));
   fails(sftp, sftp.UploadBd(bytes, '/dev/full'), 'SSH_FX_FAILURE');
   assert.equal(sftp.LastStatusCode, 4);
+  // So with a refused read: a directory opens as a file, but refuses to be read.
+  for (const download of [() => sftp.DownloadFileByName(folder.path(''), folder.path('from-dir')),
+    () => sftp.DownloadBd(folder.path(''), new quorvan.BinData())]) {
+    fails(sftp, download());
+    assert.equal(sftp.LastStatusCode, 4, `${download}`);
+  }
   succeeds(sftp, sftp.UploadFileByName(folder.path('after'), local));
   assert.deepEqual(folder.read('after'), folder.read('data'));
 });
