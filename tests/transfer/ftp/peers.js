@@ -140,10 +140,17 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
           dataSocket?.destroy();
           dataSocket = undefined;
           dataServer = listener;
-          dataServer.listen(0, dataHost, () => {
-            const port = dataServer.address().port;
-            send(`227 Entering Passive Mode (${pasvHost},${port >> 8},${port & 255})`);
-          });
+          // A data socket elsewhere than on the control's address takes a port that nothing holds on
+          // 127.0.0.1 either, so that a connection there is refused rather than reaching another program.
+          const announce = () => {
+            const port = listener.address().port;
+            if (dataHost === '127.0.0.1') return send(`227 Entering Passive Mode (${pasvHost},${port >> 8},${port & 255})`);
+            const probe = net.createServer();
+            probe.once('error', () => listener.close(() => listener.listen(0, dataHost, announce)));
+            probe.listen(port, '127.0.0.1', () =>
+              probe.close(() => send(`227 Entering Passive Mode (${pasvHost},${port >> 8},${port & 255})`)));
+          };
+          listener.listen(0, dataHost, announce);
           continue;
         }
         if (word === 'MODE') compress = line.toUpperCase().endsWith(' Z');
