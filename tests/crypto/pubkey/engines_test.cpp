@@ -1,6 +1,8 @@
 // What the protocols use of the public-key engines and a script cannot reach.
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,77 @@ TEST_F(PublicKeyEngines, PowersAgreeWithLongDivisionAtEveryKernelBorder) {
         for (int i = 0; i < 37; ++i) expected = expected * base % modulus;
         EXPECT_TRUE(MontgomeryModulus{modulus}.secretPower(base, 37, 10) == expected) << bits;
         EXPECT_TRUE(MontgomeryModulus{modulus}.publicPower(base, 37) == expected) << bits;
+      }
+    }
+  }
+}
+
+// Where the kernel squares by a routine of its own, a square must match the general multiplication of two
+// copies and the Montgomery product worked out with LibTomMath, limb for limb, also for inputs up to R - 1.
+TEST_F(PublicKeyEngines, SquaresAgreeWithTheGeneralMultiplication) {
+  std::mt19937_64 random{47};
+  for (size_t numLimbs : {8, 12, 16, 24, 32, 48, 64, 96, 128}) {
+    const std::optional<MontgomeryKernel> kernel = MontgomeryKernel::adx(numLimbs * 64);
+    if (!kernel) GTEST_SKIP() << "The processor lacks BMI2, ADX or AVX2.";
+    ASSERT_EQ(kernel->numDigits, numLimbs);
+
+    const auto numberOf = [&](const std::vector<uint64_t>& limbs) {
+      return QuorvanBignum::fromDigits(limbs, 64);
+    };
+    const auto randomLimbs = [&](size_t count) {
+      std::vector<uint64_t> limbs(numLimbs);
+      std::generate_n(limbs.begin(), count, std::ref(random));
+      return limbs;
+    };
+    const QuorvanBignum radix = QuorvanBignum::powerOfTwo(numLimbs * 64);
+    std::vector<uint64_t> odd = randomLimbs(numLimbs);
+    odd[0] |= 1;
+    odd.back() |= uint64_t{1} << 63;
+    std::vector<uint64_t> shorter = randomLimbs(numLimbs - 4);
+    shorter[0] |= 1;
+    shorter[numLimbs - 4] = 1;  // just past the kernel below
+    const QuorvanBignum moduli[] = {radix - 1, radix / 2 + 1, numberOf(odd), numberOf(shorter)};
+
+    for (const QuorvanBignum& modulus : moduli) {
+      std::vector<uint64_t> m(numLimbs);
+      modulus.toDigits(m, 64);
+      uint64_t inverse = m[0];
+      for (int i = 0; i < 6; ++i) inverse *= 2 - m[0] * inverse;
+      const MontgomeryKernel::Modulus digits{m.data(), numLimbs, 0 - inverse};
+      const QuorvanBignum quotientFactor = radix - *modulus.inverseModulo(radix);
+
+      std::vector<QuorvanBignum> values{0, 1, 2, modulus - 1, modulus - 2, radix - 1, radix - modulus};
+      for (size_t i = 0; i < numLimbs; i += 3) values.push_back(QuorvanBignum::powerOfTwo(64 * i + 63));
+      std::vector<uint64_t> stripes(numLimbs);
+      for (size_t i = 0; i < numLimbs; i += 2) stripes[i] = ~uint64_t{0};
+      values.push_back(numberOf(stripes));
+      for (int i = 0; i < 24; ++i) {
+        const QuorvanBignum below = numberOf(randomLimbs(numLimbs)) % modulus;
+        values.push_back(i % 2 ? below : numberOf(randomLimbs(numLimbs)));
+      }
+
+      for (const QuorvanBignum& value : values) {
+        std::vector<uint64_t> a(numLimbs), copy(numLimbs), squared(numLimbs), multiplied(numLimbs);
+        value.toDigits(a, 64);
+        copy = a;
+        kernel->multiply(squared.data(), a.data(), a.data(), digits);
+        kernel->multiply(multiplied.data(), a.data(), copy.data(), digits);
+        std::vector<uint64_t> inPlace = a;
+        kernel->multiply(inPlace.data(), inPlace.data(), inPlace.data(), digits);
+
+        // t = (a^2 + q m) / R, with q making the sum a multiple of R; the kernel subtracts m from t once at
+        // most.
+        const QuorvanBignum square = value * value;
+        const QuorvanBignum sum = square + square * quotientFactor % radix * modulus;
+        ASSERT_TRUE(sum % radix == 0);
+        QuorvanBignum expected = sum / radix;
+        if (expected >= modulus) expected = expected - modulus;
+        std::vector<uint64_t> wanted(numLimbs);
+        expected.toDigits(wanted, 64);
+
+        EXPECT_EQ(squared, multiplied) << numLimbs << ' ' << value.toRadix(16);
+        EXPECT_EQ(squared, wanted) << numLimbs << ' ' << value.toRadix(16);
+        EXPECT_EQ(inPlace, squared) << numLimbs << ' ' << value.toRadix(16);
       }
     }
   }
