@@ -121,6 +121,27 @@ bool _qvFtp2::prepControlChannel(FtpCall call) {
   return true;
 }
 
+// The reply to an earlier command, which an abort or a failed read left unread, is read before another
+// command goes out, so that it is not taken for that one's: without the abort, within the closing wait. When
+// it does not come the control connection is closed, as the replies would be out of step.
+bool _qvFtp2::readLateReply(FtpCall call) {
+  const LogContextExitor context{call.log, "readLateReply"};
+  const uint32_t saved = idleTimeoutMs;
+  idleTimeoutMs = idleTimeoutMs >= 1 && idleTimeoutMs <= 3000 ? idleTimeoutMs : 3000;
+  SocketParams unabortable{nullptr};
+  int status = 0;
+  std::string reply;
+  bool read = false;
+  while ((read = readReply(status, reply, FtpCall{call.settings, unabortable, call.log, call.quiet})) &&
+         status < 200) {
+  }
+  idleTimeoutMs = saved;
+  if (read) return true;
+  call.log.logError("Closing the control connection...");
+  disconnect(false, call.log);
+  return false;
+}
+
 bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_view> argument, FtpCall call) {
   const LogContextExitor context{call.log, "sendCommand", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
@@ -155,12 +176,19 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
     if (call.log.isVerbose() && !secret) call.log.logDataQpBytes("sendingCommandQP", wire);
   }
   wire.append(asBytes(std::string_view{"\r\n"}));
+  // An abort is heeded before the command goes out, and not while it is written.
+  if (call.sp.abortCheck(call.log))
+    return call.log.fail("Aborted by application before sending the command.");
+  if (m_replyOwed && !readLateReply(call)) return call.log.fail(notConnected);
   logSession(secret ? word + " ****\r\n" : line + "\r\n");
 
   if (!prepControlChannel(call)) return false;
-  if (!m_control->sendBytes(wire, idleTimeoutMs, call.sp, call.log)) {
+  FtpCommandWrite write;
+  if (!m_control->sendBytes(wire, idleTimeoutMs, write, call.log)) {
+    write.reportTo(call.sp);
     return call.log.fail("Failed to send command on FTP control connection.");
   }
+  m_replyOwed = true;
   call.sp.progressInfo("FtpCmdSent", shown + "\r\n");
   return true;
 }
@@ -231,6 +259,7 @@ bool _qvFtp2::readReply(int& status, std::string& reply, FtpCall call) {
       if (step == FtpReplyReader::Step::Done) break;
     }
     if (lines < FtpReplyReader::maxReplyLines) {
+      m_replyOwed = false;
       status = reader.status();
       lastStatus = status;
       reply = trimmed(reader.text());
@@ -410,6 +439,8 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
       m_control = nullptr;
       return false;
     }
+    // The greeting is owed as the reply to a command is.
+    m_replyOwed = true;
     if (m_control->connectedViaProxy()) m_indirectIp = m_control->getTarget().host;
     if (ssl) {
       m_tlsSession = m_control->getSslSessionInfo();
@@ -595,6 +626,7 @@ void _qvFtp2::disconnect(bool sendQuit, LogBase& log) {
   m_control->sockClose({.maxWaitMs = idleTimeoutMs >= 1 && idleTimeoutMs <= 2000 ? idleTimeoutMs : 2000},
                        nullptr, log);
   m_control = nullptr;
+  m_replyOwed = false;
   if (m_listener) m_listener->sockCloseNoLogging();
   m_listener = nullptr;
   setTimeMethod = 0;

@@ -171,8 +171,8 @@ public:
     const auto now = std::chrono::steady_clock::now();
     if (now - m_last < std::chrono::seconds(60)) return;
     m_last = now;
-    SocketParams sp;
-    if (m_engine.m_control->sendString("NOOP\r\n", m_engine.idleTimeoutMs, sp, m_call.log)) ++m_pending;
+    FtpCommandWrite write;
+    if (m_engine.m_control->sendString("NOOP\r\n", m_engine.idleTimeoutMs, write, m_call.log)) ++m_pending;
   }
   int pending() const { return m_pending; }
 
@@ -596,9 +596,8 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
         if (direction == 2)
           addressInUse =
               channel.status == 425 && containsSubstringNoCase(channel.reply, "Address already in use");
-      } else {
-        drainAfterFailedSetup(call);
       }
+      settleFailedTransfer(channel, call);
       return false;
     }
   }
@@ -606,7 +605,9 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
   if (!channel.replyRead) {
     if (!readReply(channel.status, channel.reply, call)) {
       channel.connection->sockCloseNoLogging();
-      return call.log.fail("Failed to read the transfer command's reply.");
+      call.log.logError("Failed to read the transfer command's reply.");
+      settleFailedTransfer(channel, call);
+      return false;
     }
     channel.replyRead = true;
     if (channel.status >= 200) channel.finalRead = true;
@@ -655,7 +656,9 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
         call.log.logError(
             "An FTP server might abort the TLS handshake if the upload targets a remote file that cannot be "
             "overwritten because it is in use or permissions prevent overwriting.");
-      return call.log.fail("Failed to convert data connection to TLS");
+      call.log.logError("Failed to convert data connection to TLS");
+      settleFailedTransfer(channel, call);
+      return false;
     }
   }
   return true;
@@ -676,17 +679,31 @@ void _qvFtp2::explainTlsDataRefusal(const DataChannel& channel, bool duringHands
       "only: set SslProtocol = \"TLS 1.2\" for this server.");
 }
 
-bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops) {
-  // The replies to keep-alive NOOPs may come before or after the transfer's own, and only the transfer's
-  // judges it: all are read, and a 200 is taken for the transfer's only when nothing else came.
+// What the server still owes for a transfer command: its 1xx when that was not read, its final reply, and the
+// replies to keep-alive NOOPs, which may come before or after the transfer's own. Only the transfer's judges
+// it: a 200 is taken for the transfer's only when nothing else came. An abort stays asked for and would cut
+// every read short, so a transfer that has ended (aborted or failed) has them read without it, within the
+// closing wait; an abort asked for while they are awaited ends the transfer in the same way. When they do not
+// all come, the control connection is closed: a late one would be taken for the answer to the next command.
+bool _qvFtp2::readOwedReplies(DataChannel& channel, int pendingNoops, bool ended, FtpCall call) {
   int wanted = (channel.finalRead ? 0 : 1) + pendingNoops;
   std::optional<std::pair<int, std::string>> transfer;
   if (channel.finalRead) transfer.emplace(channel.status, channel.reply);
   std::optional<std::pair<int, std::string>> noopLike;
+  const uint32_t saved = idleTimeoutMs;
+  const uint32_t closingWait = idleTimeoutMs >= 1 && idleTimeoutMs <= 3000 ? idleTimeoutMs : 3000;
+  SocketParams unabortable{nullptr};
+  const FtpCall settling{call.settings, unabortable, call.log, call.quiet};
+  if (ended) idleTimeoutMs = closingWait;
   while (wanted > 0) {
     int status = 0;
     std::string reply;
-    if (!readReply(status, reply, call)) return call.log.fail("No final status reply.");
+    if (!readReply(status, reply, ended ? settling : call)) {
+      if (ended || !call.sp.aborted || !m_control) break;
+      ended = true;
+      idleTimeoutMs = closingWait;
+      continue;
+    }
     if (status >= 100 && status <= 199) continue;
     --wanted;
     if (status == 200 && pendingNoops > 0 && !noopLike) {
@@ -695,15 +712,37 @@ bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoop
     }
     if (!transfer) transfer.emplace(status, std::move(reply));
   }
+  idleTimeoutMs = saved;
   if (!transfer) transfer = noopLike;
-  if (!transfer) return call.log.fail("No final status reply.");
-  channel.status = transfer->first;
-  channel.reply = transfer->second;
-  channel.finalRead = true;
+  if (transfer) {
+    channel.status = transfer->first;
+    channel.reply = transfer->second;
+    channel.finalRead = true;
+  }
+  if (wanted == 0 && transfer) return true;
+  if (m_control) {
+    call.log.logError("Closing the control connection...");
+    disconnect(false, call.log);
+  }
+  return false;
+}
+
+bool _qvFtp2::readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops, bool ended) {
+  const bool complete = readOwedReplies(channel, pendingNoops, ended, call);
+  if (!channel.finalRead) return call.log.fail("No final status reply.");
   lastTransferStatus = channel.status;
   lastTransferReply = channel.reply;
   if (channel.status >= 400) explainTlsDataRefusal(channel, false, call);
+  if (!complete) return call.log.fail("Filed to get large file measure NOOP reply.");
   return channel.status >= 200 && channel.status <= 299;
+}
+
+// A transfer that failed after its command was sent, before its final reply was read: the data connection is
+// already closed, which tells the server to give up, and what it owes is read.
+void _qvFtp2::settleFailedTransfer(DataChannel& channel, FtpCall call) {
+  if (channel.finalRead || !m_control) return;
+  const LogContextExitor context{call.log, "readRepliesAfterFailedDataConn"};
+  (void)readOwedReplies(channel, 0, true, call);
 }
 
 bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall call) {
@@ -775,13 +814,9 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   }
   channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
   call.sp.initFlags();
-  // The abort stays asked for, and would cut short the wait for the final reply: the server's answer to the
-  // closed data connection is read without it, so that it is not taken for the answer to the next command.
-  SocketParams unabortable{nullptr};
-  const bool finalOk =
-      readFinalReply(channel, aborted ? FtpCall{call.settings, unabortable, call.log, call.quiet} : call,
-                     keepAlive.pending());
-  if (aborted) return call.log.fail("Returning false because application aborted the download.");
+  const bool finalOk = readFinalReply(channel, call, keepAlive.pending(), aborted);
+  if (aborted || call.sp.aborted)
+    return call.log.fail("Returning false because application aborted the download.");
   if (!finalOk) {
     call.log.logError("Reply status code indicates an error.");
     return false;
@@ -968,25 +1003,27 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
         idleTimeoutMs, call.sp, call.log);
   }
   source.setObserver({});
+  bool aborted = call.sp.aborted;
+  if (aborted) call.log.logError("The FTP upload was aborted in an event callback.");
   if (!sent) {
     if (call.sp.socketErrorKind == SocketErrorKind::Reset) call.log.logError("Peer reset connection.");
     call.log.logError("Failed to upload data.");
     logSession("Failed to send data, closing data connection.\r\n");
   }
   // TLS ends with close_notify, and the server's own close is awaited before its reply is read.
+  const uint32_t closingWait =
+      !aborted || (idleTimeoutMs >= 1 && idleTimeoutMs <= 3000) ? idleTimeoutMs : 3000;
   call.sp.initFlags();
-  channel.connection->sockClose({.maxWaitMs = idleTimeoutMs}, nullptr, call.log);
+  channel.connection->sockClose({.maxWaitMs = closingWait}, nullptr, call.log);
   call.sp.initFlags();
   if (!call.quiet || call.log.isVerbose()) call.log.logInfo("Reading final response...");
-  const bool finalOk = readFinalReply(channel, call, keepAlive.pending());
   // A server that never answers the upload leaves the control connection out of step: it is dropped.
-  if (!channel.finalRead && call.sp.timedOut) {
-    call.log.logError("Closing the control connection...");
-    disconnect(false, call.log);
-  }
+  const bool finalOk = readFinalReply(channel, call, keepAlive.pending(), aborted);
+  aborted = aborted || call.sp.aborted;
   if (!sent) return false;
   if (!finalOk) return call.log.fail("The server's final reply indicates an error.");
-  if (!checkCrc) return true;
+  // After an abort nothing more is asked: the data went whole, and the server's reply says so.
+  if (!checkCrc || aborted) return true;
   if (sourceSize && crcBytes != *sourceSize) {
     call.log.logInfo("The CRC of only a part of the source is known, so XCRC is not asked.");
     return true;
@@ -1056,9 +1093,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (call.sp.fatalError) call.log.logInfo("LIST read fatal error");
     if (call.sp.timedOut) call.log.logInfo("LIST read timeout");
     channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
+    const bool aborted = call.sp.aborted;
     call.sp.initFlags();
-    const bool replyOk = readFinalReply(channel, call);
+    const bool replyOk = readFinalReply(channel, call, 0, aborted);
     if (!channel.finalRead) return call.log.fail("Failed to read control channel final reply.");
+    if (call.sp.aborted) return call.log.fail("LIST aborted by application.");
     const bool finalOk = replyOk ||
                          (channel.status == 450 && containsSubstring(channel.reply, "No such file")) ||
                          (channel.status == 550 && (containsSubstringNoCase(channel.reply, "not exist") ||

@@ -63,6 +63,23 @@ struct FtpCall {
   bool quiet = false;
 };
 
+// The parameters of a command's write, which an abort never cuts short: a command that went out is owed its
+// reply, and a write reported as failed after the bytes left would leave that reply for the next command.
+class FtpCommandWrite final : public SocketParams {
+public:
+  bool abortCheck(LogBase&) override { return false; }
+  bool isAborted(LogBase&) override { return false; }
+
+  void reportTo(SocketParams& sp) const {
+    sp.timedOut = timedOut;
+    sp.fatalError = fatalError;
+    sp.connectionClosed = connectionClosed;
+    sp.otherError = otherError;
+    sp.sendWouldBlock = sendWouldBlock;
+    sp.socketErrorKind = socketErrorKind;
+  }
+};
+
 // The engine behind `Ftp2`.
 class _qvFtp2 {
 public:
@@ -187,6 +204,7 @@ private:
   bool ensureConnected(LogBase& log);
   bool readLine(std::string& line, std::chrono::steady_clock::time_point deadline, FtpCall call);
   bool prepControlChannel(FtpCall call);
+  bool readLateReply(FtpCall call);
   bool consumeIntermediate(FtpCall call);
   bool ensureCorrectMode(FtpCall call);
   bool protectData(bool& protect, FtpCall call);
@@ -196,7 +214,11 @@ private:
   Ref<Socket2> acceptActive(int& status, std::string& reply, bool& replied, FtpCall call);
   bool startTransfer(std::string_view command, std::string_view argument, std::optional<int64_t> restartAt,
                      int direction, DataChannel& channel, FtpCall call);
-  bool readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops = 0);
+  // `ended`: the transfer was aborted or has failed, and only its replies remain to be read (see
+  // readOwedReplies).
+  bool readFinalReply(DataChannel& channel, FtpCall call, int pendingNoops = 0, bool ended = false);
+  bool readOwedReplies(DataChannel& channel, int pendingNoops, bool ended, FtpCall call);
+  void settleFailedTransfer(DataChannel& channel, FtpCall call);
   void explainTlsDataRefusal(const DataChannel& channel, bool duringHandshake, FtpCall call);
   class KeepAlive;
   void drainAfterFailedSetup(FtpCall call);
@@ -205,6 +227,7 @@ private:
   Ref<Socket2> m_control;
   Ref<Socket2> m_listener;
   TlsSessionInfo m_tlsSession;
+  bool m_replyOwed = false;     // a command went out, and its reply was not read
   bool m_controlTls13 = false;  // no session of the control connection can be offered to data connections
   bool m_serverBinary = false;
   bool m_binaryWanted = true;

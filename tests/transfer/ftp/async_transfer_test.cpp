@@ -132,7 +132,8 @@ TEST(FtpThreadTransfer, RefusesWhileBusyAndAbortsInTheMiddle) {
       << ftp->get_AsyncLog().getUtf8();
   EXPECT_FALSE(exists(local / "gated.bin"));
 
-  EXPECT_TRUE(ftp->GetFile("whole.bin", local / "whole.bin", nullptr)) << ftp->get_LastErrorText().getUtf8();
+  EXPECT_TRUE(ftp->GetFile("whole.bin", local / "whole.bin", nullptr))
+      << ftp->get_LastErrorText().getUtf8() << ftp->get_AsyncLog().getUtf8();
   EXPECT_TRUE(holds(local.read("whole.bin"), asText(whole)));
 }
 

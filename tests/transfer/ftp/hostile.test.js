@@ -273,6 +273,61 @@ test('an upload whose final reply never comes drops the control connection', asy
   assert.ok(!server.commands().includes('QUIT'));
 });
 
+test('an aborted download, upload or listing reads what the server still owes for it, and the connection goes on', async () => {
+  const rows = [
+    ['RETR held', (ftp) => ftp.GetRemoteFileBinaryData('held')],
+    ['STOR held', (ftp) => ftp.PutFileFromBinaryData('held', Buffer.alloc(8_000_000))],
+    ['LIST', (ftp) => ftp.GetDirCount()],
+  ];
+  for (const [line, call] of rows) {
+    for (const when of ['before', 'during']) {
+      const { ftp } = await scripted({}, { hold: { [line]: when }, data: { RETR: 'next' }, settings: { HeartbeatMs: 10 } });
+      succeeds(ftp, ftp.Connect());
+      // The abort is asked for from the moment the command is sent, or from its 150 on, and it stays asked.
+      let armed = false;
+      let watching = true;
+      ftp.ProgressInfo = (name, value) => {
+        const sent = name === 'FtpCmdSent' && value === `${line}\r\n`;
+        const opened = name === 'FtpCmdResp' && value.startsWith('150');
+        if (watching && (when === 'before' ? sent : opened)) armed = true;
+      };
+      ftp.AbortCheck = () => armed;
+      fails(ftp, call(ftp));
+      assert.ok(armed, `${line} ${when}`);
+      assert.ok(ftp.SessionLog.includes('426 Connection closed; transfer aborted.'), `${line} ${when}\n${ftp.SessionLog}`);
+      watching = armed = false;
+      assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('g')).toString(), 'next', `${line} ${when}`);
+    }
+  }
+});
+
+test('an abort asked for as a command goes out leaves no reply of it unread', async () => {
+  // The upload's progress counts from the first byte written, so PercentDone asks for the abort just as the
+  // first command (PASV) is written.
+  const { server, ftp } = await scripted({}, { data: { RETR: 'next' } });
+  succeeds(ftp, ftp.Connect());
+  let abort = true;
+  ftp.PercentDone = () => abort;
+  fails(ftp, ftp.PutFileFromBinaryData('u.bin', Buffer.alloc(100)));
+  abort = false;
+  assert.ok(server.commands().includes('PASV'));
+  const last = ftp.SessionLog.trimEnd().split('\r\n').pop();
+  assert.match(last, /^227 /, ftp.SessionLog);
+  assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('g')).toString(), 'next');
+
+  // A reply that an abort kept from being read, and that comes only after the next command went out, is never
+  // taken for that one's: it is awaited first, and when it does not come the connection is closed.
+  const slow = await scripted({}, { late: { DELE: '250 Deleted.' }, settings: { HeartbeatMs: 10 } });
+  succeeds(slow.ftp, slow.ftp.Connect());
+  let waiting = true;
+  slow.ftp.AbortCheck = () => waiting && slow.server.commands().includes('DELE x');
+  fails(slow.ftp, slow.ftp.DeleteRemoteFile('x'));
+  waiting = false;
+  slow.ftp.IdleTimeoutMs = 1000;
+  fails(slow.ftp, slow.ftp.SendCommand('SYST'), 'Closing the control connection...');
+  assert.equal(slow.ftp.IsConnected, false);
+});
+
 test('MODE Z inflates downloads and listings and deflates uploads; TYPE ends it with MODE S', async () => {
   const listing = '-rw-r--r--   1 u g 5 Jan 15 10:30 zipped.txt\r\n';
   const { server, ftp } = await scripted({ FEAT: '211-Features\r\n MODE Z\r\n211 End' }, { data: { RETR: 'z'.repeat(100_000), LIST: listing } });

@@ -90,10 +90,14 @@ FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
  * list of replies, used in turn); `data` maps a command word to the bytes of its data connection; the
  * commands received are written, one a line, to `log`. Passive only: a PASV reply of "auto" (or none) opens
  * a data socket on `dataHost` (by default 127.0.0.1) and announces it with `pasvHost` (by default 127,0,0,1).
- * With `trickle` the greeting never ends: a line of it follows every `trickle` ms.
+ * With `trickle` the greeting never ends: a line of it follows every `trickle` ms. `hold` maps a whole command
+ * line to "before" or "during": its data connection stays silent, what comes on it is read and dropped, and
+ * only when the client closes it does the server answer "426", after the "150" that it held back ("before")
+ * or had sent at once ("during"). `late` maps a command word to a reply that comes only with the next command,
+ * before that command's own.
  */
 function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', dataHost = '127.0.0.1',
-  resetData = false, trickle }) {
+  resetData = false, trickle, hold = {}, late = {} }) {
   const net = require('net');
   const fs = require('fs');
   const turns = {};
@@ -102,6 +106,7 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
     let dataServer;
     let dataSocket;
     let compress = false;
+    let owed;
     const waiting = [];
     const send = (text) => control.write(text.endsWith('\r\n') ? text : `${text}\r\n`);
     control.on('error', () => {});
@@ -119,6 +124,9 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
         buffered = buffered.slice(end + 1);
         fs.appendFileSync(log, `${line}\n`);
         const word = line.split(' ')[0].toUpperCase();
+        if (owed) send(owed);
+        owed = late[word];
+        if (owed) continue;
         let scripted = replies[word];
         if (word === 'PASV' && Array.isArray(scripted)) {
           const turn = (turns[word] = (turns[word] ?? -1) + 1);
@@ -154,6 +162,20 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
           continue;
         }
         if (word === 'MODE') compress = line.toUpperCase().endsWith(' Z');
+        if (hold[line]) {
+          const go = () => {
+            const socket = dataSocket;
+            dataSocket = undefined;
+            if (hold[line] === 'during') send('150 Opening data connection');
+            socket.on('close', () => {
+              if (hold[line] === 'before') send('150 Opening data connection');
+              send('426 Connection closed; transfer aborted.');
+            });
+            socket.resume();
+          };
+          dataSocket ? go() : waiting.push(go);
+          continue;
+        }
         const refusals = replies[`${word}-refusals`];
         if (data?.[word] !== undefined && refusals?.length) {
           // Refused before any data: the data connection is dropped.
