@@ -127,14 +127,18 @@ const char* stringWithNul(const Method& method, std::span<const Value> arguments
   return nullptr;
 }
 
+// Cut at the NUL, the string would name another target on the server. Out of the way of every other call.
+[[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name) {
+  MethodFrame call{target, method.name};
+  (void)call.fail(std::string{"The argument "} + name +
+                  " holds a NUL character, which a server would take as its end; nothing was sent.");
+  return failed(method);
+}
+
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
-  // Cut at the NUL, the string would name another target on the server.
-  if (const char* const name = stringWithNul(method, arguments)) {
-    MethodFrame call{target, method.name};
-    (void)call.fail(std::string{"The argument "} + name +
-                    " holds a NUL character, which a server would take as its end; nothing was sent.");
-    return failed(method);
+  if (method.exactStrings != 0) [[unlikely]] {
+    if (const char* const name = stringWithNul(method, arguments)) return refuseNul(method, target, name);
   }
 
   try {
