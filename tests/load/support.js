@@ -46,13 +46,19 @@ const mib = (bytes) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
 /**
  * Runs `round()` `warmUp` times, then `rounds` times more in `stretches` equal parts, with a footprint
  * before and after each. The descriptors must stay as they were, and memory may not grow in every stretch.
- * The check of memory is left out under a sanitizer, which keeps freed memory on purpose, and by
- * `descriptorsOnly`. Returns the footprints as a line for the test's diagnostics.
+ * The allocator can take many rounds to settle when many connections each keep buffers the size of what
+ * their server last sent ahead: while memory has grown in every stretch so far, up to `settle` stretches
+ * more are run, and one of them that stays flat is enough. A leak grows in all of them. The check of
+ * memory is left out under a sanitizer, which keeps freed memory on purpose, and by `descriptorsOnly`.
+ * Returns the footprints as a line for the test's diagnostics.
  */
-async function staysFlat(what, rounds, round, { warmUp = 1, stretches = 2, descriptorsOnly = false } = {}) {
+async function staysFlat(what, rounds, round, { warmUp = 1, stretches = 2, settle = 4, descriptorsOnly = false } = {}) {
+  const checksMemory = !sanitized && !descriptorsOnly;
+  const grewInEvery = (marks) => marks.slice(1).every(({ rss }, i) => rss - marks[i].rss >= allowedGrowth);
+
   for (let i = 0; i < warmUp; i++) await round();
   const marks = [footprint()];
-  for (let stretch = 1; stretch <= stretches; stretch++) {
+  for (let stretch = 1; stretch <= stretches || (checksMemory && stretch <= stretches + settle && grewInEvery(marks)); stretch++) {
     for (let i = 0; i < rounds / stretches; i++) await round();
     marks[stretch] = footprint();
   }
@@ -60,8 +66,7 @@ async function staysFlat(what, rounds, round, { warmUp = 1, stretches = 2, descr
   const shown = marks.map(({ rss, descriptors }) => `${mib(rss)}, ${descriptors} descriptors`);
   const report = `${what}: ${shown.join('; ')}`;
   for (const { descriptors } of marks) assert.equal(descriptors, marks[0].descriptors, report);
-  const growth = Math.min(...marks.slice(1).map(({ rss }, i) => rss - marks[i].rss));
-  if (!sanitized && !descriptorsOnly) assert.ok(growth < allowedGrowth, report);
+  if (checksMemory) assert.ok(!grewInEvery(marks), report);
   return report;
 }
 

@@ -63,7 +63,8 @@ function downloadTasks({ concurrent, rounds, port, user, keyFile, remote, size, 
     for (const task of tasks) assert.ok(task.GetResultBool(), task.ResultErrorText);
     for (let i = 0; i < concurrent; i++) assert.equal(fs.statSync(local(i)).size, size);
   };
-  const flat = staysFlat(`${concurrent * rounds} SFTP downloads`, rounds, round, { warmUp: 3, stretches: rounds / 2 });
+  const options = { warmUp: 3, stretches: rounds / 2, settle: 8 };
+  const flat = staysFlat(`${concurrent * rounds} SFTP downloads`, rounds, round, options);
   return flat.finally(() => clients.forEach((sftp) => sftp.Disconnect()));
 }
 
