@@ -70,6 +70,9 @@ public:
   bool wasAccepted() const { return m_accepted; }
 
   // Sending
+  //
+  // A failed send may have written some or all of its bytes: an abort is noticed after each chunk is written
+  // and while a chunk waits for room. A command that is owed a reply is written with `Unabortable`.
 
   [[nodiscard]] bool sendBytes(ByteView bytes, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool sendString(std::string_view text, uint32_t timeoutMs, SocketParams& sp, LogBase& log);

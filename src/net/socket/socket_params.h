@@ -94,4 +94,25 @@ public:
   bool logTimeouts = true;
 };
 
+// The parameters of a step that an abort never cuts short. A command is either not sent or sent whole and
+// owed its reply, so its write is one: a write reported as failed after its bytes left (an abort is noticed
+// after a chunk is written, and while a part of it waits for room) would leave that reply for the next
+// command. Whoever pairs commands with replies heeds the abort before the write and, unless the reply itself
+// must be known, while it is awaited.
+class Unabortable final : public SocketParams {
+public:
+  bool abortCheck(LogBase&) override { return false; }
+  bool isAborted(LogBase&) override { return false; }
+
+  // Why the step failed, for the caller's parameters.
+  void reportTo(SocketParams& sp) const {
+    sp.timedOut = timedOut;
+    sp.fatalError = fatalError;
+    sp.connectionClosed = connectionClosed;
+    sp.otherError = otherError;
+    sp.sendWouldBlock = sendWouldBlock;
+    sp.socketErrorKind = socketErrorKind;
+  }
+};
+
 }  // namespace quorvan

@@ -183,7 +183,7 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   logSession(secret ? word + " ****\r\n" : line + "\r\n");
 
   if (!prepControlChannel(call)) return false;
-  FtpCommandWrite write;
+  Unabortable write;
   if (!m_control->sendBytes(wire, idleTimeoutMs, write, call.log)) {
     write.reportTo(call.sp);
     return call.log.fail("Failed to send command on FTP control connection.");

@@ -69,7 +69,7 @@ public:
     const auto now = std::chrono::steady_clock::now();
     if (now - m_last < std::chrono::seconds(60)) return;
     m_last = now;
-    FtpCommandWrite write;
+    Unabortable write;
     if (m_engine.m_control->sendString("NOOP\r\n", m_engine.idleTimeoutMs, write, m_call.log)) ++m_pending;
   }
   int pending() const { return m_pending; }

@@ -63,23 +63,6 @@ struct FtpCall {
   bool quiet = false;
 };
 
-// The parameters of a command's write, which an abort never cuts short: a command that went out is owed its
-// reply, and a write reported as failed after the bytes left would leave that reply for the next command.
-class FtpCommandWrite final : public SocketParams {
-public:
-  bool abortCheck(LogBase&) override { return false; }
-  bool isAborted(LogBase&) override { return false; }
-
-  void reportTo(SocketParams& sp) const {
-    sp.timedOut = timedOut;
-    sp.fatalError = fatalError;
-    sp.connectionClosed = connectionClosed;
-    sp.otherError = otherError;
-    sp.sendWouldBlock = sendWouldBlock;
-    sp.socketErrorKind = socketErrorKind;
-  }
-};
-
 // The engine behind `Ftp2`.
 class _qvFtp2 {
 public:
