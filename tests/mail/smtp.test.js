@@ -341,6 +341,55 @@ test('SendMime names missing recipients before it connects; without credentials 
   mailman.CloseSmtpConnection();
 });
 
+test('an abort as a command goes out, or as its reply comes, leaves nothing for the next send to read, and one as the message ends comes too late', () => {
+  // PercentDone is called first as MAIL FROM (with PIPELINING, MAIL FROM and RCPT TO) is written, and next as
+  // the first reply arrives: the abort that it asks for stays asked for until the call returns.
+  for (const SmtpPipelining of [true, false]) {
+    for (const call of [1, 2]) {
+      const label = `pipelining ${SmtpPipelining}, abort at call ${call}`;
+      const mailman = client(servers.starttls, { SmtpPipelining });
+      succeeds(mailman, mailman.SmtpConnect());
+      const before = received(servers.starttls).length;
+      let calls = 0;
+      let armed = true;
+      mailman.PercentDone = () => armed && ++calls >= call;
+      fails(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+      assert.equal(mailman.SmtpFailReason, 'Aborted', label);
+      const kept = mailman.IsSmtpConnected;
+      armed = false;
+      // The replies to the aborted send, or its open transaction, would fail this one or mix up its recipients.
+      succeeds(mailman, mailman.SendMime('carol@example.com', 'dave@example.org', mime), label);
+      const got = received(servers.starttls).slice(before);
+      assert.equal(got.length, 1, label);
+      assert.match(got[0].envelope, /^carol@example\.com dave@example\.org /, label);
+      assert.equal(kept, false, `${label}: the aborted send closed its session`);
+      mailman.CloseSmtpConnection();
+    }
+  }
+
+  // An abort asked for as the end of the message goes out comes too late: the server has the message, and its
+  // reply decides. The message is the one big step of the percentage, and the end of it the next.
+  const mailman = client(servers.starttls);
+  succeeds(mailman, mailman.SmtpConnect());
+  const before = received(servers.starttls).length;
+  let last = 0;
+  let data = false;
+  let asked = false;
+  mailman.PercentDone = (percent) => {
+    if (data && !asked) return (asked = true);
+    data = percent - last >= 20;
+    last = percent;
+    return false;
+  };
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'erin@example.org', mime));
+  assert.ok(asked);
+  assert.equal(mailman.SmtpFailReason, 'Success');
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'fred@example.org', mime));
+  assert.deepEqual(received(servers.starttls).slice(before).map(({ envelope }) => envelope.split(' ')[1]),
+    ['erin@example.org', 'fred@example.org']);
+  mailman.CloseSmtpConnection();
+});
+
 test('PercentDone climbs with the message bytes to 100 for SendMime, SendMimeBytes and SendEmail', () => {
   const big = `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: big\r\n\r\n${'0123456789abcdef'.repeat(60_000).replace(/(.{76})/g, '$1\r\n')}\r\n`;
   const email = new quorvan.Email();

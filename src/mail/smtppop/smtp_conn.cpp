@@ -9,6 +9,7 @@
 #include "mime/email2.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
+#include "net/socket/socket_params.h"
 #include "net/ssh/transport.h"
 #include "platform/clock.h"
 #include "text/codecs/content_coding.h"
@@ -240,19 +241,32 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
   return reply;
 }
 
+// A command is either not sent, or sent whole and owed its reply: an abort is heeded before it goes out and
+// while its reply is awaited (which closes the connection), never while it is written.
 bool SmtpConnImpl::sendCommand(std::string_view line, bool secret, SocketParams& sp, LogBase& log) {
   sp.initFlags();
   if (!m_connection) return log.fail("no connection.");
   std::string shown{secret ? std::string_view{"{PasswordOrCredentials}"} : line};
   for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "<CRLF>");
+  if (sp.abortCheck(log)) {
+    failReason = "Aborted";
+    log.logData("SmtpCmdNotSent", shown);
+    return log.fail("Aborted by application before sending the command.");
+  }
   sessionLog += shown;
   sessionLog += '\n';
-  if (!m_connection->sendFewBytes(asBytes(line), readTimeoutMs, sp, log)) {
+  Unabortable write;
+  if (!m_connection->sendFewBytes(asBytes(line), readTimeoutMs, write, log)) {
+    write.reportTo(sp);
     log.logData("SmtpCmdSendFailed", shown);
     noteIoFailure(sp);
+    // Part of the command may have gone: the conversation is out of step.
+    closeSmtpConnection();
     return false;
   }
   log.logData("SmtpCmdSent", shown);
+  // The command's bytes count toward the percentage; an abort that this asks for is heeded by the read.
+  (void)sp.consumeProgress(line.size(), log);
   return true;
 }
 
@@ -976,7 +990,15 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
   if (logging)
     (void)FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"\n--END SENT QUORVAN EMAIL--\n"}),
                                 quiet);
-  if (ok) ok = m_connection->sendBytes(asBytes(std::string_view{"\r\n.\r\n"}), readTimeoutMs, sp, log);
+  // The end of the data hands the message over, and goes as a command does (see sendCommand).
+  if (ok && sp.abortCheck(log)) ok = log.fail("Aborted by application before the end of the message data.");
+  if (ok) {
+    Unabortable write;
+    constexpr std::string_view end{"\r\n.\r\n"};
+    ok = m_connection->sendBytes(asBytes(end), readTimeoutMs, write, log);
+    write.reportTo(sp);
+    if (ok) (void)sp.consumeProgress(end.size(), log);
+  }
   if (large) m_connection->setTcpNoDelay(true, log);
   const uint64_t sent = output.handedOn();
   sessionLog += "{" + std::to_string(sent) + " bytes}\n";
@@ -1013,6 +1035,8 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   const bool pipelined = m_pipelining && envelope.pipelining;
   if (!(pipelined ? envelopePipelined(envelope, outcome, sp, log)
                   : sendEnvelope(envelope, outcome, sp, log))) {
+    // An abort may leave the transaction open on the server, which would refuse the next MAIL FROM.
+    if (sp.aborted) closeSmtpConnection();
     return false;
   }
   if (envelope.verifyOnly) {
@@ -1032,6 +1056,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   const std::optional<SmtpResponse> dataReply = command("DATA\r\n", false, sp, log);
   if (!dataReply) {
     if (!sp.timedOut && !sp.aborted) outcome.retry = true;
+    if (sp.aborted) closeSmtpConnection();
     return false;
   }
   if (dataReply->status != 354) {
@@ -1047,7 +1072,11 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
     if (sp.aborted) return log.fail("Aborted by application callback while sending MIME data.");
     return log.fail("Failed when sending MIME body");
   }
-  const std::optional<SmtpResponse> final = readReply(sp, log);
+  // The server has the whole message, and only its reply says whether it took it: an abort no longer stops
+  // the send, lest a message that went be reported as not sent. `ReadTimeout` bounds the wait.
+  Unabortable verdict;
+  const std::optional<SmtpResponse> final = readReply(verdict, log);
+  verdict.reportTo(sp);
   if (!final) {
     closeSmtpConnection();
     return log.fail("SMTP failed when receiving the DATA terminator response.");
