@@ -115,7 +115,8 @@ bool Pop3::sendSecret(std::string_view command, std::string_view shown, std::str
     log.logData("command", display);
     return ioFailed(sp, log);
   }
-  if (!consumeCommandProgress(sendProgressAmount, sp, log)) return false;
+  // The command went out and is owed its reply: an abort now ends the session, as a failed read would.
+  if (!consumeCommandProgress(sendProgressAmount, sp, log)) return ioFailed(sp, log);
   sessionLog += "> " + display + "\r\n";
   log.logData("PopCmdSent", display);
   sp.progressInfo("PopCmdSent", display);
