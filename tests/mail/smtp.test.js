@@ -368,7 +368,9 @@ test('an abort as a command goes out, or as its reply comes, leaves nothing for 
   }
 
   // An abort asked for as the end of the message goes out comes too late: the server has the message, and its
-  // reply decides. The message is the one big step of the percentage, and the end of it the next.
+  // reply decides. The message is the one big step of the percentage (about 40 points; no command or reply
+  // makes 15), and the end of it the next (at least 1, as the count stays under 500).
+  const message = mime.replace('Hi\r\n', `${'Hi there. '.repeat(9)}\r\n`);
   const mailman = client(servers.starttls);
   succeeds(mailman, mailman.SmtpConnect());
   const before = received(servers.starttls).length;
@@ -377,11 +379,11 @@ test('an abort as a command goes out, or as its reply comes, leaves nothing for 
   let asked = false;
   mailman.PercentDone = (percent) => {
     if (data && !asked) return (asked = true);
-    data = percent - last >= 20;
+    data = percent - last >= 25;
     last = percent;
     return false;
   };
-  succeeds(mailman, mailman.SendMime('ann@example.com', 'erin@example.org', mime));
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'erin@example.org', message));
   assert.ok(asked);
   assert.equal(mailman.SmtpFailReason, 'Success');
   succeeds(mailman, mailman.SendMime('ann@example.com', 'fred@example.org', mime));
