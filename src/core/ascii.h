@@ -20,6 +20,8 @@ constexpr Case caseRule(bool caseSensitive) {
 inline constexpr std::string_view whitespaceChars = " \t\r\n";
 inline constexpr std::string_view blankChars = " \t";
 inline constexpr std::string_view lineBreakChars = "\r\n";
+// What ends a line of a protocol as a server reads it: CR, LF, or the NUL at which a C string stops.
+inline constexpr std::string_view lineEndChars{"\r\n\0", 3};
 
 constexpr bool isDigit(char c) {
   return c >= '0' && c <= '9';

@@ -260,6 +260,18 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   return toJs(env, std::move(outcome.value), property.getter.signature->result.kind);
 }
 
+// A property that takes its string whole gives it back whole, so that a copy of it is refused as it is.
+napi_value getExactProperty(napi_env env, napi_callback_info info) {
+  const CallInfo<1> call{env, info, 0};
+  const auto& property = call.data<Property>();
+  const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
+  if (!wrapper) return nullptr;
+
+  const Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
+  if (const auto* const text = std::get_if<XString>(&outcome.value)) return toJsWhole(env, text->view());
+  return toJs(env, outcome.value, property.getter.signature->result.kind);
+}
+
 // A read-only property has a setter too, which does nothing: without one, strict code would throw.
 napi_value setProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info};

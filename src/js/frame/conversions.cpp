@@ -234,4 +234,12 @@ napi_value toJs(napi_env env, std::string_view text) {
   return makeString(env, text);
 }
 
+napi_value toJsWhole(napi_env env, std::string_view text) {
+  napi_value made = nullptr;
+  if (napi_create_string_utf8(env, text.empty() ? "" : text.data(), text.size(), &made) == napi_ok)
+    return made;
+  napi_get_and_clear_last_exception(env, &made);
+  return nullptr;
+}
+
 }  // namespace quorvan::js

@@ -14,4 +14,7 @@ napi_value toJs(napi_env env, const Value& value, Type::Kind kind);
 napi_value toJs(napi_env env, Value&& value, Type::Kind kind);
 napi_value toJs(napi_env env, std::string_view text);
 
+// The whole text, NULs included; null, with no exception pending, when the engine cannot hold it.
+napi_value toJsWhole(napi_env env, std::string_view text);
+
 }  // namespace quorvan::js
