@@ -35,10 +35,10 @@ void definePop3Members(Builder& builder) {
       .doc(
           "Whether to send STLS after the greeting and go on over TLS; false by default. It turns true by "
           "itself when a server refuses a login in the clear because it requires SSL.")
-      .property("PopUsername", &C::get_PopUsername, &C::put_PopUsername)
+      .property(exact("PopUsername"), &C::get_PopUsername, &C::put_PopUsername)
       .doc("The POP3 login name; empty by default.")
-      .property("PopPassword", &C::get_PopPassword, &C::put_PopPassword)
-      .doc("The POP3 password, stored trimmed; empty by default.")
+      .property(exact("PopPassword"), &C::get_PopPassword, &C::put_PopPassword)
+      .doc("The POP3 password, stored without leading and trailing spaces and tabs; empty by default.")
       .property("PopPasswordBase64", &C::get_PopPasswordBase64, &C::put_PopPasswordBase64)
       .doc("The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`.")
       .property("UseApop", &C::get_UseApop, &C::put_UseApop)
@@ -222,7 +222,7 @@ void defineMailMan(Module& module) {
       .doc(
           "Whether to mend settings that do not suit the port: 465 gets implicit TLS, 25 none, 110 and 143 "
           "become 25, and 587 at Gmail, Office 365 and Outlook gets STARTTLS. True by default.")
-      .property("HeloHostname", &C::get_HeloHostname, &C::put_HeloHostname)
+      .property(exact("HeloHostname"), &C::get_HeloHostname, &C::put_HeloHostname)
       .doc(
           "The name to give with EHLO or HELO; empty, the default, for \"localhost\". A line break in it "
           "fails the connection.")
@@ -246,15 +246,15 @@ void defineMailMan(Module& module) {
   addSocksProperties(builder);
   addHttpProxyProperties(builder);
   builder.topic("Logging in")
-      .property("SmtpUsername", &C::get_SmtpUsername, &C::put_SmtpUsername)
+      .property(exact("SmtpUsername"), &C::get_SmtpUsername, &C::put_SmtpUsername)
       .doc("The login name; empty, the default, sends without logging in.")
-      .property("SmtpPassword", &C::get_SmtpPassword, &C::put_SmtpPassword)
+      .property(exact("SmtpPassword"), &C::get_SmtpPassword, &C::put_SmtpPassword)
       .doc("The password for LOGIN, PLAIN or CRAM-MD5; empty by default.")
-      .property("OAuth2AccessToken", &C::get_OAuth2AccessToken, &C::put_OAuth2AccessToken)
+      .property(exact("OAuth2AccessToken"), &C::get_OAuth2AccessToken, &C::put_OAuth2AccessToken)
       .doc(
           "An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or "
           "LOGIN, the login is XOAUTH2. Empty by default.")
-      .property("SmtpLoginDomain", &C::get_SmtpLoginDomain, &C::put_SmtpLoginDomain)
+      .property(exact("SmtpLoginDomain"), &C::get_SmtpLoginDomain, &C::put_SmtpLoginDomain)
       .doc("The Windows domain of an NTLM login; empty by default.")
       .property("SmtpAuthMethod", &C::get_SmtpAuthMethod, &C::put_SmtpAuthMethod)
       .doc(
@@ -275,13 +275,13 @@ void defineMailMan(Module& module) {
           "by default. DATA always waits for their replies.")
       .property("AllOrNone", &C::get_AllOrNone, &C::put_AllOrNone)
       .doc("Whether to send nothing when the server refuses any recipient; false by default.")
-      .property("DsnNotify", &C::get_DsnNotify, &C::put_DsnNotify)
+      .property(exact("DsnNotify"), &C::get_DsnNotify, &C::put_DsnNotify)
       .doc(
           "The NOTIFY value of each RCPT TO, such as \"SUCCESS,FAILURE\", when the server offers DSN; empty "
           "by default.")
-      .property("DsnEnvid", &C::get_DsnEnvid, &C::put_DsnEnvid)
+      .property(exact("DsnEnvid"), &C::get_DsnEnvid, &C::put_DsnEnvid)
       .doc("The ENVID value of MAIL FROM when the server offers DSN; empty by default.")
-      .property("DsnRet", &C::get_DsnRet, &C::put_DsnRet)
+      .property(exact("DsnRet"), &C::get_DsnRet, &C::put_DsnRet)
       .doc("The RET value of MAIL FROM, \"FULL\" or \"HDRS\", when the server offers DSN; empty by default.")
       .property("LogMailSentFilename", &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
       .doc(
@@ -491,9 +491,10 @@ void defineMailMan(Module& module) {
           "Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it "
           "with `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is "
           "closed.")
-      .status("SshAuthenticatePw", &C::SshAuthenticatePw, {"sshLogin", "sshPassword"}, withAsync)
+      .status("SshAuthenticatePw", &C::SshAuthenticatePw, {exact("sshLogin"), exact("sshPassword")},
+              withAsync)
       .doc("Logs in to the SSH server of `SshOpenTunnel` with a password.")
-      .status("SshAuthenticatePk", &C::SshAuthenticatePk, {"sshLogin", "privateKey"}, withAsync)
+      .status("SshAuthenticatePk", &C::SshAuthenticatePk, {exact("sshLogin"), "privateKey"}, withAsync)
       .doc("Logs in to the SSH server of `SshOpenTunnel` with a key.")
       .status("SshCloseTunnel", &C::SshCloseTunnel, {}, withAsync)
       .doc("Closes the sessions and the tunnel; later connections go direct. Always true.")

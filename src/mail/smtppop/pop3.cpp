@@ -58,7 +58,8 @@ void Pop3::setHostname(std::string_view host) {
 }
 
 void Pop3::setUsername(std::string_view user) {
-  m_username = trimmed(user);
+  // Only spaces and tabs: a CR or LF that was given stays, for the login to refuse.
+  m_username = trimmed(user, blankChars);
 }
 
 void Pop3::setLogFilePath(std::string_view path) {
@@ -235,7 +236,10 @@ bool Pop3::pop3OpenConnection(_clsTls& settings, SocketParams& sp, LogBase& log)
   m_greeting.clear();
   m_uidlUnsupported = false;
   if (m_hostname.empty()) return log.fail("No POP3 hostname specified for connect.");
-  if (hasLineBreak(m_username)) return log.fail("The POP3 user name holds a line break.");
+  // Refused before connecting, so that no part of the login reaches the server.
+  if (hasLineBreak(m_username) || hasLineBreak(password.getUtf8()) ||
+      hasLineBreak(oauth2AccessToken.getUtf8()))
+    return log.fail("The POP3 user name, password or token holds CR, LF or NUL; nothing was sent.");
   log.logInfo("Connecting to POP3 server");
   log.logData("hostname", m_hostname);
   log.logDataLong("port", port);

@@ -319,7 +319,13 @@ bool SmtpConnImpl::smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log
   }
   if (hasLineBreak(heloHostname)) {
     failReason = "GreetingError";
-    return log.fail("The HELO host name holds a line break.");
+    return log.fail("The HELO host name holds CR, LF or NUL; nothing was sent.");
+  }
+  // Refused before connecting: the login would otherwise send the credentials cut or split.
+  if (hasLineBreak(userName) || hasLineBreak(password.getUtf8()) || hasLineBreak(oauth2Token.getUtf8()) ||
+      hasLineBreak(loginDomain)) {
+    failReason = "AuthFailure";
+    return log.fail("The SMTP login name, password, token or domain holds CR, LF or NUL; nothing was sent.");
   }
   log.logData("smtpHostname", host);
   log.logDataLong("smtpPort", port);
