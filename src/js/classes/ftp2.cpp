@@ -14,23 +14,23 @@ using C = ClsFtp2;
 
 void addServer(ClassBuilder<C>& ftp) {
   ftp.topic("The server and the login")
-      .property("Hostname", &C::get_Hostname, &C::put_Hostname)
+      .property(exact("Hostname"), &C::get_Hostname, &C::put_Hostname)
       .doc(
           "The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "
           "\"ftp:\" "
           "prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters.")
       .property("Port", &C::get_Port, &C::put_Port)
       .doc("The server's port; 21 by default. 0 and values above 65,535 leave it as it is.")
-      .property("Username", &C::get_Username, &C::put_Username)
+      .property(exact("Username"), &C::get_Username, &C::put_Username)
       .doc(
           "The login name; \"anonymous\" by default. \"site-auth\" sends SITE AUTH instead of USER and PASS; "
           "an empty name logs in not at all.")
-      .property("Password", &C::get_Password, &C::put_Password)
+      .property(exact("Password"), &C::get_Password, &C::put_Password)
       .doc(
           "The login password, kept in a wiped buffer and never logged; \"wixe\" by default, for anonymous "
           "logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password "
           "computed from it.")
-      .property("Account", &C::get_Account, &C::put_Account)
+      .property(exact("Account"), &C::get_Account, &C::put_Account)
       .doc("The account sent with ACCT when the server asks for one after PASS; empty by default.")
       .property("Greeting", &C::get_Greeting)
       .doc("The server's greeting, all its lines; empty before a connect.")
@@ -174,15 +174,15 @@ void addConnecting(ClassBuilder<C>& ftp) {
       .doc("As `Connect`, without the login; `LoginAfterConnectOnly` completes it.")
       .status("LoginAfterConnectOnly", &C::LoginAfterConnectOnly, {}, withAsync)
       .doc("Logs in on a connection made by `ConnectOnly`, with the commands that `Connect` sends after it.")
-      .property("ProxyHostname", &C::get_ProxyHostname, &C::put_ProxyHostname)
+      .property(exact("ProxyHostname"), &C::get_ProxyHostname, &C::put_ProxyHostname)
       .doc(
           "The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a "
           "scheme or slashes.")
       .property("ProxyPort", &C::get_ProxyPort, &C::put_ProxyPort)
       .doc("The FTP proxy's port; 21 by default.")
-      .property("ProxyUsername", &C::get_ProxyUsername, &C::put_ProxyUsername)
+      .property(exact("ProxyUsername"), &C::get_ProxyUsername, &C::put_ProxyUsername)
       .doc("The login name at the FTP proxy; empty by default.")
-      .property("ProxyPassword", &C::get_ProxyPassword, &C::put_ProxyPassword)
+      .property(exact("ProxyPassword"), &C::get_ProxyPassword, &C::put_ProxyPassword)
       .doc("The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default.")
       .property("ProxyMethod", &C::get_ProxyMethod, &C::put_ProxyMethod)
       .doc(

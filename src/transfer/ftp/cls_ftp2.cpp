@@ -98,9 +98,26 @@ void ClsFtp2::ClearSessionLog() {
   m_engine.sessionLog.clear();
 }
 
+// The first setting that goes into a command line of the login and holds a byte that would end it.
+const char* ClsFtp2::settingWithLineBreak() const {
+  const auto breaks = [](std::string_view text) { return containsAnyOf(text, lineEndChars); };
+  const std::pair<const char*, std::string_view> settings[] = {
+      {"Hostname", m_engine.hostname},          {"Username", m_engine.username},
+      {"Password", m_engine.password.text()},   {"Account", m_engine.account},
+      {"ProxyHostname", m_proxyHostname},       {"ProxyUsername", m_proxyUsername},
+      {"ProxyPassword", m_proxyPassword.text()}};
+  for (const auto& [name, value] : settings) {
+    if (breaks(value)) return name;
+  }
+  return nullptr;
+}
+
 bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events) {
   if (refusedWhileBusy(method)) return false;
   Call call{*this, method, events};
+  // Refused before connecting, so that no part of the login reaches the server. The value is not shown.
+  if (const char* const setting = settingWithLineBreak())
+    return call.fail(std::string{setting} + " holds CR, LF or NUL; nothing was sent.");
   if (connect) {
     if (m_autoFix && m_engine.port == 990 && !(m_engine.ssl && !m_engine.authTls && !m_engine.authSsl)) {
       call.log().logInfo("AutoFix: Using implicit SSL/TLS because port is 990.");

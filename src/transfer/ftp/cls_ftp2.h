@@ -284,6 +284,7 @@ private:
                std::string* plan);
   bool deleteDir(Call& call, const std::string& prefix, int depth);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
+  const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);
   bool simple(std::string_view method, std::string_view command, std::optional<std::string_view> argument,
               ProgressEvent* events);
