@@ -12,11 +12,11 @@ template <class C>
 void addSocksProperties(ClassBuilder<C>& builder) {
   builder.property("SocksHostname", &C::get_SocksHostname, &C::put_SocksHostname)
       .doc("The SOCKS proxy's host name or IP address; empty by default.")
-      .property("SocksPassword", &C::get_SocksPassword, &C::put_SocksPassword)
+      .property(exact("SocksPassword"), &C::get_SocksPassword, &C::put_SocksPassword)
       .doc("The password for the SOCKS5 proxy; empty by default.")
       .property("SocksPort", &C::get_SocksPort, &C::put_SocksPort)
       .doc("The SOCKS proxy's port; 1080 by default.")
-      .property("SocksUsername", &C::get_SocksUsername, &C::put_SocksUsername)
+      .property(exact("SocksUsername"), &C::get_SocksUsername, &C::put_SocksUsername)
       .doc("The user name for the SOCKS proxy (the user id of SOCKS4); empty by default.")
       .property("SocksVersion", &C::get_SocksVersion, &C::put_SocksVersion)
       .doc(
@@ -30,17 +30,17 @@ void addHttpProxyProperties(ClassBuilder<C>& builder) {
       .doc(
           "How to log in to the HTTP proxy: \"Basic\" or \"NTLM\"; empty, the default, to answer whatever "
           "the proxy asks for.")
-      .property("HttpProxyDomain", &C::get_HttpProxyDomain, &C::put_HttpProxyDomain)
+      .property(exact("HttpProxyDomain"), &C::get_HttpProxyDomain, &C::put_HttpProxyDomain)
       .doc("The Windows domain for an NTLM login to the HTTP proxy; empty by default.")
       .property("HttpProxyHostname", &C::get_HttpProxyHostname, &C::put_HttpProxyHostname)
       .doc(
           "The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the "
           "default, for none. A scheme or slashes given with it are dropped.")
-      .property("HttpProxyPassword", &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)
+      .property(exact("HttpProxyPassword"), &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)
       .doc("The password for the HTTP proxy; empty by default.")
       .property("HttpProxyPort", &C::get_HttpProxyPort, &C::put_HttpProxyPort)
       .doc("The HTTP proxy's port; 80 by default.")
-      .property("HttpProxyUsername", &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
+      .property(exact("HttpProxyUsername"), &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
       .doc("The user name for the HTTP proxy; empty, the default, for no login.");
 }
 

@@ -18,7 +18,7 @@ using C = ClsHttp;
 using Builder = ClassBuilder<C>;
 
 template <auto... path>
-void addText(Builder& http, const char* name) {
+void addText(Builder& http, ParameterName name) {
   http.property(name, &C::getText<path...>, &C::putText<path...>);
 }
 
@@ -187,7 +187,7 @@ void addDownloads(Builder& http) {
 
 void addHeaders(Builder& http) {
   http.topic("Request fields")
-      .none("SetRequestHeader", &C::SetRequestHeader, {"name", "value"})
+      .none("SetRequestHeader", &C::SetRequestHeader, {exact("name"), exact("value")})
       .doc(
           "Sends the field `name` with `value` in every request from now on; an empty value removes it. "
           "Setting \"Host\" switches `AutoAddHostHeader` off.")
@@ -201,17 +201,17 @@ void addHeaders(Builder& http) {
       .doc("The value sent for the field `name`; null when none is.")
       .test("HasRequestHeader", &C::HasRequestHeader, {"name"})
       .doc("Whether the field `name` is sent with every request.")
-      .property("Accept", &C::get_Accept, &C::put_Accept)
+      .property(exact("Accept"), &C::get_Accept, &C::put_Accept)
       .doc("The Accept field of every request; \"*/*\" by default, empty to leave it out.")
-      .property("AcceptCharset", &C::get_AcceptCharset, &C::put_AcceptCharset)
+      .property(exact("AcceptCharset"), &C::get_AcceptCharset, &C::put_AcceptCharset)
       .doc("The Accept-Charset field of every request; empty, the default, to leave it out.")
-      .property("AcceptLanguage", &C::get_AcceptLanguage, &C::put_AcceptLanguage)
+      .property(exact("AcceptLanguage"), &C::get_AcceptLanguage, &C::put_AcceptLanguage)
       .doc("The Accept-Language field of every request; empty, the default, to leave it out.")
-      .property("Connection", &C::get_Connection, &C::put_Connection)
+      .property(exact("Connection"), &C::get_Connection, &C::put_Connection)
       .doc("The Connection field of every request, such as \"close\"; empty, the default, to leave it out.")
-      .property("Referer", &C::get_Referer, &C::put_Referer)
+      .property(exact("Referer"), &C::get_Referer, &C::put_Referer)
       .doc("The Referer field of every request; empty, the default, to leave it out.")
-      .property("UserAgent", &C::get_UserAgent, &C::put_UserAgent)
+      .property(exact("UserAgent"), &C::get_UserAgent, &C::put_UserAgent)
       .doc("The User-Agent field of every request; empty, the default, to leave it out.")
       .property("MimicFireFox", &C::get_MimicFireFox, &C::put_MimicFireFox)
       .doc("Set true to send a Firefox User-Agent (and switch `MimicIE` off); false by default.")
@@ -233,17 +233,17 @@ void addHeaders(Builder& http) {
 
 void addLogins(Builder& http) {
   http.topic("Logins");
-  addText<&HttpControl::login>(http, "Login");
+  addText<&HttpControl::login>(http, exact("Login"));
   http.doc(
       "The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's "
       "URL replaces it.");
-  http.property("Password", &C::get_Password, &C::put_Password)
+  http.property(exact("Password"), &C::get_Password, &C::put_Password)
       .doc("The password that goes with `Login`; empty by default. It is kept encrypted in memory.")
       .status("SetSecurePassword", &C::SetSecurePassword, {"password"})
       .doc("Sets `Password` from a SecureString; false when that cannot be read.");
-  addText<&HttpControl::loginDomain>(http, "LoginDomain");
+  addText<&HttpControl::loginDomain>(http, exact("LoginDomain"));
   http.doc("The Windows domain for NTLM and Negotiate logins; empty by default.");
-  addText<&HttpControl::authToken>(http, "AuthToken");
+  addText<&HttpControl::authToken>(http, exact("AuthToken"));
   http.doc(
       "An OAuth 2 token sent as \"Authorization: Bearer ...\" to the URL's host; empty, the default, for "
       "none. A redirect to another host clears it.");
@@ -262,23 +262,23 @@ void addLogins(Builder& http) {
   addAuthFlag<HttpAuthMethod::OAuth1>(http, "OAuth1");
   http.doc(
       "Signs every request to the URL's host with OAuth 1.0a, from the OAuth properties; false by default.");
-  addText<&HttpControl::oauth1, &OAuth1Params::consumerKey>(http, "OAuthConsumerKey");
+  addText<&HttpControl::oauth1, &OAuth1Params::consumerKey>(http, exact("OAuthConsumerKey"));
   http.doc("The OAuth 1.0a consumer key; empty by default.");
-  addText<&HttpControl::oauth1, &OAuth1Params::consumerSecret>(http, "OAuthConsumerSecret");
+  addText<&HttpControl::oauth1, &OAuth1Params::consumerSecret>(http, exact("OAuthConsumerSecret"));
   http.doc("The OAuth 1.0a consumer secret, for the HMAC methods; empty by default.");
-  addText<&HttpControl::oauth1, &OAuth1Params::token>(http, "OAuthToken");
+  addText<&HttpControl::oauth1, &OAuth1Params::token>(http, exact("OAuthToken"));
   http.doc("The OAuth 1.0a token; empty, the default, to leave it out.");
-  addText<&HttpControl::oauth1, &OAuth1Params::tokenSecret>(http, "OAuthTokenSecret");
+  addText<&HttpControl::oauth1, &OAuth1Params::tokenSecret>(http, exact("OAuthTokenSecret"));
   http.doc("The OAuth 1.0a token secret; empty by default.");
   addText<&HttpControl::oauth1, &OAuth1Params::signatureMethod>(http, "OAuthSigMethod");
   http.doc(
       "\"HMAC-SHA1\", \"HMAC-SHA256\", \"RSA-SHA1\" or \"RSA-SHA256\"; empty by default, which signs with "
       "HMAC-SHA1. The RSA methods need `SetOAuthRsaKey`.");
-  addText<&HttpControl::oauth1, &OAuth1Params::callback>(http, "OAuthCallback");
+  addText<&HttpControl::oauth1, &OAuth1Params::callback>(http, exact("OAuthCallback"));
   http.doc("The oauth_callback to send while there is no `OAuthVerifier`; empty by default.");
-  addText<&HttpControl::oauth1, &OAuth1Params::verifier>(http, "OAuthVerifier");
+  addText<&HttpControl::oauth1, &OAuth1Params::verifier>(http, exact("OAuthVerifier"));
   http.doc("The oauth_verifier to send; empty, the default, to leave it out.");
-  addText<&HttpControl::oauth1, &OAuth1Params::realm>(http, "OAuthRealm");
+  addText<&HttpControl::oauth1, &OAuth1Params::realm>(http, exact("OAuthRealm"));
   http.doc("The realm of the OAuth Authorization field; empty, the default, to leave it out.");
   http.status("SetOAuthRsaKey", &C::SetOAuthRsaKey, {"key"})
       .doc("Sets the private key for the RSA OAuth methods; false when it cannot be exported.")
@@ -372,11 +372,11 @@ void addProxies(Builder& http) {
       .doc("The HTTP proxy's host name or IP address; empty, the default, for none.")
       .property("ProxyPort", &C::get_HttpProxyPort, &C::put_HttpProxyPort)
       .doc("The HTTP proxy's port; 80 by default.")
-      .property("ProxyLogin", &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
+      .property(exact("ProxyLogin"), &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
       .doc("The user name for the HTTP proxy; empty, the default, for no login.")
-      .property("ProxyPassword", &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)
+      .property(exact("ProxyPassword"), &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)
       .doc("The password for the HTTP proxy; empty by default.")
-      .property("ProxyLoginDomain", &C::get_HttpProxyDomain, &C::put_HttpProxyDomain)
+      .property(exact("ProxyLoginDomain"), &C::get_HttpProxyDomain, &C::put_HttpProxyDomain)
       .doc("The Windows domain for an NTLM login to the HTTP proxy; empty by default.")
       .property("ProxyAuthMethod", &C::get_HttpProxyAuthMethod, &C::put_HttpProxyAuthMethod)
       .doc(
@@ -489,9 +489,9 @@ void addCache(Builder& http) {
 
 void addS3(Builder& http) {
   http.topic("Amazon S3")
-      .property("AwsAccessKey", &C::get_AwsAccessKey, &C::put_AwsAccessKey)
+      .property(exact("AwsAccessKey"), &C::get_AwsAccessKey, &C::put_AwsAccessKey)
       .doc("The access key id that signs S3 requests; empty by default.")
-      .property("AwsSecretKey", &C::get_AwsSecretKey, &C::put_AwsSecretKey)
+      .property(exact("AwsSecretKey"), &C::get_AwsSecretKey, &C::put_AwsSecretKey)
       .doc("The secret access key that signs S3 requests; empty by default.")
       .property("AwsRegion", &C::get_AwsRegion, &C::put_AwsRegion)
       .doc("The region for signatures of version 4; \"us-east-1\" by default.")

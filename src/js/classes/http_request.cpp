@@ -10,13 +10,13 @@ using C = ClsHttpRequest;
 
 void addRequestLine(ClassBuilder<C>& request) {
   request.topic("The request line")
-      .property("HttpVerb", &C::get_HttpVerb, &C::put_HttpVerb)
+      .property(exact("HttpVerb"), &C::get_HttpVerb, &C::put_HttpVerb)
       .doc("The method, such as \"POST\"; \"GET\" by default, and when set empty.")
       .property("Path", &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
           "added, and a path that starts with a backslash has each backslash turned into \"/\".")
-      .property("HttpVersion", &C::get_HttpVersion, &C::put_HttpVersion)
+      .property(exact("HttpVersion"), &C::get_HttpVersion, &C::put_HttpVersion)
       .doc("The version in the request line; \"1.1\" by default.")
       .none("SetFromUrl", &C::SetFromUrl, {"url"})
       .doc(
@@ -26,7 +26,7 @@ void addRequestLine(ClassBuilder<C>& request) {
 
 void addHeaderFields(ClassBuilder<C>& request) {
   request.topic("Header fields")
-      .none("AddHeader", &C::AddHeader, {"name", "value"})
+      .none("AddHeader", &C::AddHeader, {exact("name"), exact("value")})
       .doc(
           "Sets the field `name` to `value`, replacing the first of that name, or adds it. \"Host\" names "
           "another host for the Host field, \"Content-Type\" sets `ContentType`, and \"Content-Length\" is "
@@ -47,7 +47,7 @@ void addHeaderFields(ClassBuilder<C>& request) {
       .doc(
           "The fields as text, with Content-Type, without the request line and Host. Setting it replaces the "
           "fields that `AddHeader` added, but not the content type.")
-      .property("ContentType", &C::get_ContentType, &C::put_ContentType)
+      .property(exact("ContentType"), &C::get_ContentType, &C::put_ContentType)
       .doc(
           "The Content-Type, read without its parameters. Empty by default, which sends none, or "
           "multipart/form-data with a boundary when there are parts to upload: set "

@@ -53,7 +53,7 @@ void addConnecting(Builder& rest) {
 
 void addComposing(Builder& rest) {
   rest.topic("Composing a request")
-      .status("AddHeader", &C::AddHeader, {"name", "value"})
+      .status("AddHeader", &C::AddHeader, {exact("name"), exact("value")})
       .doc(
           "Sets the request field `name` to `value`, replacing the first of that name or adding it at the "
           "end; an empty `value` removes every field of that name. The value \"NOW\" of \"x-ms-date\" "
@@ -62,11 +62,11 @@ void addComposing(Builder& rest) {
       .doc("Removes every request field `name`. Always true.")
       .status("ClearAllHeaders", &C::ClearAllHeaders)
       .doc("Removes every request field. Always true.")
-      .property("Host", &C::get_Host, &C::put_Host)
+      .property(exact("Host"), &C::get_Host, &C::put_Host)
       .doc(
           "The Host field. Empty by default, when each request sends the connection's host, and its port "
           "unless that is 80 or 443; `Connect` empties it.")
-      .property("Authorization", &C::get_Authorization, &C::put_Authorization)
+      .property(exact("Authorization"), &C::get_Authorization, &C::put_Authorization)
       .doc("The Authorization field, such as \"Bearer \" and a token; setting it empty removes it.")
       .status("AddQueryParam", &C::AddQueryParam, {"name", "value"})
       .doc(
@@ -130,7 +130,7 @@ void addMultipart(Builder& rest) {
 
 void addAuthorisation(Builder& rest) {
   rest.topic("Authorisation")
-      .test("SetAuthBasic", &C::SetAuthBasic, {"username", "password"})
+      .test("SetAuthBasic", &C::SetAuthBasic, {exact("username"), exact("password")})
       .doc(
           "Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP "
           "to a host other than localhost they are left out, with an error in the log, unless "

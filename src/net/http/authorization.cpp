@@ -88,6 +88,29 @@ void reportStep(std::string_view step, ProgressMonitor* monitor) {
 
 }  // namespace
 
+const char* loginSettingWithLineBreak(const HttpHop& hop, const HttpControl& control, LogBase& log) {
+  const auto breaks = [](std::string_view text) { return containsAnyOf(text, lineEndChars); };
+  const Login user = credentialsFor(hop, control, log);
+  if (breaks(user.login.getUtf8())) return "Login";
+  if (breaks(user.password.getUtf8())) return "Password";
+  if (hop.isForeign) return nullptr;
+  if (breaks(control.loginDomain.getUtf8())) return "LoginDomain";
+  if (breaks(control.authToken.getUtf8())) return "AuthToken";
+  if (control.authMethod != HttpAuthMethod::OAuth1) return nullptr;
+  const OAuth1Params& oauth = control.oauth1;
+  const std::pair<const char*, const XString*> settings[] = {{"OAuthConsumerKey", &oauth.consumerKey},
+                                                             {"OAuthConsumerSecret", &oauth.consumerSecret},
+                                                             {"OAuthToken", &oauth.token},
+                                                             {"OAuthTokenSecret", &oauth.tokenSecret},
+                                                             {"OAuthRealm", &oauth.realm},
+                                                             {"OAuthCallback", &oauth.callback},
+                                                             {"OAuthVerifier", &oauth.verifier}};
+  for (const auto& [name, value] : settings) {
+    if (breaks(value->getUtf8())) return name;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> chooseAuthorization(const HttpHop& hop, std::string_view target,
                                                std::string_view form, const HttpControl& control,
                                                ProgressMonitor* monitor, LogBase& log) {

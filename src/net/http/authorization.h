@@ -14,6 +14,10 @@ std::optional<std::string> chooseAuthorization(const HttpHop& hop, std::string_v
                                                std::string_view form, const HttpControl& control,
                                                ProgressMonitor* monitor, LogBase& log);
 
+// The name of the first login setting for this hop that holds CR, LF or NUL, which a field would end at or a
+// secret be cut at; null when there is none.
+const char* loginSettingWithLineBreak(const HttpHop& hop, const HttpControl& control, LogBase& log);
+
 // Answers the challenges of one server: once, or for as many legs as the scheme has.
 class ChallengeResponder {
 public:

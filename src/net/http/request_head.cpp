@@ -31,6 +31,31 @@ HttpFields fieldsForHop(const HttpCall& call, const HttpHop& hop, const HttpCont
   return fields;
 }
 
+bool breaksLine(std::string_view text) {
+  return containsAnyOf(text, lineEndChars);
+}
+
+// What the caller gave is sent as given or not at all: a CR, LF or NUL would end its line, or cut a secret
+// short. Values are not logged, since some of them are secrets.
+bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFields& fields,
+                        const HttpControl& control, const _clsHttpProxyClient* proxy, LogBase& log) {
+  if (breaksLine(hop.verb)) return log.fail("The HTTP verb holds CR, LF or NUL; nothing was sent.");
+  for (const StringPair& field : fields) {
+    if (breaksLine(field.key))
+      return log.fail("The name of a header field holds CR, LF or NUL; nothing was sent.");
+    if (breaksLine(field.value))
+      return log.fail("The header field holds CR, LF or NUL; nothing was sent.", "field", field.key);
+  }
+  if (call.request && (breaksLine(call.request->hostOverride) || breaksLine(call.request->httpVersion)))
+    return log.fail("The request's Host or HTTP version holds CR, LF or NUL; nothing was sent.");
+  if (const char* const setting = loginSettingWithLineBreak(hop, control, log))
+    return log.fail("A login setting holds CR, LF or NUL; nothing was sent.", "setting", setting);
+  if (proxy && (breaksLine(proxy->username.getUtf8()) || breaksLine(proxy->password.getUtf8()) ||
+                breaksLine(proxy->domain.getUtf8())))
+    return log.fail("The proxy's login name, password or domain holds CR, LF or NUL; nothing was sent.");
+  return true;
+}
+
 bool keepsCallersHost(const HttpCall& call, const HttpHop& hop) {
   return !hop.isForeign && hop.url.port == call.url.port;
 }
@@ -110,6 +135,11 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
     request.target += (containsChar(request.target, '?') ? '&' : '?') + escapeRequestTarget(content->query);
 
   const bool goesToProxy = leadsToHttpProxy(hop.url.tls, route);
+  HttpFields fields = fieldsForHop(call, hop, control);
+  if (!checkCallersValues(call, hop, fields, control, goesToProxy ? &route.httpProxy : nullptr, log))
+    return std::nullopt;
+  if (breaksLine(content->contentType))
+    return log.fail("The content type holds CR, LF or NUL; nothing was sent.");
   const std::string origin = (hop.url.tls ? "https://" : "http://") + hostFieldValue(hop.url);
   std::string& head = request.head;
   head = withoutLineBreaks(hop.verb + ' ' + (goesToProxy ? origin : "") + request.target + " HTTP/" +
@@ -120,7 +150,6 @@ std::optional<RenderedRequest> renderRequest(const HttpCall& call, const HttpHop
   if (const std::string cookies = control.cookies.addCookies(hop.url, monitor, log); !cookies.empty())
     appendField(cookieLine, "Cookie", cookies);
 
-  HttpFields fields = fieldsForHop(call, hop, control);
   if (call.request) {
     appendFullFields(head, fields, cookieLine, *content, call, hop);
   } else {

@@ -178,6 +178,7 @@ private:
   bool applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                 HttpFields& fields, LogBase& log);
   void matchAwsToHost(LogBase& log);
+  bool checkCallersFields(const BodyFraming& framing, LogBase& log) const;
   bool sendReqHeader(std::string_view verb, std::string_view path, const BodyFraming& framing,
                      std::string_view form, SocketParams& sp, LogBase& log);
   bool sendHeaderWithRetry(std::string_view verb, std::string_view path, const BodyFraming& framing,

@@ -298,10 +298,27 @@ bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
   return false;
 }
 
+// What the caller set is sent as given or not at all: a CR, LF or NUL would end its line, or cut a secret
+// short. The values are not logged, since some of them are secrets.
+bool ClsRest::checkCallersFields(const BodyFraming& framing, LogBase& log) const {
+  const auto breaks = [](std::string_view text) { return containsAnyOf(text, lineEndChars); };
+  for (const StringPair& field : m_requestHeader) {
+    if (breaks(field.key))
+      return log.fail("The name of a header field holds CR, LF or NUL; nothing was sent.");
+    if (breaks(field.value))
+      return log.fail("The header field holds CR, LF or NUL; nothing was sent.", "field", field.key);
+  }
+  if (breaks(framing.contentType)) return log.fail("The content type holds CR, LF or NUL; nothing was sent.");
+  if (breaks(m_basicLogin.getUtf8()) || breaks(m_basicPassword.getUtf8()))
+    return log.fail("The Basic login name or password holds CR, LF or NUL; nothing was sent.");
+  return true;
+}
+
 bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const BodyFraming& framing,
                             std::string_view form, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sendReqHeader"};
   if (!isValidVerb(verb)) return log.fail("The HTTP verb is not a valid token.", "verb", verb);
+  if (!checkCallersFields(framing, log)) return false;
   if (m_bodyPending && m_connection) {
     // The unread body would be taken for the next response.
     log.logInfo("Closing the connection, which still holds an unread response body.");

@@ -63,8 +63,11 @@ bool HttpProxyClient::checkSettings() const {
   if (!consistsOf(m_call.target.host, [](unsigned char c) { return c > ' '; })) {
     return m_log.fail("The target hostname contains white space or a control character.");
   }
-  if (containsAnyOf(m_proxy.username, lineBreakChars))
-    return m_log.fail("The proxy username contains a line break.");
+  // The values are not shown: the password is a secret.
+  if (containsAnyOf(m_proxy.username, lineEndChars) ||
+      containsAnyOf(m_proxy.password.getUtf8(), lineEndChars) ||
+      containsAnyOf(m_proxy.domain.getUtf8(), lineEndChars))
+    return m_log.fail("The proxy's login name, password or domain holds CR, LF or NUL; nothing was sent.");
 
   if (!m_proxy.username.isEmpty()) m_log.logData("proxyUsername", m_proxy.username);
   return true;

@@ -122,19 +122,24 @@ test('no credentials follow a redirect to another host or from https to http', a
 test('nothing from a setting or a field can add a line to a request', () => {
   const evil = 'a\r\nX-Evil: 1';
   const request = () => Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
+  // What would end a line of the head fails the request, which sends nothing.
   for (const [what, change] of [
     ['verb', (r) => (r.HttpVerb = 'PO\r\nST')],
     ['version', (r) => (r.HttpVersion = '1.\r\n1')],
     ['content type', (r) => (r.ContentType = `text/plain\r\nX-Evil: 1`)],
     ['field name', (r) => r.AddHeader(`X-A\r\nX-Evil`, '1')],
     ['field value', (r) => r.AddHeader('X-A', evil)],
-    ['path', (r) => (r.Path = `/${evil}`)],
-    ['param', (r) => r.AddParam(evil, evil)],
   ]) {
+    const r = request();
+    const http = newHttp();
+    change(r);
+    fails(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r), 'holds CR, LF or NUL; nothing was sent');
+  }
+  // A path or a parameter is percent-encoded.
+  for (const [what, change] of [['path', (r) => (r.Path = `/${evil}`)], ['param', (r) => r.AddParam(evil, evil)]]) {
     const r = request();
     change(r);
     const http = newHttp();
-    http.SetRequestHeader('X-B', evil);
     const { headers } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r));
     assert.equal(headers['x-evil'], undefined, what);
   }

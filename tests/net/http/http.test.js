@@ -79,6 +79,9 @@ test('responses are framed strictly', () => {
 
 test('one connection serves many requests, and nothing can add a line to them', () => {
   const http = newHttp({ AuthToken: 'secret\r\nX-Evil: 1', VerboseLogging: true });
+  fails(http, http.QuickGetStr(echo.url), 'holds CR, LF or NUL; nothing was sent');
+  assert.doesNotMatch(http.LastErrorText, /secret/);
+  http.AuthToken = 'secret';
   http.SetUrlVar('name', 'a b');
   const first = get(http, `${echo.url}/{$name}?q=\r\n1`);
   assert.deepEqual([first.url, first.headers['x-evil']], ['/a%20b?q=%0D%0A1', undefined]);

@@ -140,7 +140,7 @@ test('what could split the request line is encoded or refused', () => {
   fails(rest, rest.FullRequestNoBody('GET /x HTTP/1.1\r\nX: y\r\n', '/'), 'not a valid token');
 
   rest.AddHeader('X-Note', 'one\r\nX-Injected: 2');
-  assert.equal(seen(rest, rest.FullRequestNoBody('GET', '/')).headers['x-injected'], undefined);
+  fails(rest, rest.FullRequestNoBody('GET', '/'), 'holds CR, LF or NUL; nothing was sent');
 });
 
 test('Basic credentials go to a local server only for the request that they sign', () => {

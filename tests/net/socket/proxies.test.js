@@ -103,7 +103,8 @@ test('replies to CONNECT are read by their status', async () => {
     assert.equal(connect(80, http(proxy), host).ReceiveToCRLF(), `CONNECT ${authority} HTTP/1.1\r\n`);
   }
   refused(http(proxy), 'control character', 'example.com\r\nX: y');
-  refused(http(proxy, { HttpProxyUsername: 'ann\r\nX: y' }), 'line break');
+  refused(http(proxy, { HttpProxyUsername: 'ann\r\nX: y' }), 'holds CR, LF or NUL');
+  refused(http(proxy, { HttpProxyUsername: 'ann', HttpProxyPassword: 'pw\u0000junk' }), 'holds CR, LF or NUL');
 });
 
 // Lets "ann" through if her NTLMv2 proof is right. `refusal` is the body of each 407, with its framing. With
