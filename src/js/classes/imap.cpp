@@ -70,9 +70,10 @@ void addConnecting(Builder& imap) {
       .doc(
           "Connects to an SSH server, through which every later `Connect` runs, in a channel of its own. "
           "False when the SSH server cannot be reached.")
-      .status("SshAuthenticatePw", &C::SshAuthenticatePw, {"sshLogin", "sshPassword"}, withAsync)
+      .status("SshAuthenticatePw", &C::SshAuthenticatePw, {exact("sshLogin"), exact("sshPassword")},
+              withAsync)
       .doc("Logs in to the SSH server of the tunnel with a password; false when it refuses.")
-      .status("SshAuthenticatePk", &C::SshAuthenticatePk, {"sshLogin", "privateKey"}, withAsync)
+      .status("SshAuthenticatePk", &C::SshAuthenticatePk, {exact("sshLogin"), "privateKey"}, withAsync)
       .doc("Logs in to the SSH server of the tunnel with a private key; false when it refuses.")
       .status("SshCloseTunnel", &C::SshCloseTunnel, {}, withAsync)
       .doc("Closes the IMAP connection and the tunnel; later connections go directly. True.")

@@ -16,7 +16,7 @@ using C = ClsSFtp;
 
 void addSessionMembers(ClassBuilder<C>& sftp) {
   sftp.topic("The connection")
-      .property("ClientIdentifier", &C::get_ClientIdentifier, &C::put_ClientIdentifier)
+      .property(exact("ClientIdentifier"), &C::get_ClientIdentifier, &C::put_ClientIdentifier)
       .doc("The SSH identification line sent to the server; \"SSH-2.0-PuTTY_Release_0.70\" by default.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, lets the system choose.")
@@ -91,11 +91,12 @@ void addLoginMembers(ClassBuilder<C>& sftp) {
           "authenticated, 7 a password change was requested.")
       .property("PasswordChangeRequested", &C::get_PasswordChangeRequested)
       .doc("Whether the server asked for a new password during the last password authentication.")
-      .status("AuthenticatePw", &C::AuthenticatePw, {"login", "password"}, withAsync)
+      .status("AuthenticatePw", &C::AuthenticatePw, {exact("login"), exact("password")}, withAsync)
       .doc("Logs in with a password (or keyboard-interactive with that password); false when refused.")
-      .status("AuthenticatePk", &C::AuthenticatePk, {"login", "privateKey"}, withAsync)
+      .status("AuthenticatePk", &C::AuthenticatePk, {exact("login"), "privateKey"}, withAsync)
       .doc("Logs in with the private key of an `SshKey`; false when refused or the key has no private part.")
-      .status("AuthenticatePwPk", &C::AuthenticatePwPk, {"login", "password", "privateKey"}, withAsync)
+      .status("AuthenticatePwPk", &C::AuthenticatePwPk, {exact("login"), exact("password"), "privateKey"},
+              withAsync)
       .doc("Logs in with both a password and a private key, for servers that require both.")
       .status("AuthenticateSecPw", &C::AuthenticateSecPw, {"login", "password"}, withAsync)
       .doc("As `AuthenticatePw`, with the login and password held in `SecureString` objects.")

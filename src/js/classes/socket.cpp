@@ -306,9 +306,10 @@ void addSsh(ClassBuilder<C>& socket) {
       .doc(
           "Connects to the SSH server `hostname` on `port`, through which later connections can go; false "
           "when that fails.")
-      .status("SshAuthenticatePw", selected<&C::SshAuthenticatePw>, {"login", "password"}, withAsync)
+      .status("SshAuthenticatePw", selected<&C::SshAuthenticatePw>, {exact("login"), exact("password")},
+              withAsync)
       .doc("Logs in to the tunnel's SSH server with a password; false when it refuses.")
-      .status("SshAuthenticatePk", selected<&C::SshAuthenticatePk>, {"login", "privateKey"}, withAsync)
+      .status("SshAuthenticatePk", selected<&C::SshAuthenticatePk>, {exact("login"), "privateKey"}, withAsync)
       .doc("Logs in to the tunnel's SSH server with a private key; false when it refuses.")
       .object("SshOpenChannel", selected<&C::SshOpenChannel>, {"hostname", "port", "ssl", "maxWaitMs"},
               withAsync)

@@ -23,7 +23,7 @@ void addConnection(ClassBuilder<C>& ssh) {
       .doc("Runs a new key exchange on the connection; false when it fails.")
       .property("ServerIdentifier", &C::get_ServerIdentifier)
       .doc("The version line that the server sent, such as \"SSH-2.0-OpenSSH_9.6\"; empty before `Connect`.")
-      .property("ClientIdentifier", &C::get_ClientIdentifier, &C::put_ClientIdentifier)
+      .property(exact("ClientIdentifier"), &C::get_ClientIdentifier, &C::put_ClientIdentifier)
       .doc("The version line sent to the server; \"SSH-2.0-PuTTY_Release_0.70\" by default.")
       .property("DisconnectCode", &C::get_DisconnectCode)
       .doc("The reason code of the server's DISCONNECT message; 0 when it sent none.")

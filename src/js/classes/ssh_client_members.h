@@ -47,14 +47,15 @@ void addSshConnectionMembers(ClassBuilder<C>& builder) {
 template <class C>
 void addSshLoginMembers(ClassBuilder<C>& builder) {
   builder.topic("Logging in")
-      .status("AuthenticatePw", &C::AuthenticatePw, {"login", "password"}, withAsync)
+      .status("AuthenticatePw", &C::AuthenticatePw, {exact("login"), exact("password")}, withAsync)
       .doc(
           "Logs in with a password, by keyboard-interactive login when the server takes no plain password; "
           "false when the server refuses, with the reason in `LastErrorText`. The password "
           "\"|old|new|\" changes it as it logs in.")
-      .status("AuthenticatePk", &C::AuthenticatePk, {"login", "privateKey"}, withAsync)
+      .status("AuthenticatePk", &C::AuthenticatePk, {exact("login"), "privateKey"}, withAsync)
       .doc("Logs in with a private key; false when the server refuses it or the SshKey holds no private key.")
-      .status("AuthenticatePwPk", &C::AuthenticatePwPk, {"login", "password", "privateKey"}, withAsync)
+      .status("AuthenticatePwPk", &C::AuthenticatePwPk, {exact("login"), exact("password"), "privateKey"},
+              withAsync)
       .doc(
           "Logs in with a private key and then a password, for a server that requires the two; false when "
           "it refuses.")
@@ -62,7 +63,7 @@ void addSshLoginMembers(ClassBuilder<C>& builder) {
       .doc("`AuthenticatePw` with the login and password in SecureStrings.")
       .status("AuthenticateSecPwPk", &C::AuthenticateSecPwPk, {"login", "password", "privateKey"}, withAsync)
       .doc("`AuthenticatePwPk` with the login and password in SecureStrings.")
-      .text("StartKeyboardAuth", &C::StartKeyboardAuth, {"login"}, withAsync)
+      .text("StartKeyboardAuth", &C::StartKeyboardAuth, {exact("login")}, withAsync)
       .doc(
           "Starts a keyboard-interactive login and returns the server's prompts as XML, or "
           "\"<success>USERAUTH success</success>\" when it asks for nothing; null on failure.")

@@ -74,6 +74,9 @@ bool SshTransport::sshConnect(const HostPort& server, TcpSettings& tcp, const Re
 bool SshTransport::sshSetupConnection(SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sshSetupConnection"};
   const std::string& version = m_settings.clientVersion;
+  // RFC 4253, section 4.2: the identification is one line, and what followed a break would be read as more.
+  if (containsAnyOf(version, lineEndChars))
+    return log.fail("The client identifier holds CR, LF or NUL; nothing was sent.");
   log.logData("clientIdentifier", version);
 
   if (!m_stream->send(asBytes(version + "\r\n"), m_idleTimeoutMs, sp, log)) {

@@ -1,0 +1,169 @@
+'use strict';
+
+// A credential or a setting that goes into a protocol line is sent as it was given, or not at all. The binding
+// keeps a NUL in it (cut there, "secret\0junk" would log in as "secret"), and a CR, LF or NUL fails the call
+// that would send it, before a byte of it leaves, with a log line that does not show it. Each row is a real
+// server that would accept the cut, trimmed or stripped value.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { fails, quorvan, run, runTask, startNodePeer, startPeer, tempFolder } = require('../support');
+const { startDovecotPop3, users } = require('../support/dovecot_pop3');
+const { sshKey, startSshd, user } = require('../support/sshd');
+const { clientFor, startPyftpd } = require('../transfer/ftp/peers');
+
+const nul = '\u0000junk';
+const crlf = '\r\nX-Injected: 1';
+const peers = {};
+const smtpMail = tempFolder();
+const received = tempFolder().path('received');
+
+// Answers every request with "ok", and keeps every byte it is sent.
+const startRecorder = (file) =>
+  startNodePeer((file) =>
+    require('net').createServer((socket) => {
+      let text = '';
+      socket.on('error', () => {}).on('data', (bytes) => {
+        require('fs').appendFileSync(file, bytes);
+        text += bytes.toString('latin1');
+        for (let end; (end = text.indexOf('\r\n\r\n')) >= 0; text = text.slice(end + 4)) {
+          socket.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok');
+        }
+      });
+    }), file);
+
+before(async () => {
+  fs.writeFileSync(received, '');
+  const keys = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-subj', '/CN=localhost',
+    '-days', '2', '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
+  [peers.pop3, peers.ftp, peers.ssh, peers.http, peers.smtp] = await Promise.all([
+    startDovecotPop3(),
+    startPyftpd(),
+    startSshd(),
+    startRecorder(received),
+    startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain', String(port),
+      smtpMail.path(''), keys.path('cert.pem'), keys.path('key.pem')]),
+  ]);
+  peers.pop3.deliver('anna', ['Subject: kept\r\n\r\nbody\r\n']);
+});
+after(() => Promise.all(Object.values(peers).map((peer) => peer.stop())));
+
+const mime = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: x\r\n\r\nbody\r\n';
+
+// Each gives the object, the call's result, and whether nothing reached the server.
+function smtp(settings) {
+  const mailman = Object.assign(new quorvan.MailMan(), {
+    SmtpHost: '127.0.0.1', SmtpPort: peers.smtp.port, StartTLSifPossible: false, ReadTimeout: 20,
+    SmtpUsername: 'ann', SmtpPassword: 'secret pw', ...settings,
+  });
+  const result = mailman.SendMime('ann@example.com', 'bob@example.org', mime);
+  return [mailman, result, mailman.SmtpSessionLog === '' && fs.readdirSync(smtpMail.path('')).length === 0];
+}
+
+function pop3(settings) {
+  const mailman = Object.assign(new quorvan.MailMan(), {
+    MailHost: '127.0.0.1', MailPort: peers.pop3.port, PopUsername: 'anna', PopPassword: users.anna, ReadTimeout: 20,
+    ...settings,
+  });
+  return [mailman, mailman.GetMailboxCount(), mailman.Pop3SessionLog === ''];
+}
+
+function ftp(settings) {
+  const client = clientFor(peers.ftp, { Username: 'tester', Password: 'secret', KeepSessionLog: true, ...settings });
+  return [client, client.Connect(), client.SessionLog === ''];
+}
+
+const nothingReceived = () => fs.readFileSync(received).length === 0;
+
+function http(setUp) {
+  const client = new quorvan.Http();
+  setUp(client);
+  return [client, client.QuickGetStr(`http://127.0.0.1:${peers.http.port}/`), nothingReceived()];
+}
+
+function rest(setUp) {
+  const client = new quorvan.Rest();
+  client.Connect('127.0.0.1', peers.http.port, false, false);
+  setUp(client);
+  return [client, client.FullRequestNoBody('GET', '/'), nothingReceived()];
+}
+
+// [what, the call, the secret that the log must not show]
+const rows = [
+  ['MailMan.SmtpPassword with a NUL', () => smtp({ SmtpPassword: `secret pw${nul}` }), 'secret pw'],
+  ['MailMan.OAuth2AccessToken with a NUL', () => smtp({ SmtpPassword: '', OAuth2AccessToken: `token-123${nul}` }), 'token-123'],
+  ['MailMan.SmtpUsername with a line break', () => smtp({ SmtpUsername: 'ann\r\n' })],
+  ['MailMan.HeloHostname with a NUL', () => smtp({ HeloHostname: `client.test${nul}` })],
+  ['MailMan.PopPassword with a NUL', () => pop3({ PopPassword: `${users.anna}${nul}` }), users.anna],
+  ['MailMan.PopPassword with a line break', () => pop3({ PopPassword: `${users.anna}\r\n` }), users.anna],
+  ['MailMan.PopUsername with a NUL', () => pop3({ PopUsername: `anna${nul}` })],
+  ['Ftp2.Password with a NUL', () => ftp({ Password: `secret${nul}` }), 'secret'],
+  ['Ftp2.Username with a NUL', () => ftp({ Username: `tester${nul}` })],
+  ['Ftp2.Account with a line break', () => ftp({ Account: `acct${crlf}` })],
+  ['Http.Password with a NUL', () => http((client) => Object.assign(client, { Login: 'ann', Password: `pw-1${nul}`, BasicAuth: true })), 'pw-1'],
+  ['Http.Login with a line break', () => http((client) => Object.assign(client, { Login: `ann${crlf}`, Password: 'pw-1', BasicAuth: true })), 'pw-1'],
+  ['Http.AuthToken with a line break', () => http((client) => { client.AuthToken = `tok-1${crlf}`; }), 'tok-1'],
+  ['Http.UserAgent with a line break', () => http((client) => { client.UserAgent = `agent${crlf}`; })],
+  ['Http.SetRequestHeader with a line break', () => http((client) => client.SetRequestHeader('X-Note', `a${crlf}`))],
+  ['Rest.AddHeader with a line break', () => rest((client) => client.AddHeader('X-Note', `a${crlf}`))],
+  ['Rest.Authorization with a line break', () => rest((client) => { client.Authorization = `Bearer tok-2${crlf}`; }), 'tok-2'],
+  ['Rest.SetAuthBasic with a line break', () => rest((client) => client.SetAuthBasic('ann', `pw-2${crlf}`)), 'pw-2'],
+];
+
+test('a credential or protocol setting with CR, LF or NUL fails its call, and nothing reaches the server', () => {
+  for (const [what, call, secret] of rows) {
+    fs.writeFileSync(received, '');
+    const [object, result, nothingSent] = call();
+    assert.ok(result === false || result === null || result === -1, `${what}: the call succeeded\n${object.LastErrorText}`);
+    assert.match(object.LastErrorText, /holds CR, LF or NUL; nothing was sent/, what);
+    assert.ok(nothingSent, `${what}: something reached the server`);
+    if (secret) assert.ok(!object.LastErrorText.includes(secret), `${what}: the log shows the secret`);
+  }
+});
+
+test('a method that takes a credential or a field refuses a NUL itself, and the Async twin too', async () => {
+  const http = new quorvan.Http();
+  http.SetRequestHeader('X-Note', `a${nul}`);
+  fails(http, undefined, 'holds a NUL character');
+  assert.equal(http.HasRequestHeader('X-Note'), false);
+  const rest = new quorvan.Rest();
+  fails(rest, rest.AddHeader('X-Note', `a${nul}`), 'holds a NUL character');
+  fails(rest, rest.SetAuthBasic('ann', `pw-2${nul}`), 'holds a NUL character');
+  assert.ok(!rest.LastErrorText.includes('pw-2'));
+
+  const sftp = new quorvan.SFtp();
+  assert.equal(sftp.Connect('127.0.0.1', peers.ssh.port), true, sftp.LastErrorText);
+  for (const [login, password] of [[user, `pw-3${nul}`], [`${user}${nul}`, 'pw-3']]) {
+    assert.equal(sftp.AuthenticatePw(login, password), false);
+    assert.match(sftp.LastErrorText, /holds a NUL character/);
+    assert.ok(!sftp.LastErrorText.includes('pw-3'));
+  }
+  const task = sftp.AuthenticatePwAsync(user, `pw-3${nul}`);
+  await runTask(task);
+  assert.equal(task.GetResultBool(), false);
+  assert.match(task.ResultErrorText, /holds a NUL character/);
+  // The session is still good for a login that is given whole.
+  assert.equal(sftp.AuthenticatePk(user, sshKey()), true, sftp.LastErrorText);
+
+});
+
+test('a break in the SSH identification line fails the connect before it is sent', () => {
+  const ssh = Object.assign(new quorvan.Ssh(), { ClientIdentifier: 'SSH-2.0-Client\r\nSSH-2.0-Other' });
+  assert.equal(ssh.Connect('127.0.0.1', peers.ssh.port), false);
+  assert.match(ssh.LastErrorText, /client identifier holds CR, LF or NUL/);
+});
+
+test('the settings keep what they were given, NULs included, and other strings still end at a NUL', () => {
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpPassword: `a${nul}`, PopPassword: ` b${nul} ` });
+  assert.equal(mailman.SmtpPassword, `a${nul}`);
+  assert.equal(mailman.PopPassword, `b${nul}`);
+  const http = Object.assign(new quorvan.Http(), { UserAgent: `agent${nul}` });
+  assert.equal(http.UserAgent, `agent${nul}`);
+  http.SetUrlVar('v', `x${nul}`);
+  assert.equal(Object.assign(new quorvan.Ftp2(), { Password: `p${nul}` }).Password, `p${nul}`);
+  // A setting that names no line of a protocol is still cut.
+  assert.equal(Object.assign(new quorvan.MailMan(), { SmtpHost: `host${nul}` }).SmtpHost, 'host');
+});
