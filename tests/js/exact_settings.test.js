@@ -110,6 +110,9 @@ const rows = [
   ['Http.SetRequestHeader with a line break', () => http((client) => client.SetRequestHeader('X-Note', `a${crlf}`))],
   ['Rest.AddHeader with a line break', () => rest((client) => client.AddHeader('X-Note', `a${crlf}`))],
   ['Rest.Authorization with a line break', () => rest((client) => { client.Authorization = `Bearer tok-2${crlf}`; }), 'tok-2'],
+  ['Rest.SetAuthOAuth2 with a line break in the token', () => rest((client) => {
+    client.SetAuthOAuth2(Object.assign(new quorvan.OAuth2(), { AccessToken: `tok-3${crlf}` }));
+  }), 'tok-3'],
   ['Rest.SetAuthBasic with a line break', () => rest((client) => client.SetAuthBasic('ann', `pw-2${crlf}`)), 'pw-2'],
 ];
 
@@ -147,6 +150,11 @@ test('a method that takes a credential or a field refuses a NUL itself, and the 
   assert.match(task.ResultErrorText, /holds a NUL character/);
   // The session is still good for a login that is given whole.
   assert.equal(sftp.AuthenticatePk(user, sshKey()), true, sftp.LastErrorText);
+
+  // Cut at the NUL, the server would run another command.
+  const ssh = peers.ssh.connect();
+  fails(ssh, ssh.QuickCommand(`echo kept${nul}`, 'utf-8'), 'holds a NUL character');
+  assert.equal(ssh.QuickCommand('echo kept', 'utf-8'), 'kept\n');
 
 });
 

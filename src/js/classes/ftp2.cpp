@@ -378,7 +378,7 @@ void addTransfers(ClassBuilder<C>& ftp) {
 
 void addListings(ClassBuilder<C>& ftp) {
   ftp.topic("Listings")
-      .property("ListPattern", &C::get_ListPattern, &C::put_ListPattern)
+      .property(exact("ListPattern"), &C::get_ListPattern, &C::put_ListPattern)
       .doc("The pattern that the index queries list with; \"*\" by default. A change makes the cache stale.")
       .property("AllowMlsd", &C::get_AllowMlsd, &C::put_AllowMlsd)
       .doc(

@@ -295,7 +295,7 @@ void addLogins(Builder& http) {
           "from a Hashtable; \"iss\" and \"scope\" are required.\n"
           "@param seconds How long the JWT is valid.")
       .status("SharePointOnlineAuth", &C::SharePointOnlineAuth,
-              {"siteUrl", "username", "password", "extraInfo"}, withAsync)
+              {"siteUrl", exact("username"), "password", "extraInfo"}, withAsync)
       .doc(
           "Signs in to the SharePoint Online site `siteUrl` (https only) as `username`, through Microsoft's "
           "IDCRL sign-in for a managed realm, and keeps the site's cookie: cookies are switched on, in "

@@ -74,12 +74,12 @@ void addLogin(ClassBuilder<C>& ssh) {
 
 void addCommands(ClassBuilder<C>& ssh) {
   ssh.topic("Commands")
-      .text("QuickCommand", &C::QuickCommand, {"command", "charset"}, withAsync)
+      .text("QuickCommand", &C::QuickCommand, {exact("command"), "charset"}, withAsync)
       .doc(
           "Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and "
           "returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` "
           "on, the output includes stderr.")
-      .count("QuickCmdSend", &C::QuickCmdSend, {"command"}, withAsync)
+      .count("QuickCmdSend", &C::QuickCmdSend, {exact("command")}, withAsync)
       .doc(
           "Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on "
           "failure.")
@@ -142,13 +142,13 @@ void addChannels(ClassBuilder<C>& ssh) {
 
 void addRequests(ClassBuilder<C>& ssh) {
   ssh.topic("Requests")
-      .status("SendReqExec", &C::SendReqExec, {"channel", "command"}, withAsync)
+      .status("SendReqExec", &C::SendReqExec, {"channel", exact("command")}, withAsync)
       .doc(
           "Runs `command`, sent in `ReqExecCharset`, on the session channel; false when the server refuses "
           "or the command holds a NUL character.")
       .status("SendReqShell", &C::SendReqShell, {"channel"}, withAsync)
       .doc("Starts a shell on the session channel; false when the server refuses.")
-      .status("SendReqSubsystem", &C::SendReqSubsystem, {"channel", "subsystemName"}, withAsync)
+      .status("SendReqSubsystem", &C::SendReqSubsystem, {"channel", exact("subsystemName")}, withAsync)
       .doc("Starts a subsystem, such as \"sftp\", on the session channel; false when the server refuses.")
       .status("SendReqPty", &C::SendReqPty,
               {"channel", "terminalType", "columns", "rows", "widthPixels", "heightPixels"}, withAsync)
@@ -156,7 +156,7 @@ void addRequests(ClassBuilder<C>& ssh) {
           "Asks for a terminal on the session channel, with the modes of `SetTtyMode`; false when the server "
           "refuses.\n"
           "@param terminalType Such as \"xterm\" or \"dumb\".")
-      .status("SendReqSetEnv", &C::SendReqSetEnv, {"channel", "name", "value"}, withAsync)
+      .status("SendReqSetEnv", &C::SendReqSetEnv, {"channel", exact("name"), exact("value")}, withAsync)
       .doc("Sets an environment variable for the command or shell to come; false when the server refuses.")
       .status("SendReqSignal", &C::SendReqSignal, {"channel", "signalName"}, withAsync)
       .doc(

@@ -298,16 +298,29 @@ bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
   return false;
 }
 
-// What the caller set is sent as given or not at all: a CR, LF or NUL would end its line, or cut a secret
-// short. The values are not logged, since some of them are secrets.
-bool ClsRest::checkCallersFields(const BodyFraming& framing, LogBase& log) const {
-  const auto breaks = [](std::string_view text) { return containsAnyOf(text, lineEndChars); };
-  for (const StringPair& field : m_requestHeader) {
+namespace {
+
+bool breaks(std::string_view text) {
+  return containsAnyOf(text, lineEndChars);
+}
+
+// The values are not logged, since some of them are secrets.
+bool checkFields(const HttpFields& fields, LogBase& log) {
+  for (const StringPair& field : fields) {
     if (breaks(field.key))
       return log.fail("The name of a header field holds CR, LF or NUL; nothing was sent.");
     if (breaks(field.value))
       return log.fail("The header field holds CR, LF or NUL; nothing was sent.", "field", field.key);
   }
+  return true;
+}
+
+}  // namespace
+
+// What the caller set is sent as given or not at all: a CR, LF or NUL would end its line, or cut a secret
+// short. Checked before connecting.
+bool ClsRest::checkCallersFields(const BodyFraming& framing, LogBase& log) const {
+  if (!checkFields(m_requestHeader, log)) return false;
   if (breaks(framing.contentType)) return log.fail("The content type holds CR, LF or NUL; nothing was sent.");
   if (breaks(m_basicLogin.getUtf8()) || breaks(m_basicPassword.getUtf8()))
     return log.fail("The Basic login name or password holds CR, LF or NUL; nothing was sent.");
@@ -371,6 +384,8 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   }
 
   if (!applyProviders(verb, target, rendered, fields, log)) return false;
+  // A provider's token, or a signature over the caller's values, is a field like the others.
+  if (!checkFields(fields, log)) return false;
 
   m_lastHeader = renderRequestFields(fields, rendered);
   std::string header = m_lastStartLine + m_lastHeader + "\r\n";
