@@ -491,7 +491,7 @@ void addS3(Builder& http) {
   http.topic("Amazon S3")
       .property(exact("AwsAccessKey"), &C::get_AwsAccessKey, &C::put_AwsAccessKey)
       .doc("The access key id that signs S3 requests; empty by default.")
-      .property(exact("AwsSecretKey"), &C::get_AwsSecretKey, &C::put_AwsSecretKey)
+      .property("AwsSecretKey", &C::get_AwsSecretKey, &C::put_AwsSecretKey)
       .doc("The secret access key that signs S3 requests; empty by default.")
       .property("AwsRegion", &C::get_AwsRegion, &C::put_AwsRegion)
       .doc("The region for signatures of version 4; \"us-east-1\" by default.")

@@ -102,6 +102,9 @@ void ClsOAuth2::exchangeCodeForToken() {
     authorizationEndpoint = m_authorizationEndpoint.getUtf8();
   }
   if (code.empty()) return fail("No code available to exchange for access token.");
+  // RFC 6749, appendix A.1 and A.2: neither may hold a control character, and one would be sent cut or split.
+  if (containsAnyOf(clientId, lineEndChars) || containsAnyOf(clientSecret.getUtf8(), lineEndChars))
+    return fail("The client id or secret holds CR, LF or NUL; nothing was sent.");
 
   auto url = makeRef<ClsUrl>();
   if (!url->ParseUrl(endpoint.url)) return fail("The token endpoint is not a URL.");
@@ -208,6 +211,11 @@ void ClsOAuth2::exchangeCodeForToken() {
 bool ClsOAuth2::RefreshAccessToken(ProgressEvent* events) {
   MethodFrame call{*this, "RefreshAccessToken", events};
   LogBase& log = call.log();
+  // RFC 6749, appendix A: none of them may hold a control character. The values are not shown.
+  for (const XString* const value : {&m_clientId, &m_clientSecret, &m_refreshToken}) {
+    if (containsAnyOf(value->getUtf8(), lineEndChars))
+      return call.fail("The client id, secret or refresh token holds CR, LF or NUL; nothing was sent.");
+  }
   Endpoint endpoint;
   endpoint.url = m_tokenEndpoint.getUtf8();
   auto url = makeRef<ClsUrl>();

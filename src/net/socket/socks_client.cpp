@@ -156,6 +156,10 @@ std::optional<DataBuffer> SocksClient::destinationAddress() {
 }
 
 bool SocksClient::selectMethod() {
+  // Taken whole from the caller, a NUL would reach a server that reads the fields as C strings; refused
+  // before the greeting.
+  if (containsChar(m_proxy.username.getAnsi(), '\0') || containsChar(m_proxy.password.getUtf8(), '\0'))
+    return m_log.fail("The SOCKS5 username or password holds a NUL; nothing was sent.");
   const bool hasLogin = !m_proxy.username.isEmpty() && !m_proxy.password.isEmpty();
   if (!hasLogin) m_log.logInfo("No SOCKS5 username and/or password, requesting No-Authentication...");
 

@@ -132,4 +132,12 @@ test('a refresh keeps the old refresh token, and a refused one changes no token'
   fails(oauth, oauth.RefreshAccessToken(), 'refused');
   assert.deepEqual([oauth.AccessToken, oauth.RefreshToken], ['new-for-r2', 'bad']);
   assert.doesNotMatch(oauth.LastErrorText, /new-for-r2/);
+
+  // Cut at the NUL, the refresh token would be "r2" and be accepted.
+  for (const settings of [{ RefreshToken: 'r2\u0000junk' }, { RefreshToken: 'r2', ClientSecret: 'pw\r\n-9' }]) {
+    Object.assign(oauth, settings);
+    fails(oauth, oauth.RefreshAccessToken(), 'holds CR, LF or NUL; nothing was sent');
+    assert.equal(oauth.AccessToken, 'new-for-r2');
+    assert.doesNotMatch(oauth.LastErrorText, /r2|pw/);
+  }
 });

@@ -34,6 +34,8 @@ test('SOCKS5 with microsocks', async () => {
   for (const host of ['127.0.0.1', 'localhost']) assert.doesNotMatch(echoesThrough(proxy, login, host), /secret/);
 
   refused({ ...login, SocksPassword: 'wrong' }, 'SOCKS5 server rejected username/password');
+  // Cut at the NUL, the password would be accepted.
+  refused({ ...login, SocksPassword: 'secret\u0000junk' }, 'holds a NUL; nothing was sent');
   refused({ ...login, SocksPassword: '' }, 'No acceptable SOCKS5 methods');
   refused({ ...login, SocksPassword: 'secret'.padEnd(256 + 6) }, 'longer than 255 bytes');
   refused(login, 'longer than 255 bytes', `${'a'.repeat(256)}.example`);
