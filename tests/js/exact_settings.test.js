@@ -91,6 +91,12 @@ function rest(setUp) {
   return [client, client.FullRequestNoBody('GET', '/'), nothingReceived()];
 }
 
+function upload(settings) {
+  const client = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: peers.http.port, Path: '/', ...settings });
+  client.AddParam('a', '1');
+  return [client, client.BlockingUpload(), nothingReceived()];
+}
+
 // [what, the call, the secret that the log must not show]
 const rows = [
   ['MailMan.SmtpPassword with a NUL', () => smtp({ SmtpPassword: `secret pw${nul}` }), 'secret pw'],
@@ -108,6 +114,7 @@ const rows = [
   ['Http.AuthToken with a line break', () => http((client) => { client.AuthToken = `tok-1${crlf}`; }), 'tok-1'],
   ['Http.UserAgent with a line break', () => http((client) => { client.UserAgent = `agent${crlf}`; })],
   ['Http.SetRequestHeader with a line break', () => http((client) => client.SetRequestHeader('X-Note', `a${crlf}`))],
+  ['Upload.Password with a NUL', () => upload({ Login: 'ann', Password: `pw-4${nul}` }), 'pw-4'],
   ['Rest.AddHeader with a line break', () => rest((client) => client.AddHeader('X-Note', `a${crlf}`))],
   ['Rest.Authorization with a line break', () => rest((client) => { client.Authorization = `Bearer tok-2${crlf}`; }), 'tok-2'],
   ['Rest.SetAuthOAuth2 with a line break in the token', () => rest((client) => {

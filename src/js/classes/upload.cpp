@@ -21,9 +21,9 @@ void addServer(ClassBuilder<C>& upload) {
       .doc(
           "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "
           "server's certificate is not verified.")
-      .property("Login", &C::get_Login, &C::put_Login)
+      .property(exact("Login"), &C::get_Login, &C::put_Login)
       .doc("The user name of a Basic login, sent when `Password` is set too; empty by default.")
-      .property("Password", &C::get_Password, &C::put_Password)
+      .property(exact("Password"), &C::get_Password, &C::put_Password)
       .doc(
           "The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is "
           "set.")
@@ -59,11 +59,11 @@ void addProxy(ClassBuilder<C>& upload) {
           "none.")
       .property("ProxyPort", &C::get_ProxyPort, &C::put_ProxyPort)
       .doc("The HTTP proxy's port; 80 by default.")
-      .property("ProxyLogin", &C::get_ProxyLogin, &C::put_ProxyLogin)
+      .property(exact("ProxyLogin"), &C::get_ProxyLogin, &C::put_ProxyLogin)
       .doc(
           "The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by "
           "default.")
-      .property("ProxyPassword", &C::get_ProxyPassword, &C::put_ProxyPassword)
+      .property(exact("ProxyPassword"), &C::get_ProxyPassword, &C::put_ProxyPassword)
       .doc("The password that goes with `ProxyLogin`; empty by default.");
 }
 
@@ -79,7 +79,7 @@ void addContent(ClassBuilder<C>& upload) {
           "file without its folder, with the content type of its extension.")
       .none("ClearFileReferences", &C::ClearFileReferences)
       .doc("Removes every file that `AddFileReference` added.")
-      .none("AddCustomHeader", &C::AddCustomHeader, {"name", "value"})
+      .none("AddCustomHeader", &C::AddCustomHeader, {exact("name"), exact("value")})
       .doc(
           "Sends the header field `name` with `value`, replacing one of that name; an empty value removes "
           "it. Content-Length, Authorization, and Expect while `Expect100Continue` is on, are not sent.")

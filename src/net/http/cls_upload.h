@@ -86,6 +86,7 @@ private:
   void setActiveSocket(Ref<Socket2> socket);
   std::optional<RequestBody> composeBody(const std::string& boundary, LogBase& log) const;
   std::string composeHead(const std::string& boundary, uint64_t contentLength) const;
+  bool checkCallersValues(LogBase& log) const;
   std::optional<RenderedRequest> composeRequest(LogBase& log);
   bool connect(HttpConnection& connection, SocketParams& sp, LogBase& log);
   bool upload(HttpConnection& connection, SocketParams& sp, LogBase& log);

@@ -88,12 +88,30 @@ std::string ClsUpload::composeHead(const std::string& boundary, uint64_t content
   return head + "\r\n";
 }
 
+// What the caller set is sent as given or not at all: a CR, LF or NUL would end its line, or cut a secret
+// short. The values are not logged, since some of them are secrets.
+bool ClsUpload::checkCallersValues(LogBase& log) const {
+  const auto breaks = [](std::string_view text) { return containsAnyOf(text, lineEndChars); };
+  for (const StringPair& field : m_customFields) {
+    if (breaks(field.key))
+      return log.fail("The name of a header field holds CR, LF or NUL; nothing was sent.");
+    if (breaks(field.value))
+      return log.fail("The header field holds CR, LF or NUL; nothing was sent.", "field", field.key);
+  }
+  for (const XString* const value : {&m_login, &m_password, &m_proxyLogin, &m_proxyPassword}) {
+    if (breaks(value->getUtf8()))
+      return log.fail("A login name or password holds CR, LF or NUL; nothing was sent.");
+  }
+  return true;
+}
+
 // Also starts the counters and the response afresh.
 std::optional<RenderedRequest> ClsUpload::composeRequest(LogBase& log) {
   m_responseBody.clear();
   m_responseHeader.clear();
   m_responseStatus = 0;
   m_numBytesSent = 0;
+  if (!checkCallersValues(log)) return std::nullopt;
 
   const auto boundary = makeBoundary(log);
   auto body = boundary ? composeBody(*boundary, log) : std::nullopt;

@@ -164,6 +164,8 @@ test('an upload names its port and agent, and adds no line', async () => {
   upload.AddCustomHeader('User-Agent', 'agent');
   upload.AddCustomHeader('X-A', '1\r\nX-Evil: 2');
   upload.AddParam('a', '1');
+  fails(upload, upload.BlockingUpload(), 'holds CR, LF or NUL; nothing was sent');
+  upload.AddCustomHeader('X-A', '1');
   succeeds(upload, upload.BlockingUpload());
   const { url, headers } = JSON.parse(upload.ResponseBodyStr);
   assert.ok(url.startsWith('http://example.test:8080/p'), url);
