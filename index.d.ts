@@ -4289,7 +4289,10 @@ export class Ftp2 {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
-  /** The account sent with ACCT when the server asks for one after PASS; empty by default. */
+  /**
+   * The account sent with ACCT when the server asks for one after PASS; empty by default. A NUL in it
+   * fails the call that sends it.
+   */
   Account: string;
   /** The last local port for active data connections; 0 by default. */
   ActivePortRangeEnd: number;
@@ -4398,7 +4401,8 @@ export class Ftp2 {
   HeartbeatMs: number;
   /**
    * The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "ftp:"
-   * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters.
+   * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters. A NUL in
+   * it fails the call that sends it.
    */
   Hostname: string;
   /**
@@ -4406,18 +4410,24 @@ export class Ftp2 {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /**
    * Milliseconds to wait for a reply on the control connection, and for the server to connect in active
@@ -4446,7 +4456,10 @@ export class Ftp2 {
   LastMethodSuccess: boolean;
   /** The last line of the last reply read on the control connection. */
   readonly LastReply: string;
-  /** The pattern that the index queries list with; "*" by default. A change makes the cache stale. */
+  /**
+   * The pattern that the index queries list with; "*" by default. A change makes the cache stale. A NUL
+   * in it fails the call that sends it.
+   */
   ListPattern: string;
   /** Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it. */
   readonly LoginVerified: boolean;
@@ -4462,7 +4475,7 @@ export class Ftp2 {
   /**
    * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
    * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
-   * computed from it.
+   * computed from it. A NUL in it fails the call that sends it.
    */
   Password: string;
   /**
@@ -4482,7 +4495,7 @@ export class Ftp2 {
   ProgressMonSize64: number;
   /**
    * The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a
-   * scheme or slashes.
+   * scheme or slashes. A NUL in it fails the call that sends it.
    */
   ProxyHostname: string;
   /**
@@ -4493,11 +4506,14 @@ export class Ftp2 {
    * leave it as it is.
    */
   ProxyMethod: number;
-  /** The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. */
+  /**
+   * The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. A NUL in
+   * it fails the call that sends it.
+   */
   ProxyPassword: string;
   /** The FTP proxy's port; 21 by default. */
   ProxyPort: number;
-  /** The login name at the FTP proxy; empty by default. */
+  /** The login name at the FTP proxy; empty by default. A NUL in it fails the call that sends it. */
   ProxyUsername: string;
   /** Seconds that a data connection may stay silent before the transfer fails; 60 by default. */
   ReadTimeout: number;
@@ -4525,11 +4541,14 @@ export class Ftp2 {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -4600,7 +4619,7 @@ export class Ftp2 {
   UseEpsv: boolean;
   /**
    * The login name; "anonymous" by default. "site-auth" sends SITE AUTH instead of USER and PASS; an
-   * empty name logs in not at all.
+   * empty name logs in not at all. A NUL in it fails the call that sends it.
    */
   Username: string;
   /** Adds detail and timings to the log; false by default. */
@@ -5937,11 +5956,20 @@ export class Http {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
-  /** The Accept field of every request; "*\/*" by default, empty to leave it out. */
+  /**
+   * The Accept field of every request; "*\/*" by default, empty to leave it out. A NUL in it fails the
+   * call that sends it.
+   */
   Accept: string;
-  /** The Accept-Charset field of every request; empty, the default, to leave it out. */
+  /**
+   * The Accept-Charset field of every request; empty, the default, to leave it out. A NUL in it fails
+   * the call that sends it.
+   */
   AcceptCharset: string;
-  /** The Accept-Language field of every request; empty, the default, to leave it out. */
+  /**
+   * The Accept-Language field of every request; empty, the default, to leave it out. A NUL in it fails
+   * the call that sends it.
+   */
   AcceptLanguage: string;
   /** Whether requests offer "Accept-Encoding: gzip" and gzip bodies are decoded; true by default. */
   AllowGzip: boolean;
@@ -5949,7 +5977,7 @@ export class Http {
   AllowHeaderFolding: boolean;
   /**
    * An OAuth 2 token sent as "Authorization: Bearer ..." to the URL's host; empty, the default, for
-   * none. A redirect to another host clears it.
+   * none. A redirect to another host clears it. A NUL in it fails the call that sends it.
    */
   AuthToken: string;
   /**
@@ -5957,7 +5985,10 @@ export class Http {
    * field that was set.
    */
   AutoAddHostHeader: boolean;
-  /** The access key id that signs S3 requests; empty by default. */
+  /**
+   * The access key id that signs S3 requests; empty by default. A NUL in it fails the call that sends
+   * it.
+   */
   AwsAccessKey: string;
   /** The S3 service's host, to which the bucket name is prefixed; "s3.amazonaws.com" by default. */
   AwsEndpoint: string;
@@ -5989,7 +6020,10 @@ export class Http {
   readonly ConnectFailReason: number;
   /** Seconds to wait for a connection; 30 by default. */
   ConnectTimeout: number;
-  /** The Connection field of every request, such as "close"; empty, the default, to leave it out. */
+  /**
+   * The Connection field of every request, such as "close"; empty, the default, to leave it out. A NUL
+   * in it fails the call that sends it.
+   */
   Connection: string;
   /**
    * Where cookies are kept: a directory with one XML file for each domain, or "memory"; empty, the
@@ -6068,10 +6102,13 @@ export class Http {
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it.
+   * URL replaces it. A NUL in it fails the call that sends it.
    */
   Login: string;
-  /** The Windows domain for NTLM and Negotiate logins; empty by default. */
+  /**
+   * The Windows domain for NTLM and Negotiate logins; empty by default. A NUL in it fails the call that
+   * sends it.
+   */
   LoginDomain: string;
   /** How many idle connections are kept open for later requests; 10 by default, 0 for no limit. */
   MaxConnections: number;
@@ -6097,26 +6134,41 @@ export class Http {
   readonly NumCacheRoots: number;
   /** Signs every request to the URL's host with OAuth 1.0a, from the OAuth properties; false by default. */
   OAuth1: boolean;
-  /** The oauth_callback to send while there is no `OAuthVerifier`; empty by default. */
+  /**
+   * The oauth_callback to send while there is no `OAuthVerifier`; empty by default. A NUL in it fails
+   * the call that sends it.
+   */
   OAuthCallback: string;
-  /** The OAuth 1.0a consumer key; empty by default. */
+  /** The OAuth 1.0a consumer key; empty by default. A NUL in it fails the call that sends it. */
   OAuthConsumerKey: string;
-  /** The OAuth 1.0a consumer secret, for the HMAC methods; empty by default. */
+  /**
+   * The OAuth 1.0a consumer secret, for the HMAC methods; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   OAuthConsumerSecret: string;
-  /** The realm of the OAuth Authorization field; empty, the default, to leave it out. */
+  /**
+   * The realm of the OAuth Authorization field; empty, the default, to leave it out. A NUL in it fails
+   * the call that sends it.
+   */
   OAuthRealm: string;
   /**
    * "HMAC-SHA1", "HMAC-SHA256", "RSA-SHA1" or "RSA-SHA256"; empty by default, which signs with
    * HMAC-SHA1. The RSA methods need `SetOAuthRsaKey`.
    */
   OAuthSigMethod: string;
-  /** The OAuth 1.0a token; empty, the default, to leave it out. */
+  /** The OAuth 1.0a token; empty, the default, to leave it out. A NUL in it fails the call that sends it. */
   OAuthToken: string;
-  /** The OAuth 1.0a token secret; empty by default. */
+  /** The OAuth 1.0a token secret; empty by default. A NUL in it fails the call that sends it. */
   OAuthTokenSecret: string;
-  /** The oauth_verifier to send; empty, the default, to leave it out. */
+  /**
+   * The oauth_verifier to send; empty, the default, to leave it out. A NUL in it fails the call that
+   * sends it.
+   */
   OAuthVerifier: string;
-  /** The password that goes with `Login`; empty by default. It is kept encrypted in memory. */
+  /**
+   * The password that goes with `Login`; empty by default. It is kept encrypted in memory. A NUL in it
+   * fails the call that sends it.
+   */
   Password: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
@@ -6134,11 +6186,17 @@ export class Http {
   ProxyDirectTls: boolean;
   /** The HTTP proxy's host name or IP address; empty, the default, for none. */
   ProxyDomain: string;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   ProxyLogin: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   ProxyLoginDomain: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
@@ -6149,7 +6207,10 @@ export class Http {
    * verb. A 303 is always followed with GET.
    */
   RedirectVerb: string;
-  /** The Referer field of every request; empty, the default, to leave it out. */
+  /**
+   * The Referer field of every request; empty, the default, to leave it out. A NUL in it fails the call
+   * that sends it.
+   */
   Referer: string;
   /**
    * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
@@ -6182,11 +6243,14 @@ export class Http {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -6230,7 +6294,10 @@ export class Http {
    * default.
    */
   UseIEProxy: boolean;
-  /** The User-Agent field of every request; empty, the default, to leave it out. */
+  /**
+   * The User-Agent field of every request; empty, the default, to leave it out. A NUL in it fails the
+   * call that sends it.
+   */
   UserAgent: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -6783,7 +6850,8 @@ export class Http {
   SetOAuthRsaKey(key: PrivateKey): boolean;
   /**
    * Sends the field `name` with `value` in every request from now on; an empty value removes it. Setting
-   * "Host" switches `AutoAddHostHeader` off.
+   * "Host" switches `AutoAddHostHeader` off. A NUL in `name` or `value` fails the call before anything
+   * is sent.
    */
   SetRequestHeader(name: string, value: string): void;
   /** Sets `Password` from a SecureString; false when that cannot be read. */
@@ -6817,7 +6885,7 @@ export class Http {
    * Signs in to the SharePoint Online site `siteUrl` (https only) as `username`, through Microsoft's
    * IDCRL sign-in for a managed realm, and keeps the site's cookie: cookies are switched on, in memory
    * when `CookieDir` is empty. False when the site, the realm lookup or the token request refuses.
-   * `extraInfo` is not read.
+   * `extraInfo` is not read. A NUL in `username` fails the call before anything is sent.
    */
   SharePointOnlineAuth(siteUrl: string, username: string, password: SecureString, extraInfo: JsonObject): boolean;
   /**
@@ -6881,7 +6949,7 @@ export class HttpRequest {
    * The Content-Type, read without its parameters. Empty by default, which sends none, or
    * multipart/form-data with a boundary when there are parts to upload: set
    * "application/x-www-form-urlencoded" to send parameters as a form. Once set, it is sent even without
-   * a body.
+   * a body. A NUL in it fails the call that sends it.
    */
   ContentType: string;
   /**
@@ -6894,9 +6962,12 @@ export class HttpRequest {
    * fields that `AddHeader` added, but not the content type.
    */
   EntireHeader: string;
-  /** The method, such as "POST"; "GET" by default, and when set empty. */
+  /**
+   * The method, such as "POST"; "GET" by default, and when set empty. A NUL in it fails the call that
+   * sends it.
+   */
   HttpVerb: string;
-  /** The version in the request line; "1.1" by default. */
+  /** The version in the request line; "1.1" by default. A NUL in it fails the call that sends it. */
   HttpVersion: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -6950,7 +7021,7 @@ export class HttpRequest {
   /**
    * Sets the field `name` to `value`, replacing the first of that name, or adds it. "Host" names another
    * host for the Host field, "Content-Type" sets `ContentType`, and "Content-Length" is ignored, as it
-   * is always computed.
+   * is always computed. A NUL in `name` or `value` fails the call before anything is sent.
    */
   AddHeader(name: string, value: string): void;
   /**
@@ -7203,18 +7274,24 @@ export class Imap {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
@@ -7295,11 +7372,14 @@ export class Imap {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -7992,14 +8072,20 @@ export class Imap {
    * it is run and then gives `Sort`'s result.
    */
   SortAsync(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): Task;
-  /** Logs in to the SSH server of the tunnel with a private key; false when it refuses. */
+  /**
+   * Logs in to the SSH server of the tunnel with a private key; false when it refuses. A NUL in
+   * `sshLogin` fails the call before anything is sent.
+   */
   SshAuthenticatePk(sshLogin: string, privateKey: SshKey): boolean;
   /**
    * Starts `SshAuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SshAuthenticatePk`'s result.
    */
   SshAuthenticatePkAsync(sshLogin: string, privateKey: SshKey): Task;
-  /** Logs in to the SSH server of the tunnel with a password; false when it refuses. */
+  /**
+   * Logs in to the SSH server of the tunnel with a password; false when it refuses. A NUL in `sshLogin`
+   * or `sshPassword` fails the call before anything is sent.
+   */
   SshAuthenticatePw(sshLogin: string, sshPassword: string): boolean;
   /**
    * Starts `SshAuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
@@ -8991,14 +9077,20 @@ export class MailMan {
    * for none.
    */
   DebugLogFilePath: string;
-  /** The ENVID value of MAIL FROM when the server offers DSN; empty by default. */
+  /**
+   * The ENVID value of MAIL FROM when the server offers DSN; empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   DsnEnvid: string;
   /**
    * The NOTIFY value of each RCPT TO, such as "SUCCESS,FAILURE", when the server offers DSN; empty by
-   * default.
+   * default. A NUL in it fails the call that sends it.
    */
   DsnNotify: string;
-  /** The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. */
+  /**
+   * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. A NUL in
+   * it fails the call that sends it.
+   */
   DsnRet: string;
   /** Whether a signature carries the signer's certificate chain; true by default. */
   EmbedCertChain: boolean;
@@ -9011,7 +9103,7 @@ export class MailMan {
   HeartbeatMs: number;
   /**
    * The name to give with EHLO or HELO; empty, the default, for "localhost". A line break in it fails
-   * the connection.
+   * the connection. A NUL in it fails the call that sends it.
    */
   HeloHostname: string;
   /**
@@ -9019,18 +9111,24 @@ export class MailMan {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /**
    * Whether the deleting methods end the session with QUIT, which makes the server delete the marked
@@ -9080,7 +9178,7 @@ export class MailMan {
   MaxCount: number;
   /**
    * An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or
-   * LOGIN, the login is XOAUTH2. Empty by default.
+   * LOGIN, the login is XOAUTH2. Empty by default. A NUL in it fails the call that sends it.
    */
   OAuth2AccessToken: string;
   /**
@@ -9115,13 +9213,16 @@ export class MailMan {
    * itself when a server refuses a login in the clear because it requires SSL.
    */
   Pop3Stls: boolean;
-  /** The POP3 password, stored trimmed; empty by default. */
+  /**
+   * The POP3 password, stored without leading and trailing spaces and tabs; empty by default. A NUL in
+   * it fails the call that sends it.
+   */
   PopPassword: string;
   /** The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. */
   PopPasswordBase64: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default. */
   PopSsl: boolean;
-  /** The POP3 login name; empty by default. */
+  /** The POP3 login name; empty by default. A NUL in it fails the call that sends it. */
   PopUsername: string;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
   PreferIpv6: boolean;
@@ -9164,9 +9265,12 @@ export class MailMan {
   readonly SmtpFailReason: string;
   /** The SMTP server's host name or IP address; "localhost" by default. */
   SmtpHost: string;
-  /** The Windows domain of an NTLM login; empty by default. */
+  /** The Windows domain of an NTLM login; empty by default. A NUL in it fails the call that sends it. */
   SmtpLoginDomain: string;
-  /** The password for LOGIN, PLAIN or CRAM-MD5; empty by default. */
+  /**
+   * The password for LOGIN, PLAIN or CRAM-MD5; empty by default. A NUL in it fails the call that sends
+   * it.
+   */
   SmtpPassword: string;
   /**
    * Whether to send MAIL FROM and every RCPT TO in one write when the server offers PIPELINING; true by
@@ -9184,7 +9288,10 @@ export class MailMan {
   SmtpSsl: boolean;
   /** Whether the server certificate of the kept TLS session was verified; false without TLS. */
   readonly SmtpSslServerCertVerified: boolean;
-  /** The login name; empty, the default, sends without logging in. */
+  /**
+   * The login name; empty, the default, sends without logging in. A NUL in it fails the call that sends
+   * it.
+   */
   SmtpUsername: string;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -9195,11 +9302,14 @@ export class MailMan {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -9764,14 +9874,20 @@ export class MailMan {
    * nothing until it is run and then gives `SmtpSendRawCommand`'s result.
    */
   SmtpSendRawCommandAsync(command: string, charset: string, bEncodeBase64: boolean): Task;
-  /** Logs in to the SSH server of `SshOpenTunnel` with a key. */
+  /**
+   * Logs in to the SSH server of `SshOpenTunnel` with a key. A NUL in `sshLogin` fails the call before
+   * anything is sent.
+   */
   SshAuthenticatePk(sshLogin: string, privateKey: SshKey): boolean;
   /**
    * Starts `SshAuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SshAuthenticatePk`'s result.
    */
   SshAuthenticatePkAsync(sshLogin: string, privateKey: SshKey): Task;
-  /** Logs in to the SSH server of `SshOpenTunnel` with a password. */
+  /**
+   * Logs in to the SSH server of `SshOpenTunnel` with a password. A NUL in `sshLogin` or `sshPassword`
+   * fails the call before anything is sent.
+   */
   SshAuthenticatePw(sshLogin: string, sshPassword: string): boolean;
   /**
    * Starts `SshAuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
@@ -10074,11 +10190,14 @@ export class Mht {
   RequireSslCertVerify: boolean;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -10761,7 +10880,7 @@ export class OAuth2 {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The access token. */
+  /** The access token. A NUL in it fails the call that sends it. */
   AccessToken: string;
   /** The body of the last token response. */
   readonly AccessTokenResponse: string;
@@ -10774,9 +10893,12 @@ export class OAuth2 {
   readonly AuthFlowState: number;
   /** The URL to which the browser goes; a query of its own stays. */
   AuthorizationEndpoint: string;
-  /** The application's client id. */
+  /** The application's client id. A NUL in it fails the call that sends it. */
   ClientId: string;
-  /** The application's client secret; empty for a public client. It is never logged. */
+  /**
+   * The application's client secret; empty for a public client. It is never logged. A NUL in it fails
+   * the call that sends it.
+   */
   ClientSecret: string;
   /** Whether the flow uses PKCE (RFC 7636); false by default. */
   CodeChallenge: boolean;
@@ -10824,7 +10946,10 @@ export class OAuth2 {
   RedirectAllowHtml: string;
   /** The page that the browser shows after a redirect without a code, or with another state. */
   RedirectDenyHtml: string;
-  /** The refresh token; a refresh that brings none keeps this one. */
+  /**
+   * The refresh token; a refresh that brings none keeps this one. A NUL in it fails the call that sends
+   * it.
+   */
   RefreshToken: string;
   /** The resource parameter of the code exchange; empty sends none. */
   Resource: string;
@@ -11790,7 +11915,10 @@ export class Rest {
   AllowHeaderFolding: boolean;
   /** Kept, and not otherwise used; true by default. */
   AllowHeaderQB: boolean;
-  /** The Authorization field, such as "Bearer " and a token; setting it empty removes it. */
+  /**
+   * The Authorization field, such as "Bearer " and a token; setting it empty removes it. A NUL in it
+   * fails the call that sends it.
+   */
   Authorization: string;
   /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
   readonly ConnectFailReason: number;
@@ -11810,7 +11938,7 @@ export class Rest {
   HeartbeatMs: number;
   /**
    * The Host field. Empty by default, when each request sends the connection's host, and its port unless
-   * that is 80 or 443; `Connect` empties it.
+   * that is 80 or 443; `Connect` empties it. A NUL in it fails the call that sends it.
    */
   Host: string;
   /** Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default. */
@@ -11868,7 +11996,7 @@ export class Rest {
   /**
    * Sets the request field `name` to `value`, replacing the first of that name or adding it at the end;
    * an empty `value` removes every field of that name. The value "NOW" of "x-ms-date" becomes the
-   * current time. Always true.
+   * current time. Always true. A NUL in `name` or `value` fails the call before anything is sent.
    */
   AddHeader(name: string, value: string): boolean;
   /**
@@ -12167,7 +12295,8 @@ export class Rest {
   /**
    * Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP to a
    * host other than localhost they are left out, with an error in the log, unless `UncommonOptions`
-   * holds "AllowInsecureBasicAuth".
+   * holds "AllowInsecureBasicAuth". A NUL in `username` or `password` fails the call before anything is
+   * sent.
    */
   SetAuthBasic(username: string, password: string): boolean;
   /** As `SetAuthBasic`, from two `SecureString` objects; false when one cannot be read. */
@@ -12548,7 +12677,10 @@ export class SFtp {
   BandwidthThrottleDown: number;
   /** The most bytes per second to send; 0, the default, for no limit. */
   BandwidthThrottleUp: number;
-  /** The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. */
+  /**
+   * The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. A NUL in it
+   * fails the call that sends it.
+   */
   ClientIdentifier: string;
   /** The local address to connect from; empty, the default, lets the system choose. */
   ClientIpAddress: string;
@@ -12593,18 +12725,24 @@ export class SFtp {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /**
    * How long any wait for the server may last, in milliseconds; 30000 by default, 0 for six hours. A
@@ -12674,11 +12812,14 @@ export class SFtp {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -12733,21 +12874,30 @@ export class SFtp {
   AccumulateBytesAsync(handle: string, maxBytes: number): Task;
   /** The decimal sum of two decimal 64-bit numbers; a text that is not a number counts as 0. */
   Add64(a: string, b: string): string | null;
-  /** Logs in with the private key of an `SshKey`; false when refused or the key has no private part. */
+  /**
+   * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. A
+   * NUL in `login` fails the call before anything is sent.
+   */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePk`'s result.
    */
   AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
-  /** Logs in with a password (or keyboard-interactive with that password); false when refused. */
+  /**
+   * Logs in with a password (or keyboard-interactive with that password); false when refused. A NUL in
+   * `login` or `password` fails the call before anything is sent.
+   */
   AuthenticatePw(login: string, password: string): boolean;
   /**
    * Starts `AuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AuthenticatePw`'s result.
    */
   AuthenticatePwAsync(login: string, password: string): Task;
-  /** Logs in with both a password and a private key, for servers that require both. */
+  /**
+   * Logs in with both a password and a private key, for servers that require both. A NUL in `login` or
+   * `password` fails the call before anything is sent.
+   */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePwPk` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13795,7 +13945,10 @@ export class Socket {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * Set true to send unencrypted traffic to the HTTP proxy as it is, without CONNECT, for HTTP; false by
@@ -13807,11 +13960,14 @@ export class Socket {
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /** Whether the connection is open. */
   readonly IsConnected: boolean;
@@ -13927,11 +14083,14 @@ export class Socket {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -14388,14 +14547,20 @@ export class Socket {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Waits `milliseconds`, blocking the thread. */
   SleepMs(milliseconds: number): void;
-  /** Logs in to the tunnel's SSH server with a private key; false when it refuses. */
+  /**
+   * Logs in to the tunnel's SSH server with a private key; false when it refuses. A NUL in `login` fails
+   * the call before anything is sent.
+   */
   SshAuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
    * Starts `SshAuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SshAuthenticatePk`'s result.
    */
   SshAuthenticatePkAsync(login: string, privateKey: SshKey): Task;
-  /** Logs in to the tunnel's SSH server with a password; false when it refuses. */
+  /**
+   * Logs in to the tunnel's SSH server with a password; false when it refuses. A NUL in `login` or
+   * `password` fails the call before anything is sent.
+   */
   SshAuthenticatePw(login: string, password: string): boolean;
   /**
    * Starts `SshAuthenticatePw` as a task: takes the same arguments, and returns the `Task`, which does
@@ -14676,7 +14841,10 @@ export class Ssh {
   readonly ChannelOpenFailCode: number;
   /** The text with which the server refused the last channel; empty when it did not. */
   readonly ChannelOpenFailReason: string;
-  /** The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. */
+  /**
+   * The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. A NUL in it fails the
+   * call that sends it.
+   */
   ClientIdentifier: string;
   /** The local IP address to connect from; empty, the default, to let the system choose. */
   ClientIpAddress: string;
@@ -14721,18 +14889,24 @@ export class Ssh {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /**
    * Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, 0
@@ -14782,11 +14956,14 @@ export class Ssh {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -14816,7 +14993,10 @@ export class Ssh {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Logs in with a private key; false when the server refuses it or the SshKey holds no private key. */
+  /**
+   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
+   * NUL in `login` fails the call before anything is sent.
+   */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
@@ -14826,7 +15006,7 @@ export class Ssh {
   /**
    * Logs in with a password, by keyboard-interactive login when the server takes no plain password;
    * false when the server refuses, with the reason in `LastErrorText`. The password "|old|new|" changes
-   * it as it logs in.
+   * it as it logs in. A NUL in `login` or `password` fails the call before anything is sent.
    */
   AuthenticatePw(login: string, password: string): boolean;
   /**
@@ -14836,7 +15016,7 @@ export class Ssh {
   AuthenticatePwAsync(login: string, password: string): Task;
   /**
    * Logs in with a private key and then a password, for a server that requires the two; false when it
-   * refuses.
+   * refuses. A NUL in `login` or `password` fails the call before anything is sent.
    */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
@@ -15093,7 +15273,7 @@ export class Ssh {
   QuickCmdCheckAsync(pollTimeoutMs: number): Task;
   /**
    * Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on
-   * failure.
+   * failure. A NUL in `command` fails the call before anything is sent.
    */
   QuickCmdSend(command: string): number;
   /**
@@ -15104,7 +15284,7 @@ export class Ssh {
   /**
    * Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and
    * returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` on,
-   * the output includes stderr.
+   * the output includes stderr. A NUL in `command` fails the call before anything is sent.
    */
   QuickCommand(command: string, charset: string): string | null;
   /**
@@ -15135,7 +15315,7 @@ export class Ssh {
   SendIgnoreAsync(): Task;
   /**
    * Runs `command`, sent in `ReqExecCharset`, on the session channel; false when the server refuses or
-   * the command holds a NUL character.
+   * the command holds a NUL character. A NUL in `command` fails the call before anything is sent.
    */
   SendReqExec(channel: number, command: string): boolean;
   /**
@@ -15154,7 +15334,10 @@ export class Ssh {
    * until it is run and then gives `SendReqPty`'s result.
    */
   SendReqPtyAsync(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
-  /** Sets an environment variable for the command or shell to come; false when the server refuses. */
+  /**
+   * Sets an environment variable for the command or shell to come; false when the server refuses. A NUL
+   * in `name` or `value` fails the call before anything is sent.
+   */
   SendReqSetEnv(channel: number, name: string, value: string): boolean;
   /**
    * Starts `SendReqSetEnv` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15178,7 +15361,10 @@ export class Ssh {
    * nothing until it is run and then gives `SendReqSignal`'s result.
    */
   SendReqSignalAsync(channel: number, signalName: string): Task;
-  /** Starts a subsystem, such as "sftp", on the session channel; false when the server refuses. */
+  /**
+   * Starts a subsystem, such as "sftp", on the session channel; false when the server refuses. A NUL in
+   * `subsystemName` fails the call before anything is sent.
+   */
   SendReqSubsystem(channel: number, subsystemName: string): boolean;
   /**
    * Starts `SendReqSubsystem` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15216,7 +15402,8 @@ export class Ssh {
   SetTtyMode(name: string, value: number): boolean;
   /**
    * Starts a keyboard-interactive login and returns the server's prompts as XML, or "<success>USERAUTH
-   * success</success>" when it asks for nothing; null on failure.
+   * success</success>" when it asks for nothing; null on failure. A NUL in `login` fails the call before
+   * anything is sent.
    */
   StartKeyboardAuth(login: string): string | null;
   /**
@@ -15398,18 +15585,24 @@ export class SshTunnel {
    * asks for.
    */
   HttpProxyAuthMethod: string;
-  /** The Windows domain for an NTLM login to the HTTP proxy; empty by default. */
+  /**
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
+   * that sends it.
+   */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. */
+  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
-  /** The user name for the HTTP proxy; empty, the default, for no login. */
+  /**
+   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
+   * sends it.
+   */
   HttpProxyUsername: string;
   /**
    * Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, 0
@@ -15462,11 +15655,14 @@ export class SshTunnel {
   SoSndBuf: number;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. */
+  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
-  /** The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. */
+  /**
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends it.
+   */
   SocksUsername: string;
   /**
    * 4 or 5 to connect through a SOCKS proxy of that version; 0, the default, for none. Any other value
@@ -15494,7 +15690,10 @@ export class SshTunnel {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Logs in with a private key; false when the server refuses it or the SshKey holds no private key. */
+  /**
+   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
+   * NUL in `login` fails the call before anything is sent.
+   */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
    * Starts `AuthenticatePk` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15504,7 +15703,7 @@ export class SshTunnel {
   /**
    * Logs in with a password, by keyboard-interactive login when the server takes no plain password;
    * false when the server refuses, with the reason in `LastErrorText`. The password "|old|new|" changes
-   * it as it logs in.
+   * it as it logs in. A NUL in `login` or `password` fails the call before anything is sent.
    */
   AuthenticatePw(login: string, password: string): boolean;
   /**
@@ -15514,7 +15713,7 @@ export class SshTunnel {
   AuthenticatePwAsync(login: string, password: string): Task;
   /**
    * Logs in with a private key and then a password, for a server that requires the two; false when it
-   * refuses.
+   * refuses. A NUL in `login` or `password` fails the call before anything is sent.
    */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
@@ -15604,7 +15803,8 @@ export class SshTunnel {
   LoadTaskCaller(task: Task): void;
   /**
    * Starts a keyboard-interactive login and returns the server's prompts as XML, or "<success>USERAUTH
-   * success</success>" when it asks for nothing; null on failure.
+   * success</success>" when it asks for nothing; null on failure. A NUL in `login` fails the call before
+   * anything is sent.
    */
   StartKeyboardAuth(login: string): string | null;
   /**
@@ -17003,11 +17203,17 @@ export class Upload {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The user name of a Basic login, sent when `Password` is set too; empty by default. */
+  /**
+   * The user name of a Basic login, sent when `Password` is set too; empty by default. A NUL in it fails
+   * the call that sends it.
+   */
   Login: string;
   /** How many bytes of the request have been sent so far. */
   readonly NumBytesSent: number;
-  /** The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is set. */
+  /**
+   * The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is set.
+   * A NUL in it fails the call that sends it.
+   */
   Password: string;
   /** The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. */
   Path: string;
@@ -17027,9 +17233,15 @@ export class Upload {
    * none.
    */
   ProxyDomain: string;
-  /** The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by default. */
+  /**
+   * The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by default.
+   * A NUL in it fails the call that sends it.
+   */
   ProxyLogin: string;
-  /** The password that goes with `ProxyLogin`; empty by default. */
+  /**
+   * The password that goes with `ProxyLogin`; empty by default. A NUL in it fails the call that sends
+   * it.
+   */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
@@ -17077,7 +17289,8 @@ export class Upload {
   AbortUpload(): void;
   /**
    * Sends the header field `name` with `value`, replacing one of that name; an empty value removes it.
-   * Content-Length, Authorization, and Expect while `Expect100Continue` is on, are not sent.
+   * Content-Length, Authorization, and Expect while `Expect100Continue` is on, are not sent. A NUL in
+   * `name` or `value` fails the call before anything is sent.
    */
   AddCustomHeader(name: string, value: string): void;
   /**
