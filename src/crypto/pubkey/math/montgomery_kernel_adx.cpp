@@ -191,6 +191,260 @@ template <size_t N>
   for (size_t i = 0; i < N; ++i) out[i] = select(wasReduced, t[i], reduced[i]);
 }
 
+// t[0..31] = the sum of a_i a_j 2^(64 (i + j)) for i < j, over the 16 limbs at a, each row of products kept
+// in registers: the triangle of a[0..7], then a[0..7] times a[8..15], then the triangle of a[8..15]. A row
+// adds rdx times some limbs of a to the window of registers named after them; the lowest, then done, is
+// stored and cleared for the top of the next row. rdi = t, rsi = a.
+// clang-format off
+[[gnu::naked]] void crossProducts16(Limb* /* t */, const Limb* /* a */) {
+  asm(
+      // lo, hi, rest... += rdx times the limbs of a from byte `at` on, one for each register after the first;
+      // no carry passes beyond the last.
+      ".macro qvProducts at, lo, hi, rest:vararg\n\t"
+      "mulxq \\at(%rsi), %rax, %rbp\n\t"
+      "adcxq %rax, \\lo\n\t"
+      "adoxq %rbp, \\hi\n\t"
+      ".ifnb \\rest\n\t"
+      "qvProducts (\\at+8), \\hi, \\rest\n\t"
+      ".else\n\t"
+      "adcq $0, \\hi\n\t"
+      ".endif\n\t"
+      ".endm\n\t"
+      "pushq %rbx\n\t"
+      "pushq %rbp\n\t"
+      "pushq %r12\n\t"
+      "pushq %r13\n\t"
+      "pushq %r14\n\t"
+      "pushq %r15\n\t"
+      "movq $0, 0(%rdi)\n\t"
+      "movq $0, 248(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "xorl %r14d, %r14d\n\t"
+      "xorl %r15d, %r15d\n\t"
+      "movq 0(%rsi), %rdx\n\t"
+      "qvProducts 8, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15\n\t"
+      "movq %r8, 8(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 8(%rsi), %rdx\n\t"
+      "qvProducts 16, %r10, %r11, %r12, %r13, %r14, %r15, %r8\n\t"
+      "movq %r9, 16(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 16(%rsi), %rdx\n\t"
+      "qvProducts 24, %r12, %r13, %r14, %r15, %r8, %r9\n\t"
+      "movq %r10, 24(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 24(%rsi), %rdx\n\t"
+      "qvProducts 32, %r14, %r15, %r8, %r9, %r10\n\t"
+      "movq %r11, 32(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 32(%rsi), %rdx\n\t"
+      "qvProducts 40, %r8, %r9, %r10, %r11\n\t"
+      "movq %r12, 40(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 40(%rsi), %rdx\n\t"
+      "qvProducts 48, %r10, %r11, %r12\n\t"
+      "movq %r13, 48(%rdi)\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "movq 48(%rsi), %rdx\n\t"
+      "qvProducts 56, %r12, %r13\n\t"
+      "movq %r14, 56(%rdi)\n\t"
+      "xorl %r14d, %r14d\n\t"
+      "xorl %ebx, %ebx\n\t"
+      "movq 0(%rsi), %rdx\n\t"
+      "qvProducts 64, %r15, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %rbx\n\t"
+      "movq %r15, 64(%rdi)\n\t"
+      "xorl %r15d, %r15d\n\t"
+      "movq 8(%rsi), %rdx\n\t"
+      "qvProducts 64, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %rbx, %r15\n\t"
+      "movq %r8, 72(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 16(%rsi), %rdx\n\t"
+      "qvProducts 64, %r9, %r10, %r11, %r12, %r13, %r14, %rbx, %r15, %r8\n\t"
+      "movq %r9, 80(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 24(%rsi), %rdx\n\t"
+      "qvProducts 64, %r10, %r11, %r12, %r13, %r14, %rbx, %r15, %r8, %r9\n\t"
+      "movq %r10, 88(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 32(%rsi), %rdx\n\t"
+      "qvProducts 64, %r11, %r12, %r13, %r14, %rbx, %r15, %r8, %r9, %r10\n\t"
+      "movq %r11, 96(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 40(%rsi), %rdx\n\t"
+      "qvProducts 64, %r12, %r13, %r14, %rbx, %r15, %r8, %r9, %r10, %r11\n\t"
+      "movq %r12, 104(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 48(%rsi), %rdx\n\t"
+      "qvProducts 64, %r13, %r14, %rbx, %r15, %r8, %r9, %r10, %r11, %r12\n\t"
+      "movq %r13, 112(%rdi)\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "movq 56(%rsi), %rdx\n\t"
+      "qvProducts 64, %r14, %rbx, %r15, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
+      "movq %r14, 120(%rdi)\n\t"
+      "movq %rbx, 128(%rdi)\n\t"
+      "xorl %r14d, %r14d\n\t"
+      "movq 64(%rsi), %rdx\n\t"
+      "qvProducts 72, %r15, %r8, %r9, %r10, %r11, %r12, %r13, %r14\n\t"
+      "movq %r15, 136(%rdi)\n\t"
+      "xorl %r15d, %r15d\n\t"
+      "movq 72(%rsi), %rdx\n\t"
+      "qvProducts 80, %r9, %r10, %r11, %r12, %r13, %r14, %r15\n\t"
+      "movq %r8, 144(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 80(%rsi), %rdx\n\t"
+      "qvProducts 88, %r11, %r12, %r13, %r14, %r15, %r8\n\t"
+      "movq %r9, 152(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 88(%rsi), %rdx\n\t"
+      "qvProducts 96, %r13, %r14, %r15, %r8, %r9\n\t"
+      "movq %r10, 160(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 96(%rsi), %rdx\n\t"
+      "qvProducts 104, %r15, %r8, %r9, %r10\n\t"
+      "movq %r11, 168(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 104(%rsi), %rdx\n\t"
+      "qvProducts 112, %r9, %r10, %r11\n\t"
+      "movq %r12, 176(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 112(%rsi), %rdx\n\t"
+      "qvProducts 120, %r11, %r12\n\t"
+      "movq %r13, 184(%rdi)\n\t"
+      "movq %r14, 192(%rdi)\n\t"
+      "movq %r15, 200(%rdi)\n\t"
+      "movq %r8, 208(%rdi)\n\t"
+      "movq %r9, 216(%rdi)\n\t"
+      "movq %r10, 224(%rdi)\n\t"
+      "movq %r11, 232(%rdi)\n\t"
+      "movq %r12, 240(%rdi)\n\t"
+      "popq %r15\n\t"
+      "popq %r14\n\t"
+      "popq %r13\n\t"
+      "popq %r12\n\t"
+      "popq %rbp\n\t"
+      "popq %rbx\n\t"
+      ".purgem qvProducts\n\t"
+      "ret");
+}
+// clang-format on
+
+// Reduces the 32 limbs at t, for a modulus of 16 limbs, with eight limbs of the sum in registers: t[16..31] =
+// (t + q m) / R, where q makes the sum a multiple of R. Returns what passes beyond t[31], at most 2. Each row
+// adds q_i m to a window of eight registers and a ninth, cleared, that takes the window's top; the window
+// then moves up by one register. The eight quotients of a block are found against m[0..7] and kept on the
+// stack, then applied to m[8..15]; the limbs of t join the window eight at a time, by one chain of additions.
+//
+// Written whole in assembly, since it needs every register but the stack pointer: rdi = t, rsi = m, and the
+// factor, which arrives in rdx, on the stack with the quotients.
+// clang-format off
+[[gnu::naked]] Limb reduce16(Limb* /* t */, const Limb* /* m */, Limb /* factor */) {
+  asm(
+      // One row: w0..w8 += rdx * m[\at..\at+7], with w8 cleared first; no carry passes beyond w8.
+      ".macro qvRow at, w0, w1, w2, w3, w4, w5, w6, w7, w8\n\t"
+      "xorq \\w8, \\w8\n\t"
+      "mulxq 8*\\at(%rsi), %rax, %rbp\n\t"   "adcxq %rax, \\w0\n\t" "adoxq %rbp, \\w1\n\t"
+      "mulxq 8*\\at+8(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w1\n\t" "adoxq %rbp, \\w2\n\t"
+      "mulxq 8*\\at+16(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w2\n\t" "adoxq %rbp, \\w3\n\t"
+      "mulxq 8*\\at+24(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w3\n\t" "adoxq %rbp, \\w4\n\t"
+      "mulxq 8*\\at+32(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w4\n\t" "adoxq %rbp, \\w5\n\t"
+      "mulxq 8*\\at+40(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w5\n\t" "adoxq %rbp, \\w6\n\t"
+      "mulxq 8*\\at+48(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w6\n\t" "adoxq %rbp, \\w7\n\t"
+      "mulxq 8*\\at+56(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w7\n\t" "adoxq %rbp, \\w8\n\t"
+      "adcq $0, \\w8\n\t"
+      ".endm\n\t"
+      // Eight rows against m[0..7], each finding its quotient from the lowest limb of the window.
+      ".macro qvQuotients n, slot, w0, w1, w2, w3, w4, w5, w6, w7, w8\n\t"
+      "movq \\w0, %rdx\n\t"
+      "imulq 0(%rsp), %rdx\n\t"
+      "movq %rdx, \\slot(%rsp)\n\t"
+      "qvRow 0, \\w0, \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8\n\t"
+      ".if \\n > 1\n\t"
+      "qvQuotients (\\n-1), (\\slot+8), \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8, \\w0\n\t"
+      ".endif\n\t"
+      ".endm\n\t"
+      // Eight rows against m[8..15], each with a quotient from the stack, storing the limb that is done.
+      ".macro qvApply n, slot, out, w0, w1, w2, w3, w4, w5, w6, w7, w8\n\t"
+      "movq \\slot(%rsp), %rdx\n\t"
+      "qvRow 8, \\w0, \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8\n\t"
+      "movq \\w0, \\out(%rdi)\n\t"
+      ".if \\n > 1\n\t"
+      "qvApply (\\n-1), (\\slot+8), (\\out+8), \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8, \\w0\n\t"
+      ".endif\n\t"
+      ".endm\n\t"
+      // w0..w7 += t[\at..\at+7] + CF, leaving the carry in rcx.
+      ".macro qvAddLimbs at, w0, w1, w2, w3, w4, w5, w6, w7\n\t"
+      "adcq 8*\\at(%rdi), \\w0\n\t"    "adcq 8*\\at+8(%rdi), \\w1\n\t"
+      "adcq 8*\\at+16(%rdi), \\w2\n\t" "adcq 8*\\at+24(%rdi), \\w3\n\t"
+      "adcq 8*\\at+32(%rdi), \\w4\n\t" "adcq 8*\\at+40(%rdi), \\w5\n\t"
+      "adcq 8*\\at+48(%rdi), \\w6\n\t" "adcq 8*\\at+56(%rdi), \\w7\n\t"
+      "movl $0, %ecx\n\t"
+      "adcl %ecx, %ecx\n\t"
+      ".endm\n\t"
+      // One block of eight quotients, whose window starts at the limbs in r8..r15: the window ends at limb
+      // at+16, in r15, rbx, r8..r13, with the carry beyond it in rcx.
+      ".macro qvBlock at\n\t"
+      "qvQuotients 8, 8, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx\n\t"
+      "clc\n\t"
+      "qvAddLimbs (\\at+8), %rbx, %r8, %r9, %r10, %r11, %r12, %r13, %r14\n\t"
+      "movq %rcx, 72(%rsp)\n\t"
+      "qvApply 8, 8, 8*(\\at+8), %rbx, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15\n\t"
+      "movq 72(%rsp), %rcx\n\t"
+      "negq %rcx\n\t"
+      "qvAddLimbs (\\at+16), %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
+      ".endm\n\t"
+
+      "pushq %rbx\n\t"
+      "pushq %rbp\n\t"
+      "pushq %r12\n\t"
+      "pushq %r13\n\t"
+      "pushq %r14\n\t"
+      "pushq %r15\n\t"
+      "subq $88, %rsp\n\t"
+      "movq %rdx, 0(%rsp)\n\t"
+
+      "movq 0(%rdi), %r8\n\t"  "movq 8(%rdi), %r9\n\t"  "movq 16(%rdi), %r10\n\t" "movq 24(%rdi), %r11\n\t"
+      "movq 32(%rdi), %r12\n\t" "movq 40(%rdi), %r13\n\t" "movq 48(%rdi), %r14\n\t" "movq 56(%rdi), %r15\n\t"
+      "qvBlock 0\n\t"
+      // Limbs 16..23 are done for this block; its carry passes up through limbs 24..31, and beyond them to
+      // the stack.
+      "movq %r15, 128(%rdi)\n\t" "movq %rbx, 136(%rdi)\n\t" "movq %r8, 144(%rdi)\n\t"  "movq %r9, 152(%rdi)\n\t"
+      "movq %r10, 160(%rdi)\n\t" "movq %r11, 168(%rdi)\n\t" "movq %r12, 176(%rdi)\n\t" "movq %r13, 184(%rdi)\n\t"
+      "negq %rcx\n\t"
+      "adcq $0, 192(%rdi)\n\t" "adcq $0, 200(%rdi)\n\t" "adcq $0, 208(%rdi)\n\t" "adcq $0, 216(%rdi)\n\t"
+      "adcq $0, 224(%rdi)\n\t" "adcq $0, 232(%rdi)\n\t" "adcq $0, 240(%rdi)\n\t" "adcq $0, 248(%rdi)\n\t"
+      "movl $0, %ecx\n\t"
+      "adcl %ecx, %ecx\n\t"
+      "movq %rcx, 80(%rsp)\n\t"
+
+      "movq 64(%rdi), %r8\n\t"  "movq 72(%rdi), %r9\n\t"  "movq 80(%rdi), %r10\n\t" "movq 88(%rdi), %r11\n\t"
+      "movq 96(%rdi), %r12\n\t" "movq 104(%rdi), %r13\n\t" "movq 112(%rdi), %r14\n\t" "movq 120(%rdi), %r15\n\t"
+      "qvBlock 8\n\t"
+      "movq %r15, 192(%rdi)\n\t" "movq %rbx, 200(%rdi)\n\t" "movq %r8, 208(%rdi)\n\t"  "movq %r9, 216(%rdi)\n\t"
+      "movq %r10, 224(%rdi)\n\t" "movq %r11, 232(%rdi)\n\t" "movq %r12, 240(%rdi)\n\t" "movq %r13, 248(%rdi)\n\t"
+      "movq %rcx, %rax\n\t"
+      "addq 80(%rsp), %rax\n\t"
+
+      "addq $88, %rsp\n\t"
+      "popq %r15\n\t"
+      "popq %r14\n\t"
+      "popq %r13\n\t"
+      "popq %r12\n\t"
+      "popq %rbp\n\t"
+      "popq %rbx\n\t"
+      ".purgem qvRow\n\t"
+      ".purgem qvQuotients\n\t"
+      ".purgem qvApply\n\t"
+      ".purgem qvAddLimbs\n\t"
+      ".purgem qvBlock\n\t"
+      "ret");
+}
+// clang-format on
+
 // Each product of two different limbs once, doubled, then reduced a row at a time: about a quarter fewer
 // products than a multiplication.
 template <size_t N, size_t... kRows>
@@ -199,13 +453,21 @@ template <size_t N, size_t... kRows>
                                              std::index_sequence<kRows...>) {
   const Limb* m = modulus.digits;
   Limb t[2 * N];
-  clear<2 * N>(t);
-  (addProducts<N - 1 - kRows>(t + 2 * kRows + 1, a + kRows + 1, a[kRows]), ...);
+  if constexpr (N == 16) {
+    crossProducts16(t, a);
+  } else {
+    clear<2 * N>(t);
+    (addProducts<N - 1 - kRows>(t + 2 * kRows + 1, a + kRows + 1, a[kRows]), ...);
+  }
   doubleAndAddSquares<N>(t, a);
 
-  Limb carry = 0;
-  for (size_t i = 0; i < N; ++i) reduceWideRow<N>(t + i, m, t[i] * modulus.factor, carry);
-  subtractOnce<N>(out, t + N, carry, m);
+  if constexpr (N == 16) {
+    subtractOnce<N>(out, t + N, reduce16(t, m, modulus.factor), m);
+  } else {
+    Limb carry = 0;
+    for (size_t i = 0; i < N; ++i) reduceWideRow<N>(t + i, m, t[i] * modulus.factor, carry);
+    subtractOnce<N>(out, t + N, carry, m);
+  }
 }
 
 // Squares unrolled past this many limbs would cost more code than they save time.
