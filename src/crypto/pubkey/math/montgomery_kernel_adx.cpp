@@ -191,31 +191,37 @@ template <size_t N>
   for (size_t i = 0; i < N; ++i) out[i] = select(wasReduced, t[i], reduced[i]);
 }
 
+// The rows of products kept in registers are whole functions in assembly, since they need every register but
+// the stack pointer. Their windows of limbs are named by the registers that hold them, lowest first.
+// clang-format off
+#define QUORVAN_SAVE_REGISTERS \
+  "pushq %rbx\n\t" "pushq %rbp\n\t" "pushq %r12\n\t" "pushq %r13\n\t" "pushq %r14\n\t" "pushq %r15\n\t"
+#define QUORVAN_RESTORE_REGISTERS \
+  "popq %r15\n\t" "popq %r14\n\t" "popq %r13\n\t" "popq %r12\n\t" "popq %rbp\n\t" "popq %rbx\n\t"
+
+// lo, hi, rest... += rdx times the limbs at rsi from byte `at` on, one for each register after the first: the
+// low halves carry through CF, the high halves through OF. No carry may pass beyond the last register.
+#define QUORVAN_DEFINE_PRODUCTS                          \
+  ".macro qvProducts at, lo, hi, rest:vararg\n\t"        \
+  "mulxq \\at(%rsi), %rax, %rbp\n\t"                    \
+  "adcxq %rax, \\lo\n\t"                                \
+  "adoxq %rbp, \\hi\n\t"                                \
+  ".ifnb \\rest\n\t"                                    \
+  "qvProducts (\\at+8), \\hi, \\rest\n\t"              \
+  ".else\n\t"                                            \
+  "adcq $0, \\hi\n\t"                                   \
+  ".endif\n\t"                                           \
+  ".endm\n\t"
+// clang-format on
+
 // t[0..31] = the sum of a_i a_j 2^(64 (i + j)) for i < j, over the 16 limbs at a, each row of products kept
 // in registers: the triangle of a[0..7], then a[0..7] times a[8..15], then the triangle of a[8..15]. A row
 // adds rdx times some limbs of a to the window of registers named after them; the lowest, then done, is
 // stored and cleared for the top of the next row. rdi = t, rsi = a.
 // clang-format off
 [[gnu::naked]] void crossProducts16(Limb* /* t */, const Limb* /* a */) {
-  asm(
-      // lo, hi, rest... += rdx times the limbs of a from byte `at` on, one for each register after the first;
-      // no carry passes beyond the last.
-      ".macro qvProducts at, lo, hi, rest:vararg\n\t"
-      "mulxq \\at(%rsi), %rax, %rbp\n\t"
-      "adcxq %rax, \\lo\n\t"
-      "adoxq %rbp, \\hi\n\t"
-      ".ifnb \\rest\n\t"
-      "qvProducts (\\at+8), \\hi, \\rest\n\t"
-      ".else\n\t"
-      "adcq $0, \\hi\n\t"
-      ".endif\n\t"
-      ".endm\n\t"
-      "pushq %rbx\n\t"
-      "pushq %rbp\n\t"
-      "pushq %r12\n\t"
-      "pushq %r13\n\t"
-      "pushq %r14\n\t"
-      "pushq %r15\n\t"
+  asm(QUORVAN_DEFINE_PRODUCTS
+      QUORVAN_SAVE_REGISTERS
       "movq $0, 0(%rdi)\n\t"
       "movq $0, 248(%rdi)\n\t"
       "xorl %r8d, %r8d\n\t"
@@ -322,12 +328,208 @@ template <size_t N>
       "movq %r10, 224(%rdi)\n\t"
       "movq %r11, 232(%rdi)\n\t"
       "movq %r12, 240(%rdi)\n\t"
-      "popq %r15\n\t"
-      "popq %r14\n\t"
-      "popq %r13\n\t"
-      "popq %r12\n\t"
-      "popq %rbp\n\t"
-      "popq %rbx\n\t"
+      QUORVAN_RESTORE_REGISTERS
+      ".purgem qvProducts\n\t"
+      "ret");
+}
+// clang-format on
+
+// t[0..31] = a b, for 16 limbs each, as two blocks of rows kept in registers: the rows of a_j times b[0..7],
+// then those of a_j times b[8..15], whose window starts on the limbs 8..15 of the first block. The top eight
+// limbs of the first block wait on the stack, and join at the end. rdi = t, rsi = b, and a, which arrives
+// in rdx, in rcx.
+// clang-format off
+[[gnu::naked]] void product16(Limb* /* t */, const Limb* /* b */, const Limb* /* a */) {
+  asm(QUORVAN_DEFINE_PRODUCTS
+      QUORVAN_SAVE_REGISTERS
+      "subq $64, %rsp\n\t"
+      "movq %rdx, %rcx\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "xorl %r14d, %r14d\n\t"
+      "xorl %r15d, %r15d\n\t"
+      "xorl %ebx, %ebx\n\t"
+      "movq 0(%rcx), %rdx\n\t"
+      "qvProducts 0, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx\n\t"
+      "movq %r8, 0(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 8(%rcx), %rdx\n\t"
+      "qvProducts 0, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8\n\t"
+      "movq %r9, 8(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 16(%rcx), %rdx\n\t"
+      "qvProducts 0, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9\n\t"
+      "movq %r10, 16(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 24(%rcx), %rdx\n\t"
+      "qvProducts 0, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10\n\t"
+      "movq %r11, 24(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 32(%rcx), %rdx\n\t"
+      "qvProducts 0, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11\n\t"
+      "movq %r12, 32(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 40(%rcx), %rdx\n\t"
+      "qvProducts 0, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12\n\t"
+      "movq %r13, 40(%rdi)\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "movq 48(%rcx), %rdx\n\t"
+      "qvProducts 0, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
+      "movq %r14, 48(%rdi)\n\t"
+      "xorl %r14d, %r14d\n\t"
+      "movq 56(%rcx), %rdx\n\t"
+      "qvProducts 0, %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13, %r14\n\t"
+      "movq %r15, 56(%rdi)\n\t"
+      "xorl %r15d, %r15d\n\t"
+      "movq 64(%rcx), %rdx\n\t"
+      "qvProducts 0, %rbx, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15\n\t"
+      "movq %rbx, 64(%rdi)\n\t"
+      "xorl %ebx, %ebx\n\t"
+      "movq 72(%rcx), %rdx\n\t"
+      "qvProducts 0, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx\n\t"
+      "movq %r8, 72(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 80(%rcx), %rdx\n\t"
+      "qvProducts 0, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8\n\t"
+      "movq %r9, 80(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 88(%rcx), %rdx\n\t"
+      "qvProducts 0, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9\n\t"
+      "movq %r10, 88(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 96(%rcx), %rdx\n\t"
+      "qvProducts 0, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10\n\t"
+      "movq %r11, 96(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 104(%rcx), %rdx\n\t"
+      "qvProducts 0, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11\n\t"
+      "movq %r12, 104(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 112(%rcx), %rdx\n\t"
+      "qvProducts 0, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12\n\t"
+      "movq %r13, 112(%rdi)\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "movq 120(%rcx), %rdx\n\t"
+      "qvProducts 0, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
+      "movq %r14, 120(%rdi)\n\t"
+      "movq %r15, 0(%rsp)\n\t"
+      "movq %rbx, 8(%rsp)\n\t"
+      "movq %r8, 16(%rsp)\n\t"
+      "movq %r9, 24(%rsp)\n\t"
+      "movq %r10, 32(%rsp)\n\t"
+      "movq %r11, 40(%rsp)\n\t"
+      "movq %r12, 48(%rsp)\n\t"
+      "movq %r13, 56(%rsp)\n\t"
+      "movq 64(%rdi), %r8\n\t"
+      "movq 72(%rdi), %r9\n\t"
+      "movq 80(%rdi), %r10\n\t"
+      "movq 88(%rdi), %r11\n\t"
+      "movq 96(%rdi), %r12\n\t"
+      "movq 104(%rdi), %r13\n\t"
+      "movq 112(%rdi), %r14\n\t"
+      "movq 120(%rdi), %r15\n\t"
+      "xorl %ebx, %ebx\n\t"
+      "movq 0(%rcx), %rdx\n\t"
+      "qvProducts 64, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx\n\t"
+      "movq %r8, 64(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 8(%rcx), %rdx\n\t"
+      "qvProducts 64, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8\n\t"
+      "movq %r9, 72(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 16(%rcx), %rdx\n\t"
+      "qvProducts 64, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9\n\t"
+      "movq %r10, 80(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 24(%rcx), %rdx\n\t"
+      "qvProducts 64, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10\n\t"
+      "movq %r11, 88(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 32(%rcx), %rdx\n\t"
+      "qvProducts 64, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11\n\t"
+      "movq %r12, 96(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 40(%rcx), %rdx\n\t"
+      "qvProducts 64, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12\n\t"
+      "movq %r13, 104(%rdi)\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "movq 48(%rcx), %rdx\n\t"
+      "qvProducts 64, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
+      "movq %r14, 112(%rdi)\n\t"
+      "xorl %r14d, %r14d\n\t"
+      "movq 56(%rcx), %rdx\n\t"
+      "qvProducts 64, %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13, %r14\n\t"
+      "movq %r15, 120(%rdi)\n\t"
+      "xorl %r15d, %r15d\n\t"
+      "movq 64(%rcx), %rdx\n\t"
+      "qvProducts 64, %rbx, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15\n\t"
+      "movq %rbx, 128(%rdi)\n\t"
+      "xorl %ebx, %ebx\n\t"
+      "movq 72(%rcx), %rdx\n\t"
+      "qvProducts 64, %r8, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx\n\t"
+      "movq %r8, 136(%rdi)\n\t"
+      "xorl %r8d, %r8d\n\t"
+      "movq 80(%rcx), %rdx\n\t"
+      "qvProducts 64, %r9, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8\n\t"
+      "movq %r9, 144(%rdi)\n\t"
+      "xorl %r9d, %r9d\n\t"
+      "movq 88(%rcx), %rdx\n\t"
+      "qvProducts 64, %r10, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9\n\t"
+      "movq %r10, 152(%rdi)\n\t"
+      "xorl %r10d, %r10d\n\t"
+      "movq 96(%rcx), %rdx\n\t"
+      "qvProducts 64, %r11, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10\n\t"
+      "movq %r11, 160(%rdi)\n\t"
+      "xorl %r11d, %r11d\n\t"
+      "movq 104(%rcx), %rdx\n\t"
+      "qvProducts 64, %r12, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11\n\t"
+      "movq %r12, 168(%rdi)\n\t"
+      "xorl %r12d, %r12d\n\t"
+      "movq 112(%rcx), %rdx\n\t"
+      "qvProducts 64, %r13, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12\n\t"
+      "movq %r13, 176(%rdi)\n\t"
+      "xorl %r13d, %r13d\n\t"
+      "movq 120(%rcx), %rdx\n\t"
+      "qvProducts 64, %r14, %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
+      "movq %r14, 184(%rdi)\n\t"
+      "movq 0(%rsp), %rax\n\t"
+      "addq %rax, 128(%rdi)\n\t"
+      "movq 8(%rsp), %rax\n\t"
+      "adcq %rax, 136(%rdi)\n\t"
+      "movq 16(%rsp), %rax\n\t"
+      "adcq %rax, 144(%rdi)\n\t"
+      "movq 24(%rsp), %rax\n\t"
+      "adcq %rax, 152(%rdi)\n\t"
+      "movq 32(%rsp), %rax\n\t"
+      "adcq %rax, 160(%rdi)\n\t"
+      "movq 40(%rsp), %rax\n\t"
+      "adcq %rax, 168(%rdi)\n\t"
+      "movq 48(%rsp), %rax\n\t"
+      "adcq %rax, 176(%rdi)\n\t"
+      "movq 56(%rsp), %rax\n\t"
+      "adcq %rax, 184(%rdi)\n\t"
+      "adcq $0, %r15\n\t"
+      "adcq $0, %rbx\n\t"
+      "adcq $0, %r8\n\t"
+      "adcq $0, %r9\n\t"
+      "adcq $0, %r10\n\t"
+      "adcq $0, %r11\n\t"
+      "adcq $0, %r12\n\t"
+      "adcq $0, %r13\n\t"
+      "movq %r15, 192(%rdi)\n\t"
+      "movq %rbx, 200(%rdi)\n\t"
+      "movq %r8, 208(%rdi)\n\t"
+      "movq %r9, 216(%rdi)\n\t"
+      "movq %r10, 224(%rdi)\n\t"
+      "movq %r11, 232(%rdi)\n\t"
+      "movq %r12, 240(%rdi)\n\t"
+      "movq %r13, 248(%rdi)\n\t"
+      "addq $64, %rsp\n\t"
+      QUORVAN_RESTORE_REGISTERS
       ".purgem qvProducts\n\t"
       "ret");
 }
@@ -344,25 +546,14 @@ template <size_t N>
 // clang-format off
 [[gnu::naked]] Limb reduce16(Limb* /* t */, const Limb* /* m */, Limb /* factor */) {
   asm(
-      // One row: w0..w8 += rdx * m[\at..\at+7], with w8 cleared first; no carry passes beyond w8.
-      ".macro qvRow at, w0, w1, w2, w3, w4, w5, w6, w7, w8\n\t"
-      "xorq \\w8, \\w8\n\t"
-      "mulxq 8*\\at(%rsi), %rax, %rbp\n\t"   "adcxq %rax, \\w0\n\t" "adoxq %rbp, \\w1\n\t"
-      "mulxq 8*\\at+8(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w1\n\t" "adoxq %rbp, \\w2\n\t"
-      "mulxq 8*\\at+16(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w2\n\t" "adoxq %rbp, \\w3\n\t"
-      "mulxq 8*\\at+24(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w3\n\t" "adoxq %rbp, \\w4\n\t"
-      "mulxq 8*\\at+32(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w4\n\t" "adoxq %rbp, \\w5\n\t"
-      "mulxq 8*\\at+40(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w5\n\t" "adoxq %rbp, \\w6\n\t"
-      "mulxq 8*\\at+48(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w6\n\t" "adoxq %rbp, \\w7\n\t"
-      "mulxq 8*\\at+56(%rsi), %rax, %rbp\n\t" "adcxq %rax, \\w7\n\t" "adoxq %rbp, \\w8\n\t"
-      "adcq $0, \\w8\n\t"
-      ".endm\n\t"
+      QUORVAN_DEFINE_PRODUCTS
       // Eight rows against m[0..7], each finding its quotient from the lowest limb of the window.
       ".macro qvQuotients n, slot, w0, w1, w2, w3, w4, w5, w6, w7, w8\n\t"
       "movq \\w0, %rdx\n\t"
       "imulq 0(%rsp), %rdx\n\t"
       "movq %rdx, \\slot(%rsp)\n\t"
-      "qvRow 0, \\w0, \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8\n\t"
+      "xorq \\w8, \\w8\n\t"
+      "qvProducts 0, \\w0, \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8\n\t"
       ".if \\n > 1\n\t"
       "qvQuotients (\\n-1), (\\slot+8), \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8, \\w0\n\t"
       ".endif\n\t"
@@ -370,7 +561,8 @@ template <size_t N>
       // Eight rows against m[8..15], each with a quotient from the stack, storing the limb that is done.
       ".macro qvApply n, slot, out, w0, w1, w2, w3, w4, w5, w6, w7, w8\n\t"
       "movq \\slot(%rsp), %rdx\n\t"
-      "qvRow 8, \\w0, \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8\n\t"
+      "xorq \\w8, \\w8\n\t"
+      "qvProducts 64, \\w0, \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8\n\t"
       "movq \\w0, \\out(%rdi)\n\t"
       ".if \\n > 1\n\t"
       "qvApply (\\n-1), (\\slot+8), (\\out+8), \\w1, \\w2, \\w3, \\w4, \\w5, \\w6, \\w7, \\w8, \\w0\n\t"
@@ -398,12 +590,7 @@ template <size_t N>
       "qvAddLimbs (\\at+16), %r15, %rbx, %r8, %r9, %r10, %r11, %r12, %r13\n\t"
       ".endm\n\t"
 
-      "pushq %rbx\n\t"
-      "pushq %rbp\n\t"
-      "pushq %r12\n\t"
-      "pushq %r13\n\t"
-      "pushq %r14\n\t"
-      "pushq %r15\n\t"
+      QUORVAN_SAVE_REGISTERS
       "subq $88, %rsp\n\t"
       "movq %rdx, 0(%rsp)\n\t"
 
@@ -430,13 +617,8 @@ template <size_t N>
       "addq 80(%rsp), %rax\n\t"
 
       "addq $88, %rsp\n\t"
-      "popq %r15\n\t"
-      "popq %r14\n\t"
-      "popq %r13\n\t"
-      "popq %r12\n\t"
-      "popq %rbp\n\t"
-      "popq %rbx\n\t"
-      ".purgem qvRow\n\t"
+      QUORVAN_RESTORE_REGISTERS
+      ".purgem qvProducts\n\t"
       ".purgem qvQuotients\n\t"
       ".purgem qvApply\n\t"
       ".purgem qvAddLimbs\n\t"
@@ -482,6 +664,12 @@ template <size_t N>
   }
 
   const Limb* m = modulus.digits;
+  if constexpr (N == 16) {
+    Limb product[2 * N];
+    product16(product, b, a);
+    return subtractOnce<N>(out, product + N, reduce16(product, m, modulus.factor), m);
+  }
+
   Limb t[N + 2];
   clear<N + 2>(t);
   for (size_t i = 0; i < N; ++i) {
