@@ -51,72 +51,154 @@ TEST_F(PublicKeyEngines, PowersAgreeWithLongDivisionAtEveryKernelBorder) {
   }
 }
 
+// The numbers that the ADX kernel's tests multiply, for a modulus of numLimbs limbs: its ends and ones that
+// stand for the rest, also up to R - 1.
+struct KernelCase {
+  KernelCase(size_t limbs, const QuorvanBignum& m)
+      : numLimbs{limbs},
+        modulus{m},
+        radix{QuorvanBignum::powerOfTwo(limbs * 64)},
+        quotientFactor{radix - *m.inverseModulo(radix)},
+        digits(limbs) {
+    modulus.toDigits(digits, 64);
+    uint64_t inverse = digits[0];
+    for (int i = 0; i < 6; ++i) inverse *= 2 - digits[0] * inverse;
+    factor = 0 - inverse;
+  }
+
+  MontgomeryKernel::Modulus kernelModulus() const { return {digits.data(), numLimbs, factor}; }
+  std::vector<uint64_t> limbsOf(const QuorvanBignum& value) const {
+    std::vector<uint64_t> limbs(numLimbs);
+    value.toDigits(limbs, 64);
+    return limbs;
+  }
+
+  // (x y + q m) / R, with q making the sum a multiple of R: the kernel subtracts m from it once at most.
+  std::vector<uint64_t> expected(const QuorvanBignum& x, const QuorvanBignum& y) const {
+    const QuorvanBignum product = x * y;
+    const QuorvanBignum sum = product + belowRadix(belowRadix(product) * quotientFactor) * modulus;
+    QuorvanBignum result = sum >> (64 * numLimbs);
+    EXPECT_TRUE(result * radix == sum);
+    if (result >= modulus) result = result - modulus;
+    return limbsOf(result);
+  }
+
+  // x mod R, without a long division.
+  QuorvanBignum belowRadix(const QuorvanBignum& x) const { return x - (x >> (64 * numLimbs)) * radix; }
+
+  size_t numLimbs;
+  QuorvanBignum modulus;
+  QuorvanBignum radix;
+  QuorvanBignum quotientFactor;  // -1/m mod R
+  std::vector<uint64_t> digits;
+  uint64_t factor = 0;
+};
+
+constexpr size_t kAdxLimbs[] = {8, 12, 16, 24, 32, 48, 64, 96, 128};
+
+std::vector<uint64_t> randomLimbs(std::mt19937_64& random, size_t numLimbs, size_t count) {
+  std::vector<uint64_t> limbs(numLimbs);
+  std::generate_n(limbs.begin(), count, std::ref(random));
+  return limbs;
+}
+
+// All ones and one limb short of it, as close to R as a modulus comes; 2^(n-1) + 1; one with the top bit
+// set; one just past the kernel below.
+std::vector<KernelCase> kernelCases(size_t numLimbs, std::mt19937_64& random) {
+  const QuorvanBignum radix = QuorvanBignum::powerOfTwo(numLimbs * 64);
+  std::vector<uint64_t> odd = randomLimbs(random, numLimbs, numLimbs);
+  odd[0] |= 1;
+  odd.back() |= uint64_t{1} << 63;
+  std::vector<uint64_t> shorter = randomLimbs(random, numLimbs, numLimbs - 4);
+  shorter[0] |= 1;
+  shorter[numLimbs - 4] = 1;
+  std::vector<KernelCase> cases;
+  for (const QuorvanBignum& modulus :
+       {radix - 1, radix - QuorvanBignum::powerOfTwo(64) + 1, radix / 2 + 1,
+        QuorvanBignum::fromDigits(odd, 64), QuorvanBignum::fromDigits(shorter, 64)}) {
+    cases.emplace_back(numLimbs, modulus);
+  }
+  return cases;
+}
+
+// The ends of the range up to R - 1, limbs of all ones, the top bits of every bitStride-th limb, and random
+// numbers below m and below R.
+// The first kNumEnds are the ends.
+constexpr size_t kNumEnds = 9;
+
+std::vector<QuorvanBignum> kernelInputs(const KernelCase& c, std::mt19937_64& random, int numRandom,
+                                        size_t bitStride) {
+  std::vector<uint64_t> stripes(c.numLimbs), topHalf(c.numLimbs);
+  for (size_t i = 0; i < c.numLimbs; i += 2) stripes[i] = ~uint64_t{0};
+  for (size_t i = c.numLimbs / 2; i < c.numLimbs; ++i) topHalf[i] = ~uint64_t{0};
+  std::vector<QuorvanBignum> values{0,
+                                    1,
+                                    2,
+                                    c.modulus - 1,
+                                    c.modulus - 2,
+                                    c.radix - 1,
+                                    c.radix - c.modulus,
+                                    QuorvanBignum::fromDigits(stripes, 64),
+                                    QuorvanBignum::fromDigits(topHalf, 64)};
+  for (size_t i = 0; i < c.numLimbs; i += bitStride) values.push_back(QuorvanBignum::powerOfTwo(64 * i + 63));
+  for (int i = 0; i < numRandom; ++i) {
+    const QuorvanBignum any = QuorvanBignum::fromDigits(randomLimbs(random, c.numLimbs, c.numLimbs), 64);
+    values.push_back(i % 2 ? any % c.modulus : any);
+  }
+  return values;
+}
+
 // Where the kernel squares by a routine of its own, a square must match the general multiplication of two
 // copies and the Montgomery product worked out with LibTomMath, limb for limb, also for inputs up to R - 1.
 TEST_F(PublicKeyEngines, SquaresAgreeWithTheGeneralMultiplication) {
   std::mt19937_64 random{47};
-  for (size_t numLimbs : {8, 12, 16, 24, 32, 48, 64, 96, 128}) {
+  for (size_t numLimbs : kAdxLimbs) {
     const std::optional<MontgomeryKernel> kernel = MontgomeryKernel::adx(numLimbs * 64);
     if (!kernel) GTEST_SKIP() << "The processor lacks BMI2, ADX or AVX2.";
     ASSERT_EQ(kernel->numDigits, numLimbs);
 
-    const auto numberOf = [&](const std::vector<uint64_t>& limbs) {
-      return QuorvanBignum::fromDigits(limbs, 64);
-    };
-    const auto randomLimbs = [&](size_t count) {
-      std::vector<uint64_t> limbs(numLimbs);
-      std::generate_n(limbs.begin(), count, std::ref(random));
-      return limbs;
-    };
-    const QuorvanBignum radix = QuorvanBignum::powerOfTwo(numLimbs * 64);
-    std::vector<uint64_t> odd = randomLimbs(numLimbs);
-    odd[0] |= 1;
-    odd.back() |= uint64_t{1} << 63;
-    std::vector<uint64_t> shorter = randomLimbs(numLimbs - 4);
-    shorter[0] |= 1;
-    shorter[numLimbs - 4] = 1;  // just past the kernel below
-    const QuorvanBignum moduli[] = {radix - 1, radix / 2 + 1, numberOf(odd), numberOf(shorter)};
-
-    for (const QuorvanBignum& modulus : moduli) {
-      std::vector<uint64_t> m(numLimbs);
-      modulus.toDigits(m, 64);
-      uint64_t inverse = m[0];
-      for (int i = 0; i < 6; ++i) inverse *= 2 - m[0] * inverse;
-      const MontgomeryKernel::Modulus digits{m.data(), numLimbs, 0 - inverse};
-      const QuorvanBignum quotientFactor = radix - *modulus.inverseModulo(radix);
-
-      std::vector<QuorvanBignum> values{0, 1, 2, modulus - 1, modulus - 2, radix - 1, radix - modulus};
-      for (size_t i = 0; i < numLimbs; i += 3) values.push_back(QuorvanBignum::powerOfTwo(64 * i + 63));
-      std::vector<uint64_t> stripes(numLimbs);
-      for (size_t i = 0; i < numLimbs; i += 2) stripes[i] = ~uint64_t{0};
-      values.push_back(numberOf(stripes));
-      for (int i = 0; i < 24; ++i) {
-        const QuorvanBignum below = numberOf(randomLimbs(numLimbs)) % modulus;
-        values.push_back(i % 2 ? below : numberOf(randomLimbs(numLimbs)));
-      }
-
-      for (const QuorvanBignum& value : values) {
-        std::vector<uint64_t> a(numLimbs), copy(numLimbs), squared(numLimbs), multiplied(numLimbs);
-        value.toDigits(a, 64);
-        copy = a;
-        kernel->multiply(squared.data(), a.data(), a.data(), digits);
-        kernel->multiply(multiplied.data(), a.data(), copy.data(), digits);
-        std::vector<uint64_t> inPlace = a;
-        kernel->multiply(inPlace.data(), inPlace.data(), inPlace.data(), digits);
-
-        // t = (a^2 + q m) / R, with q making the sum a multiple of R; the kernel subtracts m from t once at
-        // most.
-        const QuorvanBignum square = value * value;
-        const QuorvanBignum sum = square + square * quotientFactor % radix * modulus;
-        ASSERT_TRUE(sum % radix == 0);
-        QuorvanBignum expected = sum / radix;
-        if (expected >= modulus) expected = expected - modulus;
-        std::vector<uint64_t> wanted(numLimbs);
-        expected.toDigits(wanted, 64);
+    for (const KernelCase& c : kernelCases(numLimbs, random)) {
+      for (const QuorvanBignum& value : kernelInputs(c, random, 24, 3)) {
+        const std::vector<uint64_t> a = c.limbsOf(value), copy = a;
+        std::vector<uint64_t> squared(numLimbs), multiplied(numLimbs), inPlace = a;
+        kernel->multiply(squared.data(), a.data(), a.data(), c.kernelModulus());
+        kernel->multiply(multiplied.data(), a.data(), copy.data(), c.kernelModulus());
+        kernel->multiply(inPlace.data(), inPlace.data(), inPlace.data(), c.kernelModulus());
 
         EXPECT_EQ(squared, multiplied) << numLimbs << ' ' << value.toRadix(16);
-        EXPECT_EQ(squared, wanted) << numLimbs << ' ' << value.toRadix(16);
+        EXPECT_EQ(squared, c.expected(value, value)) << numLimbs << ' ' << value.toRadix(16);
         EXPECT_EQ(inPlace, squared) << numLimbs << ' ' << value.toRadix(16);
+      }
+    }
+  }
+}
+
+// Products of two different numbers against LibTomMath, also with the result written over either operand:
+// each end with every input, and random pairs.
+TEST_F(PublicKeyEngines, ProductsAgreeWithLibTomMath) {
+  std::mt19937_64 random{53};
+  for (size_t numLimbs : kAdxLimbs) {
+    const std::optional<MontgomeryKernel> kernel = MontgomeryKernel::adx(numLimbs * 64);
+    if (!kernel) GTEST_SKIP() << "The processor lacks BMI2, ADX or AVX2.";
+
+    for (const KernelCase& c : kernelCases(numLimbs, random)) {
+      const std::vector<QuorvanBignum> values = kernelInputs(c, random, 12, c.numLimbs / 4 + 1);
+      for (size_t i = 0; i < values.size(); ++i) {
+        for (size_t j = 0; j < values.size(); ++j) {
+          const bool endI = i < kNumEnds, endJ = j < kNumEnds;
+          if (i == j || (!endI && !endJ && j != i + 1) || (endI != endJ && std::max(i, j) >= kNumEnds + 4))
+            continue;
+          const std::vector<uint64_t> a = c.limbsOf(values[i]), b = c.limbsOf(values[j]);
+          std::vector<uint64_t> product(numLimbs), overA = a, overB = b;
+          kernel->multiply(product.data(), a.data(), b.data(), c.kernelModulus());
+          kernel->multiply(overA.data(), overA.data(), b.data(), c.kernelModulus());
+          kernel->multiply(overB.data(), a.data(), overB.data(), c.kernelModulus());
+
+          const std::string names = values[i].toRadix(16) + " * " + values[j].toRadix(16);
+          ASSERT_EQ(product, c.expected(values[i], values[j])) << numLimbs << ' ' << names;
+          ASSERT_EQ(overA, product) << numLimbs << ' ' << names;
+          ASSERT_EQ(overB, product) << numLimbs << ' ' << names;
+        }
       }
     }
   }
