@@ -194,7 +194,7 @@ bool ClsCsv::SaveFile2(const XString& path, const XString& charset) {
 }
 
 size_t ClsCsv::getMemoryUsage() const {
-  return static_cast<size_t>(m_grid.getNumRows()) * 64;
+  return m_grid.memoryUsage();
 }
 
 }  // namespace quorvan

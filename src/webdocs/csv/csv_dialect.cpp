@@ -1,44 +1,96 @@
 #include "webdocs/csv/csv_dialect.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quorvan {
 
-std::vector<std::string> splitCsvRecords(std::string_view text, const CsvDialect& dialect) {
-  std::vector<std::string> records;
+namespace {
+
+// What each byte is to the splitter, outside quotes: 1 a line break, 2 a quote, 4 a backslash.
+struct ByteClasses {
+  uint8_t of[256] = {};
+
+  constexpr explicit ByteClasses(const CsvDialect& dialect) {
+    of[static_cast<uint8_t>('\r')] = 1;
+    of[static_cast<uint8_t>('\n')] = 1;
+    if (dialect.quotes) of[static_cast<uint8_t>('"')] = 2;
+    if (dialect.escapes) of[static_cast<uint8_t>('\\')] = 4;
+  }
+};
+
+}  // namespace
+
+std::vector<FieldSpan> splitCsvRecords(std::string_view text, const CsvDialect& dialect) {
+  std::vector<FieldSpan> records;
   if (text.empty()) return records;
 
-  bool escaped = false;
+  const ByteClasses classes{dialect};
+  const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
   bool quoted = false;
   size_t start = 0;
-  std::string record;
-  const auto flush = [&](size_t end) {
-    record.append(text, start, end - start);
-    records.push_back(std::move(record));
-    record.clear();
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (dialect.escapes && escaped) {
-      escaped = false;
-      continue;
+  size_t i = 0;
+  while (i < size) {
+    if (quoted) {
+      // Only a quote ends a quoted run, and only a backslash hides one.
+      while (i < size && bytes[i] != '"' && !(dialect.escapes && bytes[i] == '\\')) ++i;
+    } else {
+      while (i < size && classes.of[bytes[i]] == 0) ++i;
     }
-    if (dialect.escapes && c == '\\') {
-      escaped = true;
-      continue;
-    }
-    if (dialect.quotes && c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (quoted || (c != '\r' && c != '\n')) continue;
+    if (i == size) break;
 
-    flush(i);
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+    const uint8_t c = bytes[i];
+    if (dialect.escapes && c == '\\') {
+      i += 2;  // The next byte, whatever it is, is part of the record.
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    records.push_back({start, i});
+    if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n') ++i;
+    start = ++i;
   }
-  flush(text.size());
+  records.push_back({start, size});
   return records;
+}
+
+size_t indexCsvFields(std::string_view record, const CsvDialect& dialect, std::vector<IndexedField>& fields,
+                      size_t limit) {
+  fields.clear();
+  if (record.empty()) return 0;
+
+  const char delimiter = dialect.delimiter;
+  const bool quotes = dialect.quotes;
+  const bool escapes = dialect.escapes;
+  size_t count = 0;
+  size_t start = 0;
+  bool plain = true;
+  bool quoted = false;
+  for (size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (escapes && c == '\\') {
+      ++i;  // The escaped byte is taken as it is.
+      plain = false;
+      continue;
+    }
+    if (quotes && c == '"') {
+      quoted = !quoted;
+      plain = false;
+      continue;
+    }
+    if (quoted || c != delimiter) continue;
+
+    if (count < limit) fields.push_back({start, i, plain});
+    if (++count > kMaxFieldIndex) return count;
+    start = i + 1;
+    plain = true;
+  }
+  if (count < limit) fields.push_back({start, record.size(), plain});
+  return count + 1;
 }
 
 bool CsvRecordScanner::skipField() {

@@ -19,15 +19,29 @@ struct CsvDialect {
 inline constexpr size_t kMaxFieldIndex = 10'000'000;
 inline constexpr size_t kMaxWrittenField = 1'000'000;
 
-// Line breaks end records, except inside quotes or after a backslash. Text that ends with a break gives an
-// empty last record; empty text gives none.
-std::vector<std::string> splitCsvRecords(std::string_view text, const CsvDialect& dialect);
-
-// The raw bytes of field n, quotes and escapes included.
+// The raw bytes of field n, quotes and escapes included; or those of a record, without its line break.
 struct FieldSpan {
   size_t start;
   size_t end;
 };
+
+// Line breaks end records, except inside quotes or after a backslash. Text that ends with a break gives an
+// empty last record; empty text gives none. Each record is a run of the text.
+std::vector<FieldSpan> splitCsvRecords(std::string_view text, const CsvDialect& dialect);
+
+// A field as found by `indexCsvFields`: `plain` when its raw bytes are its text, with no quote or escape
+// to take out.
+struct IndexedField {
+  size_t start;
+  size_t end;
+  bool plain;
+};
+
+// The fields of a record in one pass, as CsvRecordScanner finds them, at most `limit` of them; returns the
+// number of fields, which an empty record has none of. Counting goes on past `limit`, up to
+// kMaxFieldIndex + 1.
+size_t indexCsvFields(std::string_view record, const CsvDialect& dialect, std::vector<IndexedField>& fields,
+                      size_t limit);
 
 class CsvRecordScanner {
 public:

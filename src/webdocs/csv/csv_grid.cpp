@@ -1,6 +1,7 @@
 #include "webdocs/csv/csv_grid.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "core/ascii.h"
@@ -27,10 +28,31 @@ int compareText(std::string_view a, std::string_view b, bool caseSensitive) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-std::string fieldOf(std::string_view record, size_t n, const CsvDialect& dialect) {
+std::string nameField(std::string_view record, size_t n, const CsvDialect& dialect) {
   CsvRecordScanner scanner{record, dialect};
   const auto field = scanner.find(n);
   return field ? decodeCsvField(record.substr(field->start, field->end - field->start), dialect) : "";
+}
+
+bool sameDialect(const CsvDialect& a, const CsvDialect& b) {
+  return a.delimiter == b.delimiter && a.quotes == b.quotes && a.escapes == b.escapes;
+}
+
+// A sort key: its first eight bytes (folded when the case does not count) as a number that orders as they
+// do, so that most comparisons need not look at the text.
+struct SortKey {
+  uint64_t head;
+  size_t row;
+};
+
+uint64_t headOf(std::string_view text, bool caseSensitive) {
+  uint64_t head = 0;
+  const size_t size = std::min<size_t>(text.size(), 8);
+  for (size_t i = 0; i < size; ++i) {
+    const char c = caseSensitive ? text[i] : toLowerAscii(text[i]);
+    head |= uint64_t{static_cast<unsigned char>(c)} << (56 - 8 * i);
+  }
+  return head;
 }
 
 }  // namespace
@@ -43,14 +65,17 @@ int _qvGrid::loadCsvSb(std::string_view text, char defaultDelimiter, LogBase& lo
 
   m_rows.clear();
   m_columnMap.clear();
-  m_last = {};
-  std::vector<std::string> records = splitCsvRecords(text, m_dialect);
+  m_index.valid = false;
+  const std::vector<FieldSpan> records = splitCsvRecords(text, m_dialect);
   log.logDataLong("lineCount", static_cast<int64_t>(records.size()));
+  const auto recordText = [&](size_t i) {
+    return text.substr(records[i].start, records[i].end - records[i].start);
+  };
 
   bool chosen = false;
   size_t first = 0;
   if (m_hasColumnNames && !records.empty()) {
-    m_columnNames = std::move(records.front());
+    m_columnNames = recordText(0);
     first = 1;
     if (!m_explicitDelimiter) {
       chooseDelimiter(m_columnNames);
@@ -62,16 +87,20 @@ int _qvGrid::loadCsvSb(std::string_view text, char defaultDelimiter, LogBase& lo
   }
 
   size_t last = records.size();
-  while (last > first && isWhitespaceOnly(records[last - 1])) --last;
+  while (last > first && isWhitespaceOnly(recordText(last - 1))) --last;
   if (last < records.size())
     log.logDataLong("numTrailingEmptyRows", static_cast<int64_t>(records.size() - last));
 
-  m_rows.reserve(last - first);
-  for (size_t i = first; i < last; ++i) m_rows.push_back(Row{std::move(records[i])});
+  // The rows keep their offsets in the text, which is taken whole.
+  m_text.assign(text.substr(0, last > first ? records[last - 1].end : 0));
+  m_unused = 0;
+  m_rows.resize(last - first);
+  for (size_t i = first; i < last; ++i)
+    m_rows[i - first] = Row{records[i].start, records[i].end - records[i].start};
   log.logDataLong("numRows", static_cast<int64_t>(m_rows.size()));
 
   if (!m_rows.empty() && !m_explicitDelimiter && !chosen) {
-    chooseDelimiter(m_rows.front().text);
+    chooseDelimiter(textOf(m_rows.front()));
     log.logInfo(m_dialect.delimiter == ',' ? "Auto-choosing comma for delimiter"
                                            : "Auto-choosing semi-colon for delimiter");
   }
@@ -108,50 +137,121 @@ void _qvGrid::rebuildColumnMap() {
 std::string _qvGrid::saveCsvSb() const {
   const std::string_view ending = m_crlf ? "\r\n" : "\n";
   size_t size = m_columnNames.size() + ending.size();
-  for (const Row& row : m_rows) size += row.text.size() + ending.size();
+  for (const Row& row : m_rows) size += row.size + ending.size();
 
   std::string out;
   out.reserve(size);
   if (m_hasColumnNames) out.append(m_columnNames).append(ending);
-  for (const Row& row : m_rows) out.append(row.text).append(ending);
+  for (const Row& row : m_rows) out.append(textOf(row)).append(ending);
   return out;
 }
 
 void _qvGrid::clearGrid() {
   m_rows.clear();
+  m_text.clear();
+  m_unused = 0;
   m_columnNames.clear();
   m_columnMap.clear();
-  m_last = {};
+  m_index.valid = false;
 }
 
-std::string _qvGrid::cellText(const Row& row, size_t column) const {
-  CsvRecordScanner scanner{row.text, m_dialect};
-  if (m_last.row == &row && m_last.field <= column) scanner.resumeAt(m_last.field, m_last.offset);
+void _qvGrid::storeRecord(Row& row, std::string_view text) {
+  // The text may be a view of the buffer, which appending can move.
+  const std::string copy{text};
+  m_unused += row.size;
+  row.offset = m_text.size();
+  row.size = copy.size();
+  m_text += copy;
+  reclaim();
+}
+
+void _qvGrid::reclaim() {
+  constexpr size_t worthCompacting = 1 << 20;
+  if (m_unused > worthCompacting && m_unused > m_text.size() / 2) compact();
+}
+
+void _qvGrid::compact() {
+  std::string text;
+  text.reserve(m_text.size() - m_unused);
+  for (Row& row : m_rows) {
+    const size_t offset = text.size();
+    text += textOf(row);
+    row.offset = offset;
+  }
+  m_text = std::move(text);
+  m_unused = 0;
+  m_index.valid = false;
+}
+
+size_t _qvGrid::memoryUsage() const {
+  return m_text.capacity() + m_rows.capacity() * sizeof(Row) + m_decoded.capacity() +
+         m_index.fields.capacity() * sizeof(IndexedField);
+}
+
+// A record's bytes are never changed in place: a record at the same run of the same buffer, read with the
+// same dialect, has the same fields.
+const _qvGrid::FieldIndex& _qvGrid::indexOf(const Row& row) const {
+  if (!m_index.valid || m_index.offset != row.offset || m_index.size != row.size ||
+      !sameDialect(m_index.dialect, m_dialect)) {
+    m_index.count = indexCsvFields(textOf(row), m_dialect, m_index.fields, kIndexedFields);
+    m_index.offset = row.offset;
+    m_index.size = row.size;
+    m_index.dialect = m_dialect;
+    m_index.valid = true;
+  }
+  return m_index;
+}
+
+std::optional<IndexedField> _qvGrid::fieldOf(const Row& row, size_t column) const {
+  if (column > kMaxFieldIndex) return std::nullopt;
+  const FieldIndex& index = indexOf(row);
+  if (column >= index.count) return std::nullopt;
+  if (column < index.fields.size()) return index.fields[column];
+
+  // Past the fields kept: scanned from the last of them.
+  const IndexedField& last = index.fields.back();
+  CsvRecordScanner scanner{textOf(row), m_dialect};
+  scanner.resumeAt(index.fields.size() - 1, last.start);
   const auto field = scanner.find(column);
-  m_last = {&row, scanner.index(), scanner.offset()};
+  if (!field) return std::nullopt;
+  return IndexedField{field->start, field->end, false};
+}
+
+std::string_view _qvGrid::cellText(const Row& row, size_t column) const {
+  const auto field = fieldOf(row, column);
   if (!field) return {};
 
-  std::string text =
-      decodeCsvField(std::string_view{row.text}.substr(field->start, field->end - field->start), m_dialect);
-  if (m_autoTrim) return std::string{trimmed(text, kCsvBlanks)};
-  return text;
+  const std::string_view raw = textOf(row).substr(field->start, field->end - field->start);
+  std::string_view text = raw;
+  if (!field->plain) {
+    m_decoded = decodeCsvField(raw, m_dialect);
+    text = m_decoded;
+  }
+  return m_autoTrim ? trimmed(text, kCsvBlanks) : text;
+}
+
+std::optional<std::string_view> _qvGrid::cellView(int row, int column) const {
+  if (row < 0 || column < 0 || static_cast<size_t>(row) >= m_rows.size()) return std::nullopt;
+  return cellText(m_rows[static_cast<size_t>(row)], static_cast<size_t>(column));
 }
 
 bool _qvGrid::getCell(int row, int column, std::string& out) const {
   out.clear();
-  if (row < 0 || column < 0 || static_cast<size_t>(row) >= m_rows.size()) return false;
-  out = cellText(m_rows[static_cast<size_t>(row)], static_cast<size_t>(column));
+  const auto cell = cellView(row, column);
+  if (!cell) return false;
+  out = *cell;
   return true;
 }
 
 bool _qvGrid::setCell(int row, int column, std::string_view value) {
   if (row < 0 || column < 0 || row > kMaxRows) return false;
-  m_last = {};
-  while (m_rows.size() <= static_cast<size_t>(row)) m_rows.push_back(Row{});
+  while (m_rows.size() <= static_cast<size_t>(row)) m_rows.push_back(Row{m_text.size()});
 
   Row& target = m_rows[static_cast<size_t>(row)];
-  if (!setCsvField(target.text, static_cast<size_t>(column), quoteCsvField(value, m_dialect), m_dialect))
+  std::string record{textOf(target)};
+  if (!setCsvField(record, static_cast<size_t>(column), quoteCsvField(value, m_dialect), m_dialect))
     return false;
+  storeRecord(target, record);
   if (target.numColumns >= 1 && column >= target.numColumns) target.numColumns = column + 1;
   return true;
 }
@@ -160,8 +260,9 @@ bool _qvGrid::deleteCell(int row, int column) {
   if (row < 0 || column < 0 || static_cast<size_t>(row) >= m_rows.size()) return false;
   Row& target = m_rows[static_cast<size_t>(row)];
   if (column >= getNumColumns(row)) return false;
-  m_last = {};
-  if (!removeCsvField(target.text, static_cast<size_t>(column), m_dialect)) return false;
+  std::string record{textOf(target)};
+  if (!removeCsvField(record, static_cast<size_t>(column), m_dialect)) return false;
+  storeRecord(target, record);
   if (target.numColumns >= 1) --target.numColumns;
   return true;
 }
@@ -178,15 +279,16 @@ bool _qvGrid::deleteColumn(int column) {
 
 bool _qvGrid::deleteRow(int row) {
   if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return false;
-  m_last = {};
+  m_unused += m_rows[static_cast<size_t>(row)].size;
   m_rows.erase(m_rows.begin() + row);
+  reclaim();
   return true;
 }
 
 int _qvGrid::getNumColumns(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return 0;
   const Row& target = m_rows[static_cast<size_t>(row)];
-  if (target.numColumns < 1) target.numColumns = static_cast<int>(countCsvFields(target.text, m_dialect));
+  if (target.numColumns < 1) target.numColumns = static_cast<int>(indexOf(target).count);
   return target.numColumns;
 }
 
@@ -197,14 +299,14 @@ int _qvGrid::getNumColumnNames() const {
 bool _qvGrid::getColumnName(int index, std::string& out) const {
   out.clear();
   if (index < 0 || static_cast<size_t>(index) > kMaxWrittenField) return false;
-  out = fieldOf(m_columnNames, static_cast<size_t>(index), m_dialect);
+  out = nameField(m_columnNames, static_cast<size_t>(index), m_dialect);
   return true;
 }
 
 bool _qvGrid::setColumnName(int index, std::string_view name) {
   if (index < 0 || static_cast<size_t>(index) > kMaxWrittenField) return false;
   m_columnMap.erase(std::string{name});
-  if (const std::string old = fieldOf(m_columnNames, static_cast<size_t>(index), m_dialect); !old.empty())
+  if (const std::string old = nameField(m_columnNames, static_cast<size_t>(index), m_dialect); !old.empty())
     m_columnMap.erase(old);
   m_columnMap.insert_or_assign(std::string{name}, index);
   setCsvField(m_columnNames, static_cast<size_t>(index), quoteCsvField(name, m_dialect), m_dialect);
@@ -220,51 +322,80 @@ int _qvGrid::getColumnIndex(std::string_view name) const {
 bool _qvGrid::rowMatches(int row, std::string_view pattern, bool caseSensitive) const {
   if (row < 0 || static_cast<size_t>(row) >= m_rows.size()) return false;
   return !pattern.empty() &&
-         wildcardMatch(m_rows[static_cast<size_t>(row)].text, pattern, caseRule(caseSensitive));
+         wildcardMatch(textOf(m_rows[static_cast<size_t>(row)]), pattern, caseRule(caseSensitive));
 }
 
 bool _qvGrid::sortByColumn(int column, bool ascending, bool caseSensitive) {
   if (column < 0 || static_cast<size_t>(column) > kMaxWrittenField) return false;
   if (m_rows.size() < 2) return true;
-  m_last = {};
 
-  // Each key is read once.
-  std::vector<std::string> keys;
-  keys.reserve(m_rows.size());
-  for (const Row& row : m_rows) {
-    CsvRecordScanner scanner{row.text, m_dialect};
-    const auto field = scanner.find(static_cast<size_t>(column));
-    std::string key =
-        field ? decodeCsvField(std::string_view{row.text}.substr(field->start, field->end - field->start),
-                               m_dialect)
-              : "";
-    keys.push_back(m_autoTrim ? std::string{trimmed(key, kCsvBlanks)} : std::move(key));
+  // Each key is read once. Those that must be decoded are kept together; the sort moves only heads and
+  // row numbers.
+  struct Found {
+    size_t start;
+    size_t size;
+    bool decoded;
+  };
+  std::vector<Found> found(m_rows.size());
+  std::vector<SortKey> keys(m_rows.size());
+  std::string decoded;
+  const auto wanted = static_cast<size_t>(column);
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    const std::string_view record = textOf(m_rows[i]);
+    CsvRecordScanner scanner{record, m_dialect};
+    std::string_view key;
+    if (const auto field = scanner.find(wanted)) key = record.substr(field->start, field->end - field->start);
+    const bool plain = (!m_dialect.quotes || key.find('"') == std::string_view::npos) &&
+                       (!m_dialect.escapes || key.find('\\') == std::string_view::npos);
+    if (!plain) {
+      const size_t offset = decoded.size();
+      decoded += decodeCsvField(key, m_dialect);
+      key = std::string_view{decoded}.substr(offset);
+    }
+    if (m_autoTrim) key = trimmed(key, kCsvBlanks);
+    const char* const buffer = plain ? m_text.data() : decoded.data();
+    found[i] = {key.empty() ? 0 : static_cast<size_t>(key.data() - buffer), key.size(), !plain};
+    keys[i] = SortKey{headOf(key, caseSensitive), i};
   }
-  std::vector<size_t> order(m_rows.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::ranges::stable_sort(order, [&](size_t a, size_t b) {
-    const int result = compareText(keys[a], keys[b], caseSensitive);
-    return ascending ? result < 0 : result > 0;
-  });
+  const auto textOfKey = [&](const SortKey& key) {
+    const Found& where = found[key.row];
+    return std::string_view{(where.decoded ? decoded.data() : m_text.data()) + where.start, where.size};
+  };
+
+  const auto before = [&](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const Found& x = found[a.row];
+    const Found& y = found[b.row];
+    // Equal heads of texts no longer than eight bytes differ at most in trailing NULs.
+    if (x.size <= 8 && y.size <= 8) return x.size < y.size;
+    return compareText(textOfKey(a), textOfKey(b), caseSensitive) < 0;
+  };
+  if (ascending) {
+    std::stable_sort(keys.begin(), keys.end(), before);
+  } else {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const SortKey& a, const SortKey& b) { return before(b, a); });
+  }
 
   std::vector<Row> sorted;
   sorted.reserve(m_rows.size());
-  for (const size_t index : order) sorted.push_back(std::move(m_rows[index]));
+  for (const SortKey& key : keys) sorted.push_back(m_rows[key.row]);
   m_rows = std::move(sorted);
   return true;
 }
 
 void _qvGrid::appendEmptyRow() {
-  m_rows.push_back(Row{});
+  m_rows.push_back(Row{m_text.size()});
 }
 
 void _qvGrid::appendField(std::string_view value) {
   if (m_rows.empty()) appendEmptyRow();
   Row& row = m_rows.back();
-  if (!row.text.empty()) row.text += m_dialect.delimiter;
-  row.text += quoteCsvField(value, m_dialect);
+  std::string record{textOf(row)};
+  if (!record.empty()) record += m_dialect.delimiter;
+  record += quoteCsvField(value, m_dialect);
+  storeRecord(row, record);
   row.numColumns = -1;
-  m_last = {};
 }
 
 std::optional<int64_t> _qvGrid::getCellInt(int row, int column) const {

@@ -25,6 +25,8 @@ public:
 
   // False for a negative index or a missing row; a column the row lacks reads as empty.
   bool getCell(int row, int column, std::string& out) const;
+  // The same without a copy: the text stays valid until the grid is next used.
+  std::optional<std::string_view> cellView(int row, int column) const;
   // Creates the rows up to `row`. False for a negative index, a row past kMaxRows or a column past
   // kMaxWrittenField.
   bool setCell(int row, int column, std::string_view value);
@@ -71,30 +73,53 @@ public:
 
   static constexpr int kMaxRows = 10'000'000;
 
+  size_t memoryUsage() const;
+
 private:
+  // A record is a run of `m_text`. Records that are edited are written anew at its end, and the runs they
+  // leave are reclaimed once they are most of it.
   struct Row {
-    std::string text;
+    size_t offset = 0;
+    size_t size = 0;
     mutable int numColumns = -1;  // Below 1: not counted yet.
   };
 
-  // The cell as callers see it, trimmed when `m_autoTrim`.
-  std::string cellText(const Row& row, size_t column) const;
+  std::string_view textOf(const Row& row) const { return {m_text.data() + row.offset, row.size}; }
+  // Gives a row new text.
+  void storeRecord(Row& row, std::string_view text);
+  // Drops the runs that no row holds, once they are most of the buffer.
+  void reclaim();
+  void compact();
+
+  // The raw bytes of one field of a row, and whether they are its text; nothing past its last field.
+  std::optional<IndexedField> fieldOf(const Row& row, size_t column) const;
+  // The text of a field, trimmed when `m_autoTrim`: a view of `m_text` or of `m_decoded`.
+  std::string_view cellText(const Row& row, size_t column) const;
   void rebuildColumnMap();
   void chooseDelimiter(std::string_view record);
 
-  // Where the last cell read began, so that reading a row's cells in turn scans it once.
-  struct Position {
-    const Row* row = nullptr;
-    size_t field = 0;
+  // The fields of the row read last, found in one pass, so that reading its cells in turn costs no more.
+  // Only the first kIndexedFields are kept; the rest are found by scanning.
+  static constexpr size_t kIndexedFields = 4096;
+  struct FieldIndex {
     size_t offset = 0;
+    size_t size = 0;
+    CsvDialect dialect;
+    bool valid = false;
+    size_t count = 0;
+    std::vector<IndexedField> fields;
   };
+  const FieldIndex& indexOf(const Row& row) const;
 
   CsvDialect m_dialect;
   bool m_explicitDelimiter = false;
   std::string m_columnNames;
   std::unordered_map<std::string, int> m_columnMap;
+  std::string m_text;
+  size_t m_unused = 0;  // Bytes of `m_text` that no row holds.
   std::vector<Row> m_rows;
-  mutable Position m_last;
+  mutable FieldIndex m_index;
+  mutable std::string m_decoded;
 };
 
 }  // namespace quorvan
