@@ -22,6 +22,23 @@ void _qvErrorLog::reset() {
   m_unrecordedDepth = 0;
 }
 
+bool _qvErrorLog::reopen(std::string_view name, Preamble preamble) {
+  if (m_preambleVerbose || m_preamble != preamble || !m_open.empty() || m_unrecordedDepth != 0 ||
+      m_rootChildCount != 1 || m_entries.size() != 3 || m_text != name)
+    return false;
+  const LogEntry2& context = m_entries[0];
+  const LogEntry2& entered = m_entries[1];
+  const LogEntry2& left = m_entries[2];
+  if (context.kind != Kind::Enter || context.nameSize != name.size() || context.textSize != 0 ||
+      context.elapsedMs != 0 || entered.kind != Kind::Preamble || entered.nameSize != 0 ||
+      entered.textSize != 0 || left.kind != Kind::Leave)
+    return false;
+
+  m_entries.pop_back();
+  m_open.push_back({0, 1, 0});
+  return true;
+}
+
 void _qvErrorLog::swap(_qvErrorLog& other) noexcept {
   if (m_rootName != other.m_rootName) m_rootName.swap(other.m_rootName);
   m_text.swap(other.m_text);

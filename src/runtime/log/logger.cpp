@@ -18,6 +18,8 @@ void _qvLogger::setRootName(std::string_view name) {
 
 void _qvLogger::enterMethod(std::string_view method, _qvErrorLog::Preamble preamble) {
   std::lock_guard lock{m_mutex};
+  // A call made again and again, such as one for each cell of a table, finds the log of the one before.
+  if (m_debugPath.empty() && !isVerbose() && m_entries.reopen(method, preamble)) return;
   m_entries.reset();
   enter(method);
   m_entries.logPreamble(preamble, isVerbose());
