@@ -1,5 +1,10 @@
 #include "js/frame/calls.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "core/utf8.h"
+
 #include "js/frame/arguments.h"
 #include "js/frame/conversions.h"
 #include "js/frame/environment.h"
@@ -216,6 +221,110 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
   if (result) return result;
 
   call.target->getLog().logError("The result is too large for JavaScript.");
+  return toJs(env, Value{}, kind);
+}
+
+bool takesShortPath(const Method& method) {
+  const Signature& signature = *method.function.signature;
+  const auto plain = [](const Type& type) {
+    return type.kind == Type::Bool || type.kind == Type::Int || type.kind == Type::Unsigned ||
+           type.kind == Type::Int64 || type.kind == Type::Double;
+  };
+  return method.special == Method::Special::None && !signature.reportsProgress &&
+         signature.result.kind != Type::Bytes && signature.result.kind != Type::Object &&
+         std::ranges::all_of(signature.parameters, plain);
+}
+
+namespace {
+
+// A number or a boolean that is one already: nothing of the script runs.
+bool readPlain(napi_env env, napi_value from, Type::Kind kind, Value& to) {
+  switch (kind) {
+    case Type::Bool: return napi_get_value_bool(env, from, &to.emplace<bool>()) == napi_ok;
+    case Type::Int: return napi_get_value_int32(env, from, &to.emplace<int32_t>()) == napi_ok;
+    case Type::Unsigned: return napi_get_value_uint32(env, from, &to.emplace<uint32_t>()) == napi_ok;
+    case Type::Int64: return napi_get_value_int64(env, from, &to.emplace<int64_t>()) == napi_ok;
+    default: return napi_get_value_double(env, from, &to.emplace<double>()) == napi_ok;
+  }
+}
+
+// The arguments of a short call, of which only as many are made as it has.
+struct PlainArguments {
+  explicit PlainArguments(size_t count) : size{count} {
+    std::uninitialized_default_construct_n(values, size);
+  }
+  ~PlainArguments() { std::destroy_n(values, size); }
+  PlainArguments(const PlainArguments&) = delete;
+  PlainArguments& operator=(const PlainArguments&) = delete;
+
+  size_t size;
+  union {
+    Value values[maxParameters];
+  };
+};
+
+// A view of the target's text becomes a string while the target is locked. `made` is that string, or null
+// when the method gave no text or the engine refused it; `gave` tells them apart. As an XString would, the
+// text loses a leading byte-order mark. Returns the success.
+bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments, bool& gave,
+                  napi_value& made) {
+  const CritSecExitor lock{target};
+  std::optional<std::string_view> text;
+  try {
+    text = method.function.signature->view(method.function, target, arguments);
+  } catch (const std::bad_alloc&) {
+    target.getLog().logError("Memory allocation failed.");
+    return false;
+  } catch (const std::exception& error) {
+    target.getLog().logError(error.what());
+    return false;
+  }
+  if (!text) return method.success == Method::Success::Always;
+
+  gave = true;
+  made = toJs(env, withoutUtf8Bom(*text));
+  return true;
+}
+
+}  // namespace
+
+// The steps of callMethod, without what only objects, strings, Buffers and events need. The receiver is
+// this call's `this`, which keeps its wrapper, and nothing of the script runs while the method does.
+napi_value callShortMethod(napi_env env, napi_callback_info info) {
+  const CallInfo<maxParameters> call{env, info};
+  const auto& method = call.data<Method>();
+  const Signature& signature = *method.function.signature;
+  Wrapper* const wrapper = Wrapper::ofReceiver(env, call.self);
+  if (!wrapper || call.count != signature.parameters.size() ||
+      (!signature.isConst && wrapper->borrowers != 0))
+    return callMethod(env, info);
+
+  PlainArguments arguments{signature.parameters.size()};
+  for (size_t i = 0; i < arguments.size; ++i) {
+    if (!readPlain(env, call.arguments[i], signature.parameters[i].kind, arguments.values[i]))
+      return callMethod(env, info);
+  }
+
+  ClsBase& target = *wrapper->object;
+  target.put_LastMethodSuccess(false);
+  const Type::Kind kind = signature.result.kind;
+  napi_value result = nullptr;
+  bool success = false;
+  if (signature.view) {
+    bool gave = false;
+    success = viewAsString(env, method, target, arguments.values, gave, result);
+    if (!gave) result = toJs(env, Value{}, kind);
+  } else {
+    Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr);
+    success = outcome.success;
+    result = toJs(env, std::move(outcome.value), kind);
+  }
+  if (!signature.isConst) wrapper->reportMemoryUsage(env);
+
+  target.put_LastMethodSuccess(success && result);
+  if (result) return result;
+
+  target.getLog().logError("The result is too large for JavaScript.");
   return toJs(env, Value{}, kind);
 }
 

@@ -20,7 +20,8 @@ napi_property_descriptor function(const char* name, napi_callback call, const Me
 
 napi_callback entryOf(const Method& method) {
   switch (method.special) {
-    case Method::Special::None: return guarded<callMethod>;
+    case Method::Special::None:
+      return takesShortPath(method) ? guarded<callShortMethod> : guarded<callMethod>;
     case Method::Special::Run: return guarded<runTask>;
     default: return guarded<loadFromTask>;
   }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <typeinfo>
 
 #include "core/lock_set.h"
@@ -40,6 +42,9 @@ struct Signature {
   bool reportsProgress;
   bool isConst;
   Outcome (*invoke)(const Function& function, ClsBase& target, Value* arguments, ProgressEvent* events);
+  // For a function whose result is a view of the target's own text, which stays valid for as long as the
+  // caller holds the target's lock: the view, or nothing for a failure. Null for every other function.
+  std::optional<std::string_view> (*view)(const Function& function, ClsBase& target, Value* arguments);
 };
 
 // A pointer to a member function or to a static one, with its type set aside in the signature.

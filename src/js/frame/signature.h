@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/crit_sec.h"
 #include "js/frame/member.h"
 #include "runtime/partial.h"
 
@@ -156,6 +157,10 @@ struct SignatureOf {
     }
   }
 
+  // A view of the target's text is copied before its lock is let go.
+  static constexpr bool givesView =
+      OneOf<std::remove_cvref_t<Result>, std::string_view, std::optional<std::string_view>>;
+
   static Outcome invoke(const Function& function, ClsBase& target, Value* arguments, ProgressEvent* events) {
     Pointer pointer;
     std::memcpy(&pointer, function.pointer, sizeof pointer);
@@ -163,12 +168,31 @@ struct SignatureOf {
     if constexpr (std::is_void_v<Result>) {
       call(pointer, target, arguments, events, indexes);
       return {};
+    } else if constexpr (givesView) {
+      const CritSecExitor lock{target};
+      return CrossingOf<Result>::give(call(pointer, target, arguments, events, indexes));
     } else {
       return CrossingOf<Result>::give(call(pointer, target, arguments, events, indexes));
     }
   }
 
-  static constexpr Signature signature{result, {parameters, arity}, reportsProgress, isConst, &invoke};
+  static std::optional<std::string_view> view(const Function& function, ClsBase& target, Value* arguments) {
+    Pointer pointer;
+    std::memcpy(&pointer, function.pointer, sizeof pointer);
+    return call(pointer, target, arguments, nullptr, std::index_sequence_for<Parameters...>{});
+  }
+
+  static constexpr auto viewOrNull() {
+    using View = std::optional<std::string_view> (*)(const Function&, ClsBase&, Value*);
+    if constexpr (givesView && !reportsProgress) {
+      return View{&view};
+    } else {
+      return View{nullptr};
+    }
+  }
+
+  static constexpr Signature signature{result,  {parameters, arity}, reportsProgress, isConst,
+                                       &invoke, viewOrNull()};
 
   static Function erase(Pointer pointer) {
     Function function{&signature};
