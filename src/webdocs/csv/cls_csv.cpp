@@ -33,11 +33,10 @@ int ClsCsv::get_NumRows() const {
   return m_grid.getNumRows();
 }
 
-std::optional<XString> ClsCsv::GetCell(int row, int column) {
-  LightFrame call{*this, "GetCell"};
-  std::string cell;
-  if (!m_grid.getCell(row, column, cell)) return std::nullopt;
-  return XString{std::move(cell)};
+// Reading cells changes nothing but the grid's caches, so that the two calls of each cell are short.
+std::optional<std::string_view> ClsCsv::GetCell(int row, int column) const {
+  ReadingFrame call{const_cast<ClsCsv&>(*this), "GetCell", _qvErrorLog::Preamble::VersionOnly};
+  return m_grid.cellView(row, column);
 }
 
 std::optional<XString> ClsCsv::GetCellByName(int row, const XString& columnName) {
@@ -61,8 +60,8 @@ bool ClsCsv::SetCellByName(int row, const XString& columnName, const XString& co
   return m_grid.setCell(row, column, content);
 }
 
-int ClsCsv::GetNumCols(int row) {
-  LightFrame call{*this, "GetNumCols"};
+int ClsCsv::GetNumCols(int row) const {
+  ReadingFrame call{const_cast<ClsCsv&>(*this), "GetNumCols", _qvErrorLog::Preamble::VersionOnly};
   return m_grid.getNumColumns(row);
 }
 

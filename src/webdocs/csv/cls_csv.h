@@ -24,11 +24,12 @@ public:
   int get_NumColumns() const;
   int get_NumRows() const;
 
-  std::optional<XString> GetCell(int row, int column);
+  // The text stays valid until the object is next used.
+  std::optional<std::string_view> GetCell(int row, int column) const;
   std::optional<XString> GetCellByName(int row, const XString& columnName);
   bool SetCell(int row, int column, const XString& content);
   bool SetCellByName(int row, const XString& columnName, const XString& content);
-  int GetNumCols(int row);
+  int GetNumCols(int row) const;
   bool RowMatches(int row, const XString& pattern, bool caseSensitive);
 
   XString GetColumnName(int index);

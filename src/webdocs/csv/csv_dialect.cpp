@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvan {
 
 namespace {
@@ -58,39 +62,80 @@ std::vector<FieldSpan> splitCsvRecords(std::string_view text, const CsvDialect& 
   return records;
 }
 
+namespace {
+
+// Walks a record's fields, visiting only its delimiters, quotes and backslashes: sixteen bytes at a time
+// where the processor compares them so.
+class FieldWalker {
+public:
+  FieldWalker(std::string_view record, const CsvDialect& dialect, std::vector<IndexedField>& fields,
+              size_t limit)
+      : m_record{record}, m_dialect{dialect}, m_fields{fields}, m_limit{limit} {}
+
+  size_t run() {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i delimiter = _mm_set1_epi8(m_dialect.delimiter);
+    const __m128i quote = _mm_set1_epi8(m_dialect.quotes ? '"' : m_dialect.delimiter);
+    const __m128i backslash = _mm_set1_epi8(m_dialect.escapes ? '\\' : m_dialect.delimiter);
+    for (; i + 16 <= m_record.size(); i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_record.data() + i));
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, delimiter), _mm_cmpeq_epi8(bytes, quote)),
+                       _mm_cmpeq_epi8(bytes, backslash));
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0; mask &= mask - 1) {
+        if (!visit(i + static_cast<size_t>(__builtin_ctz(mask)))) return m_count;
+      }
+    }
+#endif
+    for (; i < m_record.size(); ++i) {
+      const char c = m_record[i];
+      if ((c == m_dialect.delimiter || (m_dialect.quotes && c == '"') || (m_dialect.escapes && c == '\\')) &&
+          !visit(i))
+        return m_count;
+    }
+    if (m_count < m_limit) m_fields.push_back({m_start, m_record.size(), m_plain});
+    return m_count + 1;
+  }
+
+private:
+  // False once the count is as high as it goes.
+  bool visit(size_t at) {
+    if (at < m_skipUntil) return true;  // An escaped byte.
+    const char c = m_record[at];
+    if (m_dialect.escapes && c == '\\') {
+      m_skipUntil = at + 2;
+      m_plain = false;
+    } else if (m_dialect.quotes && c == '"') {
+      m_quoted = !m_quoted;
+      m_plain = false;
+    } else if (!m_quoted) {
+      if (m_count < m_limit) m_fields.push_back({m_start, at, m_plain});
+      if (++m_count > kMaxFieldIndex) return false;
+      m_start = at + 1;
+      m_plain = true;
+    }
+    return true;
+  }
+
+  std::string_view m_record;
+  const CsvDialect& m_dialect;
+  std::vector<IndexedField>& m_fields;
+  size_t m_limit;
+  size_t m_count = 0;  // Delimiters so far.
+  size_t m_start = 0;
+  size_t m_skipUntil = 0;
+  bool m_plain = true;
+  bool m_quoted = false;
+};
+
+}  // namespace
+
 size_t indexCsvFields(std::string_view record, const CsvDialect& dialect, std::vector<IndexedField>& fields,
                       size_t limit) {
   fields.clear();
   if (record.empty()) return 0;
-
-  const char delimiter = dialect.delimiter;
-  const bool quotes = dialect.quotes;
-  const bool escapes = dialect.escapes;
-  size_t count = 0;
-  size_t start = 0;
-  bool plain = true;
-  bool quoted = false;
-  for (size_t i = 0; i < record.size(); ++i) {
-    const char c = record[i];
-    if (escapes && c == '\\') {
-      ++i;  // The escaped byte is taken as it is.
-      plain = false;
-      continue;
-    }
-    if (quotes && c == '"') {
-      quoted = !quoted;
-      plain = false;
-      continue;
-    }
-    if (quoted || c != delimiter) continue;
-
-    if (count < limit) fields.push_back({start, i, plain});
-    if (++count > kMaxFieldIndex) return count;
-    start = i + 1;
-    plain = true;
-  }
-  if (count < limit) fields.push_back({start, record.size(), plain});
-  return count + 1;
+  return FieldWalker{record, dialect, fields, limit}.run();
 }
 
 bool CsvRecordScanner::skipField() {
@@ -139,11 +184,20 @@ size_t countCsvFields(std::string_view record, const CsvDialect& dialect) {
 }
 
 std::string decodeCsvField(std::string_view raw, const CsvDialect& dialect) {
+  std::string field;
+  decodeCsvField(raw, dialect, field);
+  return field;
+}
+
+void decodeCsvField(std::string_view raw, const CsvDialect& dialect, std::string& field) {
+  field.clear();
   const bool plain = (!dialect.quotes || raw.find('"') == std::string_view::npos) &&
                      (!dialect.escapes || raw.find('\\') == std::string_view::npos);
-  if (plain) return std::string{raw};
+  if (plain) {
+    field = raw;
+    return;
+  }
 
-  std::string field;
   field.reserve(raw.size());
   bool escaped = false;
   bool quoted = false;
@@ -169,7 +223,6 @@ std::string decodeCsvField(std::string_view raw, const CsvDialect& dialect) {
     }
     field += c;
   }
-  return field;
 }
 
 std::string quoteCsvField(std::string_view value, const CsvDialect& dialect) {

@@ -75,6 +75,8 @@ size_t countCsvFields(std::string_view record, const CsvDialect& dialect);
 
 // The text of a field's raw bytes, without its quotes and escapes.
 std::string decodeCsvField(std::string_view raw, const CsvDialect& dialect);
+// The same into `field`, whose memory is used again.
+void decodeCsvField(std::string_view raw, const CsvDialect& dialect, std::string& field);
 
 // The value as a field: in double quotes, with its quotes doubled, when it holds the delimiter, a line break
 // or a quote; with its backslashes doubled when they escape.

@@ -153,6 +153,7 @@ void _qvGrid::clearGrid() {
   m_columnNames.clear();
   m_columnMap.clear();
   m_index.valid = false;
+  m_decoded = {};
 }
 
 void _qvGrid::storeRecord(Row& row, std::string_view text) {
@@ -224,8 +225,17 @@ std::string_view _qvGrid::cellText(const Row& row, size_t column) const {
   const std::string_view raw = textOf(row).substr(field->start, field->end - field->start);
   std::string_view text = raw;
   if (!field->plain) {
-    m_decoded = decodeCsvField(raw, m_dialect);
-    text = m_decoded;
+    // Most quoted cells are quoted whole and hold no quote of their own: their text is a view too.
+    const std::string_view inner = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view{};
+    const bool quotedWhole = m_dialect.quotes && raw.size() >= 2 && raw.front() == '"' && raw.back() == '"' &&
+                             inner.find('"') == std::string_view::npos &&
+                             (!m_dialect.escapes || inner.find('\\') == std::string_view::npos);
+    if (quotedWhole) {
+      text = inner;
+    } else {
+      decodeCsvField(raw, m_dialect, m_decoded);
+      text = m_decoded;
+    }
   }
   return m_autoTrim ? trimmed(text, kCsvBlanks) : text;
 }
