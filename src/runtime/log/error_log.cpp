@@ -24,16 +24,20 @@ void _qvErrorLog::reset() {
 
 bool _qvErrorLog::reopen(std::string_view name, Preamble preamble) {
   if (m_preambleVerbose || m_preamble != preamble || !m_open.empty() || m_unrecordedDepth != 0 ||
-      m_rootChildCount != 1 || m_entries.size() != 3 || m_text != name)
+      m_rootChildCount != 1 || m_entries.size() != 3 || name.empty() || name.size() > UINT32_MAX)
     return false;
-  const LogEntry2& context = m_entries[0];
+  LogEntry2& context = m_entries[0];
   const LogEntry2& entered = m_entries[1];
   const LogEntry2& left = m_entries[2];
-  if (context.kind != Kind::Enter || context.nameSize != name.size() || context.textSize != 0 ||
+  if (context.kind != Kind::Enter || context.nameSize != m_text.size() || context.textSize != 0 ||
       context.elapsedMs != 0 || entered.kind != Kind::Preamble || entered.nameSize != 0 ||
       entered.textSize != 0 || left.kind != Kind::Leave)
     return false;
 
+  // The call before may have been another of the same kind, such as the count of a row's cells. Names are
+  // short, and copied in less time than a call to compare them takes.
+  m_text.assign(name);
+  context.nameSize = static_cast<uint32_t>(name.size());
   m_entries.pop_back();
   m_open.push_back({0, 1, 0});
   return true;

@@ -18,8 +18,8 @@ public:
   static Values preambleValues(Preamble preamble, bool verbose);
 
   void reset();
-  // Whether the log is that of a call of this name that logged nothing but a preamble that was not
-  // verbose, which it then opens again: what a reset, entering the context and logging the preamble would
+  // Whether the log is that of a call that logged nothing but the same preamble, not verbose, which it
+  // then opens again under this name: what a reset, entering the context and logging the preamble would
   // make, without writing it anew.
   bool reopen(std::string_view name, Preamble preamble);
   // Exchanges the members themselves, which costs less than moving the whole log three times.
