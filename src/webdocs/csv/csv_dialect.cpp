@@ -94,7 +94,7 @@ public:
           !visit(i))
         return m_count;
     }
-    if (m_count < m_limit) m_fields.push_back({m_start, m_record.size(), m_plain});
+    finish(m_record.size());
     return m_count + 1;
   }
 
@@ -105,17 +105,34 @@ private:
     const char c = m_record[at];
     if (m_dialect.escapes && c == '\\') {
       m_skipUntil = at + 2;
-      m_plain = false;
+      m_escaped = true;
     } else if (m_dialect.quotes && c == '"') {
       m_quoted = !m_quoted;
-      m_plain = false;
+      if (m_quotes++ == 0) m_firstQuote = at;
+      m_lastQuote = at;
     } else if (!m_quoted) {
-      if (m_count < m_limit) m_fields.push_back({m_start, at, m_plain});
+      finish(at);
       if (++m_count > kMaxFieldIndex) return false;
       m_start = at + 1;
-      m_plain = true;
+      m_quotes = 0;
+      m_escaped = false;
     }
     return true;
+  }
+
+  // Keeps the field that ends at `end`, if there is room. One in quotes from end to end, with none inside,
+  // is kept as the text between them.
+  void finish(size_t end) {
+    if (m_count >= m_limit) return;
+    if (m_escaped || (m_quotes != 0 && m_quotes != 2)) {
+      m_fields.push_back({m_start, end, false});
+    } else if (m_quotes == 0) {
+      m_fields.push_back({m_start, end, true});
+    } else if (m_firstQuote == m_start && m_lastQuote + 1 == end) {
+      m_fields.push_back({m_start + 1, end - 1, true, true});
+    } else {
+      m_fields.push_back({m_start, end, false});
+    }
   }
 
   std::string_view m_record;
@@ -125,7 +142,10 @@ private:
   size_t m_count = 0;  // Delimiters so far.
   size_t m_start = 0;
   size_t m_skipUntil = 0;
-  bool m_plain = true;
+  size_t m_quotes = 0;  // In the current field.
+  size_t m_firstQuote = 0;
+  size_t m_lastQuote = 0;
+  bool m_escaped = false;  // The current field holds a backslash that escapes.
   bool m_quoted = false;
 };
 

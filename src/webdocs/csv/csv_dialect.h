@@ -29,12 +29,17 @@ struct FieldSpan {
 // empty last record; empty text gives none. Each record is a run of the text.
 std::vector<FieldSpan> splitCsvRecords(std::string_view text, const CsvDialect& dialect);
 
-// A field as found by `indexCsvFields`: `plain` when its raw bytes are its text, with no quote or escape
-// to take out.
+// A field as found by `indexCsvFields`. When `plain`, `start` and `end` bound its text itself: its raw bytes,
+// or, when `quoted`, those inside the quotes of a field quoted from end to end with no quote inside.
+// Otherwise they bound its raw bytes, which must be decoded.
 struct IndexedField {
   size_t start;
   size_t end;
   bool plain;
+  bool quoted = false;
+
+  // Where its raw bytes begin.
+  size_t rawStart() const { return quoted ? start - 1 : start; }
 };
 
 // The fields of a record in one pass, as CsvRecordScanner finds them, at most `limit` of them; returns the

@@ -212,7 +212,7 @@ std::optional<IndexedField> _qvGrid::fieldOf(const Row& row, size_t column) cons
   // Past the fields kept: scanned from the last of them.
   const IndexedField& last = index.fields.back();
   CsvRecordScanner scanner{textOf(row), m_dialect};
-  scanner.resumeAt(index.fields.size() - 1, last.start);
+  scanner.resumeAt(index.fields.size() - 1, last.rawStart());
   const auto field = scanner.find(column);
   if (!field) return std::nullopt;
   return IndexedField{field->start, field->end, false};
@@ -222,20 +222,10 @@ std::string_view _qvGrid::cellText(const Row& row, size_t column) const {
   const auto field = fieldOf(row, column);
   if (!field) return {};
 
-  const std::string_view raw = textOf(row).substr(field->start, field->end - field->start);
-  std::string_view text = raw;
+  std::string_view text = textOf(row).substr(field->start, field->end - field->start);
   if (!field->plain) {
-    // Most quoted cells are quoted whole and hold no quote of their own: their text is a view too.
-    const std::string_view inner = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string_view{};
-    const bool quotedWhole = m_dialect.quotes && raw.size() >= 2 && raw.front() == '"' && raw.back() == '"' &&
-                             inner.find('"') == std::string_view::npos &&
-                             (!m_dialect.escapes || inner.find('\\') == std::string_view::npos);
-    if (quotedWhole) {
-      text = inner;
-    } else {
-      decodeCsvField(raw, m_dialect, m_decoded);
-      text = m_decoded;
-    }
+    decodeCsvField(text, m_dialect, m_decoded);
+    text = m_decoded;
   }
   return m_autoTrim ? trimmed(text, kCsvBlanks) : text;
 }
