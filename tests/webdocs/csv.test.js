@@ -167,3 +167,87 @@ test('files in any charset', () => {
   assert.equal(csv.LoadFile(folder.path('none.csv')), false);
   assert.equal(csv.NumRows, 0);
 });
+
+test('cells read the same however the table was made, edited or its dialect changed', () => {
+  // Ragged rows, empty cells, quotes and line breaks in cells, a row wider than is indexed at once and a
+  // cell of a megabyte, against Python's reading of the same text.
+  const wide = Array.from({ length: 5000 }, (_, i) => (i % 7 === 0 ? `"q,${i}"` : `${i}`)).join(',');
+  const long = `"${'x""y\r\n'.repeat(150_000)}"`;
+  const text = `a,,"",b\r\n,\r\n"multi\nline ""q""",z\r\n${wide}\r\n${long},end\r\nlast`;
+  const csv = new quorvan.Csv();
+  assert.ok(csv.LoadFromString(text));
+  const expected = python(
+    "import csv, io\ncsv.field_size_limit(1 << 30)\nprint(json.dumps(list(csv.reader(io.StringIO(data, newline=\"\")))))",
+    text,
+  );
+  assert.deepEqual(cellsOf(csv), expected);
+  assert.equal(csv.GetCell(3, 4999), '4999');
+  assert.equal(csv.GetCell(3, 4998), 'q,4998');
+  assert.equal(csv.GetCell(3, 5000), '');
+  assert.equal(csv.SaveToString(), text + '\r\n');
+
+  // Other dialects read the same records anew; the counts already taken stay.
+  const other = Object.assign(new quorvan.Csv(), { Delimiter: ',' });
+  assert.ok(other.LoadFromString('"a;b",c;d;e\r\n'));
+  assert.deepEqual([other.GetNumCols(0), other.GetCell(0, 0), other.GetCell(0, 1)], [2, 'a;b', 'c;d;e']);
+  other.Delimiter = ';';
+  assert.deepEqual([other.GetNumCols(0), other.GetCell(0, 0), other.GetCell(0, 2)], [2, 'a;b,c', 'e']);
+  other.EnableQuotes = false;
+  other.Delimiter = ',';
+  assert.deepEqual([other.GetCell(0, 0), other.GetCell(0, 1)], ['"a;b"', 'c;d;e']);
+  other.AutoTrim = true;
+  assert.ok(other.LoadFromString(' x , "y" \r\n'));
+  assert.deepEqual([other.GetCell(0, 0), other.GetCell(0, 1)], ['x', '"y"']);
+
+  // Edits that leave most of the loaded text unused, so that it is gathered up again.
+  const rows = Array.from({ length: 300 }, (_, r) => [`${r}`, 'v'.repeat(5000), `${r % 3}`]);
+  const edited = new quorvan.Csv();
+  assert.ok(edited.LoadFromString(rows.map((row) => row.join(',')).join('\n')));
+  for (let round = 0; round < 3; ++round) {
+    rows.forEach((row, r) => {
+      row[1] = `${round}:${r}`.padEnd(4000 + round, 'w');
+      assert.ok(edited.SetCell(r, 1, row[1]));
+    });
+    assert.ok(edited.DeleteRow(round));
+    rows.splice(round, 1);
+  }
+  assert.deepEqual(cellsOf(edited), rows);
+  assert.equal(edited.SaveToString(), rows.map((row) => row.join(',') + '\r\n').join(''));
+  while (edited.NumRows > 0) assert.ok(edited.DeleteRow(0));
+  assert.ok(edited.SetCell(1, 1, 'again'));
+  assert.equal(edited.SaveToString(), '\r\n,again\r\n');
+});
+
+test('sorts keep equal keys in order either way, as Python sorts', () => {
+  const rows = randomRows(17, 400).map((row, r) => [`${r}`, ...row]);
+  const write = python('import csv, io\nout = io.StringIO()\ncsv.writer(out).writerows(data)\nprint(json.dumps(out.getvalue()))', rows);
+  // Keys that share their first eight bytes and more, and differ only in case.
+  const shared = ['abcdefghIJ', 'ABCDEFGHij', 'abcdefgh', 'abcdefghij', 'abcdefgh\t'].map((key, i) => [`s${i}`, key]);
+  const sharedText = shared.map((row) => row.join(',')).join('\r\n');
+  for (const [ascending, caseSensitive] of [[true, true], [false, true], [true, false], [false, false]]) {
+    const csv = new quorvan.Csv();
+    assert.ok(csv.LoadFromString(write));
+    assert.ok(csv.SortByColumnIndex(1, ascending, caseSensitive));
+    const fold = caseSensitive ? 'k' : '"".join(c.lower() if "A" <= c <= "Z" else c for c in k)';
+    const sorted = python(
+      `def key(r):\n  k = r[1] if len(r) > 1 else ""\n  return ${fold}\nprint(json.dumps(sorted(data, key=key, reverse=${ascending ? 'False' : 'True'})))`,
+      rows,
+    );
+    assert.deepEqual(cellsOf(csv).map((row) => row[0]), sorted.map((row) => row[0]), `${ascending} ${caseSensitive}`);
+
+    assert.ok(csv.LoadFromString(sharedText));
+    assert.ok(csv.SortByColumnIndex(1, ascending, caseSensitive));
+    const order = {
+      'true true': ['s1', 's2', 's4', 's0', 's3'],
+      'false true': ['s3', 's0', 's4', 's2', 's1'],
+      'true false': ['s2', 's4', 's0', 's1', 's3'],
+      'false false': ['s0', 's1', 's3', 's4', 's2'],
+    }[`${ascending} ${caseSensitive}`];
+    assert.deepEqual(cellsOf(csv).map((row) => row[0]), order, `${ascending} ${caseSensitive}`);
+  }
+
+  const trimmed = Object.assign(new quorvan.Csv(), { AutoTrim: true });
+  assert.ok(trimmed.LoadFromString('1,  b\n2,a  \n3," c"\n4,"a"'));
+  assert.ok(trimmed.SortByColumnIndex(1, true, true));
+  assert.deepEqual(cellsOf(trimmed).map((row) => row[0]), ['2', '4', '1', '3']);
+});
