@@ -92,9 +92,9 @@ void ClsImap::explainInvalidState(LogBase& log) const {
 }
 
 bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args,
-                     ImapResponse& response) {
+                     ImapResponse& response, bool replyDecides) {
   SocketParams sp{call.monitor()};
-  if (!m_engine.command(name, args, response, sp, call.log())) return false;
+  if (!m_engine.command(name, args, response, sp, call.log(), {}, replyDecides)) return false;
   record(response);
   if (!response.isOk()) {
     explainInvalidState(call.log());

@@ -205,7 +205,8 @@ private:
   void autoFixConnectSettings(std::string_view host, LogBase& log);
   void record(const ImapResponse& response);
   // One command whose OK is the method's success.
-  bool simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args, ImapResponse& response);
+  bool simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args, ImapResponse& response,
+              bool replyDecides = false);
   std::optional<std::string> mailboxArg(std::string_view name, LogBase& log) const;
   bool selectOrExamine(Text mailbox, bool examine, ProgressEvent* events, std::string_view method);
   Ref<ClsMailboxes> list(Text reference, Text pattern, bool subscribed, ProgressEvent* events,

@@ -27,10 +27,11 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   std::vector<ImapArg> args{{*target}};
   if (!flags.empty()) args.push_back({"(" + std::string{flags} + ")"});
   if (!date.empty()) args.push_back({"\"" + std::string{date} + "\""});
-  call.monitor()->progressReset(static_cast<int64_t>(message.size()));
+  // The message, and the end of the command that hands it over: 100 percent comes only once all has gone.
+  call.monitor()->progressReset(static_cast<int64_t>(message.size()) + 2);
   args.push_back({std::move(message), true});
   ImapResponse response;
-  const bool ok = simple(call, "APPEND", args, response);
+  const bool ok = simple(call, "APPEND", args, response, true);
   m_lastAppendedMime = std::move(args.back().text);
   if (!ok) return false;
   // [APPENDUID uidvalidity uid] (RFC 4315); without it the UID is unknown.

@@ -4,6 +4,8 @@
 #include "core/log_base.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/sliced_wait.h"
+#include "net/socket/socket_params.h"
+#include "runtime/progress_monitor.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -265,7 +267,7 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
 }
 
 bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
-                      SocketParams& sp, LogBase& log, std::string_view loggedAs) {
+                      SocketParams& sp, LogBase& log, std::string_view loggedAs, bool replyDecides) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   // A line break would end the command early and let the rest be read as another; a NUL is refused by
   // servers or cuts the line. Only the bytes of a literal may hold them.
@@ -278,6 +280,9 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
       return log.fail("An argument of the command holds CR, LF or NUL; nothing was sent.");
     }
   }
+  // A command is either not sent, or its parts go whole: an abort is heeded before each part goes out, never
+  // while command text is written. Nothing has gone yet, so this one leaves the session as it was.
+  if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   const std::string tag = nextTag();
   std::string line = tag + " " + std::string{name};
   // What the logs show: the line without the bytes of its literals, or the caller's masked form.
@@ -285,11 +290,21 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
   std::string logged = line;
   const std::string masked = loggedAs.empty() ? std::string{} : tag + " " + std::string{loggedAs};
   response = {};
+  bool begun = false;
+  // Command text: a part that the server reads only once it has all of it.
   const auto flush = [&] {
     sessionLogAppend("----IMAP REQUEST----", masked.empty() ? logged : masked + "\r\n");
     logged.clear();
-    return sendText(line, sp, log);
+    // Once part of the command has gone, the server awaits the rest, and only a new connection is in step.
+    if (begun && sp.abortCheck(log))
+      return fail(log, "Aborted by the application part way through the command.");
+    begun = true;
+    Unabortable write;
+    const bool sent = sendText(line, write, log);
+    write.reportTo(sp);
+    return sent;
   };
+  bool handedOver = false;
   for (const ImapArg& arg : args) {
     if (!arg.literal) {
       line += " " + arg.text;
@@ -302,23 +317,41 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
     shown += announce;
     logged += announce + "\r\n";
     if (!flush()) return log.fail("Failed to send " + std::string{name} + " command");
-    // The literal goes only once the server asks for it; a tagged answer instead refuses the command.
-    if (!readResponse(tag, response, sp, log, true)) return false;
+    // The literal goes only once the server asks for it; a tagged answer instead refuses the command. The
+    // request is protocol around the payload, and counts for nothing.
+    ProgressMonitor* monitor = sp.progressMonitor;
+    const bool counting = monitor && monitor->percentUpdatesOn();
+    if (monitor) monitor->setPercentUpdatesOn(false);
+    const bool asked = readResponse(tag, response, sp, log, true);
+    if (monitor) monitor->setPercentUpdatesOn(counting);
+    if (!asked) return false;
     if (!response.tagged.empty()) {
       lastCommand = masked.empty() ? shown : masked;
       return log.fail("The IMAP server refused the command: " + response.tagged);
     }
     lastIntermediateResponse = response.continuation;
     response.continuation.clear();
-    line = arg.text;
+    // Its bytes count toward the percentage, and an abort stops them after any chunk: the server acts on
+    // none of it until the end of the command.
+    if (!sendText(arg.text, sp, log)) return log.fail("Failed to send " + std::string{name} + " command");
+    handedOver = true;
+    line.clear();
     logged = "(" + std::to_string(arg.text.size()) + " bytes)";
   }
   line += "\r\n";
   logged += "\r\n";
   lastCommand = masked.empty() ? shown : masked;
   if (!flush()) return log.fail("Failed to send " + std::string{name} + " command");
+  // The end of a command that carried a literal counts too, so that 100 percent means that all has gone.
+  if (handedOver) (void)sp.consumeProgress(line.size(), log);
   sessionLogAppend("----IMAP RESPONSE----", {});
-  return readResponse(tag, response, sp, log);
+  if (!replyDecides) return readResponse(tag, response, sp, log);
+  // The server has the whole command and may have acted on it: only its answer says whether it did, so an
+  // abort no longer stops the call. `readTimeoutMs` bounds the wait.
+  Unabortable verdict;
+  const bool read = readResponse(tag, response, verdict, log);
+  verdict.reportTo(sp);
+  return read;
 }
 
 bool _qvImap::rawCommand(std::string_view text, ImapResponse& response, SocketParams& sp, LogBase& log) {

@@ -164,6 +164,50 @@ test('search with non-ASCII text, flags, copy, move and expunge', () => {
   assert.match(succeeds(imap, imap.SendRawCommand('FOO')), /BAD/);
 });
 
+test('an abort before an append ends stores nothing, and one asked as its end goes out comes too late', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Aborted'));
+  const stored = () => imaplib("m.select('Aborted')\nprint(json.dumps([d.decode() for d in m.search(None, 'ALL')[1][0].split()]))", {}).length;
+  const mime = (n) => `From: a@example.com\r\nSubject: try ${n}\r\n\r\n${'A line of the body.\r\n'.repeat(30)}`;
+
+  // AbortCheck is asked at once when a call starts: nothing has gone, and the session goes on.
+  let checks = 0;
+  Object.assign(imap, { HeartbeatMs: 3_600_000, AbortCheck: () => ++checks === 1 });
+  fails(imap, imap.AppendMime('Aborted', mime(1)), /aborted/i);
+  assert.equal(checks, 1);
+  assert.ok(imap.IsConnected(), 'an abort before anything went closed the session');
+  succeeds(imap, imap.AppendMime('Aborted', mime(2)));
+  assert.equal(stored(), 1);
+
+  // PercentDone counts the message as it is written and reaches 100 only with the end of the command, which
+  // hands the message over. An abort asked at any earlier step keeps that end back: the server stores nothing.
+  const steps = [];
+  imap.PercentDone = (percent) => steps.push(percent) && false;
+  succeeds(imap, imap.AppendMime('Aborted', mime(3)));
+  assert.ok(steps.length >= 2 && steps.at(-1) === 100, `${steps}`);
+  assert.equal(stored(), 2);
+
+  imap.PercentDone = (percent) => percent < 100;
+  fails(imap, imap.AppendMime('Aborted', mime(4)));
+  assert.equal(imap.IsConnected(), false, 'a command cut short leaves the connection closed');
+  assert.equal(stored(), 2);
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+
+  // Asked as the end goes out, the abort is too late: the server's answer decides, and the message is stored
+  // once and reported as appended, on a session that goes on.
+  let asked = 0;
+  imap.PercentDone = (percent) => percent === 100 && ++asked > 0;
+  succeeds(imap, imap.AppendMime('Aborted', mime(5)));
+  assert.equal(asked, 1);
+  assert.ok(imap.AppendUid > 0);
+  const uid = imap.AppendUid;
+  imap.PercentDone = () => false;
+  succeeds(imap, imap.SelectMailbox('Aborted'));
+  assert.equal(succeeds(imap, imap.Search('SUBJECT "try 5"', true)).GetId(0), uid);
+  assert.equal(stored(), 3);
+});
+
 test('IDLE hears what another client does, and quotas read as JSON', () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Watched'));
