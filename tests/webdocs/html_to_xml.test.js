@@ -101,6 +101,41 @@ test('the prefixes that the XML uses are declared on its root', () => {
   assert.match(xmls[0], /^<\?xml[^>]*>\s*<root xmlns:o="urn:schemas-microsoft-com:office:office" xmlns:v=/m);
 });
 
+test('two prefixes of one namespace give an element one attribute of a name, the later, as one name given twice does', () => {
+  const own = 'urn:quorvan:prefix:';
+  // The page, and the attributes of its p element as ElementTree reads them, by expanded name.
+  const cases = [
+    ['<p xmlns:a="urn:u" xmlns:b="urn:u" a:x="1" b:x="2">t</p>', { '{urn:u}x': '2' }],
+    ['<p xmlns:A="urn:u" xmlns:b="urn:u" A:X=1 b:x=2 B:x=3>t</p>', { '{urn:u}x': '3' }],
+    ['<p xmlns:a="http://www.w3.org/1999/xlink" a:href="1" xlink:href="2">t</p>', { '{http://www.w3.org/1999/xlink}href': '2' }],
+    [`<p xmlns:a="${own}b" b:x=1 a:x=2>t</p>`, { [`{${own}b}x`]: '2' }],
+    // Declared on an ancestor, and shadowed or redeclared on the element itself.
+    ['<div xmlns:a="urn:u"><p xmlns:b="urn:u" b:x=1 a:x=2 c:x=3>t</p></div>', { '{urn:u}x': '2', [`{${own}c}x`]: '3' }],
+    ['<div xmlns:a="urn:u"><p xmlns:a="urn:v" xmlns:b="urn:u" a:x=1 b:x=2>t</p></div>', { '{urn:v}x': '1', '{urn:u}x': '2' }],
+    ['<p xmlns:a="urn:u" xmlns:a="urn:v" xmlns:b="urn:u" a:x=1 b:x=2>t</p>', { '{urn:v}x': '1', '{urn:u}x': '2' }],
+    ['<p xmlns:a="urn:u1" xmlns:b="urn:u2" a:x=1 b:x=2 x=3>t</p>', { '{urn:u1}x': '1', '{urn:u2}x': '2', x: '3' }],
+  ];
+  const xmls = cases.map(([html]) => xmlOf(html));
+  xmls.forEach((xml, i) => {
+    const result = spawnSync('xmllint', ['--noout', folder.write(`dup${i}.xml`, xml)], { encoding: 'utf8' });
+    assert.equal(result.status, 0, `${cases[i][0]}\n${result.stderr}`);
+    assert.equal(result.stderr, '', `${cases[i][0]}\n${xml}`);
+  });
+  const read = python(
+    `import xml.etree.ElementTree as ET
+out = []
+for text in data:
+    try:
+        p = next(ET.fromstring(text.encode()).iter('p'))
+        out.append({k: v for k, v in p.attrib.items()})
+    except ET.ParseError as e:
+        out.append(str(e))
+print(json.dumps(out))`,
+    xmls,
+  );
+  read.forEach((attributes, i) => assert.deepEqual(attributes, cases[i][1], `${cases[i][0]}\n${xmls[i]}`));
+});
+
 test('names that no namespace-aware reader takes are left out, their text kept', () => {
   const cases = [
     ['<p>a<x:y:z>b</x:y:z>c</p>', 'string(/root/p/text)', 'abc'],

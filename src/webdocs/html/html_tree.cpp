@@ -576,9 +576,60 @@ private:
     while (m_current->getParent()) ascend();
     m_root->adoptParsedChildren(*m_arena, m_pending);
     m_pending.clear();
+    dropNamespaceDuplicates();
     for (const std::string& prefix : m_prefixes)
       m_root->editAttributes().addAttribute("xmlns:" + prefix, htmlns::namespaceOfPrefix(prefix));
     return m_root;
+  }
+
+  // No two attributes of an element may have one local name in one namespace. Two prefixes that the page
+  // binds to the same namespace give that, as one name written twice would: as there, the later stays. A
+  // prefix that no element in scope declares has the root's namespace for it.
+  void dropNamespaceDuplicates() {
+    std::unordered_map<std::string, std::vector<std::string>> scope;  // innermost declaration last
+    const auto declarations = [](const TreeNode& node, const auto& each) {
+      for (const XmlAttribute& attribute : node.attributes().all())
+        if (htmlns::prefixOf(attribute.name) == "xmlns") each(attribute.name.substr(6), attribute.value);
+    };
+    std::vector<std::pair<TreeNode*, bool>> pending{{&*m_root, false}};
+    while (!pending.empty()) {
+      const auto [node, leaving] = pending.back();
+      pending.pop_back();
+      if (leaving) {
+        declarations(*node, [&](const std::string& prefix, const std::string&) { scope[prefix].pop_back(); });
+        continue;
+      }
+      declarations(*node,
+                   [&](const std::string& prefix, const std::string& uri) { scope[prefix].push_back(uri); });
+      dropDuplicatesOf(*node, scope);
+      pending.emplace_back(node, true);
+      const auto children = node->children();
+      for (auto child = children.rbegin(); child != children.rend(); ++child)
+        pending.emplace_back(*child, false);
+    }
+  }
+
+  static void dropDuplicatesOf(TreeNode& node,
+                               const std::unordered_map<std::string, std::vector<std::string>>& scope) {
+    const std::span<const XmlAttribute> all = node.attributes().all();
+    const auto named = [](const XmlAttribute& attribute) {
+      const std::string_view prefix = htmlns::prefixOf(attribute.name);
+      return !prefix.empty() && prefix != "xmlns";
+    };
+    if (std::ranges::count_if(all, named) < 2) return;
+    std::set<std::pair<std::string, std::string_view>> seen;
+    std::vector<std::string> dropped;
+    for (auto attribute = all.rbegin(); attribute != all.rend(); ++attribute) {
+      if (!named(*attribute)) continue;
+      const std::string prefix{htmlns::prefixOf(attribute->name)};
+      const auto declared = scope.find(prefix);
+      std::string uri = declared != scope.end() && !declared->second.empty()
+                            ? declared->second.back()
+                            : htmlns::namespaceOfPrefix(prefix);
+      const std::string_view local = std::string_view{attribute->name}.substr(prefix.size() + 1);
+      if (!seen.emplace(std::move(uri), local).second) dropped.push_back(attribute->name);
+    }
+    for (const std::string& name : dropped) node.editAttributes().removeAllNamed(name);
   }
 
   void appendText(TreeNode& node, std::string_view text) {
