@@ -1,6 +1,8 @@
 // The HTML tokenizer and tree builder, and the text renderer over their trees.
 
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/log_base.h"
@@ -34,15 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view prefix = htmlns::prefixOf(name);
     return prefix.empty() || prefix == "xmlns" || (*root)->getAttributeValue("xmlns:" + std::string{prefix});
   };
+  // The namespace of a prefix on `node`: the nearest declaration of it, on the node or above.
+  const auto namespaceOf = [](const TreeNode* node, std::string_view prefix) {
+    if (prefix.empty()) return std::string{};
+    if (prefix == "xmlns") return std::string{"http://www.w3.org/2000/xmlns/"};
+    for (; node; node = node->getParent()) {
+      if (const auto uri = node->getAttributeValue("xmlns:" + std::string{prefix})) return std::string{*uri};
+    }
+    std::abort();
+  };
   std::vector<const TreeNode*> pending{&**root};
   while (!pending.empty()) {
     const TreeNode* node = pending.back();
     pending.pop_back();
     if (!htmlns::isElementName(node->getTag()) || !declared(node->getTag())) std::abort();
+    // No two attributes with one local name in one namespace.
+    std::set<std::pair<std::string, std::string>> expanded;
     for (const XmlAttribute& attribute : node->attributes().all()) {
       if (!htmlns::isAttributeName(attribute.name) || !declared(attribute.name) ||
           !htmlns::isAcceptedDeclaration(attribute.name, attribute.value))
         std::abort();
+      const std::string_view prefix = htmlns::prefixOf(attribute.name);
+      const std::string local = attribute.name.substr(prefix.empty() ? 0 : prefix.size() + 1);
+      if (!expanded.emplace(namespaceOf(node, prefix), local).second) std::abort();
     }
     for (const TreeNode* child : node->children()) pending.push_back(child);
   }
