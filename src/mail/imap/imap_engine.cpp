@@ -185,12 +185,23 @@ bool _qvImap::startTls(std::string_view host, _clsTls& settings, SocketParams& s
   return true;
 }
 
+// Command text goes whole, or fails with the connection: a write reported as failed after its bytes left
+// would leave the response for the next command. Whoever sends it heeds the abort before, or while the
+// response is awaited.
 bool _qvImap::sendText(std::string_view text, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
-  if (!m_connection->sendBytes(asBytes(text), readTimeoutMs, sp, log)) {
-    return fail(log, "Failed to send to IMAP server.");
-  }
-  return true;
+  Unabortable write;
+  const bool sent = m_connection->sendBytes(asBytes(text), readTimeoutMs, write, log);
+  write.reportTo(sp);
+  return sent || fail(log, "Failed to send to IMAP server.");
+}
+
+// The bytes of a literal count toward the percentage, and an abort stops them after any chunk: the server
+// acts on none of them until the end of the command.
+bool _qvImap::sendLiteral(std::string_view bytes, SocketParams& sp, LogBase& log) {
+  if (m_connection->sendBytes(asBytes(bytes), readTimeoutMs, sp, log)) return true;
+  return fail(log, sp.aborted ? "Aborted by the application while sending a literal."
+                              : "Failed to send to IMAP server.");
 }
 
 bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log) {
@@ -291,18 +302,14 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
   const std::string masked = loggedAs.empty() ? std::string{} : tag + " " + std::string{loggedAs};
   response = {};
   bool begun = false;
-  // Command text: a part that the server reads only once it has all of it.
   const auto flush = [&] {
-    sessionLogAppend("----IMAP REQUEST----", masked.empty() ? logged : masked + "\r\n");
-    logged.clear();
     // Once part of the command has gone, the server awaits the rest, and only a new connection is in step.
     if (begun && sp.abortCheck(log))
       return fail(log, "Aborted by the application part way through the command.");
     begun = true;
-    Unabortable write;
-    const bool sent = sendText(line, write, log);
-    write.reportTo(sp);
-    return sent;
+    sessionLogAppend("----IMAP REQUEST----", masked.empty() ? logged : masked + "\r\n");
+    logged.clear();
+    return sendText(line, sp, log);
   };
   bool handedOver = false;
   for (const ImapArg& arg : args) {
@@ -331,9 +338,7 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
     }
     lastIntermediateResponse = response.continuation;
     response.continuation.clear();
-    // Its bytes count toward the percentage, and an abort stops them after any chunk: the server acts on
-    // none of it until the end of the command.
-    if (!sendText(arg.text, sp, log)) return log.fail("Failed to send " + std::string{name} + " command");
+    if (!sendLiteral(arg.text, sp, log)) return log.fail("Failed to send " + std::string{name} + " command");
     handedOver = true;
     line.clear();
     logged = "(" + std::to_string(arg.text.size()) + " bytes)";
@@ -375,6 +380,7 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
                            const std::function<std::optional<std::string>(ByteView)>& answer,
                            ImapResponse& response, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
+  if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   const std::string tag = nextTag();
   std::string line = tag + " AUTHENTICATE " + std::string{mechanism};
   lastCommand = line;
@@ -405,6 +411,7 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
 
 bool _qvImap::idleStart(ImapResponse& response, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
+  if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   const std::string tag = nextTag();
   lastCommand = tag + " IDLE";
   sessionLogAppend("----IMAP REQUEST----", lastCommand + "\r\n");

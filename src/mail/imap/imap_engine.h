@@ -74,6 +74,7 @@ public:
                                   LogBase& log, bool stopAtContinuation = false);
   [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
 
+  // Command text, which an abort never cuts short.
   [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);
 
   // IDLE (RFC 2177): starts it and waits for the continuation; a tagged answer refuses it.
@@ -98,6 +99,7 @@ public:
 
 private:
   bool receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log);
+  bool sendLiteral(std::string_view bytes, SocketParams& sp, LogBase& log);
   bool fail(LogBase& log, std::string_view why);
 
   Ref<Socket2> m_connection;
