@@ -37,13 +37,16 @@ struct SshSignatureAlgorithm {
   bool forHosts = true;
 };
 
+// An RSA host key is still the first taken, so that a server keeps the key, and the fingerprint, that it
+// was known by; but signed with SHA-2 where the server can, and with SHA-1 only where it can do nothing
+// else (RFC 8332). The 1024-bit DSA keys, which sign with SHA-1, come last.
 inline constexpr SshSignatureAlgorithm sshSignatureAlgorithms[] = {
-    {"ssh-rsa", "ssh-rsa", HashId::Sha1, "RSA"},
-    {"ssh-dss", "ssh-dss", HashId::Sha1, "DSS"},
-    {"ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256", HashId::Sha256, "ECDSA"},
-    {"rsa-sha2-256", "ssh-rsa", HashId::Sha256, "RSA"},
     {"rsa-sha2-512", "ssh-rsa", HashId::Sha512, "RSA"},
+    {"rsa-sha2-256", "ssh-rsa", HashId::Sha256, "RSA"},
+    {"ssh-rsa", "ssh-rsa", HashId::Sha1, "RSA"},
+    {"ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256", HashId::Sha256, "ECDSA"},
     {"ssh-ed25519", "ssh-ed25519", HashId::None, "ED25519"},
+    {"ssh-dss", "ssh-dss", HashId::Sha1, "DSS"},
     {"ecdsa-sha2-nistp384", "ecdsa-sha2-nistp384", HashId::Sha384, "ECDSA", false},
     {"ecdsa-sha2-nistp521", "ecdsa-sha2-nistp521", HashId::Sha512, "ECDSA", false},
 };

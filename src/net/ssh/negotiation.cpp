@@ -41,10 +41,6 @@ Names namesOf(const Table& table) {
   return names;
 }
 
-void swapNames(Names& names, std::string_view first, std::string_view second) {
-  std::iter_swap(std::ranges::find(names, first), std::ranges::find(names, second));
-}
-
 Names kexNames(std::string_view server) {
   const bool wantsGroup14 = isServerAmong(server, {"Cleo", "Erlang", "wodFTPD 3", "SSHD-CORE-0"});
   const bool lacksGex = !wantsGroup14 && isServerAmong(server, {"7.7.1.0_openssh"}) &&
@@ -62,7 +58,9 @@ Names hostKeyNames(bool preferRsa) {
   for (const auto& algorithm : sshSignatureAlgorithms) {
     if (algorithm.forHosts) names.emplace_back(algorithm.name);
   }
-  if (!preferRsa) swapNames(names, "ssh-rsa", "ssh-dss");
+  // Asked to prefer DSS, the client puts it first and leaves the rest in their order.
+  if (!preferRsa)
+    std::stable_partition(names.begin(), names.end(), [](const auto& name) { return name == "ssh-dss"; });
   return names;
 }
 

@@ -35,6 +35,39 @@ test('of the groups that a server has, the 2048-bit one is chosen', async () => 
   assert.equal(ssh.LastJsonData().StringOf('keyExchangeAlg'), 'diffie-hellman-group14-sha1');
 });
 
+// What the server says it agreed on, with LogLevel DEBUG1.
+const agreed = (server, what) => [...server.output().matchAll(new RegExp(`kex: ${what}: (\\S+)`, 'g'))].map((match) => match[1]);
+
+test('an RSA host key is the one taken, signed with SHA-2 where the server can', async () => {
+  const cases = [
+    // sshd's own order, then SHA-1 first, then a server that knows nothing else.
+    [{}, ['ed25519', 'rsa-2048'], 'rsa-sha2-512'],
+    [{ HostKeyAlgorithms: 'ssh-rsa,rsa-sha2-256,rsa-sha2-512,ssh-ed25519' }, ['ed25519', 'rsa-2048'], 'rsa-sha2-512'],
+    [{ HostKeyAlgorithms: 'ssh-rsa,rsa-sha2-256' }, ['rsa-2048'], 'rsa-sha2-256'],
+    [{ HostKeyAlgorithms: 'ssh-rsa' }, ['rsa-2048'], 'ssh-rsa'],
+  ];
+  for (const [options, hostKeys, algorithm] of cases) {
+    const server = await startSshd({ LogLevel: 'DEBUG1', ...options }, hostKeys);
+    const ssh = new quorvan.Ssh();
+    succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
+    assert.match(ssh.LastErrorText, new RegExp(`ChosenHostKeyAlgorithm: ${algorithm}\\b`));
+    assert.equal(ssh.HostKeyFingerprint, hostFingerprint('rsa-2048'));
+    succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+    ssh.Disconnect();
+    await server.stop();
+    assert.deepEqual(agreed(server, 'host key algorithm'), [algorithm]);
+  }
+});
+
+test('a DSA host key is taken last, unless asked for', async () => {
+  const server = await startSshd({ HostKeyAlgorithms: 'ssh-dss,ssh-ed25519' }, ['dsa', 'ed25519']);
+  for (const [HostKeyAlg, keyType] of [['RSA', 'ed25519'], ['DSS', 'dsa']]) {
+    const ssh = Object.assign(new quorvan.Ssh(), { HostKeyAlg });
+    succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
+    assert.equal(ssh.HostKeyFingerprint, hostFingerprint(keyType));
+  }
+});
+
 test('the server re-keys in mid-transfer, with and without compression', async () => {
   const server = await startSshd({ RekeyLimit: '256K' });
   const bytes = Buffer.concat(Array(8).fill(sample));
