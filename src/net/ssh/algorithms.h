@@ -22,11 +22,12 @@ inline constexpr SshKexAlgorithm sshKexAlgorithms[] = {
     {"ecdh-sha2-nistp256", SshKexAlgorithm::Method::Ecdh, HashId::Sha256, "secp256r1"},
     {"ecdh-sha2-nistp384", SshKexAlgorithm::Method::Ecdh, HashId::Sha384, "secp384r1"},
     {"ecdh-sha2-nistp521", SshKexAlgorithm::Method::Ecdh, HashId::Sha512, "secp521r1"},
-    // The 2048-bit group before the 1024-bit one, which a server that has both must not be led to.
-    {"diffie-hellman-group14-sha1", SshKexAlgorithm::Method::Group14, HashId::Sha1},
-    {"diffie-hellman-group1-sha1", SshKexAlgorithm::Method::Group1, HashId::Sha1},
+    // The group exchange with SHA-256 before the fixed groups with SHA-1, and the 1024-bit group last of
+    // all, since a server that has something else must not be led to it.
     {"diffie-hellman-group-exchange-sha256", SshKexAlgorithm::Method::GroupExchange, HashId::Sha256},
+    {"diffie-hellman-group14-sha1", SshKexAlgorithm::Method::Group14, HashId::Sha1},
     {"diffie-hellman-group-exchange-sha1", SshKexAlgorithm::Method::GroupExchange, HashId::Sha1},
+    {"diffie-hellman-group1-sha1", SshKexAlgorithm::Method::Group1, HashId::Sha1},
 };
 
 struct SshSignatureAlgorithm {
@@ -86,12 +87,13 @@ struct SshMacAlgorithm {
   size_t tagSize;
 };
 
+// SHA-2 first; MD5 and the cut SHA-1 only for servers that have nothing better.
 inline constexpr SshMacAlgorithm sshMacAlgorithms[] = {
-    {"hmac-sha1", HashId::Sha1, 20, 20},
-    {"hmac-md5", HashId::Md5, 16, 16},
     {"hmac-sha2-256", HashId::Sha256, 32, 32},
     {"hmac-sha2-512", HashId::Sha512, 64, 64},
+    {"hmac-sha1", HashId::Sha1, 20, 20},
     {"hmac-ripemd160", HashId::Ripemd160, 20, 20},
+    {"hmac-md5", HashId::Md5, 16, 16},
     {"hmac-sha1-96", HashId::Sha1, 20, 12},
     {"none", HashId::None, 0, 0},
 };

@@ -46,8 +46,13 @@ Names kexNames(std::string_view server) {
   const bool lacksGex = !wantsGroup14 && isServerAmong(server, {"7.7.1.0_openssh"}) &&
                         !isServerAmong(server, {"7.7.1.0_openssh TDI"});
 
-  // The servers that want group 14 first are served by the common order.
   Names names = namesOf(sshKexAlgorithms);
+  if (wantsGroup14) {
+    // These take group 14 ahead of the group exchange.
+    const auto exchange = std::ranges::find(names, "diffie-hellman-group-exchange-sha256");
+    const auto group14 = std::ranges::find(names, "diffie-hellman-group14-sha1");
+    std::rotate(exchange, group14, group14 + 1);
+  }
   if (lacksGex)
     std::erase_if(names, [](const auto& name) { return containsSubstring(name, "group-exchange"); });
   return names;

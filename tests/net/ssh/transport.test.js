@@ -27,14 +27,6 @@ for (const [KexAlgorithms, HostKeyAlgorithms, keyType, Ciphers, MACs] of forced)
   });
 }
 
-test('of the groups that a server has, the 2048-bit one is chosen', async () => {
-  const KexAlgorithms = 'diffie-hellman-group1-sha1,diffie-hellman-group14-sha1';
-  const { port } = await startSshd({ KexAlgorithms });
-  const ssh = new quorvan.Ssh();
-  succeeds(ssh, ssh.Connect('127.0.0.1', port));
-  assert.equal(ssh.LastJsonData().StringOf('keyExchangeAlg'), 'diffie-hellman-group14-sha1');
-});
-
 // What the server says it agreed on, with LogLevel DEBUG1.
 const agreed = (server, what) => [...server.output().matchAll(new RegExp(`kex: ${what}: (\\S+)`, 'g'))].map((match) => match[1]);
 
@@ -65,6 +57,31 @@ test('a DSA host key is taken last, unless asked for', async () => {
     const ssh = Object.assign(new quorvan.Ssh(), { HostKeyAlg });
     succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
     assert.equal(ssh.HostKeyFingerprint, hostFingerprint(keyType));
+  }
+});
+
+test('of the key exchanges and MACs that a server has, the strongest is chosen', async () => {
+  const groups = 'diffie-hellman-group1-sha1,diffie-hellman-group14-sha1';
+  const everyGroup = `${groups},diffie-hellman-group-exchange-sha1,diffie-hellman-group-exchange-sha256`;
+  const weakMacs = 'hmac-md5,hmac-sha1-96';
+  const cases = [
+    [{ KexAlgorithms: groups, MACs: weakMacs }, 'diffie-hellman-group14-sha1', 'hmac-md5'],
+    [{ KexAlgorithms: 'diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1', MACs: `${weakMacs},hmac-sha1` }, 'diffie-hellman-group-exchange-sha1', 'hmac-sha1'],
+    [{ KexAlgorithms: everyGroup, MACs: `${weakMacs},hmac-sha1,hmac-sha2-512,hmac-sha2-256` }, 'diffie-hellman-group-exchange-sha256', 'hmac-sha2-256'],
+    // A server that is known to want group 14 before the group exchange.
+    [{ KexAlgorithms: everyGroup, MACs: `${weakMacs},hmac-sha2-512`, VersionAddendum: 'SSHD-CORE-0.9' }, 'diffie-hellman-group14-sha1', 'hmac-sha2-512'],
+  ];
+  for (const [options, kex, mac] of cases) {
+    const server = await startSshd({ LogLevel: 'DEBUG1', Ciphers: 'aes128-ctr', ...options });
+    const ssh = new quorvan.Ssh();
+    succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
+    const json = ssh.LastJsonData();
+    assert.deepEqual(['keyExchangeAlg', 'outgoingMacAlg', 'incomingMacAlg'].map((name) => json.StringOf(name)), [kex, mac, mac]);
+    succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+    ssh.Disconnect();
+    await server.stop();
+    assert.deepEqual(agreed(server, 'algorithm'), [kex]);
+    assert.deepEqual(agreed(server, '(?:client->server|server->client) cipher: aes128-ctr MAC'), [mac, mac]);
   }
 });
 
