@@ -64,7 +64,7 @@ int ClsNtlm::get_NtlmVersion() const {
 
 void ClsNtlm::put_NtlmVersion(int version) {
   CritSecExitor lock{*this};
-  m_engine.version = version == 2 ? 2 : 1;
+  m_engine.version = version == 1 ? 1 : 2;
 }
 
 int ClsNtlm::get_OemCodePage() const {

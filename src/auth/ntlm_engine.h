@@ -9,7 +9,8 @@ namespace quorvan {
 
 // One side of an NTLM exchange: its settings, and the binary messages that follow from them.
 struct NtlmEngine {
-  int version = 1;
+  // NTLMv2 unless 1, the weak NTLMv1, is asked for.
+  int version = 2;
   int oemCodePage = codepage::kOem;
   uint32_t flags = ntlm::kDefaultFlags;
 

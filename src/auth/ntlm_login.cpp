@@ -8,7 +8,7 @@ namespace quorvan {
 
 std::optional<NtlmEngine> makeNtlmClient(const Credentials& credentials, LogBase& log) {
   NtlmEngine client;
-  client.version = QvSettings::defaultNtlmVersion == 2 ? 2 : 1;
+  client.version = QvSettings::defaultNtlmVersion == 1 ? 1 : 2;
   client.domain = credentials.domain;
   client.userName = credentials.userName;
   client.workstation = platform::getComputerName();

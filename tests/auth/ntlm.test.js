@@ -31,7 +31,7 @@ test('NTLMv1 gives the responses of MS-NLMP, and never logs them', () => {
     ['AHI', [nt, nt]],
     ['AHQ', ['AA'.repeat(8) + '00'.repeat(16), '7537F803AE367128CA458204BDE7CAF81E97ED2683267232']],
   ]) {
-    const client = ntlm({ ...user, Flags: 'AH', VerboseLogging: true });
+    const client = ntlm({ ...user, NtlmVersion: 1, Flags: 'AH', VerboseLogging: true });
     assert.deepEqual(responses(client, type2({ Flags })), expected);
     client.GenType3(type2({ Flags }));
     assert.ok(!client.LastErrorText.toUpperCase().includes(expected[1]));
@@ -39,7 +39,7 @@ test('NTLMv1 gives the responses of MS-NLMP, and never logs them', () => {
 });
 
 test('NTLMv2 gives the responses of MS-NLMP for the time of a loaded answer', () => {
-  const client = ntlm({ ...user, NtlmVersion: 2 });
+  const client = ntlm(user);
   const answer = client.GenType3(type2());
   const ntOffset = (bytes) => bytes.readUInt32LE(24);
 
@@ -53,6 +53,26 @@ test('NTLMv2 gives the responses of MS-NLMP for the time of a loaded answer', ()
   const [lm, nt] = responses(client, type2());
   assert.equal(lm, '86C35097AC9CEC102554764A57CCCC19AAAAAAAAAAAAAAAA');
   assert.equal(nt.slice(0, 32), '68CD0AB851E51C96AABC927BEBEF6A1C');
+});
+
+test('NTLMv2 is answered unless NtlmVersion is 1, with the proof that HMAC-MD5 gives', () => {
+  const { createHmac } = require('node:crypto');
+  const hmac = (key, ...parts) => createHmac('md5', key).update(Buffer.concat(parts)).digest();
+  const ntHash = Buffer.from('a4f49c406510bdcab6824ee7c30fd852', 'hex'); // MD4 of "Password"
+  const key = hmac(ntHash, Buffer.from('USERDomain', 'utf16le'));
+
+  for (const [NtlmVersion, expected] of [[undefined, 2], [0, 2], [3, 2], [2, 2], [1, 1]]) {
+    const client = ntlm({ ...user, ...(NtlmVersion === undefined ? {} : { NtlmVersion }) });
+    assert.equal(client.NtlmVersion, expected);
+    const nt = Buffer.from(responses(client, type2())[1], 'hex');
+    if (expected === 1) {
+      assert.equal(nt.length, 24);
+      continue;
+    }
+    assert.ok(nt.length > 24, `${NtlmVersion}`);
+    const proof = hmac(key, Buffer.from(server.ServerChallenge, 'hex'), nt.subarray(16));
+    assert.deepEqual(nt.subarray(0, 16), proof, `${NtlmVersion}`);
+  }
 });
 
 test('curl logs in to a server built on Ntlm', async () => {
@@ -151,7 +171,7 @@ test('properties keep to their ranges, and a random challenge is not stored', ()
   const object = ntlm({ NtlmVersion: 3, ClientChallenge: '010203', ServerChallenge: '11'.repeat(10), EncodingMode: 'hex', Password: 'pä' });
   assert.deepEqual(
     [object.NtlmVersion, object.OemCodePage, object.ClientChallenge, object.ServerChallenge, object.Password],
-    [1, 437, '0102030000000000', '11'.repeat(8), 'pä'],
+    [2, 437, '0102030000000000', '11'.repeat(8), 'pä'],
   );
   Object.assign(object, { ServerChallenge: '', TargetName: 'T' });
   assert.notEqual(object.GenType2(type1), object.GenType2(type1));
@@ -159,7 +179,7 @@ test('properties keep to their ranges, and a random challenge is not stored', ()
 });
 
 test('an old challenge without target information is answered', () => {
-  const client = ntlm(user);
+  const client = ntlm({ ...user, NtlmVersion: 1 });
   const head = (targetName) => `4E544C4D5353500002000000${targetName}020200000123456789ABCDEF`;
   for (const challenge of [head('00'.repeat(8)), head('1400140020000000') + '41'.repeat(20)]) {
     assert.equal(responses(client, challenge)[1], '67C43011F30298A2AD35ECE64F16331C44BDBED927841F94');
@@ -167,7 +187,7 @@ test('an old challenge without target information is answered', () => {
 });
 
 test('broken messages are refused', () => {
-  const object = ntlm(user);
+  const object = ntlm({ ...user, NtlmVersion: 1 });
   const type3 = object.GenType3(type2());
   const pointedAway = (message, descriptor) => patched(message, (bytes) => bytes.writeUInt32LE(0xffffffff, descriptor + 4));
 

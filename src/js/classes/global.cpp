@@ -42,7 +42,10 @@ void defineGlobal(Module& module) {
       .property("VerboseTls", &C::get<S::verboseTls>, &C::put<S::verboseTls>)
       .doc("When true, TLS connections and certificate checks log each step in detail; false by default.")
       .property("DefaultNtlmVersion", &C::get<S::defaultNtlmVersion>, &C::put<S::defaultNtlmVersion>)
-      .doc("The NTLM version that new logins use: 2, the default, or else 1.")
+      .doc(
+          "The NTLM version that new logins use: 1 for NTLMv1, which is weak; any other number, 2 by "
+          "default, "
+          "for NTLMv2. The number is kept as written.")
       .topic("Formats and text")
       .property("UsePkcsConstructedEncoding", &C::get<S::usePkcsConstructedEncoding>,
                 &C::put<S::usePkcsConstructedEncoding>)

@@ -14,9 +14,7 @@ void defineNtlm(Module& module) {
       .logProperties()
       .topic("Settings")
       .property("NtlmVersion", &C::get_NtlmVersion, &C::put_NtlmVersion)
-      .doc(
-          "1 (the default) for NTLMv1 responses, 2 for NTLMv2; any other number means 1. Prefer 2: NTLMv1 "
-          "is weak.")
+      .doc("2 (the default) for NTLMv2 responses, 1 for NTLMv1, which is weak; any other number means 2.")
       .property("Flags", &C::get_Flags, &C::put_Flags)
       .doc(
           "The negotiate flags as letters from A to X, one for each flag bit from the lowest (A Unicode, B "

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
-const { closedPort, fails, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
+const { closedPort, fails, quorvan, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { connect, newSocket, patience, startEchoServer } = require('../connection/support');
 const { makeSelfSigned } = require('../../support/certificates');
 
@@ -153,6 +153,14 @@ test('CONNECT with NTLM', async () => {
     assert.equal(refused({ ...settings, HttpProxyPassword: 'wrong' }, 'Non-success CONNECT response.'), 50);
   }
   refused(http(await startNodePeer(ntlmProxy, { refusal: `${chunked}ffffffffff\r\n` }), login), 'too large');
+
+  // NTLMv2 unless NTLMv1 is asked for by name.
+  const settings = http(await startNodePeer(ntlmProxy, { refusal: 'Content-Length: 0\r\n\r\n' }), login);
+  for (const [version, passes] of [[0, true], [3, true], [1, false], [2, true]]) {
+    new quorvan.Global().DefaultNtlmVersion = version;
+    if (passes) assert.equal(connect(443, settings).ReceiveBytesN(8).toString(), 'greeting', `${version}`);
+    else refused(settings, 'Non-success CONNECT response.');
+  }
 
   // TLS through a proxy that wants it on a fresh connection once NTLM has passed.
   const { keyPem: key, chainPem: cert } = makeSelfSigned('/CN=localhost', { key: 'rsa', san: 'DNS:localhost' });
