@@ -327,8 +327,8 @@ public:
   void ClearEncryptCerts();
   bool SetEncryptCert(ClsCert& cert);
   Ref<ClsCert> GetEncryptCert();
-  XString get_SigningHashAlg() const { return XString{std::string{hashAlgIdToName(m_signingHash)}}; }
-  void put_SigningHashAlg(const XString& name) { m_signingHash = hashAlgNameToId(name); }
+  XString get_SigningHashAlg() const { return XString{m_signingHash.name()}; }
+  void put_SigningHashAlg(const XString& name) { m_signingHash.set(name); }
   XString get_SigningAlg() const { return m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5"; }
   void put_SigningAlg(const XString& name);
   XString get_Pkcs7CryptAlg() const { return XString{std::string{cipherAlgIdToName(m_cipher)}}; }
@@ -337,10 +337,10 @@ public:
   void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }
   bool get_OaepPadding() const { return m_oaepPadding; }
   void put_OaepPadding(bool oaep) { m_oaepPadding = oaep; }
-  XString get_OaepHash() const { return XString{std::string{hashAlgIdToName(m_oaepHash)}}; }
-  void put_OaepHash(const XString& name) { m_oaepHash = hashAlgNameToId(name); }
-  XString get_OaepMgfHash() const { return XString{std::string{hashAlgIdToName(m_oaepMgfHash)}}; }
-  void put_OaepMgfHash(const XString& name) { m_oaepMgfHash = hashAlgNameToId(name); }
+  XString get_OaepHash() const { return XString{m_oaepHash.name()}; }
+  void put_OaepHash(const XString& name) { m_oaepHash.set(name); }
+  XString get_OaepMgfHash() const { return XString{m_oaepMgfHash.name()}; }
+  void put_OaepMgfHash(const XString& name) { m_oaepMgfHash.set(name); }
 
   // "NO_FORMAT_FLOWED" switches format=flowed off for every e-mail of the process.
   void put_UncommonOptions(const XString& options) override;
@@ -405,11 +405,11 @@ private:
   Ref<SystemCerts> m_certs;
   CipherId m_cipher = CipherId::Aes;
   int m_keyLength = 128;
-  HashId m_signingHash = HashId::Sha1;
+  HashSetting m_signingHash{HashId::Sha1};
   bool m_usePss = false;
   bool m_oaepPadding = false;
-  HashId m_oaepHash = HashId::Sha256;
-  HashId m_oaepMgfHash = HashId::Sha1;
+  HashSetting m_oaepHash{HashId::Sha256};
+  HashSetting m_oaepMgfHash{HashId::Sha1};
   bool m_prependHeaders = false;
   std::vector<std::pair<std::string, std::string>> m_replacePatterns;
   std::atomic<bool> m_unpackUseRelPaths = true;

@@ -56,6 +56,8 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   mergeSysCerts(signer, log);
   const Ref<Certificate> cert = signer.getCertificate();
   if (!cert) return log.fail("Certificate is empty.");
+  const std::optional<HashId> named = _qvHash::hashIdNamed(m_signingHashAlg.getUtf8(), log);
+  if (!named) return false;
 
   // With transfer, the message's own fields move to the outside and only the content fields are signed.
   std::vector<std::pair<std::string, std::string>> transferred;
@@ -72,7 +74,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   }
   DataBuffer bytes;
   content.getMimeTextDb(bytes, false, log);
-  const HashId hash = _qvHash::hashIdFromName(m_signingHashAlg);
+  const HashId hash = *named;
   log.logData("digestAlgorithm", _qvHash::hashName(hash));
 
   _qvMemoryDataSource source{bytes.view()};
@@ -173,9 +175,13 @@ bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& 
   DataBuffer bytes;
   part.getMimeTextDb(bytes, false, log);
   EnvelopeParams params{.recipients = recipients, .cipher = *cipher, .keyLength = m_keyLength};
-  if (m_oaepPadding)
-    params.keyTransport = RsaEncryptionPadding::oaep(_qvHash::hashIdFromName(m_oaepHash),
-                                                     _qvHash::hashIdFromName(m_oaepMgfHash));
+  if (m_oaepPadding) {
+    const std::optional<HashId> hash = _qvHash::hashIdNamed(m_oaepHash.getUtf8(), log);
+    const std::optional<HashId> mgfHash =
+        hash ? _qvHash::hashIdNamed(m_oaepMgfHash.getUtf8(), log) : std::nullopt;
+    if (!mgfHash) return false;
+    params.keyTransport = RsaEncryptionPadding::oaep(*hash, *mgfHash);
+  }
   auto der = createPkcs7Enveloped(bytes.view(), params, log);
   if (!der) return log.fail("Failed to create PKCS7 enveloped data.");
 

@@ -124,10 +124,12 @@ std::optional<DataBuffer> SignedFile::cms(ByteView first, ByteView second, LogBa
   const bool pkcs1 =
       algorithm.find("pkcs") != std::string::npos && algorithm.find("pss") == std::string::npos;
   const std::string hashName = optionText(options, "hashAlgorithm");
+  const std::optional<HashId> hash = hashName.empty() ? HashId::Sha256 : _qvHash::hashIdNamed(hashName, log);
+  if (!hash) return std::nullopt;
   SigningParams params{
       .signers = {certs.front()},
       .detached = true,
-      .hash = hashName.empty() ? HashId::Sha256 : _qvHash::hashIdFromName(hashName),
+      .hash = *hash,
       .usePss = !pkcs1,
       .includeChain = !options.hasMember("embedCertChain") || options.boolOf("embedCertChain"),
       .includeRoot = !options.hasMember("includeRootCert") || options.boolOf("includeRootCert")};

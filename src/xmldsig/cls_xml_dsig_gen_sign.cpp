@@ -63,10 +63,10 @@ std::string attribute(std::string_view name, std::string_view value) {
   return std::string{" "}.append(name).append("=\"").append(escapeValue(value)).append("\"");
 }
 
-// The digests that have an identifier; a name that means nothing is SHA-1.
+// The digests that have an identifier; an empty name is SHA-1, and one that means nothing has none.
 std::optional<HashId> digestNamed(std::string_view name) {
   if (trimmed(name).empty()) return HashId::Sha1;
-  const HashId id = _qvHash::hashIdFromName(name);
+  const HashId id = _qvHash::hashIdFromNameStrict(name);
   switch (id) {
     case HashId::Sha1:
     case HashId::Sha224:
@@ -75,7 +75,6 @@ std::optional<HashId> digestNamed(std::string_view name) {
     case HashId::Sha512:
     case HashId::Md5:
     case HashId::Ripemd160: return id;
-    case HashId::Unknown: return HashId::Sha1;
     default: return std::nullopt;
   }
 }

@@ -292,6 +292,18 @@ test('S/MIME on sending: detached and opaque signatures, encryption, and both, a
   email.AddTo('', 'nobody@example.org');
   fails(mailman, mailman.SendEmail(email), 'Failed to find one or more certificates for encryption');
   assert.equal(mailman.SmtpFailReason, 'RenderFailed');
+
+  // A hash that is not known is no reason to sign or wrap the key with SHA-1.
+  const before = count();
+  for (const settings of [{ SendSigned: true, SigningHashAlg: 'sha-265' }, { SendEncrypted: true, OaepPadding: true, OaepHash: 'sha2' }]) {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'x', From: 'ann@example.com', Body: 'x', ...settings });
+    email.AddTo('', 'bob@example.org');
+    succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })) && email.AddEncryptCert(bob.cert()));
+    assert.equal(email[Object.keys(settings)[2]], Object.values(settings)[2]);
+    fails(mailman, mailman.SendEmail(email), 'Unsupported hash algorithm.');
+  }
+  assert.equal(received(before).length, 0);
 });
 
 test('distribution lists: one message each, or Bcc batches of 100, and SendMimeToList', () => {

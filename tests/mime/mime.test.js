@@ -42,6 +42,7 @@ test('what we sign, openssl verifies, and a changed byte fails there', () => {
     { name: 'opaque', sign: (m) => m.ConvertToSigned(alice.cert({ withKey: true })) },
     { name: 'PSS, SHA-256', props: { SigningAlg: 'pss', SigningHashAlg: 'sha256' },
       sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) },
+    { name: 'SHA-384', props: { SigningHashAlg: 'SHA-384' }, sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) },
   ];
   for (const { name, props, sign } of cases) {
     const mime = mimeOf(content, props);
@@ -51,6 +52,19 @@ test('what we sign, openssl verifies, and a changed byte fails there', () => {
     const out = openssl('cms', verifyArgs, signed).toString();
     assert.match(out, /Grüße, line one/, name);
     assert.throws(() => openssl('cms', verifyArgs, flip(signed, name === 'opaque' ? null : 'line two')), name);
+  }
+});
+
+test('a signing or OAEP hash that is not known fails, and the message stays as it was', () => {
+  for (const [props, act] of [
+    [{ SigningHashAlg: 'sha-265' }, (m) => m.AddDetachedSignature(alice.cert({ withKey: true }))],
+    [{ SigningHashAlg: 'whirlpool' }, (m) => m.ConvertToSigned(alice.cert({ withKey: true }))],
+    [{ OaepPadding: true, OaepMgfHash: 'sha-265' }, (m) => m.AddEncryptCert(alice.cert()) && m.EncryptN()],
+  ]) {
+    const mime = mimeOf(content, props);
+    const before = mime.GetMimeBytes();
+    fails(mime, act(mime), 'Unsupported hash algorithm.');
+    assert.deepEqual(mime.GetMimeBytes(), before);
   }
 });
 

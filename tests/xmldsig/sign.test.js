@@ -122,8 +122,15 @@ test('signing fails where it cannot be sound', () => {
   gen.SigLocation = 'nowhere';
   fails(gen, gen.CreateXmlDSig(document), 'location of where to insert');
   gen.SigLocation = 'doc';
-  gen.SignedInfoDigestMethod = 'sha3-256';
-  fails(gen, gen.CreateXmlDSig(document), 'no identifier');
+  for (const name of ['sha3-256', 'sha-265', 'whirlpool']) {
+    gen.SignedInfoDigestMethod = name;
+    fails(gen, gen.CreateXmlDSig(document), 'no identifier');
+  }
+  gen.SignedInfoDigestMethod = 'sha256';
+  const misspelt = signer('rsa');
+  misspelt.SigLocation = 'doc';
+  succeeds(misspelt, misspelt.AddSameDocRef('i1', 'sha-265', 'C14N', '', ''));
+  fails(misspelt, misspelt.CreateXmlDSig(document), 'no identifier');
 });
 
 test('existing signatures stay out of a new signature\'s digest', () => {

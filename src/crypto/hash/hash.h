@@ -37,9 +37,12 @@ struct _qvHash {
   static void logHashAlg(HashId id, LogBase& log);
 
   // Both match by substring, so "rsa-sha256" is SHA-256. An unknown name is HashId::Unknown to the strict
-  // form, which is the one for names from a message, file or peer; in a setting it means SHA-1.
+  // form, which is the one for names from a message, file or peer; the other gives SHA-1.
   static HashId hashIdFromNameStrict(std::string_view name);
   static HashId hashIdFromName(std::string_view name);
+
+  // The strict form for a caller's choice: an unknown name fails with "Unsupported hash algorithm.".
+  static std::optional<HashId> hashIdNamed(std::string_view name, LogBase& log);
 
   // The whole name of a digest that can be computed, apart from case, blanks, '-', '_' and the word
   // "digest": "SHA-256", "sha3-384", "RIPEMD160". Anything else, "sha512/256" or "rsa-sha256", is
@@ -55,9 +58,31 @@ struct _qvHash {
 };
 
 // The names of the `HashAlgorithm` properties, such as "sha256" and "sha3-256". These match whole, apart from
-// case and hyphens; anything else is "sha1".
+// case and hyphens; anything else is HashId::Unknown, which has the name "sha1".
 HashId hashAlgNameToId(std::string_view name);
 std::string_view hashAlgIdToName(HashId id);
+
+// The digest of a `HashAlgorithm` name, or a failure "Unsupported hash algorithm.".
+std::optional<HashId> hashSettingNamed(std::string_view name, LogBase& log);
+
+// The value of a `HashAlgorithm` property. A name that is none of the above is kept as it was written, so
+// that it reads back so, and fails the next operation that needs the digest, rather than hashing with
+// another.
+class HashSetting {
+public:
+  explicit HashSetting(HashId id) : m_id{id} {}
+
+  void set(std::string_view name);
+  std::string name() const;
+  // The digest, or a failure "Unsupported hash algorithm.".
+  std::optional<HashId> id(LogBase& log) const;
+  // HashId::Unknown for a name that is not known.
+  HashId knownId() const { return m_id; }
+
+private:
+  HashId m_id;
+  std::string m_unknownName;
+};
 
 // Trimmed, in lower case and without hyphens: the form in which properties compare algorithm names.
 std::string normalizeAlgorithmName(std::string_view name);

@@ -120,6 +120,12 @@ HashId _qvHash::hashIdFromName(std::string_view name) {
   return id == HashId::Unknown ? HashId::Sha1 : id;
 }
 
+std::optional<HashId> _qvHash::hashIdNamed(std::string_view name, LogBase& log) {
+  const HashId id = hashIdFromNameStrict(name);
+  if (id == HashId::Unknown) return log.fail("Unsupported hash algorithm.", "hashAlgorithm", name);
+  return id;
+}
+
 std::string_view _qvHash::getHashOid(HashId id) {
   return hashEntry(id).oid;
 }
@@ -136,12 +142,32 @@ HashId hashAlgNameToId(std::string_view name) {
   for (const HashEntry& entry : hashEntries()) {
     if (!plain.empty() && entry.settingName == plain) return entry.id;
   }
-  return firstMatch(settingRules, plain, HashId::Sha1);
+  return firstMatch(settingRules, plain, HashId::Unknown);
 }
 
 std::string_view hashAlgIdToName(HashId id) {
   const std::string_view name = hashEntry(id).settingName;
   return name.empty() ? "sha1" : name;
+}
+
+std::optional<HashId> hashSettingNamed(std::string_view name, LogBase& log) {
+  const HashId id = hashAlgNameToId(name);
+  if (id == HashId::Unknown) return log.fail("Unsupported hash algorithm.", "hashAlgorithm", name);
+  return id;
+}
+
+void HashSetting::set(std::string_view name) {
+  m_id = hashAlgNameToId(name);
+  m_unknownName = m_id == HashId::Unknown ? std::string{name} : std::string{};
+}
+
+std::string HashSetting::name() const {
+  return m_id == HashId::Unknown ? m_unknownName : std::string{hashAlgIdToName(m_id)};
+}
+
+std::optional<HashId> HashSetting::id(LogBase& log) const {
+  if (m_id == HashId::Unknown) return hashSettingNamed(m_unknownName, log);
+  return m_id;
 }
 
 }  // namespace quorvan

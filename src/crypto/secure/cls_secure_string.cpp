@@ -90,7 +90,8 @@ bool ClsSecureString::SecStrEquals(const ClsSecureString& other) const {
 std::optional<DataBuffer> ClsSecureString::digest() const {
   const auto text = m_hashName.isEmpty() ? std::nullopt : Access();
   DataBuffer result = DataBuffer::secure();
-  if (!text || !_qvHash::doHashToDb(text->bytes(), _qvHash::hashIdFromName(m_hashName), result))
+  // A name that is not known has no digest, rather than SHA-1's.
+  if (!text || !_qvHash::doHashToDb(text->bytes(), _qvHash::hashIdFromNameStrict(m_hashName), result))
     return std::nullopt;
   return result;
 }

@@ -237,7 +237,9 @@ void defineCrypt2(Module& module) {
       .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
           "The hash of the hash methods, of HMAC and of signatures: \"sha1\" (the default), \"sha224\", "
-          "\"sha256\", \"sha384\", \"sha512\", \"sha3-256\", \"md5\", \"ripemd160\", \"haval\"...")
+          "\"sha256\", \"sha384\", \"sha512\", \"sha3-256\", \"md5\", \"ripemd160\", \"haval\"... in any "
+          "case and with or without hyphens. A name that is none of these reads back as it was written, and "
+          "the next method that needs the hash fails with \"Unsupported hash algorithm.\"")
       .property("HavalRounds", &C::get_HavalRounds, &C::put_HavalRounds)
       .doc("The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits.")
       .bytes("HashBytes", &C::HashBytes, {"data"})
@@ -413,7 +415,7 @@ void defineCrypt2(Module& module) {
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default.")
       .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
-      .doc("The hash of OAEP; \"sha256\" by default.")
+      .doc("The hash of OAEP; \"sha256\" by default. The names are those of `HashAlgorithm`.")
       .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of OAEP's mask generation; \"sha1\" by default.")
       .topic("Signing")

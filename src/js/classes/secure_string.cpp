@@ -33,8 +33,9 @@ void defineSecureString(Module& module) {
       .doc("Whether `other` holds the same text, compared in constant time.")
       .property("MaintainHash", &C::get_MaintainHash, &C::put_MaintainHash)
       .doc(
-          "The hash of `HashVal` and `VerifyHash`, such as \"sha256\"; empty by default, for none. A name it "
-          "does not know means SHA-1.")
+          "The hash of `HashVal` and `VerifyHash`, such as \"sha256\"; empty by default, for none. With a "
+          "name "
+          "it does not know, `HashVal` and `VerifyHash` fail.")
       .text("HashVal", &C::HashVal, {"encoding"})
       .doc(
           "The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as \"hex\" or \"base64\"; "

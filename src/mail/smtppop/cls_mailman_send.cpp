@@ -101,8 +101,9 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
 
   std::unique_ptr<Email2> signedEmail;
   if (sign) {
-    const HashId hash = hashAlgNameToId(source.get_SigningHashAlg());
-    const std::string_view digest = hashAlgIdToName(hash);
+    const std::optional<HashId> hash = hashSettingNamed(source.get_SigningHashAlg().getUtf8(), log);
+    if (!hash) return nullptr;
+    const std::string_view digest = hashAlgIdToName(*hash);
     log.logData("digestAlgorithm", digest);
     email.setMicalg(digest);
     const Email2::SigningOptions options{
@@ -127,11 +128,14 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
   }
   if (sign) log.logInfo("Creating signed and encrypted email");
   Email2& plain = signedEmail ? *signedEmail : email;
+  const std::optional<HashId> oaepHash = hashSettingNamed(source.get_OaepHash().getUtf8(), log);
+  const std::optional<HashId> oaepMgfHash = hashSettingNamed(source.get_OaepMgfHash().getUtf8(), log);
+  if (source.get_OaepPadding() && !(oaepHash && oaepMgfHash)) return nullptr;
   const Email2::EncryptionOptions options{
       .cipher = cipherAlgNameToId(source.get_Pkcs7CryptAlg()).value_or(CipherId::Aes),
       .keyLength = source.get_Pkcs7KeyLength(),
-      .oaepHash = hashAlgNameToId(source.get_OaepHash()),
-      .oaepMgfHash = hashAlgNameToId(source.get_OaepMgfHash()),
+      .oaepHash = oaepHash.value_or(HashId::Sha256),
+      .oaepMgfHash = oaepMgfHash.value_or(HashId::Sha1),
       .noOaep = !source.get_OaepPadding(),
       .encryptedFilename = m_p7mEncryptFilename};
   return plain.createPkcs7Mime(options, repository, log);

@@ -155,8 +155,10 @@ bool ClsHttp::CreateTimestampRequest(const XString& hashAlg, const XString& hash
                                      bool addNonce, bool requestTsaCert, ClsBinData& request) {
   MethodFrame call{*this, "CreateTimestampRequest"};
   const DataBuffer digest = ContentCoding::decodeBase64(hashVal);
-  const auto made = createTimestampRequest(
-      {_qvHash::hashIdFromName(hashAlg), digest, policyOid, addNonce, requestTsaCert}, call.log());
+  const std::optional<HashId> hash = _qvHash::hashIdNamed(hashAlg.getUtf8(), call.log());
+  const auto made =
+      hash ? createTimestampRequest({*hash, digest, policyOid, addNonce, requestTsaCert}, call.log())
+           : std::nullopt;
   request.data() = made ? made->der : DataBuffer{};
   return call.finish(made.has_value());
 }

@@ -132,8 +132,10 @@ bool ClsHttp::DownloadSb(const XString& url, const XString& charset, ClsStringBu
 std::optional<XString> ClsHttp::DownloadHash(const XString& url, const XString& hashAlgorithm,
                                              const XString& encoding, ProgressEvent* events) {
   MethodFrame call{*this, "DownloadHash", events};
+  const std::optional<HashId> hash = _qvHash::hashIdNamed(hashAlgorithm.getUtf8(), call.log());
+  if (!hash) return call.fail();
   const auto body = quickGet(url, call.monitor(), call.log());
-  const auto digest = body ? _qvHash::doHash(*body, _qvHash::hashIdFromName(hashAlgorithm)) : std::nullopt;
+  const auto digest = body ? _qvHash::doHash(*body, *hash) : std::nullopt;
   if (!digest) return call.fail();
   return call.finish(encodeBinaryToSb(encoding, *digest));
 }

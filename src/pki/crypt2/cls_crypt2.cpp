@@ -83,12 +83,12 @@ void ClsCrypt2::put_FirstChunk(bool value) {
 
 XString ClsCrypt2::get_HashAlgorithm() const {
   CritSecExitor lock{*this};
-  return hashAlgIdToName(m_hash);
+  return m_hash.name();
 }
 
 void ClsCrypt2::put_HashAlgorithm(const XString& value) {
   CritSecExitor lock{*this};
-  m_hash = hashAlgNameToId(value);
+  m_hash.set(value);
 }
 
 int ClsCrypt2::get_HavalRounds() const {
@@ -173,22 +173,22 @@ void ClsCrypt2::put_MacAlgorithm(const XString& value) {
 
 XString ClsCrypt2::get_OaepHash() const {
   CritSecExitor lock{*this};
-  return hashAlgIdToName(m_oaepHash);
+  return m_oaepHash.name();
 }
 
 void ClsCrypt2::put_OaepHash(const XString& value) {
   CritSecExitor lock{*this};
-  m_oaepHash = hashAlgNameToId(value);
+  m_oaepHash.set(value);
 }
 
 XString ClsCrypt2::get_OaepMgfHash() const {
   CritSecExitor lock{*this};
-  return hashAlgIdToName(m_oaepMgfHash);
+  return m_oaepMgfHash.name();
 }
 
 void ClsCrypt2::put_OaepMgfHash(const XString& value) {
   CritSecExitor lock{*this};
-  m_oaepMgfHash = hashAlgNameToId(value);
+  m_oaepMgfHash.set(value);
 }
 
 bool ClsCrypt2::get_OaepPadding() const {

@@ -364,7 +364,7 @@ private:
   int m_iterationCount = 1024;
   int m_bcryptWorkFactor = 10;
 
-  HashId m_hash = HashId::Sha1;
+  HashSetting m_hash{HashId::Sha1};
   int m_havalRounds = 3;
   std::map<HashId, Hasher> m_runningHashes;
   MacId m_mac = MacId::Hmac;
@@ -372,8 +372,8 @@ private:
 
   // For signatures and public-key encryption.
   CipherId m_pkcs7Cipher = CipherId::Aes;
-  HashId m_oaepHash = HashId::Sha256;
-  HashId m_oaepMgfHash = HashId::Sha1;
+  HashSetting m_oaepHash{HashId::Sha256};
+  HashSetting m_oaepMgfHash{HashId::Sha1};
   bool m_oaepPadding = false;
   bool m_signsWithPss = false;
   bool m_includeCertChain = true;

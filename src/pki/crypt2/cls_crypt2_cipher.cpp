@@ -99,8 +99,10 @@ bool ClsCrypt2::checkOpenSslEnc(ByteView head, _qvSymSettings& settings, LogBase
   const Bytes password = m_keyPassword->getSecData(log);
   if (!password) return false;
 
+  const std::optional<HashId> hash = m_hash.id(log);
+  if (!hash) return false;
   const size_t keySize = settings.key.size();
-  const Bytes derived = Pkcs5::openSslDeriveKeyIv(m_hash, *password, head.subspan(openSslMagic.size()),
+  const Bytes derived = Pkcs5::openSslDeriveKeyIv(*hash, *password, head.subspan(openSslMagic.size()),
                                                   keySize + cipherBlockSize(m_cipher), log);
   if (!derived) return false;
 

@@ -10,8 +10,13 @@ ClsCrypt2::Bytes ClsCrypt2::encryptPki(ByteView in, LogBase& log) const {
   LogContextExitor context{log, "encryptPki"};
   if (m_encryptCerts.empty()) return log.fail("No encryption certificates were specified.");
 
-  const auto keyTransport =
-      m_oaepPadding ? RsaEncryptionPadding::oaep(m_oaepHash, m_oaepMgfHash) : RsaEncryptionPadding::pkcs1();
+  auto keyTransport = RsaEncryptionPadding::pkcs1();
+  if (m_oaepPadding) {
+    const std::optional<HashId> hash = m_oaepHash.id(log);
+    const std::optional<HashId> mgfHash = hash ? m_oaepMgfHash.id(log) : std::nullopt;
+    if (!mgfHash) return std::nullopt;
+    keyTransport = RsaEncryptionPadding::oaep(*hash, *mgfHash);
+  }
   return createPkcs7Enveloped(in, {m_encryptCerts, m_pkcs7Cipher, m_settings.keyLength, keyTransport}, log);
 }
 

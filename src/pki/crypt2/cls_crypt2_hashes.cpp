@@ -60,13 +60,13 @@ ClsCrypt2::Text ClsCrypt2::HashFileENC(const XString& path, ProgressEvent* event
 
 bool ClsCrypt2::HashBeginBytes(ByteView data) {
   MethodFrame call{*this, "HashBeginBytes"};
-  m_runningHashes.erase(m_hash);
+  m_runningHashes.erase(m_hash.knownId());
   return hashMore(lent(data), call.log());
 }
 
 bool ClsCrypt2::HashBeginString(const XString& text) {
   MethodFrame call{*this, "HashBeginString"};
-  m_runningHashes.erase(m_hash);
+  m_runningHashes.erase(m_hash.knownId());
   return hashMore(fromText(text, call.log()), call.log());
 }
 
@@ -109,35 +109,39 @@ Partial<uint32_t> ClsCrypt2::CrcFile(const XString& /*crcName*/, const XString& 
 }
 
 Hasher ClsCrypt2::newHasher() const {
-  return m_hash == HashId::Haval ? Hasher{Haval2{m_havalRounds, m_settings.keyLength}} : Hasher{m_hash};
+  const HashId id = m_hash.knownId();
+  return id == HashId::Haval ? Hasher{Haval2{m_havalRounds, m_settings.keyLength}} : Hasher{id};
 }
 
 ClsCrypt2::Bytes ClsCrypt2::hash(const Bytes& data, LogBase& log) const {
-  if (!data) return std::nullopt;
+  if (!data || !m_hash.id(log)) return std::nullopt;
   return resultOf(newHasher().update(*data), log);
 }
 
 ClsCrypt2::Bytes ClsCrypt2::hashFile(std::string_view path, ProgressMonitor& monitor, LogBase& log) const {
   log.logData("filePath", path);
+  if (!m_hash.id(log)) return std::nullopt;
   _qvFileDataSource source;
   if (!source.openDataSourceFile(path, log)) return std::nullopt;
   monitor.progressReset(static_cast<int64_t>(source.getSize().value_or(0)));
-  _qvHash::logHashAlg(m_hash, log);
+  _qvHash::logHashAlg(m_hash.knownId(), log);
 
   Hasher hasher = newHasher();
-  if (!hasher.isValid()) return failForHash(m_hash, log);
+  if (!hasher.isValid()) return failForHash(m_hash.knownId(), log);
   if (!hasher.digestDataSource(source, nullptr, &monitor, log)) return std::nullopt;
   return resultOf(hasher, log);
 }
 
 bool ClsCrypt2::hashMore(const Bytes& data, LogBase& log) {
-  if (!_qvHash::hasDigest(m_hash)) return failForHash(m_hash, log);
-  if (data) m_runningHashes.try_emplace(m_hash, newHasher()).first->second.update(*data);
+  const std::optional<HashId> id = m_hash.id(log);
+  if (!id) return false;
+  if (!_qvHash::hasDigest(*id)) return failForHash(*id, log);
+  if (data) m_runningHashes.try_emplace(*id, newHasher()).first->second.update(*data);
   return data.has_value();
 }
 
 ClsCrypt2::Bytes ClsCrypt2::hashFinal(LogBase& log) {
-  const auto running = m_runningHashes.extract(m_hash);
+  const auto running = m_runningHashes.extract(m_hash.knownId());
   return running ? resultOf(running.mapped(), log) : hash(DataBuffer{}, log);
 }
 

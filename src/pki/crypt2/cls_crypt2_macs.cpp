@@ -26,9 +26,10 @@ ClsCrypt2::Text oneTimePassword(std::string_view secret, std::string_view secret
   if (!_clsEncode{secretEncoding}.decode(secret, key, log))
     return log.fail("Failed to properly decode the secret.", "secretEnc", secretEncoding);
 
-  const HashId hash = _qvHash::hashIdFromName(format.hashAlg);
-  if (log.isVerbose()) log.logDataLong("hashAlgId", static_cast<int>(hash));
-  const auto mac = Hmac::doHMAC(counter, key, hash);
+  const std::optional<HashId> hash = _qvHash::hashIdNamed(format.hashAlg, log);
+  if (!hash) return std::nullopt;
+  if (log.isVerbose()) log.logDataLong("hashAlgId", static_cast<int>(*hash));
+  const auto mac = Hmac::doHMAC(counter, key, *hash);
   if (!mac) return log.fail("HMAC failed.");
 
   const int size = static_cast<int>(mac->size());
@@ -128,8 +129,10 @@ ClsCrypt2::Bytes ClsCrypt2::mac(const Bytes& data, LogBase& log) const {
     return DataBuffer{_qvPoly1305::poly1305Auth(m_macKey, *data)};
   }
 
-  const auto result = Hmac::doHMAC(*data, m_macKey, m_hash);
-  if (!result) return log.fail("HMAC failed.", "hashAlg", _qvHash::hashName(m_hash));
+  const std::optional<HashId> hash = m_hash.id(log);
+  if (!hash) return std::nullopt;
+  const auto result = Hmac::doHMAC(*data, m_macKey, *hash);
+  if (!result) return log.fail("HMAC failed.", "hashAlg", _qvHash::hashName(*hash));
   return DataBuffer{*result};
 }
 

@@ -44,10 +44,11 @@ ClsCrypt2::Text ClsCrypt2::Pbkdf1(const XString& password, const XString& charse
   const Bytes secret = passwordInCharset(password, charset, call.log());
   const Bytes saltBytes = decodeAs(encoding, salt, call.log());
   if (!secret || !saltBytes || !checkKeyBits(outputKeyBitLen, call.log())) return call.fail();
+  const std::optional<HashId> hash = _qvHash::hashIdNamed(hashAlg, call.log());
+  if (!hash) return call.fail();
 
   const Bytes key =
-      Pkcs5::Pbkdf1(secret->text(), {_qvHash::hashIdFromName(hashAlg), *saltBytes, iterationCount},
-                    outputKeyBitLen / 8, call.log());
+      Pkcs5::Pbkdf1(secret->text(), {*hash, *saltBytes, iterationCount}, outputKeyBitLen / 8, call.log());
   if (key && call.log().isVerbose()) call.log().logDataLong("numDerivedBytes", std::ssize(*key));
   return call.finish(encodeAs(encoding, key));
 }
@@ -69,8 +70,9 @@ ClsCrypt2::Text ClsCrypt2::Pbkdf2(const XString& password, const XString& charse
   log.logData("encoding", encoding);
   log.logDataLong("numBytesSalt", std::ssize(*saltBytes));
 
-  const Bytes key = Pkcs5::Pbkdf2(*secret, {_qvHash::hashIdFromName(hashAlg), *saltBytes, iterationCount},
-                                  outputKeyBitLen / 8, log);
+  const std::optional<HashId> hash = _qvHash::hashIdNamed(hashAlg, log);
+  if (!hash) return call.fail();
+  const Bytes key = Pkcs5::Pbkdf2(*secret, {*hash, *saltBytes, iterationCount}, outputKeyBitLen / 8, log);
   if (!key) return call.fail("Pbkdf2 failed.");
   log.logDataLong("pbkdf2ResultLen", std::ssize(*key));
   return call.finish(encodeAs(encoding, key));
@@ -172,7 +174,8 @@ ClsCrypt2::Bytes ClsCrypt2::transformWithPassword(CipherDirection direction, Byt
   if (!password) return std::nullopt;
 
   // The hash goes by its name, under which "haval" is the whole SHA-1.
-  const Pkcs5::Derivation derivation{_qvHash::hashIdFromName(hashAlgIdToName(m_hash)), m_salt,
+  if (!m_hash.id(log)) return std::nullopt;
+  const Pkcs5::Derivation derivation{_qvHash::hashIdFromName(hashAlgIdToName(m_hash.knownId())), m_salt,
                                      m_iterationCount};
   const CipherId cipher = cipherAlgNameToId(m_pbesAlgorithm).value_or(CipherId::Aes);
   if (m_cipher == CipherId::Pbes1)

@@ -119,10 +119,12 @@ ClsCrypt2::Bytes ClsCrypt2::signSource(Signature kind, _qvDataSource& source, Me
   const bool detached = kind == Signature::Detached;
   LogContextExitor context{log, detached ? "createDetachedSignature2" : "createOpaqueSignature"};
   if (m_signingCerts.empty()) return log.fail("No signing certificate(s) has been set.");
+  const std::optional<HashId> hash = m_hash.id(log);
+  if (!hash) return std::nullopt;
 
   SigningParams params{.signers = {},
                        .detached = detached,
-                       .hash = m_hash,
+                       .hash = *hash,
                        .usePss = m_signsWithPss,
                        .includeChain = m_includeCertChain && (detached || !signingAttrsHaveIcpBrasil())};
   for (const auto& cert : m_signingCerts) params.signers.push_back(withKnownKey(cert, log));

@@ -29,7 +29,9 @@ int ClsKey::bitLength() const {
 
 std::optional<XString> ClsKey::jwkThumbprint(const XString& hashAlg) {
   MethodFrame call{*this, "GetJwkThumbprint"};
-  return call.finish(m_key.getJwkThumbprint(_qvHash::hashIdFromName(hashAlg), call.log()));
+  const std::optional<HashId> hash = _qvHash::hashIdNamed(hashAlg.getUtf8(), call.log());
+  if (!hash) return call.fail();
+  return call.finish(m_key.getJwkThumbprint(*hash, call.log()));
 }
 
 std::optional<XString> ClsKey::secureText(std::optional<std::string> text) {

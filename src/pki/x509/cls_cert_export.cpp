@@ -117,7 +117,7 @@ std::optional<XString> ClsCert::HashOf(const XString& part, const XString& hashA
   const auto bytes = partToHash(part, call.log());
   if (!bytes) return call.fail();
 
-  const auto digest = _qvHash::doHash(*bytes, _qvHash::hashIdFromName(hashAlg));
+  const auto digest = _qvHash::doHash(*bytes, _qvHash::hashIdFromNameStrict(hashAlg.getUtf8()));
   if (!digest) return call.fail("Unsupported hash algorithm.");
   return call.finish(encodeBinaryToSb(encoding, *digest));
 }

@@ -74,7 +74,7 @@ std::string QuorvanX509::getSha1ThumbprintHex() const {
 
 std::optional<std::string> QuorvanX509::getSpkiFingerprint(std::string_view hashName,
                                                            std::string_view encoding, LogBase& log) const {
-  const auto digest = _qvHash::doHash(m_spki, _qvHash::hashIdFromName(hashName));
+  const auto digest = _qvHash::doHash(m_spki, _qvHash::hashIdFromNameStrict(hashName));
   if (!digest) return log.fail("Unsupported hash algorithm.", "hashAlg", hashName);
   if (auto text = encodeBinaryToSb(encoding, *digest)) return text;
   return log.fail("Unknown encoding.", "encoding", encoding);

@@ -67,6 +67,7 @@ test('a time stamp from openssl verifies only under its authority', () => {
   const { identity, configPath } = makeAuthority();
   const http = newHttp();
   const [request, reply] = [new quorvan.BinData(), new quorvan.BinData()];
+  fails(http, http.CreateTimestampRequest('sha-265', patternBytes(32).toString('base64'), '', true, true, request), 'Unsupported hash algorithm.');
   succeeds(http, http.CreateTimestampRequest('sha256', patternBytes(32).toString('base64'), '', true, true, request));
   const query = folder.write('query', request.GetBinary());
   reply.AppendBinary(run('openssl', ['ts', '-reply', '-config', configPath, '-queryfile', query]));

@@ -189,6 +189,7 @@ test('what cannot be signed fails', () => {
   const cases = [
     [newCrypt(), 'No signing certificate(s) has been set.'],
     [signerWith(ec, { HashAlgorithm: 'haval' }), 'cannot be used'],
+    [signerWith(rsa, { HashAlgorithm: 'sha-265' }), 'Unsupported hash algorithm.'],
     [signerWith(ec, { SigningAttributes: '{"signingTime' }), 'not valid JSON'],
     [signerWith(ec, { SigningAttributes: '{"contentHint":{"text":"t","oid":"x"}}' }), 'invalid OID'],
     [signerWith(ec, { SigningAttributes: '{"timestampToken":{"enabled":true}}' }), 'tsaUrl is missing'],

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const { createHash, createHmac, pbkdf2Sync, randomBytes } = require('node:crypto');
 const { writeFileSync } = require('node:fs');
 const { test } = require('node:test');
-const { runText, tempFolder } = require('../../support');
+const { fails, runText, tempFolder } = require('../../support');
 const { makeCrypt } = require('./support');
 
 const peer = (program, ...args) => runText(program, args).trim();
@@ -26,6 +26,36 @@ test('hashes, HMACs and PBKDF2 agree with node:crypto', () => {
     crypt.SetMacKeyString('key');
     assert.deepEqual(crypt.MacBytes(data), createHmac(name, 'key').update(data).digest());
     assert.equal(crypt.Pbkdf2('pass', 'utf-8', name, 'c2FsdA==', 5, 800, 'base64'), pbkdf2Sync('pass', 'salt', 5, 100, name).toString('base64'));
+  }
+});
+
+test('HashAlgorithm takes each documented name in any case, and a name that it does not know fails what needs it', () => {
+  const path = tempFolder().write('data', 'abc');
+  const known = [
+    ['SHA-1', 'sha1'], ['Sha224', 'sha224'], [' sha256 ', 'sha256'], ['SHA-384', 'sha384'], ['sha512', 'sha512'],
+    ['SHA3-224', 'sha3-224'], ['sha3256', 'sha3-256'], ['Sha3-384', 'sha3-384'], ['sha3-512', 'sha3-512'], ['MD5', 'md5'],
+    ['RipeMD160', 'ripemd160'],
+  ];
+  for (const [HashAlgorithm, name] of known) {
+    const crypt = makeCrypt({ HashAlgorithm });
+    assert.equal(crypt.HashAlgorithm, name);
+    assert.equal(crypt.HashFileENC(path), peer('openssl', 'dgst', `-${name}`, '-r', path).split(' ')[0].toUpperCase(), HashAlgorithm);
+    assert.equal(crypt.Pbkdf2('pass', 'utf-8', HashAlgorithm, 'c2FsdA==', 5, 160, 'base64'), pbkdf2Sync('pass', 'salt', 5, 20, name).toString('base64'));
+  }
+  for (const name of ['md2', 'md4', 'ripemd128', 'ripemd256', 'ripemd320', 'haval', 'GOST R 34.11-94', 'sha256-tree-hash', 'sha256-tree-combine']) {
+    assert.equal(makeCrypt({ HashAlgorithm: name.toUpperCase() }).HashAlgorithm, name);
+  }
+
+  for (const name of ['sha-265', 'sha2', 'shaa256', 'whirlpool', '']) {
+    const crypt = makeCrypt({ HashAlgorithm: name });
+    assert.equal(crypt.HashAlgorithm, name);
+    crypt.SetMacKeyString('key');
+    for (const call of ['HashStringENC', 'HashFile', 'MacStringENC', 'HashBeginString']) {
+      fails(crypt, crypt[call](call === 'HashFile' ? path : 'abc'), 'Unsupported hash algorithm.');
+    }
+    fails(crypt, crypt.Pbkdf2('pass', 'utf-8', name, 'c2FsdA==', 5, 160, 'base64'), 'Unsupported hash algorithm.');
+    crypt.HashAlgorithm = 'sha256';
+    assert.equal(crypt.HashStringENC('abc'), createHash('sha256').update('abc').digest('hex').toUpperCase());
   }
 });
 

@@ -61,6 +61,8 @@ test('JWKs and thumbprints agree with node:crypto', () => {
     const canonical = JSON.stringify(theirs, ['crv', 'e', 'kty', 'n', 'x', 'y']);
     assert.equal(key.GetJwkThumbprint('SHA256'), crypto.createHash('sha256').update(canonical).digest('base64url'));
   }
+  const key = loaded('LoadJwk', JSON.stringify(samples.p256.export({ format: 'jwk' })));
+  fails(key, key.GetJwkThumbprint('sha-265'), 'Unsupported hash algorithm.');
 
   const other = loaded('LoadPem', pem(samples.dsa));
   fails(other, other.GetJwk(), /JWK format for DSA/);

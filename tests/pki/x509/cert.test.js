@@ -143,6 +143,10 @@ test('exports', () => {
   assert.ok(ocsp.includes(`Issuer Name Hash: ${cert.HashOf('issuerdn', 'sha1', 'hex')}`));
   const issuerKey = createPublicKey(root.keyPem).export({ type: 'spki', format: 'der' });
   assert.equal(cert.HashOf('IssuerPublicKey', 'sha256', 'base64'), createHash('sha256').update(issuerKey).digest('base64'));
+  for (const name of ['sha-265', 'whirlpool']) {
+    fails(cert, cert.HashOf('IssuerPublicKey', name, 'base64'), 'Unsupported hash algorithm.');
+    fails(cert, cert.GetSpkiFingerprint(name, 'base64'), 'Unsupported hash algorithm.');
+  }
 });
 
 test('private keys', () => {
