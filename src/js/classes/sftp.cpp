@@ -34,8 +34,8 @@ void addSessionMembers(ClassBuilder<C>& sftp) {
       .doc("The one cipher to offer, such as \"aes256-ctr\"; empty, the default, offers all.")
       .property("HostKeyAlg", &C::get_HostKeyAlg, &C::put_HostKeyAlg)
       .doc(
-          "The host key preferred: \"RSA\", the default, or \"DSS\". Any value holding \"RSA\" sets RSA, "
-          "anything else DSS.")
+          "The host key preferred: \"RSA\", the default, or \"DSS\". A value holding \"RSA\" sets RSA; "
+          "one that names DSA, such as \"ssh-dss\", sets DSS; any other, such as \"ecdsa\", sets RSA.")
       .property("HostKeyFingerprint", &C::get_HostKeyFingerprint)
       .doc("The server's host key fingerprint (type, bits and MD5 hex); empty when not connected.")
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)

@@ -43,8 +43,9 @@ void addConnection(ClassBuilder<C>& ssh) {
           "that are built in.")
       .property("HostKeyAlg", &C::get_HostKeyAlg, &C::put_HostKeyAlg)
       .doc(
-          "\"RSA\", the default, to offer the RSA host key algorithm before DSS; any name without \"RSA\" "
-          "reads back as \"DSS\" and offers DSS first.")
+          "\"RSA\", the default, to offer the RSA host key algorithms first, with SHA-2 signatures before "
+          "SHA-1, and DSS last; a name of DSA, such as \"DSS\" or \"ssh-dss\", reads back as \"DSS\" and "
+          "offers DSS first. Any other name, such as \"ecdsa-sha2-nistp256\", reads back as \"RSA\".")
       .property("KeepSessionLog", &C::get_KeepSessionLog, &C::put_KeepSessionLog)
       .doc("Set true to record the messages of the connection in `SessionLog`; false by default.")
       .property("SessionLog", &C::get_SessionLog)

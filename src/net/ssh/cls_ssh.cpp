@@ -134,7 +134,7 @@ bool ClsSsh::SendIgnore(ProgressEvent* events) {
 }
 
 void ClsSsh::put_HostKeyAlg(Text name) {
-  setLocked(m_settings.preferRsaHostKey, containsSubstringNoCase(name, "RSA"));
+  setLocked(m_settings.preferRsaHostKey, prefersRsaHostKey(name.getUtf8()));
 }
 
 void ClsSsh::put_KeepSessionLog(bool on) {

@@ -154,6 +154,12 @@ void SshSettings::adaptToServer(std::string_view server, LogBase& log) {
   if (isServerAmong(server, {"SSH-2.0-Unknown"})) allowCompression = true;
 }
 
+bool prefersRsaHostKey(std::string_view name) {
+  const bool namesDsa = containsSubstringNoCase(name, "DSS") ||
+                        (containsSubstringNoCase(name, "DSA") && !containsSubstringNoCase(name, "ECDSA"));
+  return containsSubstringNoCase(name, "RSA") || !namesDsa;
+}
+
 SshProposal SshProposal::ofClient(const SshSettings& settings, std::string_view serverVersion) {
   const Names ciphers = cipherNames(settings.forceCipher, serverVersion);
   const Names macs = macNames(serverVersion);

@@ -25,6 +25,10 @@ struct SshSettings {
   void adaptToServer(std::string_view serverVersion, LogBase& log);
 };
 
+// For `HostKeyAlg`: a name with "RSA" in any case keeps RSA first, and only a name of DSA, such as "DSS" or
+// "ssh-dss", puts DSA first; any other, such as "ecdsa-sha2-nistp256", is no reason to prefer the weakest.
+bool prefersRsaHostKey(std::string_view name);
+
 inline constexpr uint32_t sshKeepAliveIntervalMs = 20'000;
 
 // The name lists of a KEXINIT, in their order.

@@ -305,7 +305,7 @@ XString ClsSFtp::get_SessionLog() const {
 }
 
 void ClsSFtp::put_HostKeyAlg(Text name) {
-  setLocked(m_settings.preferRsaHostKey, containsSubstringNoCase(name, "RSA"));
+  setLocked(m_settings.preferRsaHostKey, prefersRsaHostKey(name.getUtf8()));
 }
 
 void ClsSFtp::put_KeepSessionLog(bool on) {

@@ -53,7 +53,7 @@ test('an RSA host key is the one taken, signed with SHA-2 where the server can',
 
 test('a DSA host key is taken last, unless asked for', async () => {
   const server = await startSshd({ HostKeyAlgorithms: 'ssh-dss,ssh-ed25519' }, ['dsa', 'ed25519']);
-  for (const [HostKeyAlg, keyType] of [['RSA', 'ed25519'], ['DSS', 'dsa']]) {
+  for (const [HostKeyAlg, keyType] of [['RSA', 'ed25519'], ['ecdsa-sha2-nistp256', 'ed25519'], ['ssh-ed25519', 'ed25519'], ['DSS', 'dsa']]) {
     const ssh = Object.assign(new quorvan.Ssh(), { HostKeyAlg });
     succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
     assert.equal(ssh.HostKeyFingerprint, hostFingerprint(keyType));

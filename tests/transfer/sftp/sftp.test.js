@@ -323,8 +323,10 @@ test('states, properties and the async twins', async () => {
   assert.equal(sftp.MaxPacketSize, 256);
   sftp.UploadChunkSize = 0;
   assert.equal(sftp.UploadChunkSize, 32_000);
-  sftp.HostKeyAlg = 'ecdsa';
-  assert.equal(sftp.HostKeyAlg, 'DSS');
+  for (const [name, read] of [['ecdsa', 'RSA'], ['ssh-dss', 'DSS'], ['Dsa', 'DSS'], ['ssh-ed25519', 'RSA'], ['rsa', 'RSA']]) {
+    sftp.HostKeyAlg = name;
+    assert.equal(sftp.HostKeyAlg, read, name);
+  }
   sftp.IdleTimeoutMs = -5;
   assert.equal(sftp.IdleTimeoutMs, 0);
   assert.equal(sftp.Add64('9000000000', '1'), '9000000001');
