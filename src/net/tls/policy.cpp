@@ -59,6 +59,14 @@ bool isSwitchedOff(const CipherSuite& suite, Version highest, const LogBase& log
   return suite.isEcdhe() && !isEcdheAllowed(log);
 }
 
+// How a server ranks the default suites, lowest first: forward secrecy, then an AEAD cipher, and the weak
+// ciphers last of all.
+int serverRank(const CipherSuite* suite) {
+  if (isWeak(*suite)) return 4;
+  const bool isAead = suite->cipher.mode == RecordMode::Gcm || suite->cipher.mode == RecordMode::ChaChaPoly;
+  return (suite->keyExchange == KeyExchange::Rsa ? 2 : 0) + (isAead ? 0 : 1);
+}
+
 template <class Test>
 void addSuites(SuiteList& list, Test qualifies) {
   for (const CipherSuite& suite : allCipherSuites()) {
@@ -127,6 +135,9 @@ SuiteList allowedSuites(std::string_view keywords, Role role, Version highest, L
                        ? defaultSuites(role == Role::Client && isBestPractices(keywords), log)
                        : namedSuites(keywords, role, log);
   std::erase_if(list, [&](const CipherSuite* suite) { return isSwitchedOff(*suite, highest, log); });
+  // The table keeps the order of the client's hello. A server chooses, and takes the strongest suite that
+  // the client offers; a list of the caller's own keeps its order.
+  if (role == Role::Server && isDefaultCipherList(keywords)) std::ranges::stable_sort(list, {}, serverRank);
   return list;
 }
 

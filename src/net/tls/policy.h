@@ -22,7 +22,8 @@ VersionRange protocolRange(SslProtocol protocol, LogBase& log);
 using SuiteList = std::vector<const CipherSuite*>;
 
 // The suites of an `SslAllowedCiphers` list, best first, less the families that the log's options switch off.
-// `highest` is the highest version on offer.
+// `highest` is the highest version on offer. For a server, the default list puts forward secrecy and AEAD
+// ciphers first.
 SuiteList allowedSuites(std::string_view keywords, Role role, Version highest, LogBase& log);
 
 bool isEcdheAllowed(const LogBase& log);

@@ -120,6 +120,23 @@ test('the server signs with what an OpenSSL client asks for, and refuses a needl
   assert.match(await client.ended, /inappropriate fallback/);
 });
 
+test('of the TLS 1.2 suites that an OpenSSL client offers, the server takes forward secrecy and AEAD first', async (t) => {
+  const listener = ourListener(t);
+  for (const [ciphers, chosen] of [
+    ['ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES128-GCM-SHA256', 'ECDHE-RSA-AES128-GCM-SHA256'],
+    ['AES128-SHA:AES256-GCM-SHA384:ECDHE-RSA-AES256-SHA', 'ECDHE-RSA-AES256-SHA'],
+    ['AES128-SHA:AES256-GCM-SHA384', 'AES256-GCM-SHA384'],
+    ['AES128-SHA', 'AES128-SHA'],
+  ]) {
+    const client = opensslClient(t, listener, '-tls1_2', '-cipher', ciphers);
+    client.stdin.write('hello\r\n');
+    const socket = await accept(listener);
+    assert.equal(await readLine(socket), 'hello');
+    await must(socket, 'Close', 1_000);
+    assert.match(await client.ended, new RegExp(`Cipher is ${chosen}\n`), ciphers);
+  }
+});
+
 test('the server changes its keys, and asks for ours to change too', async (t) => {
   const server = await opensslServer(t, '-msg');
   const count = (line) => server.output().split(`${line}, Handshake [length 0005], KeyUpdate`).length - 1;
