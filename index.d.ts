@@ -2032,7 +2032,9 @@ export class Crypt2 {
   FirstChunk: boolean;
   /**
    * The hash of the hash methods, of HMAC and of signatures: "sha1" (the default), "sha224", "sha256",
-   * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"...
+   * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"... in any case and with or without
+   * hyphens. A name that is none of these reads back as it was written, and the next method that needs
+   * the hash fails with "Unsupported hash algorithm."
    */
   HashAlgorithm: string;
   /** The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits. */
@@ -2075,7 +2077,7 @@ export class Crypt2 {
   MacAlgorithm: string;
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
-  /** The hash of OAEP; "sha256" by default. */
+  /** The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. */
   OaepHash: string;
   /** The hash of OAEP's mask generation; "sha1" by default. */
   OaepMgfHash: string;
@@ -3469,7 +3471,10 @@ export class Email {
   readonly SignedBy: string;
   /** "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. */
   SigningAlg: string;
-  /** The hash of the signature, such as "sha256"; "sha1" by default. */
+  /**
+   * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known fails the
+   * sending of a signed email.
+   */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
   readonly Size: number;
@@ -5430,7 +5435,10 @@ export class Global {
    * for none.
    */
   DebugLogFilePath: string;
-  /** The NTLM version that new logins use: 2, the default, or else 1. */
+  /**
+   * The NTLM version that new logins use: 1 for NTLMv1, which is weak; any other number, 2 by default,
+   * for NTLMv2. The number is kept as written.
+   */
   DefaultNtlmVersion: number;
   /**
    * Whether the C++ string objects of programs that link the library read narrow text as UTF-8 rather
@@ -10713,10 +10721,7 @@ export class Ntlm {
   NetBiosComputerName: string;
   /** The server's NetBIOS domain name, sent in the challenge's target information. */
   NetBiosDomainName: string;
-  /**
-   * 1 (the default) for NTLMv1 responses, 2 for NTLMv2; any other number means 1. Prefer 2: NTLMv1 is
-   * weak.
-   */
+  /** 2 (the default) for NTLMv2 responses, 1 for NTLMv1, which is weak; any other number means 2. */
   NtlmVersion: number;
   /** The code page of names and passwords that are not sent in Unicode; 437 by default. */
   OemCodePage: number;
@@ -12714,8 +12719,8 @@ export class SFtp {
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
-   * The host key preferred: "RSA", the default, or "DSS". Any value holding "RSA" sets RSA, anything
-   * else DSS.
+   * The host key preferred: "RSA", the default, or "DSS". A value holding "RSA" sets RSA; one that names
+   * DSA, such as "ssh-dss", sets DSS; any other, such as "ecdsa", sets RSA.
    */
   HostKeyAlg: string;
   /** The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. */
@@ -13828,8 +13833,8 @@ export class SecureString {
    */
   LastMethodSuccess: boolean;
   /**
-   * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. A name it does
-   * not know means SHA-1.
+   * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
+   * does not know, `HashVal` and `VerifyHash` fail.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */
@@ -14874,8 +14879,9 @@ export class Ssh {
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
-   * "RSA", the default, to offer the RSA host key algorithm before DSS; any name without "RSA" reads
-   * back as "DSS" and offers DSS first.
+   * "RSA", the default, to offer the RSA host key algorithms first, with SHA-2 signatures before SHA-1,
+   * and DSS last; a name of DSA, such as "DSS" or "ssh-dss", reads back as "DSS" and offers DSS first.
+   * Any other name, such as "ecdsa-sha2-nistp256", reads back as "RSA".
    */
   HostKeyAlg: string;
   /**
