@@ -54,7 +54,6 @@ MACINTOSH_PAGES = {
     10082: "MacCroatian",
 }
 NOT_ASCII_COMPATIBLE = {*EBCDIC_PAGES, *IA5_PAGES, 20105, 20924, 10021}
-PAGES_WITH_EURO_AT_80 = (28592, 28593, 28594, 28595, 28596, 28598, 28599)
 CHANGES_FROM_1047_TO_20924 = dict(zip(b"\x4a\x6a\x9d\x9f\xb0\xb7\xb8\xb9\xba\xbb\xbe", map(ord, "ÝŠž€¢ŒœŸ¬šŽ")))
 
 SINGLE_CODES = range(1, 0x100)
@@ -146,9 +145,6 @@ def single_byte_pages():
     pages[20105] = from_charmap("ISO_646.IRV")
     pages[20924] = Page.from_decoding(pages[1047].decode | CHANGES_FROM_1047_TO_20924)
 
-    for number in PAGES_WITH_EURO_AT_80:
-        pages[number].assign(0x80, ord("€"))
-    pages[28597].assign(0x80, None)
     pages[20127].encode[0xA0] = ord(" ")
     return pages
 

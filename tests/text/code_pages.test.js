@@ -4,6 +4,7 @@
 
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 
 const { Charset } = require('../..');
@@ -59,7 +60,7 @@ const PYTHON_PAGES = [
   [1026, 'cp1026', /9d|bc/],
   [20273, 'cp273', /bc/],
   [20424, 'cp424', /78|8f/],
-  ...[2, 3, 4, 5, 6, 7, 8, 9].map((n) => [28590 + n, `iso8859_${n}`, /80/]),
+  ...[2, 3, 4, 5, 6, 7, 8, 9].map((n) => [28590 + n, `iso8859_${n}`]),
   [28591, 'cp1252'],
   [28603, 'iso8859_13'],
   [28605, 'iso8859_15'],
@@ -138,6 +139,50 @@ test('the tables agree with Python', () => compare(python, PYTHON_PAGES));
 test('the tables agree with TextDecoder', () => compare(textDecoder, TEXT_DECODER_PAGES));
 test('GSM 03.38 and EBCDIC 1047 agree with Perl', () => compare(perl, PERL_PAGES));
 test('the EBCDIC tables and Mac Ukrainian agree with Java', () => compare(java, JAVA_PAGES));
+
+// ISO 8859 against iconv, every byte and every character of the Latin, Cyrillic, Greek, Arabic and Hebrew pages
+// both ways, so that a character the page lacks is seen to be refused. iso-8859-1 is read as windows-1252.
+test('the ISO 8859 tables agree with iconv byte by byte, both ways', () => {
+  const ISO_PAGES = [
+    ...[2, 3, 4, 5, 6, 7, 8, 9, 13, 15].map((n) => [28590 + n, `ISO-8859-${n}`]),
+    [28591, 'CP1252'],
+    [38598, 'ISO-8859-8'],
+  ];
+  // One code to a line; iconv -c leaves the line of a code it cannot convert empty.
+  const iconvLines = (from, to, pieces) => {
+    const input = Buffer.concat(pieces.flatMap((piece) => [piece, Buffer.from('\n')]));
+    const { stdout, error } = spawnSync('iconv', ['-c', '-f', from, '-t', to], { input });
+    if (error) throw error;
+    return splitLines(stdout).slice(0, pieces.length);
+  };
+  const splitLines = (bytes) => {
+    const lines = [];
+    for (let start = 0, end; (end = bytes.indexOf(0x0a, start)) !== -1; start = end + 1) lines.push(bytes.subarray(start, end));
+    return lines;
+  };
+
+  const bytes = range(1, 0xff).filter((byte) => byte !== 0x0a);
+  const decodedBy = (name) => iconvLines(name, 'UTF-8', bytes.map((byte) => Buffer.from([byte]))).map(String);
+  const characters = new Set(range(1, 0x7f).map((code) => String.fromCharCode(code)).filter((c) => c !== '\n'));
+  for (const name of [...ISO_PAGES.map(([, theirs]) => theirs), ...range(1250, 1258).map((n) => `CP${n}`)])
+    for (const text of decodedBy(name)) if (text) characters.add(text);
+
+  const charset = new Charset();
+  for (const [codePage, name] of ISO_PAGES) {
+    charset.FromCharset = charset.ToCharset = charset.CodePageToCharset(codePage);
+    const theirs = decodedBy(name);
+    const ours = bytes.map((byte) => charset.ConvertToUnicode(Buffer.from([byte])));
+    assert.deepEqual(
+      bytes.filter((_, i) => ours[i] !== theirs[i]).map((byte) => byte.toString(16)),
+      [],
+      `reading ${name}`,
+    );
+
+    const written = iconvLines('UTF-8', name, [...characters].map((c) => Buffer.from(c)));
+    const differing = [...characters].filter((c, i) => !charset.ConvertFromUnicode(c).equals(written[i]));
+    assert.deepEqual(differing.map((c) => `U+${c.codePointAt(0).toString(16)}`), [], `writing ${name}`);
+  }
+});
 
 test('whole texts agree with iconv in both directions', () => {
   const samples = {

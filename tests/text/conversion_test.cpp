@@ -94,8 +94,9 @@ TEST(Conversion, InvalidUnicode) {
 TEST(Conversion, ParticularEntries) {
   check({
       {kLatin1, kUtf8, "80 81", "'€'", Invalid},
-      {kUtf8, kLatin2, "'€' C281", "80 81"},
-      {kIsoGreek, kUtf8, "80", "", Invalid},
+      {kUtf8, kLatin2, "C280 C281", "80 81"},
+      {kUtf8, kLatin2, "'€'", "", Failed},
+      {kIsoGreek, kUtf8, "80", "C280"},
       {kUtf8, kUsAscii, "C2A0", "20"},
       {kUtf8, kShiftJis, "C2A0 '¥纊'", "20 5C FA5C"},
       {kUtf8, kEucJp, "'¥纊ｱ'", "5C F9A1 8EB1"},
