@@ -16,7 +16,7 @@ struct Scheme {
 
 constexpr Scheme schemes[] = {
     {"http://", UrlObject::httpPort}, {"https://", UrlObject::httpsPort}, {"file:///", UrlObject::httpPort},
-    {"ftp://", UrlObject::httpPort},  {"ws://", UrlObject::httpPort},     {"wss://", UrlObject::httpsPort},
+    {"ftp://", UrlObject::ftpPort},   {"ws://", UrlObject::httpPort},     {"wss://", UrlObject::httpsPort},
 };
 
 Scheme schemeOf(std::string_view url) {

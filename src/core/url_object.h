@@ -14,6 +14,7 @@ class LogBase;
 struct UrlObject {
   static constexpr int httpPort = 80;
   static constexpr int httpsPort = 443;
+  static constexpr int ftpPort = 21;
 
   // Starts afresh from a URL as a user wrote it: trimmed, and with "%20" for its blanks. Fails without a
   // host, but keeps the parts that it found.

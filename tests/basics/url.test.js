@@ -13,6 +13,7 @@ function parse(text) {
 }
 
 test('the parts agree with URL', () => {
+  const defaultPorts = { 'http:': 80, 'https:': 443, 'ws:': 80, 'wss:': 443, 'ftp:': 21 };
   for (const text of [
     'HTTPS://Host/a/b?x=1#top',
     'http://user:pw@host',
@@ -21,12 +22,16 @@ test('the parts agree with URL', () => {
     'http://u:p@evil@host:81/a b',
     'http://a:8080/x',
     'http://[FE80::1]:8443/p',
+    'ftp://host/f',
+    'FTP://host:2121/x',
+    'ws://host/',
+    'wss://host/',
   ]) {
     const ours = parse(text);
     const { hostname, port, protocol, username, pathname, search, hash } = new URL(text);
     assert.deepEqual(
       [ours.Host, ours.Port, ours.Login, ours.PathWithQueryParams, ours.Frag],
-      [hostname.replace(/[[\]]/g, ''), +port || (protocol === 'https:' ? 443 : 80), username, pathname + search, hash.slice(1)],
+      [hostname.replace(/[[\]]/g, ''), +port || defaultPorts[protocol], username, pathname + search, hash.slice(1)],
     );
   }
 });

@@ -21,7 +21,7 @@ void defineUrl(Module& module) {
       .property("HostType", &C::get_HostType)
       .doc("\"ipv6\" for an address in brackets, \"ipv4\" for a host without letters, else \"dns\".")
       .property("Port", &C::get_Port)
-      .doc("The port the URL gives, else 443 for https and wss and 80 for the other schemes.")
+      .doc("The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes.")
       .property("Login", &C::get_Login)
       .doc("The login given before the host, as in \"user:password@host\"; empty when there is none.")
       .property("Password", &C::get_Password)
