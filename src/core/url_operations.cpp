@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/ascii.h"
 #include "core/split.h"
 #include "core/string_ops.h"
 
@@ -50,6 +51,16 @@ std::string getUrlOrigin(const UrlObject& url) {
   if (url.port != (url.tls ? UrlObject::httpsPort : UrlObject::httpPort))
     origin += ':' + std::to_string(url.port);
   return origin;
+}
+
+bool hasUrlScheme(std::string_view reference) {
+  if (reference.empty() || !isAlpha(reference.front())) return false;
+  for (size_t i = 1; i < reference.size(); ++i) {
+    const char c = reference[i];
+    if (c == ':') return i > 1;
+    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
 }
 
 std::string resolveUrl(std::string_view base, std::string_view reference) {

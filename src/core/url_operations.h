@@ -15,6 +15,9 @@ std::string bracketedHost(const UrlObject& url);
 // "https://host:8443", without the port where it is the scheme's own.
 std::string getUrlOrigin(const UrlObject& url);
 
+// Whether a reference begins with a scheme (RFC 3986, section 3.1). One letter before ':' is a drive.
+bool hasUrlScheme(std::string_view reference);
+
 // The absolute URL that `reference` names on the page `base`. The login and query of the base are dropped.
 std::string resolveUrl(std::string_view base, std::string_view reference);
 

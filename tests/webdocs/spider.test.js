@@ -24,6 +24,7 @@ before(async () => {
     '<a href="/redir.php?url=%2Fc%0D%0AX-Injected%3A%201">crlf</a> <a href="mailto:me@example.com">m</a>',
     '<a href="report.pdf">pdf</a> <a href="/moved">moved</a> <a href="/away">away</a>',
     '<a href="HTTP://127.0.0.1.EVIL.TEST/x">again</a> <a href="/a.html#top">same</a>',
+    '<a href="tel:+1-555-0100">call</a> <a href="data:text/html,hi">data</a> <a href="Sms:+1">sms</a>',
     '</body></html>',
   ].join('\n');
   site = await startSite({

@@ -70,9 +70,11 @@ TEST(SpiderLinks, ResolvesAndSkips) {
   EXPECT_EQ(ClsSpider::getFullUrl("../up", "http://example.com:8080/a/b/"), "http://example.com:8080/a/up");
   EXPECT_EQ(ClsSpider::getFullUrl("HTTPS://x.test/", "http://example.com/"), "HTTPS://x.test/");
 
-  for (const std::string_view skipped : {"mailto:a@b", "JavaScript:void(0)", "/x.PDF", "/ads/doubleclick/x"})
+  for (const std::string_view skipped :
+       {"mailto:a@b", "JavaScript:void(0)", "/x.PDF", "/ads/doubleclick/x", "tel:+1", "DATA:,x", "news:a.b"})
     EXPECT_TRUE(ClsSpider::isSkippedUrl(skipped)) << skipped;
-  for (const std::string_view kept : {"/x.pdf?page=2", "/x.docx", "/javascrip"})
+  for (const std::string_view kept :
+       {"/x.pdf?page=2", "/x.docx", "/javascrip", "./a:b", "a/b:c", "Http://x.test/"})
     EXPECT_FALSE(ClsSpider::isSkippedUrl(kept)) << kept;
 
   std::string wrapped = "/redir.php?a=1&url=http%3A%2F%2Fexample.com%2Fx+y";

@@ -18,17 +18,6 @@ bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
 }
 
-// RFC 3986, section 3.1. One letter before ':' is a drive, not a scheme.
-bool hasScheme(std::string_view reference) {
-  if (reference.empty() || !isAlpha(reference.front())) return false;
-  for (size_t i = 1; i < reference.size(); ++i) {
-    const char c = reference[i];
-    if (c == ':') return i > 1;
-    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
 std::string withoutQuotes(std::string_view url) {
   if (url.size() >= 2 && url.front() == '\'' && url.back() == '\'') url = url.substr(1, url.size() - 2);
   return std::string{url};
@@ -59,7 +48,7 @@ bool namesPage(std::string_view text) {
 
 std::string Mhtml::resolve(const Document& doc, std::string_view reference) const {
   const std::string_view ref = trimmed(reference);
-  if (ref.starts_with('#') || hasScheme(ref)) return std::string{ref};
+  if (ref.starts_with('#') || hasUrlScheme(ref)) return std::string{ref};
   if (doc.baseUrl.empty()) return std::string{ref};
   if (ref.starts_with("//")) return std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref};
   return resolveUrl(doc.baseUrl, ref);
@@ -67,7 +56,7 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
 
 bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   if (isHttpUrl(url)) return true;
-  if (hasScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
+  if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
   if (doc.remote) {
     m_log.logError("A page from the web may name only http and https resources.");
     m_log.logData("refused", url);

@@ -64,6 +64,9 @@ bool ClsSpider::isSkippedUrl(std::string_view url) {
   for (const std::string_view prefix : skippedPrefixes) {
     if (beginsWithIgnoreCase(url, prefix)) return true;
   }
+  // A tel:, data: or other link is not fetched over HTTP, nor a path on this site.
+  const bool isWeb = beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
+  if (hasUrlScheme(url) && !isWeb) return true;
   for (const std::string_view word : skippedWords) {
     if (containsSubstringNoCase(url, word)) return true;
   }
