@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 
-const { Charset } = require('../..');
+const { Charset, HtmlToText } = require('../..');
 const { tempFolder } = require('../support');
 
 const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
@@ -145,6 +145,11 @@ test('HTML is converted by its own declaration', () => {
   assert.match(converted.toString(), /<head><META [^<]*charset=utf-8"><\/head><body>Д&eacute;</);
   assert.equal(charset.ConvertHtmlFile(file, `${file}.out`), true);
   assert.deepEqual(fs.readFileSync(`${file}.out`), converted);
+
+  // An empty head is closed behind the declaration, so the body stays the body.
+  const emptyHead = charset.ConvertHtml(Buffer.from('<html><head/><body>Hello</body></html>')).toString();
+  assert.match(emptyHead, /^<html><head><META [^<]*><\/head><body>Hello<\/body><\/html>$/);
+  assert.equal(new HtmlToText().ToText(emptyHead).trim(), 'Hello');
 
   assert.equal(charset.HtmlEntityDecodeFile(file, file), true);
   assert.match(fs.readFileSync(file, 'utf8'), /^\ufeff<html>.*Дé</);

@@ -214,9 +214,11 @@ bool _qvHtmlHelp::addCharsetMetaTag(std::string& html, std::string_view charset,
     return false;
   }
 
-  if (html[end - 1] == '/') html.erase(--end, 1);
+  // An empty head written "<head/>" gets its end tag, without which what follows would count as the head's.
+  const bool isEmptyHead = html[end - 1] == '/';
+  if (isEmptyHead) html.erase(--end, 1);
   html.insert(end + 1, R"(<META http-equiv="Content-Type" content="text/html;charset=)" +
-                           std::string{charset} + "\">");
+                           std::string{charset} + (isEmptyHead ? "\"></head>" : "\">"));
   return true;
 }
 

@@ -66,7 +66,8 @@ TEST(HtmlHelp, DeclaresTheCharsetInTheHead) {
       {"Hello", "<html><head>" + meta + "</head><body>Hello</body></html>"},
       {"<html lang=en><BODY><header>x</header></body></html>",
        "<html lang=en><head>" + meta + "</head><body><header>x</header></body></html>"},
-      {"<html><head/><body></body></html>", "<html><head>" + meta + "<body></body></html>"},
+      {"<html><head/><body></body></html>", "<html><head>" + meta + "</head><body></body></html>"},
+      {"<html><HEAD /><body>x</body></html>", "<html><HEAD >" + meta + "</head><body>x</body></html>"},
   };
   for (const auto& [html, expected] : table) {
     TestLog log;
