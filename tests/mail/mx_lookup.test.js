@@ -11,11 +11,11 @@ const { moduleEnv, root, tempFolder, quorvan, fails } = require('../support');
 const namespaces = spawnSync('unshare', ['-rmn', 'true']).status === 0;
 
 // Answers by the name asked: a list of MX records, a reply cut inside a record, a compression pointer that
-// points at itself, a domain that does not exist, and one without MX records.
+// points at itself, a domain that does not exist, one without MX records and one with a null MX (RFC 7505).
 function dnsServer({ workerData }) {
   const dgram = require('node:dgram');
   const { parentPort } = require('node:worker_threads');
-  const encodeName = (name) => Buffer.concat([...name.split('.').map((label) => Buffer.concat([Buffer.from([label.length]), Buffer.from(label)])), Buffer.from([0])]);
+  const encodeName = (name) => !name ? Buffer.from([0]) : Buffer.concat([...name.split('.').map((label) => Buffer.concat([Buffer.from([label.length]), Buffer.from(label)])), Buffer.from([0])]);
   const mx = (preference, host) => {
     const data = Buffer.concat([Buffer.from([preference >> 8, preference & 255]), encodeName(host)]);
     return Buffer.concat([Buffer.from([0xc0, 12, 0, 15, 0, 1, 0, 0, 0, 60, data.length >> 8, data.length & 255]), data]);
@@ -35,6 +35,7 @@ function dnsServer({ workerData }) {
     else if (name === 'cut.test') reply(0, [mx(10, 'main.cut.test').subarray(0, 16)], 1);
     else if (name === 'loop.test') reply(0, [Buffer.concat([mx(10, 'x').subarray(0, 10), Buffer.from([0, 4, 0, 10, 0xc0, question.length + 12 + 14])])]);
     else if (name === 'nomx.test') reply(0, []);
+    else if (name === 'nullmx.test') reply(0, [mx(0, '')]);
     else reply(3, []);
   });
   socket.bind(53, '127.0.0.1', () => parentPort.postMessage('ready'));
@@ -63,7 +64,7 @@ function lookups(quorvan, questions) {
 test('MxLookup and MxLookupAll order the exchangers by preference, and fail on hostile answers', { skip: !namespaces && 'no user namespaces' }, () => {
   const folder = tempFolder();
   const resolvConf = folder.write('resolv.conf', 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n');
-  const script = folder.write('lookups.js', `(${lookups})(require(${JSON.stringify(root)}), ${JSON.stringify(['Ann <ann@mx.test>', 'mx.test', 'bob@cut.test', 'loop.test', 'nomx.test', 'none.test'])})`);
+  const script = folder.write('lookups.js', `(${lookups})(require(${JSON.stringify(root)}), ${JSON.stringify(['Ann <ann@mx.test>', 'mx.test', 'bob@cut.test', 'loop.test', 'nomx.test', 'none.test', 'nullmx.test'])})`);
   const run = spawnSync('unshare', ['-rmn', 'sh', '-c', 'ip link set lo up && mount --bind "$0" /etc/resolv.conf && exec "$1" "$2"', resolvConf, process.execPath, script],
     { env: moduleEnv({ DNS_SERVER: String(dnsServer) }), encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
@@ -83,6 +84,10 @@ test('MxLookup and MxLookupAll order the exchangers by preference, and fail on h
     assert.equal(answers[question].all, null, question);
     assert.match(answers[question].log, /Failed to lookup MX record/);
   }
+  // A null MX names no host: it is no answer of an empty name.
+  assert.equal(answers['nullmx.test'].best, null);
+  assert.equal(answers['nullmx.test'].all, null);
+  assert.match(answers['nullmx.test'].log, /The domain has no MX record\./);
 });
 
 test('MxLookup of an empty address fails before any lookup', () => {

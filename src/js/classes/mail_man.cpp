@@ -483,8 +483,8 @@ void defineMailMan(Module& module) {
           "`emailAddress` itself when it has no \"@\"; null when the domain has none or the lookup failed.")
       .object("MxLookupAll", &C::MxLookupAll, {"emailAddress"})
       .doc(
-          "Every mail exchanger of that domain, lowest preference value first; null when the lookup "
-          "failed.");
+          "Every mail exchanger of that domain, lowest preference value first; null when the domain has "
+          "none or the lookup failed.");
   builder.topic("SSH tunnel")
       .status("SshOpenTunnel", &C::SshOpenTunnel, {"sshHostname", "sshPort"}, withAsync)
       .doc(

@@ -218,6 +218,7 @@ Ref<ClsStringArray> ClsMailMan::MxLookupAll(const XString& emailAddress) {
   log.logData("emailAddr", emailAddress);
   const std::optional<std::vector<MxRecord>> records = getAllMxHosts(emailAddress.view(), log);
   if (!records) return call.fail();
+  if (records->empty()) return call.fail("The domain has no MX record.");
   Ref<ClsStringArray> hosts = makeRef<ClsStringArray>();
   for (const MxRecord& record : *records) hosts->appendUtf8(record.exchange);
   return call.finish(hosts);

@@ -119,6 +119,9 @@ std::optional<std::vector<MxRecord>> getAllMxHosts(std::string_view emailOrDomai
   auto records = query(domain, DnsType::Mx, "Failed to lookup MX record", log);
   if (!records) return std::nullopt;
 
+  // RFC 7505: an exchange of "." (the root) says that the domain accepts no mail. It names no host.
+  if (std::erase_if(records->mx, [](const MxRecord& record) { return record.exchange.empty(); }) != 0)
+    log.logInfo("The domain accepts no mail (null MX).");
   std::ranges::stable_sort(records->mx, {}, &MxRecord::preference);
   return std::move(records->mx);
 }
