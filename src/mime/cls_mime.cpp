@@ -255,9 +255,11 @@ bool ClsMime::AddHeaderField(const XString& name, const XString& value) {
   return call.finish(part && part->addHeaderField(name, value, call.log()));
 }
 
-void ClsMime::RemoveHeaderField(const XString& name, bool all) {
+Attempt ClsMime::RemoveHeaderField(const XString& name, bool all) {
   LightFrame call{*this, "RemoveHeaderField"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->removeHeaderField(name, all);
+  MimeMessage2* part = requireEntity(call.log());
+  if (part) part->removeHeaderField(name, all);
+  return {.succeeded = part != nullptr};
 }
 
 // The tree.

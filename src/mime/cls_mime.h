@@ -8,6 +8,7 @@
 #include "pki/cms/cls_cades.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
+#include "runtime/partial.h"
 
 namespace quorvan {
 
@@ -58,11 +59,11 @@ public:
   std::optional<XString> GetHeaderField(const XString& name);
   bool SetHeaderField(const XString& name, const XString& value);
   bool AddHeaderField(const XString& name, const XString& value);
-  void RemoveHeaderField(const XString& name, bool all);
+  Attempt RemoveHeaderField(const XString& name, bool all);
   std::optional<XString> GetHeaderFieldName(int index);
   std::optional<XString> GetHeaderFieldValue(int index);
   std::optional<XString> GetHeaderFieldAttribute(const XString& name, const XString& attrName);
-  void AddContentLength();
+  Attempt AddContentLength();
   XString get_Name() const;
   void put_Name(const XString& name);
   bool get_UseMmDescription() const;
@@ -113,12 +114,12 @@ public:
   std::optional<XString> GetBodyEncoded();
   std::optional<XString> GetEntireHead();
   std::optional<XString> GetEntireBody();
-  void SetBody(const XString& text);
+  Attempt SetBody(const XString& text);
   bool SetBodyFromHtml(const XString& html);
   bool SetBodyFromXml(const XString& xml);
   bool SetBodyFromEncoded(const XString& encoding, const XString& text);
-  void UrlEncodeBody(const XString& charset);
-  void Convert8Bit();
+  Attempt UrlEncodeBody(const XString& charset);
+  Attempt Convert8Bit();
   bool GetBodyBd(ClsBinData& out);
   std::optional<XString> AsnBodyToXml();
   bool LoadMimeBd(ClsBinData& mime);

@@ -78,14 +78,15 @@ std::optional<XString> ClsMime::GetHeaderFieldAttribute(const XString& name, con
 }
 
 // The size of the part as it is written, without its header.
-void ClsMime::AddContentLength() {
+Attempt ClsMime::AddContentLength() {
   LightFrame call{*this, "AddContentLength"};
   MimeMessage2* part = requireEntity(call.log());
-  if (!part) return;
+  if (!part) return {};
   DataBuffer body;
   part->getMimeTextDb(body, true, call.log());
   part->removeHeaderField("Content-Length", true);
   (void)part->addHeaderField("Content-Length", std::to_string(body.size()), call.log());
+  return {.succeeded = true};
 }
 
 bool ClsMime::IsMultipartMixed() {
@@ -129,9 +130,11 @@ bool ClsMime::IsAttachment() {
 
 // Bodies.
 
-void ClsMime::SetBody(const XString& text) {
+Attempt ClsMime::SetBody(const XString& text) {
   LightFrame call{*this, "SetBody"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setBody(text.view());
+  MimeMessage2* part = requireEntity(call.log());
+  if (part) part->setBody(text.view());
+  return {.succeeded = part != nullptr};
 }
 
 // HTML and XML keep a charset the part has; new 8-bit text is labelled UTF-8.
@@ -171,15 +174,18 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   return call.finish(true);
 }
 
-void ClsMime::UrlEncodeBody(const XString& charset) {
+Attempt ClsMime::UrlEncodeBody(const XString& charset) {
   LightFrame call{*this, "UrlEncodeBody"};
   call.log().logData("charset", charset.view());
-  if (MimeMessage2* part = requireEntity(call.log())) (void)part->urlEncodeBody(charset.view(), call.log());
+  MimeMessage2* part = requireEntity(call.log());
+  return {.succeeded = part && part->urlEncodeBody(charset.view(), call.log())};
 }
 
-void ClsMime::Convert8Bit() {
+Attempt ClsMime::Convert8Bit() {
   LightFrame call{*this, "Convert8Bit"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->convert8Bit(call.log());
+  MimeMessage2* part = requireEntity(call.log());
+  if (part) part->convert8Bit(call.log());
+  return {.succeeded = part != nullptr};
 }
 
 bool ClsMime::GetBodyBd(ClsBinData& out) {

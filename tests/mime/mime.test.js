@@ -151,6 +151,11 @@ test('parts share the tree, and outlive the object they came from', () => {
   assert.match(parent.GetMime(), /changed/);
   succeeds(parent, parent.RemovePart(1));
   fails(second, second.GetMime(), 'Internal MIME part no longer exists within the MIME document.');
+  // What is done to a part that is gone says so, and changes nothing.
+  for (const change of [(p) => p.SetBody('x'), (p) => p.RemoveHeaderField('Content-Type', true), (p) => p.AddContentLength(),
+    (p) => p.UrlEncodeBody('utf-8'), (p) => p.Convert8Bit()])
+    fails(second, change(second), 'Internal MIME part no longer exists within the MIME document.');
+  fails(parent, parent.UrlEncodeBody('no-such-charset'), 'Not a known charset.');
   fails(parent, parent.GetPart(5), /Failed to get MIME message part[^]*num_parts: 1[^]*requested_part_index: 5/);
   const first = parent.GetPart(0);
   parent = null;

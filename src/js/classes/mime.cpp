@@ -76,7 +76,7 @@ void defineMime(Module& module) {
       .doc("Replaces the fields called `name` by one; an empty value removes them. False for a bad name.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc("Adds a field called `name`, even where one is there. False for a bad name.")
-      .none("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
+      .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc("Removes the first field called `name`, or with `all` every one.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
       .doc("The name of header field `index`, from 0; empty past the last.")
@@ -86,7 +86,7 @@ void defineMime(Module& module) {
       .doc(
           "The parameter `attrName` of the first field `name`, such as the boundary of Content-Type; null "
           "when missing.")
-      .none("AddContentLength", &C::AddContentLength)
+      .attempt("AddContentLength", &C::AddContentLength)
       .doc("Sets Content-Length to the size in bytes of the entity as written, without its header.")
       .property("Name", &C::get_Name, &C::put_Name)
       .doc("The name parameter of Content-Type.")
@@ -184,7 +184,7 @@ void defineMime(Module& module) {
       .doc("The header as MIME text.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc("The body as MIME text, sub-parts included.")
-      .none("SetBody", &C::SetBody, {"text"})
+      .attempt("SetBody", &C::SetBody, {"text"})
       .doc("Replaces the body by `text`, leaving every field as it is.")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
@@ -197,9 +197,9 @@ void defineMime(Module& module) {
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
           "encoding; an entity without a media type becomes application/octet-stream or text/plain.")
-      .none("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
+      .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc("Replaces the body by its bytes in `charset`, URL-encoded.")
-      .none("Convert8Bit", &C::Convert8Bit)
+      .attempt("Convert8Bit", &C::Convert8Bit)
       .doc(
           "Gives every 8bit or binary part below the entity quoted-printable or base64, so that it is 7-bit.")
       .status("GetBodyBd", &C::GetBodyBd, {"out"})
