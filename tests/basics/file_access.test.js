@@ -157,8 +157,11 @@ test('ReplaceStrings matches whole characters only', () => {
   for (const [charset, before, existing, count, after] of cases) {
     fs.writeFileSync('file', before, 'hex');
     assert.equal(files.ReplaceStrings('file', charset, existing, '-'), count);
+    assert.equal(files.LastMethodSuccess, count >= 0);
     assert.equal(fs.readFileSync('file', 'hex'), after);
   }
+  assert.equal(files.ReplaceStrings('missing', 'utf-8', 'A', '-'), -1);
+  assert.equal(files.LastMethodSuccess, false);
 });
 
 test('parts agree with split, and a failed reassembly spares the output', () => {

@@ -113,7 +113,7 @@ void defineFileAccess(Module& module) {
           "does; with `includePreamble`, the charset's byte-order mark comes first.")
       .test("FileContentsEqual", &C::FileContentsEqual, {"path1", "path2"})
       .doc("Whether the two files hold the same bytes; false also when one cannot be read.")
-      .count("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
+      .signedCount("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
       .doc(
           "Replaces every `existing` in the text file at `path` with `replacement`, and returns their "
           "number; -1 on failure. A UTF-16 or UTF-32 byte-order mark in the file holds over `charset`; with "
