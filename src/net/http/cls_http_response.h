@@ -27,8 +27,8 @@ public:
   XString get_StatusText() const { return m_result.response.statusText; }
   int get_NumHeaderFields() const { return static_cast<int>(fields().size()); }
   int get_NumCookies() const { return static_cast<int>(cookies().size()); }
-  uint32_t get_ContentLength() const {
-    return static_cast<uint32_t>(m_result.response.contentLength.value_or(0));
+  int64_t get_ContentLength() const {
+    return static_cast<int64_t>(m_result.response.contentLength.value_or(0));
   }
   XString get_Header() const { return fields().toText(); }
   XString get_BodyQP() const;

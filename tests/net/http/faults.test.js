@@ -247,3 +247,10 @@ test('a request fails on a missing body file, the cache on a long ETag, a token 
   const account = makeSelfSigned('/CN=Account', { key: 'rsa' }).cert({ withKey: true });
   fails(http, http.G_SvcOauthAccessToken2(claims, 60, account));
 });
+
+test('a Content-Length beyond 32 bits reads whole', () => {
+  const http = newHttp();
+  const answer = 'HTTP/1.1 200 OK\r\nContent-Length: 5000000123\r\n\r\n';
+  const response = succeeds(http, http.QuickRequest('HEAD', echo.raw(answer)));
+  assert.equal(response.ContentLength, 5000000123);
+});
