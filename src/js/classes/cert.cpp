@@ -156,7 +156,7 @@ void defineCert(Module& module) {
           "the subject.")
       .property("OcspUrl", &C::get_OcspUrl)
       .doc("The URL of the OCSP responder that the certificate names; empty when none.")
-      .count("CheckRevoked", &C::CheckRevoked)
+      .signedCount("CheckRevoked", &C::CheckRevoked)
       .doc(
           "Asks the OCSP responder that the certificate names: 0 good, 1 revoked, -1 when it cannot tell (no "
           "URL, no issuer, no answer, or one out of date or signed by neither the issuer nor its responder).")

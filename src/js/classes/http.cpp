@@ -403,7 +403,7 @@ void addTls(Builder& http) {
       .doc(
           "Connects with TLS to `domain` on `port` and returns the server's certificate; null when that "
           "fails.")
-      .count("OcspCheck", &C::OcspCheck, {"domain", "port"}, withAsync)
+      .signedCount("OcspCheck", &C::OcspCheck, {"domain", "port"}, withAsync)
       .doc(
           "Asks the OCSP responder of the certificate of the TLS server `domain` on `port` about it: 0 good, "
           "1 revoked, 2 unknown, -1 when no reply could be believed.")

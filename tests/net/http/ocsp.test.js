@@ -47,8 +47,11 @@ test('OcspCheck and CheckRevoked believe only the issuer and its responder, abou
     folder.write('arguments', JSON.stringify({ args, ...tamper }));
     const http = newHttp();
     assert.equal(http.OcspCheck('127.0.0.1', server.port), expected, http.LastErrorText);
+    assert.equal(http.LastMethodSuccess, expected !== -1);
     assert.ok(http.LastErrorText.includes(reason), http.LastErrorText);
-    assert.equal(http.GetServerSslCert('127.0.0.1', server.port).CheckRevoked(), expected);
+    const cert = http.GetServerSslCert('127.0.0.1', server.port);
+    assert.equal(cert.CheckRevoked(), expected);
+    assert.equal(cert.LastMethodSuccess, expected !== -1);
     assert.equal(folder.read('arguments.changed', 'utf8'), String('from' in tamper));
   }
 });

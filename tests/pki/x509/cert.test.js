@@ -173,6 +173,7 @@ test('an empty object, and smart cards', () => {
   const expected = { SubjectCN: '', Expired: false, CertVersion: 0, TrustedRoot: false, SignatureVerified: false };
   assert.deepEqual(pick(cert, expected), expected);
   assert.ok(cert.GetValidFromDt());
-  assert.deepEqual([cert.CheckRevoked(), cert.CheckSmartCardPin(), cert.ExportCertDer().length], [-1, -1, 0]);
+  assert.deepEqual([cert.CheckRevoked(), cert.LastMethodSuccess], [-1, false]);
+  assert.deepEqual([cert.CheckSmartCardPin(), cert.ExportCertDer().length], [-1, 0]);
   fails(cert, cert.LoadFromSmartcard(''), 'Smart cards are not supported on this platform.');
 });
