@@ -39,12 +39,6 @@ std::optional<platform::OpenOptions> optionsOf(uint32_t access, int disposition)
   return options;
 }
 
-DataBuffer bytesOf(std::string_view text, int codePage) {
-  DataBuffer bytes;
-  appendTextAsBytes(text, codePage, bytes);
-  return bytes;
-}
-
 std::optional<std::string> markerBytes(std::string_view text, int codePage) {
   DataBuffer bytes;
   if (!appendTextAsBytes(text, codePage, bytes) || bytes.empty()) return std::nullopt;
@@ -170,11 +164,20 @@ bool ClsFileAccess::AppendAnsi(const XString& text) {
 }
 
 bool ClsFileAccess::AppendText(const XString& text, const XString& charset) {
-  return write("AppendText", bytesOf(text, codePageOrUtf8(charset)));
+  return writeText("AppendText", text, charset);
 }
 
 bool ClsFileAccess::AppendSb(const ClsStringBuilder& text, const XString& charset) {
-  return write("AppendSb", bytesOf(text.view(), codePageOrUtf8(charset)));
+  return writeText("AppendSb", text.view(), charset);
+}
+
+// Nothing is written of text that the charset cannot hold.
+bool ClsFileAccess::writeText(std::string_view method, std::string_view text, const XString& charset) {
+  MethodFrame call{*this, method};
+  DataBuffer bytes;
+  if (!appendTextAsBytes(text, codePageOrUtf8(charset), bytes))
+    return call.fail("The text has characters that the charset lacks.");
+  return write(bytes, call.log());
 }
 
 bool ClsFileAccess::AppendUnicodeBOM() {

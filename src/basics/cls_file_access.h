@@ -104,6 +104,7 @@ private:
   bool open(std::string_view method, Opener opener, std::string_view path);
   void close(LogBase& log);
   bool write(std::string_view method, ByteView bytes);
+  bool writeText(std::string_view method, std::string_view text, const XString& charset);
   bool write(ByteView bytes, LogBase& log);
   bool read(int maxCount, DataBuffer& appendTo, LogBase& log);
   std::optional<DataBuffer> readBlock(std::string_view method, int index, int blockSize);

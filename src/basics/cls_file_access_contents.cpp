@@ -60,8 +60,10 @@ bool ClsFileAccess::WriteEntireTextFile(const XString& path, const XString& text
   log.logData("charset", charset);
   log.logDataLong("includePreamble", includePreamble);
 
+  // Text that the charset cannot hold would be written short of it; the file is then left as it was.
   DataBuffer bytes;
-  text.getConvertedByName(charset, bytes, includePreamble);
+  if (!text.getConvertedByName(charset, bytes, includePreamble))
+    return call.fail("The text has characters that the charset lacks.");
   log.logDataLong("numOutputBytes", std::ssize(bytes));
   return FileSys::writeEntireFile(path, bytes, log);
 }

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { quorvan, patternBytes, root, runText, tempFolder } = require('../support');
+const { fails, quorvan, patternBytes, root, run, runText, tempFolder } = require('../support');
 
 const { BinData, DirTree, FileAccess, QvDateTime, StringBuilder } = quorvan;
 
@@ -36,6 +36,14 @@ test('the open file is written, read, sought and cut', () => {
   enter({ 'a\\b:c': 'earlier' });
   assert.ok(files.OpenForWrite('a\\b:c') && files.AppendUtf8BOM() && files.AppendText('é', 'utf-16be'));
   assert.ok(files.OpenForAppend('a\\b:c') && files.AppendAnsi('€') && files.FileWrite(Buffer.from('0123')));
+  assert.equal(fs.readFileSync('a\\b:c', 'hex'), 'efbbbf00e98030313233');
+  // Text that the charset lacks is not written short of a character.
+  assert.ok(files.OpenForAppend('a\\b:c'));
+  fails(files, files.AppendText('a中b', 'iso-8859-1'), 'The text has characters that the charset lacks.');
+  const builder = new StringBuilder();
+  builder.Append('中');
+  fails(files, files.AppendSb(builder, 'windows-1252'), 'The text has characters that the charset lacks.');
+  files.FileClose();
   assert.equal(fs.readFileSync('a\\b:c', 'hex'), 'efbbbf00e98030313233');
 
   const data = new BinData();
@@ -135,6 +143,10 @@ test('whole files, in charsets and encodings', () => {
   assert.ok(files.WriteEntireTextFile('text', 'Aé', 'utf-16', true));
   assert.equal(files.ReadBinaryToEncoded('text', 'hex'), 'FFFE4100E900');
   assert.equal(files.ReadEntireTextFile('text', 'utf-16'), 'Aé');
+  fails(files, files.WriteEntireTextFile('text', 'a中b', 'iso-8859-1', false), 'The text has characters that the charset lacks.');
+  assert.equal(files.ReadEntireTextFile('text', 'utf-16'), 'Aé');
+  assert.ok(files.WriteEntireTextFile('text', 'aéb€', 'iso-8859-15', false));
+  assert.equal(run('iconv', ['-f', 'ISO-8859-15', '-t', 'UTF-8', 'text']).toString(), 'aéb€');
   assert.equal(files.ReadBinaryToEncoded('text', 'no such'), null);
   assert.deepEqual(files.ReadEntireFile('/proc/version'), fs.readFileSync('/proc/version'));
 

@@ -83,9 +83,12 @@ void defineFileAccess(Module& module) {
       .status("AppendText", &C::AppendText, {"text", "charset"})
       .doc(
           "Writes `text`, encoded in `charset` such as \"utf-8\", at the open file's position; an unknown "
-          "charset writes UTF-8.")
+          "charset writes UTF-8. False, writing nothing, when the text has characters that the charset "
+          "lacks.")
       .status("AppendSb", &C::AppendSb, {"builder", "charset"})
-      .doc("Writes the builder's text, encoded in `charset` such as \"utf-8\", at the open file's position.")
+      .doc(
+          "Writes the builder's text, encoded in `charset` such as \"utf-8\", at the open file's position; "
+          "false, writing nothing, when the text has characters that the charset lacks.")
       .status("AppendUnicodeBOM", &C::AppendUnicodeBOM)
       .doc("Writes the UTF-16LE byte-order mark, FF FE.")
       .status("AppendUtf8BOM", &C::AppendUtf8BOM)
@@ -110,7 +113,9 @@ void defineFileAccess(Module& module) {
       .status("WriteEntireTextFile", &C::WriteEntireTextFile, {"path", "text", "charset", "includePreamble"})
       .doc(
           "Writes `text`, encoded in `charset` such as \"utf-8\", to the file at `path` as `WriteEntireFile` "
-          "does; with `includePreamble`, the charset's byte-order mark comes first.")
+          "does; with `includePreamble`, the charset's byte-order mark comes first. False, leaving the file "
+          "as "
+          "it was, when the text has characters that the charset lacks.")
       .test("FileContentsEqual", &C::FileContentsEqual, {"path1", "path2"})
       .doc("Whether the two files hold the same bytes; false also when one cannot be read.")
       .signedCount("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
