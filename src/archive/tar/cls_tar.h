@@ -106,7 +106,7 @@ private:
     using Visit = std::function<bool(const std::string& localPath, std::string pathInTar)>;
 
     // Stops when `visit` gives false.
-    bool forEach(const Visit& visit) const;
+    bool forEach(const Visit& visit, LogBase& log) const;
 
     std::string prefix;
     std::vector<File> files;

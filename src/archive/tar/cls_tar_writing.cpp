@@ -69,7 +69,7 @@ private:
 
 }  // namespace
 
-bool ClsTar::Sources::forEach(const Visit& visit) const {
+bool ClsTar::Sources::forEach(const Visit& visit, LogBase& log) const {
   using _qvFilePath::joinLocal;
   for (const File& file : files) {
     const std::string byName = joinLocal(prefix, _qvFilePath::getLocalName(file.path));
@@ -77,9 +77,15 @@ bool ClsTar::Sources::forEach(const Visit& visit) const {
   }
   for (const DirRoot& root : roots) {
     const std::string rootPrefix = joinLocal(prefix, root.prefix);
-    for (DirectoryWalker walk{_qvFilePath::getFullPath(root.path)}; walk.advance(true);) {
+    const std::string rootPath = _qvFilePath::getFullPath(root.path);
+    DirectoryWalker walk{rootPath};
+    while (walk.advance(true)) {
       if (!visit(walk.fullPath(), joinLocal(rootPrefix, walk.relativePath()))) return false;
     }
+    // The archive would lack what the directory holds.
+    if (walk.unlistedDirectory())
+      return log.fail("Failed to list directory.", "directory",
+                      joinLocal(rootPath, *walk.unlistedDirectory()));
   }
   return true;
 }
@@ -126,7 +132,7 @@ bool ClsTar::writeArchive(std::string_view path, std::unique_ptr<Coder> compress
     call.monitor()->addToTotal(filter.sizeOf(localPath));
     return mayContinue();
   };
-  if (call.monitor()->getProgressEvent() && !sources.forEach(addToTotal)) return false;
+  if (call.monitor()->getProgressEvent() && !sources.forEach(addToTotal, log)) return false;
 
   OutputFunction output{[&](ByteView bytes) {
     return compressor ? compressor->write(bytes, archive, io, log) : archive.writeBytes(bytes, io, log);
@@ -136,7 +142,7 @@ bool ClsTar::writeArchive(std::string_view path, std::unique_ptr<Coder> compress
     if (filter.writeFileToOutput(writer, localPath, std::move(pathInTar))) return mayContinue();
     return log.fail("Failed to write file to output.", "fullFilePath", localPath);
   };
-  return sources.forEach(addEntry) && writer.finish() &&
+  return sources.forEach(addEntry, log) && writer.finish() &&
          (!compressor || compressor->finish(archive, io, log)) && archive.commit(log);
 }
 

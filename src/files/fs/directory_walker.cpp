@@ -15,7 +15,10 @@ bool DirectoryWalker::advance(bool recurse) {
     m_directory = std::move(m_pending.front());
     m_pending.pop_front();
     m_next = 0;
-    (void)platform::listDirectory(joinLocal(m_root, m_directory), m_entries);
+    // A directory below the root that went away meanwhile held nothing to miss.
+    const std::error_code error = platform::listDirectory(joinLocal(m_root, m_directory), m_entries);
+    const bool wentAway = error == std::errc::no_such_file_or_directory && !m_directory.empty();
+    if (error && !wentAway && !m_unlisted) m_unlisted = m_directory;
   }
 
   ++m_next;

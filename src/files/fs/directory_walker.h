@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace quorvan {
 
 // A cursor over everything below a directory: breadth first, each directory in byte order. A link to a
 // directory is reported as a directory but never entered, so a walk always ends. A directory that cannot be
-// listed is passed over.
+// listed is passed over, and named by `unlistedDirectory`.
 //
 //   for (DirectoryWalker walk{root}; walk.advance(true);) use(walk.fullPath());
 class DirectoryWalker {
@@ -27,6 +28,10 @@ public:
   bool isDirectory() const;
   uint64_t fileSize() const;
 
+  // The first directory of the walk so far that could not be listed, relative to the root (empty for the root
+  // itself); none if all were.
+  const std::optional<std::string>& unlistedDirectory() const { return m_unlisted; }
+
 private:
   const platform::DirectoryEntry& current() const { return m_entries[m_next - 1]; }
 
@@ -35,6 +40,7 @@ private:
   std::string m_directory;
   std::vector<platform::DirectoryEntry> m_entries;
   size_t m_next = 0;
+  std::optional<std::string> m_unlisted;
 };
 
 }  // namespace quorvan

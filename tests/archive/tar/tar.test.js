@@ -102,6 +102,22 @@ test('an archive leaves itself out, and a failed write keeps the earlier one', (
   assert.deepEqual(filesIn(root), ['a.txt', 'self.tar']);
 });
 
+test('a directory that cannot be listed fails the write, as it fails GNU tar', { skip: process.geteuid() !== 0 && 'needs root to change users' }, () => {
+  const root = makeTree({ 'a.txt': 'a', 'locked/b.txt': 'b' });
+  fs.chmodSync(`${root}/locked`, 0o300);
+  run('chown', ['-R', '65534', root]);
+  const tar = newTar();
+  tar.AddDirRoot(root);
+  process.seteuid(65534);
+  try {
+    fails(tar, tar.WriteTar(`${root}/out.tar`), /Failed to list directory[^]*locked/);
+    assert.equal(spawnSync('tar', ['-cf', `${root}/gnu.tar`, '-C', root, 'a.txt', 'locked']).status, 2);
+  } finally {
+    process.seteuid(0);
+  }
+  assert.equal(fs.existsSync(`${root}/out.tar`), false);
+});
+
 test('a file that changes its size fails the write, and so does an abort', () => {
   const root = makeTree({ 'log.txt': 'short' });
   const path = tempFolder().path('a.tar');
