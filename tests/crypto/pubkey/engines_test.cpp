@@ -284,7 +284,9 @@ TEST_F(PublicKeyEngines, NoncesFollowRfc6979AndAreHedged) {
 
 TEST_F(PublicKeyEngines, DsaTakesTheSshBlob) {
   const auto key = _qvDsa::generateKey(20, 64, log);
+  ASSERT_TRUE(key);
   const auto raw = _qvDsa::signHash(digest, SignatureForm::Raw, *key, log);
+  ASSERT_TRUE(raw);
   const auto blobOf = [&](std::string_view type) {
     DataBuffer blob;
     ByteWriter{blob}.prefixed32(asBytes(type)).prefixed32(*raw);
