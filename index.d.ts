@@ -4077,11 +4077,14 @@ export class FileAccess {
   AppendAnsi(text: string): boolean;
   /** Writes the bytes of `binData` at the open file's position. */
   AppendBd(binData: BinData): boolean;
-  /** Writes the builder's text, encoded in `charset` such as "utf-8", at the open file's position. */
+  /**
+   * Writes the builder's text, encoded in `charset` such as "utf-8", at the open file's position; false,
+   * writing nothing, when the text has characters that the charset lacks.
+   */
   AppendSb(builder: StringBuilder, charset: string): boolean;
   /**
    * Writes `text`, encoded in `charset` such as "utf-8", at the open file's position; an unknown charset
-   * writes UTF-8.
+   * writes UTF-8. False, writing nothing, when the text has characters that the charset lacks.
    */
   AppendText(text: string, charset: string): boolean;
   /** Writes the UTF-16LE byte-order mark, FF FE. */
@@ -4269,7 +4272,8 @@ export class FileAccess {
   WriteEntireFile(path: string, bytes: Uint8Array): boolean;
   /**
    * Writes `text`, encoded in `charset` such as "utf-8", to the file at `path` as `WriteEntireFile`
-   * does; with `includePreamble`, the charset's byte-order mark comes first.
+   * does; with `includePreamble`, the charset's byte-order mark comes first. False, leaving the file as
+   * it was, when the text has characters that the charset lacks.
    */
   WriteEntireTextFile(path: string, text: string, charset: string, includePreamble: boolean): boolean;
 }
@@ -9650,7 +9654,10 @@ export class MailMan {
    * `emailAddress` itself when it has no "@"; null when the domain has none or the lookup failed.
    */
   MxLookup(emailAddress: string): string | null;
-  /** Every mail exchanger of that domain, lowest preference value first; null when the lookup failed. */
+  /**
+   * Every mail exchanger of that domain, lowest preference value first; null when the domain has none or
+   * the lookup failed.
+   */
   MxLookupAll(emailAddress: string): StringArray | null;
   /**
    * Connects and logs in, or finds the kept session still usable. False when the connection, the
@@ -17361,7 +17368,7 @@ export class Url {
   readonly Path: string;
   /** `Path` and, when there is one, "?" and `Query`. */
   readonly PathWithQueryParams: string;
-  /** The port the URL gives, else 443 for https and wss and 80 for the other schemes. */
+  /** The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes. */
   readonly Port: number;
   /** The query after "?", not decoded; empty when there is none. */
   readonly Query: string;
