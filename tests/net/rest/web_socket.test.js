@@ -116,8 +116,9 @@ test('pings are answered both ways, and each side can close', async () => {
 });
 
 // The frames that the scripted server saw from each connection, by the frames that it sent, once all have ended.
+// Only whole lines count: the server creates the file before it writes the first, and may be writing one.
 async function sentFrames(record, count) {
-  const lines = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').trim().split('\n') : []);
+  const lines = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').slice(0, -1) : []);
   await until(() => lines().length === count, `${count} connections to end`);
   return new Map(lines().map((line) => JSON.parse(line)).map(({ path, frames }) => [path.slice(1), frames]));
 }
