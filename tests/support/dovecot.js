@@ -6,11 +6,11 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePort, run, startPeer, tempFolder } = require('.');
+const { run, startPeer, tempFolder } = require('.');
 
 const users = { anna: 'secret-1', 'bj\u00f6rn': 'p\u00e4ss' };
 
-function config(folder, imapsPort, owner) {
+function config(folder, owner) {
   const dir = `${folder.path("")}/`.replace(/\/+$/, "/");
   const passwd = Object.entries(users)
     .map(([name, password]) => `${name}:{PLAIN}${password}::::::`)
@@ -21,7 +21,7 @@ function config(folder, imapsPort, owner) {
   run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '2',
     '-subj', '/CN=localhost', '-keyout', key, '-out', cert]);
   const asRoot = owner.uid === 0;
-  return (port) => `
+  return (port, imapsPort) => `
 base_dir = ${dir}run
 state_dir = ${dir}state
 log_path = ${dir}dovecot.log
@@ -84,10 +84,10 @@ async function startDovecot() {
     // As root, the mail belongs to nobody.
     if (info.uid === 0) run('chown', ['-R', 'nobody:nogroup', path.join(folder.path(''), 'home')]);
   }
-  const imapsPort = await freePort();
-  const makeConfig = config(folder, imapsPort, owner);
-  const peer = await startPeer('dovecot', (port) => ['-F', '-c', folder.write('dovecot.conf', makeConfig(port))]);
-  return Object.assign(peer, { imapsPort, folder, users, maildir: (user) => path.join(folder.path(''), 'home', user, 'Maildir') });
+  const makeConfig = config(folder, owner);
+  const args = (port, imapsPort) => ['-F', '-c', folder.write('dovecot.conf', makeConfig(port, imapsPort))];
+  const peer = await startPeer('dovecot', args, { ports: 2 });
+  return Object.assign(peer, { imapsPort: peer.ports[1], folder, users, maildir: (user) => path.join(folder.path(''), 'home', user, 'Maildir') });
 }
 
 module.exports = { startDovecot, users };

@@ -7,11 +7,11 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePort, run, startPeer, tempFolder } = require('.');
+const { run, startPeer, tempFolder } = require('.');
 
 const users = { anna: 'secret-1', bert: 'pass word' };
 
-function config(folder, pop3sPort, owner, { plaintext = true } = {}) {
+function config(folder, owner, { plaintext = true } = {}) {
   const dir = `${folder.path('')}/`.replace(/\/+$/, '/');
   folder.write('passwd', `${Object.entries(users).map(([name, password]) => `${name}:{PLAIN}${password}::::::`).join('\n')}\n`);
   const key = folder.path('key.pem');
@@ -19,7 +19,7 @@ function config(folder, pop3sPort, owner, { plaintext = true } = {}) {
   run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '2',
     '-subj', '/CN=localhost', '-keyout', key, '-out', cert]);
   const asRoot = owner.uid === 0;
-  return (port) => `
+  return (port, pop3sPort) => `
 base_dir = ${dir}run
 state_dir = ${dir}state
 log_path = ${dir}dovecot.log
@@ -86,10 +86,10 @@ async function startDovecotPop3(options = {}) {
     if (info.uid === 0) run('chown', ['-R', 'nobody:nogroup', path.join(folder.path(''), 'home')]);
   };
   const mailbox = (user) => ['cur', 'new'].flatMap((sub) => fs.readdirSync(path.join(maildir(user), sub)));
-  const pop3sPort = await freePort();
-  const makeConfig = config(folder, pop3sPort, owner, options);
-  const peer = await startPeer('dovecot', (port) => ['-F', '-c', folder.write('dovecot.conf', makeConfig(port))]);
-  return Object.assign(peer, { pop3sPort, folder, users, deliver, mailbox, cert: folder.path('cert.pem') });
+  const makeConfig = config(folder, owner, options);
+  const args = (port, pop3sPort) => ['-F', '-c', folder.write('dovecot.conf', makeConfig(port, pop3sPort))];
+  const peer = await startPeer('dovecot', args, { ports: 2 });
+  return Object.assign(peer, { pop3sPort: peer.ports[1], folder, users, deliver, mailbox, cert: folder.path('cert.pem') });
 }
 
 module.exports = { startDovecotPop3, users };

@@ -102,13 +102,16 @@ async function until(condition, what = condition) {
   }
 }
 
-async function freePort() {
-  const server = net.createServer().listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const { port } = server.address();
-  await once(server.close(), 'close');
-  return port;
+/** Loopback ports that were free, and different from each other: each is held until all are chosen. */
+async function freePorts(count) {
+  const servers = Array.from({ length: count }, () => net.createServer().listen(0, '127.0.0.1'));
+  await Promise.all(servers.map((server) => once(server, 'listening')));
+  const ports = servers.map((server) => server.address().port);
+  await Promise.all(servers.map((server) => once(server.close(), 'close')));
+  return ports;
 }
+
+const freePort = async () => (await freePorts(1))[0];
 
 const held = [];
 
@@ -209,15 +212,16 @@ function spawnPeer(command, args, options, controlPipe) {
 }
 
 /**
- * Starts a server on a free loopback port and waits until it listens. `argsFor(port)` gives its arguments,
- * and may write its configuration. Resolves with `{ port, child, output(), stop() }`.
+ * Starts a server on free loopback ports, one unless `ports` says more, and waits until it listens on each.
+ * `argsFor(port, ...more)` gives its arguments, and may write its configuration. Resolves with
+ * `{ port, ports, child, output(), stop() }`.
  */
-async function startPeer(command, argsFor, options = {}) {
+async function startPeer(command, argsFor, { ports: count = 1, ...options } = {}) {
   for (let attempt = 1; ; attempt++) {
-    const port = await freePort();
-    const peer = spawnPeer(command, argsFor(port), options);
-    await until(() => peer.ended || listensOn(peer, port), `${command} to listen`);
-    if (!peer.ended) return Object.assign(peer, { port });
+    const ports = await freePorts(count);
+    const peer = spawnPeer(command, argsFor(...ports), options);
+    await until(() => peer.ended || ports.every((port) => listensOn(peer, port)), `${command} to listen`);
+    if (!peer.ended) return Object.assign(peer, { port: ports[0], ports });
 
     // Another process may have taken the port meanwhile.
     await peer.stop();
