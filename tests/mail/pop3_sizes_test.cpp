@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ int freePort() {
 // Dovecot in the background with its own folders; the master's pid file says whom to stop.
 class Dovecot {
 public:
-  explicit Dovecot(const std::vector<std::string>& messages) : m_port{freePort()} {
+  explicit Dovecot(const std::vector<std::string>& messages) {
     const std::string dir = m_folder.path();
     std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
                                           ~std::filesystem::perms::group_write);
@@ -49,7 +50,7 @@ public:
     if (asRoot) test::runPeer("chown -R nobody:nogroup '" + dir + "/home'");
     const std::string users = asRoot ? "uid=nobody gid=nogroup"
                                      : "uid=" + std::to_string(getuid()) + " gid=" + std::to_string(getgid());
-    const std::string config =
+    const std::string head =
         "base_dir = " + dir + "/run\nstate_dir = " + dir + "/state\nlog_path = " + dir +
         "/dovecot.log\nprotocols = pop3\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"
         "auth_mechanisms = plain\nauth_failure_delay = 0\n" +
@@ -59,12 +60,18 @@ public:
         "passdb {\n  driver = passwd-file\n  args = " + dir +
         "/passwd\n}\nuserdb {\n  driver = static\n  args = " + users + " home=" + dir +
         "/home/%n\n}\nmail_location = maildir:~/Maildir\n"
-        "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " +
-        std::to_string(m_port) +
+        "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = ";
+    const std::string tail =
         "\n  }\n}\nservice anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
-    m_config = m_folder.write("dovecot.conf", config);
-    // Without -F the master binds its listeners and then goes to the background.
-    test::runPeer("dovecot -c '" + m_config + "'");
+    // Without -F the master binds its listeners and then goes to the background, or fails when it cannot.
+    // The port was free when it was chosen, but another process may take it first: then try another.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      m_port = freePort();
+      m_config = m_folder.write("dovecot.conf", head + std::to_string(m_port) + tail);
+      started = std::system(("dovecot -c '" + m_config + "'").c_str()) == 0;
+    }
+    EXPECT_TRUE(started) << m_folder.read("dovecot.log");
   }
 
   ~Dovecot() {
@@ -81,7 +88,7 @@ private:
   }
 
   test::TempFolder m_folder;
-  int m_port;
+  int m_port = 0;
   std::string m_config;
 };
 
