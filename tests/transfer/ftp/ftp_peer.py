@@ -45,25 +45,43 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def accepts(port):
+def listens(pid, port):
+    """Whether the process itself holds a socket that listens on the loopback port. A port that was only
+    freed may have been taken by another process, whose listener must not count."""
+    local = f":{port:04X}"
+    sockets = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as lines:
+            for line in list(lines)[1:]:
+                fields = line.split()
+                if fields[1].endswith(local) and fields[3] == "0A":
+                    sockets.add(f"socket:[{fields[9]}]")
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
+        descriptors = os.listdir(f"/proc/{pid}/fd")
     except OSError:
         return False
+    for fd in descriptors:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") in sockets:
+                return True
+        except OSError:
+            pass  # It was closed meanwhile.
+    return False
 
 
 def launch(folder, command, port):
     log = open(Path(folder, "server.log"), "ab")
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-    for _ in range(200):
+    # The bound only ends a start that has already failed.
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
         if process.poll() is not None:
             return False
-        if accepts(port):
+        if listens(process.pid, port):
             Path(folder, "pid").write_text(str(process.pid))
             print(port)
             return True
-        time.sleep(0.05)
+        time.sleep(0.01)
     process.kill()
     return False
 
