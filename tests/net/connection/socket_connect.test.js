@@ -30,11 +30,19 @@ test('an IPv6 listener takes IPv6 only', { skip: !hasIpv6 }, () => {
 
 test('a connection comes from the chosen address and port', async () => {
   const listener = listen();
-  const ClientPort = await freePort();
-  const socket = connect(listener.ListenPort, { ClientIpAddress: ' http://127.0.0.2/ ', ClientPort });
-  const accepted = accept(listener);
-  assert.deepEqual([accepted.RemoteIpAddress, accepted.RemotePort], ['127.0.0.2', ClientPort]);
-  assert.equal(socket.LocalIpAddress, '127.0.0.2');
+  // The port was free when it was chosen, but another process may take it first: then try another.
+  for (let attempt = 1; ; attempt++) {
+    const ClientPort = await freePort();
+    const socket = newSocket({ ClientIpAddress: ' http://127.0.0.2/ ', ClientPort });
+    if (!socket.Connect('127.0.0.1', listener.ListenPort, false, patience)) {
+      assert.ok(attempt < 3 && socket.LastErrorText.includes('WSAEADDRINUSE'), socket.LastErrorText);
+      continue;
+    }
+    const accepted = accept(listener);
+    assert.deepEqual([accepted.RemoteIpAddress, accepted.RemotePort], ['127.0.0.2', ClientPort]);
+    assert.equal(socket.LocalIpAddress, '127.0.0.2');
+    return;
+  }
 });
 
 test('a failed connect has its reason', async () => {
