@@ -241,9 +241,9 @@ test('the process can exit while tasks wait or are queued', () => {
   });
 });
 
-// Each task waits a minute. A worker thread that runs one synchronously once held the exit until it ended.
+// Each task would wait for ever. A worker thread that runs one synchronously once held the exit until it ended;
+// a process whose exit waits for a task never ends, and the run gives up on it.
 test('the exit tells every running task to abort, on every thread', () => {
-  const start = Date.now();
   const output = inFreshNode(
     async ({ Socket, Stream }, root) => {
       const { once } = require('events');
@@ -252,15 +252,15 @@ test('the exit tells every running task to abort, on every thread', () => {
         const { Socket } = require(${JSON.stringify(root)});
         const socket = new Socket();
         socket.BindAndListen(0, 1);
-        const task = socket.AcceptNextConnectionAsync(60000);
+        const task = socket.AcceptNextConnectionAsync(0);
         require('worker_threads').parentPort.postMessage('running');
         task.Run();`;
       const worker = new Worker(source, { eval: true });
       const socket = new Socket();
       socket.BindAndListen(0, 1);
-      const reader = Object.assign(new Stream(), { ReadTimeoutMs: 60000 });
+      const reader = Object.assign(new Stream(), { ReadTimeoutMs: 2 ** 31 - 1 });
       reader.SetSourceStream(new Stream());
-      const tasks = [socket.AcceptNextConnectionAsync(60000), reader.ReadBytesAsync()];
+      const tasks = [socket.AcceptNextConnectionAsync(0), reader.ReadBytesAsync()];
       for (const task of tasks) task.Run(() => console.log('A callback ran.'));
       await once(worker, 'message');
       while (tasks.some((task) => task.Status !== 'running')) await new Promise(setImmediate);
@@ -268,10 +268,8 @@ test('the exit tells every running task to abort, on every thread', () => {
       process.exit(0);
     },
     root,
-    { timeout: 40_000 },
   );
   assert.equal(output, 'exiting');
-  assert.ok(Date.now() - start < 40_000);
 });
 
 // With one thread, the first task holds it until its stream is written. A chain that grows while it waits
