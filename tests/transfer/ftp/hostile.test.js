@@ -23,15 +23,16 @@ test('replies: a line with another code inside a multi-line reply is text; a rep
   assert.equal(ftp.Syst(), 'UNIX Type: L8');
   assert.equal(ftp.Stat(), '211-Status\r\n230 not the end\r\n  indented\r\n211 End');
 
-  // Too long, too many lines, or never ending: each fails the call.
+  // Too long, too many lines, or never ending: each fails the call. A whole reply must come within
+  // IdleTimeoutMs, so only the one that never ends has a short one; the others fail by their size alone.
   const rows = [
-    [{ greeting: `220-${'x'.repeat(1100)}\r\n`.repeat(1000) + '220 ready' }, 'longer than 1 MiB'],
-    [{ greeting: '220-x\r\n'.repeat(10_000) + '220 ready' }, 'more than 10,000 lines'],
-    [{ trickle: 100 }, 'did not come within IdleTimeoutMs'],
+    [{ greeting: `220-${'x'.repeat(1100)}\r\n`.repeat(1000) + '220 ready' }, 'longer than 1 MiB', 60_000],
+    [{ greeting: '220-x\r\n'.repeat(10_000) + '220 ready' }, 'more than 10,000 lines', 60_000],
+    [{ trickle: 100 }, 'did not come within IdleTimeoutMs', 1500],
   ];
-  for (const [script, reason] of rows) {
+  for (const [script, reason, IdleTimeoutMs] of rows) {
     const server = await startScripted({ ...script, replies: basic });
-    const client = clientFor(server, { IdleTimeoutMs: 1500 });
+    const client = clientFor(server, { IdleTimeoutMs });
     fails(client, client.Connect(), reason);
   }
 });
