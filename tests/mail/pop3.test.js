@@ -316,7 +316,7 @@ test('hostile listings and odd message data', async () => {
     [0, '^RETR 3', '+OK\r\nSubject: quirk\r\n\r\n<html>x</html>.\r\n'],
   ]);
   try {
-    const mailman = scriptedClient(server, { ReadTimeout: 1 });
+    const mailman = scriptedClient(server);
     assert.equal(mailman.GetMailboxInfoXml(),
       '<mailbox count="3" size="100">\r\n<email uidl="one" size="10" />\r\n<email uidl="three" size="34" />\r\n</mailbox>');
     assert.equal(mailman.FetchMimeByMsgnum(1).length, 0);
@@ -324,6 +324,8 @@ test('hostile listings and odd message data', async () => {
     assert.equal(mailman.FetchMimeByMsgnum(2).toString('latin1'), 'Subject: lf\n\n.dot\nend\n', mailman.LastErrorText);
     const email = mailman.FetchByMsgnum(2);
     assert.equal(email.Uidl, 'two');
+    // That message is taken once the wait for more of it has run out, so only this wait is short.
+    mailman.ReadTimeout = 1;
     assert.equal(mailman.FetchMimeByMsgnum(3).toString('latin1'), 'Subject: quirk\r\n\r\n<html>x</html>\r\n');
     assert.match(mailman.Pop3SessionLog, /> UIDL 2/);
   } finally {
