@@ -527,9 +527,12 @@ test('a server that answers in awkward ways', async () => {
   succeeds(reorder, reorder.DownloadBd('/f', bytes));
   assert.deepEqual(bytes.GetBinary(), expected);
 
-  // A reply that comes after its call gave up answers nothing else.
-  const late = await withMode('late', { IdleTimeoutMs: 1000 });
+  // A reply that comes after its call gave up answers nothing else. Only the call that must give up waits
+  // for a short time.
+  const late = await withMode('late');
+  late.IdleTimeoutMs = 1000;
   assert.equal(late.FileExists('/first', true), -1);
+  late.IdleTimeoutMs = 30_000;
   assert.equal(late.GetFileSize64('/second', true, false), 100_000, late.LastErrorText);
 
   const failing = await withMode('failwrite');
