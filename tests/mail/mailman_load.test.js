@@ -59,8 +59,11 @@ test('LoadMime always unwraps and can reset the date; LoadEml reads UTF-16 and k
   const loaded = succeeds(mailman, mailman.LoadMime(text));
   assert.equal(loaded.Subject, 'Grüße');
   assert.match(loaded.EmailDateStr, /2022/);
+  // The date is reset to the time of the load, to the second, in the local zone.
   mailman.ResetDateOnLoad = true;
-  assert.match(mailman.LoadMime(text).EmailDateStr, new RegExp(String(new Date().getUTCFullYear())));
+  const before = Math.floor(Date.now() / 1000) * 1000;
+  const reset = mailman.LoadMime(text).EmailDateStr;
+  assert.ok(Date.parse(reset) >= before && Date.parse(reset) <= Date.now(), reset);
 
   const utf16 = folder.write('m.eml', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]));
   const eml = succeeds(mailman, mailman.LoadEml(utf16));
