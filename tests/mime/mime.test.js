@@ -268,8 +268,8 @@ test('what openssl encrypts, the key-given forms decrypt; another key fails', ()
 });
 
 test('signer chains and signing times of what openssl signs', () => {
-  const signed = openssl('cms', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath, '-nodetach'], content);
   const before = Math.floor(Date.now() / 1000) - 5;
+  const signed = openssl('cms', ['-sign', '-signer', alice.path, '-inkey', alice.keyPath, '-nodetach'], content);
   const mime = mimeOf(signed);
   succeeds(mime, mime.SetVerifyCert(root.cert()));
   succeeds(mime, mime.Verify());
