@@ -113,10 +113,12 @@ test('a signal goes by its bare name', async () => {
 });
 
 test("the server's keep-alives are answered while a command is quiet", async () => {
-  // This one asks whether the client is alive after a second without a word, and gives up if it is not.
-  const server = await startSshd({ ClientAliveInterval: 1, ClientAliveCountMax: 1 });
+  // This one asks whether the client is alive after each second without a word, and gives up after three
+  // questions in a row go unanswered: a client that never answers is cut off long before the command ends,
+  // and one that answers late on a busy machine is not.
+  const server = await startSshd({ ClientAliveInterval: 1, ClientAliveCountMax: 3 });
   const ssh = server.connect({ KeepSessionLog: true });
-  assert.equal(ssh.QuickCommand('sleep 3; echo awake', 'utf-8'), 'awake\n');
+  assert.equal(ssh.QuickCommand('sleep 8; echo awake', 'utf-8'), 'awake\n');
   assert.match(ssh.SessionLog, /TRAN< CHANNEL_REQUEST: channel=\d+\r\nTRAN> IGNORE\r\nTRAN> CHANNEL_FAILURE/);
 });
 
