@@ -15,7 +15,6 @@ function download(host, port, caFile, user, remotePath, localPath) {
   ftp.Hostname = host;
   ftp.Port = Number(port);
   ftp.AuthTls = true;
-  ftp.RequireSslCertVerify = true;
   // The file's bytes never go in the clear: a server that refuses to protect them fails the download.
   ftp.DataProtection = 'private';
   // Servers that demand TLS session reuse on data connections, as vsftpd (require_ssl_reuse) and proftpd do

@@ -37,7 +37,6 @@ server.listen(0, '127.0.0.1', () => {
   form.AddStringForUpload('file', 'march.csv', 'day,sales\n1,20\n', 'utf-8');
 
   const http = new Http();
-  http.RequireSslCertVerify = true;
 
   // The call blocks, so it runs as a task while this process's own server answers.
   const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());

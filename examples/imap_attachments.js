@@ -15,7 +15,6 @@ function saveAttachments(host, port, caFile, user, count, folder) {
   const imap = new Imap();
   imap.Port = Number(port);
   imap.Ssl = true;
-  imap.RequireSslCertVerify = true;
   const password = process.env.IMAP_PASSWORD ?? '';
   if (!imap.Connect(host) || !imap.Login(user, password)) throw new Error(imap.LastErrorText);
   // Examining opens the mailbox read-only: what is read here stays unread for the mail program.

@@ -3,7 +3,7 @@
 // Calls a JSON API over HTTPS with a bearer token: creates an item, then reads it back.
 // The token comes from the environment, so that it shows in no command line: API_TOKEN.
 
-const { JsonObject, Rest, Socket, StringBuilder, TrustedRoots } = require('quorvan');
+const { JsonObject, Rest, StringBuilder, TrustedRoots } = require('quorvan');
 
 function check(object, succeeded) {
   if (!succeeded) throw new Error(object.LastErrorText);
@@ -27,12 +27,8 @@ function createAndRead(host, port, caFile) {
   const roots = new TrustedRoots();
   check(roots, roots.LoadCaCertsPem(caFile) && roots.Activate());
 
-  // Rest does not check certificates itself: a Socket that does carries its connection, reconnects included.
-  const socket = new Socket();
-  socket.RequireSslCertVerify = true;
-  check(socket, socket.Connect(host, Number(port), true, 10_000));
   const rest = new Rest();
-  check(rest, rest.UseConnection(socket, true));
+  check(rest, rest.Connect(host, Number(port), true, true));
 
   // Header fields stay for every request until they are removed.
   rest.Authorization = `Bearer ${process.env.API_TOKEN ?? ''}`;

@@ -41,6 +41,5 @@ roots.TrustSystemCaRoots = false;
 check(roots, roots.AddCert(serverCert) && roots.Activate());
 
 const client = new Socket();
-client.RequireSslCertVerify = true;
 check(client, client.Connect('127.0.0.1', listener.ListenPort, true, 30_000));
 check(client, client.SendString('Hello!\r\n'));

@@ -33,7 +33,6 @@ async function startServer(folder) {
 
 function download(url) {
   const http = new Http();
-  http.RequireSslCertVerify = true;
   const text = http.QuickGetStr(url);
   check(http, text !== null);
   console.log(`Fetched ${text.length} characters from ${url}`);

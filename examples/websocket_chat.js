@@ -3,7 +3,7 @@
 // Opens a WebSocket over TLS (wss://), with the server's certificate verified, sends text messages and reads
 // the answers, then closes as the protocol asks: a Close each way.
 
-const { Rest, Socket, TrustedRoots, WebSocket } = require('quorvan');
+const { Rest, TrustedRoots, WebSocket } = require('quorvan');
 
 function check(object, succeeded) {
   if (!succeeded) throw new Error(object.LastErrorText);
@@ -22,12 +22,8 @@ function chat(host, port, caFile, path, ...messages) {
   const roots = new TrustedRoots();
   check(roots, roots.LoadCaCertsPem(caFile) && roots.Activate());
 
-  // Rest does not check certificates itself: a Socket that does carries its connection.
-  const socket = new Socket();
-  socket.RequireSslCertVerify = true;
-  check(socket, socket.Connect(host, Number(port), true, 10_000));
   const rest = new Rest();
-  check(rest, rest.UseConnection(socket, false));
+  check(rest, rest.Connect(host, Number(port), true, false));
 
   // The handshake is an HTTP GET with the upgrade fields; after it, the connection carries frames.
   const ws = new WebSocket();

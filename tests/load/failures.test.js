@@ -69,7 +69,8 @@ const plainWriters = {
 /** Runs a writer on a new object with these properties, and returns the object and the result. */
 function write(name, target, properties = {}, ...more) {
   const object = Object.assign(new quorvan[name.split('.')[0]](), properties);
-  if (object instanceof quorvan.Http) object.ReadTimeout = 60;
+  // The TLS peers' certificates are of no trusted authority.
+  if (object instanceof quorvan.Http) Object.assign(object, { ReadTimeout: 60, RequireSslCertVerify: false });
   if (object instanceof quorvan.Tar) object.UntarFromDir = path.dirname(target);
   const writer = writers[name] ?? plainWriters[name];
   return [object, writer(object, target, ...more)];

@@ -2,8 +2,8 @@
 
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
-const { quorvan, succeeds } = require('../support');
-const { startNginx } = require('../net/http/peers');
+const { succeeds } = require('../support');
+const { newHttp, startNginx } = require('../net/http/peers');
 const { repeat, scaled, staysFlat } = require('./support');
 
 // 10,000 requests in all: half on one kept connection, half on connections of their own.
@@ -20,7 +20,7 @@ function get(http) {
 }
 
 test('requests on one kept connection leave memory and descriptors as they were', async (t) => {
-  const http = new quorvan.Http();
+  const http = newHttp();
   t.diagnostic(
     await staysFlat(`${perRound * rounds} requests on one connection`, rounds, () => repeat(perRound, () => get(http))),
   );
@@ -29,7 +29,7 @@ test('requests on one kept connection leave memory and descriptors as they were'
 test('requests on fresh connections leave memory and descriptors as they were', async (t) => {
   const closed = () =>
     repeat(perHalfRound, () => {
-      const http = new quorvan.Http();
+      const http = newHttp();
       get(http);
       succeeds(http, http.CloseAllConnections());
     });
@@ -37,7 +37,7 @@ test('requests on fresh connections leave memory and descriptors as they were', 
 
   // An object that is dropped with its connection open closes it when it is collected. The allocator keeps
   // a few MiB of what the collections free here, spread among pages that stay in use.
-  const dropped = () => repeat(perHalfRound, () => get(new quorvan.Http()));
+  const dropped = () => repeat(perHalfRound, () => get(newHttp()));
   const options = { descriptorsOnly: true };
   t.diagnostic(await staysFlat(`${perHalfRound * rounds} dropped objects`, rounds, dropped, options));
 });

@@ -35,7 +35,8 @@ function waitingTasks({ concurrent, rounds, port }) {
 /** HTTPS requests, each on an object and a connection of its own. */
 function requestTasks({ concurrent, rounds, url }) {
   const round = async () => {
-    const clients = Array.from({ length: concurrent }, () => new quorvan.Http());
+    // nginx's certificate is of no trusted authority.
+    const clients = Array.from({ length: concurrent }, () => Object.assign(new quorvan.Http(), { RequireSslCertVerify: false }));
     const tasks = await Promise.all(clients.map((http) => runTask(http.QuickGetStrAsync(url))));
     for (const task of tasks) assert.equal(task.GetResultString(), 'hello', task.ResultErrorText);
     for (const http of clients) succeeds(http, http.CloseAllConnections());

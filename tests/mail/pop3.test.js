@@ -28,6 +28,7 @@ function client(settings = {}) {
   const mailman = new quorvan.MailMan();
   Object.assign(mailman, {
     MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1', ReadTimeout: 20,
+    RequireSslCertVerify: false, // Dovecot's certificate is its own; verification has tests of its own.
     ...settings,
   });
   return mailman;
@@ -233,7 +234,7 @@ const login = [[0, '^USER ', '+OK\r\n'], [0, '^PASS ', '+OK logged in\r\n'], [0,
 function scriptedClient(server, settings = {}) {
   const mailman = new quorvan.MailMan();
   Object.assign(mailman, { MailHost: '127.0.0.1', MailPort: server.port, PopUsername: 'u', PopPassword: 'p',
-    ReadTimeout: 20, ...settings });
+    ReadTimeout: 20, RequireSslCertVerify: false, ...settings });
   return mailman;
 }
 

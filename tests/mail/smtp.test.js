@@ -38,9 +38,11 @@ function received(server) {
 
 const listed = (array) => Array.from({ length: array.Count }, (_, index) => array.GetString(index));
 
+// The test servers have certificates of no trusted authority; verification has tests of its own.
 function client(server, settings = {}) {
   const mailman = new quorvan.MailMan();
-  Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, ...settings });
+  const unverified = { RequireSslCertVerify: false };
+  Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, ...unverified, ...settings });
   return mailman;
 }
 

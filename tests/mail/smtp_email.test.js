@@ -37,10 +37,11 @@ function received(from = 0) {
 }
 const count = () => received().length;
 
+// The test servers have certificates of no trusted authority; verification has tests of its own.
 function client(settings = {}) {
   const mailman = new quorvan.MailMan();
   Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, SmtpUsername: 'ann',
-    SmtpPassword: 'secret pw', ...settings });
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ...settings });
   return mailman;
 }
 
@@ -388,7 +389,7 @@ test('queue files: SendQ writes one into the configured folder, and SendMimeByte
     assert.doesNotMatch(writer.LastErrorText, new RegExp(sealed.replace(/[+/=]/g, '\\$&')));
 
     // A fresh object takes host, port and credentials from the file.
-    const sender = new quorvan.MailMan();
+    const sender = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
     succeeds(sender, sender.SendMimeBytes('', '', file));
     assert.equal(sender.SmtpPort, server.port);
     const [sent] = received(before);

@@ -68,8 +68,10 @@ template <class C>
 void addTlsMembers(ClassBuilder<C>& builder) {
   builder.property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
       .doc(
-          "Whether a TLS server's certificate must chain to a trusted root and name the host connected to; "
-          "false by default, which accepts any certificate.")
+          "Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`') "
+          "and "
+          "name the host connected to; true by default. False accepts any certificate, and so lets anyone "
+          "between here and the server pose as it.")
       .property("SslAllowedCiphers", &C::get_SslAllowedCiphers, &C::put_SslAllowedCiphers)
       .doc(
           "The cipher suites a TLS handshake may agree on, separated by commas; empty or \"all\", the "

@@ -136,7 +136,7 @@ void defineMht(Module& module) {
       .doc("Whether a host with both kinds of address is reached over IPv6.")
       .property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
       .doc(
-          "Whether an https server's certificate must chain to a trusted root and name the host; false by "
+          "Whether an https server's certificate must chain to a trusted root and name the host; true by "
           "default.")
       .topic("Proxies")
       .property("Proxy", &C::get_Proxy, &C::put_Proxy)

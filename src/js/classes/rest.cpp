@@ -27,9 +27,9 @@ void addConnecting(Builder& rest) {
       .doc(
           "Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier "
           "one. A leading \"https://\" or \"http://\" is removed; nothing else of a URL is. The server's "
-          "certificate is not verified: to verify it, connect a `Socket` with `RequireSslCertVerify` and "
-          "give "
-          "it to `UseConnection`. False when the connection fails, with the reason in `ConnectFailReason`.\n"
+          "certificate must chain to a trusted root and name `hostname`; to connect without that check, "
+          "connect a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when "
+          "the connection fails, with the reason in `ConnectFailReason`.\n"
           "@param autoReconnect Whether a request may open the connection again when the server closed it.")
       .status("UseConnection", &C::UseConnection, {"connection", "autoReconnect"})
       .doc(

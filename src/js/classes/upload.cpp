@@ -20,7 +20,7 @@ void addServer(ClassBuilder<C>& upload) {
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
           "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "
-          "server's certificate is not verified.")
+          "server's certificate is verified as `RequireSslCertVerify` says.")
       .property(exact("Login"), &C::get_Login, &C::put_Login)
       .doc("The user name of a Basic login, sent when `Password` is set too; empty by default.")
       .property(exact("Password"), &C::get_Password, &C::put_Password)
@@ -37,8 +37,8 @@ void addServer(ClassBuilder<C>& upload) {
           "default.")
       .property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
       .doc(
-          "Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; false by "
-          "default, which accepts any certificate and so sends `Login` and `Password` to whoever answers.")
+          "Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; true by "
+          "default. False accepts any certificate, and so sends `Login` and `Password` to whoever answers.")
       .property("SslAllowedCiphers", &C::get_SslAllowedCiphers, &C::put_SslAllowedCiphers)
       .doc(
           "The cipher suites the TLS handshake may agree on, separated by commas; empty or \"all\", the "

@@ -179,8 +179,10 @@ bool SharePointAuth::sharepointAuth(ClsHttp& caller, std::string_view siteUrl, s
   if (!beginsWithIgnoreCase(trimmed(siteUrl), "https://"))
     return log.fail("The SharePoint site must be reached over https, which carries the password.");
 
-  // The same network path as the caller's: its proxies, and its session log.
+  // The same network path as the caller's: its proxies, its choice on verifying the servers' certificates,
+  // and its session log.
   m_http->tcpSettings().httpProxy = caller.tcpSettings().httpProxy;
+  m_http->tlsSettings().requireSslCertVerify = caller.tlsSettings().requireSslCertVerify;
   m_http->tcpSettings().socks = caller.tcpSettings().socks;
   m_http->httpControl().sessionLogFilename = caller.httpControl().sessionLogFilename;
 

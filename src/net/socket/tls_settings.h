@@ -37,7 +37,7 @@ struct TlsSettings {
   std::string alpnProtocol;
   std::string sniHostname;
   std::string tlsPinSet;
-  bool requireSslCertVerify = false;
+  bool requireSslCertVerify = true;
 
   // A field of the server's certificate and the pattern that it must match.
   std::string certReqName;

@@ -14,7 +14,7 @@ before(async () => {
 after(() => server.stop());
 
 function connected(properties = {}) {
-  const imap = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true }, properties);
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true, RequireSslCertVerify: false }, properties);
   succeeds(imap, imap.Connect('127.0.0.1'));
   succeeds(imap, imap.Login('anna', users.anna));
   return imap;

@@ -32,14 +32,14 @@ test('files go to nginx and come back, plain and over TLS', async () => {
   fails(strict, strict.QuickGetStr(`${secure.url}/index.txt`));
 });
 
-test('an upload over TLS checks the certificate when asked to', () => {
+test('an upload over TLS checks the certificate unless told not to', () => {
   const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: secure.port, Ssl: true, Path: '/' });
   upload.AddParam('a', '1');
+  fails(upload, upload.BlockingUpload(), 'Server certificate verification failed.');
+
+  upload.RequireSslCertVerify = false;
   upload.BlockingUpload();
   assert.notEqual(upload.ResponseStatus, 0, upload.LastErrorText);
-
-  upload.RequireSslCertVerify = true;
-  fails(upload, upload.BlockingUpload(), 'Server certificate verification failed.');
 });
 
 test('downloads resume, and a failure leaves the file as it was', () => {

@@ -54,10 +54,13 @@ const startLengths = () =>
     });
   });
 
-/** nginx over a folder, with gzip and WebDAV. With `clientCa`, it asks for a client certificate of that issuer. */
+/**
+ * nginx over a folder, with gzip and WebDAV. With `clientCa`, it asks for a client certificate of that issuer.
+ * Over TLS its `identity` is a self-signed certificate for "localhost" and 127.0.0.1, trusted by nobody.
+ */
 async function startNginx({ tls = false, clientCa } = {}) {
   const folder = tempFolder();
-  const identity = tls && makeSelfSigned('/CN=localhost');
+  const identity = tls && makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
   folder.write('www/index.txt', 'hello');
   const temporary = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'];
   const verify = clientCa ? `ssl_client_certificate ${clientCa.path}; ssl_verify_client on;` : '';
@@ -77,9 +80,10 @@ async function startNginx({ tls = false, clientCa } = {}) {
       }
     }`;
   const peer = await startPeer('/usr/sbin/nginx', (port) => ['-e', 'stderr', '-c', folder.write('conf', config(port))]);
-  return Object.assign(peer, { folder, url: `${tls ? 'https' : 'http'}://127.0.0.1:${peer.port}` });
+  return Object.assign(peer, { folder, identity, url: `${tls ? 'https' : 'http'}://127.0.0.1:${peer.port}` });
 }
 
-const newHttp = (properties) => Object.assign(new quorvan.Http(), properties);
+// The servers' certificates are of no trusted authority: a test of verification asks for it.
+const newHttp = (properties) => Object.assign(new quorvan.Http(), { RequireSslCertVerify: false }, properties);
 
 module.exports = { newHttp, startEcho, startLengths, startNginx };

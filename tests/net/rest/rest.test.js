@@ -7,6 +7,7 @@ const { before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 const { startLengths, startNginx } = require('../http/peers');
 const { startRestEcho } = require('./peers');
+const { trustRoots } = require('../../support/certificates');
 
 const folder = tempFolder();
 let echo;
@@ -457,10 +458,13 @@ test('a connection that the server dropped while idle is replaced before the ans
   assert.equal(JSON.parse(task.GetResultString()).url, '/async');
 });
 
-test('nginx takes Basic credentials over TLS', async () => {
+test('nginx takes Basic credentials over TLS', async (t) => {
   const nginx = await startNginx({ tls: true });
   const rest = new quorvan.Rest();
-  succeeds(rest, rest.Connect('127.1', nginx.port, true, true));
+  fails(rest, rest.Connect('127.0.0.1', nginx.port, true, true), 'Server certificate verification failed.');
+  const trusted = trustRoots(nginx.identity);
+  t.after(() => trusted.Deactivate());
+  succeeds(rest, rest.Connect('127.0.0.1', nginx.port, true, true));
   rest.SetAuthBasic('ann', 'secret');
   assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/index.txt')), 'hello');
   assert.match(rest.LastRequestHeader, new RegExp(`Authorization: Basic ${btoa('ann:secret')}\r\n`));

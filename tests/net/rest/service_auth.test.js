@@ -126,7 +126,7 @@ test('Http signs in to a SharePoint stand-in and keeps the site cookie', async (
   const { startSharePoint } = require('./peers');
   const peer = await startSharePoint(makeSelfSigned('/CN=contoso.sharepoint.com'));
   const login = (user, password, site = 'https://contoso.sharepoint.com/sites/a') => {
-    const http = Object.assign(new quorvan.Http(), { ProxyDomain: '127.0.0.1', ProxyPort: peer.port });
+    const http = Object.assign(new quorvan.Http(), { ProxyDomain: '127.0.0.1', ProxyPort: peer.port, RequireSslCertVerify: false });
     const secret = new quorvan.SecureString();
     secret.Append(password);
     return [http, http.SharePointOnlineAuth(site, user, secret, new quorvan.JsonObject())];

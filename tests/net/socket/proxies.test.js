@@ -165,7 +165,7 @@ test('CONNECT with NTLM', async () => {
   // TLS through a proxy that wants it on a fresh connection once NTLM has passed.
   const { keyPem: key, chainPem: cert } = makeSelfSigned('/CN=localhost', { key: 'rsa', san: 'DNS:localhost' });
   const proxy = await startNodePeer(ntlmProxy, { refusal: 'Content-Length: 0\r\n\r\n', tls: { key, cert } });
-  const socket = newSocket(http(proxy, { ...login, HttpProxyAuthMethod: 'NTLM' }));
+  const socket = newSocket(http(proxy, { ...login, HttpProxyAuthMethod: 'NTLM', RequireSslCertVerify: false }));
   succeeds(socket, socket.Connect('localhost', 443, true, patience));
   assert.equal(socket.ReceiveBytesN(8).toString(), 'greeting');
 });

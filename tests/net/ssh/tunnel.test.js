@@ -140,7 +140,8 @@ test('several sockets on one connection, with and without TLS', async () => {
   const { keyPem: key, pem: cert } = makeSelfSigned('/CN=localhost');
   const secure = await startNodePeer((identity) => require('tls').createServer(identity, (socket) => socket.on('error', () => {}).pipe(socket)), { key, cert });
 
-  const tunnel = new quorvan.Socket();
+  // Its channels take its TLS settings; the peer's certificate is its own.
+  const tunnel = Object.assign(new quorvan.Socket(), { RequireSslCertVerify: false });
   fails(tunnel, tunnel.SshOpenChannel('127.0.0.1', 1, false, 0), 'No SSH tunnel');
   succeeds(tunnel, tunnel.SshOpenTunnel('127.0.0.1', (await sshd).port));
   succeeds(tunnel, tunnel.SshAuthenticatePk(user, sshKey()));

@@ -20,8 +20,10 @@ const permissive = { minVersion: 'TLSv1', ciphers: 'ALL:@SECLEVEL=0' };
 
 const credentialsOf = (certificate) => ({ key: certificate.keyPem, cert: certificate.chainPem });
 
+// Only the tests of certificates trust the root, and they ask for verification themselves.
 function newSocket(settings = {}) {
-  return Object.assign(new quorvan.Socket(), { MaxReadIdleMs: patienceMs, MaxSendIdleMs: patienceMs }, settings);
+  const defaults = { MaxReadIdleMs: patienceMs, MaxSendIdleMs: patienceMs, RequireSslCertVerify: false };
+  return Object.assign(new quorvan.Socket(), defaults, settings);
 }
 
 const call = (socket, method, ...args) => runTask(socket[`${method}Async`](...args));

@@ -55,7 +55,7 @@ async function startVsftpd({ tls = false, implicit = false, reuse = false, optio
     const text = Object.entries(settings).map(([name, value]) => `${name}=${value}\n`).join('');
     return [folder.write('vsftpd.conf', text)];
   });
-  return Object.assign(peer, { root, folder });
+  return Object.assign(peer, { root, folder, identity: serverIdentity() });
 }
 
 /** pyftpdlib with a user "tester" whose rights are all of them, with TLS when `tls` is set. */
@@ -258,6 +258,7 @@ function clientFor(peer, settings = {}) {
   ftp.IdleTimeoutMs = 10_000;
   ftp.ReadTimeout = 10;
   ftp.AutoFix = false;
+  ftp.RequireSslCertVerify = false; // the peers' certificates are their own
   Object.assign(ftp, settings);
   return ftp;
 }

@@ -1,0 +1,117 @@
+'use strict';
+
+// A client that is left at its defaults verifies the server's certificate: against real servers whose
+// certificates are of an authority that this process does not trust, each client class refuses before it
+// sends anything of its own, and connects once that authority is trusted.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { quorvan, fails, run, startPeer, succeeds, tempFolder } = require('../../support');
+const { makeRoot } = require('../../support/certificates');
+const { startDovecot, users } = require('../../support/dovecot');
+const { startNginx } = require('../http/peers');
+const { startVsftpd } = require('../../transfer/ftp/peers');
+
+const refusal = 'Server certificate verification failed.';
+
+/** Trusts the certificates of the PEM file `pemPath` until the end of the test `t`. */
+function trustFile(t, pemPath) {
+  const roots = new quorvan.TrustedRoots();
+  succeeds(roots, roots.LoadCaCertsPem(pemPath));
+  succeeds(roots, roots.Activate());
+  t.after(() => roots.Deactivate());
+}
+
+/** Whether a file holds `text`; a file that was never written holds nothing. */
+const holds = (file, text) => fs.existsSync(file) && fs.readFileSync(file, 'latin1').includes(text);
+
+// Each row starts its server, and gives the PEM file of the server's authority and a client for it. `attempt`
+// is what the client does first; `leaked` tells whether anything of the caller's reached the server.
+const rows = {
+  async Socket(t) {
+    const root = makeRoot('/CN=Socket Test Root');
+    const identity = root.issue('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
+    const server = await startPeer('openssl', (port) => [
+      ...['s_server', '-quiet', '-accept', `127.0.0.1:${port}`, '-cert', identity.path, '-key', identity.keyPath],
+    ]);
+    t.after(() => server.stop());
+    return {
+      authority: root.path,
+      client: () => Object.assign(new quorvan.Socket(), { MaxReadIdleMs: 60_000 }),
+      attempt: (socket) => socket.Connect('127.0.0.1', server.port, true, 60_000),
+      leaked: (socket) => socket.IsConnected,
+    };
+  },
+
+  async Http(t) {
+    const nginx = await startNginx({ tls: true });
+    t.after(() => nginx.stop());
+    const log = path.join(tempFolder().path(''), 'session.log');
+    return {
+      authority: nginx.identity.path,
+      client: () => Object.assign(new quorvan.Http(), { Login: 'ann', Password: 'secret', BasicAuth: true, SessionLogFilename: log }),
+      attempt: (http) => http.QuickGetStr(`${nginx.url}/index.txt`) === 'hello',
+      leaked: () => holds(log, 'Authorization'),
+    };
+  },
+
+  async 'MailMan SMTP STARTTLS'(t) {
+    const keys = tempFolder();
+    run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+      '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
+    const mail = tempFolder();
+    const server = await startPeer('/usr/bin/python3', (port) => [
+      path.join(__dirname, '../../mail/smtp_server.py'), 'starttls', String(port), mail.path(''),
+      keys.path('cert.pem'), keys.path('key.pem')]);
+    t.after(() => server.stop());
+    const settings = { SmtpHost: 'localhost', SmtpPort: server.port, StartTLS: true, SmtpUsername: 'ann', SmtpPassword: 'secret pw' };
+    return {
+      authority: keys.path('cert.pem'),
+      client: () => Object.assign(new quorvan.MailMan(), { ReadTimeout: 20, ...settings }),
+      attempt: (mailman) => mailman.SendMime('ann@example.com', 'bob@example.org', 'Subject: hi\r\n\r\nhi\r\n'),
+      // The log has the server's lines, and ours ending in "<CRLF>".
+      leaked: (mailman) => /(AUTH|MAIL FROM)[^\n]*<CRLF>/.test(mailman.SmtpSessionLog) || fs.readdirSync(mail.path('')).length > 0,
+    };
+  },
+
+  async 'Imap STARTTLS'(t) {
+    const dovecot = await startDovecot();
+    t.after(() => dovecot.stop());
+    return {
+      authority: dovecot.folder.path('cert.pem'),
+      client: () => Object.assign(new quorvan.Imap(), { Port: dovecot.port, StartTls: true, KeepSessionLog: true }),
+      attempt: (imap) => imap.Connect('localhost') && imap.Login('anna', users.anna),
+      leaked: (imap) => /REQUEST----\r\n\S+ (LOGIN|AUTHENTICATE)/.test(imap.SessionLog),
+    };
+  },
+
+  async 'Ftp2 FTPS'(t) {
+    const vsftpd = await startVsftpd({ tls: true });
+    t.after(() => vsftpd.stop());
+    const settings = { Hostname: '127.0.0.1', Port: vsftpd.port, AuthTls: true, KeepSessionLog: true, ReadTimeout: 10 };
+    return {
+      authority: vsftpd.identity.path,
+      client: () => Object.assign(new quorvan.Ftp2(), settings),
+      attempt: (ftp) => ftp.Connect(),
+      leaked: (ftp) => /USER|PASS/.test(ftp.SessionLog),
+    };
+  },
+};
+
+for (const [name, start] of Object.entries(rows)) {
+  test(`${name} refuses by default a server of an untrusted authority, and takes it once that is trusted`, async (t) => {
+    const { authority, client, attempt, leaked } = await start(t);
+
+    const refusing = client();
+    assert.equal(refusing.RequireSslCertVerify, true);
+    fails(refusing, attempt(refusing), refusal);
+    assert.equal(leaked(refusing), false, `something reached the server:\n${refusing.LastErrorText}`);
+
+    trustFile(t, authority);
+    const trusting = client();
+    succeeds(trusting, attempt(trusting));
+    assert.equal(leaked(trusting), true, 'the check of what reached the server sees nothing');
+  });
+}
