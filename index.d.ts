@@ -4527,8 +4527,9 @@ export class Ftp2 {
   /** Seconds that a data connection may stay silent before the transfer fails; 60 by default. */
   ReadTimeout: number;
   /**
-   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
-   * false by default, which accepts any certificate.
+   * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
+   * and name the host connected to; true by default. False accepts any certificate, and so lets anyone
+   * between here and the server pose as it.
    */
   RequireSslCertVerify: boolean;
   /**
@@ -6225,8 +6226,9 @@ export class Http {
    */
   Referer: string;
   /**
-   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
-   * false by default, which accepts any certificate.
+   * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
+   * and name the host connected to; true by default. False accepts any certificate, and so lets anyone
+   * between here and the server pose as it.
    */
   RequireSslCertVerify: boolean;
   /** A media type that a successful response must have, or the call fails; empty, the default, for any. */
@@ -7352,8 +7354,9 @@ export class Imap {
   /** The longest wait for each read and send, in seconds; 60 by default. */
   ReadTimeout: number;
   /**
-   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
-   * false by default, which accepts any certificate.
+   * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
+   * and name the host connected to; true by default. False accepts any certificate, and so lets anyone
+   * between here and the server pose as it.
    */
   RequireSslCertVerify: boolean;
   /**
@@ -9241,8 +9244,9 @@ export class MailMan {
   /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
   ReadTimeout: number;
   /**
-   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
-   * false by default, which accepts any certificate.
+   * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
+   * and name the host connected to; true by default. False accepts any certificate, and so lets anyone
+   * between here and the server pose as it.
    */
   RequireSslCertVerify: boolean;
   /**
@@ -10199,7 +10203,7 @@ export class Mht {
   /** Seconds to wait for more of a response; 60 by default. */
   ReadTimeout: number;
   /**
-   * Whether an https server's certificate must chain to a trusted root and name the host; false by
+   * Whether an https server's certificate must chain to a trusted root and name the host; true by
    * default.
    */
   RequireSslCertVerify: boolean;
@@ -10880,7 +10884,8 @@ export class OAuth1 {
 /**
  * The OAuth 2.0 authorization-code flow of a desktop application: `StartAuth` gives the URL to open in
  * a browser, a listener on this machine takes the redirect, and the code is exchanged for tokens. The
- * token endpoint's certificate is verified only through a `Socket` given to `UseConnection`.
+ * token endpoint's certificate must chain to a trusted root and name its host, unless a `Socket` given
+ * to `UseConnection` says otherwise.
  */
 export class OAuth2 {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
@@ -12049,8 +12054,9 @@ export class Rest {
   /**
    * Opens a connection to `hostname` on `port`, with TLS when `tls` is true, in place of any earlier
    * one. A leading "https://" or "http://" is removed; nothing else of a URL is. The server's
-   * certificate is not verified: to verify it, connect a `Socket` with `RequireSslCertVerify` and give
-   * it to `UseConnection`. False when the connection fails, with the reason in `ConnectFailReason`.
+   * certificate must chain to a trusted root and name `hostname`; to connect without that check, connect
+   * a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when the
+   * connection fails, with the reason in `ConnectFailReason`.
    * @param autoReconnect Whether a request may open the connection again when the server closed it.
    */
   Connect(hostname: string, port: number, tls: boolean, autoReconnect: boolean): boolean;
@@ -14044,8 +14050,9 @@ export class Socket {
   /** The port of the peer; 0 without a connection. */
   readonly RemotePort: number;
   /**
-   * Whether a TLS server's certificate must chain to a trusted root and name the host connected to;
-   * false by default, which accepts any certificate.
+   * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
+   * and name the host connected to; true by default. False accepts any certificate, and so lets anyone
+   * between here and the server pose as it.
    */
   RequireSslCertVerify: boolean;
   /**
@@ -17259,8 +17266,8 @@ export class Upload {
   /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
   /**
-   * Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; false by
-   * default, which accepts any certificate and so sends `Login` and `Password` to whoever answers.
+   * Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; true by
+   * default. False accepts any certificate, and so sends `Login` and `Password` to whoever answers.
    */
   RequireSslCertVerify: boolean;
   /** The body of the last response, after any gzip encoding was undone. */
@@ -17273,7 +17280,7 @@ export class Upload {
   readonly ResponseStatus: number;
   /**
    * Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The
-   * server's certificate is not verified.
+   * server's certificate is verified as `RequireSslCertVerify` says.
    */
   Ssl: boolean;
   /**
