@@ -69,9 +69,8 @@ void addTlsMembers(ClassBuilder<C>& builder) {
   builder.property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
       .doc(
           "Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`') "
-          "and "
-          "name the host connected to; true by default. False accepts any certificate, and so lets anyone "
-          "between here and the server pose as it.")
+          "and name the host connected to; true by default. False accepts any certificate, and so lets "
+          "anyone between here and the server pose as it.")
       .property("SslAllowedCiphers", &C::get_SslAllowedCiphers, &C::put_SslAllowedCiphers)
       .doc(
           "The cipher suites a TLS handshake may agree on, separated by commas; empty or \"all\", the "

@@ -143,8 +143,7 @@ void addRequests(Builder& http) {
       .doc(
           "Sends `request`, with its own verb, path and fields, to the server `domain` (a host, not a URL) "
           "on `port`, over TLS when `ssl` is true. Returns the response, whatever its status; null when none "
-          "came.\n"
-          "@param port The server's port; 0 for 80.")
+          "came.\n@param port The server's port; 0 for 80.")
       .text("RenderGet", &C::RenderGet, {"url"})
       .doc(
           "The request header that a GET of `url` would send, without sending it; null when the URL is not "
@@ -175,13 +174,11 @@ void addDownloads(Builder& http) {
       .status("DownloadSb", &C::DownloadSb, {"url", "charset", "sb"}, withAsync)
       .doc(
           "Adds the body of a GET of `url`, decoded from `charset`, to `sb`. False when there is no "
-          "response, "
-          "the status is 400 or more, or the body is not text in that charset.")
+          "response, the status is 400 or more, or the body is not text in that charset.")
       .text("DownloadHash", &C::DownloadHash, {"url", "hashAlgorithm", "encoding"}, withAsync)
       .doc(
           "The hash of the body of a GET of `url`; null when there is no response or the status is 400 or "
-          "more.\n"
-          "@param hashAlgorithm Such as \"sha256\" or \"md5\".\n"
+          "more.\n@param hashAlgorithm Such as \"sha256\" or \"md5\".\n"
           "@param encoding How to write the hash: \"hex\", \"base64\" and the like.");
 }
 
@@ -299,8 +296,8 @@ void addLogins(Builder& http) {
       .doc(
           "Signs in to the SharePoint Online site `siteUrl` (https only) as `username`, through Microsoft's "
           "IDCRL sign-in for a managed realm, and keeps the site's cookie: cookies are switched on, in "
-          "memory "
-          "when `CookieDir` is empty. False when the site, the realm lookup or the token request refuses. "
+          "memory when `CookieDir` is empty. False when the site, the realm lookup or the token request "
+          "refuses. "
           "`extraInfo` is not read.");
 }
 
@@ -543,8 +540,7 @@ void addS3(Builder& http) {
       .object("S3_DeleteMultipleObjects", &C::S3_DeleteMultipleObjects, {"bucket", "objects"}, withAsync)
       .doc(
           "Deletes the objects named in `objects`, each \"key\" or \"key;VersionId=...\", in one request, "
-          "and "
-          "returns the service's response; null when none came.")
+          "and returns the service's response; null when none came.")
       .text("S3_GenerateUrl", &C::S3_GenerateUrl, {"bucket", "path", "expiry"})
       .doc(
           "An HTTPS URL, signed with version 2, through which anyone may GET the object until `expiry`; null "

@@ -10,10 +10,8 @@ void defineOAuth2(Module& module) {
       .doc(
           "The OAuth 2.0 authorization-code flow of a desktop application: `StartAuth` gives the URL to open "
           "in a browser, a listener on this machine takes the redirect, and the code is exchanged for "
-          "tokens. "
-          "The token endpoint's certificate must chain to a trusted root and name its host, unless a "
-          "`Socket` "
-          "given to `UseConnection` says otherwise.")
+          "tokens. The token endpoint's certificate must chain to a trusted root and name its host, unless a "
+          "`Socket` given to `UseConnection` says otherwise.")
       .logProperties()
       .heartbeatMs()
       .percentDoneScale()

@@ -14,8 +14,7 @@ void definePfx(Module& module) {
   module.plainClass<C>("Pfx")
       .doc(
           "A PKCS #12 (.pfx, .p12) container of private keys and certificates: reading one, building one, "
-          "and "
-          "converting it to PEM or JKS. The certificates it hands out find their issuers among its own.")
+          "and converting it to PEM or JKS. The certificates it hands out find their issuers among its own.")
       .logProperties()
       .uncommonOptions()
       .topic("Loading")
@@ -50,22 +49,19 @@ void definePfx(Module& module) {
           "@param encoding The encoding of `localKeyId`: \"hex\", \"base64\" or \"decimal\".")
       .text("GetSafeBagAttr", &C::GetSafeBagAttr, {"forPrivateKey", "index", "attrName"})
       .doc(
-          "An attribute of the bag of private key or certificate `index`; null when it is not set.\n"
-          "@param attrName \"friendlyName\" (also \"keyName\"), \"storageProvider\", or \"localKeyId\" in "
-          "decimal.")
+          "An attribute of the bag of private key or certificate `index`; null when it is not set.\n@param "
+          "attrName \"friendlyName\" (also \"keyName\"), \"storageProvider\", or \"localKeyId\" in decimal.")
       .status("SetSafeBagAttr", &C::SetSafeBagAttr, {"forPrivateKey", "index", "name", "value", "encoding"})
       .doc(
-          "Sets an attribute of the bag of private key or certificate `index`; false for an unknown name.\n"
-          "@param name \"friendlyName\", \"storageProvider\", \"localKeyId\", or \"enhancedKeyUsage\" with "
-          "OIDs "
-          "separated by commas.\n"
-          "@param encoding The encoding of a \"localKeyId\" value, such as \"hex\".")
+          "Sets an attribute of the bag of private key or certificate `index`; false for an unknown "
+          "name.\n@param name \"friendlyName\", \"storageProvider\", \"localKeyId\", or \"enhancedKeyUsage\" "
+          "with OIDs separated by commas.\n@param encoding The encoding of a \"localKeyId\" value, such as "
+          "\"hex\".")
       .topic("Adding")
       .status("AddCert", &C::AddCert, {"cert", "includeChain"})
       .doc(
           "Adds the certificate's private key with the certificate, and with `includeChain` its issuers as "
-          "far "
-          "as known; false when it has no private key.")
+          "far as known; false when it has no private key.")
       .status("AddPrivateKey", &C::AddPrivateKey, {"key", "chain"})
       .doc(
           "Adds `key` with the certificates of `chain`, its own first; false when the key does not match the "

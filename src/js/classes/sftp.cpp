@@ -68,8 +68,8 @@ void addSessionMembers(ClassBuilder<C>& sftp) {
   sftp.status("Connect", &C::Connect, {"hostname", "port"}, withAsync)
       .doc(
           "Connects to the SSH server at `hostname` (a leading \"sftp://\" is dropped) and `port` (0 for "
-          "22), "
-          "through the SOCKS or HTTP proxy when one is set. False when the connection or key exchange fails.")
+          "22), through the SOCKS or HTTP proxy when one is set. False when the connection or key exchange "
+          "fails.")
       .status("ConnectThroughSsh", &C::ConnectThroughSsh, {"ssh", "hostname", "port"}, withAsync)
       .doc(
           "Connects to `hostname` and `port` through a channel of the connected and authenticated `ssh`; "
@@ -135,8 +135,7 @@ void addProtocolMembers(ClassBuilder<C>& sftp) {
       .status("InitializeSftp", &C::InitializeSftp, {}, withAsync)
       .doc(
           "Opens a session channel, starts the \"sftp\" subsystem and agrees on the protocol version. Call "
-          "it "
-          "once after authenticating; false when the server refuses.")
+          "it once after authenticating; false when the server refuses.")
       .text("Add64", &C::Add64, {"a", "b"})
       .doc("The decimal sum of two decimal 64-bit numbers; a text that is not a number counts as 0.")
       .object("LastJsonData", &C::LastJsonData)
@@ -400,8 +399,7 @@ void defineSFtp(Module& module) {
   sftp.doc(
           "An SFTP client (versions 3 to 6) over an SSH connection of its own: connect, authenticate, call "
           "`InitializeSftp`, then transfer and manage files. Requests are matched to their replies by id, "
-          "and "
-          "transfers keep many requests in flight.")
+          "and transfers keep many requests in flight.")
       .logProperties()
       .heartbeatMs()
       .percentDoneScale()
