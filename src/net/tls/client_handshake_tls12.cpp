@@ -121,10 +121,15 @@ bool ClientHandshake::onServerKeyExchange() {
     return refuse(Alert::IllegalParameter, Reason::ReadHandshake, "Unsupported named curve.");
   }
 
-  // Above all an MD5 scheme, which we never offer (RFC 9155).
+  // Above all an MD5 or SHA-1 scheme, which we never offer (RFC 9155).
   const std::optional<uint16_t> schemeId = message->signature.schemeId;
   if (schemeId && !findScheme(clientHelloSchemes(), *schemeId)) {
     m_log.logDataHex32("sigAlg", *schemeId);
+    if (isSha1Scheme(*schemeId)) {
+      return refuse(
+          Alert::IllegalParameter, Reason::Internal,
+          "The server signed its key exchange with SHA-1, which TLS 1.2 no longer allows (RFC 9155).");
+    }
     return refuse(Alert::IllegalParameter, Reason::Internal,
                   "The server signed with a signature scheme that was not offered.");
   }

@@ -109,6 +109,13 @@ bool ServerHandshake::onCertificateVerify() {
     return refuse(Alert::InsufficientSecurity, reason);
   }
 
+  if (signature.schemeId && isSha1Scheme(*signature.schemeId)) {
+    m_log.logDataHex32("sigAlg", *signature.schemeId);
+    return refuse(
+        Alert::IllegalParameter, reason,
+        "The client signed its CertificateVerify with SHA-1, which TLS 1.2 no longer allows (RFC 9155).");
+  }
+
   const auto content = SignedContent::ofTranscript(m_agreed, m_masterSecret, m_transcript);
   if (!verifySignature(signature, content, *key, rsaSigningSchemes(), m_log)) {
     return refuse(Alert::BadCertificate, reason, "CertificateVerify signature is invalid.");

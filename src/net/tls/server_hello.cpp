@@ -14,7 +14,6 @@ constexpr NamedGroup preferredCurves[] = {NamedGroup::Secp256r1, NamedGroup::Sec
                                           NamedGroup::Secp256k1};
 
 constexpr std::string_view downgradeSentinel = "DOWNGRD";
-constexpr uint16_t rsaPkcs1Sha1 = 0x0201;
 
 // RFC 5246, 7.4.1.4.1: two-byte codes, at least one.
 bool isSchemeList(ByteView extension) {
@@ -61,7 +60,13 @@ bool ServerHandshake::onClientHello() {
   const CipherSuite* suite = pickSuite(*hello, *version);
   if (!suite) {
     if (!m_curve) m_log.logInfo("Client does not support any ECC curves supported by this server.");
-    if (!m_keyExchangeScheme) m_log.logInfo("None of the client's signature schemes fits the server's key.");
+    if (!m_keyExchangeScheme) {
+      m_log.logInfo(schemes
+                        ? "None of the client's signature schemes fits the server's key; SHA-1 and MD5 are "
+                          "not used in TLS 1.2 (RFC 9155)."
+                        : "The client names no signature schemes, and SHA-1, which that means, is not used "
+                          "in TLS 1.2 (RFC 9155).");
+    }
     return refuse(Alert::HandshakeFailure, Reason::BuildServerHello,
                   "Unable to select suitable cipher suite.");
   }
@@ -122,12 +127,13 @@ std::optional<Version> ServerHandshake::chooseProtocolVersion(const TlsClientHel
   return version;
 }
 
-// RFC 5246, 7.4.1.4.1: the first of the client's schemes that our RSA key can make, and SHA-1 for a client
-// that names none. Below TLS 1.2 the signature names no scheme, and always fits.
+// RFC 5246, 7.4.1.4.1: the first of the client's schemes that our RSA key can make. A client that names none
+// means SHA-1, which RFC 9155 takes away: it gets none, and only a suite that signs nothing. Below TLS 1.2
+// the signature names no scheme, and always fits.
 std::optional<const SignatureScheme*> ServerHandshake::pickKeyExchangeScheme(std::optional<ByteView> listed,
                                                                              Version version) const {
   if (version < Version::Tls12) return nullptr;
-  if (!listed) return findScheme(rsaKeyExchangeSchemes(), rsaPkcs1Sha1);
+  if (!listed) return std::nullopt;
 
   const size_t keyBits = m_ownKey->getBitLength();
   for (ByteReader in{ByteReader{*listed}.prefixed16()}; !in.atEnd();) {

@@ -9,9 +9,8 @@ namespace quorvan::tls {
 namespace {
 
 constexpr SignatureScheme rsaSha256{0x0401, KeyType::Rsa, HashId::Sha256};
-constexpr SignatureScheme rsaSha1{0x0201, KeyType::Rsa, HashId::Sha1};
 
-// No MD5 (RFC 9155). SHA-1 stays for old servers. The RSA schemes come first: a server signs with those.
+// Neither MD5 nor SHA-1 (RFC 9155). The RSA schemes come first: a server signs with those.
 constexpr SignatureScheme offeredSchemes[] = {
     rsaSha256,
     {0x0501, KeyType::Rsa, HashId::Sha384},
@@ -19,21 +18,20 @@ constexpr SignatureScheme offeredSchemes[] = {
     {0x0804, KeyType::Rsa, HashId::Sha256, true},
     {0x0805, KeyType::Rsa, HashId::Sha384, true},
     {0x0806, KeyType::Rsa, HashId::Sha512, true},
-    rsaSha1,
     {0x0403, KeyType::Ecc, HashId::Sha256},
     {0x0503, KeyType::Ecc, HashId::Sha384},
     {0x0603, KeyType::Ecc, HashId::Sha512},
-    {0x0203, KeyType::Ecc, HashId::Sha1},
 };
 constexpr size_t rsaSchemeCount = std::ranges::count(offeredSchemes, KeyType::Rsa, &SignatureScheme::keyType);
 static_assert(std::ranges::count(std::span{offeredSchemes}.first(rsaSchemeCount), KeyType::Rsa,
                                  &SignatureScheme::keyType) == rsaSchemeCount,
               "The RSA schemes come first.");
 
-constexpr SignatureScheme signingSchemes[] = {rsaSha256, rsaSha1};
+constexpr SignatureScheme signingSchemes[] = {rsaSha256};
 
 // The hash half of a TLS 1.2 SignatureAndHashAlgorithm (RFC 5246, 7.4.1.4.1).
 constexpr uint8_t md5HashCode = 1;
+constexpr uint8_t sha1HashCode = 2;
 
 std::string_view tls13CurveOf(HashId hash) {
   switch (hash) {
@@ -90,6 +88,10 @@ SchemeList rsaKeyExchangeSchemes() {
 
 bool isMd5Scheme(uint16_t id) {
   return id >> 8 == md5HashCode;
+}
+
+bool isSha1Scheme(uint16_t id) {
+  return id >> 8 == sha1HashCode;
 }
 
 bool listsMd5Scheme(ByteView list) {

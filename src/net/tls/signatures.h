@@ -31,8 +31,10 @@ SchemeList rsaSigningSchemes();
 // What a server may sign its key exchange with, with an RSA key, best first.
 SchemeList rsaKeyExchangeSchemes();
 
-// MD5 signatures can be forged with a chosen-prefix collision (SLOTH, RFC 9155).
+// MD5 and SHA-1 signatures can be forged with a chosen-prefix collision (SLOTH, RFC 9155): TLS 1.2 uses
+// neither. Below TLS 1.2 a signature names no scheme, and its MD5 and SHA-1 together are not these.
 bool isMd5Scheme(uint16_t id);
+bool isSha1Scheme(uint16_t id);
 bool listsMd5Scheme(ByteView list);
 
 const SignatureScheme* findScheme(SchemeList schemes, uint16_t id);

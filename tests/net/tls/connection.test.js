@@ -103,7 +103,7 @@ test('the server signs with what an OpenSSL client asks for, and refuses a needl
   for (const [sigalgs, type, digest, server] of [
     ['rsa_pss_rsae_sha256', 'RSA-PSS', 'SHA256', listener],
     ['RSA+SHA384', 'RSA', 'SHA384', listener],
-    ['RSA+SHA1', 'RSA', 'SHA1', listener],
+    ['RSA+SHA1:RSA+SHA512', 'RSA', 'SHA512', listener],
     ['rsa_pss_rsae_sha512:rsa_pss_rsae_sha384', 'RSA-PSS', 'SHA384', small],
   ]) {
     const client = opensslClient(t, server, '-tls1_2', '-sigalgs', sigalgs, '-cipher', 'ECDHE:@SECLEVEL=0');
@@ -118,6 +118,47 @@ test('the server signs with what an OpenSSL client asks for, and refuses a needl
   const client = opensslClient(t, listener, '-tls1_1', '-fallback_scsv', '-cipher', 'DEFAULT:@SECLEVEL=0');
   await assertRejects(listener, 117, 'fell back');
   assert.match(await client.ended, /inappropriate fallback/);
+});
+
+// The codes in the lines of `openssl -trace` that follow `heading`, to the first empty line.
+function tracedSchemes(output, heading) {
+  const start = output.indexOf(heading);
+  assert.ok(start >= 0, output);
+  const section = output.slice(start + heading.length).split('\n\n')[0];
+  return [...section.matchAll(/\(0x([0-9a-f]{4})\)/g)].map(([, hex]) => parseInt(hex, 16));
+}
+
+// MD5 and SHA-1 have their hash in the high byte; the other schemes are SHA-2, or name no hash apart.
+const isWeakScheme = (scheme) => scheme >> 8 === 1 || scheme >> 8 === 2;
+
+test('SHA-1 signs no TLS 1.2 handshake, with an OpenSSL peer at either end', async (t) => {
+  // At its defaults the server signs with SHA-2. What it traces of our offer holds neither MD5 nor SHA-1.
+  const server = await opensslServer(t, '-trace');
+  await must(await connect(server, { SslProtocol: 'TLS 1.2' }), 'Close', 1_000);
+  await until(() => server.output().includes('ServerKeyExchange'));
+  const offered = tracedSchemes(server.output(), 'extension_type=signature_algorithms(13)');
+  assert.ok(offered.length > 0 && !offered.some(isWeakScheme), offered.map((scheme) => scheme.toString(16)).join());
+  const signedWith = server.output().match(/ServerKeyExchange[^]*?Signature Algorithm: \S+ \(0x([0-9a-f]{4})\)/);
+  assert.ok(signedWith, server.output());
+  assert.ok([0x04, 0x05, 0x06, 0x08].includes(parseInt(signedWith[1], 16) >> 8), signedWith[0]);
+
+  // A server that can sign only with SHA-1 finds nothing in our offer, and ends the handshake before it begins.
+  const sha1Server = await opensslServer(t, '-sigalgs', 'RSA+SHA1', '-cipher', 'ECDHE:@SECLEVEL=0');
+  await assertRefuses(sha1Server, { SslProtocol: 'TLS 1.2' }, 103, 'handshake failure');
+
+  // Nor a client that names only SHA-1.
+  const listener = ourListener(t);
+  const sha1Client = opensslClient(t, listener, '-tls1_2', '-sigalgs', 'RSA+SHA1:ECDSA+SHA1', '-cipher', 'ECDHE:@SECLEVEL=0');
+  await assertRejects(listener, 118, 'SHA-1 and MD5 are not used');
+  assert.match(await sha1Client.ended, /handshake failure/);
+
+  // Our CertificateRequest offers no SHA-1 either: a client that would sign with it has no certificate to send.
+  const user = peers.root.issue('/CN=User', { key: 'rsa' });
+  const demanding = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const client = opensslClient(t, demanding, '-tls1_2', '-cert', user.path, '-key', user.keyPath,
+    '-client_sigalgs', 'RSA+SHA1', '-cipher', 'ECDHE:@SECLEVEL=0');
+  await assertRejects(demanding, 121, 'the client provided none');
+  client.kill();
 });
 
 test('of the TLS 1.2 suites that an OpenSSL client offers, the server takes forward secrecy and AEAD first', async (t) => {

@@ -141,7 +141,7 @@ test('what is no ClientHello', async (t) => {
 
 const groups = extension(10, sized(2, u16(23)));
 const schemes = (...codes) => extension(13, sized(2, ...codes.map(u16)));
-const helloOf = ({ version = 0x0303, suites = [0xc02f], extensions = [groups] }) =>
+const helloOf = ({ version = 0x0303, suites = [0xc02f], extensions = [groups, schemes(0x0401)] }) =>
   message(1, u16(version), clientRandom, sized(1), sized(2, ...suites.map(u16)), sized(1, 0), sized(2, ...extensions));
 
 /** The version, the downgrade sentinel and the ServerKeyExchange's scheme of the server's first flight, or its alert. */
@@ -170,18 +170,20 @@ test('the version, the signature scheme and the fallback that a ClientHello asks
   const listener = ourListener(t);
   const tls12 = (scheme) => ({ version: 0x0303, sentinel: false, scheme });
   const cases = [
-    ['no signature_algorithms', {}, tls12(0x0201)],
+    ['no signature_algorithms, which means SHA-1', { extensions: [groups] }, { alert: 40 }],
+    ['only SHA-1', { extensions: [groups, schemes(0x0201, 0x0203, 0x0202)] }, { alert: 40 }],
+    ['SHA-1 first', { extensions: [groups, schemes(0x0201, 0x0601)] }, tls12(0x0601)],
     ['PSS first, after MD5', { extensions: [groups, schemes(0x0101, 0x0804, 0x0401)] }, tls12(0x0804)],
     ['only SHA-384', { extensions: [groups, schemes(0x0501)] }, tls12(0x0501)],
-    ['ECDSA first', { extensions: [groups, schemes(0x0403, 0x0601, 0x0201)] }, tls12(0x0601)],
+    ['ECDSA first', { extensions: [groups, schemes(0x0403, 0x0601)] }, tls12(0x0601)],
     ['ECDSA and MD5', { extensions: [groups, schemes(0x0403, 0x0101)] }, { alert: 40 }],
     ['an empty list', { extensions: [groups, schemes()] }, { alert: 50 }],
     ['an odd list', { extensions: [groups, extension(13, sized(2, 4))] }, { alert: 50 }],
     ['a list longer than its extension', { extensions: [groups, extension(13, u16(4), u16(0x0401))] }, { alert: 50 }],
-    ['version 3.4', { version: 0x0304 }, tls12(0x0201)],
-    ['version 4.1', { version: 0x0401 }, tls12(0x0201)],
-    ['version 254.254', { version: 0xfefe }, tls12(0x0201)],
-    ['the fallback suite at our highest', { suites: [0xc02f, 0x5600] }, tls12(0x0201)],
+    ['version 3.4', { version: 0x0304 }, tls12(0x0401)],
+    ['version 4.1', { version: 0x0401 }, tls12(0x0401)],
+    ['version 254.254', { version: 0xfefe }, tls12(0x0401)],
+    ['the fallback suite at our highest', { suites: [0xc02f, 0x5600] }, tls12(0x0401)],
     ['TLS 1.1', { version: 0x0302, suites: [0xc013] }, { version: 0x0302, sentinel: true, scheme: null }],
     ['a fallback to TLS 1.0', { version: 0x0301, suites: [0xc013, 0x5600] }, { alert: 86 }],
   ];

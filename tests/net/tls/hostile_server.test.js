@@ -81,6 +81,7 @@ const badAnswers = [
   [signedFlight(goodPoint, { key: wrongKey }), 100, 51, 'signature was not valid'],
   [signedFlight(goodPoint, { scheme: 0x0301, digest: 'sha224' }), 100, 47, 'scheme that was not offered'],
   [signedFlight(goodPoint, { scheme: 0x0101, digest: 'md5' }), 100, 47, 'scheme that was not offered'],
+  [signedFlight(goodPoint, { scheme: 0x0201, digest: 'sha1' }), 100, 47, 'key exchange with SHA-1'],
   [flight(serverHello({ suite: 0x2f }), certificate(), message(13, sized(1, 1), sized(2, u16(0x0401), u16(0x0101)), sized(2)), done), 109, 47, 'MD5'],
   [signedFlight(ecdhe(22, Buffer.alloc(65, 4))), 109, 47, 'Unsupported named curve.'],
   [signedFlight(ecdhe(23, Buffer.alloc(65, 4))), 100, 47, 'ClientKeyExchange'],
@@ -119,8 +120,7 @@ test('the layout of the ClientHello, and its repetition after a HelloRetryReques
   assert.equal(first.message.length, 512);
   assert.deepEqual([...first.extensions.keys()], [43, 13, 51, 10, 0, 23, 0xff01, 11, 45, 28, 21]);
   const schemes = codesOf(first.extensions.get(13).subarray(2));
-  assert.deepEqual(schemes.filter((scheme) => scheme >> 8 === 1), []);
-  assert.ok(schemes.includes(0x0201));
+  assert.deepEqual(schemes.filter((scheme) => scheme >> 8 === 1 || scheme >> 8 === 2), [], 'MD5 or SHA-1 is offered');
   assert.equal(new Set(codesOf(first.suites)).size, codesOf(first.suites).length);
   assert.equal(second.extensions.get(51).length, 2 + 2 + 2 + 97);
   assert.deepEqual(second.extensions.get(44), cookie);
