@@ -204,7 +204,8 @@ private:
   void explainInvalidState(LogBase& log) const;
   void autoFixConnectSettings(std::string_view host, LogBase& log);
   void record(const ImapResponse& response);
-  // One command whose OK is the method's success.
+  // One command whose OK is the method's success. `replyDecides` for a command that changes the mailboxes:
+  // once it has gone, an abort no longer stops the wait for its answer.
   bool simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args, ImapResponse& response,
               bool replyDecides = false);
   std::optional<std::string> mailboxArg(std::string_view name, LogBase& log) const;

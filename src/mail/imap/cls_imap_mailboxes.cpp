@@ -218,7 +218,7 @@ bool ClsImap::CreateMailbox(Text mailbox, ProgressEvent* events) {
   if (!checkAuthenticated(call.log())) return call.fail();
   const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
   ImapResponse response;
-  return call.finish(name && simple(call, "CREATE", {{*name}}, response));
+  return call.finish(name && simple(call, "CREATE", {{*name}}, response, true));
 }
 
 bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
@@ -230,7 +230,7 @@ bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
         m_lastResponse.clear();
         const std::optional<std::string> name = mailboxArg(names[0], call.log());
-        return name && simple(call, "DELETE", {{*name}}, response);
+        return name && simple(call, "DELETE", {{*name}}, response, true);
       }));
 }
 
@@ -245,7 +245,7 @@ bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* eve
         m_lastResponse.clear();
         const std::optional<std::string> from = mailboxArg(names[0], call.log());
         const std::optional<std::string> to = mailboxArg(names[1], call.log());
-        return from && to && simple(call, "RENAME", {{*from}, {*to}}, response);
+        return from && to && simple(call, "RENAME", {{*from}, {*to}}, response, true);
       }));
 }
 
@@ -269,14 +269,14 @@ bool ClsImap::Expunge(ProgressEvent* events) {
   MethodFrame call{*this, "Expunge", events};
   if (!checkSelected(call.log())) return call.fail();
   ImapResponse response;
-  return call.finish(simple(call, "EXPUNGE", {}, response));
+  return call.finish(simple(call, "EXPUNGE", {}, response, true));
 }
 
 bool ClsImap::ExpungeAndClose(ProgressEvent* events) {
   MethodFrame call{*this, "ExpungeAndClose", events};
   if (!checkSelected(call.log())) return call.fail();
   ImapResponse response;
-  const bool ok = simple(call, "EXPUNGE", {}, response) && simple(call, "CLOSE", {}, response);
+  const bool ok = simple(call, "EXPUNGE", {}, response, true) && simple(call, "CLOSE", {}, response);
   m_mailboxSelected = false;
   m_selectedMailbox.clear();
   return call.finish(ok);

@@ -53,7 +53,7 @@ bool ClsImap::store(MethodFrame& call, std::string_view set, bool bUid, std::str
   return simple(
       call, bUid ? "UID STORE" : "STORE",
       {{std::string{set}}, {std::string{add ? "+" : "-"} + "FLAGS.SILENT (" + std::string{flags} + ")"}},
-      response);
+      response, true);
 }
 
 namespace {
@@ -103,7 +103,7 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
   if (!target) return false;
   ImapResponse response;
   return simple(call, std::string{bUid ? "UID " : ""} + std::string{name}, {{std::string{set}}, {*target}},
-                response);
+                response, true);
 }
 
 bool ClsImap::Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events) {

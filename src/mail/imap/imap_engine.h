@@ -54,8 +54,8 @@ public:
   // Sends the command made of the arguments, waiting for "+" before each literal, and reads its response.
   // A command that went out and whose response was cut short closes the connection, so that no later
   // command reads the rest. An abort is heeded before each part goes out (the bytes of a literal may be
-  // stopped after any chunk) and while the response is awaited; with `replyDecides`, whose command hands
-  // something over, not once the whole command has gone: its response then decides.
+  // stopped after any chunk) and while the response is awaited; with `replyDecides`, whose command stores or
+  // changes something on the server, not once the whole command has gone: its response then decides.
   [[nodiscard]] bool command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
                              SocketParams& sp, LogBase& log, std::string_view loggedAs = {},
                              bool replyDecides = false);

@@ -3,6 +3,8 @@
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
 const fs = require('node:fs');
+const net = require('node:net');
+const { once } = require('node:events');
 const path = require('node:path');
 const { quorvan, fails, python, run, runTask, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
@@ -206,6 +208,76 @@ test('an abort before an append ends stores nothing, and one asked as its end go
   succeeds(imap, imap.SelectMailbox('Aborted'));
   assert.equal(succeeds(imap, imap.Search('SUBJECT "try 5"', true)).GetId(0), uid);
   assert.equal(stored(), 3);
+});
+
+test('a command that changes the mailboxes is stopped by an abort before it goes, and decided by its answer after', async (t) => {
+  const imap = connected();
+  for (const name of ['Source', 'Copies']) succeeds(imap, imap.CreateMailbox(name));
+  succeeds(imap, imap.AppendMime('Source', 'Subject: one\r\n\r\nx\r\n'));
+  succeeds(imap, imap.SelectMailbox('Source'));
+  const state = () =>
+    imaplib(
+      "n = lambda name: len((m.select(name), m.search(None, 'ALL'))[1][1][0].split())\n" +
+        "print(json.dumps([n('Copies'), n('Source'), m.fetch('1', '(FLAGS)')[1][0].decode(), [l.decode() for l in m.list('\"\"', 'Made*')[1] if l]]))",
+      {},
+    );
+  const untouched = state();
+  assert.equal(untouched[0], 0);
+
+  // AbortCheck is asked at once when a call starts: nothing has gone, the server does nothing, and the session
+  // goes on.
+  const calls = [
+    () => imap.Copy(1, false, 'Copies'),
+    () => imap.SetFlag(1, false, 'Flagged', 1),
+    () => imap.CreateMailbox('Made'),
+    () => imap.Expunge(),
+  ];
+  for (const call of calls) {
+    let checks = 0;
+    Object.assign(imap, { HeartbeatMs: 3_600_000, AbortCheck: () => ++checks === 1 });
+    fails(imap, call(), /aborted/i);
+    assert.equal(checks, 1);
+    assert.ok(imap.IsConnected(), `${call}: an abort before anything went closed the session`);
+  }
+  assert.deepEqual(state(), untouched);
+  imap.AbortCheck = () => false;
+  succeeds(imap, imap.Noop());
+
+  // The task of a copy is cancelled by a relay once the whole command has reached it, before the server has
+  // it: the server copies, and its answer, not the abort, decides. The copy goes to the selected mailbox, so
+  // that the server tells of the new message before its tagged answer, and the abort is noticed in between.
+  let pending = null;
+  const relay = net.createServer((client) => {
+    const upstream = net.connect(server.port, '127.0.0.1');
+    client.on('data', (bytes) => {
+      if (/^\S+ (UID )?COPY /.test(bytes.toString("latin1"))) pending.Cancel();
+      upstream.write(bytes);
+    });
+    upstream.pipe(client);
+    for (const [end, other] of [[client, upstream], [upstream, client]]) {
+      end.on('error', () => {});
+      end.on('close', () => other.destroy());
+    }
+  });
+  await once(relay.listen(0, '127.0.0.1'), 'listening');
+  t.after(() => relay.close());
+  const relayed = Object.assign(new quorvan.Imap(), { Port: relay.address().port });
+  const step = async (task) => {
+    await runTask(task);
+    assert.equal(task.TaskSuccess, true, relayed.LastErrorText);
+    return task;
+  };
+  await step(relayed.ConnectAsync('127.0.0.1'));
+  await step(relayed.LoginAsync('anna', users.anna));
+  await step(relayed.SelectMailboxAsync('Source'));
+  const set = new quorvan.MessageSet();
+  set.InsertId(1);
+  pending = relayed.CopyMultipleAsync(set, 'Source');
+  assert.equal((await step(pending)).Status, 'aborted');
+  assert.deepEqual(state().slice(0, 2), [0, 2]);
+  assert.ok(relayed.IsConnected());
+  await step(relayed.NoopAsync());
+  await step(relayed.LogoutAsync());
 });
 
 test('IDLE hears what another client does, and quotas read as JSON', () => {
