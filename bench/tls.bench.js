@@ -31,8 +31,9 @@ function makeServer({ key, cert, pieces, pieceSize }) {
   });
 }
 
+// Neither client checks the test certificate, so that both do the same work.
 function ourClient(port, settings) {
-  const socket = Object.assign(new quorvan.Socket(), settings);
+  const socket = Object.assign(new quorvan.Socket(), { RequireSslCertVerify: false }, settings);
   succeeds(socket, socket.Connect(host, port, true, 0));
   return socket;
 }
