@@ -23,7 +23,7 @@ struct Capability {
 constexpr Capability capabilities[] = {{oids::aes128Cbc, 0}, {oids::desEde3Cbc, 0}, {oids::rc2Cbc, 128},
                                        {oids::rc2Cbc, 64},   {oids::desCbc, 0},     {oids::rc2Cbc, 40}};
 
-// Any other digest of a policy document is taken for SHA-1.
+// The digests of a policy document besides SHA-1.
 constexpr HashId policyHashes[] = {HashId::Sha256, HashId::Sha384, HashId::Sha512, HashId::Md5};
 
 struct SignaturePolicy {
@@ -33,7 +33,9 @@ struct SignaturePolicy {
   HashId hash;
 };
 
-std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, LogBase& log) {
+// Nothing when the choices name no whole policy; `refused` when they name its digest's algorithm by a name
+// that is not known, which would otherwise label the caller's digest as another's.
+std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, bool& refused, LogBase& log) {
   log.logInfo(
       "CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (new method)...");
   const auto oid = choices.sbOfPathTrimmed("policyId.id");
@@ -42,7 +44,13 @@ std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, LogB
   const auto hashName = choices.sbOfPathTrimmed("policyId.hashAlg");
   if (!oid || !uri || !digest || !hashName) return std::nullopt;
 
-  const auto* hash = std::ranges::find(policyHashes, _qvHash::hashIdFromName(*hashName));
+  const HashId named = _qvHash::hashIdFromNameStrict(*hashName);
+  const auto* hash = std::ranges::find(policyHashes, named);
+  if (hash == std::end(policyHashes) && named != HashId::Sha1) {
+    log.logData("policyHashAlg", *hashName);
+    refused = true;
+    return log.fail("Unsupported hash algorithm.");
+  }
   return SignaturePolicy{*oid, *uri, ContentCoding::decodeBase64(*digest),
                          hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
 }
@@ -90,10 +98,12 @@ private:
   const _clsCades& m_cades;
   LogBase& m_log;
   DerWriter m_der;
+  bool m_refused = false;  // a choice that cannot be written as asked
 };
 
 std::optional<DataBuffer> AttributeWriter::write() {
   addOptionalAttributes();
+  if (m_refused) return m_log.fail("The signature policy names its digest's algorithm by an unknown name.");
   if (!m_der.ok()) return m_log.fail("The signature policy or the content hint has an invalid OID.");
   if (m_der.bytes().empty() && !jsonFlagTrue("contentType") && !jsonFlagTrue("messageDigest"))
     return DataBuffer{};
@@ -136,7 +146,7 @@ void AttributeWriter::algorithmProtectionAttr() {
 void AttributeWriter::signaturePolicyAttr() {
   std::optional<SignaturePolicy> policy;
   if (m_choices.hasMember("policyId")) {
-    policy = policyFromJson(m_choices, m_log);
+    policy = policyFromJson(m_choices, m_refused, m_log);
   } else if (m_cades.isCadesEpes()) {
     policy = policyFromProperties(m_cades, m_log);
   }

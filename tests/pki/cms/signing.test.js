@@ -137,6 +137,24 @@ test('every attribute is written in DER order, passes as CAdES, and is reported'
   }
 });
 
+test("a signature policy's digest keeps the algorithm it is named by, and an unknown name fails the signature", () => {
+  const policyWith = (hashAlg, digest) => ({
+    signingCertificateV2: 1,
+    policyId: { id: '1.2.3', hash: digest.toString('base64'), hashAlg, uri: 'http://p/' },
+  });
+  const sign = (choices) => signerWith(rsa, { SigningAttributes: JSON.stringify(choices) });
+  for (const [hashAlg, name, reportedAs] of [['sha1', 'sha1', 'SHA1'], ['SHA-384', 'sha384', 'SHA384']]) {
+    const message = sign(policyWith(hashAlg, hash(name, 'policy'))).OpaqueSignBytes(content);
+    opensslVerify(message, '-cades');
+    const [signer] = reportOn(message).signerInfo;
+    assert.equal(Object.values(signer.authAttr).find((entry) => entry.name === 'policyId').hashAlg, reportedAs);
+  }
+  for (const hashAlg of ['sha-265', 'whirlpool', 'shaa256']) {
+    const crypt = sign(policyWith(hashAlg, hash('sha256', 'policy')));
+    fails(crypt, crypt.OpaqueSignBytes(content), 'Unsupported hash algorithm.');
+  }
+});
+
 test('the default attributes are the content type, the time and the digest', () => {
   const [crypt, data, json] = [signerWith(ec), new quorvan.BinData(), new quorvan.StringBuilder()];
   data.AppendBinary(content);
