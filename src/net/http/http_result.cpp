@@ -37,19 +37,25 @@ std::optional<HttpResponseHeader> HttpResponseHeader::parseResponseHeader(std::s
 
   header.statusText = trimmed(status.substr(leadingToken(status).size()));
   header.fields = HttpFields::parse(text.substr(line.size()));
-  // RFC 9110 section 8.6: repeats of one value, in fields or in a list, are that value; two values leave the
-  // end of the body unknown (RFC 9112 section 6.3), which fails the response.
+  for (const std::string_view value : header.fields.findAll("Transfer-Encoding")) {
+    for (const std::string_view coding : splitAndTrim(value, ',')) {
+      std::string name = toLowerAscii(trimmed(getBefore(coding, ";")));
+      if (!name.empty() && name != "identity") header.transferCodings.push_back(std::move(name));
+    }
+  }
+  // RFC 9112 section 6.3: transfer codings override a Content-Length, which then is not read.
+  if (header.hasTransferCoding()) return header;
+
+  // RFC 9110 section 8.6: repeats of one value, in fields or in a list, are that value. Two values, or one
+  // that is not a decimal number, leave the end of the body unknown (RFC 9112 section 6.3), which fails the
+  // response.
   for (const StringPair& field : header.fields) {
     if (!equalsIgnoreCase(field.key, "Content-Length")) continue;
     bool hasValue = false;
-    for (std::string_view list = field.value; !list.empty();) {
-      const size_t comma = list.find(',');
-      const std::string_view value = trimmed(list.substr(0, comma));
-      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    for (const std::string_view value : splitAndTrim(field.value, ',')) {
       if (value.empty()) continue;
-      const auto length = leadingNumber<int64_t>(value);
-      if (!length || (header.contentLength && *header.contentLength != static_cast<uint64_t>(*length)))
-        return std::nullopt;
+      const auto length = consistsOf(value, isDigit) ? parseNumber<uint64_t>(value) : std::nullopt;
+      if (!length || (header.contentLength && *header.contentLength != *length)) return std::nullopt;
       header.contentLength = *length;
       hasValue = true;
     }
@@ -75,10 +81,6 @@ bool HttpResponseHeader::isRedirect() const {
   using namespace HttpStatus;
   return statusCode == MovedPermanently || statusCode == Found || statusCode == SeeOther ||
          statusCode == TemporaryRedirect || statusCode == PermanentRedirect;
-}
-
-bool HttpResponseHeader::isChunked() const {
-  return equalsIgnoreCase(fields.get("Transfer-Encoding"), "chunked");
 }
 
 std::string HttpResponseHeader::getProxyAuthMethod() const {
