@@ -15,11 +15,23 @@ std::optional<Integer> leadingNumber(std::string_view text) {
   return parseNumber<Integer>(leadingRun(text, isDigit));
 }
 
+// RFC 3986 section 5.2.2: whatever form a reference has, its path is taken without dot segments, so that
+// what is requested, and judged before it is, is the page that the server will serve.
+std::string withoutDotSegments(const std::string& url) {
+  const size_t authority = url.find("//");
+  const size_t path = authority == std::string::npos ? authority : url.find_first_of("/?#", authority + 2);
+  if (path == std::string::npos || url[path] != '/') return url;
+
+  const size_t pathEnd = std::min(url.find_first_of("?#", path), url.size());
+  return url.substr(0, path) + removeDotSegments(std::string_view{url}.substr(path, pathEnd - path)) +
+         url.substr(pathEnd);
+}
+
 std::string newLocation(std::string_view currentUrl, const std::string& location) {
   const UrlObject current = crackUrl(currentUrl);
-  if (location.starts_with("//")) return (current.tls ? "https:" : "http:") + location;
-  if (location.starts_with('/')) return getUrlOrigin(current) + location;
-  return resolveUrl(currentUrl, location);
+  if (location.starts_with("//")) return withoutDotSegments((current.tls ? "https:" : "http:") + location);
+  if (location.starts_with('/')) return withoutDotSegments(getUrlOrigin(current) + location);
+  return withoutDotSegments(resolveUrl(currentUrl, location));
 }
 
 }  // namespace
