@@ -6957,7 +6957,11 @@ export class Http {
 export class HttpRequest {
   /** The boundary between the parts; empty, the default, for a new random one each time. */
   Boundary: string;
-  /** The charset in which parameters are encoded; "windows-1252" by default. */
+  /**
+   * The charset in which parameters, their names and the file names of parts are encoded; "windows-1252"
+   * by default. A request whose text has characters that it lacks fails, naming it; "utf-8" holds every
+   * character.
+   */
   Charset: string;
   /**
    * The Content-Type, read without its parameters. Empty by default, which sends none, or
@@ -7050,7 +7054,7 @@ export class HttpRequest {
    * there are parts to upload.
    */
   AddParam(name: string, value: string): void;
-  /** `AddBytesForUpload` with `text` encoded in `charset`. */
+  /** `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it. */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
   /** `AddStringForUpload` with the part's content type. */
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
