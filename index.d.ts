@@ -17009,8 +17009,9 @@ export class TrustedRoots {
   readonly Version: string;
   /**
    * Makes the collection, as it is now, the roots that the whole process trusts, in place of any
-   * activated before. Until the first `Activate`, checks that look only at signatures accept any
-   * self-signed root; activating an empty collection ends that for good.
+   * activated before. It copies the collection: roots added afterwards take effect at the next
+   * `Activate`, and the call that adds them logs so. Until the first `Activate`, checks that look only
+   * at signatures accept any self-signed root; activating an empty collection ends that for good.
    */
   Activate(): boolean;
   /**
