@@ -7139,7 +7139,7 @@ export class HttpResponse {
   readonly BodyStr: string;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
-  /** The Content-Length field, in bytes; 0 when there is none. */
+  /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
   readonly ContentLength: number;
   /**
    * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
