@@ -6957,7 +6957,11 @@ export class Http {
 export class HttpRequest {
   /** The boundary between the parts; empty, the default, for a new random one each time. */
   Boundary: string;
-  /** The charset in which parameters are encoded; "windows-1252" by default. */
+  /**
+   * The charset in which parameters, their names and the file names of parts are encoded; "windows-1252"
+   * by default. A request whose text has characters that it lacks fails, naming it; "utf-8" holds every
+   * character.
+   */
   Charset: string;
   /**
    * The Content-Type, read without its parameters. Empty by default, which sends none, or
@@ -7050,7 +7054,7 @@ export class HttpRequest {
    * there are parts to upload.
    */
   AddParam(name: string, value: string): void;
-  /** `AddBytesForUpload` with `text` encoded in `charset`. */
+  /** `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it. */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
   /** `AddStringForUpload` with the part's content type. */
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
@@ -7135,7 +7139,7 @@ export class HttpResponse {
   readonly BodyStr: string;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
-  /** The Content-Length field, in bytes; 0 when there is none. */
+  /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
   readonly ContentLength: number;
   /**
    * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
@@ -17005,8 +17009,9 @@ export class TrustedRoots {
   readonly Version: string;
   /**
    * Makes the collection, as it is now, the roots that the whole process trusts, in place of any
-   * activated before. Until the first `Activate`, checks that look only at signatures accept any
-   * self-signed root; activating an empty collection ends that for good.
+   * activated before. It copies the collection: roots added afterwards take effect at the next
+   * `Activate`, and the call that adds them logs so. Until the first `Activate`, checks that look only
+   * at signatures accept any self-signed root; activating an empty collection ends that for good.
    */
   Activate(): boolean;
   /**

@@ -84,10 +84,17 @@ test('robots.txt holds for redirects, whatever its line ends', async () => {
     const rules = ['# rules', 'User-agent: *', 'Disallow: /private', '', 'User-agent: QvTest', 'Disallow: /tmp', ''];
     const robots = await startSite({
       '/robots.txt': { headers: { 'Content-Type': 'text/plain' }, body: rules.join(end) },
-      '/': ['/open', '/private/direct', '/tmp/x', '/go-private', '/go-twice'].map((p) => `<a href="${p}">x</a>`).join(' '),
+      '/': ['/open', '/private/direct', '/tmp/x', '/go-private', '/go-twice', '/go-dots', '/go-dot', '/go-open']
+        .map((p) => `<a href="${p}">x</a>`)
+        .join(' '),
       '/open': 'open',
       '/go-private': { status: 302, headers: { Location: '/private/secret' } },
       '/go-twice': { status: 301, headers: { Location: '/go-private' } },
+      // Dot segments are removed before robots.txt judges a redirect, and the path asked for is without them.
+      '/go-dots': { status: 302, headers: { Location: '/a/../private/s' } },
+      '/go-dot': { status: 302, headers: { Location: '/./private/t' } },
+      '/go-open': { status: 302, headers: { Location: '/x/./../opened?a=./..' } },
+      '/opened?a=./..': 'opened',
     });
     try {
       const spider = new quorvan.Spider();
@@ -96,9 +103,9 @@ test('robots.txt holds for redirects, whatever its line ends', async () => {
       while (spider.CrawlNext());
       const asked = (await robots.requests()).map((r) => r.path);
       const name = JSON.stringify(end);
-      assert.deepEqual(asked.filter((p) => /^\/(private|tmp)/.test(p)), [], name);
-      assert.ok(asked.includes('/open'), name);
-      assert.deepEqual(failed(spider), ['/go-private', '/go-twice'].map((p) => robots.url + p), name);
+      assert.deepEqual(asked.filter((p) => /^\/(private|tmp)|\/\.\.?\//.test(p)), [], name);
+      assert.ok(asked.includes('/open') && asked.includes('/opened?a=./..'), name);
+      assert.deepEqual(failed(spider), ['/go-private', '/go-twice', '/go-dots', '/go-dot'].map((p) => robots.url + p), name);
       assert.match(spider.LastErrorText, /No unspidered URLs remaining/);
     } finally {
       await robots.stop();

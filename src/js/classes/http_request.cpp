@@ -54,7 +54,10 @@ void addHeaderFields(ClassBuilder<C>& request) {
           "\"application/x-www-form-urlencoded\" to send parameters as a form. Once set, it is sent even "
           "without a body.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
-      .doc("The charset in which parameters are encoded; \"windows-1252\" by default.")
+      .doc(
+          "The charset in which parameters, their names and the file names of parts are encoded; "
+          "\"windows-1252\" by default. A request whose text has characters that it lacks fails, naming it; "
+          "\"utf-8\" holds every character.")
       .property("SendCharset", &C::get_SendCharset, &C::put_SendCharset)
       .doc(
           "Set true to add \"; charset=\" and `Charset` to a Content-Type that is not multipart; false by "
@@ -113,7 +116,9 @@ void addUploads(ClassBuilder<C>& request) {
           "`AddBytesForUpload2` with the bytes of `binData`; an empty `contentType` takes that of the "
           "extension.")
       .status("AddStringForUpload", &C::AddStringForUpload, {"name", "remoteFileName", "text", "charset"})
-      .doc("`AddBytesForUpload` with `text` encoded in `charset`.")
+      .doc(
+          "`AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of "
+          "it.")
       .status("AddStringForUpload2", &C::AddStringForUpload2,
               {"name", "remoteFileName", "text", "charset", "contentType"})
       .doc("`AddStringForUpload` with the part's content type.")

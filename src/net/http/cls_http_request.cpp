@@ -185,7 +185,8 @@ bool ClsHttpRequest::AddFileForUpload(const XString& name, const XString& path) 
 bool ClsHttpRequest::AddStringForUpload(const XString& name, const XString& filename, const XString& text,
                                         const XString& charset) {
   MethodFrame call{*this, "AddStringForUpload"};
-  return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), {}));
+  const auto bytes = stringToCharsetBytes(charset, text, call.log());
+  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, {}));
 }
 
 bool ClsHttpRequest::AddBytesForUpload2(const XString& name, const XString& filename, ByteView data,
@@ -203,7 +204,8 @@ bool ClsHttpRequest::AddFileForUpload2(const XString& name, const XString& path,
 bool ClsHttpRequest::AddStringForUpload2(const XString& name, const XString& filename, const XString& text,
                                          const XString& charset, const XString& contentType) {
   MethodFrame call{*this, "AddStringForUpload2"};
-  return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), contentType));
+  const auto bytes = stringToCharsetBytes(charset, text, call.log());
+  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, contentType));
 }
 
 bool ClsHttpRequest::AddSubHeader(int index, const XString& name, const XString& value) {

@@ -69,6 +69,7 @@ private:
   std::optional<std::string> chooseBoundary() const;
   std::string contentTypeValue(std::string_view chosenBoundary, LogBase& log) const;
   bool addSingleBody(Content& content, LogBase& log) const;
+  bool checkCharsetHolds(bool asParts, LogBase& log) const;
 
   std::string m_verb = "GET";
   std::string m_path = "/";

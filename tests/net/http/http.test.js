@@ -204,6 +204,37 @@ test('multipart forms are read by another parser', async () => {
   }
 });
 
+test('text that the charset of a request lacks fails the request, and goes whole in UTF-8', async () => {
+  const text = 'Résumé ✓ 日本';
+  const fileName = 'Grüße ✓.txt';
+  const synchronous = (http, request) => http.SynchronousRequest('127.0.0.1', echo.port, false, request);
+  // Each row: the request, how it goes, and what the server read of the text.
+  const rows = {
+    query: [{ HttpVerb: 'GET' }, (r) => r.AddParam('title', text), synchronous, ({ url }) => new URL(url, 'http://h').searchParams.get('title')],
+    form: [{ HttpVerb: 'POST' }, (r) => r.AddParam('title', text), (http, r) => http.PostUrlEncoded(echo.url, r), ({ body }) => new URLSearchParams(body).get('title')],
+    'multipart field': [{ HttpVerb: 'POST', ContentType: 'multipart/form-data' }, (r) => r.AddParam('title', text), synchronous, async (answer) => (await formOf(answer)).get('title')],
+    'multipart file name': [{ HttpVerb: 'POST' }, (r) => r.AddBytesForUpload('file', fileName, Buffer.from('x')), synchronous, async (answer) => (await formOf(answer)).get('file').name],
+  };
+  for (const [name, [properties, fill, send, read]] of Object.entries(rows)) {
+    const request = Object.assign(new quorvan.HttpRequest(), { Path: '/', ...properties });
+    fill(request);
+    assert.equal(request.Charset, 'windows-1252');
+    const http = newHttp();
+    fails(http, send(http, request), 'its Charset, windows-1252, lacks; set Charset = "utf-8"');
+
+    request.Charset = 'utf-8';
+    const answer = seen(http, send(http, request));
+    assert.equal(await read(answer), name === 'multipart file name' ? fileName : text, name);
+  }
+
+  // Text that the charset holds goes in it.
+  const held = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
+  held.AddParam('title', 'Résumé');
+  const http = newHttp();
+  assert.equal(seen(http, http.PostUrlEncoded(echo.url, held)).body, 'title=R%E9sum%E9');
+  fails(held, held.AddStringForUpload('file', 'a.txt', '日本', 'windows-1252'), 'Character encoding conversion failed.');
+});
+
 test('tinyproxy teaches its login, and carries plain and tunnelled requests', async () => {
   const config = (port) => folder.write('proxy.conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth me pw\n`);
   const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', config(port)]);
