@@ -57,10 +57,7 @@ Ref<ClsEmail> ClsEmail::createFromMime(std::string_view mime, const Ref<SystemCe
   Ref<ClsEmail> object = makeRef<ClsEmail>();
   object->m_certs = certs;
   auto email = Email2::createFromMimeText(object->freshCommon(), mime, true, log);
-  if (!email) {
-    log.logError("Failed to create email object from MIME text");
-    return object;
-  }
+  if (!email) return log.fail("Failed to create email object from MIME text");
   object->m_email = std::move(email);
   return object;
 }

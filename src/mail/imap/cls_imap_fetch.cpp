@@ -388,6 +388,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
     const bool bUid = summary->uid ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
+      // One that cannot be made into an e-mail is left out, as a missing one is.
       bundle->injectEmail(emailFromFetched(fetched, id, bUid, summary, log));
       continue;
     }
@@ -487,8 +488,12 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
     const auto at = bySequence.find(id);
     ImapMsgSummary* summary = at != bySequence.end() ? &summaries[at->second] : &none;
     Fetched message;
-    if (fetchComplete(id, false, summary, message, sp, log)) {
-      bundle->injectEmail(emailFromFetched(message, id, false, summary, log));
+    // A message that came but cannot be made into an e-mail was not fetched either.
+    Ref<ClsEmail> email;
+    if (fetchComplete(id, false, summary, message, sp, log))
+      email = emailFromFetched(message, id, false, summary, log);
+    if (email) {
+      bundle->injectEmail(std::move(email));
       fetched.push_back(id);
     } else {
       failed.push_back(id);

@@ -204,6 +204,42 @@ test('headers of many messages in one bundle, as imaplib reads them', async () =
   fails(imap, imap.FetchSequence(0, 2), 'begin at 1');
 });
 
+test('a message too deeply nested to be made into an e-mail is no result, and a failure of the bundles', () => {
+  // 70 multiparts, one inside the next: more than an e-mail object holds.
+  const depth = 70;
+  let deep = 'Content-Type: text/plain\r\n\r\ninnermost\r\n';
+  for (let i = depth; i > 0; i--) deep = `Content-Type: multipart/mixed; boundary="b${i}"\r\n\r\n--b${i}\r\n${deep}--b${i}--\r\n`;
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Deep'));
+  const uids = ['Subject: before\r\n\r\none\r\n', `Subject: deep\r\nMIME-Version: 1.0\r\n${deep}`, 'Subject: after\r\n\r\ntwo\r\n']
+    .map((mime) => Number(append('Deep', mime)));
+  succeeds(imap, imap.SelectMailbox('Deep'));
+  // The bytes are there; only the object cannot be made, as Email.SetFromMimeText finds.
+  assert.match(succeeds(imap, imap.FetchSingleAsMime(uids[1], true)), /innermost/);
+  const parsed = new quorvan.Email();
+  fails(parsed, parsed.SetFromMimeText(imap.FetchSingleAsMime(uids[1], true)), 'nested too deep');
+
+  assert.equal(imap.FetchSingle(uids[1], true), null);
+  assert.equal(imap.LastMethodSuccess, false);
+  assert.match(imap.LastErrorText, /nested too deep/);
+  assert.equal(succeeds(imap, imap.FetchSingle(uids[2], true)).Subject, 'after');
+
+  const set = new quorvan.MessageSet();
+  for (const uid of uids) set.InsertId(uid);
+  const bundle = succeeds(imap, imap.FetchBundle(set));
+  assert.deepEqual([0, 1].map((i) => bundle.GetEmail(i).Subject), ['before', 'after']);
+  assert.equal(bundle.MessageCount, 2);
+
+  const failed = new quorvan.MessageSet();
+  const fetched = new quorvan.MessageSet();
+  const chunk = succeeds(imap, imap.FetchChunk(1, 3, failed, fetched));
+  assert.equal(chunk.MessageCount, 2);
+  assert.equal(fetched.ToCompactString(), '1,3');
+  assert.equal(failed.ToCompactString(), '2');
+  assert.equal(imap.FetchChunk(2, 1, failed, fetched), null);
+  assert.equal(failed.ToCompactString(), '2');
+});
+
 test('sort, thread, search charsets, new mail and separator retries', () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Talk'));
