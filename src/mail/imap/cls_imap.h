@@ -32,6 +32,8 @@ class ClsImap final : public _clsTls {
 public:
   using Text = const XString&;
 
+  ClsImap();
+
   // Connecting and logging in: cls_imap.cpp
   bool Connect(Text hostname, ProgressEvent* events);
   bool Disconnect(ProgressEvent* events);

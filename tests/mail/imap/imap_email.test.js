@@ -470,6 +470,21 @@ test('sessions through an SSH tunnel: opened here, or borrowed from an Ssh objec
   await sshd.stop();
 });
 
+test('through an HTTP proxy, plain, STARTTLS and TLS sessions all go through a CONNECT tunnel', async () => {
+  const { startPeer } = require('../../support');
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nLogLevel Info\n`)]);
+  const cases = [{}, { StartTls: true }, { Ssl: true, Port: server.imapsPort }];
+  for (const settings of cases) {
+    const imap = connected({ HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port, ReadTimeout: 20, ...settings });
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    assert.ok(succeeds(imap, imap.Capability()).includes('IMAP4rev1'));
+    succeeds(imap, imap.Logout());
+  }
+  const tunnels = proxy.output().match(/CONNECT 127\.0\.0\.1:\d+/g) ?? [];
+  assert.deepEqual(tunnels, [server.port, server.port, server.imapsPort].map((port) => `CONNECT 127.0.0.1:${port}`));
+  await proxy.stop();
+});
+
 test('ports of other protocols are refused, and AutoFix moves the POP3 ports to those of IMAP', () => {
   const imap = new quorvan.Imap();
   for (const [port, reason] of [[25, 'SMTP port'], [465, 'SMTP SSL/TLS port'], [587, 'SMTP port']]) {
