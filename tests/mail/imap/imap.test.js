@@ -197,17 +197,24 @@ test('an abort before an append ends stores nothing, and one asked as its end go
   succeeds(imap, imap.Login('anna', users.anna));
 
   // Asked as the end goes out, the abort is too late: the server's answer decides, and the message is stored
-  // once and reported as appended, on a session that goes on.
-  let asked = 0;
-  imap.PercentDone = (percent) => percent === 100 && ++asked > 0;
-  succeeds(imap, imap.AppendMime('Aborted', mime(5)));
-  assert.equal(asked, 1);
-  assert.ok(imap.AppendUid > 0);
-  const uid = imap.AppendUid;
-  imap.PercentDone = () => false;
-  succeeds(imap, imap.SelectMailbox('Aborted'));
-  assert.equal(succeeds(imap, imap.Search('SUBJECT "try 5"', true)).GetId(0), uid);
-  assert.equal(stored(), 3);
+  // once and reported as appended, on a session that goes on. Above a million bytes as well, where 100 must
+  // not come from rounding before the end.
+  const large = (n) => {
+    const head = `From: a@example.com\r\nSubject: try ${n}\r\n\r\n`;
+    return head + 'x'.repeat(1_000_061 - head.length);
+  };
+  for (const [n, message] of [[5, mime(5)], [6, large(6)]]) {
+    let asked = 0;
+    imap.PercentDone = (percent) => percent === 100 && ++asked > 0;
+    succeeds(imap, imap.AppendMime('Aborted', message));
+    assert.equal(asked, 1);
+    assert.ok(imap.AppendUid > 0);
+    const uid = imap.AppendUid;
+    imap.PercentDone = () => false;
+    succeeds(imap, imap.SelectMailbox('Aborted'));
+    assert.equal(succeeds(imap, imap.Search(`SUBJECT "try ${n}"`, true)).GetId(0), uid);
+  }
+  assert.equal(stored(), 4);
 });
 
 test('a command that changes the mailboxes is stopped by an abort before it goes, and decided by its answer after', async (t) => {
