@@ -347,6 +347,8 @@ public:
   void put_UncommonOptions(const XString& options) override;
 
 private:
+  ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email);
+
   bool install(std::unique_ptr<Email2> email);
   // A fresh common for a load, which keeps the repository of keys.
   Ref<_qvEmailCommon> freshCommon() const;
