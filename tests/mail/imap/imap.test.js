@@ -545,6 +545,31 @@ test('hostile servers: refused STARTTLS, BYE, cut literals, forged lines and lar
     await peer.stop();
   }
   {
+    // A message is read into the caller's bytes as it comes; another message's answer sent first is not it,
+    // and a fetch cut short leaves the bytes as they were.
+    const replies = [
+      'TAG OK in\r\n',
+      'TAG OK [READ-WRITE] done\r\n',
+      '* 2 FETCH (UID 7 BODY[] {5}\r\nwrong)\r\n* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[] {5}\r\nright)\r\nTAG OK done\r\n',
+      '* 1 FETCH (UID 5 BODY[] {5}\r\nagain)\r\nTAG OK done\r\n',
+      '* 1 FETCH (UID 5 BODY[] {1000}\r\nshort CUT',
+    ];
+    const { imap, peer } = await scriptedSession(ok, replies);
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('u', 'p'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const bd = new quorvan.BinData();
+    bd.AppendString('pre:', 'utf-8');
+    succeeds(imap, imap.FetchSingleBd(5, true, bd));
+    assert.equal(bd.GetString('utf-8'), 'pre:right');
+    fails(imap, imap.FetchSingleBd(6, true, bd), 'No email received');
+    assert.equal(bd.GetString('utf-8'), 'pre:right');
+    fails(imap, imap.FetchSingleBd(5, true, bd));
+    assert.equal(bd.GetString('utf-8'), 'pre:right');
+    assert.equal(imap.IsConnected(), false);
+    await peer.stop();
+  }
+  {
     const pushed = '* 3 FETCH (UID 9 FLAGS (\\Seen $a<b&c))\r\n* 4 EXISTS\r\n* NO <odd> & "text"\r\n';
     const replies = [
       'TAG OK in\r\n',

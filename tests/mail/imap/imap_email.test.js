@@ -99,6 +99,11 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   const light = succeeds(imap, imap.FetchSingle(uid, true));
   assert.equal(light.NumAttachments, 0);
   assert.equal(light.GetPlainTextBody().trim(), 'Hello there');
+  // The bytes are those of the same message without its attachments, as the text is.
+  const lightBytes = new quorvan.BinData();
+  succeeds(imap, imap.FetchSingleBd(uid, true, lightBytes));
+  assert.equal(lightBytes.GetString('utf-8'), succeeds(imap, imap.FetchSingleAsMime(uid, true)));
+  assert.doesNotMatch(lightBytes.GetString('utf-8'), /doc\.pdf/);
   assert.equal(imap.GetMailNumAttach(light), 2);
   assert.equal(imap.GetMailAttachFilename(light, 0), '../../doc.pdf');
   assert.equal(light.GetHeaderField('qvx-imap-attach-pt-1'), '2');
