@@ -7663,8 +7663,9 @@ export class Imap {
    */
   FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
   /**
-   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; when
-   * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot be
+   * made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with
+   * `LastMethodSuccess` false.
    */
   FetchBundle(messageSet: MessageSet): EmailBundle | null;
   /**
@@ -7683,8 +7684,9 @@ export class Imap {
    */
   FetchBundleAsMimeAsync(messageSet: MessageSet): Task;
   /**
-   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and
-   * `fetchedSet` with those that were; null when none was fetched.
+   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a message
+   * that cannot be made into an `Email` included) and `fetchedSet` with those that were; null when none
+   * was fetched.
    */
   FetchChunk(startSeqNum: number, count: number, failedSet: MessageSet, fetchedSet: MessageSet): EmailBundle | null;
   /**
@@ -7743,7 +7745,8 @@ export class Imap {
   /**
    * One message as an `Email`, with its number, flags and internal date in "qvx-imap-" fields; `bUid`
    * says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped with the
-   * keys of this object. Null on failure.
+   * keys of this object. Null on failure, also when the message cannot be made into an `Email` (MIME
+   * parts nested too deep).
    */
   FetchSingle(msgId: number, bUid: boolean): Email | null;
   /**
