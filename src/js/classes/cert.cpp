@@ -175,12 +175,12 @@ void defineCert(Module& module) {
       .doc("The authority key identifier in base64; empty without the extension.")
       .property("CertVersion", &C::get_CertVersion)
       .doc("The version field as it is stored: 2 for an X.509 v3 certificate, 0 for v1.")
-      .text("GetSpkiFingerprint", &C::GetSpkiFingerprint, {"hashAlg", "encoding"})
+      .text("GetSpkiFingerprint", &C::GetSpkiFingerprint, {exact("hashAlg"), "encoding"})
       .doc(
           "The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure.\n"
           "@param hashAlg Such as \"sha256\".\n"
           "@param encoding Such as \"base64\" or \"hex\".")
-      .text("HashOf", &C::HashOf, {"part", "hashAlg", "encoding"})
+      .text("HashOf", &C::HashOf, {"part", exact("hashAlg"), "encoding"})
       .doc(
           "The hash of a part of the certificate, as OCSP requests use; null for an unknown part or hash, or "
           "an "
