@@ -18426,9 +18426,10 @@ export class XmlDSigGen {
    */
   SignedInfoCanonAlg: string;
   /**
-   * The hash that is signed: "sha256" (the default), "sha1", "sha384", "sha512", "md5" or "ripemd160". A
-   * name that means nothing is SHA-1; a known hash without an identifier fails the signing. A NUL in it
-   * fails the call that sends it.
+   * The hash that is signed: "sha256" (the default, also when empty), "sha1", "sha224", "sha384",
+   * "sha512", "md5" or "ripemd160", named as `Crypt2.HashAlgorithm` names them. Any other name, and a
+   * hash that has no identifier for the key, fails the signing. A NUL in it fails the call that sends
+   * it.
    */
   SignedInfoDigestMethod: string;
   /** The Id attribute of SignedInfo; none when empty. */
@@ -18487,7 +18488,8 @@ export class XmlDSigGen {
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
    * more than one, carries the id. A NUL in `digestMethod` fails the call before anything is sent.
-   * @param digestMethod Such as "sha256".
+   * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
+   * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.
    * @param refType The Type attribute; none when empty.

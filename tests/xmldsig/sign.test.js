@@ -133,6 +133,43 @@ test('signing fails where it cannot be sound', () => {
   fails(misspelt, misspelt.CreateXmlDSig(document), 'no identifier');
 });
 
+// An empty SignedInfoDigestMethod once signed RSA-SHA1 while an empty reference digest was SHA-256.
+test('an empty hash name is SHA-256 and any name that is not known fails; nothing falls back to SHA-1', () => {
+  const gen = signer('rsa');
+  Object.assign(gen, { SigLocation: 'doc', SignedInfoDigestMethod: '' });
+  succeeds(gen, gen.AddSameDocRef('i1', '', 'C14N', '', ''));
+  const signed = succeeds(gen, gen.CreateXmlDSig(document));
+  assert.match(signed, /SignatureMethod Algorithm="http:\/\/www.w3.org\/2001\/04\/xmldsig-more#rsa-sha256"/);
+  assert.match(signed, /DigestMethod Algorithm="http:\/\/www.w3.org\/2001\/04\/xmlenc#sha256"/);
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
+
+  for (const name of ['rsa-sha256', 'sha256foo', 'sha512/256', 'sha256\0x']) {
+    const named = signer('rsa');
+    Object.assign(named, { SigLocation: 'doc', SignedInfoDigestMethod: name });
+    succeeds(named, named.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+    fails(named, named.CreateXmlDSig(document), 'no identifier');
+    const builder = new quorvan.StringBuilder();
+    builder.Append(document);
+    fails(named, named.ConstructSignedInfo(builder), 'no identifier');
+    const reference = signer('rsa');
+    reference.SigLocation = 'doc';
+    succeeds(reference, reference.AddSameDocRef('i1', name.replace('\0', ''), 'C14N', '', ''));
+    fails(reference, reference.CreateXmlDSig(document), 'no identifier');
+  }
+
+  for (const algorithm of ['', 'urn:unknown#sha-265']) {
+    const properties = '<xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#"><xades:SignedProperties Id="sp">' +
+      '<xades:SignedSignatureProperties><xades:SigningCertificate><xades:Cert><xades:CertDigest>' +
+      `<ds:DigestMethod Algorithm="${algorithm}"/><ds:DigestValue/></xades:CertDigest></xades:Cert></xades:SigningCertificate>` +
+      '</xades:SignedSignatureProperties></xades:SignedProperties></xades:QualifyingProperties>';
+    const xades = signer('rsa');
+    Object.assign(xades, { SigLocation: 'doc', KeyInfoType: 'X509Data' });
+    succeeds(xades, xades.AddObject('', properties, '', ''));
+    succeeds(xades, xades.AddObjectRef('sp', 'sha256', 'EXCL_C14N', '', ''));
+    fails(xades, xades.CreateXmlDSig(document), 'names no digest that is known');
+  }
+});
+
 test('existing signatures stay out of a new signature\'s digest', () => {
   const first = signer('rsa');
   first.SigLocation = 'doc';

@@ -57,9 +57,9 @@ void defineXmlDSigGen(Module& module) {
       .property(exact("SignedInfoDigestMethod"), &C::get_SignedInfoDigestMethod,
                 &C::put_SignedInfoDigestMethod)
       .doc(
-          "The hash that is signed: \"sha256\" (the default), \"sha1\", \"sha384\", \"sha512\", "
-          "\"md5\" or \"ripemd160\". A name that means nothing is SHA-1; a known hash without an "
-          "identifier fails the signing.")
+          "The hash that is signed: \"sha256\" (the default, also when empty), \"sha1\", \"sha224\", "
+          "\"sha384\", \"sha512\", \"md5\" or \"ripemd160\", named as `Crypt2.HashAlgorithm` names "
+          "them. Any other name, and a hash that has no identifier for the key, fails the signing.")
       .property("SignedInfoId", &C::get_SignedInfoId, &C::put_SignedInfoId)
       .doc("The Id attribute of SignedInfo; none when empty.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
@@ -90,7 +90,8 @@ void defineXmlDSigGen(Module& module) {
           "Adds a Reference to the element of the document with Id `id`, or to the whole document when "
           "`id` is empty (\"_OMIT_\": the whole document, with no URI attribute). The signature fails "
           "when no element, or more than one, carries the id.\n"
-          "@param digestMethod Such as \"sha256\".\n"
+          "@param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; \"sha256\" when "
+          "empty. Any other name fails the signing.\n"
           "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"
           "@param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.\n"
           "@param refType The Type attribute; none when empty.")
