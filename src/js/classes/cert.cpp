@@ -78,8 +78,11 @@ void defineCert(Module& module) {
       .topic("Subject")
       .property("SubjectDN", &C::get_SubjectDN)
       .doc(
-          "The subject's distinguished name for people to read, such as \"CN=example.com, O=Example\": the "
-          "first attribute of each RDN, with only commas and NULs escaped.")
+          "The subject's distinguished name, such as \"C=US, O=Acme+OU=Unit, CN=example.com\": its RDNs in "
+          "the "
+          "certificate's order joined by \", \", every attribute of a multi-valued RDN joined by '+', and "
+          "the "
+          "values escaped as RFC 4514 says (\"O=Example\\, Inc.\", a NUL as \\00).")
       .property("SubjectCN", &C::get_SubjectCN)
       .doc("The subject's common name; empty when it has none.")
       .property("SubjectO", &C::get_SubjectO)

@@ -7,6 +7,8 @@
 #include "core/json_escape.h"
 #include "core/log_base.h"
 #include "core/split.h"
+#include "pki/asn1/asn_reader.h"
+#include "pki/asn1/asn_text.h"
 #include "pki/x509/distinguished_name.h"
 #include "pki/x509/x509_oids.h"
 
@@ -53,18 +55,49 @@ constexpr AttributeName attributeNames[] = {
 struct NamedValue {
   std::string name;
   std::string value;
+  bool isText;  // Not the "#hex" form, which is written as it stands.
 };
 
 NamedValue render(const DistinguishedName::Attribute& attribute, DnStyle style) {
   const auto* known = std::ranges::find(attributeNames, attribute.oid, &AttributeName::oid);
   const bool isKnown = known != std::end(attributeNames);
-  const auto hexValue = [&] { return '#' + toHexLower(asBytes(attribute.encoding)); };
+  const auto hexValue = [&] { return NamedValue{{}, '#' + toHexLower(asBytes(attribute.encoding)), false}; };
+  const auto named = [&](std::string name, NamedValue value) {
+    value.name = std::move(name);
+    return value;
+  };
+  const NamedValue text{{}, attribute.text, attribute.isText};
 
-  if (style == DnStyle::BareOids && (!isKnown || known->isUncommon)) return {attribute.oid, hexValue()};
-  if (!isKnown) return {"OID." + attribute.oid, attribute.text};
-  if (style == DnStyle::PrefixedOids && known->isUncommon) return {"OID." + attribute.oid, hexValue()};
-  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return {"T", attribute.text};
-  return {std::string{known->name}, attribute.text};
+  if (style == DnStyle::BareOids && (!isKnown || known->isUncommon)) return named(attribute.oid, hexValue());
+  if (!isKnown) return named("OID." + attribute.oid, text);
+  if (style == DnStyle::PrefixedOids && known->isUncommon) return named("OID." + attribute.oid, hexValue());
+  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return named("T", text);
+  return named(std::string{known->name}, text);
+}
+
+// The value as stored, NULs included: `text` holds a NUL as the three characters \00, which a backslash of
+// the value would make ambiguous.
+std::string rawText(const DistinguishedName::Attribute& attribute) {
+  if (!containsChar(attribute.text, '\\')) return attribute.text;
+  AsnReader in{asBytes(attribute.encoding)};
+  const AsnItem value = in.item();
+  return in.ok() ? decodeAsnText(value.tag, value.content) : attribute.text;
+}
+
+// RFC 4514, 2.4: a character that would end the value or split the RDN, a '#' or space at its start, a space
+// at its end, and a NUL, as \00.
+void appendEscaped(std::string& out, std::string_view value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\0') {
+      out += "\\00";
+      continue;
+    }
+    if (containsChar("\"+,;<>\\", c) || (i == 0 && (c == '#' || c == ' ')) ||
+        (i + 1 == value.size() && c == ' '))
+      out += '\\';
+    out += c;
+  }
 }
 
 AsnTag stringTypeFor(std::string_view oid, std::string_view value) {
@@ -86,11 +119,18 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
   std::string text;
   for (size_t i = 0; i < m_rdns.size(); ++i) {
     const Rdn& rdn = m_rdns[format.reversed ? m_rdns.size() - 1 - i : i];
-    const auto [name, value] = render(rdn.front(), format.withNames ? format.style : DnStyle::Default);
-
     if (!text.empty()) text += ", ";
-    if (format.withNames) text.append(name).append("=");
-    text += containsChar(value, ',') ? '"' + value + '"' : value;
+    // The attributes of a multi-valued RDN, in the order they are stored, joined by '+' (RFC 4514, 2.2).
+    for (size_t j = 0; j < rdn.size(); ++j) {
+      const NamedValue attribute = render(rdn[j], format.withNames ? format.style : DnStyle::Default);
+      if (j > 0) text += '+';
+      if (format.withNames) text.append(attribute.name).append("=");
+      if (attribute.isText) {
+        appendEscaped(text, rawText(rdn[j]));
+      } else {
+        text += attribute.value;
+      }
+    }
   }
   return text;
 }
@@ -98,8 +138,10 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
 std::string DistinguishedName::toJsonMembers(DnStyle style) const {
   std::string json;
   for (auto rdn = m_rdns.rbegin(); rdn != m_rdns.rend(); ++rdn) {
-    const auto [name, value] = render(rdn->front(), style);
-    appendJsonStringMember(json, !json.empty(), name, value);
+    for (const Attribute& each : *rdn) {
+      const NamedValue attribute = render(each, style);
+      appendJsonStringMember(json, !json.empty(), attribute.name, attribute.value);
+    }
   }
   return json;
 }
