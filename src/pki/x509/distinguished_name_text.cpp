@@ -54,31 +54,24 @@ constexpr AttributeName attributeNames[] = {
 
 struct NamedValue {
   std::string name;
-  std::string value;
-  bool isText;  // Not the "#hex" form, which is written as it stands.
+  std::string hex;  // The "#hex" form, written as it stands; empty for the attribute's text.
 };
 
 NamedValue render(const DistinguishedName::Attribute& attribute, DnStyle style) {
   const auto* known = std::ranges::find(attributeNames, attribute.oid, &AttributeName::oid);
   const bool isKnown = known != std::end(attributeNames);
-  const auto hexValue = [&] { return NamedValue{{}, '#' + toHexLower(asBytes(attribute.encoding)), false}; };
-  const auto named = [&](std::string name, NamedValue value) {
-    value.name = std::move(name);
-    return value;
-  };
-  const NamedValue text{{}, attribute.text, attribute.isText};
+  const auto hexValue = [&] { return '#' + toHexLower(asBytes(attribute.encoding)); };
 
-  if (style == DnStyle::BareOids && (!isKnown || known->isUncommon)) return named(attribute.oid, hexValue());
-  if (!isKnown) return named("OID." + attribute.oid, text);
-  if (style == DnStyle::PrefixedOids && known->isUncommon) return named("OID." + attribute.oid, hexValue());
-  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return named("T", text);
-  return named(std::string{known->name}, text);
+  if (style == DnStyle::BareOids && (!isKnown || known->isUncommon)) return {attribute.oid, hexValue()};
+  if (!isKnown) return {"OID." + attribute.oid, {}};
+  if (style == DnStyle::PrefixedOids && known->isUncommon) return {"OID." + attribute.oid, hexValue()};
+  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return {"T", {}};
+  return {std::string{known->name}, {}};
 }
 
 // The value as stored, NULs included: `text` holds a NUL as the three characters \00, which a backslash of
 // the value would make ambiguous.
 std::string rawText(const DistinguishedName::Attribute& attribute) {
-  if (!containsChar(attribute.text, '\\')) return attribute.text;
   AsnReader in{asBytes(attribute.encoding)};
   const AsnItem value = in.item();
   return in.ok() ? decodeAsnText(value.tag, value.content) : attribute.text;
@@ -87,6 +80,12 @@ std::string rawText(const DistinguishedName::Attribute& attribute) {
 // RFC 4514, 2.4: a character that would end the value or split the RDN, a '#' or space at its start, a space
 // at its end, and a NUL, as \00.
 void appendEscaped(std::string& out, std::string_view value) {
+  constexpr std::string_view specials{"\"+,;<>\\\0", 8};
+  if (value.empty() || (value.find_first_of(specials) == std::string_view::npos && value.front() != '#' &&
+                        value.front() != ' ' && value.back() != ' ')) {
+    out += value;
+    return;
+  }
   for (size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c == '\0') {
@@ -122,13 +121,16 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
     if (!text.empty()) text += ", ";
     // The attributes of a multi-valued RDN, in the order they are stored, joined by '+' (RFC 4514, 2.2).
     for (size_t j = 0; j < rdn.size(); ++j) {
-      const NamedValue attribute = render(rdn[j], format.withNames ? format.style : DnStyle::Default);
+      const Attribute& attribute = rdn[j];
+      const NamedValue named = render(attribute, format.withNames ? format.style : DnStyle::Default);
       if (j > 0) text += '+';
-      if (format.withNames) text.append(attribute.name).append("=");
-      if (attribute.isText) {
-        appendEscaped(text, rawText(rdn[j]));
+      if (format.withNames) text.append(named.name).append("=");
+      if (!named.hex.empty() || !attribute.isText) {
+        text += named.hex.empty() ? attribute.text : named.hex;
+      } else if (containsChar(attribute.text, '\\')) {
+        appendEscaped(text, rawText(attribute));
       } else {
-        text += attribute.value;
+        appendEscaped(text, attribute.text);
       }
     }
   }
@@ -138,9 +140,9 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
 std::string DistinguishedName::toJsonMembers(DnStyle style) const {
   std::string json;
   for (auto rdn = m_rdns.rbegin(); rdn != m_rdns.rend(); ++rdn) {
-    for (const Attribute& each : *rdn) {
-      const NamedValue attribute = render(each, style);
-      appendJsonStringMember(json, !json.empty(), attribute.name, attribute.value);
+    for (const Attribute& attribute : *rdn) {
+      const NamedValue named = render(attribute, style);
+      appendJsonStringMember(json, !json.empty(), named.name, named.hex.empty() ? attribute.text : named.hex);
     }
   }
   return json;

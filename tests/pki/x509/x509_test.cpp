@@ -74,6 +74,11 @@ TEST(DistinguishedName, HasFourStyles) {
   };
   for (const auto& [format, expected] : cases) EXPECT_EQ(name.toDnString(format), expected);
 
+  // RFC 4514, 2.4; a NUL and a backslash of the value stay apart.
+  DistinguishedName escaped;
+  ASSERT_TRUE(escaped.setAttribute("2.5.4.3", Tag::Utf8String, std::string_view{"#a\0b\\c ", 7}, log));
+  EXPECT_EQ(DistinguishedName::loadDer(escaped.toDer())->toDnString(), R"(CN=\#a\00b\\c\ )");
+
   EXPECT_EQ(DistinguishedName::normalizeDnText("O=Org, CN=Name, C=US"), "CN=Name,O=Org,C=US");
   EXPECT_EQ(DistinguishedName::stripAttributeNames("CN=Name, DC=example, C=US"), "Name, example, US");
 }
