@@ -77,11 +77,24 @@ std::string rawText(const DistinguishedName::Attribute& attribute) {
   return in.ok() ? decodeAsnText(value.tag, value.content) : attribute.text;
 }
 
+constexpr bool isSpecial(char c) {
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ';':
+    case '<':
+    case '>':
+    case '\\':
+    case '\0': return true;
+    default: return false;
+  }
+}
+
 // RFC 4514, 2.4: a character that would end the value or split the RDN, a '#' or space at its start, a space
 // at its end, and a NUL, as \00.
 void appendEscaped(std::string& out, std::string_view value) {
-  constexpr std::string_view specials{"\"+,;<>\\\0", 8};
-  if (value.empty() || (value.find_first_of(specials) == std::string_view::npos && value.front() != '#' &&
+  if (value.empty() || (std::ranges::none_of(value, isSpecial) && value.front() != '#' &&
                         value.front() != ' ' && value.back() != ' ')) {
     out += value;
     return;
@@ -92,8 +105,7 @@ void appendEscaped(std::string& out, std::string_view value) {
       out += "\\00";
       continue;
     }
-    if (containsChar("\"+,;<>\\", c) || (i == 0 && (c == '#' || c == ' ')) ||
-        (i + 1 == value.size() && c == ' '))
+    if (isSpecial(c) || (i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' '))
       out += '\\';
     out += c;
   }
