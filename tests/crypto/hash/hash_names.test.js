@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
-const { quorvan, fails, runText, succeeds } = require('../../support');
+const { quorvan, fails, runText, succeeds, tempFolder } = require('../../support');
 const { makeRoot } = require('../../support/certificates');
 
 const root = makeRoot('/CN=Hash Names');
@@ -106,4 +106,19 @@ test('a setting that names no hash reads back whole and fails what needs it', ()
 test('a NUL in a hash name fails the call and names the argument', () => {
   const crypt = new quorvan.Crypt2();
   fails(crypt, crypt.Pbkdf2('pass', 'utf-8', 'sha256\0x', 'c2FsdA==', 3, 256, 'base64'), 'The argument hashAlg holds a NUL character');
+});
+
+test('an OCSP request names its hash as openssl reads it, SHA-1 when none is named, and fails for another name', () => {
+  const http = new quorvan.Http();
+  const request = (hashAlg) => {
+    const description = new quorvan.JsonObject();
+    const cert = { hashAlg, issuerNameHash: 'AAAA', issuerKeyHash: 'AAAA', serialNumber: '01' };
+    succeeds(description, description.Load(JSON.stringify({ request: [{ cert }] })));
+    const der = new quorvan.BinData();
+    return http.CreateOcspRequest(description, der) ? der.GetBinary() : null;
+  };
+  const folder = tempFolder();
+  const hashOf = (der) => runText('openssl', ['ocsp', '-reqin', folder.write('request.der', der), '-req_text']).match(/Hash Algorithm: (\S+)/)[1];
+  for (const [name, expected] of [['SHA-384', 'sha384'], ['', 'sha1']]) assert.equal(hashOf(request(name)), expected);
+  for (const name of ['sha384x', 'rsa-sha256', 'sha512/256']) fails(http, request(name), 'Unsupported hash algorithm.');
 });
