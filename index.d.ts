@@ -1090,8 +1090,9 @@ export class Cert {
   /** The subject's common name; empty when it has none. */
   readonly SubjectCN: string;
   /**
-   * The subject's distinguished name for people to read, such as "CN=example.com, O=Example": the first
-   * attribute of each RDN, with only commas and NULs escaped.
+   * The subject's distinguished name, such as "C=US, O=Acme+OU=Unit, CN=example.com": its RDNs in the
+   * certificate's order joined by ", ", every attribute of a multi-valued RDN joined by '+', and the
+   * values escaped as RFC 4514 says ("O=Example\, Inc.", a NUL as \00).
    */
   readonly SubjectDN: string;
   /** The subject's email address attribute. */
@@ -1165,7 +1166,8 @@ export class Cert {
    */
   GetPrivateKeyPem(): string | null;
   /**
-   * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure.
+   * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure. A NUL in
+   * `hashAlg` fails the call before anything is sent.
    * @param hashAlg Such as "sha256".
    * @param encoding Such as "base64" or "hex".
    */
@@ -1186,7 +1188,7 @@ export class Cert {
   HasPrivateKey(): boolean;
   /**
    * The hash of a part of the certificate, as OCSP requests use; null for an unknown part or hash, or an
-   * issuer that cannot be found.
+   * issuer that cannot be found. A NUL in `hashAlg` fails the call before anything is sent.
    * @param part "SubjectDN", "IssuerDN", "SubjectPublicKey" or "IssuerPublicKey".
    * @param hashAlg Such as "sha1".
    * @param encoding Such as "hex" or "base64".
@@ -2034,7 +2036,7 @@ export class Crypt2 {
    * The hash of the hash methods, of HMAC and of signatures: "sha1" (the default), "sha224", "sha256",
    * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"... in any case and with or without
    * hyphens. A name that is none of these reads back as it was written, and the next method that needs
-   * the hash fails with "Unsupported hash algorithm."
+   * the hash fails with "Unsupported hash algorithm." A NUL in it fails the call that sends it.
    */
   HashAlgorithm: string;
   /** The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits. */
@@ -2077,9 +2079,12 @@ export class Crypt2 {
   MacAlgorithm: string;
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
-  /** The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. */
+  /**
+   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. A NUL in it fails the
+   * call that sends it.
+   */
   OaepHash: string;
-  /** The hash of OAEP's mask generation; "sha1" by default. */
+  /** The hash of OAEP's mask generation; "sha1" by default. A NUL in it fails the call that sends it. */
   OaepMgfHash: string;
   /** Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
@@ -2361,7 +2366,7 @@ export class Crypt2 {
   HashStringENC(text: string): string | null;
   /**
    * The HOTP one-time password (RFC 4226) of `numDigits` digits, 1 to 8; null when the secret or the
-   * counter does not decode.
+   * counter does not decode. A NUL in `hashAlg` fails the call before anything is sent.
    * @param secretEncoding Such as "base32" or "hex".
    * @param counterHex The counter in hex, up to 8 bytes.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
@@ -2455,7 +2460,8 @@ export class Crypt2 {
   /** The same with the message in `EncodingMode`, or PEM. */
   OpaqueVerifyStringENC(encodedSignedData: string): string | null;
   /**
-   * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure.
+   * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure. A NUL
+   * in `hashAlg` fails the call before anything is sent.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha1" or "md5".
    * @param salt The salt, in `encoding`.
@@ -2464,7 +2470,7 @@ export class Crypt2 {
   Pbkdf1(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   /**
    * A key of `outputKeyBitLen` bits from PBKDF2 (HMAC with `hashAlg`) over `password`, in `encoding`;
-   * null on failure.
+   * null on failure. A NUL in `hashAlg` fails the call before anything is sent.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha256".
    * @param salt The salt, in `encoding`.
@@ -2610,7 +2616,7 @@ export class Crypt2 {
   StringToBytes(text: string, charset: string): Buffer;
   /**
    * The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does not
-   * decode.
+   * decode. A NUL in `hashAlg` fails the call before anything is sent.
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0".
    * @param currentTime Unix time in seconds, in decimal; empty for now.
@@ -2674,7 +2680,7 @@ export class Csr {
   /**
    * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
    * hash, such as "MD5", means SHA-256; a name that is no hash's whole name, such as "sha256foo", makes
-   * `GenCsrPem` and `GenCsrBd` fail.
+   * `GenCsrPem` and `GenCsrBd` fail. A NUL in it fails the call that sends it.
    */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
@@ -2690,7 +2696,10 @@ export class Csr {
   LastMethodSuccess: boolean;
   /** The subject's L, as UTF8String; empty when absent, and removed by setting it empty. */
   Locality: string;
-  /** The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. */
+  /**
+   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. A NUL in it fails
+   * the call that sends it.
+   */
   MgfHashAlg: string;
   /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
   PssPadding: boolean;
@@ -3429,9 +3438,12 @@ export class Email {
   readonly NumReports: number;
   /** The number of To recipients. */
   readonly NumTo: number;
-  /** The hash of RSA-OAEP; "sha256" by default. */
+  /** The hash of RSA-OAEP; "sha256" by default. A NUL in it fails the call that sends it. */
   OaepHash: string;
-  /** The hash of the mask generation of RSA-OAEP; "sha1" by default. */
+  /**
+   * The hash of the mask generation of RSA-OAEP; "sha1" by default. A NUL in it fails the call that
+   * sends it.
+   */
   OaepMgfHash: string;
   /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
@@ -3473,7 +3485,7 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known fails the
-   * sending of a signed email.
+   * sending of a signed email. A NUL in it fails the call that sends it.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -6340,7 +6352,8 @@ export class Http {
    */
   CreateOcspRequest(description: JsonObject, request: BinData): boolean;
   /**
-   * Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made.
+   * Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made. A NUL
+   * in `hashAlg` fails the call before anything is sent.
    * @param hashVal The hash, in base64.
    * @param policyOid The policy to ask for; empty for none.
    * @param requestTsaCert Asks the authority to put its certificate in the reply.
@@ -6378,6 +6391,7 @@ export class Http {
   DownloadBdAsync(url: string, binData: BinData): Task;
   /**
    * The hash of the body of a GET of `url`; null when there is no response or the status is 400 or more.
+   * A NUL in `hashAlgorithm` fails the call before anything is sent.
    * @param hashAlgorithm Such as "sha256" or "md5".
    * @param encoding How to write the hash: "hex", "base64" and the like.
    */
@@ -10440,9 +10454,12 @@ export class Mime {
    * signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.
    */
   readonly NumSignerCerts: number;
-  /** The hash of RSA-OAEP; "sha256" unless set. */
+  /** The hash of RSA-OAEP; "sha256" unless set. A NUL in it fails the call that sends it. */
   OaepHash: string;
-  /** The hash of the mask generation of RSA-OAEP; "sha1" unless set. */
+  /**
+   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. A NUL in it fails the call that
+   * sends it.
+   */
   OaepMgfHash: string;
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
   OaepPadding: boolean;
@@ -10454,7 +10471,10 @@ export class Mime {
   readonly Protocol: string;
   /** "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. */
   SigningAlg: string;
-  /** The hash that signatures use, such as "sha256"; "sha1" unless set. */
+  /**
+   * The hash that signatures use, such as "sha256"; "sha1" unless set. A NUL in it fails the call that
+   * sends it.
+   */
   SigningHashAlg: string;
   /**
    * Whether `UnwrapSecurity` writes its results into X-NumPartsSigned, X-SignaturesValid,
@@ -11486,7 +11506,8 @@ export class PrivateKey {
   /** The key as a JWK with its private parts; null without a key. */
   GetJwk(): string | null;
   /**
-   * The JWK thumbprint of RFC 7638 in base64url; null without a key.
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key. A NUL in `hashAlg` fails the call
+   * before anything is sent.
    * @param hashAlg Such as "sha256".
    */
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -11712,7 +11733,8 @@ export class PublicKey {
   /** The key as a JWK, with only the members a thumbprint covers; null without a key or for DSA. */
   GetJwk(): string | null;
   /**
-   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK.
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK. A NUL
+   * in `hashAlg` fails the call before anything is sent.
    * @param hashAlg Such as "sha256".
    */
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -12407,9 +12429,12 @@ export class Rsa {
   NoUnpad: boolean;
   /** The size of the key's modulus in bits; 0 without a key. */
   readonly NumBits: number;
-  /** The hash of OAEP; "sha1" by default. */
+  /** The hash of OAEP; "sha1" by default. A NUL in it fails the call that sends it. */
   OaepHash: string;
-  /** The hash of the mask generation of OAEP and PSS; "sha1" by default. */
+  /**
+   * The hash of the mask generation of OAEP and PSS; "sha1" by default. A NUL in it fails the call that
+   * sends it.
+   */
   OaepMgfHash: string;
   /** Whether encryption uses OAEP and signatures PSS, instead of PKCS #1 v1.5 for both; false by default. */
   OaepPadding: boolean;
@@ -12500,46 +12525,84 @@ export class Rsa {
    * certificate's key is not RSA or it has no private key. A key that may not be exported stays inside.
    */
   SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
-  /** Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure. */
+  /**
+   * Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure. A
+   * NUL in `hashAlgorithm` fails the call before anything is sent.
+   */
   SignBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * The signature of `data` under the private key; an empty Buffer without one or for an unknown hash.
+   * The signature of `data` under the private key; an empty Buffer without one or for an unknown hash. A
+   * NUL in `hashAlgorithm` fails the call before anything is sent.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   SignBytes(data: Uint8Array, hashAlgorithm: string): Buffer;
-  /** `SignBytes` in `EncodingMode`; null on failure. */
+  /**
+   * `SignBytes` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before
+   * anything is sent.
+   */
   SignBytesENC(data: Uint8Array, hashAlgorithm: string): string | null;
-  /** The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure. */
+  /**
+   * The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure. A NUL in
+   * `hashAlgorithm` fails the call before anything is sent.
+   */
   SignHash(hash: Uint8Array, hashAlgorithm: string): Buffer;
-  /** The same with the hash in `EncodingMode`, and the signature too; null on failure. */
+  /**
+   * The same with the hash in `EncodingMode`, and the signature too; null on failure. A NUL in
+   * `hashAlgorithm` fails the call before anything is sent.
+   */
   SignHashENC(encodedHash: string, hashAlgorithm: string): string | null;
-  /** The signature of `text` in `Charset`; an empty Buffer on failure. */
+  /**
+   * The signature of `text` in `Charset`; an empty Buffer on failure. A NUL in `hashAlgorithm` fails the
+   * call before anything is sent.
+   */
   SignString(text: string, hashAlgorithm: string): Buffer;
-  /** `SignString` in `EncodingMode`; null on failure. */
+  /**
+   * `SignString` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before
+   * anything is sent.
+   */
   SignStringENC(text: string, hashAlgorithm: string): string | null;
   /** The key of a .NET strong-name (.snk) file as XML; null when the file cannot be read or holds no key. */
   SnkToXml(snkPath: string): string | null;
-  /** Whether the bytes of `bdSig` sign those of `bdData`. */
+  /**
+   * Whether the bytes of `bdSig` sign those of `bdData`. A NUL in `hashAlgorithm` fails the call before
+   * anything is sent.
+   */
   VerifyBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * Whether `signature` is the public key's signature of `data`.
+   * Whether `signature` is the public key's signature of `data`. A NUL in `hashAlgorithm` fails the call
+   * before anything is sent.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   VerifyBytes(data: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before
+   * anything is sent.
+   */
   VerifyBytesENC(data: Uint8Array, hashAlgorithm: string, encodedSig: string): boolean;
-  /** Whether `signature` signs a hash already computed with `hashAlgorithm`. */
+  /**
+   * Whether `signature` signs a hash already computed with `hashAlgorithm`. A NUL in `hashAlgorithm`
+   * fails the call before anything is sent.
+   */
   VerifyHash(hash: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the hash and the signature in `EncodingMode`. */
+  /**
+   * The same with the hash and the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call
+   * before anything is sent.
+   */
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
   /**
    * Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is not
    * changed.
    */
   VerifyPrivateKey(keyText: string): boolean;
-  /** Whether `signature` signs `text` in `Charset`. */
+  /**
+   * Whether `signature` signs `text` in `Charset`. A NUL in `hashAlgorithm` fails the call before
+   * anything is sent.
+   */
   VerifyString(text: string, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before
+   * anything is sent.
+   */
   VerifyStringENC(text: string, hashAlgorithm: string, encodedSig: string): boolean;
 }
 
@@ -13854,7 +13917,7 @@ export class SecureString {
   LastMethodSuccess: boolean;
   /**
    * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
-   * does not know, `HashVal` and `VerifyHash` fail.
+   * does not know, `HashVal` and `VerifyHash` fail. A NUL in it fails the call that sends it.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */
@@ -18372,8 +18435,10 @@ export class XmlDSigGen {
    */
   SignedInfoCanonAlg: string;
   /**
-   * The hash that is signed: "sha256" (the default), "sha1", "sha384", "sha512", "md5" or "ripemd160". A
-   * name that means nothing is SHA-1; a known hash without an identifier fails the signing.
+   * The hash that is signed: "sha256" (the default, also when empty), "sha1", "sha224", "sha384",
+   * "sha512", "md5" or "ripemd160", named as `Crypt2.HashAlgorithm` names them. Any other name, and a
+   * hash that has no identifier for the key, fails the signing. A NUL in it fails the call that sends
+   * it.
    */
   SignedInfoDigestMethod: string;
   /** The Id attribute of SignedInfo; none when empty. */
@@ -18391,15 +18456,30 @@ export class XmlDSigGen {
    * joined by '+'.
    */
   X509Type: string;
-  /** Adds an Object with Id `id` holding the builder's text, and a Reference to it. */
+  /**
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. A NUL in
+   * `digestMethod` fails the call before anything is sent.
+   */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the bytes of `data`. */
+  /**
+   * Adds a Reference with URI `uri` to the bytes of `data`. A NUL in `digestMethod` fails the call
+   * before anything is sent.
+   */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. */
+  /**
+   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. A
+   * NUL in `digestMethod` fails the call before anything is sent.
+   */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). */
+  /**
+   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). A NUL
+   * in `digestMethod` fails the call before anything is sent.
+   */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. */
+  /**
+   * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. A
+   * NUL in `digestMethod` fails the call before anything is sent.
+   */
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
    * Adds an Object element to the signature with `content` as its inner XML; a leading XML declaration
@@ -18408,13 +18488,17 @@ export class XmlDSigGen {
    * IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.
    */
   AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
-  /** Adds a Reference to the element with Id `id` inside one of the signature's objects. */
+  /**
+   * Adds a Reference to the element with Id `id` inside one of the signature's objects. A NUL in
+   * `digestMethod` fails the call before anything is sent.
+   */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
-   * more than one, carries the id.
-   * @param digestMethod Such as "sha256".
+   * more than one, carries the id. A NUL in `digestMethod` fails the call before anything is sent.
+   * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
+   * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.
    * @param refType The Type attribute; none when empty.

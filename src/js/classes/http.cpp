@@ -175,7 +175,7 @@ void addDownloads(Builder& http) {
       .doc(
           "Adds the body of a GET of `url`, decoded from `charset`, to `sb`. False when there is no "
           "response, the status is 400 or more, or the body is not text in that charset.")
-      .text("DownloadHash", &C::DownloadHash, {"url", "hashAlgorithm", "encoding"}, withAsync)
+      .text("DownloadHash", &C::DownloadHash, {"url", exact("hashAlgorithm"), "encoding"}, withAsync)
       .doc(
           "The hash of the body of a GET of `url`; null when there is no response or the status is 400 or "
           "more.\n@param hashAlgorithm Such as \"sha256\" or \"md5\".\n"
@@ -414,7 +414,7 @@ void addTls(Builder& http) {
           "Describes the OCSP response `reply` in `json`, and returns its response status (0 for "
           "successful); -1 when it cannot be read.")
       .status("CreateTimestampRequest", &C::CreateTimestampRequest,
-              {"hashAlg", "hashVal", "policyOid", "addNonce", "requestTsaCert", "request"})
+              {exact("hashAlg"), "hashVal", "policyOid", "addNonce", "requestTsaCert", "request"})
       .doc(
           "Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made.\n"
           "@param hashVal The hash, in base64.\n"

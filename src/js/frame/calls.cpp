@@ -132,11 +132,12 @@ const char* stringWithNul(const Method& method, std::span<const Value> arguments
   return nullptr;
 }
 
-// Cut at the NUL, the string would name another target on the server. Out of the way of every other call.
+// Cut at the NUL, the string would name another target on the server, or another algorithm. Out of the way
+// of every other call.
 [[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name) {
   MethodFrame call{target, method.name};
   (void)call.fail(std::string{"The argument "} + name +
-                  " holds a NUL character, which a server would take as its end; nothing was sent.");
+                  " holds a NUL character, which would cut it short; nothing was done.");
   return failed(method);
 }
 
