@@ -93,7 +93,7 @@ struct _qvFtp2::DataChannel {
 bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
                             std::optional<int64_t> restartAt, int direction, DataChannel& channel,
                             FtpCall call) {
-  if (!protectData(channel.protect, call)) return false;
+  if (!ensureConnected(call.log) || !protectData(channel.protect, call)) return false;
   // An HTTP proxy carries connections out, never in.
   if (!passive && !call.settings.get_HttpProxyHostname().isEmpty() &&
       call.settings.get_HttpProxyPort() != 0) {
