@@ -260,11 +260,12 @@ ClsSFtp::MaybeText ClsSFtp::OpenDir(Text path, ProgressEvent* events) {
   return call.finish(openDir(call, path, false));
 }
 
-std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, bool quiet) {
+std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, bool quiet,
+                                            bool namedByServer) {
   LogBase& log = call.log();
   const LogContextExitor context{log, "openDir"};
   std::string normalized{path};
-  std::ranges::replace(normalized, '\\', '/');
+  if (!namedByServer) std::ranges::replace(normalized, '\\', '/');
   while (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
   if (normalized.empty()) normalized = "/";
   if (!quiet) log.logData("path", normalized);
@@ -371,9 +372,9 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
   return dir;
 }
 
-// Opens, reads and closes a directory.
+// Opens, reads and closes a directory whose path is made of listed names (see openDir).
 Ref<ClsSFtpDir> ClsSFtp::listDirectory(Call& call, std::string_view path, const SftpNameFilter& filter) {
-  const std::optional<std::string> handle = openDir(call, path, true);
+  const std::optional<std::string> handle = openDir(call, path, true, true);
   if (!handle) return nullptr;
   Ref<ClsSFtpDir> dir = readDir(call, *handle, filter, true);
   const bool closed = getSshTransport() && closeHandle(call, *handle, true);
