@@ -417,7 +417,6 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   hasRestStream = hasMdtm = hasMlsd = hasXcrc = hasModeZ = hasMfmt = hasSize = hasUtf8 = false;
   bsd44 = false;
   listing.clear();
-  rawListing.clear();
   dirCacheFresh = false;
   if (m_control) m_control->sockCloseNoLogging();
 

@@ -449,6 +449,12 @@ void FtpListing::clear() {
   format = 0;
 }
 
+void FtpListing::reserve(size_t count) {
+  count = std::min(count, mostEntries);
+  m_entries.reserve(count);
+  m_index.reserve(count);
+}
+
 void FtpListing::add(FtpEntry entry) {
   const size_t index = m_entries.size();
   m_index[entry.name] = index;

@@ -317,10 +317,13 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
   if (!packPathOrHandle(w, handle, true, log)) return nullptr;
 
   auto dir = makeRef<ClsSFtpDir>();
-  // A listing that never ends is cut short: at ten million entries, or when ten idle times pass without
-  // another ten thousand. A real directory of any size keeps well within both.
-  constexpr uint64_t mostEntries = 10'000'000;
+  // A listing that never ends is cut short: at 500,000 entries or 128 MiB of replies, where it holds no more
+  // than about 250 MB, or when ten idle times pass without another ten thousand entries. A real directory
+  // keeps within all three.
+  constexpr uint64_t mostEntries = 500'000;
+  constexpr uint64_t mostBytes = uint64_t{128} << 20;
   constexpr uint64_t entriesPerPeriod = 10'000;
+  uint64_t bytes = 0;
   const auto period = std::chrono::milliseconds(uint64_t{timeoutMs()} * 10);
   auto deadline = std::chrono::steady_clock::now() + period;
   uint64_t received = 0;
@@ -363,9 +366,12 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
     if (received / entriesPerPeriod != (received + count) / entriesPerPeriod)
       deadline = std::chrono::steady_clock::now() + period;
     received += count;
-    if (received > mostEntries) {
+    bytes += reply->body.size();
+    if (received > mostEntries || bytes > mostBytes) {
       log.logDataLong("entriesReceived", static_cast<int64_t>(received));
-      return log.fail("The directory listing did not end: it passed 10,000,000 entries.");
+      log.logDataLong("bytesReceived", static_cast<int64_t>(bytes));
+      return log.fail(received > mostEntries ? "The directory listing did not end: it passed 500,000 entries."
+                                             : "The directory listing did not end: it passed 128 MiB.");
     }
   }
   dir->setOriginalPath(path);
