@@ -314,14 +314,21 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   if (call.monitor()->listensToPercentDone()) {
     const LogContextExitor sizing{log, "getDirTreeSize"};
     int64_t total = 0;
-    for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+    DirectoryWalker walk{localBase};
+    while (walk.advance(recurse)) {
       if (!walk.isDirectory() && !filter.skipFile(_qvFilePath::getLocalName(walk.relativePath()))) {
         total += static_cast<int64_t>(walk.fileSize());
       }
     }
-    log.logDataLong("totalSizeInBytes", total);
-    log.logInfo("This is the total size if all files are uploaded.");
-    call.monitor()->progressReset(total);
+    if (walk.unlistedDirectory()) {
+      log.logData("unlistedDirectory", *walk.unlistedDirectory());
+      log.logError("Failed to get summed size of directory tree.");
+      log.logInfo("Continuing without percent-done callbacks.");
+    } else {
+      log.logDataLong("totalSizeInBytes", total);
+      log.logInfo("This is the total size if all files are uploaded.");
+      call.monitor()->progressReset(total);
+    }
   }
 
   int uploaded = 0;
