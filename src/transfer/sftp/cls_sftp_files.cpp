@@ -317,8 +317,8 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
   if (!packPathOrHandle(w, handle, true, log)) return nullptr;
 
   auto dir = makeRef<ClsSFtpDir>();
-  // A listing that never ends is cut short: at 500,000 entries or 128 MiB of replies, where it holds no more
-  // than about 250 MB, or when ten idle times pass without another ten thousand entries. A real directory
+  // A listing that never ends is cut short: at 500,000 entries or 128 MiB of replies, where it holds about
+  // 350 MB at most, or when ten idle times pass without another ten thousand entries. A real directory
   // keeps within all three.
   constexpr uint64_t mostEntries = 500'000;
   constexpr uint64_t mostBytes = uint64_t{128} << 20;
