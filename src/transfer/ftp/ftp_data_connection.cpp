@@ -391,8 +391,9 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
   while (m_listener && !accepted && waited < limit) {
     constexpr uint32_t slice = 100;
     SocketParams waitSp{call.sp.progressMonitor};
-    if (m_listener->waitReadableSocket(slice, waitSp, call.log)) {
-      accepted = m_listener->acceptNextConnectionHB(false, call.settings, idleTimeoutMs, call.sp, call.log);
+    const Ref<Socket2> listener = m_listener;
+    if (listener->waitReadableSocket(slice, waitSp, call.log)) {
+      accepted = listener->acceptNextConnectionHB(false, call.settings, idleTimeoutMs, call.sp, call.log);
       if (accepted && !call.quiet) call.log.logInfo("Data connection accepted.");
       break;
     }
