@@ -4818,7 +4818,7 @@ export class Ftp2 {
    * until it is run and then gives `DirTreeXml`'s result.
    */
   DirTreeXmlAsync(): Task;
-  /** Sends QUIT and closes the connection; always true. */
+  /** Sends QUIT, unless the server has closed the connection already, and closes it; always true. */
   Disconnect(): boolean;
   /**
    * Starts `Disconnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13486,8 +13486,9 @@ export class SFtp {
    */
   SymLinkAsync(oldPath: string, newPath: string): Task;
   /**
-   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. A NUL in `remoteRoot`
-   * fails the call before anything is sent.
+   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
+   * passing it over, on a listed name or folder that cannot be made locally. A NUL in `remoteRoot` fails
+   * the call before anything is sent.
    * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
    * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
    * deletion of remote files that are not local; any other value fails
