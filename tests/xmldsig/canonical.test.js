@@ -83,6 +83,24 @@ test('malformed documents fail', () => {
   }
 });
 
+test('a processing instruction begins with a target that is a name, as xmllint has it', () => {
+  const dsig = new quorvan.XmlDSig();
+  const cases = [
+    '<?><a/><?>', '<?><%/><?>', '<a><?></a>', '<? x?><a/>', '<?a?b?><a/>', '<?a<b?><a/>', '<?1a?><a/>', '<a><?-x?></a>',
+    '<?\u00e9 x?><a/>', '<a><?p?></a>', '<?p   data  ?>\n<a><?q\tx ?></a>',
+  ];
+  for (const xml of cases) {
+    const peer = spawnSync('xmllint', ['--c14n', '-'], { input: xml });
+    for (const version of ['C14N', 'EXCL_C14N']) {
+      const ours = dsig.CanonicalizeXml(xml, version, false);
+      if (peer.status === 0) assert.equal(ours, peer.stdout.toString(), xml);
+      else fails(dsig, ours, 'processing instruction');
+    }
+    // Signatures are read through the same rule.
+    assert.equal(dsig.LoadSignature(xml), peer.status === 0, xml);
+  }
+});
+
 test('fragments carry what is in scope', () => {
   const dsig = new quorvan.XmlDSig();
   const xml =
