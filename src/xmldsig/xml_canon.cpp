@@ -677,12 +677,18 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
   fragmentId = trimmed(fragmentId);
 
   std::vector<uint32_t> ancestors = m_ancestorTags.value_or(std::vector<uint32_t>{});
+  std::vector<uint32_t*> offsets{&startOffset};
+  for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
   std::string normalised;
   if (xmlText.find('\r') != std::string_view::npos) {
-    std::vector<uint32_t*> offsets{&startOffset};
-    for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
     normalised = normaliseLineEnds(xmlText, offsets);
     xmlText = normalised;
+  }
+  std::string expanded;
+  switch (_qvXmlDtd::expandMarkupEntities(xmlText, expanded, offsets, log)) {
+    case _qvXmlDtd::MarkupExpansion::Failed: return false;
+    case _qvXmlDtd::MarkupExpansion::Expanded: xmlText = expanded; break;
+    case _qvXmlDtd::MarkupExpansion::None: break;
   }
 
   const size_t before = out.size();

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
-const { quorvan, fails, succeeds } = require('../support');
+const { quorvan, fails, run, succeeds } = require('../support');
 const { N1, makeKeys, signer: newSigner, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
@@ -278,6 +278,24 @@ test('an element named Signature in another namespace is business data', () => {
   succeeds(dsig, dsig.LoadSignature(signed.replace('approved by A', 'approved by B')));
   assert.equal(dsig.NumSignatures, 1);
   fails(dsig, dsig.VerifySignature(true), 'calculatedDigest');
+});
+
+test('markup that an entity stands for is signed as its elements, as xmlsec1 checks the expanded text', () => {
+  const doc = '<!DOCTYPE doc [<!ENTITY part "<e a=\'1\'>in the entity &amp; more<f/></e>">]>\n' +
+    '<doc><item Id="i1">&part;</item><place/></doc>\n';
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc|place';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = gen.CreateXmlDSig(doc);
+  assert.ok(signed, gen.LastErrorText);
+  assert.ok(signed.includes('<item Id="i1">&part;</item>'), signed);
+  // xmllint writes the text with the entity replaced by its markup, which xmlsec1 reads.
+  const expanded = run('xmllint', ['--noent', '-'], { input: signed }).toString();
+  assert.equal(xmlsecVerifies(keys, expanded, 'rsa'), true);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
 });
 
 test('signing keywords of Behaviors, checked by xmlsec1', () => {
