@@ -38,7 +38,10 @@ bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   // Markup that entities stand for is read, located and digested as the elements it is.
   std::string expanded;
   switch (_qvXmlDtd::expandMarkupEntities(m_text, expanded, {}, log)) {
-    case _qvXmlDtd::MarkupExpansion::Failed: m_loaded = false; return false;
+    case _qvXmlDtd::MarkupExpansion::Failed:
+      m_index = XmlIndex{};
+      m_loaded = false;
+      return false;
     case _qvXmlDtd::MarkupExpansion::Expanded: m_text = std::move(expanded); break;
     case _qvXmlDtd::MarkupExpansion::None: break;
   }

@@ -174,6 +174,9 @@ private:
   // Whether the replacement text holds markup, or refers to an entity that does.
   bool holdsMarkup(std::string_view name) {
     if (isPredefined(name)) return false;
+    if (const auto known = m_markup.find(name);
+        known != m_markup.end() && known->second != Markup::Unknown && known->second != Markup::Visiting)
+      return known->second == Markup::Yes;
     const auto state = m_markup.try_emplace(std::string{name}, Markup::Unknown).first;
     if (state->second == Markup::Yes || state->second == Markup::No) return state->second == Markup::Yes;
     // A cycle of entities without markup is the reference expansion's to report.
