@@ -101,6 +101,27 @@ test('a processing instruction begins with a target that is a name, as xmllint h
   }
 });
 
+test('a comment ends at a "-->" after its "<!--", where signatures are located too', () => {
+  const dsig = new quorvan.XmlDSig();
+  const signature = '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo/><SignatureValue/></Signature>';
+  // What xmllint reads as a comment holds no signature; a comment that holds "--" is no comment.
+  const cases = [
+    [`<doc><!---> ${signature} --></doc>`, 0],
+    [`<doc><!----> ${signature}</doc>`, 1],
+    [`<doc><!-- a -- b --> ${signature}</doc>`, null],
+    [`<doc><!-- a ---> ${signature}</doc>`, null],
+  ];
+  for (const [xml, signatures] of cases) {
+    const peer = spawnSync('xmllint', ['--c14n', '-'], { input: xml });
+    assert.equal(peer.status === 0, signatures !== null, xml);
+    assert.equal(dsig.LoadSignature(xml), signatures !== null, xml);
+    if (signatures !== null) {
+      assert.equal(dsig.NumSignatures, signatures, xml);
+      assert.equal(dsig.CanonicalizeXml(xml, 'C14N', true), peer.stdout.toString(), xml);
+    }
+  }
+});
+
 test('an entity that holds markup stands for that markup, as xmllint has it', () => {
   const dsig = new quorvan.XmlDSig();
   const expanded = [
