@@ -84,7 +84,9 @@ public:
       }
 
       size_t end = std::string_view::npos;
-      int change = 0;
+      // An end tag closes an element, a start tag that is not empty opens one.
+      bool closes = false;
+      bool opens = false;
       if (rest.starts_with("<!--")) {
         end = endAfter(rest, "-->", 4);
       } else if (rest.starts_with("<![CDATA[")) {
@@ -93,10 +95,10 @@ public:
         end = endAfter(rest, "?>", 2);
       } else if (rest.starts_with("</")) {
         end = endAfter(rest, ">", 2);
-        change = -1;
+        closes = true;
       } else if (!rest.starts_with("<!")) {
         end = tagEnd(rest);
-        change = end != std::string_view::npos && rest[end - 2] == '/' ? 0 : 1;
+        opens = end != std::string_view::npos && rest[end - 2] != '/';
       }
       if (end == std::string_view::npos) {
         // The reader of the document reports what is wrong there.
@@ -106,11 +108,13 @@ public:
         }
         return m_log.fail("An entity's replacement text holds incomplete markup.");
       }
-      if (change < 0 && open == 0) {
+      if (closes && open == 0) {
         if (!inDocument)
           return m_log.fail("An entity's replacement text ends an element that it did not start.");
-      } else {
-        open += change;
+      } else if (closes) {
+        --open;
+      } else if (opens) {
+        ++open;
       }
       out.append(rest.substr(0, end));
       at += end;
