@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/ascii.h"
-#include "core/percent_encoding.h"
 
 namespace quorvan::htmlns {
 namespace {
@@ -131,8 +130,7 @@ std::string_view prefixOf(std::string_view name) {
 std::string namespaceOfPrefix(std::string_view prefix) {
   const auto known = std::ranges::find(kKnownPrefixes, prefix, &KnownPrefix::prefix);
   if (known != std::end(kKnownPrefixes)) return std::string{known->uri};
-  // A prefix may hold letters that a URI cannot.
-  return std::string{kOwnNamespaceStart} + percentEncodeUnreserved(prefix);
+  return std::string{kOwnNamespaceStart} + std::string{prefix};
 }
 
 }  // namespace quorvan::htmlns

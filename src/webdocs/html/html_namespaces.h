@@ -20,8 +20,7 @@ bool isAcceptedDeclaration(std::string_view name, std::string_view value);
 std::string_view prefixOf(std::string_view name);
 
 // The namespace that the root declares for a prefix: the usual one of SVG, MathML, XLink, XML and the Office
-// programs, else a name of our own made from the prefix, percent-encoded where it holds more than letters,
-// digits, '-', '.' and '_'.
+// programs, else a name of our own made from the prefix.
 std::string namespaceOfPrefix(std::string_view prefix);
 
 }  // namespace quorvan::htmlns
