@@ -18291,8 +18291,9 @@ export class XmlDSig {
    */
   CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
   /**
-   * The canonical form of the whole document `xml`; null when it is not well-formed or refers to an
-   * entity its DTD does not declare.
+   * The canonical form of the whole document `xml`; null when it is not well-formed, refers to an entity
+   * its DTD does not declare, or expands entities deeper than 64 levels or by more than 64 MiB. An
+   * entity whose replacement holds markup stands for that markup.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.

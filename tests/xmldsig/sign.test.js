@@ -356,6 +356,24 @@ test('an element named Signature in another namespace is business data', () => {
   fails(dsig, dsig.VerifySignature(true), 'calculatedDigest');
 });
 
+test('markup that an entity stands for is signed as its elements, as xmlsec1 checks the expanded text', () => {
+  const doc = '<!DOCTYPE doc [<!ENTITY part "<e a=\'1\'>in the entity &amp; more<f/></e>">]>\n' +
+    '<doc><item Id="i1">&part;</item><place/></doc>\n';
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc|place';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = gen.CreateXmlDSig(doc);
+  assert.ok(signed, gen.LastErrorText);
+  assert.ok(signed.includes('<item Id="i1">&part;</item>'), signed);
+  // xmllint writes the text with the entity replaced by its markup, which xmlsec1 reads.
+  const expanded = run('xmllint', ['--noent', '-'], { input: signed }).toString();
+  assert.equal(xmlsecVerifies(keys, expanded, 'rsa'), true);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
+});
+
 test('signing keywords of Behaviors, checked by xmlsec1', () => {
   const ubl = '<Invoice xmlns="urn:inv" xmlns:ext="urn:ext" xmlns:sig="urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2">' +
     '<ext:UBLExtensions><ext:UBLExtension><ext:ExtensionContent><sig:UBLDocumentSignatures><!-- sig:UBLDocumentSignatures -->' +
