@@ -301,6 +301,11 @@ test('text that the charset of a call lacks fails it before anything is sent, an
     const got = await read(answer);
     assert.ok(got.includes(name === 'Upload.Path' ? '✓' : text), `${name}: ${got}`);
   }
+
+  // Basic credentials of an upload go in windows-1252, and a password that it lacks is not sent short.
+  const login = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: echo.port, Path: '/', Login: 'me', Password: 'pw ✓' });
+  fails(login, login.BlockingUpload(), 'windows-1252, the charset of Basic credentials here, lacks');
+  assert.equal(seen(http, http.QuickGetObj(echo.url)).count, ++count);
 });
 
 test('tinyproxy teaches its login, and carries plain and tunnelled requests', async () => {
