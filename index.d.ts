@@ -6523,8 +6523,8 @@ export class Http {
    */
   PFileAsync(verb: string, url: string, path: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Characters that the
-   * charset lacks are replaced.
+   * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Null, with nothing sent,
+   * when the charset lacks a character of it.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6598,7 +6598,7 @@ export class Http {
   PostUrlEncodedAsync(url: string, request: HttpRequest): Task;
   /**
    * POSTs `xml`, encoded in `charset`, as "application/xml", and returns the response, whatever its
-   * status; null when none came.
+   * status; null when none came, or, with nothing sent, when the charset lacks a character of it.
    */
   PostXml(url: string, xml: string, charset: string): HttpResponse | null;
   /**
@@ -6620,7 +6620,8 @@ export class Http {
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text; null when
-   * the text cannot be encoded, there is no response, or the status is 400 or more.
+   * the charset lacks a character of it (nothing is sent), there is no response, or the status is 400 or
+   * more.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7099,7 +7100,10 @@ export class HttpRequest {
    * none there or the file cannot be read.
    */
   GetParamValue(index: number): string | null;
-  /** The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none. */
+  /**
+   * The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none, null
+   * when `Charset` lacks a character of them.
+   */
   GetUrlEncodedParams(): string | null;
   /** `LoadBodyFromBytes` with the bytes of `binData`. */
   LoadBodyFromBd(binData: BinData): boolean;
@@ -7112,7 +7116,7 @@ export class HttpRequest {
   LoadBodyFromFile(path: string): boolean;
   /** `LoadBodyFromBytes` with the text of `sb` encoded in `charset`. */
   LoadBodyFromSb(sb: StringBuilder, charset: string): boolean;
-  /** `LoadBodyFromBytes` with `text` encoded in `charset`. */
+  /** `LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of it. */
   LoadBodyFromString(text: string, charset: string): boolean;
   /** Removes every parameter and every part to upload. */
   RemoveAllParams(): void;
@@ -12122,8 +12126,9 @@ export class Rest {
    */
   FullRequestBinaryAsync(httpVerb: string, uriPath: string, bodyBytes: Uint8Array): Task;
   /**
-   * Sends the query parameters as an application/x-www-form-urlencoded body and returns the response
-   * body as text; null on failure. The Content-Type is that of this request only.
+   * Sends the query parameters as an application/x-www-form-urlencoded body, in the charset that its
+   * Content-Type names, and returns the response body as text; null on failure, and with nothing sent
+   * when that charset lacks a character of them. The Content-Type is that of this request only.
    */
   FullRequestFormUrlEncoded(httpVerb: string, uriPath: string): string | null;
   /**
@@ -12187,7 +12192,8 @@ export class Rest {
   FullRequestStreamAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
   /**
    * Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns the
-   * response body as text; null on failure.
+   * response body as text; null on failure, and with nothing sent when that charset lacks a character of
+   * it.
    */
   FullRequestString(httpVerb: string, uriPath: string, bodyText: string): string | null;
   /**
@@ -12378,7 +12384,8 @@ export class Rest {
   SetMultipartBodyStream(strm: Stream): boolean;
   /**
    * Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when
-   * `PartSelector` names no part.
+   * `PartSelector` names no part. A request whose part has characters that its charset lacks fails
+   * before anything is sent.
    */
   SetMultipartBodyString(bodyContent: string): boolean;
   /**
@@ -17307,7 +17314,11 @@ export class Upload {
    * A NUL in it fails the call that sends it.
    */
   Password: string;
-  /** The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. */
+  /**
+   * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
+   * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
+   * their UTF-8 bytes.
+   */
   Path: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10

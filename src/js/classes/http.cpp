@@ -83,8 +83,8 @@ void addRequests(Builder& http) {
           "@param gzip Compresses the body with gzip.")
       .object("PText", &C::PText, {"verb", "url", "text", "charset", "contentType", "md5", "gzip"}, withAsync)
       .doc(
-          "`PBinary` with `text`, encoded in `charset` such as \"utf-8\", as the body. Characters that the "
-          "charset lacks are replaced.\n"
+          "`PBinary` with `text`, encoded in `charset` such as \"utf-8\", as the body. Null, with nothing "
+          "sent, when the charset lacks a character of it.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
       .object("PTextSb", &C::PTextSb, {"verb", "url", "sb", "charset", "contentType", "md5", "gzip"},
@@ -114,7 +114,8 @@ void addRequests(Builder& http) {
       .text("PutText", &C::PutText, {"url", "text", "charset", "contentType", "md5", "gzip"}, withAsync)
       .doc(
           "PUTs `text`, encoded in `charset` such as \"utf-8\", and returns the response body as text; null "
-          "when the text cannot be encoded, there is no response, or the status is 400 or more.\n"
+          "when the charset lacks a character of it (nothing is sent), there is no response, or the status "
+          "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
       .object("PostJson", &C::PostJson, {"url", "json"}, withAsync)
@@ -128,7 +129,7 @@ void addRequests(Builder& http) {
       .object("PostXml", &C::PostXml, {"url", "xml", "charset"}, withAsync)
       .doc(
           "POSTs `xml`, encoded in `charset`, as \"application/xml\", and returns the response, whatever its "
-          "status; null when none came.")
+          "status; null when none came, or, with nothing sent, when the charset lacks a character of it.")
       .object("PostUrlEncoded", &C::PostUrlEncoded, {"url", "request"}, withAsync)
       .doc(
           "POSTs the parameters of `request` as an \"application/x-www-form-urlencoded\" form to `url`, and "

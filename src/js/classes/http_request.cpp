@@ -87,7 +87,8 @@ void addParameters(ClassBuilder<C>& request) {
       .doc("How many parameters and parts to upload the request has.")
       .text("GetUrlEncodedParams", &C::GetUrlEncodedParams)
       .doc(
-          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none.")
+          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none, "
+          "null when `Charset` lacks a character of them.")
       .status("AddMwsSignature", &C::AddMwsSignature, {"domain", "secretKey"})
       .doc(
           "Signs the request for Amazon MWS: adds a Timestamp parameter of now, and a Signature parameter, "
@@ -139,7 +140,9 @@ void addBody(ClassBuilder<C>& request) {
       .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"binData"})
       .doc("`LoadBodyFromBytes` with the bytes of `binData`.")
       .status("LoadBodyFromString", &C::LoadBodyFromString, {"text", "charset"})
-      .doc("`LoadBodyFromBytes` with `text` encoded in `charset`.")
+      .doc(
+          "`LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of "
+          "it.")
       .status("LoadBodyFromSb", &C::LoadBodyFromSb, {"sb", "charset"})
       .doc("`LoadBodyFromBytes` with the text of `sb` encoded in `charset`.")
       .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})

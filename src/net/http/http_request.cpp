@@ -150,6 +150,11 @@ bool _qvHttpRequest::addSingleBody(Content& content, LogBase& log) const {
   return true;
 }
 
+std::optional<std::string> _qvHttpRequest::urlEncodedParams(LogBase& log) const {
+  if (!checkCharsetHolds(false, log)) return std::nullopt;
+  return data.getUrlEncodedParams(charset);
+}
+
 // Text would go out short of the characters that the charset lacks, so the request fails instead.
 bool _qvHttpRequest::checkCharsetHolds(bool asParts, LogBase& log) const {
   const auto lacking = data.findTextCharsetLacks(charset, asParts);

@@ -47,6 +47,9 @@ public:
   // For the verb of one hop, which a redirect may have changed. Fails when a file is missing.
   std::optional<Content> prepareContent(std::string_view verb, ProgressMonitor* monitor, LogBase& log) const;
 
+  // The parameters as a query in the charset; nothing when it lacks a character of them.
+  std::optional<std::string> urlEncodedParams(LogBase& log) const;
+
   // The fields with the Content-Type, as `EntireHeader` shows them.
   std::string genHeaderSb(LogBase& log) const;
 

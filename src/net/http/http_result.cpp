@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
+#include "net/http/url_normal_form.h"
 
 namespace quorvan {
 namespace {
@@ -27,7 +28,9 @@ std::string withoutDotSegments(const std::string& url) {
          url.substr(pathEnd);
 }
 
-std::string newLocation(std::string_view currentUrl, const std::string& location) {
+// Unreserved characters are decoded first (RFC 3986, section 6.2.2), so that "%2e%2e" is a dot segment too.
+std::string newLocation(std::string_view currentUrl, std::string_view given) {
+  const std::string location = withUnreservedDecoded(given);
   const UrlObject current = crackUrl(currentUrl);
   if (location.starts_with("//")) return withoutDotSegments((current.tls ? "https:" : "http:") + location);
   if (location.starts_with('/')) return withoutDotSegments(getUrlOrigin(current) + location);

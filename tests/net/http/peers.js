@@ -4,10 +4,15 @@
 const { quorvan, startNodePeer, startPeer, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 
-/** Echoes a request as JSON. The query can ask for a status, header fields, or a raw answer in its place. */
+/**
+ * Echoes a request as JSON, with the number of requests it has read as `count`. The query can ask for a
+ * status, header fields, or a raw answer in its place.
+ */
 const startEcho = () =>
-  startNodePeer(() =>
-    require('http').createServer(async (request, response) => {
+  startNodePeer(() => {
+    let count = 0;
+    return require('http').createServer(async (request, response) => {
+      count++;
       const body = Buffer.concat(await request.toArray());
       const query = new URL(request.url, 'http://host').searchParams;
       if (query.has('raw')) return request.socket.end(Buffer.from(query.get('raw'), 'hex'));
@@ -19,9 +24,9 @@ const startEcho = () =>
         'Content-Type': 'application/json',
         ...fields,
       });
-      response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1'), port: request.socket.remotePort }));
-    }),
-  ).then((peer) => {
+      response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1'), port: request.socket.remotePort, count }));
+    });
+  }).then((peer) => {
     const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
     const url = `http://127.0.0.1:${peer.port}`;
     return Object.assign(peer, {
