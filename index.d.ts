@@ -2831,8 +2831,8 @@ export class Csv {
   RowMatches(row: number, pattern: string, caseSensitive: boolean): boolean;
   /**
    * Writes the table to the file at `path` in windows-1252, without a byte order mark. False when it
-   * cannot be written, or when a cell holds a character that windows-1252 lacks (the file then holds the
-   * rest).
+   * cannot be written, or when a cell holds a character that windows-1252 lacks; a file that was there
+   * is then left as it was.
    */
   SaveFile(path: string): boolean;
   /** As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. */
@@ -5846,7 +5846,7 @@ export class HtmlToText {
   ToText(html: string): string | null;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character.
+   * written or the charset lacks a character, and then a file that was there is left as it was.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -5945,7 +5945,7 @@ export class HtmlToXml {
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character.
+   * written or the charset lacks a character, and then a file that was there is left as it was.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -16247,7 +16247,8 @@ export class StringArray {
   SaveToFile(path: string): boolean;
   /**
    * Writes `SaveToText` to the file at `path` in `charset`, with a byte order mark only when the name
-   * starts with "bom:"; false when the charset lacks a character (the file is written all the same).
+   * starts with "bom:"; false when the charset lacks a character, and then a file that was there is left
+   * as it was.
    */
   SaveToFile2(path: string, charset: string): boolean;
   /**
@@ -16446,8 +16447,8 @@ export class StringBuilder {
   Unobfuscate(): void;
   /**
    * Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on;
-   * false when it cannot be written, or when the charset lacks a character (the file is written all the
-   * same).
+   * false when it cannot be written, or when the charset lacks a character, and then a file that was
+   * there is left as it was.
    */
   WriteFile(path: string, charset: string, emitBom: boolean): boolean;
   /**
@@ -16506,8 +16507,8 @@ export class StringTable {
   IntAt(index: number): number;
   /**
    * Writes every string, each followed by CR LF, or LF when `crlf` is off, to the file at `path` in
-   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character (the
-   * file is written all the same).
+   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character; a
+   * file that was there is then left as it was.
    */
   SaveToFile(charset: string, crlf: boolean, path: string): boolean;
   /**
