@@ -3377,7 +3377,10 @@ export class Email {
    * message; empty removes it. Messages that were received or attached never keep one.
    */
   FileDistList: string;
-  /** The sender as the From field shows it, such as `"Ann" <ann@example.com>`. */
+  /**
+   * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
+   * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
+   */
   From: string;
   /** The sender's address alone. */
   FromAddress: string;
@@ -3455,7 +3458,10 @@ export class Email {
   readonly ReceivedEncrypted: boolean;
   /** Whether the loaded message had a signed layer. */
   readonly ReceivedSigned: boolean;
-  /** The Reply-To field; empty when there is none. */
+  /**
+   * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
+   * none.
+   */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
   ReturnReceipt: boolean;
@@ -3463,7 +3469,10 @@ export class Email {
   SendEncrypted: boolean;
   /** Whether the mail client signs the message when it sends it; false by default. */
   SendSigned: boolean;
-  /** The bounce address, or failing that the Sender field; setting it sets the bounce address. */
+  /**
+   * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
+   * has them; setting it sets the bounce address.
+   */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
   readonly SignaturesValid: boolean;

@@ -1,4 +1,6 @@
 // Writing a field: folding, encoded words and the quoting of parameters.
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -17,6 +19,7 @@ constexpr std::string_view kFold = "\r\n ";
 constexpr size_t kLongestUnfolded = 78;
 constexpr size_t kFoldAtSeparatorAfter = 32;
 constexpr size_t kFoldAtSpaceAfter = 68;
+constexpr size_t kLeastEncodedRoom = 20;
 
 bool needsQuotes(std::string_view name, std::string_view value) {
   if (hasTokenSpecials(value)) return true;
@@ -49,7 +52,7 @@ public:
     }
     if (m_codePage == codepage::kUsAscii && sevenBit) {
       if (m_verbose) log.logInfo("Appending 7bit value. (us-ascii)");
-      appendFolded(out, toPlainBytes(value));
+      appendText(out, toPlainBytes(value));
       return;
     }
     if (m_codePage == codepage::kUsAscii && m_verbose)
@@ -115,7 +118,7 @@ private:
     const bool isPlain = is7bit(text) && !containsAnyOf(text, lineBreakChars);
     if (isPlain || !m_field.allowsEncoding() || hasEncodedWordMarker(text)) {
       if (m_verbose) m_log.logInfo("Does not need encoding...");
-      appendFolded(out, toPlainBytes(text));
+      appendText(out, toPlainBytes(text));
     } else {
       out += toEncodedWords(text);
     }
@@ -149,14 +152,60 @@ private:
     return ContentCoding::encodeQEncodedWordFolded(asBytes(bytes), fold, codePage, charset, commas);
   }
 
-  // A fold only ever takes the place of a space, so unfolding gives the text back.
-  void appendFolded(std::string& out, std::string_view text) const {
-    if (!m_field.allowsFolding() || out.size() + text.size() <= kLongestUnfolded) {
+  // Plain text, folded. A word that no fold can bring within a line, in text that may hold encoded words,
+  // becomes encoded words itself: a line must not pass 998 characters (RFC 5322, section 2.1.1), and should
+  // not pass 78.
+  void appendText(std::string& out, std::string_view text) const {
+    const bool encodesLongWords =
+        m_field.kind() == Kind::Unstructured && m_field.allowsFolding() && m_field.allowsEncoding();
+    if (!encodesLongWords || out.size() + text.size() <= kLongestUnfolded) {
+      appendFolded(out, text, out.size());
+      return;
+    }
+
+    // Runs of long words are encoded whole, blanks included: white space between two encoded words is lost.
+    size_t plainFrom = 0;
+    size_t runStart = std::string_view::npos;
+    size_t runEnd = 0;
+    const auto flushRun = [&] {
+      if (runStart == std::string_view::npos) return;
+      const bool hasBlank = runStart > plainFrom;
+      appendFolded(out, text.substr(plainFrom, hasBlank ? runStart - 1 - plainFrom : 0), columnOf(out));
+      if (hasBlank) out += columnOf(out) + 1 + kLeastEncodedRoom > kLongestUnfolded ? kFold : " ";
+      const size_t room = kLongestUnfolded - std::min(columnOf(out), kLongestUnfolded);
+      out += encodeFoldedWords(text.substr(runStart, runEnd - runStart), room, WordEncoding::Form::Q, false);
+      plainFrom = runEnd;
+      runStart = std::string_view::npos;
+    };
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = std::min(text.find(' ', start), text.size());
+      const size_t room =
+          start == 0 ? kLongestUnfolded - std::min(out.size(), kLongestUnfolded) : kLongestUnfolded - 1;
+      if (end - start > room) {
+        if (runStart == std::string_view::npos) runStart = start;
+        runEnd = end;
+      } else if (end > start) {
+        flushRun();
+      }
+      start = end + 1;
+    }
+    flushRun();
+    if (plainFrom < text.size()) appendFolded(out, text.substr(plainFrom), columnOf(out));
+  }
+
+  static size_t columnOf(std::string_view out) {
+    const size_t lineEnd = out.rfind('\n');
+    return lineEnd == std::string_view::npos ? out.size() : out.size() - lineEnd - 1;
+  }
+
+  // A fold only ever takes the place of a space, so unfolding gives the text back. The column starts at
+  // `column`, which for the first text of a field is all that the output holds.
+  void appendFolded(std::string& out, std::string_view text, size_t column) const {
+    if (!m_field.allowsFolding() || column + text.size() <= kLongestUnfolded) {
       out += text;
       return;
     }
 
-    size_t column = out.size();
     bool inQuotes = false;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '"') inQuotes = !inQuotes;
@@ -173,6 +222,10 @@ private:
   bool foldsAt(std::string_view text, size_t at, size_t column) const {
     if (text[at] != ' ' || at + 1 == text.size() || text[at + 1] == '>') return false;
     if (column > kFoldAtSpaceAfter) return true;
+
+    // Before a word that would take the line past 78, where a line of its own can hold it.
+    const size_t word = std::min(text.find(' ', at + 1), text.size()) - at - 1;
+    if (column + 1 + word > kLongestUnfolded && 1 + word <= kLongestUnfolded) return true;
 
     const bool followsSeparator = at > 0 && containsChar(";,", text[at - 1]);
     return m_field.kind() != Kind::Unstructured && followsSeparator && column > kFoldAtSeparatorAfter + 1;
