@@ -21,8 +21,9 @@ std::string encodeName(std::string_view name, WordEncoding encoding) {
   const ByteView bytes = asBytes(converted ? *converted : name);
   const std::string_view charset = converted ? CharsetNaming::codePageToCharset(codePage) : "utf-8";
 
-  // Q would leave these bare, where they could pass for the syntax of an address.
-  const bool breaksPhrase = containsAnyOf(asText(bytes), "()<>@;:\\\"");
+  // Q would leave these bare, where they could pass for the syntax of an address, and the name would then
+  // be quoted, which makes its word no encoded word (RFC 2047, section 5).
+  const bool breaksPhrase = containsAnyOf(asText(bytes), "()<>@;:\\\".[]");
   return encoding.form == WordEncoding::Form::Q && !breaksPhrase
              ? ContentCoding::encodeQEncodedWord(bytes, charset, ContentCoding::Commas::Escape)
              : ContentCoding::encodeBEncodedWord(bytes, charset);

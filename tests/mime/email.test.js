@@ -663,6 +663,10 @@ test('the sender fields read in UTF-8 without encoded words, as Python reads the
   const names = new quorvan.Email();
   names.From = 'Zoë Ångström <zoe@example.org>';
   assert.deepEqual(pythonAddressTexts([names.From]), ['Zoë Ångström <zoe@example.org>']);
+  // An encoded word inside quotes is no encoded word (RFC 2047, section 5), so a name is never quoted round one.
+  succeeds(names, names.AddTo('Renée J. [QA]', 'r@example.org'));
+  assert.doesNotMatch(names.GetMime(), /"=\?/);
+  assert.equal(names.GetTo(0), '"Renée J. [QA]" <r@example.org>');
 });
 
 test('no header line passes 78 characters where a fold or encoded words can bring it within, as Python reads it back', () => {
