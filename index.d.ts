@@ -15886,7 +15886,10 @@ export class Stream {
    * for the default.
    */
   DefaultChunkSize: number;
-  /** Whether all has been read: the source has ended, or the sink that reads take from has closed. */
+  /**
+   * Whether all has been read: the source has ended, or the sink that reads take from has closed. A
+   * source that a failed pump fills ends only after a read has failed for it.
+   */
   readonly EndOfStream: boolean;
   /** Whether `WriteClose` was called since the stream was made or reset. */
   readonly IsWriteClosed: boolean;
