@@ -41,13 +41,28 @@ std::string readableAddress(_qvEmailAddress address, LogBase& log) {
   return address.emitSingleAsMimeField({.encode8bitNames = false}, log).value_or(address.m_address);
 }
 
-// The text of an address field, decoded when it holds encoded words; taken as one address where it is one.
+// The text of an address field, decoded when it holds encoded words, address by address. A group is decoded
+// as it stands, since a list of mailboxes cannot write it again.
 std::string readableAddressField(std::string_view text) {
   LogNull quiet;
   if (!containsSubstring(text, "=?")) return std::string{text};
-  if (auto address = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
-      address && !address->m_address.empty())
-    return readableAddress(std::move(*address), quiet);
+  if (!_qvEmailAddress::holdsGroup(text)) {
+    std::vector<_qvEmailAddress> list;
+    if (std::ranges::count(text, '@') > 1) {
+      list = _qvEmailAddress::parseEmailAddressList(text, quiet);
+    } else if (auto address = _qvEmailAddress::loadSingleEmailAddr(text, quiet)) {
+      list.push_back(std::move(*address));
+    }
+    const auto hasAddress = [](const _qvEmailAddress& entry) { return !entry.m_address.empty(); };
+    if (!list.empty() && std::ranges::all_of(list, hasAddress)) {
+      std::string out;
+      for (_qvEmailAddress& entry : list) {
+        if (!out.empty()) out += ", ";
+        out += readableAddress(std::move(entry), quiet);
+      }
+      return out;
+    }
+  }
   return oneLine(ContentCoding::QB_DecodeToUtf8(text, quiet));
 }
 

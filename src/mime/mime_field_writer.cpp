@@ -156,9 +156,10 @@ private:
   // becomes encoded words itself: a line must not pass 998 characters (RFC 5322, section 2.1.1), and should
   // not pass 78.
   void appendText(std::string& out, std::string_view text) const {
-    const bool encodesLongWords =
+    // The words are written in UTF-8, which 7-bit text is already.
+    const bool mayEncode =
         m_field.kind() == Kind::Unstructured && m_field.allowsFolding() && m_field.allowsEncoding();
-    if (!encodesLongWords || out.size() + text.size() <= kLongestUnfolded) {
+    if (!mayEncode || out.size() + text.size() <= kLongestUnfolded || !is7bit(text)) {
       appendFolded(out, text, out.size());
       return;
     }

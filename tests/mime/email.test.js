@@ -660,6 +660,9 @@ test('the sender fields read in UTF-8 without encoded words, as Python reads the
     assert.deepEqual([typed.From, typed.FromName, typed.ReplyTo, typed.Sender], [read.From, 'Renée', read['Reply-To'], read.Sender]);
     assert.deepEqual(pythonReads(typed.GetMimeBinary(), ['From', 'Reply-To']).fields, { From: read.From, 'Reply-To': read['Reply-To'] });
   }
+  const two = 'Reply-To: =?utf-8?q?Ren=C3=A9e?= <r@example.org>, =?utf-8?b?Wm/Dqw==?= <z@example.org>';
+  assert.equal(loaded(`${two}\r\n\r\nbody\r\n`).ReplyTo, pythonReads(`${two}\r\n\r\n`, ['Reply-To']).fields['Reply-To']);
+
   const names = new quorvan.Email();
   names.From = 'Zoë Ångström <zoe@example.org>';
   assert.deepEqual(pythonAddressTexts([names.From]), ['Zoë Ångström <zoe@example.org>']);
