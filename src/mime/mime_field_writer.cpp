@@ -4,10 +4,12 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_field.h"
 #include "text/codecs/content_coding.h"
+#include "text/codecs/hex_escape.h"
 #include "text/convert/charset_naming.h"
 
 namespace quorvan {
@@ -20,6 +22,7 @@ constexpr size_t kLongestUnfolded = 78;
 constexpr size_t kFoldAtSeparatorAfter = 32;
 constexpr size_t kFoldAtSpaceAfter = 68;
 constexpr size_t kLeastEncodedRoom = 20;
+constexpr size_t kLongestLine = 998;
 
 bool needsQuotes(std::string_view name, std::string_view value) {
   if (hasTokenSpecials(value)) return true;
@@ -58,7 +61,7 @@ public:
     if (m_codePage == codepage::kUsAscii && m_verbose)
       log.logInfo("Appending 8bit utf-8 value. (us-ascii email)");
     if (m_field.kind() == Kind::AttributeList) {
-      emitMfAttributes(out);
+      emitMfAttributes(out, control.m_emailMode);
     } else if (control.m_emailMode && listsMailboxes()) {
       emitMfAddressList(out, log);
     } else {
@@ -89,7 +92,7 @@ private:
     out += _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
   }
 
-  void emitMfAttributes(std::string& out) const {
+  void emitMfAttributes(std::string& out, bool inEmail) const {
     const TextPieces items = split(m_field.value(), ';', quotesAndEscapes);
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ';';
@@ -99,19 +102,61 @@ private:
       if (i == 0 || !parameter) {
         emitMfText(out, items[i]);
       } else {
-        appendParameter(out, parameter->before, trimmed(parameter->after));
+        appendParameter(out, parameter->before, trimmed(parameter->after), inEmail);
       }
     }
   }
 
-  void appendParameter(std::string& out, std::string_view name, std::string_view written) const {
+  void appendParameter(std::string& out, std::string_view name, std::string_view written,
+                       bool inEmail) const {
+    const std::string text = fromQuotedString(written);
     std::string value;
-    emitMfText(value, fromQuotedString(written));
+    emitMfText(value, text);
     const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
+    if (quote) value = toQuotedString(value);
 
+    // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
+    // HTTP must not use (RFC 7578, section 4.2).
+    const bool fitsLine = columnOf(out) + name.size() + 1 + value.size() <= kLongestLine;
+    if (!fitsLine && inEmail && m_field.allowsFolding() && !trimmed(name).ends_with('*')) {
+      appendContinuations(out, trimmed(name), text);
+      return;
+    }
     emitMfText(out, name);
     out += '=';
-    out += quote ? toQuotedString(value) : value;
+    out += value;
+  }
+
+  // name*0*=utf-8''...; name*1*=... (RFC 2231, sections 3 and 4), each piece on a line of its own within 78.
+  static void appendContinuations(std::string& out, std::string_view name, std::string_view utf8) {
+    const auto isAttributeChar = [](char c) { return isAlnum(c) || containsChar("!#$&+-.^_`|~", c); };
+    size_t at = 0;
+    for (int number = 0; at < utf8.size() || number == 0; ++number) {
+      if (number > 0) out += ';';
+      std::string line = std::string{kFold} + std::string{name} + '*' + std::to_string(number) + "*=";
+      if (number == 0) line += "utf-8''";
+      constexpr size_t kLeastPiece = 12;
+      const size_t shown = line.size() - 2 + 1;  // without the line break, with the ';' after the piece
+      const size_t room = shown + kLeastPiece <= kLongestUnfolded ? kLongestUnfolded - shown : kLeastPiece;
+      size_t used = 0;
+      while (at < utf8.size()) {
+        size_t end = at + 1;
+        while (end < utf8.size() && isUtf8Continuation(utf8[end])) ++end;
+        size_t cost = 0;
+        for (size_t i = at; i < end; ++i) cost += isAttributeChar(utf8[i]) ? 1 : 3;
+        if (used + cost > room && used > 0) break;
+        for (size_t i = at; i < end; ++i) {
+          if (isAttributeChar(utf8[i])) {
+            line += utf8[i];
+          } else {
+            appendHexEscape(line, '%', static_cast<uint8_t>(utf8[i]));
+          }
+        }
+        used += cost;
+        at = end;
+      }
+      out += line;
+    }
   }
 
   void emitMfText(std::string& out, std::string_view text) const {

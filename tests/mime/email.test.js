@@ -696,6 +696,9 @@ test('no header line passes 78 characters where a fold or encoded words can brin
   succeeds(email, email.AddTo('y'.repeat(1200), 'y@example.org'));
   succeeds(email, email.AddTo('Bob', 'bob@example.org'));
   succeeds(email, email.AddCC(`Doe, ${'j'.repeat(100)}`, 'j@example.org'));
+  // A file name that no line can hold goes out in the numbered pieces of RFC 2231.
+  const fileNames = [`${'n'.repeat(1100)}.txt`, `${'Überblick '.repeat(150)}.pdf`];
+  for (const name of fileNames) succeeds(email, email.AddDataAttachment(name, Buffer.from(name)));
 
   // Saved to a file, loaded again and saved once more, as a user would.
   const saved = folder.path('long.eml');
@@ -706,7 +709,8 @@ test('no header line passes 78 characters where a fold or encoded words can brin
     const lines = mime.toString('latin1').split('\r\n\r\n')[0].split('\r\n');
     assert.ok(lines.every((line) => line.length <= 78), lines.map((line) => line.length).join());
     const fields = ['Subject', 'From', 'Reply-To', 'To', 'Cc'];
-    assert.deepEqual(pythonReads(mime, ['Subject']).fields.Subject, long);
+    const python = pythonReads(mime, ['Subject']);
+    assert.deepEqual([python.fields.Subject, python.parts.map((part) => part.name).filter(Boolean)], [long, fileNames]);
     // Python puts a blank between the encoded words of a display name, where RFC 2047 (section 6.2) drops the
     // white space between them; the names here have none of their own.
     const read = pythonAddresses(mime.toString('latin1'), fields.slice(1));
@@ -719,6 +723,7 @@ test('no header line passes 78 characters where a fold or encoded words can brin
     });
   }
   assert.deepEqual([again.Subject, again.FromName, again.GetToName(0), again.GetCcName(0)], [long, 'f'.repeat(1200), 'y'.repeat(1200), `Doe, ${'j'.repeat(100)}`]);
+  assert.deepEqual([again.GetAttachmentFilename(0), again.GetAttachmentFilename(1)], fileNames);
 });
 
 test('8-bit text in a charset of unknown name is saved under the charset of its bytes', () => {
