@@ -2840,8 +2840,8 @@ export class Csv {
   RowMatches(row: number, pattern: string, caseSensitive: boolean): boolean;
   /**
    * Writes the table to the file at `path` in windows-1252, without a byte order mark. False when it
-   * cannot be written, or when a cell holds a character that windows-1252 lacks (the file then holds the
-   * rest).
+   * cannot be written, or when a cell holds a character that windows-1252 lacks; a file that was there
+   * is then left as it was.
    */
   SaveFile(path: string): boolean;
   /** As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. */
@@ -3386,7 +3386,10 @@ export class Email {
    * message; empty removes it. Messages that were received or attached never keep one.
    */
   FileDistList: string;
-  /** The sender as the From field shows it, such as `"Ann" <ann@example.com>`. */
+  /**
+   * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
+   * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
+   */
   From: string;
   /** The sender's address alone. */
   FromAddress: string;
@@ -3467,7 +3470,10 @@ export class Email {
   readonly ReceivedEncrypted: boolean;
   /** Whether the loaded message had a signed layer. */
   readonly ReceivedSigned: boolean;
-  /** The Reply-To field; empty when there is none. */
+  /**
+   * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
+   * none.
+   */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
   ReturnReceipt: boolean;
@@ -3475,7 +3481,10 @@ export class Email {
   SendEncrypted: boolean;
   /** Whether the mail client signs the message when it sends it; false by default. */
   SendSigned: boolean;
-  /** The bounce address, or failing that the Sender field; setting it sets the bounce address. */
+  /**
+   * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
+   * has them; setting it sets the bounce address.
+   */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
   readonly SignaturesValid: boolean;
@@ -5858,7 +5867,7 @@ export class HtmlToText {
   ToText(html: string): string | null;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character.
+   * written or the charset lacks a character, and then a file that was there is left as it was.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -5957,7 +5966,7 @@ export class HtmlToXml {
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character.
+   * written or the charset lacks a character, and then a file that was there is left as it was.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -15955,7 +15964,10 @@ export class Stream {
    * for the default.
    */
   DefaultChunkSize: number;
-  /** Whether all has been read: the source has ended, or the sink that reads take from has closed. */
+  /**
+   * Whether all has been read: the source has ended, or the sink that reads take from has closed. A
+   * source that a failed pump fills ends only after a read has failed for it.
+   */
   readonly EndOfStream: boolean;
   /** Whether `WriteClose` was called since the stream was made or reset. */
   readonly IsWriteClosed: boolean;
@@ -16325,7 +16337,8 @@ export class StringArray {
   SaveToFile(path: string): boolean;
   /**
    * Writes `SaveToText` to the file at `path` in `charset`, with a byte order mark only when the name
-   * starts with "bom:"; false when the charset lacks a character (the file is written all the same).
+   * starts with "bom:"; false when the charset lacks a character, and then a file that was there is left
+   * as it was.
    */
   SaveToFile2(path: string, charset: string): boolean;
   /**
@@ -16524,8 +16537,8 @@ export class StringBuilder {
   Unobfuscate(): void;
   /**
    * Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on;
-   * false when it cannot be written, or when the charset lacks a character (the file is written all the
-   * same).
+   * false when it cannot be written, or when the charset lacks a character, and then a file that was
+   * there is left as it was.
    */
   WriteFile(path: string, charset: string, emitBom: boolean): boolean;
   /**
@@ -16584,8 +16597,8 @@ export class StringTable {
   IntAt(index: number): number;
   /**
    * Writes every string, each followed by CR LF, or LF when `crlf` is off, to the file at `path` in
-   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character (the
-   * file is written all the same).
+   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character; a
+   * file that was there is then left as it was.
    */
   SaveToFile(charset: string, crlf: boolean, path: string): boolean;
   /**

@@ -132,6 +132,7 @@ test('files keep their mark and report lost characters', () => {
   assert.ok(text.WriteFileIfModified(file, 'utf-16', true));
   assert.equal(fs.statSync(file).mtimeMs, 1000);
 
+  // A character that the charset lacks fails the write, and the file stays as it was.
   assert.equal(text.WriteFile(file, 'ansi', false), false);
-  assert.equal(fs.readFileSync(file, 'latin1'), 'é');
+  assert.deepEqual(fs.readFileSync(file), Buffer.from('\uFEFFé😀', 'utf16le'));
 });
