@@ -264,8 +264,8 @@ struct PlainArguments {
 };
 
 // A view of the target's text becomes a string while the target is locked. `made` is that string, or null
-// when the method gave no text or the engine refused it; `gave` tells them apart. As an XString would, the
-// text loses a leading byte-order mark. Returns the success.
+// when the method gave no text or the engine refused it; `gave` tells them apart. The text is given as it
+// stands: it lost its byte-order mark, if it had one, on the way in. Returns the success.
 bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments, bool& gave,
                   napi_value& made) {
   const CritSecExitor lock{target};
@@ -282,7 +282,7 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
   if (!text) return method.success == Method::Success::Always;
 
   gave = true;
-  made = toJs(env, withoutUtf8Bom(*text));
+  made = toJs(env, *text);
   return true;
 }
 
