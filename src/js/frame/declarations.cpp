@@ -78,8 +78,10 @@ std::string describeMethod(const Method& method) {
   const Signature& signature = *method.function.signature;
   const auto describeParameter = [&](const Type& type) {
     const char* const name = method.parameterNames[&type - signature.parameters.data()];
-    const bool exact = (method.exactStrings >> (&type - signature.parameters.data())) & 1;
-    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact)});
+    const auto index = &type - signature.parameters.data();
+    const bool exact = (method.exactStrings >> index) & 1;
+    const bool kept = (method.keptStrings >> index) & 1;
+    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact), flag("kept", kept)});
   };
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),

@@ -29,6 +29,11 @@ ClsMailMan::ClsMailMan() = default;
 
 ClsMailMan::~ClsMailMan() = default;
 
+void ClsMailMan::refusedUnsendable(bool setting) {
+  CritSecExitor lock{*this};
+  m_smtp.failReason = setting ? "InvalidSetting" : "Failed";
+}
+
 #define QV_SMTP_STRING(Name, field)                   \
   XString ClsMailMan::get_##Name() {                  \
     CritSecExitor lock{*this};                        \
