@@ -145,10 +145,9 @@ Outcome failed(const Method& method) {
 
 // The name of the first string taken whole that holds a NUL; null when there is none.
 const char* stringWithNul(const Method& method, std::span<const Value> arguments) {
-  const uint32_t refused = method.exactStrings & ~method.keptStrings;
-  for (size_t i = 0; refused >> i != 0 && i < arguments.size(); ++i) {
+  for (size_t i = 0; method.exactStrings >> i != 0 && i < arguments.size(); ++i) {
     const auto* const text = std::get_if<XString>(&arguments[i]);
-    if ((refused >> i & 1) && text && text->view().find('\0') != std::string_view::npos)
+    if ((method.exactStrings >> i & 1) && text && text->view().find('\0') != std::string_view::npos)
       return method.parameterNames[i];
   }
   return nullptr;
@@ -172,11 +171,8 @@ const char* stringWithNul(const Method& method, std::span<const Value> arguments
 }
 
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
-Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events,
-               const char* unsendable = nullptr) {
-  if (unsendable) [[unlikely]]
-    return refuseSetting(method, target, unsendable);
-  if ((method.exactStrings & ~method.keptStrings) != 0) [[unlikely]] {
+Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
+  if (method.exactStrings != 0) [[unlikely]] {
     if (const char* const name = stringWithNul(method, arguments)) return refuseNul(method, target, name);
   }
 
@@ -209,7 +205,8 @@ TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> argu
                     const char* unsendable) {
   LockSet locks;
   lockObjects(locks, target, arguments);
-  Outcome outcome = invoke(method, target, arguments, &events, unsendable);
+  Outcome outcome =
+      unsendable ? refuseSetting(method, target, unsendable) : invoke(method, target, arguments, &events);
 
   TaskResult result{taskResultType(method.function.signature->result.kind), std::move(outcome.value)};
   if (result.type == TaskResultType::Bytes && !outcome.success) result.value = DataBuffer{};
@@ -239,8 +236,9 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
     if (call.converted.hasObjects()) lockObjects(locks, *call.target, call.converted.values());
     std::optional<ResultMemory::Scope> lending;
     if (lent) lending.emplace(&*lent);
-    return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr,
-                  call.unsendableSetting());
+    if (const char* const unsendable = call.unsendableSetting()) [[unlikely]]
+      return refuseSetting(call.method, *call.target, unsendable);
+    return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr);
   }();
   if (bridge && bridge->threw()) {
     call.target->put_LastMethodSuccess(false);
