@@ -9656,8 +9656,9 @@ export class MailMan {
    * A word for the outcome of the last SMTP operation: "Success", "Failed", "NoValidRecipients",
    * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
    * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
-   * "ConnectionLost", "Timeout" or "Aborted". It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * "ConnectionLost", "Timeout", "Aborted" or "InvalidSetting" (a setting holds CR, LF or NUL, and
+   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
+   * before anything is sent.
    */
   readonly SmtpFailReason: string;
   /**
@@ -14597,11 +14598,7 @@ export class Socket {
   ClientPort: number;
   /** Why the last `Connect` failed; 0 when it did not. The codes are listed in docs/sockets.md. */
   readonly ConnectFailReason: number;
-  /**
-   * A file to which every line of the log is appended as it is written; empty, the default, for none. It
-   * is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is
-   * sent.
-   */
+  /** A file to which every line of the log is appended as it is written; empty, the default, for none. */
   DebugLogFilePath: string;
   /** Seconds since `StartTiming`; 0 before it. */
   readonly ElapsedSeconds: number;

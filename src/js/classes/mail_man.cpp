@@ -417,7 +417,8 @@ void defineMailMan(Module& module) {
           "\"NoValidRecipients\", "
           "\"SomeBadRecipients\", \"NoRecipients\", \"NoFrom\", \"FromFailure\", \"DataFailure\", "
           "\"AuthFailure\", \"NoCredentials\", \"NoSmtpHostname\", \"ConnectFailed\", \"GreetingError\", "
-          "\"StartTlsFailed\", \"ConnectionLost\", \"Timeout\" or \"Aborted\".")
+          "\"StartTlsFailed\", \"ConnectionLost\", \"Timeout\", \"Aborted\" or \"InvalidSetting\" (a setting "
+          "holds CR, LF or NUL, and nothing was sent).")
       .property("LastSmtpStatus", &C::get_LastSmtpStatus)
       .doc("The status code of the server's last reply, such as 250; 0 before any.")
       .property("LastSmtpStatusMsg", &C::get_LastSmtpStatusMsg)
