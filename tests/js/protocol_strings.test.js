@@ -163,6 +163,21 @@ test('SMTP settings with CR, LF or NUL fail before connecting, and SmtpFailReaso
   assert.deepEqual(delivered(), []);
 });
 
+test('the Async twin of a call refuses such a setting too, when its task runs', async () => {
+  const mailman = smtpClient({ DsnNotify: 'SUCCESS\r\nRSET' });
+  const task = mailman.SendMimeAsync('ann@example.com', 'bob@example.org', mime);
+  await runTask(task);
+  assert.equal(task.GetResultBool(), false);
+  assert.match(task.ResultErrorText, /The setting DsnNotify holds CR, LF or NUL; nothing was sent/);
+  assert.equal(mailman.SmtpSessionLog, '');
+  assert.deepEqual(delivered(), []);
+  // Set again to a value that can be sent, it no longer stops the calls.
+  mailman.DsnNotify = 'SUCCESS';
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  assert.equal(delivered().length, 1);
+  for (const file of delivered()) fs.rmSync(smtpMail.path(file));
+});
+
 test('SendMimeToList refuses a list whose line holds a CR, and sends nothing', () => {
   const folder = tempFolder();
   for (const list of ['c@example.test\rRSET\n', 'a@example.test\r\nc@example.test\r\x00d@example.test\r\n']) {
