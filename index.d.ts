@@ -302,14 +302,11 @@ export class Atom {
  * and presigned URLs. Neither the secret nor a signature is logged.
  */
 export class AuthAws {
-  /**
-   * The access key id. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
-   */
+  /** The access key id. A NUL in it fails the call that sends or uses it. */
   AccessKey: string;
   /**
-   * The resource line of the version 2 string to sign, such as "/bucket/key". It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * The resource line of the version 2 string to sign, such as "/bucket/key". A NUL in it fails the call
+   * that sends or uses it.
    */
   CanonicalizedResourceV2: string;
   /**
@@ -329,28 +326,26 @@ export class AuthAws {
    */
   LastMethodSuccess: boolean;
   /**
-   * The Base64 MD5 of the body, for version 2, in place of hashing it. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * The Base64 MD5 of the body, for version 2, in place of hashing it. A NUL in it fails the call that
+   * sends or uses it.
    */
   PrecomputedMd5: string;
   /**
    * The hex SHA-256 of the body, for version 4, in place of hashing it: a stream body of known length is
-   * then sent as it is read. It is kept whole: while it holds a CR, LF or NUL, a call that would send it
-   * fails before anything is sent.
+   * then sent as it is read. A NUL in it fails the call that sends or uses it.
    */
   PrecomputedSha256: string;
   /**
    * The region of the signing scope; "us-east-1" by default. Connecting to an amazonaws.com host that
-   * names another region corrects it. It is kept whole: while it holds a CR, LF or NUL, a call that
-   * would send it fails before anything is sent.
+   * names another region corrects it. A NUL in it fails the call that sends or uses it.
    */
   Region: string;
   /** The secret access key. */
   SecretKey: string;
   /**
    * The service of the signing scope, such as "s3" or "sqs". An amazonaws.com host that begins with a
-   * service's name corrects it; a bucket's host does not. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * service's name corrects it; a bucket's host does not. A NUL in it fails the call that sends or uses
+   * it.
    */
   ServiceName: string;
   /** 4, the default, or 2; values up to 2 give 2 and larger ones 4. */
@@ -1102,8 +1097,9 @@ export class Cert {
   /** The subject's common name; empty when it has none. */
   readonly SubjectCN: string;
   /**
-   * The subject's distinguished name for people to read, such as "CN=example.com, O=Example": the first
-   * attribute of each RDN, with only commas and NULs escaped.
+   * The subject's distinguished name, such as "C=US, O=Acme+OU=Unit, CN=example.com": its RDNs in the
+   * certificate's order joined by ", ", every attribute of a multi-valued RDN joined by '+', and the
+   * values escaped as RFC 4514 says ("O=Example\, Inc.", a NUL as \00).
    */
   readonly SubjectDN: string;
   /** The subject's email address attribute. */
@@ -1177,7 +1173,8 @@ export class Cert {
    */
   GetPrivateKeyPem(): string | null;
   /**
-   * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure.
+   * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure. A NUL in
+   * `hashAlg` fails the call before it starts.
    * @param hashAlg Such as "sha256".
    * @param encoding Such as "base64" or "hex".
    */
@@ -1198,7 +1195,7 @@ export class Cert {
   HasPrivateKey(): boolean;
   /**
    * The hash of a part of the certificate, as OCSP requests use; null for an unknown part or hash, or an
-   * issuer that cannot be found.
+   * issuer that cannot be found. A NUL in `hashAlg` fails the call before it starts.
    * @param part "SubjectDN", "IssuerDN", "SubjectPublicKey" or "IssuerPublicKey".
    * @param hashAlg Such as "sha1".
    * @param encoding Such as "hex" or "base64".
@@ -2046,7 +2043,7 @@ export class Crypt2 {
    * The hash of the hash methods, of HMAC and of signatures: "sha1" (the default), "sha224", "sha256",
    * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"... in any case and with or without
    * hyphens. A name that is none of these reads back as it was written, and the next method that needs
-   * the hash fails with "Unsupported hash algorithm."
+   * the hash fails with "Unsupported hash algorithm." A NUL in it fails the call that sends or uses it.
    */
   HashAlgorithm: string;
   /** The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits. */
@@ -2089,9 +2086,15 @@ export class Crypt2 {
   MacAlgorithm: string;
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
-  /** The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. */
+  /**
+   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. A NUL in it fails the
+   * call that sends or uses it.
+   */
   OaepHash: string;
-  /** The hash of OAEP's mask generation; "sha1" by default. */
+  /**
+   * The hash of OAEP's mask generation; "sha1" by default. A NUL in it fails the call that sends or uses
+   * it.
+   */
   OaepMgfHash: string;
   /** Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
@@ -2373,7 +2376,7 @@ export class Crypt2 {
   HashStringENC(text: string): string | null;
   /**
    * The HOTP one-time password (RFC 4226) of `numDigits` digits, 1 to 8; null when the secret or the
-   * counter does not decode.
+   * counter does not decode. A NUL in `hashAlg` fails the call before it starts.
    * @param secretEncoding Such as "base32" or "hex".
    * @param counterHex The counter in hex, up to 8 bytes.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
@@ -2467,7 +2470,8 @@ export class Crypt2 {
   /** The same with the message in `EncodingMode`, or PEM. */
   OpaqueVerifyStringENC(encodedSignedData: string): string | null;
   /**
-   * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure.
+   * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure. A NUL
+   * in `hashAlg` fails the call before it starts.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha1" or "md5".
    * @param salt The salt, in `encoding`.
@@ -2476,7 +2480,7 @@ export class Crypt2 {
   Pbkdf1(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   /**
    * A key of `outputKeyBitLen` bits from PBKDF2 (HMAC with `hashAlg`) over `password`, in `encoding`;
-   * null on failure.
+   * null on failure. A NUL in `hashAlg` fails the call before it starts.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha256".
    * @param salt The salt, in `encoding`.
@@ -2622,7 +2626,7 @@ export class Crypt2 {
   StringToBytes(text: string, charset: string): Buffer;
   /**
    * The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does not
-   * decode.
+   * decode. A NUL in `hashAlg` fails the call before it starts.
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0".
    * @param currentTime Unix time in seconds, in decimal; empty for now.
@@ -2686,7 +2690,7 @@ export class Csr {
   /**
    * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
    * hash, such as "MD5", means SHA-256; a name that is no hash's whole name, such as "sha256foo", makes
-   * `GenCsrPem` and `GenCsrBd` fail.
+   * `GenCsrPem` and `GenCsrBd` fail. A NUL in it fails the call that sends or uses it.
    */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
@@ -2702,7 +2706,10 @@ export class Csr {
   LastMethodSuccess: boolean;
   /** The subject's L, as UTF8String; empty when absent, and removed by setting it empty. */
   Locality: string;
-  /** The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. */
+  /**
+   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. A NUL in it fails
+   * the call that sends or uses it.
+   */
   MgfHashAlg: string;
   /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
   PssPadding: boolean;
@@ -3441,9 +3448,12 @@ export class Email {
   readonly NumReports: number;
   /** The number of To recipients. */
   readonly NumTo: number;
-  /** The hash of RSA-OAEP; "sha256" by default. */
+  /** The hash of RSA-OAEP; "sha256" by default. A NUL in it fails the call that sends or uses it. */
   OaepHash: string;
-  /** The hash of the mask generation of RSA-OAEP; "sha1" by default. */
+  /**
+   * The hash of the mask generation of RSA-OAEP; "sha1" by default. A NUL in it fails the call that
+   * sends or uses it.
+   */
   OaepMgfHash: string;
   /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
@@ -3485,7 +3495,7 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known fails the
-   * sending of a signed email.
+   * sending of a signed email. A NUL in it fails the call that sends or uses it.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -4312,7 +4322,8 @@ export class Ftp2 {
   AbortCurrent: boolean;
   /**
    * The account sent with ACCT when the server asks for one after PASS; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Account: string;
   /** The last local port for active data connections; 0 by default. */
@@ -4373,14 +4384,15 @@ export class Ftp2 {
   BandwidthThrottleUp: number;
   /**
    * The local address to connect from; empty, the default, lets the system choose. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ClientIpAddress: string;
   /**
    * The charset of names in commands and replies: "ansi" (Windows-1252), the default, "utf-8" or any
    * charset name. A FEAT reply that lists UTF8 sets "utf-8". A command whose name this charset cannot
-   * hold is not sent. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * hold is not sent. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   CommandCharset: string;
   /**
@@ -4402,7 +4414,7 @@ export class Ftp2 {
    * Whether data connections use TLS: "control", the default, as the control connection does (falling
    * back to clear data when the server refuses PROT P); "private" always, failing the transfer when the
    * server refuses; "clear" never. Other words leave it as it is. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   DataProtection: string;
   /**
@@ -4412,20 +4424,21 @@ export class Ftp2 {
   DebugLogFilePath: string;
   /**
    * The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   DirListingCharset: string;
   /** Bytes per second of the current or last download. */
   readonly DownloadTransferRate: number;
   /**
    * The address announced by PORT or EPRT; empty, the default, for the control connection's local
-   * address, "control" for its remote one. It is kept whole: while it holds a CR, LF or NUL, a call that
-   * would send it fails before anything is sent.
+   * address, "control" for its remote one. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   ForcePortIpAddress: string;
   /**
    * The server's greeting, all its lines; empty before a connect. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly Greeting: string;
   /** Whether the FEAT reply listed MODE Z. */
@@ -4435,36 +4448,37 @@ export class Ftp2 {
   /**
    * The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "ftp:"
    * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Hostname: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -4494,12 +4508,13 @@ export class Ftp2 {
   LastMethodSuccess: boolean;
   /**
    * The last line of the last reply read on the control connection. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastReply: string;
   /**
    * The pattern that the index queries list with; "*" by default. A change makes the cache stale. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   ListPattern: string;
   /** Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it. */
@@ -4516,8 +4531,8 @@ export class Ftp2 {
   /**
    * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
    * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
-   * computed from it. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * computed from it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   Password: string;
   /**
@@ -4537,8 +4552,8 @@ export class Ftp2 {
   ProgressMonSize64: number;
   /**
    * The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a
-   * scheme or slashes. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * scheme or slashes. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   ProxyHostname: string;
   /**
@@ -4551,14 +4566,15 @@ export class Ftp2 {
   ProxyMethod: number;
   /**
    * The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ProxyPassword: string;
   /** The FTP proxy's port; 21 by default. */
   ProxyPort: number;
   /**
    * The login name at the FTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   ProxyUsername: string;
   /** Seconds that a data connection may stay silent before the transfer fails; 60 by default. */
@@ -4576,8 +4592,8 @@ export class Ftp2 {
   RestartNext: boolean;
   /**
    * The commands and replies of this connection, while `KeepSessionLog` is on; PASS and ACCT appear as
-   * "PASS ****" and "ACCT ****". It is kept whole: while it holds a CR, LF or NUL, a call that would
-   * send it fails before anything is sent.
+   * "PASS ****" and "ACCT ****". It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -4589,19 +4605,19 @@ export class Ftp2 {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -4618,13 +4634,13 @@ export class Ftp2 {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /** Whether the control connection's server certificate was verified; false when not connected. */
@@ -4647,7 +4663,7 @@ export class Ftp2 {
   SyncMustNotMatchDir: string;
   /**
    * What the last `SyncRemoteTree2` preview would upload, one local path a line. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly SyncPreview: string;
   /**
@@ -4657,18 +4673,19 @@ export class Ftp2 {
   SyncedFiles: string;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -4685,8 +4702,8 @@ export class Ftp2 {
   UseEpsv: boolean;
   /**
    * The login name; "anonymous" by default. "site-auth" sends SITE AUTH instead of USER and PASS; an
-   * empty name logs in not at all. It is kept whole: while it holds a CR, LF or NUL, a call that would
-   * send it fails before anything is sent.
+   * empty name logs in not at all. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   Username: string;
   /** Adds detail and timings to the log; false by default. */
@@ -4864,7 +4881,7 @@ export class Ftp2 {
    * until it is run and then gives `DirTreeXml`'s result.
    */
   DirTreeXmlAsync(): Task;
-  /** Sends QUIT and closes the connection; always true. */
+  /** Sends QUIT, unless the server has closed the connection already, and closes it; always true. */
   Disconnect(): boolean;
   /**
    * Starts `Disconnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -6036,17 +6053,19 @@ export class Http {
   AbortCurrent: boolean;
   /**
    * The Accept field of every request; "*\/*" by default, empty to leave it out. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Accept: string;
   /**
    * The Accept-Charset field of every request; empty, the default, to leave it out. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   AcceptCharset: string;
   /**
    * The Accept-Language field of every request; empty, the default, to leave it out. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   AcceptLanguage: string;
   /** Whether requests offer "Accept-Encoding: gzip" and gzip bodies are decoded; true by default. */
@@ -6055,8 +6074,8 @@ export class Http {
   AllowHeaderFolding: boolean;
   /**
    * An OAuth 2 token sent as "Authorization: Bearer ..." to the URL's host; empty, the default, for
-   * none. A redirect to another host clears it. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * none. A redirect to another host clears it. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   AuthToken: string;
   /**
@@ -6066,29 +6085,31 @@ export class Http {
   AutoAddHostHeader: boolean;
   /**
    * The access key id that signs S3 requests; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   AwsAccessKey: string;
   /**
    * The S3 service's host, to which the bucket name is prefixed; "s3.amazonaws.com" by default. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   AwsEndpoint: string;
   /**
    * The region for signatures of version 4; "us-east-1" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   AwsRegion: string;
   /**
    * The secret access key that signs S3 requests; empty by default. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   AwsSecretKey: string;
   /** 4, the default, or 2; a value above 3 sets 4 and any other 2. */
   AwsSignatureVersion: number;
   /**
    * A query, such as "acl", added to and signed with the next S3 requests; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   AwsSubResources: string;
   /** The most bytes per second to receive; 0, the default, for no limit. */
@@ -6102,7 +6123,8 @@ export class Http {
   BasicAuth: boolean;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ClientIpAddress: string;
   /**
@@ -6116,7 +6138,8 @@ export class Http {
   ConnectTimeout: number;
   /**
    * The Connection field of every request, such as "close"; empty, the default, to leave it out. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   Connection: string;
   /**
@@ -6146,7 +6169,8 @@ export class Http {
   FetchFromCache: boolean;
   /**
    * The URL that the last redirect pointed to, followed or not; empty when there was none. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly FinalRedirectUrl: string;
   /**
@@ -6171,7 +6195,7 @@ export class Http {
   LMFactor: number;
   /**
    * The Content-Type of the last response; empty without one. It is kept whole: while it holds a CR, LF
-   * or NUL, a call that would send it fails before anything is sent.
+   * or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastContentType: string;
   /** The log of the last method call, as HTML. */
@@ -6182,7 +6206,7 @@ export class Http {
   readonly LastErrorXml: string;
   /**
    * The header of the last request sent, with its request line. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastHeader: string;
   /**
@@ -6192,36 +6216,37 @@ export class Http {
   LastMethodSuccess: boolean;
   /**
    * The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   readonly LastModDate: string;
   /**
    * The body of the last response as text, when it was 64 KB or less or `KeepResponseBody` is true. The
    * methods that return the body keep only text and error pages. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastResponseBody: string;
   /**
    * The header fields of the last response, one to a line. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastResponseHeader: string;
   /** The status code of the last response, such as 200; 0 when none came. */
   readonly LastStatus: number;
   /**
    * The reason phrase of the last response, such as "OK". It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   Login: string;
   /**
    * The Windows domain for NTLM and Negotiate logins; empty by default. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   LoginDomain: string;
   /** How many idle connections are kept open for later requests; 10 by default, 0 for no limit. */
@@ -6250,48 +6275,51 @@ export class Http {
   OAuth1: boolean;
   /**
    * The oauth_callback to send while there is no `OAuthVerifier`; empty by default. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   OAuthCallback: string;
   /**
-   * The OAuth 1.0a consumer key; empty by default. It is kept whole: while it holds a CR, LF or NUL, a
-   * call that would send it fails before anything is sent.
+   * The OAuth 1.0a consumer key; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   OAuthConsumerKey: string;
   /**
    * The OAuth 1.0a consumer secret, for the HMAC methods; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   OAuthConsumerSecret: string;
   /**
    * The realm of the OAuth Authorization field; empty, the default, to leave it out. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   OAuthRealm: string;
   /**
    * "HMAC-SHA1", "HMAC-SHA256", "RSA-SHA1" or "RSA-SHA256"; empty by default, which signs with
    * HMAC-SHA1. The RSA methods need `SetOAuthRsaKey`. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   OAuthSigMethod: string;
   /**
    * The OAuth 1.0a token; empty, the default, to leave it out. It is kept whole: while it holds a CR, LF
-   * or NUL, a call that would send it fails before anything is sent.
+   * or NUL, each call of this object that connects or sends fails before it starts.
    */
   OAuthToken: string;
   /**
-   * The OAuth 1.0a token secret; empty by default. It is kept whole: while it holds a CR, LF or NUL, a
-   * call that would send it fails before anything is sent.
+   * The OAuth 1.0a token secret; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   OAuthTokenSecret: string;
   /**
    * The oauth_verifier to send; empty, the default, to leave it out. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   OAuthVerifier: string;
   /**
    * The password that goes with `Login`; empty by default. It is kept encrypted in memory. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Password: string;
   /**
@@ -6303,30 +6331,30 @@ export class Http {
   PreferIpv6: boolean;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   ProxyAuthMethod: string;
   /** Set true when the proxy itself is reached over TLS; false by default. */
   ProxyDirectTls: boolean;
   /**
    * The HTTP proxy's host name or IP address; empty, the default, for none. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyDomain: string;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyLogin: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyLoginDomain: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
@@ -6335,13 +6363,13 @@ export class Http {
   ReadTimeout: number;
   /**
    * The verb that follows a 302 answer to a request with a body; "GET" by default, empty to keep the
-   * verb. A 303 is always followed with GET. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * verb. A 303 is always followed with GET. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   RedirectVerb: string;
   /**
    * The Referer field of every request; empty, the default, to leave it out. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Referer: string;
   /**
@@ -6352,8 +6380,8 @@ export class Http {
   RequireSslCertVerify: boolean;
   /**
    * A media type that a successful response must have, or the call fails; empty, the default, for any.
-   * It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is
-   * sent.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   RequiredContentType: string;
   /** Whether S3 requests go over HTTPS; true by default. */
@@ -6371,7 +6399,8 @@ export class Http {
   SessionLogFilename: string;
   /**
    * The server name to send in a TLS handshake, when it is not the URL's host; empty by default. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   SniHostname: string;
   /**
@@ -6383,19 +6412,19 @@ export class Http {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -6407,13 +6436,13 @@ export class Http {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /**
@@ -6423,18 +6452,19 @@ export class Http {
   StreamResponseBodyPath: string;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -6451,7 +6481,7 @@ export class Http {
   UseIEProxy: boolean;
   /**
    * The User-Agent field of every request; empty, the default, to leave it out. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   UserAgent: string;
   /** Adds detail and timings to the log; false by default. */
@@ -6677,9 +6707,9 @@ export class Http {
    */
   PFileAsync(verb: string, url: string, path: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Characters that the
-   * charset lacks are replaced. A NUL in `verb`, `url`, `charset` or `contentType` fails the call before
-   * it starts.
+   * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Null, with nothing sent,
+   * when the charset lacks a character of it. A NUL in `verb`, `url`, `charset` or `contentType` fails
+   * the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6761,7 +6791,8 @@ export class Http {
   PostUrlEncodedAsync(url: string, request: HttpRequest): Task;
   /**
    * POSTs `xml`, encoded in `charset`, as "application/xml", and returns the response, whatever its
-   * status; null when none came. A NUL in `url` or `charset` fails the call before it starts.
+   * status; null when none came, or, with nothing sent, when the charset lacks a character of it. A NUL
+   * in `url` or `charset` fails the call before it starts.
    */
   PostXml(url: string, xml: string, charset: string): HttpResponse | null;
   /**
@@ -6783,8 +6814,8 @@ export class Http {
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text; null when
-   * the text cannot be encoded, there is no response, or the status is 400 or more. A NUL in `url`,
-   * `charset` or `contentType` fails the call before it starts.
+   * the charset lacks a character of it (nothing is sent), there is no response, or the status is 400 or
+   * more. A NUL in `url`, `charset` or `contentType` fails the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7185,20 +7216,23 @@ export class Http {
 export class HttpRequest {
   /**
    * The boundary between the parts; empty, the default, for a new random one each time. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Boundary: string;
   /**
-   * The charset in which parameters are encoded; "windows-1252" by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * The charset in which parameters, their names and the file names of parts are encoded; "windows-1252"
+   * by default. A request whose text has characters that it lacks fails, naming it; "utf-8" holds every
+   * character. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   Charset: string;
   /**
    * The Content-Type, read without its parameters. Empty by default, which sends none, or
    * multipart/form-data with a boundary when there are parts to upload: set
    * "application/x-www-form-urlencoded" to send parameters as a form. Once set, it is sent even without
-   * a body. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * a body. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   ContentType: string;
   /**
@@ -7213,12 +7247,12 @@ export class HttpRequest {
   EntireHeader: string;
   /**
    * The method, such as "POST"; "GET" by default, and when set empty. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpVerb: string;
   /**
    * The version in the request line; "1.1" by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpVersion: string;
   /** The log of the last method call, as HTML. */
@@ -7297,8 +7331,8 @@ export class HttpRequest {
    */
   AddParam(name: string, value: string): void;
   /**
-   * `AddBytesForUpload` with `text` encoded in `charset`. A NUL in `name`, `remoteFileName` or `charset`
-   * fails the call before it starts.
+   * `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it.
+   * A NUL in `name`, `remoteFileName` or `charset` fails the call before it starts.
    */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
   /**
@@ -7343,7 +7377,10 @@ export class HttpRequest {
    * none there or the file cannot be read.
    */
   GetParamValue(index: number): string | null;
-  /** The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none. */
+  /**
+   * The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none, null
+   * when `Charset` lacks a character of them.
+   */
   GetUrlEncodedParams(): string | null;
   /** `LoadBodyFromBytes` with the bytes of `binData`. */
   LoadBodyFromBd(binData: BinData): boolean;
@@ -7363,8 +7400,8 @@ export class HttpRequest {
    */
   LoadBodyFromSb(sb: StringBuilder, charset: string): boolean;
   /**
-   * `LoadBodyFromBytes` with `text` encoded in `charset`. A NUL in `charset` fails the call before it
-   * starts.
+   * `LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of it.
+   * A NUL in `charset` fails the call before it starts.
    */
   LoadBodyFromString(text: string, charset: string): boolean;
   /** Removes every parameter and every part to upload. */
@@ -7414,7 +7451,7 @@ export class HttpResponse {
   readonly BodyStr: string;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
-  /** The Content-Length field, in bytes; 0 when there is none. */
+  /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
   readonly ContentLength: number;
   /**
    * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
@@ -7535,12 +7572,13 @@ export class Imap {
   /**
    * The login mechanism: "LOGIN" (the default), "PLAIN", "CRAM-MD5", "DIGEST-MD5", "XOAUTH2" (the
    * password is then the access token) or "NONE" for a session that needs no login. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   AuthMethod: string;
   /**
    * The identity to act as with "PLAIN"; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   AuthzId: string;
   /**
@@ -7553,14 +7591,14 @@ export class Imap {
   AutoFix: boolean;
   /**
    * The local address to connect from; empty, the default, for any. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ClientIpAddress: string;
   /** The longest wait for the connection, in seconds. */
   ConnectTimeout: number;
   /**
    * The host name of the last successful `Connect`; emptied by `Disconnect`. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly ConnectedToHost: string;
   /**
@@ -7569,51 +7607,52 @@ export class Imap {
    */
   DebugLogFilePath: string;
   /**
-   * The domain of an "NTLM" login; empty by default. It is kept whole: while it holds a CR, LF or NUL, a
-   * call that would send it fails before anything is sent.
+   * The domain of an "NTLM" login; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   Domain: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
   /**
    * The message text of the last append, as it was sent. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastAppendedMime: string;
   /**
    * The last command line sent, without its CRLF, with credentials replaced by placeholders. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly LastCommand: string;
   /** The log of the last method call, as HTML. */
@@ -7624,7 +7663,8 @@ export class Imap {
   readonly LastErrorXml: string;
   /**
    * The server's last continuation line, such as the one that asks for the message of an append. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   readonly LastIntermediateResponse: string;
   /**
@@ -7634,18 +7674,19 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... ". It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * " ... ". It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   readonly LastResponse: string;
   /**
    * The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly LastResponseCode: string;
   /**
    * The login name of the current session; empty when not logged in. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LoggedInUser: string;
   /** The number of messages in the selected mailbox, from its EXISTS response. */
@@ -7674,12 +7715,13 @@ export class Imap {
   RequireSslCertVerify: boolean;
   /**
    * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   SearchCharset: string;
   /**
    * The selected mailbox, as it was given; empty when none is. It is kept whole: while it holds a CR, LF
-   * or NUL, a call that would send it fails before anything is sent.
+   * or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly SelectedMailbox: string;
   /**
@@ -7689,13 +7731,13 @@ export class Imap {
   SendBufferSize: number;
   /**
    * The hierarchy separator, as the last LIST reported it; "." by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SeparatorChar: string;
   /**
    * The commands and responses since `KeepSessionLog` was turned on, with credentials replaced and the
-   * content of each literal shown only by its size. It is kept whole: while it holds a CR, LF or NUL, a
-   * call that would send it fails before anything is sent.
+   * content of each literal shown only by its size. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -7707,19 +7749,19 @@ export class Imap {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -7733,13 +7775,13 @@ export class Imap {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
@@ -7751,18 +7793,19 @@ export class Imap {
   StartTls: boolean;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsVersion: string;
   /** The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none. */
@@ -8002,8 +8045,9 @@ export class Imap {
    */
   FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
   /**
-   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; when
-   * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot be
+   * made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with
+   * `LastMethodSuccess` false.
    */
   FetchBundle(messageSet: MessageSet): EmailBundle | null;
   /**
@@ -8022,8 +8066,9 @@ export class Imap {
    */
   FetchBundleAsMimeAsync(messageSet: MessageSet): Task;
   /**
-   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and
-   * `fetchedSet` with those that were; null when none was fetched.
+   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a message
+   * that cannot be made into an `Email` included) and `fetchedSet` with those that were; null when none
+   * was fetched.
    */
   FetchChunk(startSeqNum: number, count: number, failedSet: MessageSet, fetchedSet: MessageSet): EmailBundle | null;
   /**
@@ -8082,7 +8127,8 @@ export class Imap {
   /**
    * One message as an `Email`, with its number, flags and internal date in "qvx-imap-" fields; `bUid`
    * says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped with the
-   * keys of this object. Null on failure.
+   * keys of this object. Null on failure, also when the message cannot be made into an `Email` (MIME
+   * parts nested too deep).
    */
   FetchSingle(msgId: number, bUid: boolean): Email | null;
   /**
@@ -9428,7 +9474,7 @@ export class MailMan {
   AutoUnwrapSecurity: boolean;
   /**
    * The local address to connect from; empty, the default, for any. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ClientIpAddress: string;
   /**
@@ -9445,18 +9491,19 @@ export class MailMan {
   DebugLogFilePath: string;
   /**
    * The ENVID value of MAIL FROM when the server offers DSN; empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   DsnEnvid: string;
   /**
    * The NOTIFY value of each RCPT TO, such as "SUCCESS,FAILURE", when the server offers DSN; empty by
-   * default. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * default. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   DsnNotify: string;
   /**
    * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   DsnRet: string;
   /** Whether a signature carries the signer's certificate chain; true by default. */
@@ -9470,37 +9517,37 @@ export class MailMan {
   HeartbeatMs: number;
   /**
    * The name to give with EHLO or HELO; empty, the default, for "localhost". A line break in it fails
-   * the connection. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * the connection. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   HeloHostname: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -9528,8 +9575,8 @@ export class MailMan {
   /** The status code of the server's last reply, such as 250; 0 before any. */
   readonly LastSmtpStatus: number;
   /**
-   * The last line of the server's last reply. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * The last line of the server's last reply. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   readonly LastSmtpStatusMsg: string;
   /**
@@ -9545,8 +9592,8 @@ export class MailMan {
   LogMailSentFilename: string;
   /**
    * The POP3 server's host name or IP address, stored trimmed and lower-cased, without a leading
-   * "http://" or "https://"; empty by default. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * "http://" or "https://"; empty by default. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   MailHost: string;
   /** The POP3 server's port; 110 by default. 0 or a value beyond 65535 is ignored. */
@@ -9555,8 +9602,8 @@ export class MailMan {
   MaxCount: number;
   /**
    * An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or
-   * LOGIN, the login is XOAUTH2. Empty by default. It is kept whole: while it holds a CR, LF or NUL, a
-   * call that would send it fails before anything is sent.
+   * LOGIN, the login is XOAUTH2. Empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   OAuth2AccessToken: string;
   /**
@@ -9566,17 +9613,17 @@ export class MailMan {
   OpaqueSigning: boolean;
   /**
    * The file name of an enveloped-data part; "smime.p7m" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   P7mEncryptAttachFilename: string;
   /**
    * The file name of an opaque signed-data part; "smime.p7m" by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   P7mSigAttachFilename: string;
   /**
    * The file name of a detached signature part; "smime.p7s" by default. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   P7sSigAttachFilename: string;
   /**
@@ -9591,7 +9638,7 @@ export class MailMan {
   /**
    * The POP3 conversation since the connection was made: "> " before each command ("PASS ****" for the
    * password) and "< " before each answer; message data is left out. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly Pop3SessionLog: string;
   /** Whether the server certificate of the POP3 TLS connection was verified; false without TLS. */
@@ -9603,19 +9650,21 @@ export class MailMan {
   Pop3Stls: boolean;
   /**
    * The POP3 password, stored without leading and trailing spaces and tabs; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   PopPassword: string;
   /**
    * The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   PopPasswordBase64: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default. */
   PopSsl: boolean;
   /**
-   * The POP3 login name; empty by default. It is kept whole: while it holds a CR, LF or NUL, a call that
-   * would send it fails before anything is sent.
+   * The POP3 login name; empty by default. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   PopUsername: string;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
@@ -9649,7 +9698,8 @@ export class MailMan {
    * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5", "NTLM", "MSN" or "XOAUTH2", or "NONE" not
    * to log in; empty, the default, picks one from those the server offers. MSN, and NTLM as the current
    * Windows logon (no login name), are not available here and fall back to LOGIN. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   SmtpAuthMethod: string;
   /**
@@ -9657,23 +9707,23 @@ export class MailMan {
    * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
    * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
    * "ConnectionLost", "Timeout", "Aborted" or "InvalidSetting" (a setting holds CR, LF or NUL, and
-   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   readonly SmtpFailReason: string;
   /**
    * The SMTP server's host name or IP address; "localhost" by default. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SmtpHost: string;
   /**
    * The Windows domain of an NTLM login; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SmtpLoginDomain: string;
   /**
    * The password for LOGIN, PLAIN or CRAM-MD5; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SmtpPassword: string;
   /**
@@ -9686,7 +9736,8 @@ export class MailMan {
   /**
    * The conversation since the connection was made: each command on a line (credentials as
    * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly SmtpSessionLog: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 465); false by default. */
@@ -9695,7 +9746,7 @@ export class MailMan {
   readonly SmtpSslServerCertVerified: boolean;
   /**
    * The login name; empty, the default, sends without logging in. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SmtpUsername: string;
   /**
@@ -9707,19 +9758,19 @@ export class MailMan {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -9731,13 +9782,13 @@ export class MailMan {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /**
@@ -9752,18 +9803,19 @@ export class MailMan {
   StartTLSifPossible: boolean;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -10630,15 +10682,15 @@ export class Mht {
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
   /**
-   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends or uses
+   * it.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
+   * call that sends or uses it.
    */
   SocksUsername: string;
   /**
@@ -10856,9 +10908,12 @@ export class Mime {
    * signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.
    */
   readonly NumSignerCerts: number;
-  /** The hash of RSA-OAEP; "sha256" unless set. */
+  /** The hash of RSA-OAEP; "sha256" unless set. A NUL in it fails the call that sends or uses it. */
   OaepHash: string;
-  /** The hash of the mask generation of RSA-OAEP; "sha1" unless set. */
+  /**
+   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. A NUL in it fails the call that
+   * sends or uses it.
+   */
   OaepMgfHash: string;
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
   OaepPadding: boolean;
@@ -10870,7 +10925,10 @@ export class Mime {
   readonly Protocol: string;
   /** "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. */
   SigningAlg: string;
-  /** The hash that signatures use, such as "sha256"; "sha1" unless set. */
+  /**
+   * The hash that signatures use, such as "sha256"; "sha1" unless set. A NUL in it fails the call that
+   * sends or uses it.
+   */
   SigningHashAlg: string;
   /**
    * Whether `UnwrapSecurity` writes its results into X-NumPartsSigned, X-SignaturesValid,
@@ -11321,18 +11379,18 @@ export class OAuth2 {
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
   /**
-   * The access token. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * The access token. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   AccessToken: string;
   /**
-   * The body of the last token response. It is kept whole: while it holds a CR, LF or NUL, a call that
-   * would send it fails before anything is sent.
+   * The body of the last token response. It is kept whole: while it holds a CR, LF or NUL, each call of
+   * this object that connects or sends fails before it starts.
    */
   readonly AccessTokenResponse: string;
   /**
    * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   AppCallbackUrl: string;
   /**
@@ -11342,24 +11400,25 @@ export class OAuth2 {
   readonly AuthFlowState: number;
   /**
    * The URL to which the browser goes; a query of its own stays. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   AuthorizationEndpoint: string;
   /**
-   * The application's client id. It is kept whole: while it holds a CR, LF or NUL, a call that would
-   * send it fails before anything is sent.
+   * The application's client id. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   ClientId: string;
   /**
    * The application's client secret; empty for a public client. It is never logged. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ClientSecret: string;
   /** Whether the flow uses PKCE (RFC 7636); false by default. */
   CodeChallenge: boolean;
   /**
-   * "S256", the default, or "plain". It is kept whole: while it holds a CR, LF or NUL, a call that would
-   * send it fails before anything is sent.
+   * "S256", the default, or "plain". It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   CodeChallengeMethod: string;
   /**
@@ -11369,8 +11428,8 @@ export class OAuth2 {
   DebugLogFilePath: string;
   /**
    * What the last flow did and why it failed, without the code, the verifier, the secret or tokens. It
-   * is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is
-   * sent.
+   * is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   readonly FailureInfo: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -11395,7 +11454,7 @@ export class OAuth2 {
   /**
    * The host of the redirect URI; "localhost" by default, "none" for no redirect URI. The listener is on
    * the loopback address unless this is another address of this machine. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   LocalHost: string;
   /** Bytes of the nonce, from 1 to 512; 4 by default. */
@@ -11411,37 +11470,37 @@ export class OAuth2 {
   RedirectDenyHtml: string;
   /**
    * The refresh token; a refresh that brings none keeps this one. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   RefreshToken: string;
   /**
    * The resource parameter of the code exchange; empty sends none. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Resource: string;
   /**
    * The response_mode, such as "form_post"; empty, the default, sends none. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ResponseMode: string;
   /**
    * The response_type of the authorization URL; "code" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ResponseType: string;
   /**
-   * The scope asked for, such as "openid email". It is kept whole: while it holds a CR, LF or NUL, a
-   * call that would send it fails before anything is sent.
+   * The scope asked for, such as "openid email". It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   Scope: string;
   /**
    * The URL at which the code is exchanged and tokens are refreshed. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   TokenEndpoint: string;
   /**
    * The token_type of the last token response, such as "Bearer". It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   TokenType: string;
   /**
@@ -11955,7 +12014,8 @@ export class PrivateKey {
   /** The key as a JWK with its private parts; null without a key. */
   GetJwk(): string | null;
   /**
-   * The JWK thumbprint of RFC 7638 in base64url; null without a key.
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key. A NUL in `hashAlg` fails the call
+   * before it starts.
    * @param hashAlg Such as "sha256".
    */
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -12181,7 +12241,8 @@ export class PublicKey {
   /** The key as a JWK, with only the members a thumbprint covers; null without a key or for DSA. */
   GetJwk(): string | null;
   /**
-   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK.
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK. A NUL
+   * in `hashAlg` fails the call before it starts.
    * @param hashAlg Such as "sha256".
    */
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -12410,7 +12471,8 @@ export class Rest {
   AllowHeaderQB: boolean;
   /**
    * The Authorization field, such as "Bearer " and a token; setting it empty removes it. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Authorization: string;
   /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
@@ -12431,8 +12493,8 @@ export class Rest {
   HeartbeatMs: number;
   /**
    * The Host field. Empty by default, when each request sends the connection's host, and its port unless
-   * that is 80 or 443; `Connect` empties it. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * that is 80 or 443; `Connect` empties it. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   Host: string;
   /** Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default. */
@@ -12450,12 +12512,12 @@ export class Rest {
   LastMethodSuccess: boolean;
   /**
    * The header fields of the last request, without the request line. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastRequestHeader: string;
   /**
    * The request line of the last request, with its CRLF. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastRequestStartLine: string;
   /** How many fields the last response header had. */
@@ -12463,8 +12525,8 @@ export class Rest {
   /**
    * The part that `AddHeader`, `RemoveHeader`, `ClearAllHeaders` and the `SetMultipartBody` methods act
    * on: "1" the first, "2.1" the first part inside the second, made when missing. Empty, the default,
-   * for the request itself. It is kept whole: while it holds a CR, LF or NUL, a call that would send it
-   * fails before anything is sent.
+   * for the request itself. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   PartSelector: string;
   /** Whether `PercentDone` of a full request follows the upload rather than the download; false. */
@@ -12476,7 +12538,7 @@ export class Rest {
   PercentDoneScale: number;
   /**
    * The fields of the last response header, one to a line. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly ResponseHeader: string;
   /**
@@ -12485,8 +12547,8 @@ export class Rest {
    */
   readonly ResponseStatusCode: number;
   /**
-   * The text after the status code. It is kept whole: while it holds a CR, LF or NUL, a call that would
-   * send it fails before anything is sent.
+   * The text after the status code. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   readonly ResponseStatusText: string;
   /** Whether a stream body is sent with a Content-Length rather than chunked; true by default. */
@@ -12589,9 +12651,10 @@ export class Rest {
    */
   FullRequestBinaryAsync(httpVerb: string, uriPath: string, bodyBytes: Uint8Array): Task;
   /**
-   * Sends the query parameters as an application/x-www-form-urlencoded body and returns the response
-   * body as text; null on failure. The Content-Type is that of this request only. A NUL in `httpVerb` or
-   * `uriPath` fails the call before it starts.
+   * Sends the query parameters as an application/x-www-form-urlencoded body, in the charset that its
+   * Content-Type names, and returns the response body as text; null on failure, and with nothing sent
+   * when that charset lacks a character of them. The Content-Type is that of this request only. A NUL in
+   * `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestFormUrlEncoded(httpVerb: string, uriPath: string): string | null;
   /**
@@ -12666,8 +12729,8 @@ export class Rest {
   FullRequestStreamAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
   /**
    * Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns the
-   * response body as text; null on failure. A NUL in `httpVerb` or `uriPath` fails the call before it
-   * starts.
+   * response body as text; null on failure, and with nothing sent when that charset lacks a character of
+   * it. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestString(httpVerb: string, uriPath: string, bodyText: string): string | null;
   /**
@@ -12885,7 +12948,8 @@ export class Rest {
   SetMultipartBodyStream(strm: Stream): boolean;
   /**
    * Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when
-   * `PartSelector` names no part.
+   * `PartSelector` names no part. A request whose part has characters that its charset lacks fails
+   * before anything is sent.
    */
   SetMultipartBodyString(bodyContent: string): boolean;
   /**
@@ -12936,9 +13000,12 @@ export class Rsa {
   NoUnpad: boolean;
   /** The size of the key's modulus in bits; 0 without a key. */
   readonly NumBits: number;
-  /** The hash of OAEP; "sha1" by default. */
+  /** The hash of OAEP; "sha1" by default. A NUL in it fails the call that sends or uses it. */
   OaepHash: string;
-  /** The hash of the mask generation of OAEP and PSS; "sha1" by default. */
+  /**
+   * The hash of the mask generation of OAEP and PSS; "sha1" by default. A NUL in it fails the call that
+   * sends or uses it.
+   */
   OaepMgfHash: string;
   /** Whether encryption uses OAEP and signatures PSS, instead of PKCS #1 v1.5 for both; false by default. */
   OaepPadding: boolean;
@@ -13029,46 +13096,84 @@ export class Rsa {
    * certificate's key is not RSA or it has no private key. A key that may not be exported stays inside.
    */
   SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
-  /** Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure. */
+  /**
+   * Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure. A
+   * NUL in `hashAlgorithm` fails the call before it starts.
+   */
   SignBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * The signature of `data` under the private key; an empty Buffer without one or for an unknown hash.
+   * The signature of `data` under the private key; an empty Buffer without one or for an unknown hash. A
+   * NUL in `hashAlgorithm` fails the call before it starts.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   SignBytes(data: Uint8Array, hashAlgorithm: string): Buffer;
-  /** `SignBytes` in `EncodingMode`; null on failure. */
+  /**
+   * `SignBytes` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   SignBytesENC(data: Uint8Array, hashAlgorithm: string): string | null;
-  /** The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure. */
+  /**
+   * The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure. A NUL in
+   * `hashAlgorithm` fails the call before it starts.
+   */
   SignHash(hash: Uint8Array, hashAlgorithm: string): Buffer;
-  /** The same with the hash in `EncodingMode`, and the signature too; null on failure. */
+  /**
+   * The same with the hash in `EncodingMode`, and the signature too; null on failure. A NUL in
+   * `hashAlgorithm` fails the call before it starts.
+   */
   SignHashENC(encodedHash: string, hashAlgorithm: string): string | null;
-  /** The signature of `text` in `Charset`; an empty Buffer on failure. */
+  /**
+   * The signature of `text` in `Charset`; an empty Buffer on failure. A NUL in `hashAlgorithm` fails the
+   * call before it starts.
+   */
   SignString(text: string, hashAlgorithm: string): Buffer;
-  /** `SignString` in `EncodingMode`; null on failure. */
+  /**
+   * `SignString` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   SignStringENC(text: string, hashAlgorithm: string): string | null;
   /** The key of a .NET strong-name (.snk) file as XML; null when the file cannot be read or holds no key. */
   SnkToXml(snkPath: string): string | null;
-  /** Whether the bytes of `bdSig` sign those of `bdData`. */
+  /**
+   * Whether the bytes of `bdSig` sign those of `bdData`. A NUL in `hashAlgorithm` fails the call before
+   * it starts.
+   */
   VerifyBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * Whether `signature` is the public key's signature of `data`.
+   * Whether `signature` is the public key's signature of `data`. A NUL in `hashAlgorithm` fails the call
+   * before it starts.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   VerifyBytes(data: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   VerifyBytesENC(data: Uint8Array, hashAlgorithm: string, encodedSig: string): boolean;
-  /** Whether `signature` signs a hash already computed with `hashAlgorithm`. */
+  /**
+   * Whether `signature` signs a hash already computed with `hashAlgorithm`. A NUL in `hashAlgorithm`
+   * fails the call before it starts.
+   */
   VerifyHash(hash: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the hash and the signature in `EncodingMode`. */
+  /**
+   * The same with the hash and the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call
+   * before it starts.
+   */
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
   /**
    * Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is not
    * changed.
    */
   VerifyPrivateKey(keyText: string): boolean;
-  /** Whether `signature` signs `text` in `Charset`. */
+  /**
+   * Whether `signature` signs `text` in `Charset`. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   VerifyString(text: string, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   VerifyStringENC(text: string, hashAlgorithm: string, encodedSig: string): boolean;
 }
 
@@ -13233,12 +13338,14 @@ export class SFtp {
   BandwidthThrottleUp: number;
   /**
    * The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ClientIdentifier: string;
   /**
    * The local address to connect from; empty, the default, lets the system choose. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ClientIpAddress: string;
   /** How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0. */
@@ -13252,7 +13359,8 @@ export class SFtp {
   readonly DisconnectCode: number;
   /**
    * The text of the last SSH disconnect message from the server; empty when none came. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   readonly DisconnectReason: string;
   /** Whether attribute lookups reuse the last 20 answers; false by default. */
@@ -13264,13 +13372,14 @@ export class SFtp {
   EnableCompression: boolean;
   /**
    * The charset of file names on the wire; empty, the default, for UTF-8. A server's "filename-charset"
-   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   FilenameCharset: string;
   /**
    * The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ForceCipher: string;
   /** Whether to offer SFTP version 3 only; true by default. False offers up to version 6. */
@@ -13280,41 +13389,42 @@ export class SFtp {
   /**
    * The host key preferred: "RSA", the default, or "DSS". A value holding "RSA" sets RSA; one that names
    * DSA, such as "ssh-dss", sets DSS; any other, such as "ecdsa", sets RSA. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HostKeyAlg: string;
   /**
    * The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -13328,7 +13438,7 @@ export class SFtp {
   readonly InitializeFailCode: number;
   /**
    * The server's text when it refused the session channel. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly InitializeFailReason: string;
   /** Whether the SSH connection is still open. */
@@ -13350,7 +13460,7 @@ export class SFtp {
   readonly LastStatusCode: number;
   /**
    * The message of the last status reply from the server. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastStatusMessage: string;
   /**
@@ -13377,13 +13487,13 @@ export class SFtp {
   ReadDirMustNotMatch: string;
   /**
    * The server's SSH identification line, from the last `Connect`. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly ServerIdentifier: string;
   /**
    * The SSH messages of the connection, kept when `KeepSessionLog` is true; still readable after it
-   * ends. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * ends. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -13395,19 +13505,19 @@ export class SFtp {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -14031,8 +14141,9 @@ export class SFtp {
    */
   SymLinkAsync(oldPath: string, newPath: string): Task;
   /**
-   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. A NUL in `remoteRoot`
-   * or `localRoot` fails the call before it starts.
+   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
+   * passing it over, on a listed name or folder that cannot be made locally. A NUL in `remoteRoot` or
+   * `localRoot` fails the call before it starts.
    * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
    * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
    * deletion of remote files that are not local; any other value fails
@@ -14309,7 +14420,7 @@ export class Scp {
   /**
    * Environment variables to set before each remote scp runs, as a JSON object such as {"LANG":"C"}. A
    * variable that the server refuses fails the transfer. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SendEnv: string;
   /**
@@ -14333,7 +14444,7 @@ export class Scp {
   /**
    * Octal permissions, such as "644", that every uploaded file announces in place of its own; empty, the
    * default, for none. A text that is not octal reads back empty. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   UnixPermOverride: string;
   /** Adds detail and timings to the log; false by default. */
@@ -14489,7 +14600,7 @@ export class SecureString {
   LastMethodSuccess: boolean;
   /**
    * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
-   * does not know, `HashVal` and `VerifyHash` fail.
+   * does not know, `HashVal` and `VerifyHash` fail. A NUL in it fails the call that sends or uses it.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */
@@ -14576,8 +14687,8 @@ export class Socket {
   readonly AcceptFailReason: number;
   /**
    * The protocol to offer through ALPN in a TLS handshake, such as "http/1.1"; empty, the default, for
-   * none. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * none. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   AlpnProtocol: string;
   /** The most bytes per second to receive; 0, the default, for no limit. */
@@ -14591,7 +14702,8 @@ export class Socket {
   BigEndian: boolean;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
@@ -14606,13 +14718,13 @@ export class Socket {
   HeartbeatMs: number;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
@@ -14623,19 +14735,19 @@ export class Socket {
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /** Whether the connection is open. */
@@ -14645,18 +14757,18 @@ export class Socket {
   /** Set true to record what is sent and received in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
   /**
-   * The log of the last method call, as HTML. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * The log of the last method call, as HTML. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   readonly LastErrorHtml: string;
   /**
    * The log of the last method call: what it did and, when it failed, why. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastErrorText: string;
   /**
-   * The log of the last method call, as XML. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * The log of the last method call, as XML. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   readonly LastErrorXml: string;
   /** Whether the last method call failed. */
@@ -14672,7 +14784,7 @@ export class Socket {
   readonly ListenPort: number;
   /**
    * The IP address of this end of the connection; empty without one. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LocalIpAddress: string;
   /** The port of this end of the connection; 0 without one. */
@@ -14683,7 +14795,7 @@ export class Socket {
   MaxSendIdleMs: number;
   /**
    * The IPv4 address of this computer's name; empty when it has none. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly MyIpAddress: string;
   /** How many certificates the TLS client sent. */
@@ -14713,7 +14825,7 @@ export class Socket {
   ReceivedInt: number;
   /**
    * The IP address of the peer; empty without a connection. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly RemoteIpAddress: string;
   /** The port of the peer; 0 without a connection. */
@@ -14750,20 +14862,20 @@ export class Socket {
   SendPacketSize: number;
   /**
    * What was sent and received while `KeepSessionLog` was true, each piece named by the call that moved
-   * it. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
    * How `SessionLog` shows bytes: "esc", the default, with escapes for those that are not text, or
-   * "hex". It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * "hex". It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   SessionLogEncoding: string;
   /**
    * The server name to send in a TLS handshake, when it is not the host connected to; empty by default.
-   * It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is
-   * sent.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   SniHostname: string;
   /**
@@ -14777,19 +14889,19 @@ export class Socket {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -14803,37 +14915,38 @@ export class Socket {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /**
    * The charset of the text that is sent and received; "ansi" (Windows-1252) by default. A name that is
-   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, a call that would send it
-   * fails before anything is sent.
+   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   StringCharset: string;
   /** Set true to send small pieces at once, without Nagle's delay; false by default. */
   TcpNoDelay: boolean;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -14846,8 +14959,8 @@ export class Socket {
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /**
-   * The library's version, such as "0.1.0". It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * The library's version, such as "0.1.0". It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   readonly Version: string;
   /**
@@ -15567,17 +15680,20 @@ export class Ssh {
   readonly ChannelOpenFailCode: number;
   /**
    * The text with which the server refused the last channel; empty when it did not. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   readonly ChannelOpenFailReason: string;
   /**
    * The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ClientIdentifier: string;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
@@ -15593,7 +15709,7 @@ export class Ssh {
   readonly DisconnectCode: number;
   /**
    * The text of the server's DISCONNECT message; empty when it sent none. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly DisconnectReason: string;
   /**
@@ -15603,8 +15719,8 @@ export class Ssh {
   EnableCompression: boolean;
   /**
    * The ciphers to offer, separated by commas, such as "aes256-ctr"; empty, the default, for all that
-   * are built in. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails
-   * before anything is sent.
+   * are built in. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   ForceCipher: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -15613,43 +15729,43 @@ export class Ssh {
    * "RSA", the default, to offer the RSA host key algorithms first, with SHA-2 signatures before SHA-1,
    * and DSS last; a name of DSA, such as "DSS" or "ssh-dss", reads back as "DSS" and offers DSS first.
    * Any other name, such as "ecdsa-sha2-nistp256", reads back as "RSA". It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HostKeyAlg: string;
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -15687,17 +15803,19 @@ export class Ssh {
   ReadTimeoutMs: number;
   /**
    * The charset in which commands are sent; "ANSI" (Windows-1252) by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ReqExecCharset: string;
   /**
    * The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   readonly ServerIdentifier: string;
   /**
    * The messages recorded while `KeepSessionLog` was true, kept after the connection ends. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly SessionLog: string;
   /**
@@ -15709,19 +15827,19 @@ export class Ssh {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -15748,7 +15866,7 @@ export class Ssh {
   UncommonOptions: string;
   /**
    * The banner that the server sent at the last login; empty when it sent none. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   UserAuthBanner: string;
   /** Adds detail and timings to the log; false by default. */
@@ -16348,7 +16466,8 @@ export class SshTunnel {
   DebugLogFilePath: string;
   /**
    * The host that clients are forwarded to, as the SSH server resolves it; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   DestHostname: string;
   /** The port that clients are forwarded to; 0 by default. */
@@ -16361,37 +16480,37 @@ export class SshTunnel {
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * a call that would send it fails before anything is sent.
+   * each call of this object that connects or sends fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -16401,14 +16520,14 @@ export class SshTunnel {
   IdleTimeoutMs: number;
   /**
    * The password that SOCKS5 clients must give; empty, the default, for none. SOCKS4 clients, which
-   * cannot give one, are then refused. It is kept whole: while it holds a CR, LF or NUL, a call that
-   * would send it fails before anything is sent.
+   * cannot give one, are then refused. It is kept whole: while it holds a CR, LF or NUL, each call of
+   * this object that connects or sends fails before it starts.
    */
   InboundSocksPassword: string;
   /**
    * The user name that SOCKS clients must give, as the user ID of SOCKS4 or the login of SOCKS5; empty,
-   * the default, for none. It is kept whole: while it holds a CR, LF or NUL, a call that would send it
-   * fails before anything is sent.
+   * the default, for none. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   InboundSocksUsername: string;
   /** Whether the tunnel listens for clients. */
@@ -16430,14 +16549,15 @@ export class SshTunnel {
   LastMethodSuccess: boolean;
   /**
    * The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. It is
-   * kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   ListenBindIpAddress: string;
   /** The port on which the tunnel listens, once `BeginAccepting` has bound it. */
   readonly ListenPort: number;
   /**
-   * Kept for old scripts; nothing reads it. It is kept whole: while it holds a CR, LF or NUL, a call
-   * that would send it fails before anything is sent.
+   * Kept for old scripts; nothing reads it. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   OutboundBindIpAddress: string;
   /** Kept for old scripts; nothing reads it. */
@@ -16453,19 +16573,19 @@ export class SshTunnel {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -17792,8 +17912,9 @@ export class TrustedRoots {
   readonly Version: string;
   /**
    * Makes the collection, as it is now, the roots that the whole process trusts, in place of any
-   * activated before. Until the first `Activate`, checks that look only at signatures accept any
-   * self-signed root; activating an empty collection ends that for good.
+   * activated before. It copies the collection: roots added afterwards take effect at the next
+   * `Activate`, and the call that adds them logs so. Until the first `Activate`, checks that look only
+   * at signatures accept any self-signed root; activating an empty collection ends that for good.
    */
   Activate(): boolean;
   /**
@@ -17977,7 +18098,8 @@ export class Upload {
   ChunkSize: number;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ClientIpAddress: string;
   /**
@@ -17995,7 +18117,7 @@ export class Upload {
   /**
    * The host to post to, kept in lower case; a leading "http://" or "https://" and anything from the
    * first "/" are dropped. Empty by default, which fails an upload. It is kept whole: while it holds a
-   * CR, LF or NUL, a call that would send it fails before anything is sent.
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Hostname: string;
   /**
@@ -18016,18 +18138,23 @@ export class Upload {
   LastMethodSuccess: boolean;
   /**
    * The user name of a Basic login, sent when `Password` is set too; empty by default. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   Login: string;
   /** How many bytes of the request have been sent so far. */
   readonly NumBytesSent: number;
   /**
    * The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is set.
-   * It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is
-   * sent.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   Password: string;
-  /** The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. */
+  /**
+   * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
+   * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
+   * their UTF-8 bytes.
+   */
   Path: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
@@ -18042,19 +18169,19 @@ export class Upload {
   PreferIpv6: boolean;
   /**
    * The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for
-   * none. It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before
-   * anything is sent.
+   * none. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   ProxyDomain: string;
   /**
    * The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by default.
-   * It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is
-   * sent.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   ProxyLogin: string;
   /**
    * The password that goes with `ProxyLogin`; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, a call that would send it fails before anything is sent.
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
@@ -18068,12 +18195,13 @@ export class Upload {
   readonly ResponseBody: Buffer;
   /**
    * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. It is kept
-   * whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly ResponseBodyStr: string;
   /**
    * The status line and header fields of the last response. It is kept whole: while it holds a CR, LF or
-   * NUL, a call that would send it fails before anything is sent.
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly ResponseHeader: string;
   /** The status code of the last response; 0 when the last upload got none. */
@@ -18086,18 +18214,19 @@ export class Upload {
   /**
    * The cipher suites the TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. It is kept whole: while
-   * it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. It is kept whole:
-   * while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   SslProtocol: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...". The handshake fails when
    * the key matches none; empty, the default, checks nothing. It is kept whole: while it holds a CR, LF
-   * or NUL, a call that would send it fails before anything is sent.
+   * or NUL, each call of this object that connects or sends fails before it starts.
    */
   TlsPinSet: string;
   /** The size of the whole request, in bytes, once the upload has begun. */
@@ -19025,8 +19154,9 @@ export class XmlDSig {
    */
   CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
   /**
-   * The canonical form of the whole document `xml`; null when it is not well-formed or refers to an
-   * entity its DTD does not declare.
+   * The canonical form of the whole document `xml`; null when it is not well-formed, refers to an entity
+   * its DTD does not declare, or expands entities deeper than 64 levels or by more than 64 MiB. An
+   * entity whose replacement holds markup stands for that markup.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.
@@ -19170,8 +19300,10 @@ export class XmlDSigGen {
    */
   SignedInfoCanonAlg: string;
   /**
-   * The hash that is signed: "sha256" (the default), "sha1", "sha384", "sha512", "md5" or "ripemd160". A
-   * name that means nothing is SHA-1; a known hash without an identifier fails the signing.
+   * The hash that is signed: "sha256" (the default, also when empty), "sha1", "sha224", "sha384",
+   * "sha512", "md5" or "ripemd160", named as `Crypt2.HashAlgorithm` names them. Any other name, and a
+   * hash that has no identifier for the key, fails the signing. A NUL in it fails the call that sends or
+   * uses it.
    */
   SignedInfoDigestMethod: string;
   /** The Id attribute of SignedInfo; none when empty. */
@@ -19189,15 +19321,30 @@ export class XmlDSigGen {
    * joined by '+'.
    */
   X509Type: string;
-  /** Adds an Object with Id `id` holding the builder's text, and a Reference to it. */
+  /**
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. A NUL in
+   * `digestMethod` fails the call before it starts.
+   */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the bytes of `data`. */
+  /**
+   * Adds a Reference with URI `uri` to the bytes of `data`. A NUL in `digestMethod` fails the call
+   * before it starts.
+   */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. */
+  /**
+   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. A
+   * NUL in `digestMethod` fails the call before it starts.
+   */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). */
+  /**
+   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). A NUL
+   * in `digestMethod` fails the call before it starts.
+   */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. */
+  /**
+   * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. A
+   * NUL in `digestMethod` fails the call before it starts.
+   */
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
    * Adds an Object element to the signature with `content` as its inner XML; a leading XML declaration
@@ -19206,13 +19353,17 @@ export class XmlDSigGen {
    * IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.
    */
   AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
-  /** Adds a Reference to the element with Id `id` inside one of the signature's objects. */
+  /**
+   * Adds a Reference to the element with Id `id` inside one of the signature's objects. A NUL in
+   * `digestMethod` fails the call before it starts.
+   */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
-   * more than one, carries the id.
-   * @param digestMethod Such as "sha256".
+   * more than one, carries the id. A NUL in `digestMethod` fails the call before it starts.
+   * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
+   * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.
    * @param refType The Type attribute; none when empty.

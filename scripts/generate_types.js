@@ -100,7 +100,9 @@ function withNulRule(doc, names, kept = []) {
   if (!doc || (names.length === 0 && kept.length === 0)) return doc;
   const rules = [];
   if (names[0] === 'it') {
-    rules.push('It is kept whole: while it holds a CR, LF or NUL, a call that would send it fails before anything is sent.');
+    rules.push(names.sends
+      ? 'It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.'
+      : 'A NUL in it fails the call that sends or uses it.');
   } else if (names.length > 0) {
     rules.push(`A NUL in ${listed(names)} fails the call before it starts.`);
   }
@@ -125,7 +127,7 @@ function membersOf(owner) {
     members.push({
       name: property.name,
       topic: property.topic,
-      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? ['it'] : []),
+      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : []),
       line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
       kind: 'property',
     });

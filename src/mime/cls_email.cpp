@@ -53,26 +53,25 @@ Ref<ClsEmail> ClsEmail::createNewCls(std::unique_ptr<Email2> email) {
   return object;
 }
 
+// A loaded message needs no empty one made first.
+ClsEmail::ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email)
+    : m_email{std::move(email)}, m_certs{std::move(certs)} {}
+
 Ref<ClsEmail> ClsEmail::createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log) {
-  Ref<ClsEmail> object = makeRef<ClsEmail>();
-  object->m_certs = certs;
-  auto email = Email2::createFromMimeText(object->freshCommon(), mime, true, log);
-  if (!email) {
-    log.logError("Failed to create email object from MIME text");
-    return object;
-  }
-  object->m_email = std::move(email);
-  return object;
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs;
+  auto email = Email2::createFromMimeText(common, mime, true, log);
+  if (!email) return log.fail("Failed to create email object from MIME text");
+  return Ref<ClsEmail>{new ClsEmail{certs, std::move(email)}};
 }
 
 Ref<ClsEmail> ClsEmail::createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs,
                                              LogBase& log) {
-  Ref<ClsEmail> object = makeRef<ClsEmail>();
-  object->m_certs = certs;
-  auto email = Email2::createFromMimeObject(object->freshCommon(), mime, true, true, log);
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs;
+  auto email = Email2::createFromMimeObject(common, mime, true, true, log);
   if (!email) return nullptr;
-  object->m_email = std::move(email);
-  return object;
+  return Ref<ClsEmail>{new ClsEmail{certs, std::move(email)}};
 }
 
 Ref<_qvEmailCommon> ClsEmail::freshCommon() const {

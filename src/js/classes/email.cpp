@@ -589,7 +589,7 @@ void defineEmail(Module& module) {
       .doc("Makes `cert` the one recipient whose certificate the message is encrypted to.")
       .object("GetEncryptCert", &C::GetEncryptCert)
       .doc("The first certificate that the message is encrypted to when sent; null when none was set.")
-      .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
+      .property(exact("SigningHashAlg"), &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc(
           "The hash of the signature, such as \"sha256\"; \"sha1\" by default. A name that is not known "
           "fails "
@@ -602,9 +602,9 @@ void defineEmail(Module& module) {
       .doc("The content key length in bits; 128 by default.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default.")
-      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
+      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of RSA-OAEP; \"sha256\" by default.")
-      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of the mask generation of RSA-OAEP; \"sha1\" by default.");
 }
 

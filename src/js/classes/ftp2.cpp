@@ -204,7 +204,7 @@ void addConnecting(ClassBuilder<C>& ftp) {
           "(\"Success\" "
           "or \"Failed\") for each. The settings are put back afterwards.")
       .status("Disconnect", &C::Disconnect, {}, withAsync)
-      .doc("Sends QUIT and closes the connection; always true.")
+      .doc("Sends QUIT, unless the server has closed the connection already, and closes it; always true.")
       .status("CheckConnection", &C::CheckConnection, {}, withAsync)
       .doc("Whether the control connection is still open, tested without sending anything.");
 }

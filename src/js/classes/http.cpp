@@ -84,8 +84,8 @@ void addRequests(Builder& http) {
       .object("PText", &C::PText, {"verb", "url", content("text"), "charset", "contentType", "md5", "gzip"},
               withAsync)
       .doc(
-          "`PBinary` with `text`, encoded in `charset` such as \"utf-8\", as the body. Characters that the "
-          "charset lacks are replaced.\n"
+          "`PBinary` with `text`, encoded in `charset` such as \"utf-8\", as the body. Null, with nothing "
+          "sent, when the charset lacks a character of it.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
       .object("PTextSb", &C::PTextSb, {"verb", "url", "sb", "charset", "contentType", "md5", "gzip"},
@@ -116,7 +116,8 @@ void addRequests(Builder& http) {
             withAsync)
       .doc(
           "PUTs `text`, encoded in `charset` such as \"utf-8\", and returns the response body as text; null "
-          "when the text cannot be encoded, there is no response, or the status is 400 or more.\n"
+          "when the charset lacks a character of it (nothing is sent), there is no response, or the status "
+          "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
       .object("PostJson", &C::PostJson, {"url", content("json")}, withAsync)
@@ -130,7 +131,7 @@ void addRequests(Builder& http) {
       .object("PostXml", &C::PostXml, {"url", content("xml"), "charset"}, withAsync)
       .doc(
           "POSTs `xml`, encoded in `charset`, as \"application/xml\", and returns the response, whatever its "
-          "status; null when none came.")
+          "status; null when none came, or, with nothing sent, when the charset lacks a character of it.")
       .object("PostUrlEncoded", &C::PostUrlEncoded, {"url", "request"}, withAsync)
       .doc(
           "POSTs the parameters of `request` as an \"application/x-www-form-urlencoded\" form to `url`, and "
@@ -177,7 +178,7 @@ void addDownloads(Builder& http) {
       .doc(
           "Adds the body of a GET of `url`, decoded from `charset`, to `sb`. False when there is no "
           "response, the status is 400 or more, or the body is not text in that charset.")
-      .text("DownloadHash", &C::DownloadHash, {"url", "hashAlgorithm", "encoding"}, withAsync)
+      .text("DownloadHash", &C::DownloadHash, {"url", exact("hashAlgorithm"), "encoding"}, withAsync)
       .doc(
           "The hash of the body of a GET of `url`; null when there is no response or the status is 400 or "
           "more.\n@param hashAlgorithm Such as \"sha256\" or \"md5\".\n"
@@ -416,7 +417,7 @@ void addTls(Builder& http) {
           "Describes the OCSP response `reply` in `json`, and returns its response status (0 for "
           "successful); -1 when it cannot be read.")
       .status("CreateTimestampRequest", &C::CreateTimestampRequest,
-              {"hashAlg", "hashVal", "policyOid", "addNonce", "requestTsaCert", "request"})
+              {exact("hashAlg"), "hashVal", "policyOid", "addNonce", "requestTsaCert", "request"})
       .doc(
           "Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made.\n"
           "@param hashVal The hash, in base64.\n"

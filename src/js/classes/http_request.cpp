@@ -54,7 +54,10 @@ void addHeaderFields(ClassBuilder<C>& request) {
           "\"application/x-www-form-urlencoded\" to send parameters as a form. Once set, it is sent even "
           "without a body.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
-      .doc("The charset in which parameters are encoded; \"windows-1252\" by default.")
+      .doc(
+          "The charset in which parameters, their names and the file names of parts are encoded; "
+          "\"windows-1252\" by default. A request whose text has characters that it lacks fails, naming it; "
+          "\"utf-8\" holds every character.")
       .property("SendCharset", &C::get_SendCharset, &C::put_SendCharset)
       .doc(
           "Set true to add \"; charset=\" and `Charset` to a Content-Type that is not multipart; false by "
@@ -84,7 +87,8 @@ void addParameters(ClassBuilder<C>& request) {
       .doc("How many parameters and parts to upload the request has.")
       .text("GetUrlEncodedParams", &C::GetUrlEncodedParams)
       .doc(
-          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none.")
+          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none, "
+          "null when `Charset` lacks a character of them.")
       .status("AddMwsSignature", &C::AddMwsSignature, {"domain", "secretKey"})
       .doc(
           "Signs the request for Amazon MWS: adds a Timestamp parameter of now, and a Signature parameter, "
@@ -114,7 +118,9 @@ void addUploads(ClassBuilder<C>& request) {
           "extension.")
       .status("AddStringForUpload", &C::AddStringForUpload,
               {"name", "remoteFileName", content("text"), "charset"})
-      .doc("`AddBytesForUpload` with `text` encoded in `charset`.")
+      .doc(
+          "`AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of "
+          "it.")
       .status("AddStringForUpload2", &C::AddStringForUpload2,
               {"name", "remoteFileName", content("text"), "charset", "contentType"})
       .doc("`AddStringForUpload` with the part's content type.")
@@ -135,7 +141,9 @@ void addBody(ClassBuilder<C>& request) {
       .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"binData"})
       .doc("`LoadBodyFromBytes` with the bytes of `binData`.")
       .status("LoadBodyFromString", &C::LoadBodyFromString, {content("text"), "charset"})
-      .doc("`LoadBodyFromBytes` with `text` encoded in `charset`.")
+      .doc(
+          "`LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of "
+          "it.")
       .status("LoadBodyFromSb", &C::LoadBodyFromSb, {"sb", "charset"})
       .doc("`LoadBodyFromBytes` with the text of `sb` encoded in `charset`.")
       .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})

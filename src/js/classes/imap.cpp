@@ -217,23 +217,28 @@ void addMessages(Builder& imap) {
       .doc(
           "One message as an `Email`, with its number, flags and internal date in \"qvx-imap-\" fields; "
           "`bUid` says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped "
-          "with the keys of this object. Null on failure.")
+          "with the keys of this object. Null on failure, also when the message cannot be made into an "
+          "`Email` "
+          "(MIME parts nested too deep).")
       .object("FetchSingleHeader", &C::FetchSingleHeader, {"msgId", "bUid"}, withAsync)
       .doc(
           "The header of one message as an `Email` without a body, with its UID, flags, size and attachments "
           "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
       .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
       .doc(
-          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; "
-          "when "
-          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot "
+          "be "
+          "made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with "
+          "`LastMethodSuccess` false.")
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
           "message, as an `EmailBundle`; null when none was fetched.")
       .object("FetchChunk", &C::FetchChunk, {"startSeqNum", "count", "failedSet", "fetchedSet"}, withAsync)
       .doc(
-          "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and "
+          "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a "
+          "message "
+          "that cannot be made into an `Email` included) and "
           "`fetchedSet` with those that were; null when none was fetched.")
       .object("FetchHeaders", &C::FetchHeaders, {"messageSet"}, withAsync)
       .doc(

@@ -105,7 +105,8 @@ void addMultipart(Builder& rest) {
       .status("SetMultipartBodyString", &C::SetMultipartBodyString, {content("bodyContent")})
       .doc(
           "Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when "
-          "`PartSelector` names no part.")
+          "`PartSelector` names no part. A request whose part has characters that its charset lacks fails "
+          "before anything is sent.")
       .status("SetMultipartBodySb", &C::SetMultipartBodySb, {"sb"})
       .doc("As `SetMultipartBodyString`, with the text of a `StringBuilder`.")
       .status("SetMultipartBodyBinary", &C::SetMultipartBodyBinary, {"bodyData"})
@@ -187,7 +188,8 @@ void addSending(Builder& rest) {
             withAsync)
       .doc(
           "Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns "
-          "the response body as text; null on failure.")
+          "the response body as text; null on failure, and with nothing sent when that charset lacks a "
+          "character of it.")
       .status("FullRequestSb", &C::FullRequestSb, {"httpVerb", "uriPath", "requestBody", "responseBody"},
               withAsync)
       .doc("As `FullRequestString`, from and into `StringBuilder` objects. False on failure.")
@@ -200,8 +202,9 @@ void addSending(Builder& rest) {
       .doc("As `FullRequestBinary`, with the bytes of `binData`, into the `StringBuilder` `responseBody`.")
       .text("FullRequestFormUrlEncoded", &C::FullRequestFormUrlEncoded, {"httpVerb", "uriPath"}, withAsync)
       .doc(
-          "Sends the query parameters as an application/x-www-form-urlencoded body and returns the "
-          "response body as text; null on failure. The Content-Type is that of this request only.")
+          "Sends the query parameters as an application/x-www-form-urlencoded body, in the charset that its "
+          "Content-Type names, and returns the response body as text; null on failure, and with nothing sent "
+          "when that charset lacks a character of them. The Content-Type is that of this request only.")
       .text("FullRequestStream", &C::FullRequestStream, {"httpVerb", "uriPath", "stream"}, withAsync)
       .doc(
           "Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length, "

@@ -379,7 +379,8 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .status("SyncTreeDownload", &C::SyncTreeDownload, {exact("remoteRoot"), "localRoot", "mode", "recurse"},
               withAsync)
       .doc(
-          "Downloads the remote tree into the local one; `SyncedFiles` lists what it did.\n"
+          "Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than "
+          "passing it over, on a listed name or folder that cannot be made locally.\n"
           "@param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that "
           "exist locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download "
           "but the deletion of remote files that are not local; any other value fails")

@@ -16,7 +16,11 @@ void addServer(ClassBuilder<C>& upload) {
       .doc("The server's port; 80 by default.")
       .property(content("Path"), &C::get_Path, &C::put_Path)
       .doc(
-          "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default.")
+          "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default. "
+          "It "
+          "goes in windows-1252, percent-encoded: one with other characters fails an upload, so "
+          "percent-encode "
+          "their UTF-8 bytes.")
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
           "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "

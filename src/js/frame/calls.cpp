@@ -153,12 +153,13 @@ const char* stringWithNul(const Method& method, std::span<const Value> arguments
   return nullptr;
 }
 
-// Cut at the NUL, the string would name another target on the server. Out of the way of every other call.
+// Cut at the NUL, the string would name another target on the server, or another algorithm. Out of the way
+// of every other call.
 [[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name) {
   MethodFrame call{target, method.name};
   target.refusedUnsendable(false);
   (void)call.fail(std::string{"The argument "} + name +
-                  " holds a NUL character, which a server would take as its end; nothing was sent.");
+                  " holds a NUL character, which would cut it short; nothing was done.");
   return failed(method);
 }
 
@@ -417,8 +418,8 @@ napi_value getExactProperty(napi_env env, napi_callback_info info) {
 
 namespace {
 
-// Whether the value may go into a protocol line is known only to the calls that send it: they are refused
-// while it holds a CR, LF or NUL, which a setter cannot refuse.
+// In a class that talks to a server, whether the value may go into a protocol line is known only to the calls
+// that send it: they are refused while it holds a CR, LF or NUL, which a setter cannot refuse.
 void noteIfUnsendable(Wrapper& wrapper, const Property& property, const Value& value) {
   const auto* const text = std::get_if<XString>(&value);
   if (!text || text->view().find_first_of(lineBreaksAndNul) == std::string_view::npos) return;
@@ -438,7 +439,8 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   Arguments value{env, *property.setter.signature};
   if (!value.convert(call.arguments, 1, property.exact ? 1 : 0)) return nullptr;
 
-  if (property.exact) noteIfUnsendable(*wrapper, property, value.values()[0]);
+  if (property.exact && property.owner->talksToServer)
+    noteIfUnsendable(*wrapper, property, value.values()[0]);
   property.setter(*wrapper->object, value.values().data(), nullptr);
   wrapper->reportMemoryUsage(env);
   return nullptr;

@@ -94,7 +94,8 @@ std::string describeClass(const ClassInfo& info) {
   return object(
       {field("name", quoted(info.name)), field("doc", prose(info.doc)),
        field("topics", array(info.topics, prose)), field("misplacedDocs", std::to_string(info.misplacedDocs)),
-       flag("hasCallbacks", info.hasCallbacks), field("properties", array(info.properties, describeProperty)),
+       flag("hasCallbacks", info.hasCallbacks), flag("talksToServer", info.talksToServer),
+       field("properties", array(info.properties, describeProperty)),
        field("methods", array(info.methods, describeMethod))});
 }
 

@@ -25,7 +25,10 @@ XString fromUtf8(std::string_view text) {
 }
 }  // namespace
 
-ClsMailMan::ClsMailMan() = default;
+ClsMailMan::ClsMailMan() {
+  // SMTP and POP3 through an HTTP proxy are always a tunnel (CONNECT): the proxy itself speaks neither.
+  tcpSettings().httpProxy.forHttp = false;
+}
 
 ClsMailMan::~ClsMailMan() = default;
 

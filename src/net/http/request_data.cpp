@@ -54,11 +54,21 @@ int codePageOfNames(std::string_view charset) {
   return charset.empty() || isWide || codePage == codepage::kUsAscii ? codepage::kUtf8 : codePage;
 }
 
+bool holds(std::string_view text, int codePage) {
+  if (codePage == codepage::kUtf8 || consistsOf(text, isAscii)) return true;
+  DataBuffer bytes;
+  return appendTextAsBytes(text, codePage, bytes);
+}
+
+// The code page of a part's text value.
+int codePageOfValues(std::string_view charset) {
+  return charset.empty() ? codepage::kAnsi : codePageOrUtf8(charset);
+}
+
 std::optional<RequestBody> partContent(const Item& item, std::string_view charset, LogBase& log) {
   RequestBody content;
   if (item.isParameter()) {
-    content.addText(
-        inCodePage(item.data.text(), charset.empty() ? codepage::kAnsi : codePageOrUtf8(charset)));
+    content.addText(inCodePage(item.data.text(), codePageOfValues(charset)));
   } else if (item.kind == Item::Kind::Bytes) {
     content.addBytes(item.data);
   } else if (!content.addFile(item.filename, 0, 0, log)) {
@@ -113,6 +123,19 @@ std::optional<std::string> HttpRequestItem::getValue(LogBase& log) const {
 
 bool HttpRequestData::hasUploads() const {
   return !std::ranges::all_of(items, &Item::isParameter);
+}
+
+std::optional<std::string> HttpRequestData::findTextCharsetLacks(std::string_view charset,
+                                                                 bool asParts) const {
+  const int namePage = asParts ? codePageOfNames(trimmed(charset)) : codePageOrUtf8(charset);
+  const int valuePage = asParts ? codePageOfValues(trimmed(charset)) : namePage;
+  for (const Item& item : items) {
+    if (!asParts && item.name.empty()) continue;
+    const bool namesHeld =
+        holds(item.name, namePage) && (!asParts || holds(stripDirectory(item.filename), namePage));
+    if (!namesHeld || (item.isParameter() && !holds(item.data.text(), valuePage))) return item.name;
+  }
+  return std::nullopt;
 }
 
 std::string HttpRequestData::getUrlEncodedParams(std::string_view charset) const {

@@ -12,6 +12,7 @@
 #include "crypto/hash/hash.h"
 #include "files/stream/stream_adapters.h"
 #include "files/time/date_parser.h"
+#include "net/http/body_text.h"
 #include "net/rest/cls_auth_azure_ad.h"
 #include "net/rest/cls_auth_azure_sas.h"
 #include "net/rest/cls_auth_azure_storage.h"
@@ -493,11 +494,11 @@ bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView
 bool ClsRest::sendReqText(std::string_view verb, std::string_view path, const XString& text, SocketParams& sp,
                           LogBase& log) {
   const LogContextExitor context{log, "sendReqStringBody"};
-  const DataBuffer body = textToBytes(m_requestHeader, text);
-  return sendReqBody(verb, path, body.view(), sp, log);
+  const auto body = textToBytes(m_requestHeader, text, log);
+  return body && sendReqBody(verb, path, body->view(), sp, log);
 }
 
-std::string ClsRest::formBody(LogBase& log) const {
+std::optional<std::string> ClsRest::formBody(LogBase& log) const {
   const LogContextExitor context{log, "genFormUrlEncodedBody"};
   const std::string_view host = m_requestHeader.get("Host");
   bool isMws = false;
@@ -513,7 +514,12 @@ std::string ClsRest::formBody(LogBase& log) const {
     std::string value = param.value;
     if (converts) {
       DataBuffer converted;
-      if (XString{param.value}.getConvertedByName(charset, converted)) value = std::string{converted.text()};
+      if (!XString{param.value}.getConvertedByName(charset, converted)) {
+        wipe(body);
+        log.logData("name", param.key);
+        return failCharsetLacks(charset, "The form", charsetRemedy, log);
+      }
+      value = std::string{converted.text()};
     }
     if (!body.empty()) body += '&';
     body.append(param.key).append("=").append(formValue(value, isMws));
@@ -534,8 +540,10 @@ bool ClsRest::sendReqFormUrlEncoded(std::string_view verb, std::string_view path
     m_requestHeader.set("Content-Type", framing.contentType);
   else
     framing.contentType = saved;
-  std::string body = formBody(log);
+  auto form = formBody(log);
   m_requestHeader.set("Content-Type", saved);
+  if (!form) return false;
+  std::string& body = *form;
   if (log.isVerbose()) log.logData("requestBody", maskedForm(body));
   framing.contentLength = body.size();
   framing.signedBody = asBytes(body);
