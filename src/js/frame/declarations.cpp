@@ -91,12 +91,12 @@ std::string describeMethod(const Method& method) {
 }
 
 std::string describeClass(const ClassInfo& info) {
-  return object(
-      {field("name", quoted(info.name)), field("doc", prose(info.doc)),
-       field("topics", array(info.topics, prose)), field("misplacedDocs", std::to_string(info.misplacedDocs)),
-       flag("hasCallbacks", info.hasCallbacks), flag("talksToServer", info.talksToServer),
-       field("properties", array(info.properties, describeProperty)),
-       field("methods", array(info.methods, describeMethod))});
+  return object({field("name", quoted(info.name)), field("doc", prose(info.doc)),
+                 field("topics", array(info.topics, prose)),
+                 field("misplacedDocs", std::to_string(info.misplacedDocs)),
+                 flag("hasCallbacks", info.hasCallbacks), flag("talksToServer", info.talksToServer),
+                 field("properties", array(info.properties, describeProperty)),
+                 field("methods", array(info.methods, describeMethod))});
 }
 
 }  // namespace
