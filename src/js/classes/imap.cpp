@@ -137,7 +137,7 @@ void addSession(Builder& imap) {
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)
       .doc("The server's CAPABILITY line; null on failure.")
-      .test("HasCapability", &C::HasCapability, {"name", "capabilityResponse"})
+      .test("HasCapability", &C::HasCapability, {content("name"), content("capabilityResponse")})
       .doc(
           "True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case.")
       .status("Noop", &C::Noop, {}, withAsync)
@@ -365,18 +365,18 @@ void addMessages(Builder& imap) {
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)
       .doc("The UID of the last appended message, when the server reported it (APPENDUID); else 0.")
-      .status("AppendMime", &C::AppendMime, {exact("mailbox"), "mimeText"}, withAsync)
+      .status("AppendMime", &C::AppendMime, {exact("mailbox"), content("mimeText")}, withAsync)
       .doc(
           "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
           "the server asks for it.")
       .status("AppendMimeWithFlags", &C::AppendMimeWithFlags,
-              {exact("mailbox"), "mimeText", "seen", "flagged", "answered", "draft"}, withAsync)
+              {exact("mailbox"), content("mimeText"), "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMime`, with the flags given.")
       .status("AppendMimeWithFlagsSb", &C::AppendMimeWithFlagsSb,
               {exact("mailbox"), "sbMime", "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMimeWithFlags`, with the text of `sbMime`.")
       .status("AppendMimeWithDateStr", &C::AppendMimeWithDateStr,
-              {exact("mailbox"), "mimeText", exact("internalDateStr")}, withAsync)
+              {exact("mailbox"), content("mimeText"), exact("internalDateStr")}, withAsync)
       .doc(
           "As `AppendMime`, with the internal date of an RFC 822 date such as \"Tue, 5 Jan 2021 10:00:00 "
           "GMT\" or the server's form; a date that does not read is not sent.")
@@ -425,6 +425,7 @@ void addIdle(Builder& imap) {
 
 void defineImap(Module& module) {
   auto imap = module.eventClass<C>("Imap")
+                  .talksToServer()
                   .doc(
                       "An IMAP client (RFC 3501): one session with its connection, login and selected "
                       "mailbox, over TCP, TLS, a proxy or an SSH tunnel.")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "files/fs/file_sys.h"
@@ -167,6 +168,19 @@ std::optional<RequestBody> HttpRequestData::genMultipartFormData(std::string_vie
   // The carrier's server knows its field names in one spelling only.
   const bool forUps = std::ranges::any_of(
       items, [](const Item& item) { return item.contentType == "application/x-ups-binary"; });
+
+  // The caller's fields go out as given or not at all: cut or joined, a field would become another.
+  constexpr std::string_view unsendable{"\r\n\0", 3};
+  for (const Item& item : items) {
+    if (containsAnyOf(item.contentType, unsendable))
+      return log.fail("The content type of a part holds CR, LF or NUL; nothing was sent.", "name", item.name);
+    for (const StringPair& field : item.fields) {
+      if (containsAnyOf(field.key, unsendable))
+        return log.fail("The name of a part's header field holds CR, LF or NUL; nothing was sent.");
+      if (containsAnyOf(field.value, unsendable))
+        return log.fail("A part's header field holds CR, LF or NUL; nothing was sent.", "field", field.key);
+    }
+  }
 
   RequestBody body;
   for (const Item& item : items) {

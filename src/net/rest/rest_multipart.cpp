@@ -196,6 +196,7 @@ bool ClsRest::writePart(RestRequestPart& part, PartSink& sink, LogBase& log) {
 
 bool ClsRest::sendReqMultipart(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sendReqMultipart"};
+  if (!checkPartFields(m_parts, log)) return false;
   if (!beginsWithIgnoreCase(trimmed(m_requestHeader.get("Content-Type")), "multipart"))
     m_requestHeader.set("Content-Type", "multipart/form-data");
   if (!getAddBoundary(m_requestHeader, log)) return log.fail("Failed to add boundary.");

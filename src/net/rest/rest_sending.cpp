@@ -232,6 +232,20 @@ bool ClsRest::applyProviders(std::string_view verb, std::string_view target, con
   return true;
 }
 
+namespace {
+
+// The access key, the scope and a precomputed digest of the `AuthAws` object are the caller's, taken whole.
+bool checkAwsFields(const HttpFields& fields, LogBase& log) {
+  for (const std::string_view name : {"Authorization", "x-amz-content-sha256", "Content-MD5"}) {
+    if (containsAnyOf(fields.get(name), lineEndChars))
+      return log.fail("A setting of the AuthAws object holds CR, LF or NUL; nothing was sent.", "field",
+                      name);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Signature version 4, or 2 with its Content-MD5, over the fields as they go out.
 bool ClsRest::applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                        HttpFields& fields, LogBase& log) {
@@ -266,7 +280,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
     fields.set("x-amz-date", signature->date);
     fields.set("x-amz-content-sha256", signature->payloadHash);
     fields.set("Authorization", signature->authorization);
-    return true;
+    return checkAwsFields(fields, log);
   }
 
   if (!digest.empty()) {
@@ -285,7 +299,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
   const AwsSignatureV2 signature = signer.awsAuthHeaderV2(request, log);
   fields.set("Date", date);
   fields.set("Authorization", signature.authorization);
-  return true;
+  return checkAwsFields(fields, log);
 }
 
 bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
@@ -325,6 +339,14 @@ bool ClsRest::checkCallersFields(const BodyFraming& framing, LogBase& log) const
   if (breaks(framing.contentType)) return log.fail("The content type holds CR, LF or NUL; nothing was sent.");
   if (breaks(m_basicLogin.getUtf8()) || breaks(m_basicPassword.getUtf8()))
     return log.fail("The Basic login name or password holds CR, LF or NUL; nothing was sent.");
+  return true;
+}
+
+// The header fields of multipart parts, at every depth, as those of the request.
+bool ClsRest::checkPartFields(const RestRequestPart::Parts& parts, LogBase& log) {
+  for (const auto& part : parts) {
+    if (part && (!checkFields(part->header, log) || !checkPartFields(part->parts, log))) return false;
+  }
   return true;
 }
 

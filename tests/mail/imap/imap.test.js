@@ -348,8 +348,9 @@ test('a caller string with CR, LF or NUL fails its call, and nothing is sent', (
   }
   imap.SearchCharset = 'UTF-8';
   for (const [user, password, AuthzId] of [['anna\0x', users.anna, ''], ['anna', `${users.anna}\0`, ''], ['anna', users.anna, 'anna\0bj\u00f6rn']]) {
-    const login = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true, AuthMethod: 'PLAIN', AuthzId });
+    const login = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true, AuthMethod: 'PLAIN' });
     succeeds(login, login.Connect('127.0.0.1'));
+    login.AuthzId = AuthzId;
     const logged = login.SessionLog;
     fails(login, login.Login(user, password), /CR, LF or NUL|holds a NUL character/);
     assert.equal(login.SessionLog, logged);
