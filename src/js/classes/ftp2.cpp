@@ -462,8 +462,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .status("PutTree", &C::PutTree, {"localDir"}, withAsync)
       .doc(
           "Uploads the local tree `localDir` below the current remote directory, creating its directories. "
-          "Links to directories are not followed. A file refused with 550 is passed over and makes the "
-          "result false.")
+          "Links to directories are not followed. A file refused with 550, a file that cannot be read "
+          "and a local folder that cannot be listed are passed over and make the result false; pipes, "
+          "sockets and devices are passed over.")
       .text("CreatePlan", &C::CreatePlan, {"localDir"}, withAsync)
       .doc(
           "The plan of `PutTree` without uploading anything: lines \"c,\" (change to a remote directory), "

@@ -86,7 +86,9 @@ void defineScp(Module& module) {
       .status("SyncTreeUpload", &C::SyncTreeUpload,
               {"localDirRoot", exact("remoteDirRoot"), "mode", "recurse"}, withAsync)
       .doc(
-          "Uploads the local tree into the remote root, which must be a directory.\n@param mode 0 every "
+          "Uploads the local tree into the remote root, which must be a directory. A local folder that "
+          "cannot be listed fails it; a file that cannot be opened is passed over, and makes the result "
+          "false once the rest is sent. Pipes, sockets and devices are passed over.\n@param mode 0 every "
           "file, "
           "1 missing remotely, 2 missing or newer, 4 missing or of another size, 5 missing, newer or of "
           "another size; 3, 6 and any other value newer ones that exist remotely\n@param recurse false for "

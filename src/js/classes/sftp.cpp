@@ -387,7 +387,9 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .status("SyncTreeUpload", &C::SyncTreeUpload, {"localRoot", exact("remoteRoot"), "mode", "recurse"},
               withAsync)
       .doc(
-          "Uploads the local tree into the remote one and gives each file the local modification time.\n"
+          "Uploads the local tree into the remote one and gives each file the local modification time. "
+          "Fails on a local folder that cannot be listed or an entry that cannot be examined; pipes, "
+          "sockets and devices are passed over.\n"
           "@param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or "
           "newer, 3 newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of "
           "another size");

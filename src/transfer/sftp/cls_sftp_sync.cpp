@@ -331,9 +331,17 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     }
   }
 
+  // What cannot be listed or examined fails the upload rather than leaving a remote tree that looks whole.
+  const auto unlisted = [&](const DirectoryWalker& walk) {
+    if (!walk.unlistedDirectory()) return false;
+    log.logData("unlistedLocalDir", _qvFilePath::joinLocal(localBase, *walk.unlistedDirectory()));
+    return true;
+  };
   int uploaded = 0;
   bool walkedAny = false;
-  for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+  DirectoryWalker walk{localBase};
+  while (walk.advance(recurse)) {
+    if (unlisted(walk)) return log.fail("A local directory cannot be listed.");
     walkedAny = true;
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
     // The walk separates with "/"; a backslash is part of a local name, and the remote file gets it too.
@@ -358,11 +366,16 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       }
       continue;
     }
-    if (walk.isSymlink() && !FileSys::getStatus(fullPath)) continue;
     if (filter.skipFile(name)) continue;
 
+    // A link that leads nowhere, or round in a circle, is a file that cannot be read.
     const std::optional<platform::FileStatus> local = FileSys::getStatus(fullPath, log);
     if (!local) return log.fail("Failed to get local file's last-mod date/time.");
+    // A pipe, socket or device has no content to send; downloads likewise pass over remote ones.
+    if (local->kind != platform::FileKind::Regular) {
+      log.logData("passedOverSpecialFile", fullPath);
+      continue;
+    }
 
     bool upload = mode == 0;
     if (!upload) {
@@ -407,6 +420,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       return false;
     }
   }
+  if (unlisted(walk)) return log.fail("A local directory cannot be listed.");
   if (!walkedAny) log.logInfo("The local base directory is empty.  There is nothing to upload.");
   log.logDataLong("numFilesUploaded", uploaded);
   return true;
