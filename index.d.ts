@@ -5307,8 +5307,9 @@ export class Ftp2 {
   PutPlanAsync(plan: string, alreadyDoneFilename: string): Task;
   /**
    * Uploads the local tree `localDir` below the current remote directory, creating its directories.
-   * Links to directories are not followed. A file refused with 550 is passed over and makes the result
-   * false. A NUL in `localDir` fails the call before it starts.
+   * Links to directories are not followed. A file refused with 550, a file that cannot be read and a
+   * local folder that cannot be listed are passed over and make the result false; pipes, sockets and
+   * devices are passed over. A NUL in `localDir` fails the call before it starts.
    */
   PutTree(localDir: string): boolean;
   /**
@@ -14164,8 +14165,9 @@ export class SFtp {
    */
   SyncTreeDownloadAsync(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote one and gives each file the local modification time. A NUL in
-   * `localRoot` or `remoteRoot` fails the call before it starts.
+   * Uploads the local tree into the remote one and gives each file the local modification time. Fails on
+   * a local folder that cannot be listed or an entry that cannot be examined; pipes, sockets and devices
+   * are passed over. A NUL in `localRoot` or `remoteRoot` fails the call before it starts.
    * @param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or newer, 3
    * newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of another size
    */
@@ -14530,8 +14532,10 @@ export class Scp {
    */
   SyncTreeDownloadAsync(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote root, which must be a directory. A NUL in `localDirRoot` or
-   * `remoteDirRoot` fails the call before it starts.
+   * Uploads the local tree into the remote root, which must be a directory. A local folder that cannot
+   * be listed fails it; a file that cannot be opened is passed over, and makes the result false once the
+   * rest is sent. Pipes, sockets and devices are passed over. A NUL in `localDirRoot` or `remoteDirRoot`
+   * fails the call before it starts.
    * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 4 missing or of another size, 5
    * missing, newer or of another size; 3, 6 and any other value newer ones that exist remotely
    * @param recurse false for the files of the root alone
