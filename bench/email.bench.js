@@ -1,13 +1,12 @@
 'use strict';
 
 // Email against Python's email: loading a large message and extracting its attachments, and loading many
-// small messages. Python starts a process for each run; ours runs in this one.
+// small messages. Python stays up across rounds with bench/email_python.py imported, and times each run of its
+// work itself. The large message is read from its file within the time on both sides; the small ones are in
+// memory on both.
 const path = require('node:path');
-const { compare } = require('./harness');
-const { quorvan, run, tempFolder } = require('../tests/support');
-
-const peer = (operation, file) =>
-  run('/usr/bin/python3', [path.join(__dirname, 'email_python.py'), operation, file]).toString().trim();
+const { compare, pythonPeer } = require('./harness');
+const { quorvan, tempFolder } = require('../tests/support');
 
 const base64Lines = (bytes) => bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
 
@@ -34,6 +33,11 @@ function attachmentBytes(email) {
 }
 
 module.exports = async () => {
+  const python = await pythonPeer(
+    `import sys\nsys.path.insert(0, ${JSON.stringify(__dirname)})\nimport email_python`,
+    "result = email_python.run(data['operation'], data['file'])",
+  );
+  const peer = (operation, file) => python.run({ operation, file });
   const folder = tempFolder();
   const large = message('large', [0, 1, 2].map((i) => Buffer.alloc(7_500_000, `attachment ${i} \u00e9\u0000\u00ff`)));
   const largeFile = folder.write('large.eml', large);
@@ -111,4 +115,5 @@ module.exports = async () => {
     peerName: "Python's email",
     rounds: 3,
   });
+  await python.close();
 };
