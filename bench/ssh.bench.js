@@ -2,7 +2,10 @@
 
 const { once } = require('node:events');
 const net = require('node:net');
-const { compare } = require('./harness');
+const { commandPeer, compare, selfTimed } = require('./harness');
+
+// Our side connects and logs in for each round, outside its time; ssh does in each run, and what a run that
+// moves no data takes is its start-up, which is subtracted.
 const { quorvan, patternBytes, runText, startNodePeer, startPeer, succeeds, tempFolder } = require('../tests/support');
 const { keyPath, logIn, startSshd, user } = require('../tests/support/sshd');
 
@@ -12,6 +15,15 @@ const roundTrips = 2000;
 function clientOptions(port) {
   const options = ['StrictHostKeyChecking=no', 'UserKnownHostsFile=/dev/null', 'KexAlgorithms=curve25519-sha256'];
   return ['-q', '-F', '/dev/null', '-i', keyPath('user', 'ed25519'), '-l', user, '-p', port, ...options.map((option) => `-o${option}`)];
+}
+
+// Times `work(ssh)` on a fresh logged-in connection, without the login.
+function afterLogin(ssh, work) {
+  const start = process.hrtime.bigint();
+  const result = work(ssh);
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  ssh.Disconnect();
+  return selfTimed(result, seconds);
 }
 
 function upload(ssh, bytes) {
@@ -51,10 +63,12 @@ module.exports = async () => {
   for (const ForceCipher of ['chacha20-poly1305@openssh.com', 'aes128-ctr']) {
     const command = `ssh ${clientOptions(server.port).join(' ')} -c ${ForceCipher} -m hmac-sha1 127.0.0.1`;
     const name = ForceCipher.split('@')[0];
+    const ssh = (shell) => () => Number(runText('sh', ['-c', shell]));
+    const peer = await commandPeer(ssh(`${command} 'cat | wc -c' < /dev/null`));
     await compare(`upload, ${name}`, {
       ...bulk,
-      ours: () => upload(server.connect({ ForceCipher }), bytes),
-      peer: () => Number(runText('sh', ['-c', `${command} 'cat | wc -c' < ${path}`])),
+      ours: () => afterLogin(server.connect({ ForceCipher }), (ssh) => upload(ssh, bytes)),
+      peer: peer.time(ssh(`${command} 'cat | wc -c' < ${path}`)),
     });
 
     // The first is our default, and the second what ssh announces, with the same window of 2 MiB. sshd sends
@@ -64,8 +78,8 @@ module.exports = async () => {
     for (const MaxPacketSize of [8192, 32768]) {
       await compare(`download, ${name}, packets of ${MaxPacketSize}`, {
         ...bulk,
-        ours: () => download(server.connect({ ForceCipher, MaxPacketSize }), path),
-        peer: () => Number(runText('sh', ['-c', `${command} cat ${path} | wc -c`])),
+        ours: () => afterLogin(server.connect({ ForceCipher, MaxPacketSize }), (ssh) => download(ssh, path)),
+        peer: peer.time(ssh(`${command} cat ${path} | wc -c`)),
       });
     }
   }

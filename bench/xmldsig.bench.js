@@ -1,10 +1,12 @@
 'use strict';
 
 // Signing and verifying a large document, and one with many references, against xmlsec1 on the same files.
+// Our side has its key loaded and the document in memory; xmlsec1 loads its key and reads the file in each
+// run, and what it takes on a document of one small element is its start-up, which is subtracted.
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const { compare } = require('./harness');
+const { commandPeer, compare } = require('./harness');
 const { makeKeys } = require('../tests/xmldsig/support');
 
 const { PrivateKey, PublicKey, XmlDSig, XmlDSigGen } = require('..');
@@ -56,10 +58,14 @@ async function pair(keys, name, document, ids) {
   keys.write(`${name}.tpl.xml`, template(document, ids.map((id) => (id ? `#${id}` : ''))));
   const idArgs = ids.some(Boolean) ? ['--id-attr:Id', 'item'] : [];
 
+  const tiny = `<doc xmlns="urn:d">\n<item Id="i0" n="0"><v>value</v></item>\n</doc>`;
+  keys.write('tiny.tpl.xml', template(tiny, ids.map((id) => (id ? '#i0' : '')).slice(0, 1)));
+  const sign = (file) => () => xmlsec(keys, ['--sign', '--privkey-pem', 'rsa.pem', ...idArgs, '--output', `${file}.peer.xml`, `${file}.tpl.xml`]);
+  const signPeer = await commandPeer(sign('tiny'));
   let signed;
   await compare(`sign ${name}`, {
     ours: () => Boolean((signed = gen.CreateXmlDSig(document))),
-    peer: () => xmlsec(keys, ['--sign', '--privkey-pem', 'rsa.pem', ...idArgs, '--output', `${name}.peer.xml`, `${name}.tpl.xml`]),
+    peer: signPeer.time(sign(name)),
     peerName,
     floor: 1,
     bytes: document.length,
@@ -70,9 +76,11 @@ async function pair(keys, name, document, ids) {
   const publicKey = new PublicKey();
   assert.ok(publicKey.LoadFromFile(keys.path('rsa.pub')));
   dsig.SetPublicKey(publicKey);
+  const verify = (file) => () => xmlsec(keys, ['--verify', '--pubkey-pem', 'rsa.pub', ...idArgs, file]);
+  const verifyPeer = await commandPeer(verify('tiny.peer.xml'));
   await compare(`verify ${name}`, {
     ours: () => dsig.LoadSignature(signed) && dsig.VerifySignature(true),
-    peer: () => xmlsec(keys, ['--verify', '--pubkey-pem', 'rsa.pub', ...idArgs, `${name}.ours.xml`]),
+    peer: verifyPeer.time(verify(`${name}.ours.xml`)),
     peerName,
     floor: 1,
     bytes: document.length,

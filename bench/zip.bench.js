@@ -3,7 +3,9 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { quorvan, patternBytes, run, tempFolder } = require('../tests/support');
-const { compare } = require('./harness');
+const { commandPeer, compare } = require('./harness');
+
+// zip and unzip start for each run: what a run on one small file takes is their start-up, and is subtracted.
 
 // Words in a random order, which compress about as prose does.
 function prose(size) {
@@ -19,6 +21,9 @@ async function measure(name, files) {
   let round = 0;
   const fresh = (ending = '') => folder.path(`${round++}${ending}`);
 
+  folder.write('one/one.txt', 'one');
+  const zipPeer = await commandPeer(() => run('zip', ['-qr', folder.path('one.zip'), '.'], { cwd: folder.path('one') }));
+  const unzipPeer = await commandPeer(() => run('unzip', ['-qo', folder.path('one.zip'), '-d', folder.path('one-out')]));
   let archive;
   await compare(`zip, ${name}`, {
     ...common,
@@ -29,11 +34,11 @@ async function measure(name, files) {
       assert.ok(zip.AppendFiles(folder.path('in'), true) && zip.WriteZipAndClose());
       return fs.statSync(zip.FileName).size;
     },
-    peer() {
+    peer: zipPeer.time(() => {
       archive = fresh('.zip');
       run('zip', ['-qr', archive, '.'], { cwd: folder.path('in') });
       return fs.statSync(archive).size;
-    },
+    }),
     check: (ours, theirs) => assert.ok(ours < theirs * 1.05, `${ours} bytes against ${theirs}`),
   });
 
@@ -44,7 +49,7 @@ async function measure(name, files) {
       const zip = new quorvan.Zip();
       return zip.OpenZip(archive) && zip.Unzip(fresh());
     },
-    peer: () => run('unzip', ['-q', archive, '-d', fresh()]),
+    peer: unzipPeer.time(() => run('unzip', ['-q', archive, '-d', fresh()])),
     check: (count) => assert.equal(count, files.length),
   });
 }
