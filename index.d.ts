@@ -13416,11 +13416,11 @@ export class SFtp {
    */
   SymLinkAsync(oldPath: string, newPath: string): Task;
   /**
-   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. A NUL in `remoteRoot`
-   * fails the call before anything is sent.
-   * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
-   * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
-   * deletion of remote files that are not local; any other value fails
+   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. The modes: 0 every
+   * file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the server, of those
+   * that exist locally; 5 missing or of another size; 6 missing, newer or of another size; 99 no
+   * download, but the deletion of the remote files that are missing locally. Any other mode fails. A NUL
+   * in `remoteRoot` fails the call before anything is sent.
    */
   SyncTreeDownload(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): boolean;
   /**
@@ -13429,10 +13429,10 @@ export class SFtp {
    */
   SyncTreeDownloadAsync(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote one and gives each file the local modification time. A NUL in
-   * `remoteRoot` fails the call before anything is sent.
-   * @param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or newer, 3
-   * newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of another size
+   * Uploads the local tree into the remote one and gives each file the local modification time. The
+   * modes: 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing or
+   * newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another size; 5
+   * missing, newer or of another size. A NUL in `remoteRoot` fails the call before anything is sent.
    */
   SyncTreeUpload(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): boolean;
   /**
