@@ -24,23 +24,23 @@ module.exports = async () => {
   const empty = folder.write('empty', '');
   const [emptySigned, emptyEnvelope] = ['empty-signed', 'empty-envelope'].map((name) => folder.path(name));
   const cases = [
-    ['detached signature', 'CreateP7S', [input, empty], output, ['-sign', ...signer]],
-    ['opaque signature', 'CreateP7M', [input, empty], signed, ['-sign', '-nodetach', ...signer]],
-    ['verifying an opaque signature', 'VerifyP7M', [signed, emptySigned], output, ['-verify', '-noverify', '-inform', 'DER']],
-    ['enveloping', 'QvEncryptFile', [input, empty], envelope, ['-encrypt', '-aes256', '-recip', identity.path]],
-    ['opening an envelope', 'QvDecryptFile', [envelope, emptyEnvelope], output, ['-decrypt', '-inform', 'DER', '-inkey', identity.keyPath]],
+    ['detached signature', 'CreateP7S', [input, empty], output, ['-sign', ...signer], 1.1],
+    ['opaque signature', 'CreateP7M', [input, empty], signed, ['-sign', '-nodetach', ...signer], 1.5],
+    ['verifying an opaque signature', 'VerifyP7M', [signed, emptySigned], output, ['-verify', '-noverify', '-inform', 'DER'], 1.9],
+    ['enveloping', 'QvEncryptFile', [input, empty], envelope, ['-encrypt', '-aes256', '-recip', identity.path], 1.3],
+    ['opening an envelope', 'QvDecryptFile', [envelope, emptyEnvelope], output, ['-decrypt', '-inform', 'DER', '-inkey', identity.keyPath], 2.6],
   ];
   const openssl = (args, from, to) => () => run('openssl', ['cms', ...args, '-binary', '-outform', 'DER', '-in', from, '-out', to]);
   openssl(cases[1][4], empty, emptySigned)();
   openssl(cases[3][4], empty, emptyEnvelope)();
-  for (const [name, method, [from, emptyFrom], to, args] of cases) {
+  for (const [name, method, [from, emptyFrom], to, args, floor] of cases) {
     const peer = await commandPeer(openssl(args, emptyFrom, folder.path('peer-empty')));
     await compare(`${name}, 50 MiB`, {
       ours: () => crypt[method](from, to),
       peer: peer.time(openssl(args, from, folder.path('peer'))),
       check: (succeeded) => assert.ok(succeeded, crypt.LastErrorText),
       peerName: 'openssl cms',
-      floor: 1,
+      floor,
       rounds: 3,
       bytes,
     });

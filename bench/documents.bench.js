@@ -79,14 +79,14 @@ module.exports = async () => {
     ours: () => json.Load(text) && json.SizeOfArray('items'),
     peer: () => JSON.parse(text).items.length,
     peerName: 'JSON.parse',
-    floor: 1,
+    floor: 1.5,
     bytes: text.length,
   });
   await compare('Emit JSON', {
     ours: () => json.Emit(),
     peer: () => JSON.stringify(value),
     peerName: 'JSON.stringify',
-    floor: 1,
+    floor: 2.9,
     bytes: text.length,
   });
   await reportIndexedReads('100,000 JSON records by path', json, () => json.StringOf('items[i].name'));
@@ -96,11 +96,12 @@ module.exports = async () => {
   const file = folder.write('in.xml', markup);
   const xml = new quorvan.Xml();
 
-  await compareWithXmllint('Load XML', { path: file, xmllintArgs: ['--noout'], floor: 1.5, bytes: markup.length });
+  await compareWithXmllint('Load XML', { path: file, xmllintArgs: ['--noout'], floor: 2.1, bytes: markup.length });
   await compareWithXmllint('Load and save XML', {
     path: file,
     to: folder.path('ours.xml'),
     xmllintArgs: ['--format', '--output', folder.path('peer.xml')],
+    floor: 1.9,
     bytes: markup.length,
   });
 

@@ -49,8 +49,8 @@ module.exports = async () => {
     },
     peer: () => peer('large', largeFile),
     peerName: "Python's email",
-    floor: 3,
     bytes: large.length,
+    floor: 15,
     rounds: 3,
   });
 
@@ -63,6 +63,7 @@ module.exports = async () => {
     peer: () => peer('write-large', largeFile),
     peerName: "Python's email",
     bytes: large.length,
+    floor: 19,
     rounds: 3,
   });
 
@@ -77,6 +78,7 @@ module.exports = async () => {
     },
     peer: () => peer('large', manyFile),
     peerName: "Python's email",
+    floor: 26,
     rounds: 3,
   });
 
@@ -94,7 +96,7 @@ module.exports = async () => {
     },
     peer: () => peer('many', smallFile),
     peerName: "Python's email",
-    floor: 3,
+    floor: 57,
     rounds: 3,
   });
 
@@ -113,6 +115,7 @@ module.exports = async () => {
     },
     peer: () => peer('write-many', smallFile),
     peerName: "Python's email",
+    floor: 11,
     rounds: 3,
   });
   await python.close();

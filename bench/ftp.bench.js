@@ -18,7 +18,7 @@ const same = (a, b) => {
   if (a !== b) throw new Error(`${a} != ${b}`);
 };
 
-async function transfers(tls) {
+async function transfers(tls, floors) {
   const server = await startVsftpd({ tls });
   const folder = tempFolder();
   const source = folder.write('source.bin', patternBytes(size, 5));
@@ -37,7 +37,7 @@ async function transfers(tls) {
     ours: () => (succeeds(ftp, ftp.GetFile('big.bin', folder.path('ours.bin'))), fs.statSync(folder.path('ours.bin')).size),
     peer: (await commandPeer(curlGet('empty.bin'))).time(curlGet('big.bin')),
     peerName: 'curl',
-    floor: 0.9,
+    floor: floors.down,
     bytes: size,
     rounds: 3,
     check: same,
@@ -46,7 +46,7 @@ async function transfers(tls) {
     ours: () => (succeeds(ftp, ftp.PutFile(source, 'ours-up.bin')), fs.statSync(path.join(server.root, 'ours-up.bin')).size),
     peer: (await commandPeer(curlPut(empty))).time(curlPut(source)),
     peerName: 'curl',
-    floor: 0.9,
+    floor: floors.up,
     bytes: size,
     rounds: 3,
     check: same,
@@ -80,7 +80,7 @@ async function tree() {
     ours: () => (succeeds(ftp, ftp.PutTree(local)), count(path.join(server.root, 'ours'))),
     peer: (await commandPeer(curlConfig(onePath, 'one'))).time(curlConfig(configPath, 'curl')),
     peerName: 'curl',
-    floor: 1,
+    floor: 4.4,
     rounds: 3,
     check: same,
   });
@@ -107,8 +107,8 @@ async function listing() {
 }
 
 module.exports = async () => {
-  await transfers(false);
-  await transfers(true);
+  await transfers(false, { down: 2.0, up: 1.0 });
+  await transfers(true, { down: 1.2, up: 1.1 });
   await tree();
   await listing();
 };

@@ -11,7 +11,7 @@ const { commandPeer, compare, report } = require('./harness');
 const count = 2000;
 const check = () => {};
 
-async function smallRequests(name, client, { url }) {
+async function smallRequests(name, client, { url }, floors) {
   const page = `${url}/index.txt`;
   const http = newHttp();
   const ours = () => {
@@ -24,8 +24,8 @@ async function smallRequests(name, client, { url }) {
   const curlGet = (range) => () => run('curl', ['-sk', `${page}?[1-${range}]`]);
   const curl = (await commandPeer(curlGet(1))).time(curlGet(count));
 
-  await compare(`${count} GETs, ${name}`, { ours, peer: node, peerName: 'Node', floor: 1.5, rounds: 3, check });
-  await compare(`${count} GETs, ${name}`, { ours, peer: curl, peerName: 'curl', floor: 0.8, rounds: 3, check });
+  await compare(`${count} GETs, ${name}`, { ours, peer: node, peerName: 'Node', floor: floors.node, rounds: 3, check });
+  await compare(`${count} GETs, ${name}`, { ours, peer: curl, peerName: 'curl', floor: floors.curl, rounds: 3, check });
   agent.destroy();
 }
 
@@ -39,8 +39,8 @@ function downloadGrowth({ Http }, [url, path]) {
 
 module.exports = async () => {
   const plain = await startNginx();
-  await smallRequests('plain', require('node:http'), plain);
-  await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }));
+  await smallRequests('plain', require('node:http'), plain, { node: 2.1, curl: 1.7 });
+  await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }), { node: 2.0, curl: 1.8 });
 
   const bytes = 200 << 20;
   plain.folder.write('www/large', patternBytes(bytes));
@@ -51,7 +51,7 @@ module.exports = async () => {
   await compare('Download', {
     ours: () => succeeds(http, http.Download(`${plain.url}/large`, plain.folder.path('ours'))),
     peer: (await commandPeer(curlGet('small'))).time(curlGet('large')),
-    ...{ peerName: 'curl', floor: 0.9, rounds: 3, bytes, check },
+    ...{ peerName: 'curl', floor: 1.5, rounds: 3, bytes, check },
   });
   const growth = inFreshNode(downloadGrowth, [`${plain.url}/large`, plain.folder.path('ours')]);
   report('Memory of the download', `${growth} MB above idle (at most 64)`);

@@ -10,7 +10,7 @@ module.exports = async () => {
   // openssl's start-up is what it takes on a bundle of one certificate, and is subtracted.
   const openssl = (path) => () => run('openssl', ['crl2pkcs7', '-nocrl', '-certfile', path]);
   const peer = await commandPeer(openssl(tempFolder().write('one.pem', pem)));
-  for (const count of [500, 5000]) {
+  for (const [count, floor] of [[500, 13], [5000, 11]]) {
     const path = tempFolder().write('bundle.pem', pem.repeat(count));
     await compare(`read and rewrite ${count} certificates`, {
       ours() {
@@ -21,7 +21,7 @@ module.exports = async () => {
       peer: peer.time(openssl(path)),
       check: (ours) => assert.equal(ours.split('BEGIN').length - 1, count),
       peerName: 'openssl crl2pkcs7',
-      floor: 2,
+      floor,
     });
   }
 };

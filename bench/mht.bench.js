@@ -33,6 +33,7 @@ module.exports = async () => {
     },
     peer: () => python.run(page),
     peerName: "Python's email",
+    floor: 11,
     bytes: imageCount * 16_384,
     rounds: 3,
   });

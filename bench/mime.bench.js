@@ -73,9 +73,9 @@ module.exports = async () => {
   );
   const peer = (operation, file) => python.run({ operation, file });
   const folder = tempFolder();
-  for (const [name, message] of [
-    ['a 50 MB message', largeMessage()],
-    ['a message of 5,000 parts', manyParts()],
+  for (const [name, message, floors] of [
+    ['a 50 MB message', largeMessage(), { parse: 31, emit: 19 }],
+    ['a message of 5,000 parts', manyParts(), { parse: 5.5, emit: 9.9 }],
   ]) {
     const file = folder.write(name.replace(/\W+/g, '_'), message);
     for (const operation of ['parse', 'emit']) {
@@ -83,7 +83,7 @@ module.exports = async () => {
         ours: () => ours(operation, file),
         peer: () => peer(operation, file),
         peerName: "Python's email",
-        floor: 3,
+        floor: floors[operation],
         bytes: message.length,
         rounds: 3,
         check: sameTree,

@@ -55,7 +55,7 @@ module.exports = async () => {
     ours: () => pdf.LoadFile(plain) && pdf.SignPdf(options, folder.path('signed.pdf')),
     peer: (await commandPeer(qpdf(tiny))).time(qpdf(plain)),
     peerName: 'qpdf rewrite',
-    floor: 1,
+    floor: 6.3,
     bytes,
   });
 
@@ -67,7 +67,7 @@ module.exports = async () => {
     },
     peer: (await commandPeer(pdfsig(tinySigned))).time(pdfsig(file)),
     peerName: 'pdfsig',
-    floor: 1,
+    floor: 4.7,
     bytes,
     check: (ours, peer) => assert.ok(ours && peer),
   });

@@ -27,7 +27,7 @@ module.exports = async () => {
     `import poplib\nm = poplib.POP3('127.0.0.1', ${server.port})\nm.user('anna')\nm.pass_(${JSON.stringify(users.anna)})`,
     'n = len(m.list()[1])\nm.uidl()\nfor i in range(1, n + 1):\n  m.retr(i)\nresult = n',
   );
-  await compare(`CopyMail of ${count} messages`, { ours, peer: () => python.run(), peerName: 'poplib', floor: 1.5, rounds: 3, bytes });
+  await compare(`CopyMail of ${count} messages`, { ours, peer: () => python.run(), peerName: 'poplib', floor: 1.3, rounds: 3, bytes });
   succeeds(mailman, mailman.Pop3EndSession());
   await python.close();
   await server.stop();

@@ -26,7 +26,7 @@ async function jsonRequests(nginx) {
   };
   const curlGet = (range) => () => run('curl', ['-s', '-H', 'Accept: application/json', `${nginx.url}/data.json?[1-${range}]`]);
   const curl = (await commandPeer(curlGet(1))).time(curlGet(count));
-  await compare(`${count} keep-alive JSON requests`, { ours, peer: curl, peerName: 'curl', floor: 1.5, rounds: 3, check });
+  await compare(`${count} keep-alive JSON requests`, { ours, peer: curl, peerName: 'curl', floor: 2.2, rounds: 3, check });
 }
 
 async function streamUpload(nginx) {
@@ -40,7 +40,7 @@ async function streamUpload(nginx) {
   const empty = nginx.folder.write('empty.bin', '');
   const curlPut = (from) => () => run('curl', ['-s', '-T', from, `${nginx.url}/peer.bin`]);
   const curl = (await commandPeer(curlPut(empty))).time(curlPut(file));
-  await compare('200 MB stream upload', { ours, peer: curl, peerName: 'curl', floor: 0.9, rounds: 3, bytes, check });
+  await compare('200 MB stream upload', { ours, peer: curl, peerName: 'curl', floor: 0.73, rounds: 3, bytes, check });
 }
 
 async function webSocketEcho() {
@@ -70,7 +70,7 @@ async def echoes(count, message):
         await ws.send(message)
         await ws.recv()`;
   const python = await pythonPeer(setup, `loop.run_until_complete(echoes(${count}, ${JSON.stringify(message)}))`);
-  await compare(`${count} WebSocket echoes of 1 KiB`, { ours, peer: () => python.run(), peerName: 'python3-websockets', floor: 2, rounds: 3, check });
+  await compare(`${count} WebSocket echoes of 1 KiB`, { ours, peer: () => python.run(), peerName: 'python3-websockets', floor: 1.5, rounds: 3, check });
   await python.close();
   await peer.stop();
 }

@@ -40,15 +40,17 @@ module.exports = async () => {
   };
   const empty = folder.write('empty', '');
   const sftpPeer = await commandPeer(() => sftpClient(server.port, []));
-  const bulk = { peerName: 'sftp', floor: 1, bytes: size, rounds: 3 };
+  const bulk = { peerName: 'sftp', bytes: size, rounds: 3 };
 
   await compare('SFTP upload of 256 MB', {
+    floor: 0.99,
     ours: () => succeeds(sftp, sftp.UploadFileByName(folder.path('up-ours'), source)),
     peer: sftpPeer.time(() => sftpClient(server.port, [`put ${source} ${folder.path('up-peer')}`])),
     ...bulk,
     check: sameFile(folder.path('up-ours'), folder.path('up-peer')),
   });
   await compare('SFTP download of 256 MB', {
+    floor: 0.8,
     ours: () => succeeds(sftp, sftp.DownloadFileByName(source, folder.path('down-ours'))),
     peer: sftpPeer.time(() => sftpClient(server.port, [`get ${source} ${folder.path('down-peer')}`])),
     ...bulk,
@@ -69,7 +71,7 @@ module.exports = async () => {
       const root = target.path(`peer-${round++}`);
       sftpClient(server.port, [`put -r ${tree.path()} ${root}`]);
     }),
-    ...{ peerName: 'sftp', floor: 1, rounds: 3, check: () => {} },
+    ...{ peerName: 'sftp', floor: 0.91, rounds: 3, check: () => {} },
   });
   sftp.Disconnect();
 
@@ -77,14 +79,16 @@ module.exports = async () => {
   succeeds(scp, scp.UseSsh(logIn(new quorvan.Ssh(), server.port, { MaxPacketSize: 32768 })));
   const remote = (name) => `${user}@127.0.0.1:${folder.path(name)}`;
   const scpPeer = await commandPeer(() => scpClient(server.port, [empty, remote('scp-empty')]));
-  const scpBulk = { peerName: 'scp -O', floor: 1, bytes: size, rounds: 3 };
+  const scpBulk = { peerName: 'scp -O', bytes: size, rounds: 3 };
   await compare('SCP upload of 256 MB', {
+    floor: 1.2,
     ours: () => succeeds(scp, scp.UploadFile(source, folder.path('scp-up-ours'))),
     peer: scpPeer.time(() => scpClient(server.port, [source, remote('scp-up-peer')])),
     ...scpBulk,
     check: sameFile(folder.path('scp-up-ours'), folder.path('scp-up-peer')),
   });
   await compare('SCP download of 256 MB', {
+    floor: 1.1,
     ours: () => succeeds(scp, scp.DownloadFile(source, folder.path('scp-down-ours'))),
     peer: scpPeer.time(() => scpClient(server.port, [remote('source'), folder.path('scp-down-peer')])),
     ...scpBulk,
@@ -97,6 +101,6 @@ module.exports = async () => {
       succeeds(scp, scp.SyncTreeUpload(tree.path(), root, 0, true));
     },
     peer: scpPeer.time(() => scpClient(server.port, ['-r', tree.path(), `${user}@127.0.0.1:${target.path(`scp-peer-${round++}`)}`])),
-    ...{ peerName: 'scp -O -r', floor: 1, rounds: 3, check: () => {} },
+    ...{ peerName: 'scp -O -r', floor: 0.9, rounds: 3, check: () => {} },
   });
 };

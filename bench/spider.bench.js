@@ -77,6 +77,7 @@ module.exports = async () => {
     peer: wgetPeer.time(wget(['-r', '-l', 'inf', url])),
     check: (ours, peer) => assert.deepEqual([ours, peer], [pageCount + 1, pageCount + 1]),
     peerName: 'wget -r',
+    floor: 2.5,
   });
   await site.stop();
 
@@ -99,6 +100,7 @@ module.exports = async () => {
     ours,
     peer: () => python.run(file),
     peerName: 'feedparser',
+    floor: 27,
   });
   await python.close();
 };

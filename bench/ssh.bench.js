@@ -58,7 +58,11 @@ module.exports = async () => {
   const server = await startSshd();
   const bytes = patternBytes(size);
   const path = tempFolder().write('data', bytes);
-  const bulk = { peerName: 'ssh', floor: 0.7, bytes: size, rounds: 3 };
+  const bulk = { peerName: 'ssh', bytes: size, rounds: 3 };
+  const floors = {
+    'chacha20-poly1305@openssh.com': { upload: 0.94, 8192: 0.47, 32768: 0.96 },
+    'aes128-ctr': { upload: 0.94, 8192: 0.47, 32768: 1.0 },
+  };
 
   for (const ForceCipher of ['chacha20-poly1305@openssh.com', 'aes128-ctr']) {
     const command = `ssh ${clientOptions(server.port).join(' ')} -c ${ForceCipher} -m hmac-sha1 127.0.0.1`;
@@ -67,6 +71,7 @@ module.exports = async () => {
     const peer = await commandPeer(ssh(`${command} 'cat | wc -c' < /dev/null`));
     await compare(`upload, ${name}`, {
       ...bulk,
+      floor: floors[ForceCipher].upload,
       ours: () => afterLogin(server.connect({ ForceCipher }), (ssh) => upload(ssh, bytes)),
       peer: peer.time(ssh(`${command} 'cat | wc -c' < ${path}`)),
     });
@@ -74,10 +79,12 @@ module.exports = async () => {
     // The first is our default, and the second what ssh announces, with the same window of 2 MiB. sshd sends
     // one packet per turn of its loop while it reads 32 KiB a turn from cat, so with the smaller packets it
     // takes four times the turns, and its buffer fills up to the window, which it then keeps moving and
-    // growing. It is sshd that is busy then, not this side.
+    // growing. It is sshd that is busy then, not this side: with aes128-ctr, sshd spent 1.46 s of processor time
+    // on 256 MB in packets of 8192 and 0.67 s in packets of 32768, while this side spent 0.66 s and 0.42 s.
     for (const MaxPacketSize of [8192, 32768]) {
       await compare(`download, ${name}, packets of ${MaxPacketSize}`, {
         ...bulk,
+        floor: floors[ForceCipher][MaxPacketSize],
         ours: () => afterLogin(server.connect({ ForceCipher, MaxPacketSize }), (ssh) => download(ssh, path)),
         peer: peer.time(ssh(`${command} cat ${path} | wc -c`)),
       });
@@ -95,12 +102,13 @@ module.exports = async () => {
   await compare('tunnel, both ways at once', {
     ...bulk,
     peerName: 'ssh -L',
+    floor: 0.9,
     ours: () => echoAll(tunnel.ListenPort, half),
     peer: () => echoAll(forwarder.port, half),
   });
   await compare(`tunnel, ${roundTrips} round trips`, {
     peerName: 'ssh -L',
-    floor: 0.67,
+    floor: 0.94,
     ours: () => pingPong(tunnel.ListenPort),
     peer: () => pingPong(forwarder.port),
   });

@@ -14,8 +14,8 @@ function logText(size, seed) {
 }
 
 module.exports = async () => {
-  const workloads = [['20,000 small files', 20_000, 2000], ['one file of 100 MiB', 1, 100 << 20]];
-  for (const [name, count, size] of workloads) {
+  const workloads = [['20,000 small files', 20_000, 2000, 1.1], ['one file of 100 MiB', 1, 100 << 20, 2.6]];
+  for (const [name, count, size, floor] of workloads) {
     const folder = tempFolder();
     fs.mkdirSync(folder.path('tree'));
     for (let index = 0; index < count; index++) folder.write(`tree/${index}.log`, logText(size, index * 100));
@@ -36,7 +36,7 @@ module.exports = async () => {
       peer: (await commandPeer(untar(one))).time(untar(archive)),
       check: (out) => run('diff', ['-r', `${out}/tree`, folder.path('tree')]),
       peerName: 'tar -xzf',
-      floor: 1,
+      floor,
       rounds: 3,
       bytes: count * size,
     });

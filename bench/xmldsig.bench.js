@@ -47,7 +47,7 @@ function template(document, uris) {
   return document.replace(/<\/doc>$/, `${signature}</doc>`);
 }
 
-async function pair(keys, name, document, ids) {
+async function pair(keys, name, document, ids, floors) {
   const key = new PrivateKey();
   assert.ok(key.LoadPemFile(keys.path('rsa.pem')));
   const gen = new XmlDSigGen();
@@ -67,7 +67,7 @@ async function pair(keys, name, document, ids) {
     ours: () => Boolean((signed = gen.CreateXmlDSig(document))),
     peer: signPeer.time(sign(name)),
     peerName,
-    floor: 1,
+    floor: floors.sign,
     bytes: document.length,
     rounds: 3,
   });
@@ -82,7 +82,7 @@ async function pair(keys, name, document, ids) {
     ours: () => dsig.LoadSignature(signed) && dsig.VerifySignature(true),
     peer: verifyPeer.time(verify(`${name}.ours.xml`)),
     peerName,
-    floor: 1,
+    floor: floors.verify,
     bytes: document.length,
     rounds: 3,
   });
@@ -91,7 +91,7 @@ async function pair(keys, name, document, ids) {
 module.exports = async () => {
   const keys = makeKeys();
   spawnSync('openssl', ['pkey', '-in', 'rsa.pem', '-pubout', '-out', 'rsa.pub'], { cwd: keys.path() });
-  await pair(keys, 'a 20 MiB document', bigDocument(20), ['']);
+  await pair(keys, 'a 20 MiB document', bigDocument(20), [''], { sign: 2.3, verify: 3.0 });
   const ids = Array.from({ length: 500 }, (_, i) => `i${i}`);
-  await pair(keys, '500 references', manyReferences(500), ids);
+  await pair(keys, '500 references', manyReferences(500), ids, { sign: 25, verify: 24 });
 };

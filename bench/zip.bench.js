@@ -14,10 +14,10 @@ function prose(size) {
   return Buffer.from(Array.from(picks, (pick) => words[pick % words.length]).join(' ')).subarray(0, size);
 }
 
-async function measure(name, files) {
+async function measure(name, files, floors) {
   const folder = tempFolder();
   files.forEach((content, i) => folder.write(`in/${i % 100}/${i}.txt`, content));
-  const common = { bytes: files.reduce((sum, file) => sum + file.length, 0), floor: 1, rounds: 3 };
+  const common = { bytes: files.reduce((sum, file) => sum + file.length, 0), rounds: 3 };
   let round = 0;
   const fresh = (ending = '') => folder.path(`${round++}${ending}`);
 
@@ -27,6 +27,7 @@ async function measure(name, files) {
   let archive;
   await compare(`zip, ${name}`, {
     ...common,
+    floor: floors.zip,
     peerName: 'zip',
     ours() {
       const zip = new quorvan.Zip();
@@ -44,6 +45,7 @@ async function measure(name, files) {
 
   await compare(`unzip, ${name}`, {
     ...common,
+    floor: floors.unzip,
     peerName: 'unzip',
     ours() {
       const zip = new quorvan.Zip();
@@ -56,6 +58,6 @@ async function measure(name, files) {
 
 module.exports = async () => {
   const text = prose(20 << 20);
-  await measure('20,000 small files', Array.from({ length: 20_000 }, (_, i) => text.subarray(i * 1000, (i + 1) * 1000)));
-  await measure('one file of 100 MiB', [Buffer.concat(Array(5).fill(text))]);
+  await measure('20,000 small files', Array.from({ length: 20_000 }, (_, i) => text.subarray(i * 1000, (i + 1) * 1000)), { zip: 1.4, unzip: 1.0 });
+  await measure('one file of 100 MiB', [Buffer.concat(Array(5).fill(text))], { zip: 1.0, unzip: 2.6 });
 };
