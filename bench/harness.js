@@ -95,9 +95,9 @@ async function pythonPeer(setup, work) {
 
 /**
  * A peer that is a program started for each round. `idle` runs it on no work (an empty file, a tiny document, a
- * login that transfers nothing); after one run to warm up, the median of a few is its start-up, which `time(work)` subtracts
- * from the time of `work`, a run of the program on the real work. `time(work)` returns a peer for `compare`,
- * which then prints the start-up that was subtracted.
+ * login that transfers nothing); after one run to warm up, the median of a few is its start-up, which
+ * `time(work)` subtracts from the time of `work`, a run of the program on the real work. `time(work)` returns a
+ * peer for `compare`, which then prints the start-up that was subtracted.
  */
 async function commandPeer(idle, { runs = 5 } = {}) {
   await idle();
