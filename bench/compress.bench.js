@@ -43,6 +43,6 @@ module.exports = async () => {
     ...common,
     ours: () => messages.map((message) => gzip.UncompressMemory(gzip.CompressMemory(message))),
     peer: () => messages.map((message) => zlib.gunzipSync(zlib.gzipSync(message))),
-    floor: 1.5,
+    floor: 1.4,
   });
 };

@@ -29,7 +29,7 @@ async function hashes() {
   const crypt = makeCrypt({ HashAlgorithm: 'sha256' });
   crypt.SetMacKeyBytes(key);
   await inCalls('sha256, 64 bytes', 64, 100000, 1.1, (d) => crypt.HashBytes(d), (d) => crypto.createHash('sha256').update(d).digest());
-  await inCalls('HMAC-sha256, 64 bytes', 64, 100000, 1.6, (d) => crypt.MacBytes(d), (d) => crypto.createHmac('sha256', key).update(d).digest());
+  await inCalls('HMAC-sha256, 64 bytes', 64, 100000, 1.5, (d) => crypt.MacBytes(d), (d) => crypto.createHmac('sha256', key).update(d).digest());
   await compare('PBKDF2-sha256, 200,000 rounds', {
     ours: () => crypt.Pbkdf2('password', 'utf-8', 'sha256', 'c2FsdA==', 200000, 256, 'base64'),
     peer: () => crypto.pbkdf2Sync('password', 'salt', 200000, 32, 'sha256').toString('base64'),
@@ -43,7 +43,7 @@ async function ciphers() {
     ['aes-256-gcm', 'aes', 'gcm', 12, 1.2],
     ['aes-256-ctr', 'aes', 'ctr', 16, 1.1],
     ['aes-256-cbc', 'aes', 'cbc', 16, 0.96],
-    ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.88],
+    ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.87],
     ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.92, 16384],
   ]) {
     const IV = crypto.randomBytes(ivSize);

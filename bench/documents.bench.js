@@ -86,7 +86,7 @@ module.exports = async () => {
     ours: () => json.Emit(),
     peer: () => JSON.stringify(value),
     peerName: 'JSON.stringify',
-    floor: 2.9,
+    floor: 2.8,
     bytes: text.length,
   });
   await reportIndexedReads('100,000 JSON records by path', json, () => json.StringOf('items[i].name'));

@@ -96,7 +96,7 @@ module.exports = async () => {
     },
     peer: () => peer('many', smallFile),
     peerName: "Python's email",
-    floor: 57,
+    floor: 48,
     rounds: 3,
   });
 

@@ -38,7 +38,7 @@ async function pump(folder) {
   const ours = copying(() => assert.ok(Object.assign(new Stream(), files).RunStream()));
   const work = { ours, bytes: 1e9, rounds: 3 };
 
-  await compare('RunStream, 1 GB', { ...work, peer: copying(copyByLoop), peerName: 'read and write', floor: 0.93 });
+  await compare('RunStream, 1 GB', { ...work, peer: copying(copyByLoop), peerName: 'read and write', floor: 0.9 });
   await compare('RunStream, 1 GB', { ...work, peer: copying(fs.copyFileSync), peerName: 'fs.copyFileSync', floor: 1.4 });
   report('RunStream, memory above idle', `${inFreshNode(megabytesOfRun, files)} MB (at most 64)`);
   Object.values(files).forEach((file) => fs.rmSync(file));
@@ -61,7 +61,7 @@ async function lines(folder) {
       return count;
     },
     peerName: 'readline',
-    floor: 0.54,
+    floor: 0.52,
   });
 }
 

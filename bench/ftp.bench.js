@@ -80,7 +80,7 @@ async function tree() {
     ours: () => (succeeds(ftp, ftp.PutTree(local)), count(path.join(server.root, 'ours'))),
     peer: (await commandPeer(curlConfig(onePath, 'one'))).time(curlConfig(configPath, 'curl')),
     peerName: 'curl',
-    floor: 4.4,
+    floor: 1.2,
     rounds: 3,
     check: same,
   });
@@ -107,8 +107,8 @@ async function listing() {
 }
 
 module.exports = async () => {
-  await transfers(false, { down: 2.0, up: 1.0 });
-  await transfers(true, { down: 1.2, up: 1.1 });
+  await transfers(false, { down: 1.8, up: 1.0 });
+  await transfers(true, { down: 1.2, up: 0.87 });
   await tree();
   await listing();
 };

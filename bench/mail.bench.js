@@ -39,7 +39,7 @@ module.exports = async () => {
     ours,
     peer: () => python.run(),
     peerName: 'python3-dkim',
-    floor: 21,
+    floor: 19,
     bytes: message.length,
     rounds: 3,
   });

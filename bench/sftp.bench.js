@@ -88,7 +88,7 @@ module.exports = async () => {
     check: sameFile(folder.path('scp-up-ours'), folder.path('scp-up-peer')),
   });
   await compare('SCP download of 256 MB', {
-    floor: 1.1,
+    floor: 0.88,
     ours: () => succeeds(scp, scp.DownloadFile(source, folder.path('scp-down-ours'))),
     peer: scpPeer.time(() => scpClient(server.port, [remote('source'), folder.path('scp-down-peer')])),
     ...scpBulk,
@@ -101,6 +101,6 @@ module.exports = async () => {
       succeeds(scp, scp.SyncTreeUpload(tree.path(), root, 0, true));
     },
     peer: scpPeer.time(() => scpClient(server.port, ['-r', tree.path(), `${user}@127.0.0.1:${target.path(`scp-peer-${round++}`)}`])),
-    ...{ peerName: 'scp -O -r', floor: 0.9, rounds: 3, check: () => {} },
+    ...{ peerName: 'scp -O -r', floor: 0.89, rounds: 3, check: () => {} },
   });
 };

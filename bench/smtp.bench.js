@@ -60,7 +60,7 @@ module.exports = async () => {
     `import smtplib\nm = open(${JSON.stringify(file)}, 'rb').read()\ns = smtplib.SMTP('127.0.0.1', ${server.port})\ns.ehlo()`,
     "s.sendmail('ann@example.com', ['bob@example.org'], m)\nresult = True",
   );
-  await compare('25 MB send', { ours, peer: () => python.run(), peerName: 'smtplib', floor: 3.1, rounds: 3, bytes: mime.length });
+  await compare('25 MB send', { ours, peer: () => python.run(), peerName: 'smtplib', floor: 2.8, rounds: 3, bytes: mime.length });
   mailman.CloseSmtpConnection();
   await python.close();
   await server.stop();

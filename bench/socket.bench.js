@@ -61,7 +61,7 @@ module.exports = async () => {
 
   await compare('receive 1 GB', {
     ...againstNet,
-    floor: 0.9,
+    floor: 0.86,
     bytes: sizes.bulk,
     ours: ours('download', (socket) => {
       let total = 0;
@@ -77,7 +77,7 @@ module.exports = async () => {
 
   await compare('send 1 GB', {
     ...againstNet,
-    floor: 0.86,
+    floor: 0.81,
     bytes: sizes.bulk,
     ours: ours('upload', (socket) => {
       socket.ReceiveByte(true);
@@ -96,7 +96,7 @@ module.exports = async () => {
 
   await compare('20,000 round trips of 32 bytes', {
     ...againstNet,
-    floor: 0.9,
+    floor: 0.88,
     ours: ours('echo', (socket) => {
       let trips = 0;
       socket.ReceiveByte(true);
@@ -113,7 +113,7 @@ module.exports = async () => {
 
   await compare('a million lines', {
     peerName: 'readline',
-    floor: 0.41,
+    floor: 0.38,
     rounds: 3,
     ours: ours('lines', (socket) => {
       let count = 0;

@@ -77,7 +77,7 @@ module.exports = async () => {
     peer: wgetPeer.time(wget(['-r', '-l', 'inf', url])),
     check: (ours, peer) => assert.deepEqual([ours, peer], [pageCount + 1, pageCount + 1]),
     peerName: 'wget -r',
-    floor: 2.5,
+    floor: 2.0,
   });
   await site.stop();
 

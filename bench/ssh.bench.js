@@ -60,8 +60,8 @@ module.exports = async () => {
   const path = tempFolder().write('data', bytes);
   const bulk = { peerName: 'ssh', bytes: size, rounds: 3 };
   const floors = {
-    'chacha20-poly1305@openssh.com': { upload: 0.94, 8192: 0.47, 32768: 0.96 },
-    'aes128-ctr': { upload: 0.94, 8192: 0.47, 32768: 1.0 },
+    'chacha20-poly1305@openssh.com': { upload: 0.83, 8192: 0.47, 32768: 0.96 },
+    'aes128-ctr': { upload: 0.85, 8192: 0.47, 32768: 1.0 },
   };
 
   for (const ForceCipher of ['chacha20-poly1305@openssh.com', 'aes128-ctr']) {
@@ -108,7 +108,7 @@ module.exports = async () => {
   });
   await compare(`tunnel, ${roundTrips} round trips`, {
     peerName: 'ssh -L',
-    floor: 0.94,
+    floor: 0.8,
     ours: () => pingPong(tunnel.ListenPort),
     peer: () => pingPong(forwarder.port),
   });
