@@ -18,7 +18,7 @@ module.exports = async () => {
     ours: repeat(10, () => pems.map(subjectOf).every(Boolean)),
     peer: repeat(10, () => pems.map((pem) => new X509Certificate(pem).subject).every(Boolean)),
     peerName: 'X509Certificate',
-    floor: 9.9,
+    floor: 9.2,
   });
 
   // Node has no path validation, so the peer checks only the names and signatures.

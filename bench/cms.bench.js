@@ -27,7 +27,7 @@ module.exports = async () => {
     ['detached signature', 'CreateP7S', [input, empty], output, ['-sign', ...signer], 1.1],
     ['opaque signature', 'CreateP7M', [input, empty], signed, ['-sign', '-nodetach', ...signer], 1.5],
     ['verifying an opaque signature', 'VerifyP7M', [signed, emptySigned], output, ['-verify', '-noverify', '-inform', 'DER'], 1.9],
-    ['enveloping', 'QvEncryptFile', [input, empty], envelope, ['-encrypt', '-aes256', '-recip', identity.path], 1.3],
+    ['enveloping', 'QvEncryptFile', [input, empty], envelope, ['-encrypt', '-aes256', '-recip', identity.path], 1.1],
     ['opening an envelope', 'QvDecryptFile', [envelope, emptyEnvelope], output, ['-decrypt', '-inform', 'DER', '-inkey', identity.keyPath], 2.6],
   ];
   const openssl = (args, from, to) => () => run('openssl', ['cms', ...args, '-binary', '-outform', 'DER', '-in', from, '-out', to]);

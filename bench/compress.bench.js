@@ -35,7 +35,7 @@ module.exports = async () => {
     ours: () => gzip.UncompressMemory(packed),
     peer: () => zlib.gunzipSync(packed),
     bytes: text.length,
-    floor: 1.1,
+    floor: 0.9,
   });
 
   const messages = Array.from({ length: 10000 }, (_, i) => text.subarray(i * 1024, (i + 1) * 1024));

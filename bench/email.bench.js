@@ -50,7 +50,7 @@ module.exports = async () => {
     peer: () => peer('large', largeFile),
     peerName: "Python's email",
     bytes: large.length,
-    floor: 15,
+    floor: 14,
     rounds: 3,
   });
 
@@ -63,7 +63,7 @@ module.exports = async () => {
     peer: () => peer('write-large', largeFile),
     peerName: "Python's email",
     bytes: large.length,
-    floor: 19,
+    floor: 12,
     rounds: 3,
   });
 

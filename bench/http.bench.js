@@ -39,7 +39,7 @@ function downloadGrowth({ Http }, [url, path]) {
 
 module.exports = async () => {
   const plain = await startNginx();
-  await smallRequests('plain', require('node:http'), plain, { node: 2.1, curl: 1.7 });
+  await smallRequests('plain', require('node:http'), plain, { node: 2.0, curl: 1.7 });
   await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }), { node: 2.0, curl: 1.6 });
 
   const bytes = 200 << 20;

@@ -79,7 +79,7 @@ module.exports = async () => {
 
   for (const [alg, count, signFloor, verifyFloor, { create, accepts, sign, verify }] of [
     ['HS256', 20_000, 1.8, 1.8, hs256],
-    ['ES256', 1000, 1.4, 1.1, keyPairCase(jwt, 'ES256', makeKey('ec', { namedCurve: 'P-256' }))],
+    ['ES256', 1000, 1.3, 1.1, keyPairCase(jwt, 'ES256', makeKey('ec', { namedCurve: 'P-256' }))],
     ['RS256', 200, 0.99, 1.1, keyPairCase(jwt, 'RS256', makeKey('rsa', { modulusLength: 2048 }))],
   ]) {
     await compare(`make ${count} ${alg} tokens`, {

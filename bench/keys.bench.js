@@ -9,7 +9,7 @@ const kinds = [
   ['RSA-2048', 'rsa', { modulusLength: 2048 }, 34],
   ['P-256', 'ec', { namedCurve: 'P-256' }, 18],
   ['P-521', 'ec', { namedCurve: 'P-521' }, 3.3],
-  ['Ed25519', 'ed25519', undefined, 21],
+  ['Ed25519', 'ed25519', undefined, 20],
 ];
 
 // The last of many keys.

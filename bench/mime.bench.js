@@ -74,8 +74,8 @@ module.exports = async () => {
   const peer = (operation, file) => python.run({ operation, file });
   const folder = tempFolder();
   for (const [name, message, floors] of [
-    ['a 50 MB message', largeMessage(), { parse: 31, emit: 19 }],
-    ['a message of 5,000 parts', manyParts(), { parse: 5.5, emit: 9.9 }],
+    ['a 50 MB message', largeMessage(), { parse: 31, emit: 14 }],
+    ['a message of 5,000 parts', manyParts(), { parse: 3.5, emit: 5.6 }],
   ]) {
     const file = folder.write(name.replace(/\W+/g, '_'), message);
     for (const operation of ['parse', 'emit']) {

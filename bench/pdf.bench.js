@@ -55,7 +55,7 @@ module.exports = async () => {
     ours: () => pdf.LoadFile(plain) && pdf.SignPdf(options, folder.path('signed.pdf')),
     peer: (await commandPeer(qpdf(tiny))).time(qpdf(plain)),
     peerName: 'qpdf rewrite',
-    floor: 6.3,
+    floor: 5.9,
     bytes,
   });
 

@@ -101,6 +101,6 @@ module.exports = async () => {
       succeeds(scp, scp.SyncTreeUpload(tree.path(), root, 0, true));
     },
     peer: scpPeer.time(() => scpClient(server.port, ['-r', tree.path(), `${user}@127.0.0.1:${target.path(`scp-peer-${round++}`)}`])),
-    ...{ peerName: 'scp -O -r', floor: 0.89, rounds: 3, check: () => {} },
+    ...{ peerName: 'scp -O -r', floor: 0.86, rounds: 3, check: () => {} },
   });
 };

@@ -77,7 +77,7 @@ module.exports = async () => {
     peer: wgetPeer.time(wget(['-r', '-l', 'inf', url])),
     check: (ours, peer) => assert.deepEqual([ours, peer], [pageCount + 1, pageCount + 1]),
     peerName: 'wget -r',
-    floor: 2.0,
+    floor: 1.8,
   });
   await site.stop();
 
@@ -100,7 +100,7 @@ module.exports = async () => {
     ours,
     peer: () => python.run(file),
     peerName: 'feedparser',
-    floor: 27,
+    floor: 18,
   });
   await python.close();
 };

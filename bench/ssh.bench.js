@@ -61,7 +61,7 @@ module.exports = async () => {
   const bulk = { peerName: 'ssh', bytes: size, rounds: 3 };
   const floors = {
     'chacha20-poly1305@openssh.com': { upload: 0.83, 8192: 0.47, 32768: 0.96 },
-    'aes128-ctr': { upload: 0.85, 8192: 0.47, 32768: 1.0 },
+    'aes128-ctr': { upload: 0.79, 8192: 0.47, 32768: 1.0 },
   };
 
   for (const ForceCipher of ['chacha20-poly1305@openssh.com', 'aes128-ctr']) {

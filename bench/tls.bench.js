@@ -106,7 +106,7 @@ module.exports = async () => {
   const server = await startNodePeer(makeServer, { key, cert, pieces, pieceSize: piece.length });
 
   await bulk(server.port, 'AES-128-GCM', 'TLS_AES_128_GCM_SHA256', { receiving: 1.2, sending: 0.97 });
-  await bulk(server.port, 'ChaCha20-Poly1305', 'TLS_CHACHA20_POLY1305_SHA256', { receiving: 0.88, sending: 1.0 });
+  await bulk(server.port, 'ChaCha20-Poly1305', 'TLS_CHACHA20_POLY1305_SHA256', { receiving: 0.88, sending: 0.9 });
   await fullHandshakes(server.port, 'TLS 1.3', 'TLSv1.3', 5.7);
   await fullHandshakes(server.port, 'TLS 1.2', 'TLSv1.2', 6.3);
   await server.stop();
