@@ -302,9 +302,12 @@ export class Atom {
  * and presigned URLs. Neither the secret nor a signature is logged.
  */
 export class AuthAws {
-  /** The access key id. */
+  /** The access key id. A NUL in it fails the call that sends or uses it. */
   AccessKey: string;
-  /** The resource line of the version 2 string to sign, such as "/bucket/key". */
+  /**
+   * The resource line of the version 2 string to sign, such as "/bucket/key". A NUL in it fails the call
+   * that sends or uses it.
+   */
   CanonicalizedResourceV2: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -322,23 +325,27 @@ export class AuthAws {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The Base64 MD5 of the body, for version 2, in place of hashing it. */
+  /**
+   * The Base64 MD5 of the body, for version 2, in place of hashing it. A NUL in it fails the call that
+   * sends or uses it.
+   */
   PrecomputedMd5: string;
   /**
    * The hex SHA-256 of the body, for version 4, in place of hashing it: a stream body of known length is
-   * then sent as it is read.
+   * then sent as it is read. A NUL in it fails the call that sends or uses it.
    */
   PrecomputedSha256: string;
   /**
    * The region of the signing scope; "us-east-1" by default. Connecting to an amazonaws.com host that
-   * names another region corrects it.
+   * names another region corrects it. A NUL in it fails the call that sends or uses it.
    */
   Region: string;
   /** The secret access key. */
   SecretKey: string;
   /**
    * The service of the signing scope, such as "s3" or "sqs". An amazonaws.com host that begins with a
-   * service's name corrects it; a bucket's host does not.
+   * service's name corrects it; a bucket's host does not. A NUL in it fails the call that sends or uses
+   * it.
    */
   ServiceName: string;
   /** 4, the default, or 2; values up to 2 give 2 and larger ones 4. */
@@ -1090,8 +1097,9 @@ export class Cert {
   /** The subject's common name; empty when it has none. */
   readonly SubjectCN: string;
   /**
-   * The subject's distinguished name for people to read, such as "CN=example.com, O=Example": the first
-   * attribute of each RDN, with only commas and NULs escaped.
+   * The subject's distinguished name, such as "C=US, O=Acme+OU=Unit, CN=example.com": its RDNs in the
+   * certificate's order joined by ", ", every attribute of a multi-valued RDN joined by '+', and the
+   * values escaped as RFC 4514 says ("O=Example\, Inc.", a NUL as \00).
    */
   readonly SubjectDN: string;
   /** The subject's email address attribute. */
@@ -1165,7 +1173,8 @@ export class Cert {
    */
   GetPrivateKeyPem(): string | null;
   /**
-   * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure.
+   * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure. A NUL in
+   * `hashAlg` fails the call before it starts.
    * @param hashAlg Such as "sha256".
    * @param encoding Such as "base64" or "hex".
    */
@@ -1186,7 +1195,7 @@ export class Cert {
   HasPrivateKey(): boolean;
   /**
    * The hash of a part of the certificate, as OCSP requests use; null for an unknown part or hash, or an
-   * issuer that cannot be found.
+   * issuer that cannot be found. A NUL in `hashAlg` fails the call before it starts.
    * @param part "SubjectDN", "IssuerDN", "SubjectPublicKey" or "IssuerPublicKey".
    * @param hashAlg Such as "sha1".
    * @param encoding Such as "hex" or "base64".
@@ -2034,7 +2043,7 @@ export class Crypt2 {
    * The hash of the hash methods, of HMAC and of signatures: "sha1" (the default), "sha224", "sha256",
    * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"... in any case and with or without
    * hyphens. A name that is none of these reads back as it was written, and the next method that needs
-   * the hash fails with "Unsupported hash algorithm."
+   * the hash fails with "Unsupported hash algorithm." A NUL in it fails the call that sends or uses it.
    */
   HashAlgorithm: string;
   /** The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits. */
@@ -2077,9 +2086,15 @@ export class Crypt2 {
   MacAlgorithm: string;
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
-  /** The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. */
+  /**
+   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. A NUL in it fails the
+   * call that sends or uses it.
+   */
   OaepHash: string;
-  /** The hash of OAEP's mask generation; "sha1" by default. */
+  /**
+   * The hash of OAEP's mask generation; "sha1" by default. A NUL in it fails the call that sends or uses
+   * it.
+   */
   OaepMgfHash: string;
   /** Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
@@ -2361,7 +2376,7 @@ export class Crypt2 {
   HashStringENC(text: string): string | null;
   /**
    * The HOTP one-time password (RFC 4226) of `numDigits` digits, 1 to 8; null when the secret or the
-   * counter does not decode.
+   * counter does not decode. A NUL in `hashAlg` fails the call before it starts.
    * @param secretEncoding Such as "base32" or "hex".
    * @param counterHex The counter in hex, up to 8 bytes.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
@@ -2455,7 +2470,8 @@ export class Crypt2 {
   /** The same with the message in `EncodingMode`, or PEM. */
   OpaqueVerifyStringENC(encodedSignedData: string): string | null;
   /**
-   * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure.
+   * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure. A NUL
+   * in `hashAlg` fails the call before it starts.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha1" or "md5".
    * @param salt The salt, in `encoding`.
@@ -2464,7 +2480,7 @@ export class Crypt2 {
   Pbkdf1(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   /**
    * A key of `outputKeyBitLen` bits from PBKDF2 (HMAC with `hashAlg`) over `password`, in `encoding`;
-   * null on failure.
+   * null on failure. A NUL in `hashAlg` fails the call before it starts.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha256".
    * @param salt The salt, in `encoding`.
@@ -2610,7 +2626,7 @@ export class Crypt2 {
   StringToBytes(text: string, charset: string): Buffer;
   /**
    * The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does not
-   * decode.
+   * decode. A NUL in `hashAlg` fails the call before it starts.
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0".
    * @param currentTime Unix time in seconds, in decimal; empty for now.
@@ -2674,7 +2690,7 @@ export class Csr {
   /**
    * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
    * hash, such as "MD5", means SHA-256; a name that is no hash's whole name, such as "sha256foo", makes
-   * `GenCsrPem` and `GenCsrBd` fail.
+   * `GenCsrPem` and `GenCsrBd` fail. A NUL in it fails the call that sends or uses it.
    */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
@@ -2690,7 +2706,10 @@ export class Csr {
   LastMethodSuccess: boolean;
   /** The subject's L, as UTF8String; empty when absent, and removed by setting it empty. */
   Locality: string;
-  /** The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. */
+  /**
+   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. A NUL in it fails
+   * the call that sends or uses it.
+   */
   MgfHashAlg: string;
   /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
   PssPadding: boolean;
@@ -2831,8 +2850,8 @@ export class Csv {
   RowMatches(row: number, pattern: string, caseSensitive: boolean): boolean;
   /**
    * Writes the table to the file at `path` in windows-1252, without a byte order mark. False when it
-   * cannot be written, or when a cell holds a character that windows-1252 lacks (the file then holds the
-   * rest).
+   * cannot be written, or when a cell holds a character that windows-1252 lacks; a file that was there
+   * is then left as it was.
    */
   SaveFile(path: string): boolean;
   /** As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. */
@@ -3377,7 +3396,10 @@ export class Email {
    * message; empty removes it. Messages that were received or attached never keep one.
    */
   FileDistList: string;
-  /** The sender as the From field shows it, such as `"Ann" <ann@example.com>`. */
+  /**
+   * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
+   * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
+   */
   From: string;
   /** The sender's address alone. */
   FromAddress: string;
@@ -3429,9 +3451,12 @@ export class Email {
   readonly NumReports: number;
   /** The number of To recipients. */
   readonly NumTo: number;
-  /** The hash of RSA-OAEP; "sha256" by default. */
+  /** The hash of RSA-OAEP; "sha256" by default. A NUL in it fails the call that sends or uses it. */
   OaepHash: string;
-  /** The hash of the mask generation of RSA-OAEP; "sha1" by default. */
+  /**
+   * The hash of the mask generation of RSA-OAEP; "sha1" by default. A NUL in it fails the call that
+   * sends or uses it.
+   */
   OaepMgfHash: string;
   /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
   OaepPadding: boolean;
@@ -3455,7 +3480,10 @@ export class Email {
   readonly ReceivedEncrypted: boolean;
   /** Whether the loaded message had a signed layer. */
   readonly ReceivedSigned: boolean;
-  /** The Reply-To field; empty when there is none. */
+  /**
+   * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
+   * none.
+   */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
   ReturnReceipt: boolean;
@@ -3463,7 +3491,10 @@ export class Email {
   SendEncrypted: boolean;
   /** Whether the mail client signs the message when it sends it; false by default. */
   SendSigned: boolean;
-  /** The bounce address, or failing that the Sender field; setting it sets the bounce address. */
+  /**
+   * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
+   * has them; setting it sets the bounce address.
+   */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
   readonly SignaturesValid: boolean;
@@ -3473,7 +3504,7 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known fails the
-   * sending of a signed email.
+   * sending of a signed email. A NUL in it fails the call that sends or uses it.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -4299,8 +4330,9 @@ export class Ftp2 {
    */
   AbortCurrent: boolean;
   /**
-   * The account sent with ACCT when the server asks for one after PASS; empty by default. A NUL in it
-   * fails the call that sends it.
+   * The account sent with ACCT when the server asks for one after PASS; empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Account: string;
   /** The last local port for active data connections; 0 by default. */
@@ -4359,12 +4391,17 @@ export class Ftp2 {
   BandwidthThrottleDown: number;
   /** The most bytes per second to send; 0, the default, for no limit. */
   BandwidthThrottleUp: number;
-  /** The local address to connect from; empty, the default, lets the system choose. */
+  /**
+   * The local address to connect from; empty, the default, lets the system choose. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   ClientIpAddress: string;
   /**
    * The charset of names in commands and replies: "ansi" (Windows-1252), the default, "utf-8" or any
    * charset name. A FEAT reply that lists UTF8 sets "utf-8". A command whose name this charset cannot
-   * hold is not sent.
+   * hold is not sent. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   CommandCharset: string;
   /**
@@ -4385,7 +4422,8 @@ export class Ftp2 {
   /**
    * Whether data connections use TLS: "control", the default, as the control connection does (falling
    * back to clear data when the server refuses PROT P); "private" always, failing the transfer when the
-   * server refuses; "clear" never. Other words leave it as it is.
+   * server refuses; "clear" never. Other words leave it as it is. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   DataProtection: string;
   /**
@@ -4393,16 +4431,24 @@ export class Ftp2 {
    * for none.
    */
   DebugLogFilePath: string;
-  /** The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. */
+  /**
+   * The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   DirListingCharset: string;
   /** Bytes per second of the current or last download. */
   readonly DownloadTransferRate: number;
   /**
    * The address announced by PORT or EPRT; empty, the default, for the control connection's local
-   * address, "control" for its remote one.
+   * address, "control" for its remote one. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   ForcePortIpAddress: string;
-  /** The server's greeting, all its lines; empty before a connect. */
+  /**
+   * The server's greeting, all its lines; empty before a connect. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly Greeting: string;
   /** Whether the FEAT reply listed MODE Z. */
   readonly HasModeZ: boolean;
@@ -4410,32 +4456,38 @@ export class Ftp2 {
   HeartbeatMs: number;
   /**
    * The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "ftp:"
-   * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters. A NUL in
-   * it fails the call that sends it.
+   * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Hostname: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -4463,11 +4515,15 @@ export class Ftp2 {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The last line of the last reply read on the control connection. */
+  /**
+   * The last line of the last reply read on the control connection. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastReply: string;
   /**
-   * The pattern that the index queries list with; "*" by default. A change makes the cache stale. A NUL
-   * in it fails the call that sends it.
+   * The pattern that the index queries list with; "*" by default. A change makes the cache stale. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   ListPattern: string;
   /** Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it. */
@@ -4484,7 +4540,8 @@ export class Ftp2 {
   /**
    * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
    * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
-   * computed from it. A NUL in it fails the call that sends it.
+   * computed from it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   Password: string;
   /**
@@ -4504,7 +4561,8 @@ export class Ftp2 {
   ProgressMonSize64: number;
   /**
    * The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a
-   * scheme or slashes. A NUL in it fails the call that sends it.
+   * scheme or slashes. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   ProxyHostname: string;
   /**
@@ -4516,13 +4574,17 @@ export class Ftp2 {
    */
   ProxyMethod: number;
   /**
-   * The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. A NUL in
-   * it fails the call that sends it.
+   * The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ProxyPassword: string;
   /** The FTP proxy's port; 21 by default. */
   ProxyPort: number;
-  /** The login name at the FTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The login name at the FTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   ProxyUsername: string;
   /** Seconds that a data connection may stay silent before the transfer fails; 60 by default. */
   ReadTimeout: number;
@@ -4539,7 +4601,8 @@ export class Ftp2 {
   RestartNext: boolean;
   /**
    * The commands and replies of this connection, while `KeepSessionLog` is on; PASS and ACCT appear as
-   * "PASS ****" and "ACCT ****".
+   * "PASS ****" and "ACCT ****". It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -4549,15 +4612,21 @@ export class Ftp2 {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -4573,12 +4642,14 @@ export class Ftp2 {
   /**
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default".
+   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /** Whether the control connection's server certificate was verified; false when not connected. */
@@ -4599,21 +4670,32 @@ export class Ftp2 {
   SyncMustNotMatch: string;
   /** Patterns of directories that the tree operations leave out. */
   SyncMustNotMatchDir: string;
-  /** What the last `SyncRemoteTree2` preview would upload, one local path a line. */
+  /**
+   * What the last `SyncRemoteTree2` preview would upload, one local path a line. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly SyncPreview: string;
   /**
    * The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the
    * synchronisation methods empty it first; `DownloadTree` adds to what it holds.
    */
   SyncedFiles: string;
-  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  /**
+   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
-   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
-  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  /**
+   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -4629,7 +4711,8 @@ export class Ftp2 {
   UseEpsv: boolean;
   /**
    * The login name; "anonymous" by default. "site-auth" sends SITE AUTH instead of USER and PASS; an
-   * empty name logs in not at all. A NUL in it fails the call that sends it.
+   * empty name logs in not at all. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
    */
   Username: string;
   /** Adds detail and timings to the log; false by default. */
@@ -4637,8 +4720,8 @@ export class Ftp2 {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Appends a local file to a remote one with APPE. A NUL in `remoteFilePath` fails the call before
-   * anything is sent.
+   * Appends a local file to a remote one with APPE. A NUL in `localFilePath` or `remoteFilePath` fails
+   * the call before it starts.
    */
   AppendFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -4647,8 +4730,8 @@ export class Ftp2 {
    */
   AppendFileAsync(localFilePath: string, remoteFilePath: string): Task;
   /**
-   * Appends `content` to a remote file with APPE. A NUL in `remoteFilePath` fails the call before
-   * anything is sent.
+   * Appends `content` to a remote file with APPE. A NUL in `remoteFilePath` fails the call before it
+   * starts.
    */
   AppendFileFromBinaryData(remoteFilePath: string, content: Uint8Array): boolean;
   /**
@@ -4657,8 +4740,8 @@ export class Ftp2 {
    */
   AppendFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
   /**
-   * Appends `textData` encoded in `charset` to a remote file with APPE. A NUL in `remoteFilePath` fails
-   * the call before anything is sent.
+   * Appends `textData` encoded in `charset` to a remote file with APPE. A NUL in `remoteFilePath` or
+   * `charset` fails the call before it starts.
    */
   AppendFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
@@ -4668,7 +4751,7 @@ export class Ftp2 {
   AppendFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
   /**
    * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it. False when the
-   * server refuses. A NUL in `remoteDirPath` fails the call before anything is sent.
+   * server refuses. A NUL in `remoteDirPath` fails the call before it starts.
    */
   ChangeRemoteDir(remoteDirPath: string): boolean;
   /**
@@ -4727,7 +4810,8 @@ export class Ftp2 {
   ConvertToTlsAsync(): Task;
   /**
    * The plan of `PutTree` without uploading anything: lines "c," (change to a remote directory), "d,"
-   * (create one) and "p," (upload a local file under a name), with commas in names written "\,".
+   * (create one) and "p," (upload a local file under a name), with commas in names written "\,". A NUL
+   * in `localDir` fails the call before it starts.
    */
   CreatePlan(localDir: string): string | null;
   /**
@@ -4737,7 +4821,7 @@ export class Ftp2 {
   CreatePlanAsync(localDir: string): Task;
   /**
    * Sends MKD; a reply saying that the directory already exists is a success. A NUL in `remoteDirPath`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   CreateRemoteDir(remoteDirPath: string): boolean;
   /**
@@ -4747,7 +4831,7 @@ export class Ftp2 {
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
    * Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one
-   * fails. A NUL in `remotePattern` fails the call before anything is sent.
+   * fails. A NUL in `remotePattern` fails the call before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -4757,7 +4841,7 @@ export class Ftp2 {
   DeleteMatchingAsync(remotePattern: string): Task;
   /**
    * Sends DELE with the path exactly as given. False when the server refuses. A NUL in `remoteFilePath`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   DeleteRemoteFile(remoteFilePath: string): boolean;
   /**
@@ -4806,7 +4890,7 @@ export class Ftp2 {
    * until it is run and then gives `DirTreeXml`'s result.
    */
   DirTreeXmlAsync(): Task;
-  /** Sends QUIT and closes the connection; always true. */
+  /** Sends QUIT, unless the server has closed the connection already, and closes it; always true. */
   Disconnect(): boolean;
   /**
    * Starts `Disconnect` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -4816,7 +4900,8 @@ export class Ftp2 {
   /**
    * Downloads the current remote directory and everything below it into `localRoot`. A listed name that
    * is not a plain name is passed over, as is a file that the server refuses; either makes the result
-   * false. Trees deeper than 64 directories are not walked.
+   * false. Trees deeper than 64 directories are not walked. A NUL in `localRoot` fails the call before
+   * it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -4843,7 +4928,7 @@ export class Ftp2 {
   GetCreateDtAsync(index: number): Task;
   /**
    * The creation time of the entry called `filename`; null when there is none. A NUL in `filename` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   GetCreateDtByName(filename: string): QvDateTime | null;
   /**
@@ -4851,7 +4936,7 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetCreateDtByName`'s result.
    */
   GetCreateDtByNameAsync(filename: string): Task;
-  /** `GetCreateDtByName` as an RFC 822 date. A NUL in `filename` fails the call before anything is sent. */
+  /** `GetCreateDtByName` as an RFC 822 date. A NUL in `filename` fails the call before it starts. */
   GetCreateTimeByNameStr(filename: string): string | null;
   /**
    * Starts `GetCreateTimeByNameStr` as a task: takes the same arguments, and returns the `Task`, which
@@ -4885,8 +4970,8 @@ export class Ftp2 {
   /**
    * Downloads a remote file to a local file, which is replaced only once the whole file has come and the
    * server said so. With `RestartNext` the download resumes at the end of the local file. The local file
-   * takes the server's MDTM time. False when anything fails. A NUL in `remoteFilePath` fails the call
-   * before anything is sent.
+   * takes the server's MDTM time. False when anything fails. A NUL in `remoteFilePath` or
+   * `localFilePath` fails the call before it starts.
    */
   GetFile(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -4896,7 +4981,7 @@ export class Ftp2 {
   GetFileAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
    * Downloads a remote file, appending its bytes to `binData`. A NUL in `remoteFilePath` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   GetFileBd(remoteFilePath: string, binData: BinData): boolean;
   /**
@@ -4905,8 +4990,8 @@ export class Ftp2 {
    */
   GetFileBdAsync(remoteFilePath: string, binData: BinData): Task;
   /**
-   * Downloads a remote file and appends it to `sb`, decoded from `charset`. A NUL in `remoteFilePath`
-   * fails the call before anything is sent.
+   * Downloads a remote file and appends it to `sb`, decoded from `charset`. A NUL in `remoteFilePath` or
+   * `charset` fails the call before it starts.
    */
   GetFileSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
   /**
@@ -4916,7 +5001,7 @@ export class Ftp2 {
   GetFileSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
   /**
    * Downloads a remote file into a `Stream`, which ends when the download does. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` fails the call before it starts.
    */
   GetFileToStream(remoteFilePath: string, toStream: Stream): boolean;
   /**
@@ -4964,7 +5049,7 @@ export class Ftp2 {
   GetLastModDtAsync(index: number): Task;
   /**
    * The modification time of a remote file: MDTM's when the server offers it, else the listing's; null
-   * when neither knows it. A NUL in `filename` fails the call before anything is sent.
+   * when neither knows it. A NUL in `filename` fails the call before it starts.
    */
   GetLastModDtByName(filename: string): QvDateTime | null;
   /**
@@ -4972,7 +5057,7 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetLastModDtByName`'s result.
    */
   GetLastModDtByNameAsync(filename: string): Task;
-  /** `GetLastModDtByName` as an RFC 822 date. A NUL in `filename` fails the call before anything is sent. */
+  /** `GetLastModDtByName` as an RFC 822 date. A NUL in `filename` fails the call before it starts. */
   GetLastModifiedTimeByNameStr(filename: string): string | null;
   /**
    * Starts `GetLastModifiedTimeByNameStr` as a task: takes the same arguments, and returns the `Task`,
@@ -5009,7 +5094,7 @@ export class Ftp2 {
   GetPermissionsAsync(index: number): Task;
   /**
    * Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure. A
-   * NUL in `remoteFilePath` fails the call before anything is sent.
+   * NUL in `remoteFilePath` fails the call before it starts.
    */
   GetRemoteFileBinaryData(remoteFilePath: string): Buffer;
   /**
@@ -5019,7 +5104,7 @@ export class Ftp2 {
   GetRemoteFileBinaryDataAsync(remoteFilePath: string): Task;
   /**
    * Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on
-   * failure. A NUL in `remoteFilePath` fails the call before anything is sent.
+   * failure. A NUL in `remoteFilePath` or `charset` fails the call before it starts.
    */
   GetRemoteFileTextC(remoteFilePath: string, charset: string): string | null;
   /**
@@ -5029,7 +5114,7 @@ export class Ftp2 {
   GetRemoteFileTextCAsync(remoteFilePath: string, charset: string): Task;
   /**
    * Downloads a remote file as text in Windows-1252; null on failure. A NUL in `remoteFilePath` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   GetRemoteFileTextData(remoteFilePath: string): string | null;
   /**
@@ -5048,7 +5133,7 @@ export class Ftp2 {
   GetSize64(index: number): number;
   /**
    * As `GetSizeByName64`; -1 also for a size of 2 GiB or more. A NUL in `remoteFilePath` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   GetSizeByName(remoteFilePath: string): number;
   /**
@@ -5058,7 +5143,7 @@ export class Ftp2 {
   GetSizeByNameAsync(remoteFilePath: string): Task;
   /**
    * A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` fails the call before it starts.
    */
   GetSizeByName64(remoteFilePath: string): number;
   /** `GetSize64` as decimal text; null when there is no entry. */
@@ -5070,7 +5155,7 @@ export class Ftp2 {
   GetSizeStrAsync(index: number): Task;
   /**
    * `GetSizeByName64` as decimal text; null when the size is not known. A NUL in `remoteFilePath` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   GetSizeStrByName(remoteFilePath: string): string | null;
   /**
@@ -5082,7 +5167,7 @@ export class Ftp2 {
   GetSslServerCert(): Cert | null;
   /**
    * The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure. A NUL in
-   * `pattern` fails the call before anything is sent.
+   * `pattern` fails the call before it starts.
    */
   GetTextDirListing(pattern: string): string | null;
   /**
@@ -5092,7 +5177,7 @@ export class Ftp2 {
   GetTextDirListingAsync(pattern: string): Task;
   /**
    * The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with names,
-   * sizes and local times. Null on failure. A NUL in `pattern` fails the call before anything is sent.
+   * sizes and local times. Null on failure. A NUL in `pattern` fails the call before it starts.
    */
   GetXmlDirListing(pattern: string): string | null;
   /**
@@ -5103,8 +5188,8 @@ export class Ftp2 {
   /**
    * Uploads a local file in pieces of `chunkSize` bytes, the first with STOR and the rest with APPE,
    * each on its own data connection. An empty file is stored empty; a file that shrinks meanwhile fails.
-   * With `RestartNext` it goes on after what the server has. A NUL in `remotePath` fails the call before
-   * anything is sent.
+   * With `RestartNext` it goes on after what the server has. A NUL in `localPath` or `remotePath` fails
+   * the call before it starts.
    */
   LargeFileUpload(localPath: string, remotePath: string, chunkSize: number): boolean;
   /**
@@ -5127,7 +5212,7 @@ export class Ftp2 {
   /**
    * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
    * part of its name, with the characters :"|<>?* made "_". The number downloaded, or -1 when one fails.
-   * A NUL in `remotePattern` fails the call before anything is sent.
+   * A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -5137,7 +5222,8 @@ export class Ftp2 {
   MGetFilesAsync(remotePattern: string, localDir: string): Task;
   /**
    * Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as
-   * "dir/*.txt") names into the current remote directory. The number uploaded, or -1.
+   * "dir/*.txt") names into the current remote directory. The number uploaded, or -1. A NUL in `pattern`
+   * fails the call before it starts.
    */
   MPutFiles(pattern: string): number;
   /**
@@ -5147,7 +5233,7 @@ export class Ftp2 {
   MPutFilesAsync(pattern: string): Task;
   /**
    * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A NUL
-   * in `pattern` fails the call before anything is sent.
+   * in `pattern` fails the call before it starts.
    */
   NlstXml(pattern: string): string | null;
   /**
@@ -5165,7 +5251,7 @@ export class Ftp2 {
   /**
    * Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the
    * server has; without a SIZE answer it starts again. True only after the whole file was sent and the
-   * server answered 2xx. A NUL in `remoteFilePath` fails the call before anything is sent.
+   * server answered 2xx. A NUL in `localFilePath` or `remoteFilePath` fails the call before it starts.
    */
   PutFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -5173,17 +5259,14 @@ export class Ftp2 {
    * until it is run and then gives `PutFile`'s result.
    */
   PutFileAsync(localFilePath: string, remoteFilePath: string): Task;
-  /**
-   * Uploads the bytes of `binData` with STOR. A NUL in `remoteFilePath` fails the call before anything
-   * is sent.
-   */
+  /** Uploads the bytes of `binData` with STOR. A NUL in `remoteFilePath` fails the call before it starts. */
   PutFileBd(binData: BinData, remoteFilePath: string): boolean;
   /**
    * Starts `PutFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `PutFileBd`'s result.
    */
   PutFileBdAsync(binData: BinData, remoteFilePath: string): Task;
-  /** Uploads `content` with STOR. A NUL in `remoteFilePath` fails the call before anything is sent. */
+  /** Uploads `content` with STOR. A NUL in `remoteFilePath` fails the call before it starts. */
   PutFileFromBinaryData(remoteFilePath: string, content: Uint8Array): boolean;
   /**
    * Starts `PutFileFromBinaryData` as a task: takes the same arguments, and returns the `Task`, which
@@ -5192,7 +5275,7 @@ export class Ftp2 {
   PutFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
   /**
    * Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` or `charset` fails the call before it starts.
    */
   PutFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
@@ -5202,7 +5285,7 @@ export class Ftp2 {
   PutFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
   /**
    * Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is set. A
-   * NUL in `remoteFilePath` fails the call before anything is sent.
+   * NUL in `charset` or `remoteFilePath` fails the call before it starts.
    */
   PutFileSb(sb: StringBuilder, charset: string, includeBom: boolean, remoteFilePath: string): boolean;
   /**
@@ -5213,7 +5296,8 @@ export class Ftp2 {
   /**
    * Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` (when
    * not empty), and a later run passes over those lines, so that a failed run can be repeated. False
-   * when a step fails or the run is aborted.
+   * when a step fails or the run is aborted. A NUL in `alreadyDoneFilename` fails the call before it
+   * starts.
    */
   PutPlan(plan: string, alreadyDoneFilename: string): boolean;
   /**
@@ -5223,8 +5307,9 @@ export class Ftp2 {
   PutPlanAsync(plan: string, alreadyDoneFilename: string): Task;
   /**
    * Uploads the local tree `localDir` below the current remote directory, creating its directories.
-   * Links to directories are not followed. A file refused with 550 is passed over and makes the result
-   * false.
+   * Links to directories are not followed. A file refused with 550, a file that cannot be read and a
+   * local folder that cannot be listed are passed over and make the result false; pipes, sockets and
+   * devices are passed over. A NUL in `localDir` fails the call before it starts.
    */
   PutTree(localDir: string): boolean;
   /**
@@ -5234,7 +5319,7 @@ export class Ftp2 {
   PutTreeAsync(localDir: string): Task;
   /**
    * Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails unsent.
-   * A NUL in `cmd` fails the call before anything is sent.
+   * A NUL in `cmd` fails the call before it starts.
    */
   Quote(cmd: string): boolean;
   /**
@@ -5242,10 +5327,7 @@ export class Ftp2 {
    * it is run and then gives `Quote`'s result.
    */
   QuoteAsync(cmd: string): Task;
-  /**
-   * Sends RMD. False when the server refuses. A NUL in `remoteDirPath` fails the call before anything is
-   * sent.
-   */
+  /** Sends RMD. False when the server refuses. A NUL in `remoteDirPath` fails the call before it starts. */
   RemoveRemoteDir(remoteDirPath: string): boolean;
   /**
    * Starts `RemoveRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5254,7 +5336,7 @@ export class Ftp2 {
   RemoveRemoteDirAsync(remoteDirPath: string): Task;
   /**
    * Sends RNFR and, when the server accepts it, RNTO. False when either is refused. A NUL in
-   * `existingRemoteFilePath` or `newRemoteFilePath` fails the call before anything is sent.
+   * `existingRemoteFilePath` or `newRemoteFilePath` fails the call before it starts.
    */
   RenameRemoteFile(existingRemoteFilePath: string, newRemoteFilePath: string): boolean;
   /**
@@ -5265,7 +5347,7 @@ export class Ftp2 {
   /**
    * Sends `cmd` as one command line and returns the whole reply, whatever its code; null when none came.
    * "NextDownloadStartLoc N" sends nothing: the next download starts at byte N. A NUL in `cmd` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   SendCommand(cmd: string): string | null;
   /**
@@ -5284,18 +5366,21 @@ export class Ftp2 {
    * until it is run and then gives `SetModeZ`'s result.
    */
   SetModeZAsync(): Task;
-  /** The download synchronisations leave out remote files older than this RFC 822 date. */
+  /**
+   * The download synchronisations leave out remote files older than this RFC 822 date. A NUL in
+   * `oldestDateTimeStr` fails the call before it starts.
+   */
   SetOldestDateStr(oldestDateTimeStr: string): void;
   /**
    * "Microsoft-TLS-1.2-Workaround" limits the data connections of servers whose greeting names Microsoft
    * to TLS 1.0 when `SslProtocol` allows that; "No-Microsoft-TLS-1.2-Workaround" ends it. False for any
-   * other word.
+   * other word. A NUL in `option` fails the call before it starts.
    */
   SetOption(option: string): boolean;
   /**
    * Sets a remote file's modification time from an RFC 822 date, with MFMT when the server offers it,
    * else MDTM with a time or SITE UTIME. False when the date cannot be read or the server refuses. A NUL
-   * in `dateTimeStr` or `remoteFilename` fails the call before anything is sent.
+   * in `dateTimeStr` or `remoteFilename` fails the call before it starts.
    */
   SetRemoteFileDateTimeStr(dateTimeStr: string, remoteFilename: string): boolean;
   /**
@@ -5305,7 +5390,7 @@ export class Ftp2 {
   SetRemoteFileDateTimeStrAsync(dateTimeStr: string, remoteFilename: string): Task;
   /**
    * As `SetRemoteFileDateTimeStr`, with the time of a date object. A NUL in `remoteFilename` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   SetRemoteFileDt(dt: QvDateTime, remoteFilename: string): boolean;
   /**
@@ -5318,6 +5403,7 @@ export class Ftp2 {
   /**
    * Makes a TLS handshake fail unless the server's certificate meets a requirement: `reqName`
    * "SubjectDN", "SubjectCN", "IssuerDN", "IssuerCN" or "SAN", and `reqValue` a text that may hold "*".
+   * A NUL in `reqName` or `reqValue` fails the call before it starts.
    */
   SetSslCertRequirement(reqName: string, reqValue: string): void;
   /**
@@ -5328,13 +5414,15 @@ export class Ftp2 {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
+   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
+   * `pfxPassword` fails the call before it starts.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Sends TYPE A, and makes later transfers use it; ends MODE Z with MODE S. */
@@ -5352,8 +5440,8 @@ export class Ftp2 {
    */
   SetTypeBinaryAsync(): Task;
   /**
-   * Sends SITE with `siteCommand`; true for a 2xx reply. A NUL in `siteCommand` fails the call before
-   * anything is sent.
+   * Sends SITE with `siteCommand`; true for a 2xx reply. A NUL in `siteCommand` fails the call before it
+   * starts.
    */
   Site(siteCommand: string): boolean;
   /**
@@ -5372,7 +5460,7 @@ export class Ftp2 {
   StatAsync(): Task;
   /**
    * Deletes the remote files of the tree that `localRoot` lacks. False, deleting nothing, when
-   * `localRoot` does not exist.
+   * `localRoot` does not exist. A NUL in `localRoot` fails the call before it starts.
    */
   SyncDeleteRemote(localRoot: string): boolean;
   /**
@@ -5380,7 +5468,10 @@ export class Ftp2 {
    * nothing until it is run and then gives `SyncDeleteRemote`'s result.
    */
   SyncDeleteRemoteAsync(localRoot: string): Task;
-  /** As `SyncLocalTree`, for the current remote directory alone. */
+  /**
+   * As `SyncLocalTree`, for the current remote directory alone. A NUL in `localRoot` fails the call
+   * before it starts.
+   */
   SyncLocalDir(localRoot: string, mode: number): boolean;
   /**
    * Starts `SyncLocalDir` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5390,7 +5481,7 @@ export class Ftp2 {
   /**
    * Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; 2
    * missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or of
-   * another size. `SyncedFiles` lists what came.
+   * another size. `SyncedFiles` lists what came. A NUL in `localRoot` fails the call before it starts.
    */
   SyncLocalTree(localRoot: string, mode: number): boolean;
   /**
@@ -5401,7 +5492,7 @@ export class Ftp2 {
   /**
    * Uploads the local tree as `mode` says: 0 every file; 1 missing on the server; 2 missing or newer
    * locally; 3 only newer; 4 missing or of another size; 5 missing, newer or of another size. Names are
-   * compared exactly.
+   * compared exactly. A NUL in `localRoot` fails the call before it starts.
    */
   SyncRemoteTree(localRoot: string, mode: number): boolean;
   /**
@@ -5411,7 +5502,8 @@ export class Ftp2 {
   SyncRemoteTreeAsync(localRoot: string, mode: number): Task;
   /**
    * As `SyncRemoteTree`, below the top directory only when `bDescend` is set; with `bPreviewOnly` it
-   * uploads nothing and lists in `SyncPreview` what it would upload.
+   * uploads nothing and lists in `SyncPreview` what it would upload. A NUL in `localRoot` fails the call
+   * before it starts.
    */
   SyncRemoteTree2(localRoot: string, mode: number, bDescend: boolean, bPreviewOnly: boolean): boolean;
   /**
@@ -5846,7 +5938,7 @@ export class HtmlToText {
   ToText(html: string): string | null;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character.
+   * written or the charset lacks a character, and then a file that was there is left as it was.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -5945,7 +6037,7 @@ export class HtmlToXml {
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character.
+   * written or the charset lacks a character, and then a file that was there is left as it was.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -5970,18 +6062,20 @@ export class Http {
    */
   AbortCurrent: boolean;
   /**
-   * The Accept field of every request; "*\/*" by default, empty to leave it out. A NUL in it fails the
-   * call that sends it.
+   * The Accept field of every request; "*\/*" by default, empty to leave it out. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Accept: string;
   /**
-   * The Accept-Charset field of every request; empty, the default, to leave it out. A NUL in it fails
-   * the call that sends it.
+   * The Accept-Charset field of every request; empty, the default, to leave it out. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   AcceptCharset: string;
   /**
-   * The Accept-Language field of every request; empty, the default, to leave it out. A NUL in it fails
-   * the call that sends it.
+   * The Accept-Language field of every request; empty, the default, to leave it out. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   AcceptLanguage: string;
   /** Whether requests offer "Accept-Encoding: gzip" and gzip bodies are decoded; true by default. */
@@ -5990,7 +6084,8 @@ export class Http {
   AllowHeaderFolding: boolean;
   /**
    * An OAuth 2 token sent as "Authorization: Bearer ..." to the URL's host; empty, the default, for
-   * none. A redirect to another host clears it. A NUL in it fails the call that sends it.
+   * none. A redirect to another host clears it. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   AuthToken: string;
   /**
@@ -5999,19 +6094,33 @@ export class Http {
    */
   AutoAddHostHeader: boolean;
   /**
-   * The access key id that signs S3 requests; empty by default. A NUL in it fails the call that sends
-   * it.
+   * The access key id that signs S3 requests; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   AwsAccessKey: string;
-  /** The S3 service's host, to which the bucket name is prefixed; "s3.amazonaws.com" by default. */
+  /**
+   * The S3 service's host, to which the bucket name is prefixed; "s3.amazonaws.com" by default. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   AwsEndpoint: string;
-  /** The region for signatures of version 4; "us-east-1" by default. */
+  /**
+   * The region for signatures of version 4; "us-east-1" by default. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   AwsRegion: string;
-  /** The secret access key that signs S3 requests; empty by default. */
+  /**
+   * The secret access key that signs S3 requests; empty by default. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   AwsSecretKey: string;
   /** 4, the default, or 2; a value above 3 sets 4 and any other 2. */
   AwsSignatureVersion: number;
-  /** A query, such as "acl", added to and signed with the next S3 requests; empty by default. */
+  /**
+   * A query, such as "acl", added to and signed with the next S3 requests; empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   AwsSubResources: string;
   /** The most bytes per second to receive; 0, the default, for no limit. */
   BandwidthThrottleDown: number;
@@ -6022,7 +6131,11 @@ export class Http {
    * (over TLS they are sent anyway). Setting one of the login flags true clears the others.
    */
   BasicAuth: boolean;
-  /** The local IP address to connect from; empty, the default, to let the system choose. */
+  /**
+   * The local IP address to connect from; empty, the default, to let the system choose. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   ClientIpAddress: string;
   /**
    * Why the last connection failed: 0 it did not, 1 empty host name, 2 DNS lookup failed, 3 DNS timeout,
@@ -6034,8 +6147,9 @@ export class Http {
   /** Seconds to wait for a connection; 30 by default. */
   ConnectTimeout: number;
   /**
-   * The Connection field of every request, such as "close"; empty, the default, to leave it out. A NUL
-   * in it fails the call that sends it.
+   * The Connection field of every request, such as "close"; empty, the default, to leave it out. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   Connection: string;
   /**
@@ -6063,7 +6177,11 @@ export class Http {
    * default.
    */
   FetchFromCache: boolean;
-  /** The URL that the last redirect pointed to, followed or not; empty when there was none. */
+  /**
+   * The URL that the last redirect pointed to, followed or not; empty when there was none. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   readonly FinalRedirectUrl: string;
   /**
    * Whether redirects are followed: up to 16 for a request without a body, 9 for others; true by
@@ -6085,7 +6203,10 @@ export class Http {
   KeepResponseBody: boolean;
   /** The percent of a response's age since Last-Modified that it stays fresh; 25 by default. */
   LMFactor: number;
-  /** The Content-Type of the last response; empty without one. */
+  /**
+   * The Content-Type of the last response; empty without one. It is kept whole: while it holds a CR, LF
+   * or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastContentType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -6093,34 +6214,49 @@ export class Http {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
-  /** The header of the last request sent, with its request line. */
+  /**
+   * The header of the last request sent, with its request line. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastHeader: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. */
+  /**
+   * The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   readonly LastModDate: string;
   /**
    * The body of the last response as text, when it was 64 KB or less or `KeepResponseBody` is true. The
-   * methods that return the body keep only text and error pages.
+   * methods that return the body keep only text and error pages. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly LastResponseBody: string;
-  /** The header fields of the last response, one to a line. */
+  /**
+   * The header fields of the last response, one to a line. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastResponseHeader: string;
   /** The status code of the last response, such as 200; 0 when none came. */
   readonly LastStatus: number;
-  /** The reason phrase of the last response, such as "OK". */
+  /**
+   * The reason phrase of the last response, such as "OK". It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it. A NUL in it fails the call that sends it.
+   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   Login: string;
   /**
-   * The Windows domain for NTLM and Negotiate logins; empty by default. A NUL in it fails the call that
-   * sends it.
+   * The Windows domain for NTLM and Negotiate logins; empty by default. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   LoginDomain: string;
   /** How many idle connections are kept open for later requests; 10 by default, 0 for no limit. */
@@ -6148,39 +6284,52 @@ export class Http {
   /** Signs every request to the URL's host with OAuth 1.0a, from the OAuth properties; false by default. */
   OAuth1: boolean;
   /**
-   * The oauth_callback to send while there is no `OAuthVerifier`; empty by default. A NUL in it fails
-   * the call that sends it.
+   * The oauth_callback to send while there is no `OAuthVerifier`; empty by default. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   OAuthCallback: string;
-  /** The OAuth 1.0a consumer key; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The OAuth 1.0a consumer key; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   OAuthConsumerKey: string;
   /**
-   * The OAuth 1.0a consumer secret, for the HMAC methods; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The OAuth 1.0a consumer secret, for the HMAC methods; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   OAuthConsumerSecret: string;
   /**
-   * The realm of the OAuth Authorization field; empty, the default, to leave it out. A NUL in it fails
-   * the call that sends it.
+   * The realm of the OAuth Authorization field; empty, the default, to leave it out. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   OAuthRealm: string;
   /**
    * "HMAC-SHA1", "HMAC-SHA256", "RSA-SHA1" or "RSA-SHA256"; empty by default, which signs with
-   * HMAC-SHA1. The RSA methods need `SetOAuthRsaKey`.
+   * HMAC-SHA1. The RSA methods need `SetOAuthRsaKey`. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   OAuthSigMethod: string;
-  /** The OAuth 1.0a token; empty, the default, to leave it out. A NUL in it fails the call that sends it. */
+  /**
+   * The OAuth 1.0a token; empty, the default, to leave it out. It is kept whole: while it holds a CR, LF
+   * or NUL, each call of this object that connects or sends fails before it starts.
+   */
   OAuthToken: string;
-  /** The OAuth 1.0a token secret; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The OAuth 1.0a token secret; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   OAuthTokenSecret: string;
   /**
-   * The oauth_verifier to send; empty, the default, to leave it out. A NUL in it fails the call that
-   * sends it.
+   * The oauth_verifier to send; empty, the default, to leave it out. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   OAuthVerifier: string;
   /**
-   * The password that goes with `Login`; empty by default. It is kept encrypted in memory. A NUL in it
-   * fails the call that sends it.
+   * The password that goes with `Login`; empty by default. It is kept encrypted in memory. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Password: string;
   /**
@@ -6192,24 +6341,31 @@ export class Http {
   PreferIpv6: boolean;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   ProxyAuthMethod: string;
   /** Set true when the proxy itself is reached over TLS; false by default. */
   ProxyDirectTls: boolean;
-  /** The HTTP proxy's host name or IP address; empty, the default, for none. */
+  /**
+   * The HTTP proxy's host name or IP address; empty, the default, for none. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   ProxyDomain: string;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyLogin: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyLoginDomain: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
@@ -6217,12 +6373,13 @@ export class Http {
   ReadTimeout: number;
   /**
    * The verb that follows a 302 answer to a request with a body; "GET" by default, empty to keep the
-   * verb. A 303 is always followed with GET.
+   * verb. A 303 is always followed with GET. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   RedirectVerb: string;
   /**
-   * The Referer field of every request; empty, the default, to leave it out. A NUL in it fails the call
-   * that sends it.
+   * The Referer field of every request; empty, the default, to leave it out. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Referer: string;
   /**
@@ -6231,7 +6388,11 @@ export class Http {
    * between here and the server pose as it.
    */
   RequireSslCertVerify: boolean;
-  /** A media type that a successful response must have, or the call fails; empty, the default, for any. */
+  /**
+   * A media type that a successful response must have, or the call fails; empty, the default, for any.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
+   */
   RequiredContentType: string;
   /** Whether S3 requests go over HTTPS; true by default. */
   S3Ssl: boolean;
@@ -6246,7 +6407,11 @@ export class Http {
   SendCookies: boolean;
   /** A file to which every byte sent and received is appended, unencrypted; empty, the default, for none. */
   SessionLogFilename: string;
-  /** The server name to send in a TLS handshake, when it is not the URL's host; empty by default. */
+  /**
+   * The server name to send in a TLS handshake, when it is not the URL's host; empty by default. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   SniHostname: string;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -6255,15 +6420,21 @@ export class Http {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -6274,12 +6445,14 @@ export class Http {
   /**
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default".
+   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /**
@@ -6287,14 +6460,22 @@ export class Http {
    * the default, for none.
    */
   StreamResponseBodyPath: string;
-  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  /**
+   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
-   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
-  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  /**
+   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -6309,8 +6490,8 @@ export class Http {
    */
   UseIEProxy: boolean;
   /**
-   * The User-Agent field of every request; empty, the default, to leave it out. A NUL in it fails the
-   * call that sends it.
+   * The User-Agent field of every request; empty, the default, to leave it out. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   UserAgent: string;
   /** Adds detail and timings to the log; false by default. */
@@ -6319,7 +6500,10 @@ export class Http {
   readonly Version: string;
   /** Whether the last request followed a redirect. */
   readonly WasRedirected: boolean;
-  /** Adds a directory in which GET responses are cached; the cache is used only once one is added. */
+  /**
+   * Adds a directory in which GET responses are cached; the cache is used only once one is added. A NUL
+   * in `directory` fails the call before it starts.
+   */
   AddCacheRoot(directory: string): void;
   /** Removes every field that `SetRequestHeader` added. */
   ClearHeaders(): void;
@@ -6340,7 +6524,8 @@ export class Http {
    */
   CreateOcspRequest(description: JsonObject, request: BinData): boolean;
   /**
-   * Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made.
+   * Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made. A NUL
+   * in `hashAlg`, `hashVal` or `policyOid` fails the call before it starts.
    * @param hashVal The hash, in base64.
    * @param policyOid The policy to ask for; empty for none.
    * @param requestTsaCert Asks the authority to put its certificate in the reply.
@@ -6351,7 +6536,7 @@ export class Http {
   /**
    * Saves the body of a GET of `url` in the file at `path`, which it replaces. A path that ends in ".gz"
    * or ".tgz" keeps a gzip encoding. False when there is no response or the status is 400 or more, with
-   * the reason in `LastErrorText`.
+   * the reason in `LastErrorText`. A NUL in `url` or `path` fails the call before it starts.
    */
   Download(url: string, path: string): boolean;
   /**
@@ -6359,7 +6544,10 @@ export class Http {
    * until it is run and then gives `Download`'s result.
    */
   DownloadAsync(url: string, path: string): Task;
-  /** `Download`, adding the body to the end of the file instead of replacing it. */
+  /**
+   * `Download`, adding the body to the end of the file instead of replacing it. A NUL in `url` or `path`
+   * fails the call before it starts.
+   */
   DownloadAppend(url: string, path: string): boolean;
   /**
    * Starts `DownloadAppend` as a task: takes the same arguments, and returns the `Task`, which does
@@ -6368,7 +6556,7 @@ export class Http {
   DownloadAppendAsync(url: string, path: string): Task;
   /**
    * Puts the body of a GET of `url` in `binData`; false when there is no response or the status is 400
-   * or more.
+   * or more. A NUL in `url` fails the call before it starts.
    */
   DownloadBd(url: string, binData: BinData): boolean;
   /**
@@ -6378,6 +6566,7 @@ export class Http {
   DownloadBdAsync(url: string, binData: BinData): Task;
   /**
    * The hash of the body of a GET of `url`; null when there is no response or the status is 400 or more.
+   * A NUL in `url`, `hashAlgorithm` or `encoding` fails the call before it starts.
    * @param hashAlgorithm Such as "sha256" or "md5".
    * @param encoding How to write the hash: "hex", "base64" and the like.
    */
@@ -6389,7 +6578,8 @@ export class Http {
   DownloadHashAsync(url: string, hashAlgorithm: string, encoding: string): Task;
   /**
    * Adds the body of a GET of `url`, decoded from `charset`, to `sb`. False when there is no response,
-   * the status is 400 or more, or the body is not text in that charset.
+   * the status is 400 or more, or the body is not text in that charset. A NUL in `url` or `charset`
+   * fails the call before it starts.
    */
   DownloadSb(url: string, charset: string, sb: StringBuilder): boolean;
   /**
@@ -6401,7 +6591,8 @@ export class Http {
   ExtractMetaRefreshUrl(html: string): string | null;
   /**
    * Gets a Google service account's access token: signs a JWT with the RSA key of `cert` and posts it to
-   * Google's token URL. Null when the certificate has no RSA key or no token came back.
+   * Google's token URL. Null when the certificate has no RSA key or no token came back. A NUL in `iss`,
+   * `scope` or `sub` fails the call before it starts.
    * @param sub The user to act for; empty for none.
    * @param seconds How long the JWT is valid.
    */
@@ -6426,13 +6617,17 @@ export class Http {
   GenTimeStamp(): string | null;
   /** The cache directory at `index`, from 0; null when there is none. */
   GetCacheRoot(index: number): string | null;
-  /** The XML document of the cookies kept for `domain`; null when there are none. */
+  /**
+   * The XML document of the cookies kept for `domain`; null when there are none. A NUL in `domain` fails
+   * the call before it starts.
+   */
   GetCookieXml(domain: string): string | null;
-  /** The host of `url`. */
+  /** The host of `url`. A NUL in `url` fails the call before it starts. */
   GetDomain(url: string): string | null;
   /**
    * Sends a HEAD to `url`, without the User-Agent, Accept and Accept-Language fields, and returns the
-   * response; null when none came. Redirects are not followed.
+   * response; null when none came. Redirects are not followed. A NUL in `url` fails the call before it
+   * starts.
    */
   GetHead(url: string): HttpResponse | null;
   /**
@@ -6440,18 +6635,27 @@ export class Http {
    * until it is run and then gives `GetHead`'s result.
    */
   GetHeadAsync(url: string): Task;
-  /** The value sent for the field `name`; null when none is. */
+  /**
+   * The value sent for the field `name`; null when none is. A NUL in `name` fails the call before it
+   * starts.
+   */
   GetRequestHeader(name: string): string | null;
-  /** Connects with TLS to `domain` on `port` and returns the server's certificate; null when that fails. */
+  /**
+   * Connects with TLS to `domain` on `port` and returns the server's certificate; null when that fails.
+   * A NUL in `domain` fails the call before it starts.
+   */
   GetServerSslCert(domain: string, port: number): Cert | null;
   /**
    * Starts `GetServerSslCert` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetServerSslCert`'s result.
    */
   GetServerSslCertAsync(domain: string, port: number): Task;
-  /** The path of `url`, without its query. */
+  /** The path of `url`, without its query. A NUL in `url` fails the call before it starts. */
   GetUrlPath(url: string): string | null;
-  /** Whether the field `name` is sent with every request. */
+  /**
+   * Whether the field `name` is sent with every request. A NUL in `name` fails the call before it
+   * starts.
+   */
   HasRequestHeader(name: string): boolean;
   /**
    * What the last call found, as JSON, such as the details of a time-stamp reply; empty when it gave
@@ -6465,7 +6669,8 @@ export class Http {
   LoadTaskCaller(task: Task): void;
   /**
    * Asks the OCSP responder of the certificate of the TLS server `domain` on `port` about it: 0 good, 1
-   * revoked, 2 unknown, -1 when no reply could be believed.
+   * revoked, 2 unknown, -1 when no reply could be believed. A NUL in `domain` fails the call before it
+   * starts.
    */
   OcspCheck(domain: string, port: number): number;
   /**
@@ -6475,7 +6680,8 @@ export class Http {
   OcspCheckAsync(domain: string, port: number): Task;
   /**
    * Sends `data` as the body of a request with `verb`, such as "POST" or "PUT", and returns the
-   * response, whatever its status; null when none came.
+   * response, whatever its status; null when none came. A NUL in `verb`, `url` or `contentType` fails
+   * the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip and says so in Content-Encoding.
    */
@@ -6486,7 +6692,8 @@ export class Http {
    */
   PBinaryAsync(verb: string, url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * `PBinary` with the bytes of `binData` as the body.
+   * `PBinary` with the bytes of `binData` as the body. A NUL in `verb`, `url` or `contentType` fails the
+   * call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6498,7 +6705,8 @@ export class Http {
   PBinaryBdAsync(verb: string, url: string, binData: BinData, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * Sends the file at `path` as the body, read as it goes, and returns the response; null when the file
-   * does not exist or no response came.
+   * does not exist or no response came. A NUL in `verb`, `url`, `path` or `contentType` fails the call
+   * before it starts.
    * @param md5 Ignored: a file is sent as it is.
    * @param gzip Ignored: a file is sent as it is.
    */
@@ -6509,8 +6717,9 @@ export class Http {
    */
   PFileAsync(verb: string, url: string, path: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Characters that the
-   * charset lacks are replaced.
+   * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Null, with nothing sent,
+   * when the charset lacks a character of it. A NUL in `verb`, `url`, `charset` or `contentType` fails
+   * the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6521,7 +6730,8 @@ export class Http {
    */
   PTextAsync(verb: string, url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * `PText` with the text of `sb` as the body.
+   * `PText` with the text of `sb` as the body. A NUL in `verb`, `url`, `charset` or `contentType` fails
+   * the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6538,7 +6748,7 @@ export class Http {
   ParseOcspReply(reply: BinData, json: JsonObject): number;
   /**
    * POSTs `data` and returns the response body as text; null when there is no response or the status is
-   * 400 or more.
+   * 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6550,7 +6760,7 @@ export class Http {
   PostBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * POSTs the JSON text `json` as "application/json", also asked for in Accept, and returns the
-   * response, whatever its status; null when none came.
+   * response, whatever its status; null when none came. A NUL in `url` fails the call before it starts.
    */
   PostJson(url: string, json: string): HttpResponse | null;
   /**
@@ -6558,14 +6768,20 @@ export class Http {
    * until it is run and then gives `PostJson`'s result.
    */
   PostJsonAsync(url: string, json: string): Task;
-  /** `PostJson` with another content type, such as "application/merge-patch+json". */
+  /**
+   * `PostJson` with another content type, such as "application/merge-patch+json". A NUL in `url` or
+   * `contentType` fails the call before it starts.
+   */
   PostJson2(url: string, contentType: string, json: string): HttpResponse | null;
   /**
    * Starts `PostJson2` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `PostJson2`'s result.
    */
   PostJson2Async(url: string, contentType: string, json: string): Task;
-  /** `PostJson2` with the text of a JsonObject. */
+  /**
+   * `PostJson2` with the text of a JsonObject. A NUL in `url` or `contentType` fails the call before it
+   * starts.
+   */
   PostJson3(url: string, contentType: string, json: JsonObject): HttpResponse | null;
   /**
    * Starts `PostJson3` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -6574,7 +6790,8 @@ export class Http {
   PostJson3Async(url: string, contentType: string, json: JsonObject): Task;
   /**
    * POSTs the parameters of `request` as an "application/x-www-form-urlencoded" form to `url`, and
-   * returns the response, whatever its status; null when none came.
+   * returns the response, whatever its status; null when none came. A NUL in `url` fails the call before
+   * it starts.
    */
   PostUrlEncoded(url: string, request: HttpRequest): HttpResponse | null;
   /**
@@ -6584,7 +6801,8 @@ export class Http {
   PostUrlEncodedAsync(url: string, request: HttpRequest): Task;
   /**
    * POSTs `xml`, encoded in `charset`, as "application/xml", and returns the response, whatever its
-   * status; null when none came.
+   * status; null when none came, or, with nothing sent, when the charset lacks a character of it. A NUL
+   * in `url` or `charset` fails the call before it starts.
    */
   PostXml(url: string, xml: string, charset: string): HttpResponse | null;
   /**
@@ -6594,7 +6812,7 @@ export class Http {
   PostXmlAsync(url: string, xml: string, charset: string): Task;
   /**
    * PUTs `data` and returns the response body as text; null when there is no response or the status is
-   * 400 or more.
+   * 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6606,7 +6824,8 @@ export class Http {
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text; null when
-   * the text cannot be encoded, there is no response, or the status is 400 or more.
+   * the charset lacks a character of it (nothing is sent), there is no response, or the status is 400 or
+   * more. A NUL in `url`, `charset` or `contentType` fails the call before it starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6618,7 +6837,7 @@ export class Http {
   PutTextAsync(url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * Sends a DELETE to `url` and returns the response body as text; null when there is no response or the
-   * status is 400 or more.
+   * status is 400 or more. A NUL in `url` fails the call before it starts.
    */
   QuickDeleteStr(url: string): string | null;
   /**
@@ -6628,7 +6847,8 @@ export class Http {
   QuickDeleteStrAsync(url: string): Task;
   /**
    * Sends a GET to `url` and returns the response body. An empty Buffer when there is no response or the
-   * status is 400 or more, with the reason in `LastErrorText`.
+   * status is 400 or more, with the reason in `LastErrorText`. A NUL in `url` fails the call before it
+   * starts.
    */
   QuickGet(url: string): Buffer;
   /**
@@ -6638,7 +6858,7 @@ export class Http {
   QuickGetAsync(url: string): Task;
   /**
    * Sends a GET to `url` and puts the response body in `binData`. False when there is no response or the
-   * status is 400 or more.
+   * status is 400 or more. A NUL in `url` fails the call before it starts.
    */
   QuickGetBd(url: string, binData: BinData): boolean;
   /**
@@ -6648,7 +6868,7 @@ export class Http {
   QuickGetBdAsync(url: string, binData: BinData): Task;
   /**
    * Sends a GET to `url` and returns the response, whatever its status. Null when no response came, with
-   * the reason in `LastErrorText`.
+   * the reason in `LastErrorText`. A NUL in `url` fails the call before it starts.
    */
   QuickGetObj(url: string): HttpResponse | null;
   /**
@@ -6658,7 +6878,8 @@ export class Http {
   QuickGetObjAsync(url: string): Task;
   /**
    * Sends a GET to `url` and puts the response body, as text, in `sb`. False when there is no response
-   * or the status is 400 or more; `sb` then holds the error page.
+   * or the status is 400 or more; `sb` then holds the error page. A NUL in `url` fails the call before
+   * it starts.
    */
   QuickGetSb(url: string, sb: StringBuilder): boolean;
   /**
@@ -6668,7 +6889,8 @@ export class Http {
   QuickGetSbAsync(url: string, sb: StringBuilder): Task;
   /**
    * Sends a GET to `url` and returns the response body as text, decoded by its charset. Null when there
-   * is no response or the status is 400 or more, with the reason in `LastErrorText`.
+   * is no response or the status is 400 or more, with the reason in `LastErrorText`. A NUL in `url`
+   * fails the call before it starts.
    */
   QuickGetStr(url: string): string | null;
   /**
@@ -6678,7 +6900,7 @@ export class Http {
   QuickGetStrAsync(url: string): Task;
   /**
    * Sends a PUT without a body to `url` and returns the response body as text; null when there is no
-   * response or the status is 400 or more.
+   * response or the status is 400 or more. A NUL in `url` fails the call before it starts.
    */
   QuickPutStr(url: string): string | null;
   /**
@@ -6688,7 +6910,7 @@ export class Http {
   QuickPutStrAsync(url: string): Task;
   /**
    * Sends a request without a body, such as "GET" or "DELETE", and returns the response, whatever its
-   * status. Null when no response came.
+   * status. Null when no response came. A NUL in `verb` or `url` fails the call before it starts.
    */
   QuickRequest(verb: string, url: string): HttpResponse | null;
   /**
@@ -6698,17 +6920,18 @@ export class Http {
   QuickRequestAsync(verb: string, url: string): Task;
   /**
    * Stops sending the field `name`. Removing "Content-Encoding" also stops `PostJson` from sending
-   * "identity".
+   * "identity". A NUL in `name` fails the call before it starts.
    */
   RemoveRequestHeader(name: string): void;
   /**
    * The request header that a GET of `url` would send, without sending it; null when the URL is not
-   * valid.
+   * valid. A NUL in `url` fails the call before it starts.
    */
   RenderGet(url: string): string | null;
   /**
    * Asks for the part of `url` after the bytes already in the file at `path`, and adds it to the file. A
-   * server that ignores the range sends the whole, which replaces the file.
+   * server that ignores the range sends the whole, which replaces the file. A NUL in `url` or `path`
+   * fails the call before it starts.
    */
   ResumeDownload(url: string, path: string): boolean;
   /**
@@ -6718,7 +6941,7 @@ export class Http {
   ResumeDownloadAsync(url: string, path: string): Task;
   /**
    * Asks for the part of `url` after the bytes already in `binData`, and adds it; a whole body (200)
-   * replaces them. False without a 2xx response.
+   * replaces them. False without a 2xx response. A NUL in `url` fails the call before it starts.
    */
   ResumeDownloadBd(url: string, binData: BinData): boolean;
   /**
@@ -6726,14 +6949,20 @@ export class Http {
    * nothing until it is run and then gives `ResumeDownloadBd`'s result.
    */
   ResumeDownloadBdAsync(url: string, binData: BinData): Task;
-  /** Creates `bucket`; false when the service answers with an error, the reason in `LastErrorText`. */
+  /**
+   * Creates `bucket`; false when the service answers with an error, the reason in `LastErrorText`. A NUL
+   * in `bucket` fails the call before it starts.
+   */
   S3_CreateBucket(bucket: string): boolean;
   /**
    * Starts `S3_CreateBucket` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `S3_CreateBucket`'s result.
    */
   S3_CreateBucketAsync(bucket: string): Task;
-  /** Deletes the empty `bucket`; false unless the service answers 204. */
+  /**
+   * Deletes the empty `bucket`; false unless the service answers 204. A NUL in `bucket` fails the call
+   * before it starts.
+   */
   S3_DeleteBucket(bucket: string): boolean;
   /**
    * Starts `S3_DeleteBucket` as a task: takes the same arguments, and returns the `Task`, which does
@@ -6742,7 +6971,8 @@ export class Http {
   S3_DeleteBucketAsync(bucket: string): Task;
   /**
    * Deletes the objects named in `objects`, each "key" or "key;VersionId=...", in one request, and
-   * returns the service's response; null when none came.
+   * returns the service's response; null when none came. A NUL in `bucket` fails the call before it
+   * starts.
    */
   S3_DeleteMultipleObjects(bucket: string, objects: StringArray): HttpResponse | null;
   /**
@@ -6750,35 +6980,50 @@ export class Http {
    * does nothing until it is run and then gives `S3_DeleteMultipleObjects`'s result.
    */
   S3_DeleteMultipleObjectsAsync(bucket: string, objects: StringArray): Task;
-  /** Deletes `object` from `bucket`; false unless the service answers 204. */
+  /**
+   * Deletes `object` from `bucket`; false unless the service answers 204. A NUL in `bucket` or `object`
+   * fails the call before it starts.
+   */
   S3_DeleteObject(bucket: string, object: string): boolean;
   /**
    * Starts `S3_DeleteObject` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `S3_DeleteObject`'s result.
    */
   S3_DeleteObjectAsync(bucket: string, object: string): Task;
-  /** Puts the content of `object` in `binData`; false unless the service answers 200. */
+  /**
+   * Puts the content of `object` in `binData`; false unless the service answers 200. A NUL in `bucket`
+   * or `object` fails the call before it starts.
+   */
   S3_DownloadBd(bucket: string, object: string, binData: BinData): boolean;
   /**
    * Starts `S3_DownloadBd` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `S3_DownloadBd`'s result.
    */
   S3_DownloadBdAsync(bucket: string, object: string, binData: BinData): Task;
-  /** The content of `object` in `bucket`; an empty Buffer unless the service answers 200. */
+  /**
+   * The content of `object` in `bucket`; an empty Buffer unless the service answers 200. A NUL in
+   * `bucket` or `object` fails the call before it starts.
+   */
   S3_DownloadBytes(bucket: string, object: string): Buffer;
   /**
    * Starts `S3_DownloadBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `S3_DownloadBytes`'s result.
    */
   S3_DownloadBytesAsync(bucket: string, object: string): Task;
-  /** Saves the content of `object` in the file at `path`; false unless the service answers 200. */
+  /**
+   * Saves the content of `object` in the file at `path`; false unless the service answers 200. A NUL in
+   * `bucket`, `object` or `path` fails the call before it starts.
+   */
   S3_DownloadFile(bucket: string, object: string, path: string): boolean;
   /**
    * Starts `S3_DownloadFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `S3_DownloadFile`'s result.
    */
   S3_DownloadFileAsync(bucket: string, object: string, path: string): Task;
-  /** The content of `object`, decoded from `charset`; null unless the service answers 200. */
+  /**
+   * The content of `object`, decoded from `charset`; null unless the service answers 200. A NUL in
+   * `bucket`, `object` or `charset` fails the call before it starts.
+   */
   S3_DownloadString(bucket: string, object: string, charset: string): string | null;
   /**
    * Starts `S3_DownloadString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -6787,7 +7032,7 @@ export class Http {
   S3_DownloadStringAsync(bucket: string, object: string, charset: string): Task;
   /**
    * 1 when `object` exists in `bucket`, 0 when the service answers with an error, -1 when it does not
-   * answer.
+   * answer. A NUL in `bucket` or `object` fails the call before it starts.
    */
   S3_FileExists(bucket: string, object: string): number;
   /**
@@ -6796,23 +7041,27 @@ export class Http {
    */
   S3_FileExistsAsync(bucket: string, object: string): Task;
   /**
-   * `S3_GenerateUrlV4` for another verb, such as "PUT".
+   * `S3_GenerateUrlV4` for another verb, such as "PUT". A NUL in `verb`, `bucket`, `path` or `service`
+   * fails the call before it starts.
    * @param service The service name in the signature, such as "s3".
    */
   S3_GenPresignedUrl(verb: string, useHttps: boolean, bucket: string, path: string, seconds: number, service: string): string | null;
   /**
    * An HTTPS URL, signed with version 2, through which anyone may GET the object until `expiry`; null
-   * without `AwsAccessKey` and `AwsSecretKey`.
+   * without `AwsAccessKey` and `AwsSecretKey`. A NUL in `bucket` or `path` fails the call before it
+   * starts.
    */
   S3_GenerateUrl(bucket: string, path: string, expiry: QvDateTime): string | null;
   /**
-   * A URL, signed with version 4, through which anyone may GET the object for `seconds`.
+   * A URL, signed with version 4, through which anyone may GET the object for `seconds`. A NUL in
+   * `bucket`, `path` or `service` fails the call before it starts.
    * @param service The service name in the signature, such as "s3".
    */
   S3_GenerateUrlV4(useHttps: boolean, bucket: string, path: string, seconds: number, service: string): string | null;
   /**
    * The service's XML list of the objects in `bucket`, which may end in a query such as
-   * "?prefix=logs/&max-keys=100"; null unless the service answers 200.
+   * "?prefix=logs/&max-keys=100"; null unless the service answers 200. A NUL in `bucket` fails the call
+   * before it starts.
    */
   S3_ListBucketObjects(bucket: string): string | null;
   /**
@@ -6827,14 +7076,20 @@ export class Http {
    * nothing until it is run and then gives `S3_ListBuckets`'s result.
    */
   S3_ListBucketsAsync(): Task;
-  /** Stores the bytes of `binData` as `object` in `bucket`; false unless the service answers 200. */
+  /**
+   * Stores the bytes of `binData` as `object` in `bucket`; false unless the service answers 200. A NUL
+   * in `contentType`, `bucket` or `object` fails the call before it starts.
+   */
   S3_UploadBd(binData: BinData, contentType: string, bucket: string, object: string): boolean;
   /**
    * Starts `S3_UploadBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `S3_UploadBd`'s result.
    */
   S3_UploadBdAsync(binData: BinData, contentType: string, bucket: string, object: string): Task;
-  /** Stores `data` as `object` in `bucket`; false unless the service answers 200. */
+  /**
+   * Stores `data` as `object` in `bucket`; false unless the service answers 200. A NUL in `contentType`,
+   * `bucket` or `object` fails the call before it starts.
+   */
   S3_UploadBytes(data: Uint8Array, contentType: string, bucket: string, object: string): boolean;
   /**
    * Starts `S3_UploadBytes` as a task: takes the same arguments, and returns the `Task`, which does
@@ -6843,7 +7098,7 @@ export class Http {
   S3_UploadBytesAsync(data: Uint8Array, contentType: string, bucket: string, object: string): Task;
   /**
    * Stores the file at `path` as `object` in `bucket`, read as it goes; false unless the service answers
-   * 200.
+   * 200. A NUL in `path`, `contentType`, `bucket` or `object` fails the call before it starts.
    */
   S3_UploadFile(path: string, contentType: string, bucket: string, object: string): boolean;
   /**
@@ -6851,28 +7106,35 @@ export class Http {
    * nothing until it is run and then gives `S3_UploadFile`'s result.
    */
   S3_UploadFileAsync(path: string, contentType: string, bucket: string, object: string): Task;
-  /** Stores `text`, encoded in `charset`, as `object` in `bucket`; false unless the service answers 200. */
+  /**
+   * Stores `text`, encoded in `charset`, as `object` in `bucket`; false unless the service answers 200.
+   * A NUL in `charset`, `contentType`, `bucket` or `object` fails the call before it starts.
+   */
   S3_UploadString(text: string, charset: string, contentType: string, bucket: string, object: string): boolean;
   /**
    * Starts `S3_UploadString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `S3_UploadString`'s result.
    */
   S3_UploadStringAsync(text: string, charset: string, contentType: string, bucket: string, object: string): Task;
-  /** Replaces the cookies kept for `domain` by those of an XML document; false when it cannot be stored. */
+  /**
+   * Replaces the cookies kept for `domain` by those of an XML document; false when it cannot be stored.
+   * A NUL in `domain` fails the call before it starts.
+   */
   SetCookieXml(domain: string, cookieXml: string): boolean;
   /** Sets the private key for the RSA OAuth methods; false when it cannot be exported. */
   SetOAuthRsaKey(key: PrivateKey): boolean;
   /**
    * Sends the field `name` with `value` in every request from now on; an empty value removes it. Setting
-   * "Host" switches `AutoAddHostHeader` off. A NUL in `name` or `value` fails the call before anything
-   * is sent.
+   * "Host" switches `AutoAddHostHeader` off. `name` and `value` are kept whole: a CR, LF or NUL in them
+   * fails the request that would send them.
    */
   SetRequestHeader(name: string, value: string): void;
   /** Sets `Password` from a SecureString; false when that cannot be read. */
   SetSecurePassword(password: SecureString): boolean;
   /**
    * Requires a field of each TLS server's certificate to match a pattern, in which `*` stands for any
-   * text; an empty name or value drops the requirement.
+   * text; an empty name or value drops the requirement. A NUL in `name` or `value` fails the call before
+   * it starts.
    * @param name "SAN", "SubjectDN", "IssuerDN", "SubjectCN" or "IssuerCN".
    */
   SetSslCertRequirement(name: string, value: string): void;
@@ -6884,22 +7146,27 @@ export class Http {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
+   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
+   * `pfxPassword` fails the call before it starts.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
-  /** Replaces "{$name}" in the URLs of later requests by `value`, percent-encoded. Always true. */
+  /**
+   * Replaces "{$name}" in the URLs of later requests by `value`, percent-encoded. Always true. A NUL in
+   * `name` fails the call before it starts.
+   */
   SetUrlVar(name: string, value: string): boolean;
   /**
    * Signs in to the SharePoint Online site `siteUrl` (https only) as `username`, through Microsoft's
    * IDCRL sign-in for a managed realm, and keeps the site's cookie: cookies are switched on, in memory
    * when `CookieDir` is empty. False when the site, the realm lookup or the token request refuses.
-   * `extraInfo` is not read. A NUL in `username` fails the call before anything is sent.
+   * `extraInfo` is not read. A NUL in `siteUrl` or `username` fails the call before it starts.
    */
   SharePointOnlineAuth(siteUrl: string, username: string, password: SecureString, extraInfo: JsonObject): boolean;
   /**
@@ -6912,6 +7179,7 @@ export class Http {
   /**
    * Sends `request`, with its own verb, path and fields, to the server `domain` (a host, not a URL) on
    * `port`, over TLS when `ssl` is true. Returns the response, whatever its status; null when none came.
+   * A NUL in `domain` fails the call before it starts.
    * @param port The server's port; 0 for 80.
    */
   SynchronousRequest(domain: string, port: number, ssl: boolean, request: HttpRequest): HttpResponse | null;
@@ -6932,7 +7200,8 @@ export class Http {
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
    * POSTs `xml` as "text/xml", in the charset that its declaration names (utf-8 without one), and
-   * returns the response body; null when there is no response or the status is 400 or more.
+   * returns the response body; null when there is no response or the status is 400 or more. A NUL in
+   * `url` fails the call before it starts.
    */
   XmlRpc(url: string, xml: string): string | null;
   /**
@@ -6940,7 +7209,7 @@ export class Http {
    * until it is run and then gives `XmlRpc`'s result.
    */
   XmlRpcAsync(url: string, xml: string): Task;
-  /** `XmlRpc` with PUT. */
+  /** `XmlRpc` with PUT. A NUL in `url` fails the call before it starts. */
   XmlRpcPut(url: string, xml: string): string | null;
   /**
    * Starts `XmlRpcPut` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -6955,15 +7224,25 @@ export class Http {
  * many times.
  */
 export class HttpRequest {
-  /** The boundary between the parts; empty, the default, for a new random one each time. */
+  /**
+   * The boundary between the parts; empty, the default, for a new random one each time. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   Boundary: string;
-  /** The charset in which parameters are encoded; "windows-1252" by default. */
+  /**
+   * The charset in which parameters, their names and the file names of parts are encoded; "windows-1252"
+   * by default. A request whose text has characters that it lacks fails, naming it; "utf-8" holds every
+   * character. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
+   */
   Charset: string;
   /**
    * The Content-Type, read without its parameters. Empty by default, which sends none, or
    * multipart/form-data with a boundary when there are parts to upload: set
    * "application/x-www-form-urlencoded" to send parameters as a form. Once set, it is sent even without
-   * a body. A NUL in it fails the call that sends it.
+   * a body. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   ContentType: string;
   /**
@@ -6977,11 +7256,14 @@ export class HttpRequest {
    */
   EntireHeader: string;
   /**
-   * The method, such as "POST"; "GET" by default, and when set empty. A NUL in it fails the call that
-   * sends it.
+   * The method, such as "POST"; "GET" by default, and when set empty. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpVerb: string;
-  /** The version in the request line; "1.1" by default. A NUL in it fails the call that sends it. */
+  /**
+   * The version in the request line; "1.1" by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpVersion: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -7014,34 +7296,42 @@ export class HttpRequest {
   readonly Version: string;
   /**
    * `AddBytesForUpload2` with the bytes of `binData`; an empty `contentType` takes that of the
-   * extension.
+   * extension. A NUL in `name`, `remoteFileName` or `contentType` fails the call before it starts.
    */
   AddBdForUpload(name: string, remoteFileName: string, binData: BinData, contentType: string): boolean;
   /**
    * Adds `data` as a part of a multipart/form-data body, named as the file `remoteFileName` with the
-   * content type of its extension. Always true.
+   * content type of its extension. Always true. A NUL in `name` or `remoteFileName` fails the call
+   * before it starts.
    */
   AddBytesForUpload(name: string, remoteFileName: string, data: Uint8Array): boolean;
-  /** `AddBytesForUpload` with the part's content type. */
+  /**
+   * `AddBytesForUpload` with the part's content type. A NUL in `name`, `remoteFileName` or `contentType`
+   * fails the call before it starts.
+   */
   AddBytesForUpload2(name: string, remoteFileName: string, data: Uint8Array, contentType: string): boolean;
   /**
    * Adds the file at `path` as a part of a multipart/form-data body, read when the request is sent; the
    * part names the file without its folder, and takes its content type from the extension. Always true:
-   * a missing file fails the sending.
+   * a missing file fails the sending. A NUL in `name` or `path` fails the call before it starts.
    */
   AddFileForUpload(name: string, path: string): boolean;
-  /** `AddFileForUpload` with the part's content type. */
+  /**
+   * `AddFileForUpload` with the part's content type. A NUL in `name`, `path` or `contentType` fails the
+   * call before it starts.
+   */
   AddFileForUpload2(name: string, path: string, contentType: string): boolean;
   /**
    * Sets the field `name` to `value`, replacing the first of that name, or adds it. "Host" names another
    * host for the Host field, "Content-Type" sets `ContentType`, and "Content-Length" is ignored, as it
-   * is always computed. A NUL in `name` or `value` fails the call before anything is sent.
+   * is always computed. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request
+   * that would send them.
    */
   AddHeader(name: string, value: string): void;
   /**
    * Signs the request for Amazon MWS: adds a Timestamp parameter of now, and a Signature parameter, the
    * HMAC-SHA256 with `secretKey` of the verb, `domain`, path and sorted parameters, replacing those
-   * there were. Always true.
+   * there were. Always true. A NUL in `domain` or `secretKey` fails the call before it starts.
    */
   AddMwsSignature(domain: string, secretKey: string): boolean;
   /**
@@ -7050,29 +7340,45 @@ export class HttpRequest {
    * there are parts to upload.
    */
   AddParam(name: string, value: string): void;
-  /** `AddBytesForUpload` with `text` encoded in `charset`. */
+  /**
+   * `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it.
+   * A NUL in `name`, `remoteFileName` or `charset` fails the call before it starts.
+   */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
-  /** `AddStringForUpload` with the part's content type. */
+  /**
+   * `AddStringForUpload` with the part's content type. A NUL in `name`, `remoteFileName`, `charset` or
+   * `contentType` fails the call before it starts.
+   */
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
   /**
    * Sets the field `name` of the part at `index`, from 0, counting parameters; false when there is no
-   * such part.
+   * such part. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request that would
+   * send them.
    */
   AddSubHeader(index: number, name: string, value: string): boolean;
-  /** Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure. */
+  /**
+   * Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure. A NUL
+   * in `path` fails the call before it starts.
+   */
   GenerateRequestFile(path: string): boolean;
   /**
    * The request as it would be sent, to the host "DOMAIN" and without the settings of an `Http`; null
    * when a file to send cannot be read.
    */
   GenerateRequestText(): string | null;
-  /** The value of the field `name`, "Host" and "Content-Type" included; null when it is empty or absent. */
+  /**
+   * The value of the field `name`, "Host" and "Content-Type" included; null when it is empty or absent.
+   * A NUL in `name` fails the call before it starts.
+   */
   GetHeaderField(name: string): string | null;
   /** The name of the field at `index`, from 0; null when there is none there. */
   GetHeaderName(index: number): string | null;
   /** The value of the field at `index`, from 0; null when there is none there. */
   GetHeaderValue(index: number): string | null;
-  /** The value of the first parameter called `name`, in any letter case; null when there is none. */
+  /**
+   * The value of the first parameter called `name`, in any letter case; null when there is none. A NUL
+   * in `name` fails the call before it starts.
+   */
   GetParam(name: string): string | null;
   /** The name of the parameter or part at `index`, from 0; null when there is none there. */
   GetParamName(index: number): string | null;
@@ -7081,7 +7387,10 @@ export class HttpRequest {
    * none there or the file cannot be read.
    */
   GetParamValue(index: number): string | null;
-  /** The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none. */
+  /**
+   * The parameters as a query, such as "a=1&b=x%20y", percent-encoded in `Charset`; empty for none, null
+   * when `Charset` lacks a character of them.
+   */
   GetUrlEncodedParams(): string | null;
   /** `LoadBodyFromBytes` with the bytes of `binData`. */
   LoadBodyFromBd(binData: BinData): boolean;
@@ -7090,31 +7399,48 @@ export class HttpRequest {
    * Always true.
    */
   LoadBodyFromBytes(data: Uint8Array): boolean;
-  /** Reads the file at `path` now and makes it the body; false when it cannot be read. */
+  /**
+   * Reads the file at `path` now and makes it the body; false when it cannot be read. A NUL in `path`
+   * fails the call before it starts.
+   */
   LoadBodyFromFile(path: string): boolean;
-  /** `LoadBodyFromBytes` with the text of `sb` encoded in `charset`. */
+  /**
+   * `LoadBodyFromBytes` with the text of `sb` encoded in `charset`. A NUL in `charset` fails the call
+   * before it starts.
+   */
   LoadBodyFromSb(sb: StringBuilder, charset: string): boolean;
-  /** `LoadBodyFromBytes` with `text` encoded in `charset`. */
+  /**
+   * `LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of it.
+   * A NUL in `charset` fails the call before it starts.
+   */
   LoadBodyFromString(text: string, charset: string): boolean;
   /** Removes every parameter and every part to upload. */
   RemoveAllParams(): void;
-  /** Removes every field `name` that `AddHeader` added; the content type stays. */
+  /**
+   * Removes every field `name` that `AddHeader` added; the content type stays. A NUL in `name` fails the
+   * call before it starts.
+   */
   RemoveHeader(name: string): void;
-  /** Removes the first parameter called `name`, in the same letter case. */
+  /**
+   * Removes the first parameter called `name`, in the same letter case. A NUL in `name` fails the call
+   * before it starts.
+   */
   RemoveParam(name: string): void;
   /**
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
-   * was. The host is not kept: the `Http` method that sends the request names the server.
+   * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
+   * fails the call before it starts.
    */
   SetFromUrl(url: string): void;
   /**
    * Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened until
-   * then.
+   * then. A NUL in `path` fails the call before it starts.
    */
   StreamBodyFromFile(path: string): boolean;
   /**
    * `StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given as
-   * decimal text; false when `numBytes` is 4 GB or more.
+   * decimal text; false when `numBytes` is 4 GB or more. A NUL in `path`, `offset` or `numBytes` fails
+   * the call before it starts.
    */
   StreamChunkFromFile(path: string, offset: string, numBytes: string): boolean;
 }
@@ -7135,7 +7461,7 @@ export class HttpResponse {
   readonly BodyStr: string;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
-  /** The Content-Length field, in bytes; 0 when there is none. */
+  /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
   readonly ContentLength: number;
   /**
    * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
@@ -7255,10 +7581,15 @@ export class Imap {
   readonly AppendUid: number;
   /**
    * The login mechanism: "LOGIN" (the default), "PLAIN", "CRAM-MD5", "DIGEST-MD5", "XOAUTH2" (the
-   * password is then the access token) or "NONE" for a session that needs no login.
+   * password is then the access token) or "NONE" for a session that needs no login. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   AuthMethod: string;
-  /** The identity to act as with "PLAIN"; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The identity to act as with "PLAIN"; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   AuthzId: string;
   /**
    * Fetch whole messages with their attachments; true by default. When false, a message whose structure
@@ -7268,50 +7599,71 @@ export class Imap {
   AutoDownloadAttachments: boolean;
   /** When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off. */
   AutoFix: boolean;
-  /** The local address to connect from; empty, the default, for any. */
+  /**
+   * The local address to connect from; empty, the default, for any. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   ClientIpAddress: string;
   /** The longest wait for the connection, in seconds. */
   ConnectTimeout: number;
-  /** The host name of the last successful `Connect`; emptied by `Disconnect`. */
+  /**
+   * The host name of the last successful `Connect`; emptied by `Disconnect`. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly ConnectedToHost: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
-  /** The domain of an "NTLM" login; empty by default. */
+  /**
+   * The domain of an "NTLM" login; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   Domain: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
-  /** The message text of the last append, as it was sent. */
+  /**
+   * The message text of the last append, as it was sent. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastAppendedMime: string;
-  /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
+  /**
+   * The last command line sent, without its CRLF, with credentials replaced by placeholders. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   readonly LastCommand: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -7319,7 +7671,11 @@ export class Imap {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
-  /** The server's last continuation line, such as the one that asks for the message of an append. */
+  /**
+   * The server's last continuation line, such as the one that asks for the message of an append. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   readonly LastIntermediateResponse: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -7328,12 +7684,20 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... ".
+   * " ... ". It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   readonly LastResponse: string;
-  /** The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". */
+  /**
+   * The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   readonly LastResponseCode: string;
-  /** The login name of the current session; empty when not logged in. */
+  /**
+   * The login name of the current session; empty when not logged in. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LoggedInUser: string;
   /** The number of messages in the selected mailbox, from its EXISTS response. */
   readonly NumMessages: number;
@@ -7360,22 +7724,30 @@ export class Imap {
    */
   RequireSslCertVerify: boolean;
   /**
-   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. A NUL in
-   * it fails the call that sends it.
+   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   SearchCharset: string;
-  /** The selected mailbox, as it was given; empty when none is. */
+  /**
+   * The selected mailbox, as it was given; empty when none is. It is kept whole: while it holds a CR, LF
+   * or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly SelectedMailbox: string;
   /**
    * The size of the pieces in which large data is sent, in bytes; 65535 by default, kept between 300 and
    * 3,000,000.
    */
   SendBufferSize: number;
-  /** The hierarchy separator, as the last LIST reported it; "." by default. */
+  /**
+   * The hierarchy separator, as the last LIST reported it; "." by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SeparatorChar: string;
   /**
    * The commands and responses since `KeepSessionLog` was turned on, with credentials replaced and the
-   * content of each literal shown only by its size.
+   * content of each literal shown only by its size. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -7385,15 +7757,21 @@ export class Imap {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -7406,12 +7784,14 @@ export class Imap {
   /**
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default".
+   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
@@ -7421,14 +7801,22 @@ export class Imap {
    * fail `Connect` and close the connection.
    */
   StartTls: boolean;
-  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  /**
+   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
-   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
-  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  /**
+   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsVersion: string;
   /** The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none. */
   readonly UidNext: number;
@@ -7443,14 +7831,19 @@ export class Imap {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Adds the certificates and keys of a PFX for unwrapping fetched mail; false when it cannot be read. */
+  /**
+   * Adds the certificates and keys of a PFX for unwrapping fetched mail; false when it cannot be read. A
+   * NUL in `pfxPassword` fails the call before it starts.
+   */
   AddPfxSourceData(pfxBytes: Uint8Array, pfxPassword: string): boolean;
-  /** As `AddPfxSourceData`, from a file. */
+  /**
+   * As `AddPfxSourceData`, from a file. A NUL in `pfxFilePath` or `pfxPassword` fails the call before it
+   * starts.
+   */
   AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
   /**
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
-   * fields recorded; \Seen as `AppendSeen` says. A NUL in `mailbox` fails the call before anything is
-   * sent.
+   * fields recorded; \Seen as `AppendSeen` says. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -7460,7 +7853,7 @@ export class Imap {
   AppendMailAsync(mailbox: string, email: Email): Task;
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
-   * server asks for it. A NUL in `mailbox` fails the call before anything is sent.
+   * server asks for it. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -7471,7 +7864,7 @@ export class Imap {
   /**
    * As `AppendMime`, with the internal date of an RFC 822 date such as "Tue, 5 Jan 2021 10:00:00 GMT" or
    * the server's form; a date that does not read is not sent. A NUL in `mailbox` or `internalDateStr`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   AppendMimeWithDateStr(mailbox: string, mimeText: string, internalDateStr: string): boolean;
   /**
@@ -7479,7 +7872,7 @@ export class Imap {
    * does nothing until it is run and then gives `AppendMimeWithDateStr`'s result.
    */
   AppendMimeWithDateStrAsync(mailbox: string, mimeText: string, internalDateStr: string): Task;
-  /** As `AppendMime`, with the flags given. A NUL in `mailbox` fails the call before anything is sent. */
+  /** As `AppendMime`, with the flags given. A NUL in `mailbox` fails the call before it starts. */
   AppendMimeWithFlags(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
   /**
    * Starts `AppendMimeWithFlags` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7487,8 +7880,8 @@ export class Imap {
    */
   AppendMimeWithFlagsAsync(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): Task;
   /**
-   * As `AppendMimeWithFlags`, with the text of `sbMime`. A NUL in `mailbox` fails the call before
-   * anything is sent.
+   * As `AppendMimeWithFlags`, with the text of `sbMime`. A NUL in `mailbox` fails the call before it
+   * starts.
    */
   AppendMimeWithFlagsSb(mailbox: string, sbMime: StringBuilder, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
   /**
@@ -7519,7 +7912,7 @@ export class Imap {
   ClearSessionLog(): void;
   /**
    * Sends CLOSE, which also removes the messages flagged \Deleted; false when `mailbox` is not the
-   * selected one. A NUL in `mailbox` fails the call before anything is sent.
+   * selected one. A NUL in `mailbox` fails the call before it starts.
    */
   CloseMailbox(mailbox: string): boolean;
   /**
@@ -7530,7 +7923,7 @@ export class Imap {
   /**
    * Connects to the IMAP server and reads its greeting, with TLS as `Ssl` and `StartTls` say. Any
    * earlier connection, login and selection are dropped first. False when the server cannot be reached
-   * or refuses the session.
+   * or refuses the session. A NUL in `domainName` fails the call before it starts.
    */
   Connect(domainName: string): boolean;
   /**
@@ -7538,10 +7931,7 @@ export class Imap {
    * until it is run and then gives `Connect`'s result.
    */
   ConnectAsync(domainName: string): Task;
-  /**
-   * Copies one message to another mailbox. A NUL in `copyToMailbox` fails the call before anything is
-   * sent.
-   */
+  /** Copies one message to another mailbox. A NUL in `copyToMailbox` fails the call before it starts. */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
    * Starts `Copy` as a task: takes the same arguments, and returns the `Task`, which does nothing until
@@ -7549,8 +7939,8 @@ export class Imap {
    */
   CopyAsync(msgId: number, bUid: boolean, copyToMailbox: string): Task;
   /**
-   * Copies the messages of the set to another mailbox. A NUL in `copyToMailbox` fails the call before
-   * anything is sent.
+   * Copies the messages of the set to another mailbox. A NUL in `copyToMailbox` fails the call before it
+   * starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -7560,7 +7950,7 @@ export class Imap {
   CopyMultipleAsync(messageSet: MessageSet, copyToMailbox: string): Task;
   /**
    * Copies `count` messages from the sequence number `startSeqNum`. A NUL in `copyToMailbox` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   CopySequence(startSeqNum: number, count: number, copyToMailbox: string): boolean;
   /**
@@ -7569,8 +7959,8 @@ export class Imap {
    */
   CopySequenceAsync(startSeqNum: number, count: number, copyToMailbox: string): Task;
   /**
-   * Creates `mailbox`; false when the server refuses. A NUL in `mailbox` fails the call before anything
-   * is sent.
+   * Creates `mailbox`; false when the server refuses. A NUL in `mailbox` fails the call before it
+   * starts.
    */
   CreateMailbox(mailbox: string): boolean;
   /**
@@ -7579,8 +7969,8 @@ export class Imap {
    */
   CreateMailboxAsync(mailbox: string): Task;
   /**
-   * Deletes `mailbox`; false when the server refuses. A NUL in `mailbox` fails the call before anything
-   * is sent.
+   * Deletes `mailbox`; false when the server refuses. A NUL in `mailbox` fails the call before it
+   * starts.
    */
   DeleteMailbox(mailbox: string): boolean;
   /**
@@ -7597,7 +7987,7 @@ export class Imap {
   DisconnectAsync(): Task;
   /**
    * Selects `mailbox` read-only; fetches then never set \Seen. A NUL in `mailbox` fails the call before
-   * anything is sent.
+   * it starts.
    */
   ExamineMailbox(mailbox: string): boolean;
   /**
@@ -7622,7 +8012,7 @@ export class Imap {
   /**
    * Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under the
    * last part of its file name; data the e-mail holds is used, else the part is fetched. False on
-   * failure.
+   * failure. A NUL in `saveToPath` fails the call before it starts.
    */
   FetchAttachment(email: Email, attachIndex: number, saveToPath: string): boolean;
   /**
@@ -7644,14 +8034,20 @@ export class Imap {
    * does nothing until it is run and then gives `FetchAttachmentBytes`'s result.
    */
   FetchAttachmentBytesAsync(email: Email, attachIndex: number): Task;
-  /** Replaces the content of `sb` by attachment `attachIndex`, read in `charset`. */
+  /**
+   * Replaces the content of `sb` by attachment `attachIndex`, read in `charset`. A NUL in `charset`
+   * fails the call before it starts.
+   */
   FetchAttachmentSb(email: Email, attachIndex: number, charset: string, sb: StringBuilder): boolean;
   /**
    * Starts `FetchAttachmentSb` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `FetchAttachmentSb`'s result.
    */
   FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
-  /** Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure. */
+  /**
+   * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure. A
+   * NUL in `charset` fails the call before it starts.
+   */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
   /**
    * Starts `FetchAttachmentString` as a task: takes the same arguments, and returns the `Task`, which
@@ -7659,8 +8055,9 @@ export class Imap {
    */
   FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
   /**
-   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; when
-   * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot be
+   * made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with
+   * `LastMethodSuccess` false.
    */
   FetchBundle(messageSet: MessageSet): EmailBundle | null;
   /**
@@ -7679,8 +8076,9 @@ export class Imap {
    */
   FetchBundleAsMimeAsync(messageSet: MessageSet): Task;
   /**
-   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and
-   * `fetchedSet` with those that were; null when none was fetched.
+   * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a message
+   * that cannot be made into an `Email` included) and `fetchedSet` with those that were; null when none
+   * was fetched.
    */
   FetchChunk(startSeqNum: number, count: number, failedSet: MessageSet, fetchedSet: MessageSet): EmailBundle | null;
   /**
@@ -7739,7 +8137,8 @@ export class Imap {
   /**
    * One message as an `Email`, with its number, flags and internal date in "qvx-imap-" fields; `bUid`
    * says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped with the
-   * keys of this object. Null on failure.
+   * keys of this object. Null on failure, also when the message cannot be made into an `Email` (MIME
+   * parts nested too deep).
    */
   FetchSingle(msgId: number, bUid: boolean): Email | null;
   /**
@@ -7806,7 +8205,10 @@ export class Imap {
    * own.
    */
   GetMailAttachSize(email: Email, attachIndex: number): number;
-  /** 1 when the fetched e-mail has the flag, such as "Seen" or a keyword, else 0. */
+  /**
+   * 1 when the fetched e-mail has the flag, such as "Seen" or a keyword, else 0. A NUL in `flagName`
+   * fails the call before it starts.
+   */
   GetMailFlag(email: Email, flagName: string): number;
   /** The number of attachments that the server described, or else the e-mail's own count. */
   GetMailNumAttach(email: Email): number;
@@ -7815,7 +8217,7 @@ export class Imap {
   /**
    * The status of `mailbox` as XML, such as <status messages="3" recent="0" uidnext="4" uidvalidity="1"
    * unseen="1" />, with the items the server gave; null on failure. A NUL in `mailbox` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   GetMailboxStatus(mailbox: string): string | null;
   /**
@@ -7825,7 +8227,7 @@ export class Imap {
   GetMailboxStatusAsync(mailbox: string): Task;
   /**
    * The usage and limit of one quota root, as the JSON of `GetQuotaRoot`. A NUL in `quotaRoot` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   GetQuota(quotaRoot: string): string | null;
   /**
@@ -7837,7 +8239,7 @@ export class Imap {
    * The quota roots of a mailbox and their usage as JSON, such as
    * {"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":10,"max":512}};
    * "{}" when the server says NO or BAD, null when no answer came. A name given in double quotes is sent
-   * as it stands. A NUL in `mailboxName` fails the call before anything is sent.
+   * as it stands. A NUL in `mailboxName` fails the call before it starts.
    */
   GetQuotaRoot(mailboxName: string): string | null;
   /**
@@ -7882,8 +8284,8 @@ export class Imap {
   IsLoggedIn(): boolean;
   /**
    * The mailboxes that match the pattern, such as "*" or "%" (the default when empty), under
-   * `reference`; null on failure. A NUL in `reference` or `wildcardedMailbox` fails the call before
-   * anything is sent.
+   * `reference`; null on failure. A NUL in `reference` or `wildcardedMailbox` fails the call before it
+   * starts.
    */
   ListMailboxes(reference: string, wildcardedMailbox: string): Mailboxes | null;
   /**
@@ -7893,7 +8295,7 @@ export class Imap {
   ListMailboxesAsync(reference: string, wildcardedMailbox: string): Task;
   /**
    * As `ListMailboxes`, for the subscribed mailboxes only (LSUB). A NUL in `reference` or
-   * `wildcardedMailbox` fails the call before anything is sent.
+   * `wildcardedMailbox` fails the call before it starts.
    */
   ListSubscribed(reference: string, wildcardedMailbox: string): Mailboxes | null;
   /**
@@ -7909,7 +8311,7 @@ export class Imap {
   /**
    * Logs in with `AuthMethod`. The password never reaches `LastCommand` or `SessionLog`. False when the
    * server refuses, or a name holds CR, LF or NUL. A NUL in `loginName` or `password` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   Login(loginName: string, password: string): boolean;
   /**
@@ -7933,7 +8335,7 @@ export class Imap {
   LogoutAsync(): Task;
   /**
    * Moves the messages of the set to another mailbox (MOVE, RFC 6851). A NUL in `destFolder` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**
@@ -7960,7 +8362,7 @@ export class Imap {
   RefetchMailFlagsAsync(email: Email): Task;
   /**
    * Renames a mailbox; false when the server refuses. A NUL in `fromMailbox` or `toMailbox` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   RenameMailbox(fromMailbox: string, toMailbox: string): boolean;
   /**
@@ -7971,7 +8373,7 @@ export class Imap {
   /**
    * The messages that match SEARCH `criteria`, such as 'FROM "anna" UNSEEN'; a quoted phrase with
    * non-ASCII text is sent as a literal. Null when the server refuses. A NUL in `criteria` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   Search(criteria: string, bUid: boolean): MessageSet | null;
   /**
@@ -7981,7 +8383,7 @@ export class Imap {
   SearchAsync(criteria: string, bUid: boolean): Task;
   /**
    * Selects `mailbox`, a Unicode name sent in modified UTF-7. A refusal leaves no mailbox selected.
-   * False when the server refuses. A NUL in `mailbox` fails the call before anything is sent.
+   * False when the server refuses. A NUL in `mailbox` fails the call before it starts.
    */
   SelectMailbox(mailbox: string): boolean;
   /**
@@ -7992,7 +8394,7 @@ export class Imap {
   /**
    * Sends one command line, to which a tag is added, and returns the whole response, including a NO or
    * BAD; null when the line holds CR or LF or no response arrived. A LOGIN or AUTHENTICATE line is
-   * masked in the logs. A NUL in `rawCommand` fails the call before anything is sent.
+   * masked in the logs. A NUL in `rawCommand` fails the call before it starts.
    */
   SendRawCommand(rawCommand: string): string | null;
   /**
@@ -8000,7 +8402,10 @@ export class Imap {
    * nothing until it is run and then gives `SendRawCommand`'s result.
    */
   SendRawCommandAsync(rawCommand: string): Task;
-  /** As `SendRawCommand`, with the response as UTF-8 bytes. */
+  /**
+   * As `SendRawCommand`, with the response as UTF-8 bytes. A NUL in `cmd` fails the call before it
+   * starts.
+   */
   SendRawCommandB(cmd: string): Buffer;
   /**
    * Starts `SendRawCommandB` as a task: takes the same arguments, and returns the `Task`, which does
@@ -8020,7 +8425,7 @@ export class Imap {
   SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets (`value` 1) or clears (0) one flag; "Seen", "Answered", "Draft", "Flagged" and "Deleted" get
-   * their backslash. A NUL in `flagName` fails the call before anything is sent.
+   * their backslash. A NUL in `flagName` fails the call before it starts.
    */
   SetFlag(msgId: number, bUid: boolean, flagName: string, value: number): boolean;
   /**
@@ -8028,10 +8433,7 @@ export class Imap {
    * until it is run and then gives `SetFlag`'s result.
    */
   SetFlagAsync(msgId: number, bUid: boolean, flagName: string, value: number): Task;
-  /**
-   * As `SetFlag`, for every message of the set. A NUL in `flagName` fails the call before anything is
-   * sent.
-   */
+  /** As `SetFlag`, for every message of the set. A NUL in `flagName` fails the call before it starts. */
   SetFlags(messageSet: MessageSet, flagName: string, value: number): boolean;
   /**
    * Starts `SetFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -8041,7 +8443,7 @@ export class Imap {
   /**
    * Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its
    * flag fields; false when the server refuses or the e-mail has no "qvx-imap-uid". A NUL in `flagName`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   SetMailFlag(email: Email, flagName: string, value: number): boolean;
   /**
@@ -8051,7 +8453,7 @@ export class Imap {
   SetMailFlagAsync(email: Email, flagName: string, value: number): Task;
   /**
    * Sets the limit of a resource such as "STORAGE" (in KiB); false when the server refuses. A NUL in
-   * `quotaRoot` or `resource` fails the call before anything is sent.
+   * `quotaRoot` or `resource` fails the call before it starts.
    */
   SetQuota(quotaRoot: string, resource: string, quota: number): boolean;
   /**
@@ -8067,19 +8469,21 @@ export class Imap {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
+   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
+   * `pfxPassword` fails the call before it starts.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
    * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
    * "REVERSE DATE"; `charset` is "UTF-8" when empty. Null when the server refuses. A NUL in
-   * `sortCriteria`, `charset` or `searchCriteria` fails the call before anything is sent.
+   * `sortCriteria`, `charset` or `searchCriteria` fails the call before it starts.
    */
   Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
   /**
@@ -8089,7 +8493,7 @@ export class Imap {
   SortAsync(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): Task;
   /**
    * Logs in to the SSH server of the tunnel with a private key; false when it refuses. A NUL in
-   * `sshLogin` fails the call before anything is sent.
+   * `sshLogin` fails the call before it starts.
    */
   SshAuthenticatePk(sshLogin: string, privateKey: SshKey): boolean;
   /**
@@ -8099,7 +8503,7 @@ export class Imap {
   SshAuthenticatePkAsync(sshLogin: string, privateKey: SshKey): Task;
   /**
    * Logs in to the SSH server of the tunnel with a password; false when it refuses. A NUL in `sshLogin`
-   * or `sshPassword` fails the call before anything is sent.
+   * or `sshPassword` fails the call before it starts.
    */
   SshAuthenticatePw(sshLogin: string, sshPassword: string): boolean;
   /**
@@ -8116,7 +8520,7 @@ export class Imap {
   SshCloseTunnelAsync(): Task;
   /**
    * Connects to an SSH server, through which every later `Connect` runs, in a channel of its own. False
-   * when the SSH server cannot be reached.
+   * when the SSH server cannot be reached. A NUL in `sshHostname` fails the call before it starts.
    */
   SshOpenTunnel(sshHostname: string, sshPort: number): boolean;
   /**
@@ -8126,7 +8530,7 @@ export class Imap {
   SshOpenTunnelAsync(sshHostname: string, sshPort: number): Task;
   /**
    * Sets or clears the flags of a list separated by spaces, sent as given. A NUL in `flagNames` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   StoreFlags(msgId: number, bUid: boolean, flagNames: string, value: number): boolean;
   /**
@@ -8134,7 +8538,7 @@ export class Imap {
    * until it is run and then gives `StoreFlags`'s result.
    */
   StoreFlagsAsync(msgId: number, bUid: boolean, flagNames: string, value: number): Task;
-  /** Subscribes to `mailbox`. A NUL in `mailbox` fails the call before anything is sent. */
+  /** Subscribes to `mailbox`. A NUL in `mailbox` fails the call before it starts. */
   Subscribe(mailbox: string): boolean;
   /**
    * Starts `Subscribe` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -8144,7 +8548,7 @@ export class Imap {
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
    * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed. A NUL in
-   * `threadAlg`, `charset` or `searchCriteria` fails the call before anything is sent.
+   * `threadAlg`, `charset` or `searchCriteria` fails the call before it starts.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
   /**
@@ -8152,7 +8556,7 @@ export class Imap {
    * until it is run and then gives `ThreadCmd`'s result.
    */
   ThreadCmdAsync(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): Task;
-  /** Unsubscribes from `mailbox`. A NUL in `mailbox` fails the call before anything is sent. */
+  /** Unsubscribes from `mailbox`. A NUL in `mailbox` fails the call before it starts. */
   Unsubscribe(mailbox: string): boolean;
   /**
    * Starts `Unsubscribe` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -9078,7 +9482,10 @@ export class MailMan {
   AutoSmtpRset: boolean;
   /** Whether fetched S/MIME messages are decrypted and verified as they load; true by default. */
   AutoUnwrapSecurity: boolean;
-  /** The local address to connect from; empty, the default, for any. */
+  /**
+   * The local address to connect from; empty, the default, for any. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   ClientIpAddress: string;
   /**
    * Why the last SMTP or POP3 connect failed: 0 none, the socket layer's codes (2 DNS, 6 time-out, 7
@@ -9093,18 +9500,20 @@ export class MailMan {
    */
   DebugLogFilePath: string;
   /**
-   * The ENVID value of MAIL FROM when the server offers DSN; empty by default. A NUL in it fails the
-   * call that sends it.
+   * The ENVID value of MAIL FROM when the server offers DSN; empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   DsnEnvid: string;
   /**
    * The NOTIFY value of each RCPT TO, such as "SUCCESS,FAILURE", when the server offers DSN; empty by
-   * default. A NUL in it fails the call that sends it.
+   * default. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   DsnNotify: string;
   /**
-   * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. A NUL in
-   * it fails the call that sends it.
+   * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
    */
   DsnRet: string;
   /** Whether a signature carries the signer's certificate chain; true by default. */
@@ -9118,31 +9527,37 @@ export class MailMan {
   HeartbeatMs: number;
   /**
    * The name to give with EHLO or HELO; empty, the default, for "localhost". A line break in it fails
-   * the connection. A NUL in it fails the call that sends it.
+   * the connection. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   HeloHostname: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -9169,7 +9584,10 @@ export class MailMan {
   LastMethodSuccess: boolean;
   /** The status code of the server's last reply, such as 250; 0 before any. */
   readonly LastSmtpStatus: number;
-  /** The last line of the server's last reply. */
+  /**
+   * The last line of the server's last reply. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
+   */
   readonly LastSmtpStatusMsg: string;
   /**
    * A local file to which every byte of the POP3 connection is appended, with marker lines where the
@@ -9184,7 +9602,8 @@ export class MailMan {
   LogMailSentFilename: string;
   /**
    * The POP3 server's host name or IP address, stored trimmed and lower-cased, without a leading
-   * "http://" or "https://"; empty by default.
+   * "http://" or "https://"; empty by default. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   MailHost: string;
   /** The POP3 server's port; 110 by default. 0 or a value beyond 65535 is ignored. */
@@ -9193,7 +9612,8 @@ export class MailMan {
   MaxCount: number;
   /**
    * An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or
-   * LOGIN, the login is XOAUTH2. Empty by default. A NUL in it fails the call that sends it.
+   * LOGIN, the login is XOAUTH2. Empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   OAuth2AccessToken: string;
   /**
@@ -9201,11 +9621,20 @@ export class MailMan {
    * default.
    */
   OpaqueSigning: boolean;
-  /** The file name of an enveloped-data part; "smime.p7m" by default. */
+  /**
+   * The file name of an enveloped-data part; "smime.p7m" by default. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   P7mEncryptAttachFilename: string;
-  /** The file name of an opaque signed-data part; "smime.p7m" by default. */
+  /**
+   * The file name of an opaque signed-data part; "smime.p7m" by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   P7mSigAttachFilename: string;
-  /** The file name of a detached signature part; "smime.p7s" by default. */
+  /**
+   * The file name of a detached signature part; "smime.p7s" by default. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   P7sSigAttachFilename: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
@@ -9218,7 +9647,8 @@ export class MailMan {
   readonly Pop3SessionId: number;
   /**
    * The POP3 conversation since the connection was made: "> " before each command ("PASS ****" for the
-   * password) and "< " before each answer; message data is left out.
+   * password) and "< " before each answer; message data is left out. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   readonly Pop3SessionLog: string;
   /** Whether the server certificate of the POP3 TLS connection was verified; false without TLS. */
@@ -9229,15 +9659,23 @@ export class MailMan {
    */
   Pop3Stls: boolean;
   /**
-   * The POP3 password, stored without leading and trailing spaces and tabs; empty by default. A NUL in
-   * it fails the call that sends it.
+   * The POP3 password, stored without leading and trailing spaces and tabs; empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   PopPassword: string;
-  /** The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. */
+  /**
+   * The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   PopPasswordBase64: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default. */
   PopSsl: boolean;
-  /** The POP3 login name; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The POP3 login name; empty by default. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
+   */
   PopUsername: string;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
   PreferIpv6: boolean;
@@ -9269,23 +9707,33 @@ export class MailMan {
   /**
    * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5", "NTLM", "MSN" or "XOAUTH2", or "NONE" not
    * to log in; empty, the default, picks one from those the server offers. MSN, and NTLM as the current
-   * Windows logon (no login name), are not available here and fall back to LOGIN.
+   * Windows logon (no login name), are not available here and fall back to LOGIN. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   SmtpAuthMethod: string;
   /**
    * A word for the outcome of the last SMTP operation: "Success", "Failed", "NoValidRecipients",
    * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
    * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
-   * "ConnectionLost", "Timeout" or "Aborted".
+   * "ConnectionLost", "Timeout", "Aborted" or "InvalidSetting" (a setting holds CR, LF or NUL, and
+   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   readonly SmtpFailReason: string;
-  /** The SMTP server's host name or IP address; "localhost" by default. */
+  /**
+   * The SMTP server's host name or IP address; "localhost" by default. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SmtpHost: string;
-  /** The Windows domain of an NTLM login; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The Windows domain of an NTLM login; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SmtpLoginDomain: string;
   /**
-   * The password for LOGIN, PLAIN or CRAM-MD5; empty by default. A NUL in it fails the call that sends
-   * it.
+   * The password for LOGIN, PLAIN or CRAM-MD5; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SmtpPassword: string;
   /**
@@ -9297,7 +9745,9 @@ export class MailMan {
   SmtpPort: number;
   /**
    * The conversation since the connection was made: each command on a line (credentials as
-   * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count.
+   * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   readonly SmtpSessionLog: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 465); false by default. */
@@ -9305,8 +9755,8 @@ export class MailMan {
   /** Whether the server certificate of the kept TLS session was verified; false without TLS. */
   readonly SmtpSslServerCertVerified: boolean;
   /**
-   * The login name; empty, the default, sends without logging in. A NUL in it fails the call that sends
-   * it.
+   * The login name; empty, the default, sends without logging in. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SmtpUsername: string;
   /**
@@ -9316,15 +9766,21 @@ export class MailMan {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -9335,12 +9791,14 @@ export class MailMan {
   /**
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default".
+   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /**
@@ -9353,14 +9811,22 @@ export class MailMan {
    * the session goes on in the clear.
    */
   StartTLSifPossible: boolean;
-  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  /**
+   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
-   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
-  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  /**
+   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -9378,10 +9844,14 @@ export class MailMan {
   readonly Version: string;
   /**
    * Adds the certificates and keys of PKCS #12 data, with which fetched messages are decrypted and sent
-   * ones signed; false for wrong data or a wrong password.
+   * ones signed; false for wrong data or a wrong password. A NUL in `pfxPassword` fails the call before
+   * it starts.
    */
   AddPfxSourceData(pfxBytes: Uint8Array, pfxPassword: string): boolean;
-  /** Adds the certificates and keys of a PKCS #12 file, as `AddPfxSourceData`. */
+  /**
+   * Adds the certificates and keys of a PKCS #12 file, as `AddPfxSourceData`. A NUL in `pfxFilePath` or
+   * `pfxPassword` fails the call before it starts.
+   */
   AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
   /** The number of messages in the mailbox, from one STAT a session; -1 on failure. */
   CheckMail(): number;
@@ -9430,7 +9900,7 @@ export class MailMan {
    * nothing until it is run and then gives `DeleteByMsgnum`'s result.
    */
   DeleteByMsgnumAsync(msgnum: number): Task;
-  /** Marks the message `uidl` for deletion. A NUL in `uidl` fails the call before anything is sent. */
+  /** Marks the message `uidl` for deletion. A NUL in `uidl` fails the call before it starts. */
   DeleteByUidl(uidl: string): boolean;
   /**
    * Starts `DeleteByUidl` as a task: takes the same arguments, and returns the `Task`, which does
@@ -9459,8 +9929,8 @@ export class MailMan {
    */
   FetchByMsgnumAsync(msgnum: number): Task;
   /**
-   * The message `uidl`; null when it is not in the mailbox. A NUL in `uidl` fails the call before
-   * anything is sent.
+   * The message `uidl`; null when it is not in the mailbox. A NUL in `uidl` fails the call before it
+   * starts.
    */
   FetchEmail(uidl: string): Email | null;
   /**
@@ -9470,7 +9940,7 @@ export class MailMan {
   FetchEmailAsync(uidl: string): Task;
   /**
    * The MIME bytes of message `uidl` as the server keeps them; empty on failure. A NUL in `uidl` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   FetchMime(uidl: string): Buffer;
   /**
@@ -9479,8 +9949,8 @@ export class MailMan {
    */
   FetchMimeAsync(uidl: string): Task;
   /**
-   * Puts the MIME bytes of message `uidl` into `mimeData`. A NUL in `uidl` fails the call before
-   * anything is sent.
+   * Puts the MIME bytes of message `uidl` into `mimeData`. A NUL in `uidl` fails the call before it
+   * starts.
    */
   FetchMimeBd(uidl: string, mimeData: BinData): boolean;
   /**
@@ -9531,7 +10001,7 @@ export class MailMan {
   FetchSingleHeaderAsync(numBodyLines: number, msgnum: number): Task;
   /**
    * The header and the first `numBodyLines` lines of the body of message `uidl`. A NUL in `uidl` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   FetchSingleHeaderByUidl(numBodyLines: number, uidl: string): Email | null;
   /**
@@ -9597,8 +10067,8 @@ export class MailMan {
   /** The recipients that the server accepted in the last send, in order. */
   GetSentToEmailAddrs(): StringArray | null;
   /**
-   * The size in bytes of the message `uidl`; 0 on failure. A NUL in `uidl` fails the call before
-   * anything is sent.
+   * The size in bytes of the message `uidl`; 0 on failure. A NUL in `uidl` fails the call before it
+   * starts.
    */
   GetSizeByUidl(uidl: string): number;
   /**
@@ -9629,13 +10099,14 @@ export class MailMan {
   LastJsonData(): JsonObject | null;
   /**
    * The e-mail of an EML file, decrypted and verified as `AutoUnwrapSecurity` says, with the keys of
-   * this object; UTF-16 with a byte-order mark is read too. Null when it cannot be read or parsed.
+   * this object; UTF-16 with a byte-order mark is read too. Null when it cannot be read or parsed. A NUL
+   * in `emlPath` fails the call before it starts.
    */
   LoadEml(emlPath: string): Email | null;
   /**
    * The e-mails of an mbox file, each introduced by a line that begins with "From ", which is not part
    * of it; those that `Filter` rejects are left out. A file that does not exist gives an empty bundle;
-   * null when it cannot be read.
+   * null when it cannot be read. A NUL in `mbxPath` fails the call before it starts.
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
   /** The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not parse. */
@@ -9645,22 +10116,29 @@ export class MailMan {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** The e-mail of a file that `Email.SaveXml` wrote; null on failure. */
+  /**
+   * The e-mail of a file that `Email.SaveXml` wrote; null on failure. A NUL in `xmlPath` fails the call
+   * before it starts.
+   */
   LoadXmlEmail(xmlPath: string): Email | null;
   /** The e-mail of XML text that `Email.GetXml` gave; null on failure. */
   LoadXmlEmailString(xmlText: string): Email | null;
-  /** The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. */
+  /**
+   * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. A
+   * NUL in `xmlPath` fails the call before it starts.
+   */
   LoadXmlFile(xmlPath: string): EmailBundle | null;
   /** The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. */
   LoadXmlString(xmlText: string): EmailBundle | null;
   /**
    * The mail exchanger of lowest preference value for the domain of `emailAddress`, or for
-   * `emailAddress` itself when it has no "@"; null when the domain has none or the lookup failed.
+   * `emailAddress` itself when it has no "@"; null when the domain has none or the lookup failed. A NUL
+   * in `emailAddress` fails the call before it starts.
    */
   MxLookup(emailAddress: string): string | null;
   /**
    * Every mail exchanger of that domain, lowest preference value first; null when the domain has none or
-   * the lookup failed.
+   * the lookup failed. A NUL in `emailAddress` fails the call before it starts.
    */
   MxLookupAll(emailAddress: string): StringArray | null;
   /**
@@ -9727,7 +10205,8 @@ export class MailMan {
   Pop3ResetAsync(): Task;
   /**
    * Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR and
-   * TOP are read to their final "." line. Null when the answer is negative.
+   * TOP are read to their final "." line. Null when the answer is negative. A NUL in `command` or
+   * `charset` fails the call before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    */
@@ -9740,8 +10219,8 @@ export class MailMan {
   /**
    * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
    * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
-   * only; the other settings are the properties. True when the server took it. A NUL in `fromAddr` or
-   * `toAddr` fails the call before anything is sent.
+   * only; the other settings are the properties. True when the server took it. A NUL in `fromAddr`,
+   * `toAddr` or `smtpServer` fails the call before it starts.
    */
   QuickSend(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): boolean;
   /**
@@ -9781,7 +10260,7 @@ export class MailMan {
    * A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless `AllOrNone`
    * is on or every recipient was refused. A reply of 421, or a connection found dropped before DATA,
    * leads to one new connection and one more try. A NUL in `fromAddr` or `recipients` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**
@@ -9791,7 +10270,7 @@ export class MailMan {
   SendMimeAsync(fromAddr: string, recipients: string, mimeSource: string): Task;
   /**
    * Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`. A NUL in `fromAddr` or
-   * `recipients` fails the call before anything is sent.
+   * `recipients` fails the call before it starts.
    */
   SendMimeBd(fromAddr: string, recipients: string, mimeData: BinData): boolean;
   /**
@@ -9801,7 +10280,7 @@ export class MailMan {
   SendMimeBdAsync(fromAddr: string, recipients: string, mimeData: BinData): Task;
   /**
    * Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`. A NUL in `fromAddr` or
-   * `recipients` fails the call before anything is sent.
+   * `recipients` fails the call before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**
@@ -9812,8 +10291,8 @@ export class MailMan {
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
    * one a line, in messages of at most 100 recipients. Every message is tried; false when any failed for
-   * another reason than that all its recipients were refused. A NUL in `fromAddr` fails the call before
-   * anything is sent.
+   * another reason than that all its recipients were refused. A NUL in `fromAddr` or `distListFilename`
+   * fails the call before it starts.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**
@@ -9830,7 +10309,7 @@ export class MailMan {
   SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets `PopPassword` from the `SecureString` `password` when `protocol` contains "pop" in any case,
-   * and otherwise `SmtpPassword`. Always true.
+   * and otherwise `SmtpPassword`. Always true. A NUL in `protocol` fails the call before it starts.
    * @param protocol "pop3" or "smtp"
    * @param password the password
    */
@@ -9843,13 +10322,15 @@ export class MailMan {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
+   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
+   * `pfxPassword` fails the call before it starts.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Logs in on the connection, connecting first when there is none. */
@@ -9882,7 +10363,7 @@ export class MailMan {
   SmtpResetAsync(): Task;
   /**
    * Sends one command line on the session and returns the whole reply, whatever its status; null when
-   * none came. A NUL in `command` fails the call before anything is sent.
+   * none came. A NUL in `command` or `charset` fails the call before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    * @param bEncodeBase64 whether to send the bytes as Base64
@@ -9895,7 +10376,7 @@ export class MailMan {
   SmtpSendRawCommandAsync(command: string, charset: string, bEncodeBase64: boolean): Task;
   /**
    * Logs in to the SSH server of `SshOpenTunnel` with a key. A NUL in `sshLogin` fails the call before
-   * anything is sent.
+   * it starts.
    */
   SshAuthenticatePk(sshLogin: string, privateKey: SshKey): boolean;
   /**
@@ -9905,7 +10386,7 @@ export class MailMan {
   SshAuthenticatePkAsync(sshLogin: string, privateKey: SshKey): Task;
   /**
    * Logs in to the SSH server of `SshOpenTunnel` with a password. A NUL in `sshLogin` or `sshPassword`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   SshAuthenticatePw(sshLogin: string, sshPassword: string): boolean;
   /**
@@ -9922,7 +10403,8 @@ export class MailMan {
   SshCloseTunnelAsync(): Task;
   /**
    * Connects to an SSH server, through which the SMTP and POP3 connections then run; log in to it with
-   * `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is closed.
+   * `SshAuthenticatePw` or `SshAuthenticatePk` before the first of them. Any open session is closed. A
+   * NUL in `sshHostname` fails the call before it starts.
    */
   SshOpenTunnel(sshHostname: string, sshPort: number): boolean;
   /**
@@ -10209,13 +10691,16 @@ export class Mht {
   RequireSslCertVerify: boolean;
   /** The SOCKS proxy's host name or IP address; empty by default. */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends or uses
+   * it.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * call that sends or uses it.
    */
   SocksUsername: string;
   /**
@@ -10433,9 +10918,12 @@ export class Mime {
    * signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.
    */
   readonly NumSignerCerts: number;
-  /** The hash of RSA-OAEP; "sha256" unless set. */
+  /** The hash of RSA-OAEP; "sha256" unless set. A NUL in it fails the call that sends or uses it. */
   OaepHash: string;
-  /** The hash of the mask generation of RSA-OAEP; "sha1" unless set. */
+  /**
+   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. A NUL in it fails the call that
+   * sends or uses it.
+   */
   OaepMgfHash: string;
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
   OaepPadding: boolean;
@@ -10447,7 +10935,10 @@ export class Mime {
   readonly Protocol: string;
   /** "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. */
   SigningAlg: string;
-  /** The hash that signatures use, such as "sha256"; "sha1" unless set. */
+  /**
+   * The hash that signatures use, such as "sha256"; "sha1" unless set. A NUL in it fails the call that
+   * sends or uses it.
+   */
   SigningHashAlg: string;
   /**
    * Whether `UnwrapSecurity` writes its results into X-NumPartsSigned, X-SignaturesValid,
@@ -10897,36 +11388,59 @@ export class OAuth2 {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The access token. A NUL in it fails the call that sends it. */
+  /**
+   * The access token. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
+   */
   AccessToken: string;
-  /** The body of the last token response. */
+  /**
+   * The body of the last token response. It is kept whole: while it holds a CR, LF or NUL, each call of
+   * this object that connects or sends fails before it starts.
+   */
   readonly AccessTokenResponse: string;
-  /** A redirect URI to announce in place of the listener's. */
+  /**
+   * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   AppCallbackUrl: string;
   /**
    * 0 idle, 1 waiting for the browser, 2 exchanging the code, 3 tokens received, 4 access denied, 5
    * failed (see `FailureInfo`).
    */
   readonly AuthFlowState: number;
-  /** The URL to which the browser goes; a query of its own stays. */
+  /**
+   * The URL to which the browser goes; a query of its own stays. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   AuthorizationEndpoint: string;
-  /** The application's client id. A NUL in it fails the call that sends it. */
+  /**
+   * The application's client id. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
+   */
   ClientId: string;
   /**
-   * The application's client secret; empty for a public client. It is never logged. A NUL in it fails
-   * the call that sends it.
+   * The application's client secret; empty for a public client. It is never logged. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ClientSecret: string;
   /** Whether the flow uses PKCE (RFC 7636); false by default. */
   CodeChallenge: boolean;
-  /** "S256", the default, or "plain". */
+  /**
+   * "S256", the default, or "plain". It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
+   */
   CodeChallengeMethod: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
-  /** What the last flow did and why it failed, without the code, the verifier, the secret or tokens. */
+  /**
+   * What the last flow did and why it failed, without the code, the verifier, the secret or tokens. It
+   * is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   readonly FailureInfo: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -10949,7 +11463,8 @@ export class OAuth2 {
   ListenPortRangeEnd: number;
   /**
    * The host of the redirect URI; "localhost" by default, "none" for no redirect URI. The listener is on
-   * the loopback address unless this is another address of this machine.
+   * the loopback address unless this is another address of this machine. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   LocalHost: string;
   /** Bytes of the nonce, from 1 to 512; 4 by default. */
@@ -10964,21 +11479,39 @@ export class OAuth2 {
   /** The page that the browser shows after a redirect without a code, or with another state. */
   RedirectDenyHtml: string;
   /**
-   * The refresh token; a refresh that brings none keeps this one. A NUL in it fails the call that sends
-   * it.
+   * The refresh token; a refresh that brings none keeps this one. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   RefreshToken: string;
-  /** The resource parameter of the code exchange; empty sends none. */
+  /**
+   * The resource parameter of the code exchange; empty sends none. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   Resource: string;
-  /** The response_mode, such as "form_post"; empty, the default, sends none. */
+  /**
+   * The response_mode, such as "form_post"; empty, the default, sends none. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   ResponseMode: string;
-  /** The response_type of the authorization URL; "code" by default. */
+  /**
+   * The response_type of the authorization URL; "code" by default. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   ResponseType: string;
-  /** The scope asked for, such as "openid email". */
+  /**
+   * The scope asked for, such as "openid email". It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
+   */
   Scope: string;
-  /** The URL at which the code is exchanged and tokens are refreshed. */
+  /**
+   * The URL at which the code is exchanged and tokens are refreshed. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   TokenEndpoint: string;
-  /** The token_type of the last token response, such as "Bearer". */
+  /**
+   * The token_type of the last token response, such as "Bearer". It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   TokenType: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -10991,13 +11524,22 @@ export class OAuth2 {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Adds a parameter to the authorization URL, in place of one of that name. True. */
+  /**
+   * Adds a parameter to the authorization URL, in place of one of that name. True. A NUL in `name` fails
+   * the call before it starts.
+   */
   AddAuthQueryParam(name: string, value: string): boolean;
-  /** Adds a parameter to the code exchange, in place of one of that name. True. */
+  /**
+   * Adds a parameter to the code exchange, in place of one of that name. True. A NUL in `name` fails the
+   * call before it starts.
+   */
   AddTokenQueryParam(name: string, value: string): boolean;
   /** Ends a waiting flow, which then fails with state 5. True. */
   Cancel(): boolean;
-  /** A parameter of the redirect that the browser brought; null when it had none of that name. */
+  /**
+   * A parameter of the redirect that the browser brought; null when it had none of that name. A NUL in
+   * `paramName` fails the call before it starts.
+   */
   GetRedirectRequestParam(paramName: string): string | null;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
@@ -11021,7 +11563,10 @@ export class OAuth2 {
    * nothing until it is run and then gives `RefreshAccessToken`'s result.
    */
   RefreshAccessTokenAsync(): Task;
-  /** Adds a header field to the refresh request; an empty `value` removes those of `name`. True. */
+  /**
+   * Adds a header field to the refresh request; an empty `value` removes those of `name`. True. A NUL in
+   * `name` or `value` fails the call before it starts.
+   */
   SetRefreshHeader(name: string, value: string): boolean;
   /**
    * Starts `SetRefreshHeader` as a task: takes the same arguments, and returns the `Task`, which does
@@ -11479,7 +12024,8 @@ export class PrivateKey {
   /** The key as a JWK with its private parts; null without a key. */
   GetJwk(): string | null;
   /**
-   * The JWK thumbprint of RFC 7638 in base64url; null without a key.
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key. A NUL in `hashAlg` fails the call
+   * before it starts.
    * @param hashAlg Such as "sha256".
    */
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -11705,7 +12251,8 @@ export class PublicKey {
   /** The key as a JWK, with only the members a thumbprint covers; null without a key or for DSA. */
   GetJwk(): string | null;
   /**
-   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK.
+   * The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK. A NUL
+   * in `hashAlg` fails the call before it starts.
    * @param hashAlg Such as "sha256".
    */
   GetJwkThumbprint(hashAlg: string): string | null;
@@ -11933,8 +12480,9 @@ export class Rest {
   /** Kept, and not otherwise used; true by default. */
   AllowHeaderQB: boolean;
   /**
-   * The Authorization field, such as "Bearer " and a token; setting it empty removes it. A NUL in it
-   * fails the call that sends it.
+   * The Authorization field, such as "Bearer " and a token; setting it empty removes it. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   Authorization: string;
   /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
@@ -11955,7 +12503,8 @@ export class Rest {
   HeartbeatMs: number;
   /**
    * The Host field. Empty by default, when each request sends the connection's host, and its port unless
-   * that is 80 or 443; `Connect` empties it. A NUL in it fails the call that sends it.
+   * that is 80 or 443; `Connect` empties it. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
    */
   Host: string;
   /** Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default. */
@@ -11971,16 +12520,23 @@ export class Rest {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The header fields of the last request, without the request line. */
+  /**
+   * The header fields of the last request, without the request line. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastRequestHeader: string;
-  /** The request line of the last request, with its CRLF. */
+  /**
+   * The request line of the last request, with its CRLF. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastRequestStartLine: string;
   /** How many fields the last response header had. */
   readonly NumResponseHeaders: number;
   /**
    * The part that `AddHeader`, `RemoveHeader`, `ClearAllHeaders` and the `SetMultipartBody` methods act
    * on: "1" the first, "2.1" the first part inside the second, made when missing. Empty, the default,
-   * for the request itself.
+   * for the request itself. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   PartSelector: string;
   /** Whether `PercentDone` of a full request follows the upload rather than the download; false. */
@@ -11990,14 +12546,20 @@ export class Rest {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /** The fields of the last response header, one to a line. */
+  /**
+   * The fields of the last response header, one to a line. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly ResponseHeader: string;
   /**
    * The status of the last response; 0 when the last request failed before it was read, -1 while none
    * could be read, 201 after a request in debug mode.
    */
   readonly ResponseStatusCode: number;
-  /** The text after the status code. */
+  /**
+   * The text after the status code. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
+   */
   readonly ResponseStatusText: string;
   /** Whether a stream body is sent with a Content-Length rather than chunked; true by default. */
   StreamNonChunked: boolean;
@@ -12013,13 +12575,15 @@ export class Rest {
   /**
    * Sets the request field `name` to `value`, replacing the first of that name or adding it at the end;
    * an empty `value` removes every field of that name. The value "NOW" of "x-ms-date" becomes the
-   * current time. Always true. A NUL in `name` or `value` fails the call before anything is sent.
+   * current time. Always true. `name` and `value` are kept whole: a CR, LF or NUL in them fails the
+   * request that would send them.
    */
   AddHeader(name: string, value: string): boolean;
   /**
    * Adds the Timestamp and Signature query parameters of an Amazon MWS request (signature version 2,
    * HMAC-SHA256), in place of earlier ones, after sorting the parameters. The application adds
-   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True.
+   * AWSAccessKeyId, SignatureMethod and SignatureVersion itself. True. A NUL in `httpVerb`, `uriPath`,
+   * `domain` or `mwsSecretKey` fails the call before it starts.
    */
   AddMwsSignature(httpVerb: string, uriPath: string, domain: string, mwsSecretKey: string): boolean;
   /**
@@ -12056,7 +12620,8 @@ export class Rest {
    * one. A leading "https://" or "http://" is removed; nothing else of a URL is. The server's
    * certificate must chain to a trusted root and name `hostname`; to connect without that check, connect
    * a `Socket` with `RequireSslCertVerify` false and give it to `UseConnection`. False when the
-   * connection fails, with the reason in `ConnectFailReason`.
+   * connection fails, with the reason in `ConnectFailReason`. A NUL in `hostname` fails the call before
+   * it starts.
    * @param autoReconnect Whether a request may open the connection again when the server closed it.
    */
   Connect(hostname: string, port: number, tls: boolean, autoReconnect: boolean): boolean;
@@ -12075,7 +12640,10 @@ export class Rest {
    * until it is run and then gives `Disconnect`'s result.
    */
   DisconnectAsync(maxWaitMs: number): Task;
-  /** As `FullRequestBinary`, with the bytes of `binData`, into the `StringBuilder` `responseBody`. */
+  /**
+   * As `FullRequestBinary`, with the bytes of `binData`, into the `StringBuilder` `responseBody`. A NUL
+   * in `httpVerb` or `uriPath` fails the call before it starts.
+   */
   FullRequestBd(httpVerb: string, uriPath: string, binData: BinData, responseBody: StringBuilder): boolean;
   /**
    * Starts `FullRequestBd` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12084,7 +12652,7 @@ export class Rest {
   FullRequestBdAsync(httpVerb: string, uriPath: string, binData: BinData, responseBody: StringBuilder): Task;
   /**
    * Sends `bodyBytes`, compressed when Content-Encoding says gzip or deflate, and returns the response
-   * body as text; null on failure.
+   * body as text; null on failure. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestBinary(httpVerb: string, uriPath: string, bodyBytes: Uint8Array): string | null;
   /**
@@ -12093,8 +12661,10 @@ export class Rest {
    */
   FullRequestBinaryAsync(httpVerb: string, uriPath: string, bodyBytes: Uint8Array): Task;
   /**
-   * Sends the query parameters as an application/x-www-form-urlencoded body and returns the response
-   * body as text; null on failure. The Content-Type is that of this request only.
+   * Sends the query parameters as an application/x-www-form-urlencoded body, in the charset that its
+   * Content-Type names, and returns the response body as text; null on failure, and with nothing sent
+   * when that charset lacks a character of them. The Content-Type is that of this request only. A NUL in
+   * `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestFormUrlEncoded(httpVerb: string, uriPath: string): string | null;
   /**
@@ -12105,7 +12675,7 @@ export class Rest {
   /**
    * Sends the parts as a multipart body, "multipart/form-data" unless the Content-Type names another
    * multipart type, and returns the response body as text; null on failure. A part whose Content-Type is
-   * multipart holds parts of its own.
+   * multipart holds parts of its own. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
   /**
@@ -12115,7 +12685,8 @@ export class Rest {
   FullRequestMultipartAsync(httpVerb: string, uriPath: string): Task;
   /**
    * Sends `httpVerb` to `uriPath` without a body and returns the response body as text, whatever the
-   * status, which `ResponseStatusCode` gives. Null when sending or reading fails.
+   * status, which `ResponseStatusCode` gives. Null when sending or reading fails. A NUL in `httpVerb` or
+   * `uriPath` fails the call before it starts.
    * @param uriPath The path, with any query; path parameters are replaced and query parameters added.
    */
   FullRequestNoBody(httpVerb: string, uriPath: string): string | null;
@@ -12124,21 +12695,30 @@ export class Rest {
    * nothing until it is run and then gives `FullRequestNoBody`'s result.
    */
   FullRequestNoBodyAsync(httpVerb: string, uriPath: string): Task;
-  /** As `FullRequestNoBody`, with the body's bytes in place of those of `binData`. False on failure. */
+  /**
+   * As `FullRequestNoBody`, with the body's bytes in place of those of `binData`. False on failure. A
+   * NUL in `httpVerb` or `uriPath` fails the call before it starts.
+   */
   FullRequestNoBodyBd(httpVerb: string, uriPath: string, binData: BinData): boolean;
   /**
    * Starts `FullRequestNoBodyBd` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `FullRequestNoBodyBd`'s result.
    */
   FullRequestNoBodyBdAsync(httpVerb: string, uriPath: string, binData: BinData): Task;
-  /** As `FullRequestNoBody`, with the body in place of the text of `sb`. False on failure. */
+  /**
+   * As `FullRequestNoBody`, with the body in place of the text of `sb`. False on failure. A NUL in
+   * `httpVerb` or `uriPath` fails the call before it starts.
+   */
   FullRequestNoBodySb(httpVerb: string, uriPath: string, sb: StringBuilder): boolean;
   /**
    * Starts `FullRequestNoBodySb` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `FullRequestNoBodySb`'s result.
    */
   FullRequestNoBodySbAsync(httpVerb: string, uriPath: string, sb: StringBuilder): Task;
-  /** As `FullRequestString`, from and into `StringBuilder` objects. False on failure. */
+  /**
+   * As `FullRequestString`, from and into `StringBuilder` objects. False on failure. A NUL in `httpVerb`
+   * or `uriPath` fails the call before it starts.
+   */
   FullRequestSb(httpVerb: string, uriPath: string, requestBody: StringBuilder, responseBody: StringBuilder): boolean;
   /**
    * Starts `FullRequestSb` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12148,7 +12728,8 @@ export class Rest {
   /**
    * Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length,
    * reading it first when that is unknown. Null on failure; a stream that ends before its length fails
-   * and closes the connection. Never sent twice.
+   * and closes the connection. Never sent twice. A NUL in `httpVerb` or `uriPath` fails the call before
+   * it starts.
    */
   FullRequestStream(httpVerb: string, uriPath: string, stream: Stream): string | null;
   /**
@@ -12158,7 +12739,8 @@ export class Rest {
   FullRequestStreamAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
   /**
    * Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns the
-   * response body as text; null on failure.
+   * response body as text; null on failure, and with nothing sent when that charset lacks a character of
+   * it. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestString(httpVerb: string, uriPath: string, bodyText: string): string | null;
   /**
@@ -12224,66 +12806,93 @@ export class Rest {
   ReadResponseHeaderAsync(): Task;
   /** The absolute URL of the last response's Location field, as a `Url`; null when there is none. */
   RedirectUrl(): Url | null;
-  /** Removes every request field `name`. Always true. */
+  /** Removes every request field `name`. Always true. A NUL in `name` fails the call before it starts. */
   RemoveHeader(name: string): boolean;
   /** Removes the query parameter `name`. Always true. */
   RemoveQueryParam(name: string): boolean;
-  /** The value of the first response field `name`; null when there is none. */
+  /**
+   * The value of the first response field `name`; null when there is none. A NUL in `name` fails the
+   * call before it starts.
+   */
   ResponseHdrByName(name: string): string | null;
   /** The name of the response field at `index`, from 0; null when there is none. */
   ResponseHdrName(index: number): string | null;
   /** The value of the response field at `index`, from 0; null when there is none. */
   ResponseHdrValue(index: number): string | null;
-  /** Sends a request with the bytes of the `BinData` `body`. False on failure. */
+  /**
+   * Sends a request with the bytes of the `BinData` `body`. False on failure. A NUL in `httpVerb` or
+   * `uriPath` fails the call before it starts.
+   */
   SendReqBd(httpVerb: string, uriPath: string, body: BinData): boolean;
   /**
    * Starts `SendReqBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SendReqBd`'s result.
    */
   SendReqBdAsync(httpVerb: string, uriPath: string, body: BinData): Task;
-  /** Sends a request with the bytes `body`. False on failure. */
+  /**
+   * Sends a request with the bytes `body`. False on failure. A NUL in `httpVerb` or `uriPath` fails the
+   * call before it starts.
+   */
   SendReqBinaryBody(httpVerb: string, uriPath: string, body: Uint8Array): boolean;
   /**
    * Starts `SendReqBinaryBody` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqBinaryBody`'s result.
    */
   SendReqBinaryBodyAsync(httpVerb: string, uriPath: string, body: Uint8Array): Task;
-  /** Sends the query parameters as a form body. False on failure. */
+  /**
+   * Sends the query parameters as a form body. False on failure. A NUL in `httpVerb` or `uriPath` fails
+   * the call before it starts.
+   */
   SendReqFormUrlEncoded(httpVerb: string, uriPath: string): boolean;
   /**
    * Starts `SendReqFormUrlEncoded` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `SendReqFormUrlEncoded`'s result.
    */
   SendReqFormUrlEncodedAsync(httpVerb: string, uriPath: string): Task;
-  /** Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. */
+  /**
+   * Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. A NUL in `httpVerb`
+   * or `uriPath` fails the call before it starts.
+   */
   SendReqMultipart(httpVerb: string, uriPath: string): boolean;
   /**
    * Starts `SendReqMultipart` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqMultipart`'s result.
    */
   SendReqMultipartAsync(httpVerb: string, uriPath: string): Task;
-  /** Sends a request without a body; read the answer with `ReadResponseHeader`. False on failure. */
+  /**
+   * Sends a request without a body; read the answer with `ReadResponseHeader`. False on failure. A NUL
+   * in `httpVerb` or `uriPath` fails the call before it starts.
+   */
   SendReqNoBody(httpVerb: string, uriPath: string): boolean;
   /**
    * Starts `SendReqNoBody` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqNoBody`'s result.
    */
   SendReqNoBodyAsync(httpVerb: string, uriPath: string): Task;
-  /** Sends a request with the text of `bodySb`. False on failure. */
+  /**
+   * Sends a request with the text of `bodySb`. False on failure. A NUL in `httpVerb` or `uriPath` fails
+   * the call before it starts.
+   */
   SendReqSb(httpVerb: string, uriPath: string, bodySb: StringBuilder): boolean;
   /**
    * Starts `SendReqSb` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SendReqSb`'s result.
    */
   SendReqSbAsync(httpVerb: string, uriPath: string, bodySb: StringBuilder): Task;
-  /** Sends a request with the body that `stream` delivers, as `FullRequestStream` does. */
+  /**
+   * Sends a request with the body that `stream` delivers, as `FullRequestStream` does. A NUL in
+   * `httpVerb` or `uriPath` fails the call before it starts.
+   */
   SendReqStreamBody(httpVerb: string, uriPath: string, stream: Stream): boolean;
   /**
    * Starts `SendReqStreamBody` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SendReqStreamBody`'s result.
    */
   SendReqStreamBodyAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
-  /** Sends a request with `bodyText`, as `FullRequestString` does. False on failure. */
+  /**
+   * Sends a request with `bodyText`, as `FullRequestString` does. False on failure. A NUL in `httpVerb`
+   * or `uriPath` fails the call before it starts.
+   */
   SendReqStringBody(httpVerb: string, uriPath: string, bodyText: string): boolean;
   /**
    * Starts `SendReqStringBody` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12313,8 +12922,8 @@ export class Rest {
   /**
    * Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP to a
    * host other than localhost they are left out, with an error in the log, unless `UncommonOptions`
-   * holds "AllowInsecureBasicAuth". A NUL in `username` or `password` fails the call before anything is
-   * sent.
+   * holds "AllowInsecureBasicAuth". `username` and `password` are kept whole: a CR, LF or NUL in them
+   * fails the request that would send them.
    */
   SetAuthBasic(username: string, password: string): boolean;
   /** As `SetAuthBasic`, from two `SecureString` objects; false when one cannot be read. */
@@ -12349,7 +12958,8 @@ export class Rest {
   SetMultipartBodyStream(strm: Stream): boolean;
   /**
    * Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when
-   * `PartSelector` names no part.
+   * `PartSelector` names no part. A request whose part has characters that its charset lacks fails
+   * before anything is sent.
    */
   SetMultipartBodyString(bodyContent: string): boolean;
   /**
@@ -12400,9 +13010,12 @@ export class Rsa {
   NoUnpad: boolean;
   /** The size of the key's modulus in bits; 0 without a key. */
   readonly NumBits: number;
-  /** The hash of OAEP; "sha1" by default. */
+  /** The hash of OAEP; "sha1" by default. A NUL in it fails the call that sends or uses it. */
   OaepHash: string;
-  /** The hash of the mask generation of OAEP and PSS; "sha1" by default. */
+  /**
+   * The hash of the mask generation of OAEP and PSS; "sha1" by default. A NUL in it fails the call that
+   * sends or uses it.
+   */
   OaepMgfHash: string;
   /** Whether encryption uses OAEP and signatures PSS, instead of PKCS #1 v1.5 for both; false by default. */
   OaepPadding: boolean;
@@ -12493,46 +13106,84 @@ export class Rsa {
    * certificate's key is not RSA or it has no private key. A key that may not be exported stays inside.
    */
   SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
-  /** Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure. */
+  /**
+   * Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure. A
+   * NUL in `hashAlgorithm` fails the call before it starts.
+   */
   SignBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * The signature of `data` under the private key; an empty Buffer without one or for an unknown hash.
+   * The signature of `data` under the private key; an empty Buffer without one or for an unknown hash. A
+   * NUL in `hashAlgorithm` fails the call before it starts.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   SignBytes(data: Uint8Array, hashAlgorithm: string): Buffer;
-  /** `SignBytes` in `EncodingMode`; null on failure. */
+  /**
+   * `SignBytes` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   SignBytesENC(data: Uint8Array, hashAlgorithm: string): string | null;
-  /** The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure. */
+  /**
+   * The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure. A NUL in
+   * `hashAlgorithm` fails the call before it starts.
+   */
   SignHash(hash: Uint8Array, hashAlgorithm: string): Buffer;
-  /** The same with the hash in `EncodingMode`, and the signature too; null on failure. */
+  /**
+   * The same with the hash in `EncodingMode`, and the signature too; null on failure. A NUL in
+   * `hashAlgorithm` fails the call before it starts.
+   */
   SignHashENC(encodedHash: string, hashAlgorithm: string): string | null;
-  /** The signature of `text` in `Charset`; an empty Buffer on failure. */
+  /**
+   * The signature of `text` in `Charset`; an empty Buffer on failure. A NUL in `hashAlgorithm` fails the
+   * call before it starts.
+   */
   SignString(text: string, hashAlgorithm: string): Buffer;
-  /** `SignString` in `EncodingMode`; null on failure. */
+  /**
+   * `SignString` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   SignStringENC(text: string, hashAlgorithm: string): string | null;
   /** The key of a .NET strong-name (.snk) file as XML; null when the file cannot be read or holds no key. */
   SnkToXml(snkPath: string): string | null;
-  /** Whether the bytes of `bdSig` sign those of `bdData`. */
+  /**
+   * Whether the bytes of `bdSig` sign those of `bdData`. A NUL in `hashAlgorithm` fails the call before
+   * it starts.
+   */
   VerifyBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * Whether `signature` is the public key's signature of `data`.
+   * Whether `signature` is the public key's signature of `data`. A NUL in `hashAlgorithm` fails the call
+   * before it starts.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   VerifyBytes(data: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   VerifyBytesENC(data: Uint8Array, hashAlgorithm: string, encodedSig: string): boolean;
-  /** Whether `signature` signs a hash already computed with `hashAlgorithm`. */
+  /**
+   * Whether `signature` signs a hash already computed with `hashAlgorithm`. A NUL in `hashAlgorithm`
+   * fails the call before it starts.
+   */
   VerifyHash(hash: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the hash and the signature in `EncodingMode`. */
+  /**
+   * The same with the hash and the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call
+   * before it starts.
+   */
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
   /**
    * Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is not
    * changed.
    */
   VerifyPrivateKey(keyText: string): boolean;
-  /** Whether `signature` signs `text` in `Charset`. */
+  /**
+   * Whether `signature` signs `text` in `Charset`. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   VerifyString(text: string, hashAlgorithm: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before it
+   * starts.
+   */
   VerifyStringENC(text: string, hashAlgorithm: string, encodedSig: string): boolean;
 }
 
@@ -12696,11 +13347,16 @@ export class SFtp {
   /** The most bytes per second to send; 0, the default, for no limit. */
   BandwidthThrottleUp: number;
   /**
-   * The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. A NUL in it
-   * fails the call that sends it.
+   * The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   ClientIdentifier: string;
-  /** The local address to connect from; empty, the default, lets the system choose. */
+  /**
+   * The local address to connect from; empty, the default, lets the system choose. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   ClientIpAddress: string;
   /** How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0. */
   ConnectTimeoutMs: number;
@@ -12711,7 +13367,11 @@ export class SFtp {
   DebugLogFilePath: string;
   /** The reason code of the last SSH disconnect message from the server; 0 when none came. */
   readonly DisconnectCode: number;
-  /** The text of the last SSH disconnect message from the server; empty when none came. */
+  /**
+   * The text of the last SSH disconnect message from the server; empty when none came. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   readonly DisconnectReason: string;
   /** Whether attribute lookups reuse the last 20 answers; false by default. */
   EnableCache: boolean;
@@ -12722,10 +13382,15 @@ export class SFtp {
   EnableCompression: boolean;
   /**
    * The charset of file names on the wire; empty, the default, for UTF-8. A server's "filename-charset"
-   * extension sets it.
+   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   FilenameCharset: string;
-  /** The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all. */
+  /**
+   * The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   ForceCipher: string;
   /** Whether to offer SFTP version 3 only; true by default. False offers up to version 6. */
   ForceV3: boolean;
@@ -12733,33 +13398,43 @@ export class SFtp {
   HeartbeatMs: number;
   /**
    * The host key preferred: "RSA", the default, or "DSS". A value holding "RSA" sets RSA; one that names
-   * DSA, such as "ssh-dss", sets DSS; any other, such as "ecdsa", sets RSA.
+   * DSA, such as "ssh-dss", sets DSS; any other, such as "ecdsa", sets RSA. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HostKeyAlg: string;
-  /** The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. */
+  /**
+   * The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -12771,7 +13446,10 @@ export class SFtp {
   IncludeDotDirs: boolean;
   /** The server's reason code (1 to 4) when it refused the session channel; 0 otherwise. */
   readonly InitializeFailCode: number;
-  /** The server's text when it refused the session channel. */
+  /**
+   * The server's text when it refused the session channel. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly InitializeFailReason: string;
   /** Whether the SSH connection is still open. */
   readonly IsConnected: boolean;
@@ -12790,7 +13468,10 @@ export class SFtp {
   LastMethodSuccess: boolean;
   /** The code of the last status reply from the server: 0 OK, 1 end of file, 2 no such file, and so on. */
   readonly LastStatusCode: number;
-  /** The message of the last status reply from the server. */
+  /**
+   * The message of the last status reply from the server. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastStatusMessage: string;
   /**
    * The largest SSH channel packet to accept, in bytes; 32768 by default, at least 256. It cannot change
@@ -12814,11 +13495,15 @@ export class SFtp {
   ReadDirMustMatch: string;
   /** Wildcard patterns, separated by semicolons, of the names that `ReadDir` drops. */
   ReadDirMustNotMatch: string;
-  /** The server's SSH identification line, from the last `Connect`. */
+  /**
+   * The server's SSH identification line, from the last `Connect`. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly ServerIdentifier: string;
   /**
    * The SSH messages of the connection, kept when `KeepSessionLog` is true; still readable after it
-   * ends.
+   * ends. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -12828,15 +13513,21 @@ export class SFtp {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -12883,18 +13574,24 @@ export class SFtp {
   readonly XferByteCount: number;
   /** The bytes moved by the last transfer. */
   readonly XferByteCount64: number;
-  /** Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1. */
+  /**
+   * Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1. A
+   * NUL in `handle` fails the call before it starts.
+   */
   AccumulateBytes(handle: string, maxBytes: number): number;
   /**
    * Starts `AccumulateBytes` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `AccumulateBytes`'s result.
    */
   AccumulateBytesAsync(handle: string, maxBytes: number): Task;
-  /** The decimal sum of two decimal 64-bit numbers; a text that is not a number counts as 0. */
+  /**
+   * The decimal sum of two decimal 64-bit numbers; a text that is not a number counts as 0. A NUL in `a`
+   * or `b` fails the call before it starts.
+   */
   Add64(a: string, b: string): string | null;
   /**
    * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. A
-   * NUL in `login` fails the call before anything is sent.
+   * NUL in `login` fails the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -12904,7 +13601,7 @@ export class SFtp {
   AuthenticatePkAsync(login: string, privateKey: SshKey): Task;
   /**
    * Logs in with a password (or keyboard-interactive with that password); false when refused. A NUL in
-   * `login` or `password` fails the call before anything is sent.
+   * `login` or `password` fails the call before it starts.
    */
   AuthenticatePw(login: string, password: string): boolean;
   /**
@@ -12914,7 +13611,7 @@ export class SFtp {
   AuthenticatePwAsync(login: string, password: string): Task;
   /**
    * Logs in with both a password and a private key, for servers that require both. A NUL in `login` or
-   * `password` fails the call before anything is sent.
+   * `password` fails the call before it starts.
    */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
@@ -12942,7 +13639,10 @@ export class SFtp {
   ClearCache(): void;
   /** Empties `SessionLog`. */
   ClearSessionLog(): void;
-  /** Closes a file or directory handle; false when the server refuses. */
+  /**
+   * Closes a file or directory handle; false when the server refuses. A NUL in `handle` fails the call
+   * before it starts.
+   */
   CloseHandle(handle: string): boolean;
   /**
    * Starts `CloseHandle` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12951,7 +13651,8 @@ export class SFtp {
   CloseHandleAsync(handle: string): Task;
   /**
    * Connects to the SSH server at `hostname` (a leading "sftp://" is dropped) and `port` (0 for 22),
-   * through the SOCKS or HTTP proxy when one is set. False when the connection or key exchange fails.
+   * through the SOCKS or HTTP proxy when one is set. False when the connection or key exchange fails. A
+   * NUL in `hostname` fails the call before it starts.
    */
   Connect(hostname: string, port: number): boolean;
   /**
@@ -12961,7 +13662,7 @@ export class SFtp {
   ConnectAsync(hostname: string, port: number): Task;
   /**
    * Connects to `hostname` and `port` through a channel of the connected and authenticated `ssh`; false
-   * when `ssh` is not connected.
+   * when `ssh` is not connected. A NUL in `hostname` fails the call before it starts.
    */
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
   /**
@@ -12971,7 +13672,7 @@ export class SFtp {
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
   /**
    * Gives a remote file the times (and from version 5 the read-only and hidden bits) of a local file. A
-   * NUL in `remotePathOrHandle` fails the call before anything is sent.
+   * NUL in `localFilename` or `remotePathOrHandle` fails the call before it starts.
    */
   CopyFileAttr(localFilename: string, remotePathOrHandle: string, isHandle: boolean): boolean;
   /**
@@ -12981,7 +13682,7 @@ export class SFtp {
   CopyFileAttrAsync(localFilename: string, remotePathOrHandle: string, isHandle: boolean): Task;
   /**
    * Creates a remote directory; false when it exists or cannot be made. A NUL in `path` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   CreateDir(path: string): boolean;
   /**
@@ -12993,7 +13694,7 @@ export class SFtp {
   Disconnect(): void;
   /**
    * Downloads a remote file and appends its bytes to `binData`. A NUL in `remoteFilePath` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   DownloadBd(remoteFilePath: string, binData: BinData): boolean;
   /**
@@ -13001,7 +13702,10 @@ export class SFtp {
    * until it is run and then gives `DownloadBd`'s result.
    */
   DownloadBdAsync(remoteFilePath: string, binData: BinData): Task;
-  /** Downloads a file opened with `OpenFile` to a local file. */
+  /**
+   * Downloads a file opened with `OpenFile` to a local file. A NUL in `handle` or `toFilename` fails the
+   * call before it starts.
+   */
   DownloadFile(handle: string, toFilename: string): boolean;
   /**
    * Starts `DownloadFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13010,7 +13714,7 @@ export class SFtp {
   DownloadFileAsync(handle: string, toFilename: string): Task;
   /**
    * Downloads a remote file to a local file, replacing it; false when any read fails. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   DownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -13020,7 +13724,7 @@ export class SFtp {
   DownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
    * Downloads a remote file, decodes it from `charset` and appends the text to `sb`. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` or `charset` fails the call before it starts.
    */
   DownloadSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
   /**
@@ -13028,12 +13732,15 @@ export class SFtp {
    * until it is run and then gives `DownloadSb`'s result.
    */
   DownloadSbAsync(remoteFilePath: string, charset: string, sb: StringBuilder): Task;
-  /** Whether the server has answered end of file to a read on the handle; true for an unknown handle. */
+  /**
+   * Whether the server has answered end of file to a read on the handle; true for an unknown handle. A
+   * NUL in `handle` fails the call before it starts.
+   */
   Eof(handle: string): boolean;
   /**
    * The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5
    * unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be
-   * seen, -1 on any other failure. A NUL in `remotePath` fails the call before anything is sent.
+   * seen, -1 on any other failure. A NUL in `remotePath` fails the call before it starts.
    */
   FileExists(remotePath: string, followLinks: boolean): number;
   /**
@@ -13041,7 +13748,10 @@ export class SFtp {
    * until it is run and then gives `FileExists`'s result.
    */
   FileExistsAsync(remotePath: string, followLinks: boolean): Task;
-  /** Asks the server to flush an open file to disk, where it has the "fsync@openssh.com" extension. */
+  /**
+   * Asks the server to flush an open file to disk, where it has the "fsync@openssh.com" extension. A NUL
+   * in `handle` fails the call before it starts.
+   */
   Fsync(handle: string): boolean;
   /**
    * Starts `Fsync` as a task: takes the same arguments, and returns the `Task`, which does nothing until
@@ -13050,7 +13760,7 @@ export class SFtp {
   FsyncAsync(handle: string): Task;
   /**
    * The creation time as a `QvDateTime`; null when the attributes cannot be fetched. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileCreateDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
   /**
@@ -13060,7 +13770,7 @@ export class SFtp {
   GetFileCreateDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The creation time as an RFC 822 date, local unless `UtcMode`; null on failure. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileCreateTimeStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
@@ -13070,7 +13780,7 @@ export class SFtp {
   GetFileCreateTimeStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The group: a name from version 4, the group id as text before; null on failure. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileGroup(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
@@ -13080,7 +13790,7 @@ export class SFtp {
   GetFileGroupAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The last access time as a `QvDateTime`; null when the attributes cannot be fetched. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileLastAccessDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
   /**
@@ -13090,7 +13800,7 @@ export class SFtp {
   GetFileLastAccessDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The last access time as an RFC 822 date, local unless `UtcMode`; null on failure. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileLastAccessStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
@@ -13100,7 +13810,7 @@ export class SFtp {
   GetFileLastAccessStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The last modification time as a `QvDateTime`; null when the attributes cannot be fetched. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileLastModifiedDt(pathOrHandle: string, followLinks: boolean, isHandle: boolean): QvDateTime | null;
   /**
@@ -13110,7 +13820,7 @@ export class SFtp {
   GetFileLastModifiedDtAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The last modification time as an RFC 822 date, local unless `UtcMode`; null on failure. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileLastModifiedStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
@@ -13120,7 +13830,7 @@ export class SFtp {
   GetFileLastModifiedStrAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The owner: a name from version 4, the user id as text before; null on failure. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileOwner(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
@@ -13130,7 +13840,7 @@ export class SFtp {
   GetFileOwnerAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The permission bits of a remote file, with the file type bits; -1 on failure. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFilePermissions(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
   /**
@@ -13140,22 +13850,22 @@ export class SFtp {
   GetFilePermissionsAsync(pathOrHandle: string, followLinks: boolean, isHandle: boolean): Task;
   /**
    * The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   GetFileSize32(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
   /**
    * The size in bytes of a remote file named by path or handle; -1 on failure. A NUL in `pathOrHandle`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   GetFileSize64(pathOrHandle: string, followLinks: boolean, isHandle: boolean): number;
   /**
    * The size of a remote file as decimal text; null on failure. A NUL in `pathOrHandle` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   GetFileSizeStr(pathOrHandle: string, followLinks: boolean, isHandle: boolean): string | null;
   /**
    * Makes `newPath` a hard link to `oldPath`, where the server has the "hardlink@openssh.com" extension.
-   * A NUL in `oldPath` or `newPath` fails the call before anything is sent.
+   * A NUL in `oldPath` or `newPath` fails the call before it starts.
    */
   HardLink(oldPath: string, newPath: string): boolean;
   /**
@@ -13175,9 +13885,15 @@ export class SFtp {
   InitializeSftpAsync(): Task;
   /** Details of the last method as JSON. */
   LastJsonData(): JsonObject | null;
-  /** Whether the last read or write on the handle failed; true for an unknown handle. */
+  /**
+   * Whether the last read or write on the handle failed; true for an unknown handle. A NUL in `handle`
+   * fails the call before it starts.
+   */
   LastReadFailed(handle: string): boolean;
-  /** The bytes that the last read on the handle returned; 0 for an unknown handle. */
+  /**
+   * The bytes that the last read on the handle returned; 0 for an unknown handle. A NUL in `handle`
+   * fails the call before it starts.
+   */
   LastReadNumBytes(handle: string): number;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
@@ -13186,7 +13902,7 @@ export class SFtp {
   LoadTaskCaller(task: Task): void;
   /**
    * Opens a remote directory for `ReadDir` and returns its handle, or null. A NUL in `path` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   OpenDir(path: string): string | null;
   /**
@@ -13195,8 +13911,8 @@ export class SFtp {
    */
   OpenDirAsync(path: string): Task;
   /**
-   * Opens a remote file and returns its handle, or null. A NUL in `remotePath` fails the call before
-   * anything is sent.
+   * Opens a remote file and returns its handle, or null. A NUL in `remotePath`, `access` or
+   * `createDisposition` fails the call before it starts.
    * @param access "readOnly", "writeOnly" or "readWrite"
    * @param createDisposition "createNew", "createTruncate", "openExisting", "openOrCreate" or
    * "truncateExisting", with "appendData" and, from version 5, flags such as "textMode" or "blockRead"
@@ -13209,7 +13925,7 @@ export class SFtp {
   OpenFileAsync(remotePath: string, access: string, createDisposition: string): Task;
   /**
    * Lists the whole directory of an `OpenDir` handle as an `SFtpDir`, after the filters; null on
-   * failure.
+   * failure. A NUL in `handle` fails the call before it starts.
    */
   ReadDir(handle: string): SFtpDir | null;
   /**
@@ -13217,7 +13933,10 @@ export class SFtp {
    * until it is run and then gives `ReadDir`'s result.
    */
   ReadDirAsync(handle: string): Task;
-  /** Reads up to `numBytes` at the handle's position and appends them to `binData`. */
+  /**
+   * Reads up to `numBytes` at the handle's position and appends them to `binData`. A NUL in `handle`
+   * fails the call before it starts.
+   */
   ReadFileBd(handle: string, numBytes: number, binData: BinData): boolean;
   /**
    * Starts `ReadFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13226,7 +13945,8 @@ export class SFtp {
   ReadFileBdAsync(handle: string, numBytes: number, binData: BinData): Task;
   /**
    * Reads up to `numBytes` at the handle's position, which moves past them. Fewer come back at the end
-   * of the file; after the server said end of file, none.
+   * of the file; after the server said end of file, none. A NUL in `handle` fails the call before it
+   * starts.
    */
   ReadFileBytes(handle: string, numBytes: number): Buffer;
   /**
@@ -13234,29 +13954,47 @@ export class SFtp {
    * nothing until it is run and then gives `ReadFileBytes`'s result.
    */
   ReadFileBytesAsync(handle: string, numBytes: number): Task;
-  /** Reads at an offset below 4 GiB; the handle's position moves by the bytes read, not to the offset. */
+  /**
+   * Reads at an offset below 4 GiB; the handle's position moves by the bytes read, not to the offset. A
+   * NUL in `handle` fails the call before it starts.
+   */
   ReadFileBytes32(handle: string, offset: number, numBytes: number): Buffer;
-  /** Reads at a 64-bit offset; a negative offset reads at the handle's position. */
+  /**
+   * Reads at a 64-bit offset; a negative offset reads at the handle's position. A NUL in `handle` fails
+   * the call before it starts.
+   */
   ReadFileBytes64(handle: string, offset: number, numBytes: number): Buffer;
-  /** Reads at an offset given as decimal text. */
+  /**
+   * Reads at an offset given as decimal text. A NUL in `handle` or `offset` fails the call before it
+   * starts.
+   */
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
-  /** Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. */
+  /**
+   * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. A
+   * NUL in `handle` or `charset` fails the call before it starts.
+   */
   ReadFileText(handle: string, numBytes: number, charset: string): string | null;
   /**
    * Starts `ReadFileText` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `ReadFileText`'s result.
    */
   ReadFileTextAsync(handle: string, numBytes: number, charset: string): Task;
-  /** As `ReadFileText`, at an offset below 4 GiB. */
-  ReadFileText32(handle: string, offset: number, numBytes: number, charset: string): string | null;
-  /** As `ReadFileText`, at a 64-bit offset. */
-  ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
-  /** As `ReadFileText`, at an offset given as decimal text. */
-  ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
   /**
-   * The target of a symbolic link; null on failure. A NUL in `path` fails the call before anything is
-   * sent.
+   * As `ReadFileText`, at an offset below 4 GiB. A NUL in `handle` or `charset` fails the call before it
+   * starts.
    */
+  ReadFileText32(handle: string, offset: number, numBytes: number, charset: string): string | null;
+  /**
+   * As `ReadFileText`, at a 64-bit offset. A NUL in `handle` or `charset` fails the call before it
+   * starts.
+   */
+  ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
+  /**
+   * As `ReadFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
+   * fails the call before it starts.
+   */
+  ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
+  /** The target of a symbolic link; null on failure. A NUL in `path` fails the call before it starts. */
   ReadLink(path: string): string | null;
   /**
    * Starts `ReadLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13265,8 +14003,8 @@ export class SFtp {
   ReadLinkAsync(path: string): Task;
   /**
    * The server's absolute, canonical form of `originalPath`, with `composePath` (if not empty) taken
-   * relative to it; null on failure. A NUL in `originalPath` or `composePath` fails the call before
-   * anything is sent.
+   * relative to it; null on failure. A NUL in `originalPath` or `composePath` fails the call before it
+   * starts.
    */
   RealPath(originalPath: string, composePath: string): string | null;
   /**
@@ -13274,14 +14012,14 @@ export class SFtp {
    * until it is run and then gives `RealPath`'s result.
    */
   RealPathAsync(originalPath: string, composePath: string): Task;
-  /** Removes an empty remote directory. A NUL in `path` fails the call before anything is sent. */
+  /** Removes an empty remote directory. A NUL in `path` fails the call before it starts. */
   RemoveDir(path: string): boolean;
   /**
    * Starts `RemoveDir` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `RemoveDir`'s result.
    */
   RemoveDirAsync(path: string): Task;
-  /** Removes a remote file. A NUL in `remotePath` fails the call before anything is sent. */
+  /** Removes a remote file. A NUL in `remotePath` fails the call before it starts. */
   RemoveFile(remotePath: string): boolean;
   /**
    * Starts `RemoveFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13290,7 +14028,7 @@ export class SFtp {
   RemoveFileAsync(remotePath: string): Task;
   /**
    * Renames or moves a remote file or directory. A NUL in `oldPath` or `newPath` fails the call before
-   * anything is sent.
+   * it starts.
    */
   RenameFileOrDir(oldPath: string, newPath: string): boolean;
   /**
@@ -13300,7 +14038,7 @@ export class SFtp {
   RenameFileOrDirAsync(oldPath: string, newPath: string): Task;
   /**
    * Downloads what the local file lacks of the remote one and appends it; true when nothing is missing.
-   * A NUL in `remoteFilePath` fails the call before anything is sent.
+   * A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   ResumeDownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -13310,7 +14048,7 @@ export class SFtp {
   ResumeDownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
    * Uploads what the remote file lacks of the local one; true when nothing is missing. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   ResumeUploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -13327,7 +14065,7 @@ export class SFtp {
   SendIgnoreAsync(): Task;
   /**
    * Sets the creation time, from version 4; false on version 3, which has none. A NUL in `pathOrHandle`
-   * fails the call before anything is sent.
+   * fails the call before it starts.
    */
   SetCreateDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
   /**
@@ -13336,8 +14074,8 @@ export class SFtp {
    */
   SetCreateDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
   /**
-   * As `SetCreateDt`, with an RFC 822 date. A NUL in `pathOrHandle` fails the call before anything is
-   * sent.
+   * As `SetCreateDt`, with an RFC 822 date. A NUL in `pathOrHandle` or `dateTimeStr` fails the call
+   * before it starts.
    */
   SetCreateTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
   /**
@@ -13347,7 +14085,7 @@ export class SFtp {
   SetCreateTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
   /**
    * Sets the last access time; on version 3 the modification time is kept as it is. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   SetLastAccessDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
   /**
@@ -13356,8 +14094,8 @@ export class SFtp {
    */
   SetLastAccessDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
   /**
-   * As `SetLastAccessDt`, with an RFC 822 date. A NUL in `pathOrHandle` fails the call before anything
-   * is sent.
+   * As `SetLastAccessDt`, with an RFC 822 date. A NUL in `pathOrHandle` or `dateTimeStr` fails the call
+   * before it starts.
    */
   SetLastAccessTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
   /**
@@ -13367,7 +14105,7 @@ export class SFtp {
   SetLastAccessTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
   /**
    * Sets the last modification time; on version 3 the access time takes the same value. A NUL in
-   * `pathOrHandle` fails the call before anything is sent.
+   * `pathOrHandle` fails the call before it starts.
    */
   SetLastModifiedDt(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): boolean;
   /**
@@ -13376,8 +14114,8 @@ export class SFtp {
    */
   SetLastModifiedDtAsync(pathOrHandle: string, isHandle: boolean, dateTime: QvDateTime): Task;
   /**
-   * As `SetLastModifiedDt`, with an RFC 822 date. A NUL in `pathOrHandle` fails the call before anything
-   * is sent.
+   * As `SetLastModifiedDt`, with an RFC 822 date. A NUL in `pathOrHandle` or `dateTimeStr` fails the
+   * call before it starts.
    */
   SetLastModifiedTimeStr(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): boolean;
   /**
@@ -13387,7 +14125,7 @@ export class SFtp {
   SetLastModifiedTimeStrAsync(pathOrHandle: string, isHandle: boolean, dateTimeStr: string): Task;
   /**
    * Sets the owner and group: names from version 4, numeric ids on version 3 (anything else fails). A
-   * NUL in `pathOrHandle`, `owner` or `group` fails the call before anything is sent.
+   * NUL in `pathOrHandle`, `owner` or `group` fails the call before it starts.
    */
   SetOwnerAndGroup(pathOrHandle: string, isHandle: boolean, owner: string, group: string): boolean;
   /**
@@ -13395,10 +14133,7 @@ export class SFtp {
    * nothing until it is run and then gives `SetOwnerAndGroup`'s result.
    */
   SetOwnerAndGroupAsync(pathOrHandle: string, isHandle: boolean, owner: string, group: string): Task;
-  /**
-   * Sets the permission bits, such as 0o644. A NUL in `pathOrHandle` fails the call before anything is
-   * sent.
-   */
+  /** Sets the permission bits, such as 0o644. A NUL in `pathOrHandle` fails the call before it starts. */
   SetPermissions(pathOrHandle: string, isHandle: boolean, permissions: number): boolean;
   /**
    * Starts `SetPermissions` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13407,7 +14142,7 @@ export class SFtp {
   SetPermissionsAsync(pathOrHandle: string, isHandle: boolean, permissions: number): Task;
   /**
    * Makes a symbolic link. The arguments reach the server in the order of the protocol, which OpenSSH
-   * reads as target and link. A NUL in `oldPath` or `newPath` fails the call before anything is sent.
+   * reads as target and link. A NUL in `oldPath` or `newPath` fails the call before it starts.
    */
   SymLink(oldPath: string, newPath: string): boolean;
   /**
@@ -13416,11 +14151,13 @@ export class SFtp {
    */
   SymLinkAsync(oldPath: string, newPath: string): Task;
   /**
-   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. The modes: 0 every
-   * file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the server, of those
-   * that exist locally; 5 missing or of another size; 6 missing, newer or of another size; 99 no
-   * download, but the deletion of the remote files that are missing locally. Any other mode fails. A NUL
-   * in `remoteRoot` fails the call before anything is sent.
+   * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
+   * passing it over, on a listed name or folder that cannot be made locally. A NUL in `remoteRoot` or
+   * `localRoot` fails the call before it starts.
+   * @param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the
+   * server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of another
+   * size; 99 no download, but the deletion of the remote files that are missing locally. Any other mode
+   * fails.
    */
   SyncTreeDownload(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): boolean;
   /**
@@ -13429,10 +14166,12 @@ export class SFtp {
    */
   SyncTreeDownloadAsync(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote one and gives each file the local modification time. The
-   * modes: 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing or
+   * Uploads the local tree into the remote one and gives each file the local modification time. Fails on
+   * a local folder that cannot be listed or an entry that cannot be examined; pipes, sockets and devices
+   * are passed over. A NUL in `localRoot` or `remoteRoot` fails the call before it starts.
+   * @param mode 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing or
    * newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another size; 5
-   * missing, newer or of another size. A NUL in `remoteRoot` fails the call before anything is sent.
+   * missing, newer or of another size.
    */
   SyncTreeUpload(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): boolean;
   /**
@@ -13442,7 +14181,7 @@ export class SFtp {
   SyncTreeUploadAsync(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): Task;
   /**
    * Uploads the bytes of `binData` to a remote file, which it creates or truncates. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` fails the call before it starts.
    */
   UploadBd(binData: BinData, remoteFilePath: string): boolean;
   /**
@@ -13450,7 +14189,10 @@ export class SFtp {
    * until it is run and then gives `UploadBd`'s result.
    */
   UploadBdAsync(binData: BinData, remoteFilePath: string): Task;
-  /** Uploads a local file through a handle from `OpenFile`, at the handle's write position. */
+  /**
+   * Uploads a local file through a handle from `OpenFile`, at the handle's write position. A NUL in
+   * `handle` or `fromFilename` fails the call before it starts.
+   */
   UploadFile(handle: string, fromFilename: string): boolean;
   /**
    * Starts `UploadFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13459,7 +14201,8 @@ export class SFtp {
   UploadFileAsync(handle: string, fromFilename: string): Task;
   /**
    * Uploads a local file, creating or truncating the remote one; true only when every write and the
-   * close were answered OK. A NUL in `remoteFilePath` fails the call before anything is sent.
+   * close were answered OK. A NUL in `remoteFilePath` or `localFilePath` fails the call before it
+   * starts.
    */
   UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -13469,7 +14212,7 @@ export class SFtp {
   UploadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
    * Uploads the text of `sb` in `charset`, with a byte order mark when `includeBom`. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` or `charset` fails the call before it starts.
    */
   UploadSb(sb: StringBuilder, remoteFilePath: string, charset: string, includeBom: boolean): boolean;
   /**
@@ -13477,7 +14220,10 @@ export class SFtp {
    * until it is run and then gives `UploadSb`'s result.
    */
   UploadSbAsync(sb: StringBuilder, remoteFilePath: string, charset: string, includeBom: boolean): Task;
-  /** Writes the bytes of `binData` at the handle's write position. */
+  /**
+   * Writes the bytes of `binData` at the handle's write position. A NUL in `handle` fails the call
+   * before it starts.
+   */
   WriteFileBd(handle: string, binData: BinData): boolean;
   /**
    * Starts `WriteFileBd` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13486,7 +14232,7 @@ export class SFtp {
   WriteFileBdAsync(handle: string, binData: BinData): Task;
   /**
    * Writes at the handle's write position; the first write without an offset goes to the end of the
-   * file.
+   * file. A NUL in `handle` fails the call before it starts.
    */
   WriteFileBytes(handle: string, data: Uint8Array): boolean;
   /**
@@ -13494,24 +14240,42 @@ export class SFtp {
    * nothing until it is run and then gives `WriteFileBytes`'s result.
    */
   WriteFileBytesAsync(handle: string, data: Uint8Array): Task;
-  /** Writes at an offset below 4 GiB. */
+  /** Writes at an offset below 4 GiB. A NUL in `handle` fails the call before it starts. */
   WriteFileBytes32(handle: string, offset: number, data: Uint8Array): boolean;
-  /** Writes at a 64-bit offset; a negative offset writes at the handle's position. */
+  /**
+   * Writes at a 64-bit offset; a negative offset writes at the handle's position. A NUL in `handle`
+   * fails the call before it starts.
+   */
   WriteFileBytes64(handle: string, offset: number, data: Uint8Array): boolean;
-  /** Writes at an offset given as decimal text. */
+  /**
+   * Writes at an offset given as decimal text. A NUL in `handle` or `offset` fails the call before it
+   * starts.
+   */
   WriteFileBytes64s(handle: string, offset: string, data: Uint8Array): boolean;
-  /** Writes a text in `charset` at the handle's write position; false when the charset cannot carry it. */
+  /**
+   * Writes a text in `charset` at the handle's write position; false when the charset cannot carry it. A
+   * NUL in `handle` or `charset` fails the call before it starts.
+   */
   WriteFileText(handle: string, charset: string, textData: string): boolean;
   /**
    * Starts `WriteFileText` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `WriteFileText`'s result.
    */
   WriteFileTextAsync(handle: string, charset: string, textData: string): Task;
-  /** As `WriteFileText`, at an offset below 4 GiB. */
+  /**
+   * As `WriteFileText`, at an offset below 4 GiB. A NUL in `handle` or `charset` fails the call before
+   * it starts.
+   */
   WriteFileText32(handle: string, offset: number, charset: string, textData: string): boolean;
-  /** As `WriteFileText`, at a 64-bit offset. */
+  /**
+   * As `WriteFileText`, at a 64-bit offset. A NUL in `handle` or `charset` fails the call before it
+   * starts.
+   */
   WriteFileText64(handle: string, offset: number, charset: string, textData: string): boolean;
-  /** As `WriteFileText`, at an offset given as decimal text. */
+  /**
+   * As `WriteFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
+   * fails the call before it starts.
+   */
   WriteFileText64s(handle: string, offset: string, charset: string, textData: string): boolean;
 }
 
@@ -13668,7 +14432,8 @@ export class Scp {
   PercentDoneScale: number;
   /**
    * Environment variables to set before each remote scp runs, as a JSON object such as {"LANG":"C"}. A
-   * variable that the server refuses fails the transfer.
+   * variable that the server refuses fails the transfer. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SendEnv: string;
   /**
@@ -13691,7 +14456,8 @@ export class Scp {
   UncommonOptions: string;
   /**
    * Octal permissions, such as "644", that every uploaded file announces in place of its own; empty, the
-   * default, for none. A text that is not octal reads back empty.
+   * default, for none. A text that is not octal reads back empty. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   UnixPermOverride: string;
   /** Adds detail and timings to the log; false by default. */
@@ -13700,7 +14466,7 @@ export class Scp {
   readonly Version: string;
   /**
    * Downloads one remote file and appends its bytes to `bd`. A NUL in `remotePath` fails the call before
-   * anything is sent.
+   * it starts.
    */
   DownloadBd(remotePath: string, bd: BinData): boolean;
   /**
@@ -13710,7 +14476,7 @@ export class Scp {
   DownloadBdAsync(remotePath: string, bd: BinData): Task;
   /**
    * The bytes of one remote file; on failure, what had arrived. A NUL in `remotePath` fails the call
-   * before anything is sent.
+   * before it starts.
    */
   DownloadBinary(remotePath: string): Buffer;
   /**
@@ -13720,7 +14486,7 @@ export class Scp {
   DownloadBinaryAsync(remotePath: string): Task;
   /**
    * The bytes of one remote file in an encoding such as "base64" or "hex"; null on failure. A NUL in
-   * `remotePath` fails the call before anything is sent.
+   * `remotePath` or `encoding` fails the call before it starts.
    */
   DownloadBinaryEncoded(remotePath: string, encoding: string): string | null;
   /**
@@ -13730,8 +14496,8 @@ export class Scp {
   DownloadBinaryEncodedAsync(remotePath: string, encoding: string): Task;
   /**
    * Downloads one remote file. The local file is replaced only once the whole file has arrived, and
-   * takes the remote times; it is made read-only when the remote file is. A NUL in `remotePath` fails
-   * the call before anything is sent.
+   * takes the remote times; it is made read-only when the remote file is. A NUL in `remotePath` or
+   * `localPath` fails the call before it starts.
    */
   DownloadFile(remotePath: string, localPath: string): boolean;
   /**
@@ -13740,8 +14506,8 @@ export class Scp {
    */
   DownloadFileAsync(remotePath: string, localPath: string): Task;
   /**
-   * The text of one remote file, decoded from `charset`; null on failure. A NUL in `remotePath` fails
-   * the call before anything is sent.
+   * The text of one remote file, decoded from `charset`; null on failure. A NUL in `remotePath` or
+   * `charset` fails the call before it starts.
    */
   DownloadString(remotePath: string, charset: string): string | null;
   /**
@@ -13756,7 +14522,7 @@ export class Scp {
   LoadTaskCaller(task: Task): void;
   /**
    * Downloads the remote tree into the local one; names that would leave the local root stop it. A NUL
-   * in `remoteDirRoot` fails the call before anything is sent.
+   * in `remoteDirRoot` or `localDirRoot` fails the call before it starts.
    * @param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6
    * missing, newer or of another size; 3, 4 and any other value newer ones that exist locally
    * @param recurse false for the files of the root alone
@@ -13768,8 +14534,10 @@ export class Scp {
    */
   SyncTreeDownloadAsync(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): Task;
   /**
-   * Uploads the local tree into the remote root, which must be a directory. A NUL in `remoteDirRoot`
-   * fails the call before anything is sent.
+   * Uploads the local tree into the remote root, which must be a directory. A local folder that cannot
+   * be listed fails it; a file that cannot be opened is passed over, and makes the result false once the
+   * rest is sent. Pipes, sockets and devices are passed over. A NUL in `localDirRoot` or `remoteDirRoot`
+   * fails the call before it starts.
    * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 4 missing or of another size, 5
    * missing, newer or of another size; 3, 6 and any other value newer ones that exist remotely
    * @param recurse false for the files of the root alone
@@ -13782,7 +14550,7 @@ export class Scp {
   SyncTreeUploadAsync(localDirRoot: string, remoteDirRoot: string, mode: number, recurse: boolean): Task;
   /**
    * Uploads the bytes of `bd`, which stay as they are, with the current time and mode 0644. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `remoteFilePath` fails the call before it starts.
    */
   UploadBd(remoteFilePath: string, bd: BinData): boolean;
   /**
@@ -13792,7 +14560,7 @@ export class Scp {
   UploadBdAsync(remoteFilePath: string, bd: BinData): Task;
   /**
    * Uploads the bytes of `data` with the current time and mode 0644. A NUL in `remoteFilePath` fails the
-   * call before anything is sent.
+   * call before it starts.
    */
   UploadBinary(remoteFilePath: string, data: Uint8Array): boolean;
   /**
@@ -13802,7 +14570,7 @@ export class Scp {
   UploadBinaryAsync(remoteFilePath: string, data: Uint8Array): Task;
   /**
    * Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not decode.
-   * A NUL in `remoteFilePath` fails the call before anything is sent.
+   * A NUL in `remoteFilePath` or `encoding` fails the call before it starts.
    */
   UploadBinaryEncoded(remoteFilePath: string, encodedData: string, encoding: string): boolean;
   /**
@@ -13813,7 +14581,7 @@ export class Scp {
   /**
    * Uploads one local file with its times and permissions (within 0777). With "FilenameOnly" in
    * `UncommonOptions` the remote scp is given the file's name instead of its directory. A NUL in
-   * `remoteFilePath` fails the call before anything is sent.
+   * `localFilePath` or `remoteFilePath` fails the call before it starts.
    */
   UploadFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -13821,7 +14589,7 @@ export class Scp {
    * until it is run and then gives `UploadFile`'s result.
    */
   UploadFileAsync(localFilePath: string, remoteFilePath: string): Task;
-  /** Uploads a text in `charset`. A NUL in `remoteFilePath` fails the call before anything is sent. */
+  /** Uploads a text in `charset`. A NUL in `remoteFilePath` or `charset` fails the call before it starts. */
   UploadString(remoteFilePath: string, text: string, charset: string): boolean;
   /**
    * Starts `UploadString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13847,7 +14615,7 @@ export class SecureString {
   LastMethodSuccess: boolean;
   /**
    * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
-   * does not know, `HashVal` and `VerifyHash` fail.
+   * does not know, `HashVal` and `VerifyHash` fail. A NUL in it fails the call that sends or uses it.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */
@@ -13934,7 +14702,8 @@ export class Socket {
   readonly AcceptFailReason: number;
   /**
    * The protocol to offer through ALPN in a TLS handshake, such as "http/1.1"; empty, the default, for
-   * none.
+   * none. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   AlpnProtocol: string;
   /** The most bytes per second to receive; 0, the default, for no limit. */
@@ -13946,7 +14715,11 @@ export class Socket {
    * least significant byte first.
    */
   BigEndian: boolean;
-  /** The local IP address to connect from; empty, the default, to let the system choose. */
+  /**
+   * The local IP address to connect from; empty, the default, to let the system choose. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
   ClientPort: number;
@@ -13960,12 +14733,13 @@ export class Socket {
   HeartbeatMs: number;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
@@ -13975,16 +14749,20 @@ export class Socket {
   HttpProxyForHttp: boolean;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /** Whether the connection is open. */
@@ -13993,11 +14771,20 @@ export class Socket {
   KeepAlive: boolean;
   /** Set true to record what is sent and received in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
-  /** The log of the last method call, as HTML. */
+  /**
+   * The log of the last method call, as HTML. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
+   */
   readonly LastErrorHtml: string;
-  /** The log of the last method call: what it did and, when it failed, why. */
+  /**
+   * The log of the last method call: what it did and, when it failed, why. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LastErrorText: string;
-  /** The log of the last method call, as XML. */
+  /**
+   * The log of the last method call, as XML. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
+   */
   readonly LastErrorXml: string;
   /** Whether the last method call failed. */
   readonly LastMethodFailed: boolean;
@@ -14010,7 +14797,10 @@ export class Socket {
   ListenIpv6: boolean;
   /** The port on which the socket listens; 0 when it does not. */
   readonly ListenPort: number;
-  /** The IP address of this end of the connection; empty without one. */
+  /**
+   * The IP address of this end of the connection; empty without one. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly LocalIpAddress: string;
   /** The port of this end of the connection; 0 without one. */
   readonly LocalPort: number;
@@ -14018,7 +14808,10 @@ export class Socket {
   MaxReadIdleMs: number;
   /** Milliseconds that a send waits for the peer to take more; 0, the default, for no practical limit. */
   MaxSendIdleMs: number;
-  /** The IPv4 address of this computer's name; empty when it has none. */
+  /**
+   * The IPv4 address of this computer's name; empty when it has none. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly MyIpAddress: string;
   /** How many certificates the TLS client sent. */
   readonly NumReceivedClientCerts: number;
@@ -14045,7 +14838,10 @@ export class Socket {
   ReceivedCount: number;
   /** The integer that the last `ReceiveByte`, `ReceiveInt16` or `ReceiveInt32` received. */
   ReceivedInt: number;
-  /** The IP address of the peer; empty without a connection. */
+  /**
+   * The IP address of the peer; empty without a connection. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly RemoteIpAddress: string;
   /** The port of the peer; 0 without a connection. */
   readonly RemotePort: number;
@@ -14081,15 +14877,21 @@ export class Socket {
   SendPacketSize: number;
   /**
    * What was sent and received while `KeepSessionLog` was true, each piece named by the call that moved
-   * it.
+   * it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   readonly SessionLog: string;
   /**
    * How `SessionLog` shows bytes: "esc", the default, with escapes for those that are not text, or
-   * "hex".
+   * "hex". It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   SessionLogEncoding: string;
-  /** The server name to send in a TLS handshake, when it is not the host connected to; empty by default. */
+  /**
+   * The server name to send in a TLS handshake, when it is not the host connected to; empty by default.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
+   */
   SniHostname: string;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -14100,15 +14902,21 @@ export class Socket {
   SoReuseAddr: boolean;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -14121,29 +14929,40 @@ export class Socket {
   /**
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default).
+   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default".
+   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   SslProtocol: string;
   /**
    * The charset of the text that is sent and received; "ansi" (Windows-1252) by default. A name that is
-   * not known means UTF-8.
+   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   StringCharset: string;
   /** Set true to send small pieces at once, without Nagle's delay; false by default. */
   TcpNoDelay: boolean;
-  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
+  /**
+   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
-   * ...". A handshake fails when the key matches none; empty, the default, checks nothing.
+   * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
    */
   TlsPinSet: string;
-  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
+  /**
+   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -14154,7 +14973,10 @@ export class Socket {
   UserData: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
-  /** The library's version, such as "0.1.0". */
+  /**
+   * The library's version, such as "0.1.0". It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
+   */
   readonly Version: string;
   /**
    * Waits up to `maxWaitMs` milliseconds (0 for no practical limit) for a connection, and returns it as
@@ -14169,7 +14991,7 @@ export class Socket {
   AcceptNextConnectionAsync(maxWaitMs: number): Task;
   /**
    * Names a certificate authority, by its distinguished name, whose client certificates the TLS server
-   * asks for. False when the name is empty.
+   * asks for. False when the name is empty. A NUL in `certAuthDN` fails the call before it starts.
    */
   AddSslAcceptableClientCaDn(certAuthDN: string): boolean;
   /**
@@ -14195,7 +15017,7 @@ export class Socket {
   BindAndListenPortRangeAsync(startPort: number, endPort: number, backlog: number): Task;
   /**
    * The text of an HTTP GET of `url`, with browser-like fields, to send yourself; null when the URL is
-   * not valid.
+   * not valid. A NUL in `url` fails the call before it starts.
    */
   BuildHttpGetRequest(url: string): string | null;
   /**
@@ -14228,7 +15050,8 @@ export class Socket {
   CloseAsync(maxWaitMs: number): Task;
   /**
    * Connects to `hostname` (a name or IP address, not a URL) on `port`, with TLS when `ssl` is true.
-   * False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`.
+   * False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`. A NUL in
+   * `hostname` fails the call before it starts.
    * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit.
    */
   Connect(hostname: string, port: number, ssl: boolean, maxWaitMs: number): boolean;
@@ -14256,7 +15079,10 @@ export class Socket {
   ConvertToSslAsync(): Task;
   /** Forgets the host names that the process has looked up. */
   DnsCacheClear(): void;
-  /** The IP address of `hostname`; null when it does not resolve within `maxWaitMs` milliseconds. */
+  /**
+   * The IP address of `hostname`; null when it does not resolve within `maxWaitMs` milliseconds. A NUL
+   * in `hostname` fails the call before it starts.
+   */
   DnsLookup(hostname: string, maxWaitMs: number): string | null;
   /**
    * Starts `DnsLookup` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -14330,7 +15156,8 @@ export class Socket {
    */
   ReceiveBytesAsync(): Task;
   /**
-   * `ReceiveBytes`, as encoded text; null on failure.
+   * `ReceiveBytes`, as encoded text; null on failure. A NUL in `encoding` fails the call before it
+   * starts.
    * @param encoding "base64", "hex" and the like.
    */
   ReceiveBytesENC(encoding: string): string | null;
@@ -14346,7 +15173,10 @@ export class Socket {
    * nothing until it is run and then gives `ReceiveBytesN`'s result.
    */
   ReceiveBytesNAsync(numBytes: number): Task;
-  /** `ReceiveBytes`, adding the bytes to the end of the file at `path`. */
+  /**
+   * `ReceiveBytes`, adding the bytes to the end of the file at `path`. A NUL in `path` fails the call
+   * before it starts.
+   */
   ReceiveBytesToFile(path: string): boolean;
   /**
    * Starts `ReceiveBytesToFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -14378,7 +15208,8 @@ export class Socket {
    */
   ReceiveInt32Async(bigEndian: boolean): Task;
   /**
-   * Exactly `numBytes` bytes, as encoded text; null on failure.
+   * Exactly `numBytes` bytes, as encoded text; null on failure. A NUL in `encoding` fails the call
+   * before it starts.
    * @param encoding "base64", "hex" and the like.
    */
   ReceiveNBytesENC(numBytes: number, encoding: string): string | null;
@@ -14490,7 +15321,8 @@ export class Socket {
    */
   SendBytesAsync(bytes: Uint8Array): Task;
   /**
-   * Decodes `encoded` and sends the bytes; false when it cannot be decoded or the send fails.
+   * Decodes `encoded` and sends the bytes; false when it cannot be decoded or the send fails. A NUL in
+   * `encoding` fails the call before it starts.
    * @param encoding "base64", "hex" and the like.
    */
   SendBytesENC(encoded: string, encoding: string): boolean;
@@ -14536,13 +15368,14 @@ export class Socket {
   SendStringAsync(text: string): Task;
   /**
    * Broadcasts a Wake-on-LAN packet over UDP to wake the computer with that MAC address; false when it
-   * cannot be sent.
+   * cannot be sent. A NUL in `macAddress` or `broadcastAddress` fails the call before it starts.
    * @param macAddress 12 hex digits.
    * @param port The UDP port, often 9.
    */
   SendWakeOnLan(macAddress: string, port: number, broadcastAddress: string): boolean;
   /**
-   * `SendWakeOnLan` with a SecureOn password.
+   * `SendWakeOnLan` with a SecureOn password. A NUL in `macAddress`, `broadcastAddress` or `password`
+   * fails the call before it starts.
    * @param macAddress 12 hex digits.
    * @param password The SecureOn password in hex digits; empty for none.
    */
@@ -14555,20 +15388,22 @@ export class Socket {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
+   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
+   * `pfxPassword` fails the call before it starts.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Waits `milliseconds`, blocking the thread. */
   SleepMs(milliseconds: number): void;
   /**
    * Logs in to the tunnel's SSH server with a private key; false when it refuses. A NUL in `login` fails
-   * the call before anything is sent.
+   * the call before it starts.
    */
   SshAuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -14578,7 +15413,7 @@ export class Socket {
   SshAuthenticatePkAsync(login: string, privateKey: SshKey): Task;
   /**
    * Logs in to the tunnel's SSH server with a password; false when it refuses. A NUL in `login` or
-   * `password` fails the call before anything is sent.
+   * `password` fails the call before it starts.
    */
   SshAuthenticatePw(login: string, password: string): boolean;
   /**
@@ -14595,7 +15430,7 @@ export class Socket {
   SshCloseTunnelAsync(): Task;
   /**
    * A new Socket connected, through the SSH tunnel, to `hostname` on `port`, with TLS when `ssl`; null
-   * when that fails.
+   * when that fails. A NUL in `hostname` fails the call before it starts.
    * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit.
    */
   SshOpenChannel(hostname: string, port: number, ssl: boolean, maxWaitMs: number): Socket | null;
@@ -14606,7 +15441,7 @@ export class Socket {
   SshOpenChannelAsync(hostname: string, port: number, ssl: boolean, maxWaitMs: number): Task;
   /**
    * Connects to the SSH server `hostname` on `port`, through which later connections can go; false when
-   * that fails.
+   * that fails. A NUL in `hostname` fails the call before it starts.
    */
   SshOpenTunnel(hostname: string, port: number): boolean;
   /**
@@ -14858,14 +15693,23 @@ export class Ssh {
   CaretControl: boolean;
   /** The reason code with which the server refused the last channel; 0 when it did not. */
   readonly ChannelOpenFailCode: number;
-  /** The text with which the server refused the last channel; empty when it did not. */
+  /**
+   * The text with which the server refused the last channel; empty when it did not. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   readonly ChannelOpenFailReason: string;
   /**
-   * The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. A NUL in it fails the
-   * call that sends it.
+   * The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   ClientIdentifier: string;
-  /** The local IP address to connect from; empty, the default, to let the system choose. */
+  /**
+   * The local IP address to connect from; empty, the default, to let the system choose. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
   ClientPort: number;
@@ -14878,7 +15722,10 @@ export class Ssh {
   DebugLogFilePath: string;
   /** The reason code of the server's DISCONNECT message; 0 when it sent none. */
   readonly DisconnectCode: number;
-  /** The text of the server's DISCONNECT message; empty when it sent none. */
+  /**
+   * The text of the server's DISCONNECT message; empty when it sent none. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly DisconnectReason: string;
   /**
    * Set true to offer zlib compression; false by default. When the server then drops the connection,
@@ -14887,7 +15734,8 @@ export class Ssh {
   EnableCompression: boolean;
   /**
    * The ciphers to offer, separated by commas, such as "aes256-ctr"; empty, the default, for all that
-   * are built in.
+   * are built in. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   ForceCipher: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -14895,37 +15743,44 @@ export class Ssh {
   /**
    * "RSA", the default, to offer the RSA host key algorithms first, with SHA-2 signatures before SHA-1,
    * and DSS last; a name of DSA, such as "DSS" or "ssh-dss", reads back as "DSS" and offers DSS first.
-   * Any other name, such as "ecdsa-sha2-nistp256", reads back as "RSA".
+   * Any other name, such as "ecdsa-sha2-nistp256", reads back as "RSA". It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HostKeyAlg: string;
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself.
+   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -14961,11 +15816,22 @@ export class Ssh {
   PreferIpv6: boolean;
   /** Milliseconds that a read of a channel waits; 0, the default, for no practical limit. */
   ReadTimeoutMs: number;
-  /** The charset in which commands are sent; "ANSI" (Windows-1252) by default. */
+  /**
+   * The charset in which commands are sent; "ANSI" (Windows-1252) by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   ReqExecCharset: string;
-  /** The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. */
+  /**
+   * The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   readonly ServerIdentifier: string;
-  /** The messages recorded while `KeepSessionLog` was true, kept after the connection ends. */
+  /**
+   * The messages recorded while `KeepSessionLog` was true, kept after the connection ends. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   readonly SessionLog: string;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -14974,15 +15840,21 @@ export class Ssh {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -15007,7 +15879,10 @@ export class Ssh {
    * you like; empty by default.
    */
   UncommonOptions: string;
-  /** The banner that the server sent at the last login; empty when it sent none. */
+  /**
+   * The banner that the server sent at the last login; empty when it sent none. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   UserAuthBanner: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -15015,7 +15890,7 @@ export class Ssh {
   readonly Version: string;
   /**
    * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
-   * NUL in `login` fails the call before anything is sent.
+   * NUL in `login` fails the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -15026,7 +15901,7 @@ export class Ssh {
   /**
    * Logs in with a password, by keyboard-interactive login when the server takes no plain password;
    * false when the server refuses, with the reason in `LastErrorText`. The password "|old|new|" changes
-   * it as it logs in. A NUL in `login` or `password` fails the call before anything is sent.
+   * it as it logs in. A NUL in `login` or `password` fails the call before it starts.
    */
   AuthenticatePw(login: string, password: string): boolean;
   /**
@@ -15036,7 +15911,7 @@ export class Ssh {
   AuthenticatePwAsync(login: string, password: string): Task;
   /**
    * Logs in with a private key and then a password, for a server that requires the two; false when it
-   * refuses. A NUL in `login` or `password` fails the call before anything is sent.
+   * refuses. A NUL in `login` or `password` fails the call before it starts.
    */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
@@ -15105,7 +15980,7 @@ export class Ssh {
   ChannelReceiveToCloseAsync(channel: number): Task;
   /**
    * Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a
-   * time-out or when EOF came first.
+   * time-out or when EOF came first. A NUL in `charset` fails the call before it starts.
    * @param charset The charset of the output, such as "utf-8".
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
@@ -15115,7 +15990,8 @@ export class Ssh {
    */
   ChannelReceiveUntilMatchAsync(channel: number, pattern: string, charset: string, caseSensitive: boolean): Task;
   /**
-   * `ChannelReceiveUntilMatch` for any one of `patterns`.
+   * `ChannelReceiveUntilMatch` for any one of `patterns`. A NUL in `charset` fails the call before it
+   * starts.
    * @param charset The charset of the output, such as "utf-8".
    */
   ChannelReceiveUntilMatchN(channel: number, patterns: StringArray, charset: string, caseSensitive: boolean): boolean;
@@ -15159,7 +16035,10 @@ export class Ssh {
    * nothing until it is run and then gives `ChannelSendEof`'s result.
    */
   ChannelSendEofAsync(channel: number): Task;
-  /** Sends `text`, encoded in `charset`, on the channel; false when it has closed or sent EOF. */
+  /**
+   * Sends `text`, encoded in `charset`, on the channel; false when it has closed or sent EOF. A NUL in
+   * `charset` fails the call before it starts.
+   */
   ChannelSendString(channel: number, text: string, charset: string): boolean;
   /**
    * Starts `ChannelSendString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15172,7 +16051,8 @@ export class Ssh {
   ClearTtyModes(): void;
   /**
    * Connects to the SSH server `hostname` on `port` (0 for 22) and agrees on keys. False when that
-   * fails, with the reason in `LastErrorText`. Check `HostKeyFingerprint` before logging in.
+   * fails, with the reason in `LastErrorText`. Check `HostKeyFingerprint` before logging in. A NUL in
+   * `hostname` fails the call before it starts.
    */
   Connect(hostname: string, port: number): boolean;
   /**
@@ -15182,7 +16062,8 @@ export class Ssh {
   ConnectAsync(hostname: string, port: number): Task;
   /**
    * `Connect` to `hostname` through a channel of the SSH connection that `ssh` has, as a jump host.
-   * False when `ssh` is not connected or the connection fails.
+   * False when `ssh` is not connected or the connection fails. A NUL in `hostname` fails the call before
+   * it starts.
    */
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
   /**
@@ -15192,7 +16073,8 @@ export class Ssh {
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
   /**
    * Answers the prompts of a keyboard-interactive login, and returns the next prompts as XML, or
-   * "<success>USERAUTH success</success>"; null when the server refuses.
+   * "<success>USERAUTH success</success>"; null when the server refuses. A NUL in `response` fails the
+   * call before it starts.
    * @param response The answer, or XML with the elements response1, response2... for several prompts.
    */
   ContinueKeyboardAuth(response: string): string | null;
@@ -15235,14 +16117,17 @@ export class Ssh {
   GetReceivedStderr(channel: number): Buffer;
   /**
    * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
-   * such channel.
+   * such channel. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedStderrText(channel: number, charset: string): string | null;
-  /** Takes all the channel's output as text decoded from `charset`; null when there is no such channel. */
+  /**
+   * Takes all the channel's output as text decoded from `charset`; null when there is no such channel. A
+   * NUL in `charset` fails the call before it starts.
+   */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
    * Takes the channel's output up to and including `substring`, as text; empty when the substring has
-   * not arrived, null when there is no such channel.
+   * not arrived, null when there is no such channel. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   /**
@@ -15255,7 +16140,10 @@ export class Ssh {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** Opens a channel of the type named, and returns its number; -1 on failure. */
+  /**
+   * Opens a channel of the type named, and returns its number; -1 on failure. A NUL in `channelType`
+   * fails the call before it starts.
+   */
   OpenCustomChannel(channelType: string): number;
   /**
    * Starts `OpenCustomChannel` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15264,7 +16152,8 @@ export class Ssh {
   OpenCustomChannelAsync(channelType: string): Task;
   /**
    * Opens a channel that the server connects to `hostname` on `port`, and returns its number; -1 when it
-   * refuses, with its reason in `ChannelOpenFailReason`.
+   * refuses, with its reason in `ChannelOpenFailReason`. A NUL in `hostname` fails the call before it
+   * starts.
    */
   OpenDirectTcpIpChannel(hostname: string, port: number): number;
   /**
@@ -15279,7 +16168,10 @@ export class Ssh {
    * nothing until it is run and then gives `OpenSessionChannel`'s result.
    */
   OpenSessionChannelAsync(): Task;
-  /** The channel's output as text, leaving it there; null when there is no such channel. */
+  /**
+   * The channel's output as text, leaving it there; null when there is no such channel. A NUL in
+   * `charset` fails the call before it starts.
+   */
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
    * The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs`
@@ -15293,7 +16185,7 @@ export class Ssh {
   QuickCmdCheckAsync(pollTimeoutMs: number): Task;
   /**
    * Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on
-   * failure. A NUL in `command` fails the call before anything is sent.
+   * failure. A NUL in `command` fails the call before it starts.
    */
   QuickCmdSend(command: string): number;
   /**
@@ -15304,7 +16196,7 @@ export class Ssh {
   /**
    * Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and
    * returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` on,
-   * the output includes stderr. A NUL in `command` fails the call before anything is sent.
+   * the output includes stderr. A NUL in `command` or `charset` fails the call before it starts.
    */
   QuickCommand(command: string, charset: string): string | null;
   /**
@@ -15335,7 +16227,7 @@ export class Ssh {
   SendIgnoreAsync(): Task;
   /**
    * Runs `command`, sent in `ReqExecCharset`, on the session channel; false when the server refuses or
-   * the command holds a NUL character. A NUL in `command` fails the call before anything is sent.
+   * the command holds a NUL character. A NUL in `command` fails the call before it starts.
    */
   SendReqExec(channel: number, command: string): boolean;
   /**
@@ -15345,7 +16237,7 @@ export class Ssh {
   SendReqExecAsync(channel: number, command: string): Task;
   /**
    * Asks for a terminal on the session channel, with the modes of `SetTtyMode`; false when the server
-   * refuses.
+   * refuses. A NUL in `terminalType` fails the call before it starts.
    * @param terminalType Such as "xterm" or "dumb".
    */
   SendReqPty(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): boolean;
@@ -15356,7 +16248,7 @@ export class Ssh {
   SendReqPtyAsync(channel: number, terminalType: string, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
   /**
    * Sets an environment variable for the command or shell to come; false when the server refuses. A NUL
-   * in `name` or `value` fails the call before anything is sent.
+   * in `name` or `value` fails the call before it starts.
    */
   SendReqSetEnv(channel: number, name: string, value: string): boolean;
   /**
@@ -15372,7 +16264,8 @@ export class Ssh {
    */
   SendReqShellAsync(channel: number): Task;
   /**
-   * Sends a signal to the command on the channel, without waiting for an answer.
+   * Sends a signal to the command on the channel, without waiting for an answer. A NUL in `signalName`
+   * fails the call before it starts.
    * @param signalName Such as "TERM" or "SIGTERM".
    */
   SendReqSignal(channel: number, signalName: string): boolean;
@@ -15383,7 +16276,7 @@ export class Ssh {
   SendReqSignalAsync(channel: number, signalName: string): Task;
   /**
    * Starts a subsystem, such as "sftp", on the session channel; false when the server refuses. A NUL in
-   * `subsystemName` fails the call before anything is sent.
+   * `subsystemName` fails the call before it starts.
    */
   SendReqSubsystem(channel: number, subsystemName: string): boolean;
   /**
@@ -15400,7 +16293,8 @@ export class Ssh {
   SendReqWindowChangeAsync(channel: number, columns: number, rows: number, widthPixels: number, heightPixels: number): Task;
   /**
    * Asks for X11 forwarding on the session channel; false when the server refuses. The channels that the
-   * server then opens are refused.
+   * server then opens are refused. A NUL in `authProtocol` or `authCookie` fails the call before it
+   * starts.
    */
   SendReqX11Forwarding(channel: number, singleConnection: boolean, authProtocol: string, authCookie: string, screen: number): boolean;
   /**
@@ -15417,13 +16311,13 @@ export class Ssh {
   SendReqXonXoffAsync(channel: number, clientCanDo: boolean): Task;
   /**
    * Sets a terminal mode, such as "ECHO" to 0, for the next `SendReqPty`; false when the name is not a
-   * mode.
+   * mode. A NUL in `name` fails the call before it starts.
    */
   SetTtyMode(name: string, value: number): boolean;
   /**
    * Starts a keyboard-interactive login and returns the server's prompts as XML, or "<success>USERAUTH
    * success</success>" when it asks for nothing; null on failure. A NUL in `login` fails the call before
-   * anything is sent.
+   * it starts.
    */
   StartKeyboardAuth(login: string): string | null;
   /**
@@ -15585,7 +16479,11 @@ export class SshTunnel {
    * for none.
    */
   DebugLogFilePath: string;
-  /** The host that clients are forwarded to, as the SSH server resolves it; empty by default. */
+  /**
+   * The host that clients are forwarded to, as the SSH server resolves it; empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   DestHostname: string;
   /** The port that clients are forwarded to; 0 by default. */
   DestPort: number;
@@ -15597,31 +16495,37 @@ export class SshTunnel {
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself.
+   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
-   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. A NUL in it fails the call
-   * that sends it.
+   * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
-   * default, for none. A scheme or slashes given with it are dropped.
+   * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyHostname: string;
-  /** The password for the HTTP proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
-   * The user name for the HTTP proxy; empty, the default, for no login. A NUL in it fails the call that
-   * sends it.
+   * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -15631,12 +16535,14 @@ export class SshTunnel {
   IdleTimeoutMs: number;
   /**
    * The password that SOCKS5 clients must give; empty, the default, for none. SOCKS4 clients, which
-   * cannot give one, are then refused.
+   * cannot give one, are then refused. It is kept whole: while it holds a CR, LF or NUL, each call of
+   * this object that connects or sends fails before it starts.
    */
   InboundSocksPassword: string;
   /**
    * The user name that SOCKS clients must give, as the user ID of SOCKS4 or the login of SOCKS5; empty,
-   * the default, for none.
+   * the default, for none. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   InboundSocksUsername: string;
   /** Whether the tunnel listens for clients. */
@@ -15656,11 +16562,18 @@ export class SshTunnel {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. */
+  /**
+   * The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   ListenBindIpAddress: string;
   /** The port on which the tunnel listens, once `BeginAccepting` has bound it. */
   readonly ListenPort: number;
-  /** Kept for old scripts; nothing reads it. */
+  /**
+   * Kept for old scripts; nothing reads it. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
+   */
   OutboundBindIpAddress: string;
   /** Kept for old scripts; nothing reads it. */
   OutboundBindPort: number;
@@ -15673,15 +16586,21 @@ export class SshTunnel {
   SoRcvBuf: number;
   /** The size of the socket's send buffer, in bytes; 262,144 by default, 0 to leave it to the system. */
   SoSndBuf: number;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksHostname: string;
-  /** The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends it. */
+  /**
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -15712,7 +16631,7 @@ export class SshTunnel {
   readonly Version: string;
   /**
    * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
-   * NUL in `login` fails the call before anything is sent.
+   * NUL in `login` fails the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -15723,7 +16642,7 @@ export class SshTunnel {
   /**
    * Logs in with a password, by keyboard-interactive login when the server takes no plain password;
    * false when the server refuses, with the reason in `LastErrorText`. The password "|old|new|" changes
-   * it as it logs in. A NUL in `login` or `password` fails the call before anything is sent.
+   * it as it logs in. A NUL in `login` or `password` fails the call before it starts.
    */
   AuthenticatePw(login: string, password: string): boolean;
   /**
@@ -15733,7 +16652,7 @@ export class SshTunnel {
   AuthenticatePwAsync(login: string, password: string): Task;
   /**
    * Logs in with a private key and then a password, for a server that requires the two; false when it
-   * refuses. A NUL in `login` or `password` fails the call before anything is sent.
+   * refuses. A NUL in `login` or `password` fails the call before it starts.
    */
   AuthenticatePwPk(login: string, password: string, privateKey: SshKey): boolean;
   /**
@@ -15775,7 +16694,8 @@ export class SshTunnel {
   CloseTunnel(waitForThreads: boolean): boolean;
   /**
    * Connects to the SSH server `hostname` on `port` (0 for 22) and agrees on keys. False when that
-   * fails, with the reason in `LastErrorText`. Check `HostKeyFingerprint` before logging in.
+   * fails, with the reason in `LastErrorText`. Check `HostKeyFingerprint` before logging in. A NUL in
+   * `hostname` fails the call before it starts.
    */
   Connect(hostname: string, port: number): boolean;
   /**
@@ -15785,7 +16705,8 @@ export class SshTunnel {
   ConnectAsync(hostname: string, port: number): Task;
   /**
    * `Connect` to `hostname` through a channel of the SSH connection that `ssh` has, as a jump host.
-   * False when `ssh` is not connected or the connection fails.
+   * False when `ssh` is not connected or the connection fails. A NUL in `hostname` fails the call before
+   * it starts.
    */
   ConnectThroughSsh(ssh: Ssh, hostname: string, port: number): boolean;
   /**
@@ -15795,7 +16716,8 @@ export class SshTunnel {
   ConnectThroughSshAsync(ssh: Ssh, hostname: string, port: number): Task;
   /**
    * Answers the prompts of a keyboard-interactive login, and returns the next prompts as XML, or
-   * "<success>USERAUTH success</success>"; null when the server refuses.
+   * "<success>USERAUTH success</success>"; null when the server refuses. A NUL in `response` fails the
+   * call before it starts.
    * @param response The answer, or XML with the elements response1, response2... for several prompts.
    */
   ContinueKeyboardAuth(response: string): string | null;
@@ -15824,7 +16746,7 @@ export class SshTunnel {
   /**
    * Starts a keyboard-interactive login and returns the server's prompts as XML, or "<success>USERAUTH
    * success</success>" when it asks for nothing; null on failure. A NUL in `login` fails the call before
-   * anything is sent.
+   * it starts.
    */
   StartKeyboardAuth(login: string): string | null;
   /**
@@ -15877,7 +16799,10 @@ export class Stream {
    * for the default.
    */
   DefaultChunkSize: number;
-  /** Whether all has been read: the source has ended, or the sink that reads take from has closed. */
+  /**
+   * Whether all has been read: the source has ended, or the sink that reads take from has closed. A
+   * source that a failed pump fills ends only after a read has failed for it.
+   */
   readonly EndOfStream: boolean;
   /** Whether `WriteClose` was called since the stream was made or reset. */
   readonly IsWriteClosed: boolean;
@@ -16247,7 +17172,8 @@ export class StringArray {
   SaveToFile(path: string): boolean;
   /**
    * Writes `SaveToText` to the file at `path` in `charset`, with a byte order mark only when the name
-   * starts with "bom:"; false when the charset lacks a character (the file is written all the same).
+   * starts with "bom:"; false when the charset lacks a character, and then a file that was there is left
+   * as it was.
    */
   SaveToFile2(path: string, charset: string): boolean;
   /**
@@ -16446,8 +17372,8 @@ export class StringBuilder {
   Unobfuscate(): void;
   /**
    * Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on;
-   * false when it cannot be written, or when the charset lacks a character (the file is written all the
-   * same).
+   * false when it cannot be written, or when the charset lacks a character, and then a file that was
+   * there is left as it was.
    */
   WriteFile(path: string, charset: string, emitBom: boolean): boolean;
   /**
@@ -16506,8 +17432,8 @@ export class StringTable {
   IntAt(index: number): number;
   /**
    * Writes every string, each followed by CR LF, or LF when `crlf` is off, to the file at `path` in
-   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character (the
-   * file is written all the same).
+   * `charset`, without a byte order mark. False when the charset is not known, or lacks a character; a
+   * file that was there is then left as it was.
    */
   SaveToFile(charset: string, crlf: boolean, path: string): boolean;
   /**
@@ -17005,8 +17931,9 @@ export class TrustedRoots {
   readonly Version: string;
   /**
    * Makes the collection, as it is now, the roots that the whole process trusts, in place of any
-   * activated before. Until the first `Activate`, checks that look only at signatures accept any
-   * self-signed root; activating an empty collection ends that for good.
+   * activated before. It copies the collection: roots added afterwards take effect at the next
+   * `Activate`, and the call that adds them logs so. Until the first `Activate`, checks that look only
+   * at signatures accept any self-signed root; activating an empty collection ends that for good.
    */
   Activate(): boolean;
   /**
@@ -17188,7 +18115,11 @@ export class Upload {
    * reads it.
    */
   ChunkSize: number;
-  /** The local IP address to connect from; empty, the default, to let the system choose. */
+  /**
+   * The local IP address to connect from; empty, the default, to let the system choose. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   ClientIpAddress: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -17204,7 +18135,8 @@ export class Upload {
   HeartbeatMs: number;
   /**
    * The host to post to, kept in lower case; a leading "http://" or "https://" and anything from the
-   * first "/" are dropped. Empty by default, which fails an upload.
+   * first "/" are dropped. Empty by default, which fails an upload. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Hostname: string;
   /**
@@ -17224,18 +18156,24 @@ export class Upload {
    */
   LastMethodSuccess: boolean;
   /**
-   * The user name of a Basic login, sent when `Password` is set too; empty by default. A NUL in it fails
-   * the call that sends it.
+   * The user name of a Basic login, sent when `Password` is set too; empty by default. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
    */
   Login: string;
   /** How many bytes of the request have been sent so far. */
   readonly NumBytesSent: number;
   /**
    * The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is set.
-   * A NUL in it fails the call that sends it.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   Password: string;
-  /** The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. */
+  /**
+   * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
+   * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
+   * their UTF-8 bytes.
+   */
   Path: string;
   /**
    * What `PercentDone` reports when a call is complete: 10 to 100,000, 100 by default. A value below 10
@@ -17250,17 +18188,19 @@ export class Upload {
   PreferIpv6: boolean;
   /**
    * The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for
-   * none.
+   * none. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
+   * sends fails before it starts.
    */
   ProxyDomain: string;
   /**
    * The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by default.
-   * A NUL in it fails the call that sends it.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   ProxyLogin: string;
   /**
-   * The password that goes with `ProxyLogin`; empty by default. A NUL in it fails the call that sends
-   * it.
+   * The password that goes with `ProxyLogin`; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
@@ -17272,9 +18212,16 @@ export class Upload {
   RequireSslCertVerify: boolean;
   /** The body of the last response, after any gzip encoding was undone. */
   readonly ResponseBody: Buffer;
-  /** `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. */
+  /**
+   * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   readonly ResponseBodyStr: string;
-  /** The status line and header fields of the last response. */
+  /**
+   * The status line and header fields of the last response. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly ResponseHeader: string;
   /** The status code of the last response; 0 when the last upload got none. */
   readonly ResponseStatus: number;
@@ -17285,14 +18232,20 @@ export class Upload {
   Ssl: boolean;
   /**
    * The cipher suites the TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers.
+   * for all that are built in, "best-practices" for those without weak ciphers. It is kept whole: while
+   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   SslAllowedCiphers: string;
-  /** The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. */
+  /**
+   * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   SslProtocol: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...". The handshake fails when
-   * the key matches none; empty, the default, checks nothing.
+   * the key matches none; empty, the default, checks nothing. It is kept whole: while it holds a CR, LF
+   * or NUL, each call of this object that connects or sends fails before it starts.
    */
   TlsPinSet: string;
   /** The size of the whole request, in bytes, once the upload has begun. */
@@ -17310,12 +18263,13 @@ export class Upload {
   /**
    * Sends the header field `name` with `value`, replacing one of that name; an empty value removes it.
    * Content-Length, Authorization, and Expect while `Expect100Continue` is on, are not sent. A NUL in
-   * `name` or `value` fails the call before anything is sent.
+   * `name` or `value` fails the call before it starts.
    */
   AddCustomHeader(name: string, value: string): void;
   /**
    * Adds the file at `path` under the form field `name`, read when it is sent. The part names the file
-   * without its folder, with the content type of its extension.
+   * without its folder, with the content type of its extension. A NUL in `name` or `path` fails the call
+   * before it starts.
    */
   AddFileReference(name: string, path: string): void;
   /** Adds a form field `name` with `value`, sent as UTF-8 text before the files. */
@@ -18219,8 +19173,9 @@ export class XmlDSig {
    */
   CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
   /**
-   * The canonical form of the whole document `xml`; null when it is not well-formed or refers to an
-   * entity its DTD does not declare.
+   * The canonical form of the whole document `xml`; null when it is not well-formed, refers to an entity
+   * its DTD does not declare, or expands entities deeper than 64 levels or by more than 64 MiB. An
+   * entity whose replacement holds markup stands for that markup.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.
@@ -18364,8 +19319,10 @@ export class XmlDSigGen {
    */
   SignedInfoCanonAlg: string;
   /**
-   * The hash that is signed: "sha256" (the default), "sha1", "sha384", "sha512", "md5" or "ripemd160". A
-   * name that means nothing is SHA-1; a known hash without an identifier fails the signing.
+   * The hash that is signed: "sha256" (the default, also when empty), "sha1", "sha224", "sha384",
+   * "sha512", "md5" or "ripemd160", named as `Crypt2.HashAlgorithm` names them. Any other name, and a
+   * hash that has no identifier for the key, fails the signing. A NUL in it fails the call that sends or
+   * uses it.
    */
   SignedInfoDigestMethod: string;
   /** The Id attribute of SignedInfo; none when empty. */
@@ -18383,15 +19340,30 @@ export class XmlDSigGen {
    * joined by '+'.
    */
   X509Type: string;
-  /** Adds an Object with Id `id` holding the builder's text, and a Reference to it. */
+  /**
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. A NUL in
+   * `digestMethod` fails the call before it starts.
+   */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the bytes of `data`. */
+  /**
+   * Adds a Reference with URI `uri` to the bytes of `data`. A NUL in `digestMethod` fails the call
+   * before it starts.
+   */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. */
+  /**
+   * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. A
+   * NUL in `digestMethod` fails the call before it starts.
+   */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). */
+  /**
+   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). A NUL
+   * in `digestMethod` fails the call before it starts.
+   */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
-  /** Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. */
+  /**
+   * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. A
+   * NUL in `digestMethod` fails the call before it starts.
+   */
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
    * Adds an Object element to the signature with `content` as its inner XML; a leading XML declaration
@@ -18400,13 +19372,17 @@ export class XmlDSigGen {
    * IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.
    */
   AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
-  /** Adds a Reference to the element with Id `id` inside one of the signature's objects. */
+  /**
+   * Adds a Reference to the element with Id `id` inside one of the signature's objects. A NUL in
+   * `digestMethod` fails the call before it starts.
+   */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
-   * more than one, carries the id.
-   * @param digestMethod Such as "sha256".
+   * more than one, carries the id. A NUL in `digestMethod` fails the call before it starts.
+   * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
+   * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.
    * @param refType The Type attribute; none when empty.

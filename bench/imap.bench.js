@@ -1,10 +1,13 @@
 'use strict';
 
+// Our Imap against Python's imaplib over the same Dovecot. Both sides are logged in before any round, and each
+// times only its own work: imaplib's process stays up across rounds and measures with time.perf_counter.
+
 const fs = require('node:fs');
 const path = require('node:path');
-const { python, quorvan, run, succeeds } = require('../tests/support');
+const { quorvan, run, succeeds } = require('../tests/support');
 const { startDovecot, users } = require('../tests/support/dovecot');
-const { compare } = require('./harness');
+const { compare, pythonPeer } = require('./harness');
 
 const headerCount = 10000;
 
@@ -15,11 +18,12 @@ function session(server) {
   return imap;
 }
 
-// imaplib over the same server, timed with its start-up, which is small beside the work.
-const imaplib = (server, program, data = {}) =>
-  python(
-    `import imaplib\nm = imaplib.IMAP4('127.0.0.1', ${server.port})\nm.login('anna', '${users.anna}')\n${program}`,
-    data,
+// imaplib, connected and logged in by `setup`, which also runs `more` (imports and reading the work's input).
+const imaplib = (server, work, more = '') =>
+  pythonPeer(
+    'import imaplib\nfrom email.parser import BytesHeaderParser\n' +
+      `m = imaplib.IMAP4('127.0.0.1', ${server.port})\nm.login('anna', '${users.anna}')\n${more}`,
+    work,
   );
 
 function fillMaildir(server, count) {
@@ -38,44 +42,85 @@ module.exports = async () => {
   const server = await startDovecot();
   const imap = session(server);
 
-  // A 25 MB message, appended and fetched back.
+  // A 25 MB message: appended, then fetched back by UID, each as a row of its own.
   succeeds(imap, imap.CreateMailbox('Big'));
   const line = `${'x'.repeat(98)}\r\n`;
   const mime = `Subject: big\r\n\r\n${line.repeat(Math.ceil(25e6 / line.length))}`;
   const bigFile = path.join(server.folder.path(''), 'big.eml');
   fs.writeFileSync(bigFile, mime);
-  const ours = () => {
-    succeeds(imap, imap.AppendMime('Big', mime));
-    succeeds(imap, imap.SelectMailbox('Big'));
-    const bd = new quorvan.BinData();
-    succeeds(imap, imap.FetchSingleBd(imap.AppendUid, true, bd));
-    return bd.NumBytes;
-  };
-  const peer = () =>
-    imaplib(
-      server,
-      "data = open(data['file'], 'rb').read()\nt, r = m.append('Big', '(\\\\Seen)', None, data)\n" +
-        "uid = r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']')\nm.select('Big')\n" +
-        "t, d = m.uid('FETCH', uid.decode(), '(BODY.PEEK[])')\nprint(len(d[0][1]))",
-      { file: bigFile },
-    );
-  await compare('25 MB append and fetch', { ours, peer, peerName: 'imaplib', floor: 1.5, rounds: 3, bytes: 2 * mime.length });
 
-  // The headers of many small messages, with their flags, sizes and structures, as one bundle.
+  const appender = await imaplib(
+    server,
+    "t, r = m.append('Big', None, None, message)\nresult = t",
+    `message = open('${bigFile}', 'rb').read()\n`,
+  );
+  await compare('25 MB append', {
+    ours: () => succeeds(imap, imap.AppendMime('Big', mime)) && 'OK',
+    peer: () => appender.run(),
+    peerName: 'imaplib',
+    floor: 2.1,
+    rounds: 3,
+    bytes: mime.length,
+  });
+  await appender.close();
+
+  succeeds(imap, imap.SelectMailbox('Big'));
+  const uid = imap.AppendUid || succeeds(imap, imap.Search('ALL', true)).GetId(0);
+  const bd = new quorvan.BinData();
+  const fetcher = await imaplib(
+    server,
+    "t, d = m.uid('FETCH', data, '(BODY.PEEK[])')\nresult = len(d[0][1])",
+    "m.select('Big')\n",
+  );
+  await compare('25 MB fetch', {
+    ours: () => {
+      bd.Clear();
+      succeeds(imap, imap.FetchSingleBd(uid, true, bd));
+      return bd.NumBytes;
+    },
+    peer: () => fetcher.run(String(uid)),
+    peerName: 'imaplib',
+    floor: 0.9,
+    rounds: 5,
+    bytes: mime.length,
+  });
+  await fetcher.close();
+
+  // The headers of many small messages with their flags, sizes and structures, as a bundle of header e-mails.
+  // imaplib asks for the same items, 1,000 messages at a time as FetchHeaders does, and parses each header.
   fillMaildir(server, headerCount);
   succeeds(imap, imap.SelectMailbox('Headers'));
   const all = succeeds(imap, imap.GetAllUids());
-  const headersOurs = () => succeeds(imap, imap.FetchHeaders(all)).MessageCount;
-  // The same items, asked for 1,000 messages at a time, as FetchHeaders does.
-  const headersPeer = () =>
-    imaplib(
-      server,
-      "m.select('Headers')\ncount = 0\nfor first in range(1, data['count'] + 1, 1000):\n" +
-        "  last = min(first + 999, data['count'])\n" +
-        "  t, d = m.uid('FETCH', '%d:%d' % (first, last), '(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])')\n" +
-        "  count += sum(1 for item in d if isinstance(item, tuple))\nprint(count)",
-      { count: headerCount },
-    );
-  await compare(`FetchHeaders of ${headerCount} messages`, { ours: headersOurs, peer: headersPeer, peerName: 'imaplib', floor: 2, rounds: 3 });
+  const items = '(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])';
+  // Each header of the answer, parsed as an e-mail header; `result` counts them.
+  const parse = "for item in d:\n  if isinstance(item, tuple):\n    parser.parsebytes(item[1])\n    result += 1\n";
+  const indent = (text) => text.replace(/^(?=.)/gm, '  ');
+  const headers = await imaplib(
+    server,
+    `result = 0\nfor first in range(1, data + 1, 1000):\n  t, d = m.uid('FETCH', '%d:%d' % (first, min(first + 999, data)), '${items}')\n${indent(parse)}`,
+    "m.select('Headers')\nparser = BytesHeaderParser()\n",
+  );
+  await compare(`FetchHeaders of ${headerCount} messages`, {
+    ours: () => succeeds(imap, imap.FetchHeaders(all)).MessageCount,
+    peer: () => headers.run(headerCount),
+    peerName: 'imaplib + BytesHeaderParser',
+    floor: 1.6,
+    rounds: 3,
+  });
+  await headers.close();
+
+  const sequence = await imaplib(
+    server,
+    `result = 0\nt, d = m.fetch('1:%d' % data, '${items}')\n${parse}`,
+    "m.select('Headers')\nparser = BytesHeaderParser()\n",
+  );
+  await compare(`FetchSequenceHeaders of ${headerCount} messages`, {
+    ours: () => succeeds(imap, imap.FetchSequenceHeaders(1, headerCount)).MessageCount,
+    peer: () => sequence.run(headerCount),
+    peerName: 'imaplib + BytesHeaderParser',
+    floor: 1.55,
+    rounds: 3,
+  });
+  await sequence.close();
   await server.stop();
 };

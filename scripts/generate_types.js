@@ -93,13 +93,24 @@ const asyncDoc = (method) => ({
 
 // Every member of a class, with what index.d.ts and the reference page need of it.
 // Strings that go into a protocol command are taken whole; the binding refuses a NUL in them.
-function withNulRule(doc, names) {
-  if (!doc || names.length === 0) return doc;
-  const list = names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} or ${names.at(-1)}`;
-  const rule = names[0] === 'it'
-    ? 'A NUL in it fails the call that sends it.'
-    : `A NUL in ${list} fails the call before anything is sent.`;
-  return { ...doc, prose: `${doc.prose} ${rule}` };
+const listed = (names, conjunction = 'or') =>
+  names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} ${conjunction} ${names.at(-1)}`;
+
+function withNulRule(doc, names, kept = []) {
+  if (!doc || (names.length === 0 && kept.length === 0)) return doc;
+  const rules = [];
+  if (names[0] === 'it') {
+    rules.push(names.sends
+      ? 'It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.'
+      : 'A NUL in it fails the call that sends or uses it.');
+  } else if (names.length > 0) {
+    rules.push(`A NUL in ${listed(names)} fails the call before it starts.`);
+  }
+  if (kept.length > 0) {
+    const one = kept.length === 1;
+    rules.push(`${listed(kept, 'and')} ${one ? 'is' : 'are'} kept whole: a CR, LF or NUL in ${one ? 'it' : 'them'} fails the request that would send ${one ? 'it' : 'them'}.`);
+  }
+  return { ...doc, prose: `${doc.prose} ${rules.join(' ')}` };
 }
 
 function membersOf(owner) {
@@ -116,15 +127,16 @@ function membersOf(owner) {
     members.push({
       name: property.name,
       topic: property.topic,
-      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? ['it'] : []),
+      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : []),
       line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
       kind: 'property',
     });
   }
   for (const method of owner.methods.sort(byName)) {
     if (!method.doc) missing(method.name);
-    const exact = method.parameters.filter((parameter) => parameter.exact).map((parameter) => `\`${parameter.name}\``);
-    const doc = withNulRule(parseDoc(method.doc, owner, method.name, method.parameters), exact);
+    const named = (test) => method.parameters.filter(test).map((parameter) => `\`${parameter.name}\``);
+    const doc = withNulRule(parseDoc(method.doc, owner, method.name, method.parameters), named((p) => p.exact),
+      named((p) => p.kept));
     const parameters = method.parameters.map((parameter) => `${parameter.name}: ${parameterType(parameter)}`);
     const list = parameters.join(', ');
     const line = method.runsTask

@@ -76,7 +76,7 @@ XString ClsOAuth1::read(std::string_view accessor, const XString& field) {
 
 void ClsOAuth1::write(std::string_view accessor, XString& field, std::string_view text) {
   LightFrame call{*this, accessor};
-  field.setFromUtf8(text);
+  field.setVerbatim(text);
 }
 
 bool ClsOAuth1::removeParam(std::string_view name) {

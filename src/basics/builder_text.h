@@ -11,7 +11,7 @@ public:
   std::string_view view() const { return m_text.view().substr(m_removed); }
   size_t getMemoryUsage() const { return m_text.getMemoryUsage(); }
 
-  void append(std::string_view text) { m_text.appendUtf8(text); }
+  void append(std::string_view text) { m_text.appendVerbatim(text); }
   void removeHead(size_t count);
 
   // In UTF-16 units.

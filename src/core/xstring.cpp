@@ -4,10 +4,6 @@
 
 namespace quorvan {
 
-XString::XString(std::string utf8) : m_utf8{std::move(utf8)} {
-  if (hasUtf8Bom(m_utf8)) m_utf8.str().erase(0, utf8Bom.size());
-}
-
 XString XString::secure() {
   XString text;
   text.setSecure();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,15 +12,18 @@ namespace quorvan {
 
 class DataBuffer;
 
-// The string that crosses the API: UTF-8, not validated. A byte-order mark at the start of any text that is
-// put into it is dropped. It converts to and from std::string_view, so the free functions of ascii.h,
-// string_ops.h, split.h and text/unicode_case.h apply to it; those that edit take `getUtf8Sb_rw()`.
+// The string that crosses the API: UTF-8, not validated. A byte-order mark at the start of a text that a
+// setter puts into it is dropped, but not at the start of another XString, nor of the text it is made
+// from: that text lost its mark where it came in (the binding drops one from each string, the charset
+// readers one from each text they decode), and what follows is a character. It converts to and from
+// std::string_view, so the free functions of ascii.h, string_ops.h, split.h and text/unicode_case.h apply
+// to it; those that edit take `getUtf8Sb_rw()`.
 class XString {
 public:
   XString() = default;
-  XString(const char* utf8) : XString{std::string_view{utf8}} {}
-  XString(std::string_view utf8) : m_utf8{withoutUtf8Bom(utf8)} {}
-  XString(std::string utf8);
+  XString(const char* utf8) : m_utf8{std::string_view{utf8}} {}
+  XString(std::string_view utf8) : m_utf8{utf8} {}
+  XString(std::string utf8) : m_utf8{std::move(utf8)} {}
 
   // An empty string for passwords: it wipes every block that it lets go of, and so do its copies.
   static XString secure();
@@ -47,11 +51,27 @@ public:
   size_t getNumChars() const { return countUtf16Units(m_utf8); }
 
   void setFromUtf8(std::string_view text) { m_utf8.setString(withoutUtf8Bom(text)); }
+  template <std::same_as<XString> Text>
+  void setFromUtf8(const Text& text) {
+    m_utf8.setString(text.view());
+  }
+  // As setFromUtf8 and appendUtf8, for a text that lost its mark where it came in, such as a part of another
+  // XString: a U+FEFF at its start is a character.
+  void setVerbatim(std::string_view text) { m_utf8.setString(text); }
+  void appendVerbatim(std::string_view text) { m_utf8.append(text); }
   void setFromAnsi(std::string_view text);
   void setFromUtf16(std::u16string_view text);
 
   void prependUtf8(std::string_view text) { m_utf8.prepend(withoutUtf8Bom(text)); }
   void appendUtf8(std::string_view text) { m_utf8.append(withoutUtf8Bom(text)); }
+  template <std::same_as<XString> Text>
+  void prependUtf8(const Text& text) {
+    m_utf8.prepend(text.view());
+  }
+  template <std::same_as<XString> Text>
+  void appendUtf8(const Text& text) {
+    m_utf8.append(text.view());
+  }
   void appendAnsi(std::string_view text);
   void appendUtf16(std::u16string_view text);
   void appendInt(int64_t value) { m_utf8.appendInt(value); }

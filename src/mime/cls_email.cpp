@@ -5,9 +5,11 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
+#include "mime/email_address.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/method_frame.h"
 #include "runtime/partial.h"
+#include "text/codecs/content_coding.h"
 
 namespace quorvan {
 namespace {
@@ -28,6 +30,40 @@ std::string oneLine(std::string_view text) {
   std::string line{text};
   removeAnyOf(line, "\r\n");
   return line;
+}
+
+// An address as a script reads it: in UTF-8, without encoded words, the name quoted where its characters
+// would pass for the syntax of an address.
+std::string readableAddress(_qvEmailAddress address, LogBase& log) {
+  if (containsSubstring(address.m_friendlyName, "=?"))
+    address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+  removeAnyOf(address.m_friendlyName, "\r\n");
+  return address.emitSingleAsMimeField({.encode8bitNames = false}, log).value_or(address.m_address);
+}
+
+// The text of an address field, decoded when it holds encoded words, address by address. A group is decoded
+// as it stands, since a list of mailboxes cannot write it again.
+std::string readableAddressField(std::string_view text) {
+  LogNull quiet;
+  if (!containsSubstring(text, "=?")) return std::string{text};
+  if (!_qvEmailAddress::holdsGroup(text)) {
+    std::vector<_qvEmailAddress> list;
+    if (std::ranges::count(text, '@') > 1) {
+      list = _qvEmailAddress::parseEmailAddressList(text, quiet);
+    } else if (auto address = _qvEmailAddress::loadSingleEmailAddr(text, quiet)) {
+      list.push_back(std::move(*address));
+    }
+    const auto hasAddress = [](const _qvEmailAddress& entry) { return !entry.m_address.empty(); };
+    if (!list.empty() && std::ranges::all_of(list, hasAddress)) {
+      std::string out;
+      for (_qvEmailAddress& entry : list) {
+        if (!out.empty()) out += ", ";
+        out += readableAddress(std::move(entry), quiet);
+      }
+      return out;
+    }
+  }
+  return oneLine(ContentCoding::QB_DecodeToUtf8(text, quiet));
 }
 
 const _qvEmailAddress* addressAt(const std::vector<_qvEmailAddress>& list, int index) {
@@ -53,26 +89,25 @@ Ref<ClsEmail> ClsEmail::createNewCls(std::unique_ptr<Email2> email) {
   return object;
 }
 
+// A loaded message needs no empty one made first.
+ClsEmail::ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email)
+    : m_email{std::move(email)}, m_certs{std::move(certs)} {}
+
 Ref<ClsEmail> ClsEmail::createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log) {
-  Ref<ClsEmail> object = makeRef<ClsEmail>();
-  object->m_certs = certs;
-  auto email = Email2::createFromMimeText(object->freshCommon(), mime, true, log);
-  if (!email) {
-    log.logError("Failed to create email object from MIME text");
-    return object;
-  }
-  object->m_email = std::move(email);
-  return object;
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs;
+  auto email = Email2::createFromMimeText(common, mime, true, log);
+  if (!email) return log.fail("Failed to create email object from MIME text");
+  return Ref<ClsEmail>{new ClsEmail{certs, std::move(email)}};
 }
 
 Ref<ClsEmail> ClsEmail::createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs,
                                              LogBase& log) {
-  Ref<ClsEmail> object = makeRef<ClsEmail>();
-  object->m_certs = certs;
-  auto email = Email2::createFromMimeObject(object->freshCommon(), mime, true, true, log);
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs;
+  auto email = Email2::createFromMimeObject(common, mime, true, true, log);
   if (!email) return nullptr;
-  object->m_email = std::move(email);
-  return object;
+  return Ref<ClsEmail>{new ClsEmail{certs, std::move(email)}};
 }
 
 Ref<_qvEmailCommon> ClsEmail::freshCommon() const {
@@ -102,12 +137,17 @@ void ClsEmail::put_Subject(const XString& subject) {
 XString ClsEmail::get_From() const {
   QV_EMAIL_OR({});
   LogNull quiet;
-  return m_email->getFromFull(quiet);
+  if (m_email->from().m_address.empty()) return XString{readableAddressField(m_email->getFromFull(quiet))};
+  return XString{readableAddress(m_email->from(), quiet)};
 }
 
 void ClsEmail::put_From(const XString& from) {
   LightFrame call{*this, "put_From"};
-  if (m_email) (void)m_email->setFrom(from, call.log());
+  if (!m_email || !m_email->setFrom(from, call.log())) return;
+  // A name typed as encoded words is the text that they stand for.
+  const std::string& name = m_email->from().m_friendlyName;
+  if (containsSubstring(name, "=?"))
+    m_email->setFromName(ContentCoding::QB_DecodeToUtf8(name, call.log()), call.log());
 }
 
 XString ClsEmail::get_FromAddress() const {
@@ -132,7 +172,7 @@ void ClsEmail::put_FromName(const XString& name) {
 
 XString ClsEmail::get_ReplyTo() const {
   QV_EMAIL_OR({});
-  return m_email->getHeaderField("Reply-To").value_or("");
+  return XString{readableAddressField(m_email->getHeaderField("Reply-To").value_or(""))};
 }
 
 void ClsEmail::put_ReplyTo(const XString& replyTo) {
@@ -200,8 +240,9 @@ void ClsEmail::put_BounceAddress(const XString& address) {
 // The bounce address, or failing that the Sender field; setting it sets the bounce address.
 XString ClsEmail::get_Sender() const {
   QV_EMAIL_OR({});
-  if (auto bounce = m_email->getHeaderField("QVX-Bounce-Address")) return XString{std::move(*bounce)};
-  return m_email->getHeaderField("Sender").value_or("");
+  if (auto bounce = m_email->getHeaderField("QVX-Bounce-Address"))
+    return XString{readableAddressField(*bounce)};
+  return XString{readableAddressField(m_email->getHeaderField("Sender").value_or(""))};
 }
 
 void ClsEmail::put_Sender(const XString& address) {

@@ -40,7 +40,8 @@ public:
   // A new object that holds `email`, which it owns from now on.
   static Ref<ClsEmail> createNewCls(std::unique_ptr<Email2> email);
 
-  // A message parsed from MIME, whose layers are unwrapped with keys from `certs`, which it shares.
+  // A message parsed from MIME, whose layers are unwrapped with keys from `certs`, which it shares; null when
+  // the MIME cannot be made into one.
   static Ref<ClsEmail> createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log);
   static Ref<ClsEmail> createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs, LogBase& log);
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.
@@ -346,6 +347,8 @@ public:
   void put_UncommonOptions(const XString& options) override;
 
 private:
+  ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email);
+
   bool install(std::unique_ptr<Email2> email);
   // A fresh common for a load, which keeps the repository of keys.
   Ref<_qvEmailCommon> freshCommon() const;

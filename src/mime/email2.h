@@ -174,6 +174,7 @@ public:
   };
   void setContentTypeParams(const ContentTypeParams& params, LogBase& log);
   void refreshContentTypeHeader(LogBase& log);
+  void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
   void setDispositionAndFilename(std::string_view disposition, std::string_view filename, LogBase& log);
   void setFilename(std::string_view filename, LogBase& log);

@@ -10,6 +10,9 @@ namespace quorvan {
 namespace {
 
 constexpr size_t kLongestAddressLine = 68;
+constexpr size_t kLongestLine = 78;
+constexpr size_t kLongestName = 75;
+constexpr size_t kFirstNameRoom = 64;  // after a field name such as "Reply-To: "
 constexpr std::string_view kPhraseSpecials = " ()<>@,;:\\\".[]";
 
 std::string encodeName(std::string_view name, WordEncoding encoding) {
@@ -18,14 +21,15 @@ std::string encodeName(std::string_view name, WordEncoding encoding) {
   const ByteView bytes = asBytes(converted ? *converted : name);
   const std::string_view charset = converted ? CharsetNaming::codePageToCharset(codePage) : "utf-8";
 
-  // Q would leave these bare, where they could pass for the syntax of an address.
-  const bool breaksPhrase = containsAnyOf(asText(bytes), "()<>@;:\\\"");
+  // Q would leave these bare, where they could pass for the syntax of an address, and the name would then
+  // be quoted, which makes its word no encoded word (RFC 2047, section 5).
+  const bool breaksPhrase = containsAnyOf(asText(bytes), "()<>@;:\\\".[]");
   return encoding.form == WordEncoding::Form::Q && !breaksPhrase
              ? ContentCoding::encodeQEncodedWord(bytes, charset, ContentCoding::Commas::Escape)
              : ContentCoding::encodeBEncodedWord(bytes, charset);
 }
 
-std::string writeName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
+std::string writeUnfoldedName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
   std::string name = mailbox.m_friendlyName;
   const bool needsEncoding = !is7bit(name) || containsAnyOf(name, "\t\r\n");
   if (needsEncoding && options.encode8bitNames) return encodeName(name, options.encoding);
@@ -33,6 +37,26 @@ std::string writeName(const _qvEmailAddress& mailbox, const _qvEmailAddress::Emi
   removeAnyOf(name, lineBreakChars);
   const bool needsQuotes = !mailbox.m_address.empty() && containsAnyOf(name, kPhraseSpecials);
   return needsQuotes && options.quoteSpecials ? toQuotedString(name) : name;
+}
+
+// A name longer than one encoded word may be becomes several, on lines of their own: no fold can fall inside
+// a quoted string or a word, and a line must not pass 998 characters (RFC 5322, section 2.1.1).
+std::string writeName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
+  std::string name = writeUnfoldedName(mailbox, options);
+  if (name.size() <= kLongestName || !options.encode8bitNames) return name;
+
+  LogNull quiet;
+  std::string text = hasEncodedWordMarker(mailbox.m_friendlyName)
+                         ? ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet)
+                         : mailbox.m_friendlyName;
+  replaceAnyOf(text, "\t\r\n", ' ');
+  const WordEncoding::Form form = is7bit(text) ? WordEncoding::Form::Q : WordEncoding::Form::B;
+  return encodeFoldedWords(text, kFirstNameRoom, form, true);
+}
+
+size_t lastLineLength(std::string_view text) {
+  const size_t lineEnd = text.rfind('\n');
+  return lineEnd == std::string_view::npos ? text.size() : text.size() - lineEnd - 1;
 }
 
 }  // namespace
@@ -43,7 +67,10 @@ std::optional<std::string> _qvEmailAddress::emitSingleAsMimeField(const EmitOpti
   if (m_friendlyName.empty()) return m_address;
 
   const std::string name = writeName(*this, options);
-  return m_address.empty() ? name : name + " <" + m_address + '>';
+  if (m_address.empty()) return name;
+  const bool isFolded = containsChar(name, '\n');
+  const bool fits = !isFolded || lastLineLength(name) + m_address.size() + 3 <= kLongestLine;
+  return name + (fits ? " <" : "\r\n <") + m_address + '>';
 }
 
 std::string _qvEmailAddress::emitAsMimeField(std::span<const _qvEmailAddress> list,
@@ -55,13 +82,15 @@ std::string _qvEmailAddress::emitAsMimeField(std::span<const _qvEmailAddress> li
     const auto entry = mailbox.emitSingleAsMimeField(options, log);
     if (!entry || entry->empty()) continue;
 
+    // An entry that is folded itself starts a line of its own.
+    const bool isFolded = containsChar(*entry, '\n');
     if (!out.empty()) {
-      const bool fits = lineLength + entry->size() <= kLongestAddressLine;
+      const bool fits = !isFolded && lineLength + entry->size() <= kLongestAddressLine;
       out += fits ? kSeparator : ",\r\n ";
       if (!fits) lineLength = 0;
     }
     out += *entry;
-    lineLength += entry->size() + kSeparator.size();
+    lineLength = (isFolded ? lastLineLength(*entry) : lineLength + entry->size()) + kSeparator.size();
   }
   return out;
 }

@@ -37,6 +37,8 @@ void _clsEmailContainer::applyBccRecipients(ClsEmail& email, LogBase& log) const
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {
   if (m_email) return m_email;
   m_email = ClsEmail::createFromMime(m_mime, certs, log);
+  // A stored message that cannot be parsed still gives an object, as it always has.
+  if (!m_email) m_email = makeRef<ClsEmail>();
   applyBccRecipients(*m_email, log);
   if (m_origin == Origin::Received && m_email->model())
     m_email->model()->removeHeaderField("QVX-FileDistList", log);
@@ -56,6 +58,7 @@ Ref<ClsEmail> _clsEmailContainer::getHeaderEmail(const Ref<SystemCerts>& certs, 
   std::string header = m_mime.substr(0, end);
   header += "\r\n\r\n";
   m_header = ClsEmail::createFromMime(header, certs, quiet);
+  if (!m_header) m_header = makeRef<ClsEmail>();
   applyBccRecipients(*m_header, quiet);
   return m_header;
 }

@@ -138,6 +138,12 @@ bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotSt
   return emitPart(sink, options, log) && sink.flush(log);
 }
 
+void Email2::declareUtf8(LogBase& log) {
+  m_header.replaceMimeFieldUtf8(
+      "Content-Type",
+      m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log);
+}
+
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };
@@ -181,10 +187,13 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     } else {
       // What the message charset cannot hold goes out in UTF-8, and this part says so.
       codePage = kUtf8;
-      m_header.replaceMimeFieldUtf8(
-          "Content-Type",
-          m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log);
+      declareUtf8(log);
     }
+  } else if (isText && codePage == kNone && !is7bit(m_body.text())) {
+    // Text in a charset whose name is not known is held in UTF-8, as the reader took it: that is what goes
+    // out, and the label says so rather than us-ascii.
+    codePage = kUtf8;
+    declareUtf8(log);
   }
 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,

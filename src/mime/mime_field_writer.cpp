@@ -1,11 +1,15 @@
 // Writing a field: folding, encoded words and the quoting of parameters.
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_field.h"
 #include "text/codecs/content_coding.h"
+#include "text/codecs/hex_escape.h"
 #include "text/convert/charset_naming.h"
 
 namespace quorvan {
@@ -17,6 +21,8 @@ constexpr std::string_view kFold = "\r\n ";
 constexpr size_t kLongestUnfolded = 78;
 constexpr size_t kFoldAtSeparatorAfter = 32;
 constexpr size_t kFoldAtSpaceAfter = 68;
+constexpr size_t kLeastEncodedRoom = 20;
+constexpr size_t kLongestLine = 998;
 
 bool needsQuotes(std::string_view name, std::string_view value) {
   if (hasTokenSpecials(value)) return true;
@@ -49,13 +55,13 @@ public:
     }
     if (m_codePage == codepage::kUsAscii && sevenBit) {
       if (m_verbose) log.logInfo("Appending 7bit value. (us-ascii)");
-      appendFolded(out, toPlainBytes(value));
+      appendText(out, toPlainBytes(value));
       return;
     }
     if (m_codePage == codepage::kUsAscii && m_verbose)
       log.logInfo("Appending 8bit utf-8 value. (us-ascii email)");
     if (m_field.kind() == Kind::AttributeList) {
-      emitMfAttributes(out);
+      emitMfAttributes(out, control.m_emailMode);
     } else if (control.m_emailMode && listsMailboxes()) {
       emitMfAddressList(out, log);
     } else {
@@ -86,7 +92,7 @@ private:
     out += _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
   }
 
-  void emitMfAttributes(std::string& out) const {
+  void emitMfAttributes(std::string& out, bool inEmail) const {
     const TextPieces items = split(m_field.value(), ';', quotesAndEscapes);
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ';';
@@ -96,26 +102,68 @@ private:
       if (i == 0 || !parameter) {
         emitMfText(out, items[i]);
       } else {
-        appendParameter(out, parameter->before, trimmed(parameter->after));
+        appendParameter(out, parameter->before, trimmed(parameter->after), inEmail);
       }
     }
   }
 
-  void appendParameter(std::string& out, std::string_view name, std::string_view written) const {
+  void appendParameter(std::string& out, std::string_view name, std::string_view written,
+                       bool inEmail) const {
+    const std::string text = fromQuotedString(written);
     std::string value;
-    emitMfText(value, fromQuotedString(written));
+    emitMfText(value, text);
     const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
+    if (quote) value = toQuotedString(value);
 
+    // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
+    // HTTP must not use (RFC 7578, section 4.2).
+    const bool fitsLine = columnOf(out) + name.size() + 1 + value.size() <= kLongestLine;
+    if (!fitsLine && inEmail && m_field.allowsFolding() && !trimmed(name).ends_with('*')) {
+      appendContinuations(out, trimmed(name), text);
+      return;
+    }
     emitMfText(out, name);
     out += '=';
-    out += quote ? toQuotedString(value) : value;
+    out += value;
+  }
+
+  // name*0*=utf-8''...; name*1*=... (RFC 2231, sections 3 and 4), each piece on a line of its own within 78.
+  static void appendContinuations(std::string& out, std::string_view name, std::string_view utf8) {
+    const auto isAttributeChar = [](char c) { return isAlnum(c) || containsChar("!#$&+-.^_`|~", c); };
+    size_t at = 0;
+    for (int number = 0; at < utf8.size() || number == 0; ++number) {
+      if (number > 0) out += ';';
+      std::string line = std::string{kFold} + std::string{name} + '*' + std::to_string(number) + "*=";
+      if (number == 0) line += "utf-8''";
+      constexpr size_t kLeastPiece = 12;
+      const size_t shown = line.size() - 2 + 1;  // without the line break, with the ';' after the piece
+      const size_t room = shown + kLeastPiece <= kLongestUnfolded ? kLongestUnfolded - shown : kLeastPiece;
+      size_t used = 0;
+      while (at < utf8.size()) {
+        size_t end = at + 1;
+        while (end < utf8.size() && isUtf8Continuation(utf8[end])) ++end;
+        size_t cost = 0;
+        for (size_t i = at; i < end; ++i) cost += isAttributeChar(utf8[i]) ? 1 : 3;
+        if (used + cost > room && used > 0) break;
+        for (size_t i = at; i < end; ++i) {
+          if (isAttributeChar(utf8[i])) {
+            line += utf8[i];
+          } else {
+            appendHexEscape(line, '%', static_cast<uint8_t>(utf8[i]));
+          }
+        }
+        used += cost;
+        at = end;
+      }
+      out += line;
+    }
   }
 
   void emitMfText(std::string& out, std::string_view text) const {
     const bool isPlain = is7bit(text) && !containsAnyOf(text, lineBreakChars);
     if (isPlain || !m_field.allowsEncoding() || hasEncodedWordMarker(text)) {
       if (m_verbose) m_log.logInfo("Does not need encoding...");
-      appendFolded(out, toPlainBytes(text));
+      appendText(out, toPlainBytes(text));
     } else {
       out += toEncodedWords(text);
     }
@@ -149,14 +197,61 @@ private:
     return ContentCoding::encodeQEncodedWordFolded(asBytes(bytes), fold, codePage, charset, commas);
   }
 
-  // A fold only ever takes the place of a space, so unfolding gives the text back.
-  void appendFolded(std::string& out, std::string_view text) const {
-    if (!m_field.allowsFolding() || out.size() + text.size() <= kLongestUnfolded) {
+  // Plain text, folded. A word that no fold can bring within a line, in text that may hold encoded words,
+  // becomes encoded words itself: a line must not pass 998 characters (RFC 5322, section 2.1.1), and should
+  // not pass 78.
+  void appendText(std::string& out, std::string_view text) const {
+    // The words are written in UTF-8, which 7-bit text is already.
+    const bool mayEncode =
+        m_field.kind() == Kind::Unstructured && m_field.allowsFolding() && m_field.allowsEncoding();
+    if (!mayEncode || out.size() + text.size() <= kLongestUnfolded || !is7bit(text)) {
+      appendFolded(out, text, out.size());
+      return;
+    }
+
+    // Runs of long words are encoded whole, blanks included: white space between two encoded words is lost.
+    size_t plainFrom = 0;
+    size_t runStart = std::string_view::npos;
+    size_t runEnd = 0;
+    const auto flushRun = [&] {
+      if (runStart == std::string_view::npos) return;
+      const bool hasBlank = runStart > plainFrom;
+      appendFolded(out, text.substr(plainFrom, hasBlank ? runStart - 1 - plainFrom : 0), columnOf(out));
+      if (hasBlank) out += columnOf(out) + 1 + kLeastEncodedRoom > kLongestUnfolded ? kFold : " ";
+      const size_t room = kLongestUnfolded - std::min(columnOf(out), kLongestUnfolded);
+      out += encodeFoldedWords(text.substr(runStart, runEnd - runStart), room, WordEncoding::Form::Q, false);
+      plainFrom = runEnd;
+      runStart = std::string_view::npos;
+    };
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = std::min(text.find(' ', start), text.size());
+      const size_t room =
+          start == 0 ? kLongestUnfolded - std::min(out.size(), kLongestUnfolded) : kLongestUnfolded - 1;
+      if (end - start > room) {
+        if (runStart == std::string_view::npos) runStart = start;
+        runEnd = end;
+      } else if (end > start) {
+        flushRun();
+      }
+      start = end + 1;
+    }
+    flushRun();
+    if (plainFrom < text.size()) appendFolded(out, text.substr(plainFrom), columnOf(out));
+  }
+
+  static size_t columnOf(std::string_view out) {
+    const size_t lineEnd = out.rfind('\n');
+    return lineEnd == std::string_view::npos ? out.size() : out.size() - lineEnd - 1;
+  }
+
+  // A fold only ever takes the place of a space, so unfolding gives the text back. The column starts at
+  // `column`, which for the first text of a field is all that the output holds.
+  void appendFolded(std::string& out, std::string_view text, size_t column) const {
+    if (!m_field.allowsFolding() || column + text.size() <= kLongestUnfolded) {
       out += text;
       return;
     }
 
-    size_t column = out.size();
     bool inQuotes = false;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '"') inQuotes = !inQuotes;
@@ -173,6 +268,10 @@ private:
   bool foldsAt(std::string_view text, size_t at, size_t column) const {
     if (text[at] != ' ' || at + 1 == text.size() || text[at + 1] == '>') return false;
     if (column > kFoldAtSpaceAfter) return true;
+
+    // Before a word that would take the line past 78, where a line of its own can hold it.
+    const size_t word = std::min(text.find(' ', at + 1), text.size()) - at - 1;
+    if (column + 1 + word > kLongestUnfolded && 1 + word <= kLongestUnfolded) return true;
 
     const bool followsSeparator = at > 0 && containsChar(";,", text[at - 1]);
     return m_field.kind() != Kind::Unstructured && followsSeparator && column > kFoldAtSeparatorAfter + 1;

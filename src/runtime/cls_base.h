@@ -63,6 +63,11 @@ public:
   // that other threads must reach meanwhile (a stream, a task) answers true and takes its lock itself.
   virtual bool managesOwnLock() const { return false; }
 
+  // A call was refused before it started, because one of its settings (or, with false, one of its
+  // arguments) holds a CR, LF or NUL that would break a protocol line. For a class that records why its
+  // last call failed.
+  virtual void refusedUnsendable(bool setting) { (void)setting; }
+
   // Replaces the log with that of a call that did nothing else, unless a method is running on another thread.
   void logMethodResult(std::string_view method, bool success);
   void logErrorInMethod(std::string_view method, std::string_view error);

@@ -117,11 +117,11 @@ void ProgressMonitor::binaryData(ByteView bytes) {
 }
 
 uint32_t ProgressMonitor::percentFromAmounts() const {
-  // Scaled down first, so that the product cannot overflow.
-  int64_t consumed = m_consumed;
-  int64_t total = m_total;
-  for (; total > 1'000'000; total /= 10) consumed /= 10;
-  return static_cast<uint32_t>(m_scale * consumed / total);
+  // Rounded down in 128 bits, which cannot overflow: the full scale comes only with the last unit, so that a
+  // listener told 100 percent knows that all has gone.
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(m_scale) * static_cast<uint64_t>(m_consumed);
+  return static_cast<uint32_t>(product / static_cast<uint64_t>(m_total));
 }
 
 // Returns whether the percentage rose.

@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "core/split.h"
 #include "docmodel/xml/cls_xml.h"
+#include "docmodel/xml/xml_dtd.h"
 #include "docmodel/xml/xml_syntax.h"
 #include "pki/keys/cls_public_key.h"
 #include "pki/x509/cls_xml_cert_vault.h"
@@ -34,6 +35,16 @@ bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   m_selector = 0;
   m_verifiedKey.reset();
   m_certs.clear();
+  // Markup that entities stand for is read, located and digested as the elements it is.
+  std::string expanded;
+  switch (_qvXmlDtd::expandMarkupEntities(m_text, expanded, {}, log)) {
+    case _qvXmlDtd::MarkupExpansion::Failed:
+      m_index = XmlIndex{};
+      m_loaded = false;
+      return false;
+    case _qvXmlDtd::MarkupExpansion::Expanded: m_text = std::move(expanded); break;
+    case _qvXmlDtd::MarkupExpansion::None: break;
+  }
   detectDocumentKind(log);
   m_loaded = m_index.load(m_text, log);
   if (!m_loaded) return false;

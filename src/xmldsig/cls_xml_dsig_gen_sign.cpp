@@ -63,9 +63,10 @@ std::string attribute(std::string_view name, std::string_view value) {
   return std::string{" "}.append(name).append("=\"").append(escapeValue(value)).append("\"");
 }
 
-// The digests that have an identifier; an empty name is SHA-1, and one that means nothing has none.
+// The digests that have an identifier. An empty name is SHA-256, the default of `SignedInfoDigestMethod` and
+// of references; a name that is not known has none, and fails the signing.
 std::optional<HashId> digestNamed(std::string_view name) {
-  if (trimmed(name).empty()) return HashId::Sha1;
+  if (isWhitespaceOnly(name)) return HashId::Sha256;
   const HashId id = _qvHash::hashIdFromNameStrict(name);
   switch (id) {
     case HashId::Sha1:
@@ -469,7 +470,9 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
 }
 
 std::string_view ClsXmlDSigGen::signatureMethodUri() const {
-  const HashId hash = digestNamed(m_signedInfoDigest).value_or(HashId::Sha1);
+  const std::optional<HashId> named = digestNamed(m_signedInfoDigest);
+  if (!named) return {};
+  const HashId hash = *named;
   SigKeyType kind = SigKeyType::Hmac;
   // The key that signs, or without one the certificate's, which tells ConstructSignedInfo what it will be.
   std::optional<_qvPublicKey> certKey;
@@ -713,6 +716,9 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
         "successful.");
   }
   if (m_references.empty()) return log.fail("No references were added.");
+  if (!digestNamed(m_signedInfoDigest))
+    return log.fail("This digest has no identifier in XML signatures.", "SignedInfoDigestMethod",
+                    m_signedInfoDigest);
   if (signatureMethodUri().empty())
     return log.fail("This digest has no identifier for the key.", "SignedInfoDigestMethod",
                     m_signedInfoDigest);

@@ -621,10 +621,13 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
       if (issuer == XmlIndex::none || serial == XmlIndex::none) continue;
       const std::string issuerName{trimmed(m_index.textContent(issuer))};
       const std::string serialNumber{trimmed(m_index.textContent(serial))};
+      // Compared as distinguished names, escapes and multi-valued RDNs included, or as the older texts.
+      const std::optional<DnText> parsedIssuer = DnText::parse(issuerName);
       add(repository.find(
           [&](const Certificate& cert) {
             return cert.getSerialDecimal() == serialNumber &&
-                   hasSerialAndIssuerText(cert.getSerialNumber(), issuerName)(cert);
+                   ((parsedIssuer && parsedIssuer->names(cert.issuer())) ||
+                    hasSerialAndIssuerText(cert.getSerialNumber(), issuerName)(cert));
           },
           log));
     }

@@ -26,7 +26,8 @@ struct DsigSignatureAlgorithm {
   bool pss;
 };
 
-// The SignatureMethod identifiers of XMLDSig 1.0 and 1.1 and RFC 6931, matched whole.
+// The SignatureMethod identifiers of XMLDSig 1.0 and 1.1 and RFC 6931, matched whole. A signer writes the
+// first that fits its key and hash.
 inline constexpr DsigSignatureAlgorithm signatureAlgorithms[] = {
     {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", SigKeyType::Rsa, HashId::Sha1, false},
     {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha224", SigKeyType::Rsa, HashId::Sha224, false},
@@ -48,6 +49,8 @@ inline constexpr DsigSignatureAlgorithm signatureAlgorithms[] = {
     {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", SigKeyType::Ecdsa, HashId::Sha256, false},
     {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", SigKeyType::Ecdsa, HashId::Sha384, false},
     {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512", SigKeyType::Ecdsa, HashId::Sha512, false},
+    // RFC 6931, 2.3.7; the signer writes the first row that fits, so the older identifier is only read.
+    {"http://www.w3.org/2007/05/xmldsig-more#ecdsa-ripemd160", SigKeyType::Ecdsa, HashId::Ripemd160, false},
     {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-ripemd160", SigKeyType::Ecdsa, HashId::Ripemd160, false},
     {"http://www.w3.org/2000/09/xmldsig#hmac-sha1", SigKeyType::Hmac, HashId::Sha1, false},
     {"http://www.w3.org/2001/04/xmldsig-more#hmac-sha224", SigKeyType::Hmac, HashId::Sha224, false},

@@ -17,6 +17,7 @@
 #include "pki/cms/cert_identifier.h"
 #include "pki/x509/certificate.h"
 #include "text/codecs/content_coding.h"
+#include "xmldsig/dsig_algorithms.h"
 #include "xmldsig/xml_index.h"
 
 namespace quorvan {
@@ -39,19 +40,15 @@ uint32_t pathFrom(const XmlIndex& index, uint32_t start, std::initializer_list<s
   return at;
 }
 
-// "sha256" and the like, by substring, in this order; SHA-1 for anything else.
-HashId certDigestNamed(std::string_view algorithm, LogBase& log) {
-  constexpr std::pair<std::string_view, HashId> names[] = {
-      {"sha256", HashId::Sha256}, {"sha1", HashId::Sha1}, {"sha512", HashId::Sha512},
-      {"sha384", HashId::Sha384}, {"md5", HashId::Md5},   {"ripemd160", HashId::Ripemd160},
-  };
-  const std::string lower = toLowerAscii(algorithm);
-  for (const auto& [name, id] : names) {
-    if (lower.find(name) != std::string::npos) return id;
+// A digest identifier of the table, whole or by its fragment. Any other, an empty one included, has no
+// digest: the certificate's would be written under a name that says another.
+std::optional<HashId> certDigestNamed(std::string_view algorithm, LogBase& log) {
+  if (!isWhitespaceOnly(algorithm)) {
+    if (const std::optional<HashId> hash = referenceDigest(algorithm)) return hash;
   }
   log.logError("Unsupported digest method");
   log.logData("digestMethod", algorithm);
-  return HashId::Sha1;
+  return std::nullopt;
 }
 
 struct Edit {
@@ -163,7 +160,10 @@ bool xadesSubstitute(std::string& content, const XadesInputs& inputs, LogBase& l
         const std::string algorithm = decodeXmlReferences(index.at(method).attr("Algorithm"));
         const uint32_t value = pathFrom(index, cert, {"CertDigest", "DigestValue"});
         if (value != XmlIndex::none) {
-          const auto digest = _qvHash::doHash(certificate.getDer(), certDigestNamed(algorithm, log));
+          const std::optional<HashId> hash = certDigestNamed(algorithm, log);
+          if (!hash)
+            return log.fail("The CertDigest of a XAdES SigningCertificate names no digest that is known.");
+          const auto digest = _qvHash::doHash(certificate.getDer(), *hash);
           if (digest) setContent(value, ContentCoding::encodeBase64(digest->view()));
         }
       }

@@ -620,11 +620,13 @@ std::optional<std::string_view> CanonWalk::comment() {
 // met where it does not belong is passed over.
 bool CanonWalk::processingInstruction(Where where) {
   m_in.skip("<?");
+  // The target is a name, and white space parts it from any data (XML 1.0 section 2.6).
   const std::string_view target = m_in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; });
-  m_in.skipWhitespace();
+  if (!isXmlName(target)) return m_log.fail("A processing instruction has no target.");
+  if (m_in.skipWhitespace().empty() && !m_in.rest().starts_with("?>"))
+    return m_log.fail("A processing instruction's target is not followed by white space.");
   const std::string_view data = m_in.takeUntil("?>");
   if (!m_in.skip("?>")) return m_log.fail("Unclosed processing instruction.");
-  if (target.empty()) return m_log.fail("A processing instruction has no target.");
   if (equalsIgnoreCase(target, "xml")) return true;
 
   const bool written = where == Where::Inside ? m_emitting : m_wholeDocument && m_canon.m_keepOuterPIs;
@@ -675,12 +677,18 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
   fragmentId = trimmed(fragmentId);
 
   std::vector<uint32_t> ancestors = m_ancestorTags.value_or(std::vector<uint32_t>{});
+  std::vector<uint32_t*> offsets{&startOffset};
+  for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
   std::string normalised;
   if (xmlText.find('\r') != std::string_view::npos) {
-    std::vector<uint32_t*> offsets{&startOffset};
-    for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
     normalised = normaliseLineEnds(xmlText, offsets);
     xmlText = normalised;
+  }
+  std::string expanded;
+  switch (_qvXmlDtd::expandMarkupEntities(xmlText, expanded, offsets, log)) {
+    case _qvXmlDtd::MarkupExpansion::Failed: return false;
+    case _qvXmlDtd::MarkupExpansion::Expanded: xmlText = expanded; break;
+    case _qvXmlDtd::MarkupExpansion::None: break;
   }
 
   const size_t before = out.size();

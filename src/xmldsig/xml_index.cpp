@@ -61,8 +61,19 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
 
     const std::string_view rest = in.rest();
     if (rest.starts_with("<!--")) {
-      if (!in.skipPast("-->")) return log.fail("Unterminated XML comment.");
+      // The "-->" that ends a comment comes after its "<!--": "<!--->" is no comment of its own.
+      in.skip("<!--");
+      const std::string_view body = in.takeUntil("-->");
+      if (!in.skip("-->")) return log.fail("Unterminated XML comment.");
+      if (body.find("--") != std::string_view::npos || body.ends_with('-'))
+        return log.fail("A comment holds \"--\".");
     } else if (rest.starts_with("<?")) {
+      in.skip("<?");
+      // A target that is a name, then white space or the end (XML 1.0 section 2.6).
+      if (!isXmlName(in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; })))
+        return log.fail("A processing instruction has no target.");
+      if (in.skipWhitespace().empty() && !in.rest().starts_with("?>"))
+        return log.fail("A processing instruction's target is not followed by white space.");
       if (!in.skipPast("?>")) return log.fail("Unclosed processing instruction.");
     } else if (rest.starts_with("<![CDATA[")) {
       if (open.empty()) return log.fail("CDATA outside the document element.");

@@ -191,3 +191,39 @@ test('a pump that waits for its source can be stopped', async () => {
     assert.deepEqual([(await ended).GetResultBool(), pipe.ReadFailReason], [false, 2]);
   }
 });
+
+test('a reader of a linked stream is told when the pump that fills it fails part way', async () => {
+  const bytes = patternBytes(600_000);
+  const packed = zlib.deflateSync(bytes);
+  const raw = zlib.deflateRawSync(bytes);
+  const changed = (at, data = packed) => Buffer.from(data).fill(data[at] ^ 0x55, at, at + 1);
+  const cases = [
+    ['zlib', packed.subarray(0, packed.length >> 1), 'cut in half'],
+    ['deflate', raw.subarray(0, raw.length - 100), 'raw deflate cut short'],
+    ['zlib', changed(packed.length >> 1), 'corrupted in the middle'],
+    ['zlib', changed(packed.length - 1), 'a wrong Adler-32'],
+    ['zlib', packed, null],
+  ];
+  for (const [Algorithm, input, damage] of cases) {
+    const [source, reader] = [stream(), stream()];
+    assert.ok(source.SetSourceBytes(input) && source.SetSinkStream(reader));
+    const pump = runTask(Object.assign(new Compression(), { Algorithm }).DecompressStreamAsync(source));
+    const data = new BinData();
+    let failed = false;
+    while (!reader.EndOfStream && !failed) failed = !reader.ReadBd(data);
+    assert.equal((await pump).GetResultBool(), !damage, damage);
+    if (!damage) {
+      assert.ok(data.GetBinary().equals(bytes));
+      continue;
+    }
+    // The end comes as a failure, once what arrived has been read; then the stream is at its end.
+    assert.deepEqual([failed, reader.ReadFailReason, reader.LastMethodSuccess], [true, 4, false], damage);
+    assert.match(reader.LastErrorText, /failed before the end of its data/);
+    assert.equal(reader.EndOfStream, true);
+  }
+
+  // A writer that closes its stream ends the reader's data as before.
+  const [writer, reader] = [stream(), stream()];
+  assert.ok(writer.SetSinkStream(reader) && writer.WriteString('all') && writer.WriteClose());
+  assert.deepEqual([readAll(reader).toString(), reader.EndOfStream], ['all', true]);
+});

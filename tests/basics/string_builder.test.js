@@ -98,6 +98,17 @@ test('a character may arrive in two pieces', () => {
   assert.equal(text.AppendBd(bytes, 'utf-8', 1, 2 ** 31 - 1), false);
 });
 
+test('AppendBd keeps every byte, NULs at the end included', () => {
+  for (const [hex, expected] of [['6100', 'a\0'], ['00', '\0'], ['610000', 'a\0\0'], ['00610000', '\0a\0\0']]) {
+    const bytes = new BinData();
+    assert.ok(bytes.AppendEncoded(hex, 'hex'));
+    const text = builder('x');
+    assert.ok(text.AppendBd(bytes, 'utf-8', 0, 0), hex);
+    assert.equal(text.Length, 1 + expected.length, hex);
+    assert.equal(text.GetEncoded('hex', 'utf-8').toLowerCase(), `78${hex}`);
+  }
+});
+
 test('Obfuscate keeps its stored form', () => {
   const reference = `
 import base64, hashlib, sys
@@ -132,6 +143,7 @@ test('files keep their mark and report lost characters', () => {
   assert.ok(text.WriteFileIfModified(file, 'utf-16', true));
   assert.equal(fs.statSync(file).mtimeMs, 1000);
 
+  // A character that the charset lacks fails the write, and the file stays as it was.
   assert.equal(text.WriteFile(file, 'ansi', false), false);
-  assert.equal(fs.readFileSync(file, 'latin1'), 'é');
+  assert.deepEqual(fs.readFileSync(file), Buffer.from('\uFEFFé😀', 'utf16le'));
 });

@@ -30,6 +30,21 @@ TEST(FilePath, TheCheckedJoinStaysInside) {
   for (const auto& [name, joined] : cases)
     EXPECT_EQ(_qvFilePath::checkedJoin("out", name, log), joined) << name;
 
+  // From a peer that separates with '/' alone, a '\' and a drive's colon are part of a name.
+  const std::pair<std::string_view, std::optional<std::string>> posix[] = {
+      {R"(a\b)", R"(out/a\b)"},
+      {R"(d\e/zz)", R"(out/d\e/zz)"},
+      {R"(C:\x)", R"(out/C:\x)"},
+      {R"(..\x)", R"(out/..\x)"},
+      {"/etc//passwd", "out/etc/passwd"},
+      {"a/../b", {}},
+      {"..", {}},
+      {"a\0b"sv, {}},
+  };
+  for (const auto& [name, joined] : posix)
+    EXPECT_EQ(_qvFilePath::checkedJoin("out", name, log, _qvFilePath::OutsideSeparators::SlashOnly), joined)
+        << name;
+
   EXPECT_EQ(_qvFilePath::checkedJoinFilename("out", R"(..\..\a:b)", log), "out/a:b");
   EXPECT_FALSE(_qvFilePath::checkedJoinFilename("out", "a/..", log));
   EXPECT_FALSE(_qvFilePath::checkedJoinFilename("out", "a/", log));

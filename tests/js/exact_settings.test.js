@@ -121,6 +121,26 @@ const rows = [
     client.SetAuthOAuth2(Object.assign(new quorvan.OAuth2(), { AccessToken: `tok-3${crlf}` }));
   }), 'tok-3'],
   ['Rest.SetAuthBasic with a line break', () => rest((client) => client.SetAuthBasic('ann', `pw-2${crlf}`)), 'pw-2'],
+  // A field that a method keeps for the requests to come is kept whole, and they fail, NUL or line break.
+  ['Http.SetRequestHeader with a NUL', () => http((client) => client.SetRequestHeader('X-Note', `a${nul}`))],
+  ['Http.SetRequestHeader with a NUL in the name', () => http((client) => client.SetRequestHeader(`X-Note${nul}`, 'a'))],
+  ['Rest.AddHeader with a NUL', () => rest((client) => assert.ok(client.AddHeader('X-Note', `a${nul}`)))],
+  ['Rest.AddHeader with a NUL in the name', () => rest((client) => assert.ok(client.AddHeader(`X-Note${nul}`, 'a')))],
+  ['Rest.SetAuthBasic with a NUL', () => rest((client) => client.SetAuthBasic('ann', `pw-2${nul}`)), 'pw-2'],
+  ['HttpRequest.AddHeader with a NUL', () => {
+    const client = new quorvan.Http();
+    const request = new quorvan.HttpRequest();
+    request.HttpVerb = 'GET';
+    request.Path = '/';
+    request.AddHeader('X-Note', `a${nul}`);
+    return [client, client.SynchronousRequest('127.0.0.1', peers.http.port, false, request), nothingReceived()];
+  }],
+  ['HttpRequest.AddHeader with a line break', () => {
+    const client = new quorvan.Http();
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: '/' });
+    request.AddHeader(`X-Note${crlf}`, 'a');
+    return [client, client.SynchronousRequest('127.0.0.1', peers.http.port, false, request), nothingReceived()];
+  }],
 ];
 
 test('a credential or protocol setting with CR, LF or NUL fails its call, and nothing reaches the server', () => {
@@ -134,16 +154,7 @@ test('a credential or protocol setting with CR, LF or NUL fails its call, and no
   }
 });
 
-test('a method that takes a credential or a field refuses a NUL itself, and the Async twin too', async () => {
-  const http = new quorvan.Http();
-  http.SetRequestHeader('X-Note', `a${nul}`);
-  fails(http, undefined, 'holds a NUL character');
-  assert.equal(http.HasRequestHeader('X-Note'), false);
-  const rest = new quorvan.Rest();
-  fails(rest, rest.AddHeader('X-Note', `a${nul}`), 'holds a NUL character');
-  fails(rest, rest.SetAuthBasic('ann', `pw-2${nul}`), 'holds a NUL character');
-  assert.ok(!rest.LastErrorText.includes('pw-2'));
-
+test('a method that takes a login refuses a NUL itself, and the Async twin too', async () => {
   const sftp = new quorvan.SFtp();
   assert.equal(sftp.Connect('127.0.0.1', peers.ssh.port), true, sftp.LastErrorText);
   for (const [login, password] of [[user, `pw-3${nul}`], [`${user}${nul}`, 'pw-3']]) {
@@ -168,7 +179,7 @@ test('a method that takes a credential or a field refuses a NUL itself, and the 
 test('a break in the SSH identification line fails the connect before it is sent', () => {
   const ssh = Object.assign(new quorvan.Ssh(), { ClientIdentifier: 'SSH-2.0-Client\r\nSSH-2.0-Other' });
   assert.equal(ssh.Connect('127.0.0.1', peers.ssh.port), false);
-  assert.match(ssh.LastErrorText, /client identifier holds CR, LF or NUL/);
+  assert.match(ssh.LastErrorText, /ClientIdentifier holds CR, LF or NUL/);
 });
 
 test('the settings keep what they were given, NULs included, and other strings still end at a NUL', () => {
@@ -179,6 +190,7 @@ test('the settings keep what they were given, NULs included, and other strings s
   assert.equal(http.UserAgent, `agent${nul}`);
   http.SetUrlVar('v', `x${nul}`);
   assert.equal(Object.assign(new quorvan.Ftp2(), { Password: `p${nul}` }).Password, `p${nul}`);
-  // A setting that names no line of a protocol is still cut.
-  assert.equal(Object.assign(new quorvan.MailMan(), { SmtpHost: `host${nul}` }).SmtpHost, 'host');
+  assert.equal(Object.assign(new quorvan.MailMan(), { SmtpHost: `host${nul}` }).SmtpHost, `host${nul}`);
+  // A setting that never goes to the server is still cut.
+  assert.equal(Object.assign(new quorvan.Socket(), { UserData: `data${nul}` }).UserData, 'data');
 });

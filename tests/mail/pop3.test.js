@@ -427,3 +427,19 @@ test('a fetched S/MIME message is decrypted with the keys given to MailMan', () 
   assert.equal(opened.ReceivedEncrypted, true);
   assert.match(opened.Body, /secret text/);
 });
+
+test('through an HTTP proxy, plain and STLS sessions go through a CONNECT tunnel', async () => {
+  const { startPeer } = require('../support');
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nLogLevel Info\n`)]);
+  try {
+    dovecot.deliver('anna', messages);
+    for (const settings of [{}, { Pop3Stls: true }]) {
+      const mailman = client({ HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port, ...settings });
+      assert.equal(mailman.CheckMail(), 3, mailman.LastErrorText);
+      succeeds(mailman, mailman.Pop3EndSession());
+    }
+    assert.equal(proxy.output().match(/CONNECT 127\.0\.0\.1:\d+/g)?.length, 2, proxy.output());
+  } finally {
+    await proxy.stop();
+  }
+});

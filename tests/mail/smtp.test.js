@@ -414,3 +414,13 @@ test('PercentDone climbs with the message bytes to 100 for SendMime, SendMimeByt
     mailman.CloseSmtpConnection();
   }
 });
+
+test('through an HTTP proxy, a STARTTLS session goes through a CONNECT tunnel', async () => {
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nLogLevel Info\n`)]);
+  const mailman = client(servers.starttls, { HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port });
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  assert.equal(received(servers.starttls).at(-1).data, `${mime}\r\n`);
+  succeeds(mailman, mailman.CloseSmtpConnection());
+  assert.match(proxy.output(), new RegExp(`CONNECT 127\\.0\\.0\\.1:${servers.starttls.port}`));
+  await proxy.stop();
+});

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, patternBytes, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, patternBytes, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startSshd } = require('../support/sshd');
 
@@ -78,6 +78,27 @@ test('SendEmail: each recipient once in To, Cc, Bcc order, no Bcc field, and the
   const first = email.GetHeaderField('Message-ID');
   succeeds(mailman, mailman.SendEmail(email));
   assert.notEqual(email.GetHeaderField('Message-ID'), first);
+});
+
+test('long header words arrive in lines that aiosmtpd takes, and Python reads the text that was set', () => {
+  const before = count();
+  const email = composed();
+  email.Subject = `Report ${'x'.repeat(5000)}`;
+  email.From = `${'Zoë'.repeat(400)} <ann@example.com>`;
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(before);
+  const header = sent.data.split('\r\n\r\n')[0].split('\r\n');
+  assert.ok(header.every((line) => line.length <= 78), header.map((line) => line.length).join());
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([str(m['Subject']), m['From'].addresses[0].display_name]))`,
+    sent.data,
+  );
+  // Python puts a blank between the encoded words of a display name (RFC 2047 drops it).
+  assert.deepEqual([read[0], read[1].replaceAll(' ', '')], [email.Subject, 'Zoë'.repeat(400)]);
 });
 
 test('an international domain goes out in Punycode, label by label', () => {

@@ -628,3 +628,116 @@ test('keys and certificates given for S/MIME: a key apart, a vault, a chain and 
   const none = new quorvan.Email();
   fails(none, none.GetEncryptCert(), 'No encrypt certificate has been set for this email.');
 });
+
+// Python's reading of address texts, one field each: the text that str() of the field gives.
+function pythonAddressTexts(texts) {
+  return python(
+    `
+import email.policy
+print(json.dumps([str(email.policy.default.header_factory('Reply-To', t)) for t in data]))`,
+    texts,
+  );
+}
+
+test('the sender fields read in UTF-8 without encoded words, as Python reads them', () => {
+  const mime = [
+    'From: =?utf-8?q?Ren=C3=A9e?= <r@example.org>',
+    'Reply-To: =?utf-8?q?Ren=C3=A9e=2C_X?= <x@example.org>',
+    'Sender: =?iso-8859-1?q?Ren=E9e?= <s@example.org>',
+    'Subject: s', '', 'body', '',
+  ].join('\r\n');
+  const read = pythonReads(mime, ['From', 'Reply-To', 'Sender']).fields;
+  const email = loaded(mime);
+  assert.deepEqual([email.From, email.ReplyTo, email.Sender], [read.From, read['Reply-To'], read.Sender]);
+  assert.deepEqual(read, { From: 'Renée <r@example.org>', 'Reply-To': '"Renée, X" <x@example.org>', Sender: 'Renée <s@example.org>' });
+
+  // Set through the properties, in Unicode or as encoded words typed out, they read back the same.
+  for (const from of ['Renée <r@example.org>', '=?utf-8?q?Ren=C3=A9e?= <r@example.org>']) {
+    const typed = new quorvan.Email();
+    typed.From = from;
+    typed.ReplyTo = 'Renée, X <x@example.org>';
+    typed.Sender = 'Renée <s@example.org>';
+    assert.deepEqual([typed.From, typed.FromName, typed.ReplyTo, typed.Sender], [read.From, 'Renée', read['Reply-To'], read.Sender]);
+    assert.deepEqual(pythonReads(typed.GetMimeBinary(), ['From', 'Reply-To']).fields, { From: read.From, 'Reply-To': read['Reply-To'] });
+  }
+  const two = 'Reply-To: =?utf-8?q?Ren=C3=A9e?= <r@example.org>, =?utf-8?b?Wm/Dqw==?= <z@example.org>';
+  assert.equal(loaded(`${two}\r\n\r\nbody\r\n`).ReplyTo, pythonReads(`${two}\r\n\r\n`, ['Reply-To']).fields['Reply-To']);
+
+  const names = new quorvan.Email();
+  names.From = 'Zoë Ångström <zoe@example.org>';
+  assert.deepEqual(pythonAddressTexts([names.From]), ['Zoë Ångström <zoe@example.org>']);
+  // An encoded word inside quotes is no encoded word (RFC 2047, section 5), so a name is never quoted round one.
+  succeeds(names, names.AddTo('Renée J. [QA]', 'r@example.org'));
+  assert.doesNotMatch(names.GetMime(), /"=\?/);
+  assert.equal(names.GetTo(0), '"Renée J. [QA]" <r@example.org>');
+});
+
+test('no header line passes 78 characters where a fold or encoded words can bring it within, as Python reads it back', () => {
+  const long = 'x'.repeat(2000);
+  const cases = [
+    ['Subject', long],
+    ['Subject', `Re: see ${'y'.repeat(300)} and ${'z'.repeat(90)} ${'w'.repeat(120)} then short words to end`],
+    ['Subject', `${'a'.repeat(70)} b`],
+    ['Subject', `Grüße ${'é'.repeat(900)}`],
+    ['X-Note', `=?utf-8?q?typed?= ${'q'.repeat(1500)}`],
+  ];
+  const email = new quorvan.Email();
+  for (const [name, value] of cases) {
+    const one = new quorvan.Email();
+    succeeds(one, one.AddHeaderField(name, value));
+    const mime = one.GetMimeBinary();
+    const lines = mime.toString('latin1').split('\r\n\r\n')[0].split('\r\n');
+    assert.ok(lines.every((line) => line.length <= 78), `${name}: ${lines.map((line) => line.length)}`);
+    assert.equal(pythonReads(mime, [name]).fields[name], one.GetHeaderField(name));
+  }
+  email.Subject = long;
+  email.From = `${'f'.repeat(1200)} <f@example.org>`;
+  email.ReplyTo = `${'Ré'.repeat(400)} <r@example.org>`;
+  succeeds(email, email.AddTo('y'.repeat(1200), 'y@example.org'));
+  succeeds(email, email.AddTo('Bob', 'bob@example.org'));
+  succeeds(email, email.AddCC(`Doe, ${'j'.repeat(100)}`, 'j@example.org'));
+  // A file name that no line can hold goes out in the numbered pieces of RFC 2231.
+  const fileNames = [`${'n'.repeat(1100)}.txt`, `${'Überblick '.repeat(150)}.pdf`];
+  for (const name of fileNames) succeeds(email, email.AddDataAttachment(name, Buffer.from(name)));
+
+  // Saved to a file, loaded again and saved once more, as a user would.
+  const saved = folder.path('long.eml');
+  succeeds(email, email.SaveEml(saved));
+  const again = new quorvan.Email();
+  succeeds(again, again.LoadEml(saved));
+  for (const mime of [fs.readFileSync(saved), again.GetMimeBinary()]) {
+    const lines = mime.toString('latin1').split('\r\n\r\n')[0].split('\r\n');
+    assert.ok(lines.every((line) => line.length <= 78), lines.map((line) => line.length).join());
+    const fields = ['Subject', 'From', 'Reply-To', 'To', 'Cc'];
+    const python = pythonReads(mime, ['Subject']);
+    assert.deepEqual([python.fields.Subject, python.parts.map((part) => part.name).filter(Boolean)], [long, fileNames]);
+    // Python puts a blank between the encoded words of a display name, where RFC 2047 (section 6.2) drops the
+    // white space between them; the names here have none of their own.
+    const read = pythonAddresses(mime.toString('latin1'), fields.slice(1));
+    for (const list of Object.values(read)) for (const entry of list) entry[0] = entry[0].replaceAll(' ', '');
+    assert.deepEqual(read, {
+      From: [['f'.repeat(1200), 'f@example.org']],
+      'Reply-To': [['Ré'.repeat(400), 'r@example.org']],
+      To: [['y'.repeat(1200), 'y@example.org'], ['Bob', 'bob@example.org']],
+      Cc: [[`Doe,${'j'.repeat(100)}`, 'j@example.org']],
+    });
+  }
+  assert.deepEqual([again.Subject, again.FromName, again.GetToName(0), again.GetCcName(0)], [long, 'f'.repeat(1200), 'y'.repeat(1200), `Doe, ${'j'.repeat(100)}`]);
+  assert.deepEqual([again.GetAttachmentFilename(0), again.GetAttachmentFilename(1)], fileNames);
+});
+
+test('8-bit text in a charset of unknown name is saved under the charset of its bytes', () => {
+  for (const charset of ['X-UNKNOWN', 'unknown-8bit', 'x-user-defined']) {
+    for (const [body, encoding] of [[Buffer.from('Envoyé\r\n'), '8bit'], [Buffer.from('Envoy=C3=A9\r\n'), 'quoted-printable']]) {
+      const mime = Buffer.concat([
+        Buffer.from(`From: a@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n`),
+        body,
+      ]);
+      const email = loaded(mime);
+      assert.equal(email.GetPlainTextBody(), 'Envoyé\r\n');
+      const saved = email.GetMimeBinary();
+      assert.equal(pythonReads(saved).parts[0].body, 'Envoyé\r\n', charset);
+      assert.equal(loaded(saved).GetPlainTextBody(), 'Envoyé\r\n');
+    }
+  }
+});

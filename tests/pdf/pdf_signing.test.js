@@ -144,6 +144,29 @@ test('signing fails on an invalid earlier signature, a missing page, or without 
   }
 });
 
+// A policy whose hashAlg was empty once signed with success and without the policy that was asked for.
+test('a signature policy reaches the CMS that openssl prints, and one without a member or with an unknown hashAlg fails', () => {
+  const digest = require('node:crypto').createHash('sha384').update('policy').digest('base64');
+  const policy = { 'policyId.id': '1.2.3.4', 'policyId.uri': 'http://p.example/', 'policyId.hash': digest };
+  const printed = (file) => {
+    const bytes = fs.readFileSync(file);
+    const [, b, c] = [...bytes.toString('latin1').matchAll(/\/ByteRange\s*\[(\d+) (\d+) (\d+) (\d+)\]/g)][0].slice(1).map(Number);
+    const der = Buffer.from(bytes.subarray(b + 1, c - 1).toString('latin1'), 'hex');
+    return runText('openssl', ['cms', '-cmsout', '-print', '-inform', 'DER', '-in', folder.write('policy.der', der)]);
+  };
+  const signed = printed(sign(folder.write('policy.pdf', simplePdf(1)), rsa, { signingAlgorithm: 'pkcs1', ...policy, 'policyId.hashAlg': 'SHA-384' }));
+  assert.match(signed, /sigPolicyId[\s\S]*1\.2\.3\.4[\s\S]*sha384/);
+
+  for (const values of [{ ...policy, 'policyId.hashAlg': '' }, { ...policy, 'policyId.hashAlg': 'sha384x' }, { ...policy, 'policyId.id': ' ', 'policyId.hashAlg': 'sha384' }]) {
+    const pdf = new Pdf();
+    succeeds(pdf, pdf.LoadFile(folder.path('policy.pdf')));
+    signerFor(pdf, rsa);
+    const output = folder.path('no-policy.pdf');
+    fails(pdf, pdf.SignPdf(options(values), output), 'signature policy');
+    assert.equal(fs.existsSync(output), false);
+  }
+});
+
 test('the options reach the signature: page, reason, label, locks and DocMDP permissions', () => {
   const file = sign(folder.write('three.pdf', simplePdf(3)), rsa, {
     signingAlgorithm: 'pkcs1', page: 2, reason: 'Approved', location: 'Oslo', contactInfo: 'a@example.com',

@@ -37,6 +37,16 @@ TEST(ProgressMonitor, ReportsOnlyRisesAndNeverOverflows) {
   EXPECT_EQ(listener.percents, (Percents{500, 1000}));
 }
 
+TEST(ProgressMonitor, FullScaleOnlyWithTheLastByte) {
+  Listener listener;
+  LogNull log;
+  ProgressMonitor monitor{&listener, 0, 100, 1'000'065};
+  EXPECT_FALSE(monitor.consumeProgress(1'000'063, log));
+  EXPECT_EQ(listener.percents, Percents{99});
+  EXPECT_FALSE(monitor.consumeProgress(2, log));
+  EXPECT_EQ(listener.percents, (Percents{99, 100}));
+}
+
 TEST(ProgressMonitor, ResumesAndHoldsBackTheEnd) {
   Listener listener;
   ProgressMonitor monitor{&listener};

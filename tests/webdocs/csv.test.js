@@ -3,6 +3,7 @@
 // Csv against Python's csv module, in both directions, with random cells; and the table's own rules.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
 const { fails, python, quorvan, succeeds, tempFolder } = require('../support');
 
@@ -171,6 +172,15 @@ test('files in any charset', () => {
 
   csv.SetCell(0, 0, 'Ω');
   fails(csv, csv.SaveFile(folder.path('d.csv')), 'lacks a character');
+  assert.equal(fs.existsSync(folder.path('d.csv')), false);
+
+  // A save that fails leaves the file that was there whole.
+  const table = new quorvan.Csv();
+  assert.ok(table.LoadFromString('José,\r\n'));
+  assert.ok(table.SaveFile2(folder.path('e.csv'), 'utf-8'));
+  table.SetCell(0, 1, '日本');
+  fails(table, table.SaveFile2(folder.path('e.csv'), 'windows-1252'), 'lacks a character');
+  assert.equal(folder.read('e.csv').toString(), 'José,\r\n');
   assert.equal(csv.LoadFile(folder.path('none.csv')), false);
   assert.equal(csv.NumRows, 0);
 });

@@ -1,10 +1,32 @@
 #include "webdocs/html/html_text_render.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "support/test_support.h"
 #include "text/convert/code_page.h"
 #include "webdocs/html/html_parse.h"
+
+// The bytes that this program allocates while counting is on: the renderer's work on a line is the text it
+// copies to take the line back, so the count measures it without a clock.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<size_t> allocatedBytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countingAllocations.load(std::memory_order_relaxed)) allocatedBytes += size;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc{};
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
 
 namespace quorvan::test {
 namespace {
@@ -39,6 +61,8 @@ TEST(HtmlTextRender, GrowsALineAsTakingItBackWould) {
       "<div>",
       "</div>",
       "  ",
+      "<pre>x  </pre>",
+      "<pre>  &nb</pre>",
   };
   _qvHtmlParse parser;
   parser.undropTagType("br");
@@ -55,6 +79,34 @@ TEST(HtmlTextRender, GrowsALineAsTakingItBackWould) {
       const std::string grown = renderHtmlText(**root, {.rightMargin = margin, .incremental = true});
       const std::string takenBack = renderHtmlText(**root, {.rightMargin = margin, .incremental = false});
       ASSERT_EQ(grown, takenBack) << html;
+    }
+  }
+}
+
+// Many texts on one line: each takes back only the end of the line that is not settled yet, so twice the
+// texts cost twice the work, in every render; a preformatted block between them keeps the line open.
+TEST(HtmlTextRender, ALongLineCostsWorkInProportionToItsTexts) {
+  constexpr std::string_view shapes[] = {"<span>w</span>", "<pre>x</pre>y", "<a>t", "<a href=u>t</a> "};
+  _qvHtmlParse parser;
+  for (const std::string_view shape : shapes) {
+    for (const int margin : {0, 20}) {
+      for (const bool incremental : {true, false}) {
+        size_t work[2] = {};
+        for (const int times : {1, 2}) {
+          std::string html;
+          for (int i = 0; i < 2000 * times; ++i) html += shape;
+          TestLog log;
+          const auto root = parser.parseHtml(html, codepage::kUtf8, log);
+          ASSERT_TRUE(root);
+          allocatedBytes = 0;
+          countingAllocations = true;
+          const std::string text =
+              renderHtmlText(**root, {.rightMargin = margin, .incremental = incremental});
+          countingAllocations = false;
+          work[times - 1] = allocatedBytes;
+        }
+        EXPECT_LT(work[1], work[0] * 3) << shape << " margin " << margin << " incremental " << incremental;
+      }
     }
   }
 }

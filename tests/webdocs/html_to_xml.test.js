@@ -152,6 +152,26 @@ test('names that no namespace-aware reader takes are left out, their text kept',
   );
 });
 
+test('a namespace declaration whose value is no URI reference is left out, its element kept', () => {
+  const bad = ['{x}', 'a b', '%zz', 'a%4', 'é', '1a:b', ':x', 'a#b#c', 'a[b]', 'a|b', 'x}'];
+  const good = ['urn:ok', 'http://[::1]/x?y#z', 'rel/path', 'a:b:c', '%41'];
+  const pages = [...bad, ...good].map((value) => [
+    value,
+    `<html xmlns="${value}"><p xmlns:q="${value}" q:a=1>x</p></html>`,
+  ]);
+  const xmls = pages.map(([, html]) => xmlOf(html));
+  expandedNames(xmls).forEach((read, i) => assert.ok(Array.isArray(read), `${pages[i][1]}\n${xmls[i]}\n${read}`));
+  xmls.forEach((xml, i) => {
+    const result = spawnSync('xmllint', ['--noout', folder.write(`ns${i}.xml`, xml)], { encoding: 'utf8' });
+    assert.equal(result.status, 0, `${pages[i][1]}\n${result.stderr}`);
+    const [value] = pages[i];
+    const declared = xpath(xml, 'concat(namespace-uri(/root/*), "|", namespace-uri(//@*[local-name() = "a"]))');
+    const expected = bad.includes(value) ? '|urn:quorvan:prefix:q' : `${value}|${value}`;
+    assert.equal(declared, expected, `${pages[i][1]}\n${xml}`);
+    assert.equal(xpath(xml, 'normalize-space(//*[local-name() = "p"])'), 'x', pages[i][1]);
+  });
+});
+
 test('xmllint finds the repaired structure', () => {
   const cases = [
     ['<ul><li>a<li>b</ul>', 'count(/root/ul/li)', '2'],

@@ -81,13 +81,26 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
 
 test('robots.txt holds for redirects, whatever its line ends', async () => {
   for (const end of ['\r', '\n', '\r\n']) {
-    const rules = ['# rules', 'User-agent: *', 'Disallow: /private', '', 'User-agent: QvTest', 'Disallow: /tmp', ''];
+    const rules = ['# rules', 'User-agent: *', 'Disallow: /private', 'Disallow: /%7Ejoe', 'Disallow: /café', '', 'User-agent: QvTest', 'Disallow: /tmp', ''];
+    // Percent-encoded unreserved characters are decoded before dot segments go, in links and redirects alike.
+    const encoded = ['/a/%2e%2e/private/s', '/%70rivate/p', '/x/%2E./tmp/y', '/~joe/x', '/caf%C3%A9/x', '/%6Fpen/2', '/open%2fx'];
     const robots = await startSite({
-      '/robots.txt': { headers: { 'Content-Type': 'text/plain' }, body: rules.join(end) },
-      '/': ['/open', '/private/direct', '/tmp/x', '/go-private', '/go-twice'].map((p) => `<a href="${p}">x</a>`).join(' '),
+      '/robots.txt': { headers: { 'Content-Type': 'text/plain; charset=utf-8' }, body: rules.join(end) },
+      '/': ['/open', '/private/direct', '/tmp/x', '/go-private', '/go-twice', '/go-dots', '/go-dot', '/go-open', '/go-encoded', '/go-letter', ...encoded]
+        .map((p) => `<a href="${p}">x</a>`)
+        .join(' '),
       '/open': 'open',
       '/go-private': { status: 302, headers: { Location: '/private/secret' } },
       '/go-twice': { status: 301, headers: { Location: '/go-private' } },
+      // Dot segments are removed before robots.txt judges a redirect, and the path asked for is without them.
+      '/go-dots': { status: 302, headers: { Location: '/a/../private/s' } },
+      '/go-dot': { status: 302, headers: { Location: '/./private/t' } },
+      '/go-open': { status: 302, headers: { Location: '/x/./../opened?a=./..' } },
+      '/opened?a=./..': 'opened',
+      '/go-encoded': { status: 302, headers: { Location: '/a/%2e%2E/private/s' } },
+      '/go-letter': { status: 302, headers: { Location: 'x/%2e%2e/%70rivate/q' } },
+      '/open/2': 'open',
+      '/open%2Fx': 'open',
     });
     try {
       const spider = new quorvan.Spider();
@@ -96,9 +109,10 @@ test('robots.txt holds for redirects, whatever its line ends', async () => {
       while (spider.CrawlNext());
       const asked = (await robots.requests()).map((r) => r.path);
       const name = JSON.stringify(end);
-      assert.deepEqual(asked.filter((p) => /^\/(private|tmp)/.test(p)), [], name);
-      assert.ok(asked.includes('/open'), name);
-      assert.deepEqual(failed(spider), ['/go-private', '/go-twice'].map((p) => robots.url + p), name);
+      assert.deepEqual(asked.filter((p) => /^\/(private|tmp|~joe|caf)|\/\.\.?\/|%(2e|70|6f|7e)/i.test(p)), [], name);
+      // What is asked for is the normal path, in which a reserved character stays encoded.
+      for (const path of ['/open', '/opened?a=./..', '/open/2', '/open%2Fx']) assert.ok(asked.includes(path), `${name} ${path}`);
+      assert.deepEqual(failed(spider), ['/go-private', '/go-twice', '/go-dots', '/go-dot', '/go-encoded', '/go-letter'].map((p) => robots.url + p), name);
       assert.match(spider.LastErrorText, /No unspidered URLs remaining/);
     } finally {
       await robots.stop();

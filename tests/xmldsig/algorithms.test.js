@@ -5,7 +5,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, succeeds } = require('../support');
+const { quorvan, run, runText, succeeds } = require('../support');
 const { N1, makeKeys, signer, xmlsecSign, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
@@ -71,5 +71,51 @@ test('every listed signature method, signed by xmlsec1 and by us', () => {
       assert.ok(ours.includes(`Algorithm="${digestUris[hash]}"`), label);
       assert.equal(xmlsecVerifies(keys, ours, kind === 'hmac' ? 'hmac' : certFile[kind], { idAttr: 'Id' }), true, label);
     }
+  }
+});
+
+// xmlsec1 lacks ECDSA with RIPEMD-160: openssl signs and checks the SignedInfo that xmllint canonicalises.
+test('ECDSA with RIPEMD-160 is written under the identifier of RFC 6931, and read under it and the older one', () => {
+  const [rfc6931, older] = ['http://www.w3.org/2007/05/xmldsig-more#', more].map((ns) => `${ns}ecdsa-ripemd160`);
+  const signedInfo = (text) => {
+    keys.write('signed-info.xml', text.match(/<ds:SignedInfo>[\s\S]*<\/ds:SignedInfo>/)[0].replace('<ds:SignedInfo>', `<ds:SignedInfo xmlns:ds="${N1}">`));
+    return runText('xmllint', ['--exc-c14n', keys.path('signed-info.xml')]);
+  };
+  const openssl = (...args) => run('openssl', ['dgst', '-ripemd160', ...args, keys.path('signed.bin')], { cwd: keys.path() });
+  // ECDSA-Sig-Value in DER, and the r and s of 32 bytes each that XML signatures hold.
+  const toDer = (value) => {
+    const integer = (bytes) => {
+      const trimmed = Buffer.from(bytes.subarray(bytes.findIndex((b) => b !== 0)));
+      const body = trimmed[0] & 0x80 ? Buffer.concat([Buffer.of(0), trimmed]) : trimmed;
+      return Buffer.concat([Buffer.of(2, body.length), body]);
+    };
+    const body = Buffer.concat([integer(value.subarray(0, 32)), integer(value.subarray(32))]);
+    return Buffer.concat([Buffer.of(0x30, body.length), body]);
+  };
+  const fromDer = (der) => {
+    const r = der.subarray(4, 4 + der[3]);
+    const s = der.subarray(6 + der[3], 6 + der[3] + der[5 + der[3]]);
+    return Buffer.concat([r, s].map((n) => Buffer.concat([Buffer.alloc(32), n]).subarray(-32)));
+  };
+
+  const gen = signerFor('ecdsa');
+  Object.assign(gen, { SigLocation: 'doc', SignedInfoDigestMethod: 'ripemd160', SignedInfoCanonAlg: 'EXCL_C14N' });
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
+  const ours = succeeds(gen, gen.CreateXmlDSig(document));
+  assert.ok(ours.includes(`Algorithm="${rfc6931}"`));
+  keys.write('signed.bin', signedInfo(ours));
+  keys.write('value.der', toDer(Buffer.from(ours.match(/<ds:SignatureValue>([^<]*)/)[1], 'base64')));
+  assert.match(String(openssl('-prverify', 'ec.pem', '-signature', 'value.der')), /Verified OK/);
+
+  for (const uri of [rfc6931, older]) {
+    const text = ours.replace(rfc6931, uri);
+    keys.write('signed.bin', signedInfo(text));
+    const value = fromDer(openssl('-sign', 'ec.pem'));
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(text.replace(/(<ds:SignatureValue>)[^<]*/, `$1${value.toString('base64')}`)));
+    assert.equal(dsig.VerifySignature(true), true, dsig.LastErrorText);
+    value[5] ^= 1;
+    succeeds(dsig, dsig.LoadSignature(text.replace(/(<ds:SignatureValue>)[^<]*/, `$1${value.toString('base64')}`)));
+    assert.equal(dsig.VerifySignature(true), false);
   }
 });

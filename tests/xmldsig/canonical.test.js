@@ -83,6 +83,104 @@ test('malformed documents fail', () => {
   }
 });
 
+test('a processing instruction begins with a target that is a name, as xmllint has it', () => {
+  const dsig = new quorvan.XmlDSig();
+  const cases = [
+    '<?><a/><?>', '<?><%/><?>', '<a><?></a>', '<? x?><a/>', '<?a?b?><a/>', '<?a<b?><a/>', '<?1a?><a/>', '<a><?-x?></a>',
+    '<?\u00e9 x?><a/>', '<a><?p?></a>', '<?p   data  ?>\n<a><?q\tx ?></a>',
+  ];
+  for (const xml of cases) {
+    const peer = spawnSync('xmllint', ['--c14n', '-'], { input: xml });
+    for (const version of ['C14N', 'EXCL_C14N']) {
+      const ours = dsig.CanonicalizeXml(xml, version, false);
+      if (peer.status === 0) assert.equal(ours, peer.stdout.toString(), xml);
+      else fails(dsig, ours, 'processing instruction');
+    }
+    // Signatures are read through the same rule.
+    assert.equal(dsig.LoadSignature(xml), peer.status === 0, xml);
+  }
+});
+
+test('a comment ends at a "-->" after its "<!--", where signatures are located too', () => {
+  const dsig = new quorvan.XmlDSig();
+  const signature = '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo/><SignatureValue/></Signature>';
+  // What xmllint reads as a comment holds no signature; a comment that holds "--" is no comment.
+  const cases = [
+    [`<doc><!---> ${signature} --></doc>`, 0],
+    [`<doc><!----> ${signature}</doc>`, 1],
+    [`<doc><!-- a -- b --> ${signature}</doc>`, null],
+    [`<doc><!-- a ---> ${signature}</doc>`, null],
+  ];
+  for (const [xml, signatures] of cases) {
+    const peer = spawnSync('xmllint', ['--c14n', '-'], { input: xml });
+    assert.equal(peer.status === 0, signatures !== null, xml);
+    assert.equal(dsig.LoadSignature(xml), signatures !== null, xml);
+    if (signatures !== null) {
+      assert.equal(dsig.NumSignatures, signatures, xml);
+      assert.equal(dsig.CanonicalizeXml(xml, 'C14N', true), peer.stdout.toString(), xml);
+    }
+  }
+});
+
+test('an entity that holds markup stands for that markup, as xmllint has it', () => {
+  const dsig = new quorvan.XmlDSig();
+  const expanded = [
+    '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]><a>&r;</a>',
+    // Nested, used twice, beside text entities, and the example of XML 1.0 appendix D.
+    '<!DOCTYPE a [<!ENTITY r "<b>x</b>"><!ENTITY s "<c>&r;&r;</c> &t;"><!ENTITY t "t&#38;#60;">]><a>&s; &r;</a>',
+    '<!DOCTYPE p [<!ENTITY example "<p>An ampersand (&#38;#38;) may be escaped numerically (&#38;#38;#38;) or ' +
+      'with a general entity (&amp;amp;).</p>" >]><r>&example;</r>',
+    '<!DOCTYPE a [<!ENTITY lt2 "&#60;e/>">]><a>&lt2;</a>',
+    // Attributes, comments, instructions and CDATA inside; namespaces and defaults from where it is used.
+    '<!DOCTYPE a [<!ENTITY r "<b z=\'1&#10;2\' c=\'&q;\'>y<!--c--><?pi d?><![CDATA[<&#38;>]]></b>"><!ENTITY q "v&#9;w">]>' +
+      '<a xmlns:x="http://x" xmlns="http://d"><m>&r;</m></a>',
+    '<!DOCTYPE a [<!ENTITY e "<b xmlns=\'urn:e\'><c/></b>">]><a xmlns="urn:a" xmlns:p="urn:p"><p:d>&e;</p:d></a>',
+    '<!DOCTYPE a [<!ATTLIST b q CDATA "dflt"><!ENTITY e "<b/>">]><a>&e;</a>',
+    '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]><a><!-- &r; --><c v="1">&r;</c><![CDATA[&r;]]></a>',
+    // Character references to CR, in the entity and through it.
+    '<!DOCTYPE a [<!ENTITY cr "<e v=&#34;&#13;&#38;#13;&#34;>&#13;</e>">]><a>&cr;</a>',
+    '<!DOCTYPE a [<!ENTITY cr "a&#13;b">]><a v="&cr;">&cr;&#13;</a>',
+    '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a v="&cr;">&cr;</a>',
+    '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]>\r\n<a>\r\n&r;\r\n</a>',
+  ];
+  for (const xml of expanded) {
+    for (const [flag, version] of [['--c14n', 'C14N'], ['--exc-c14n', 'EXCL_C14N']]) {
+      assert.equal(succeeds(dsig, dsig.CanonicalizeXml(xml, version, true)), xmllint(flag, xml), `${version} ${xml}`);
+    }
+  }
+  // What xmllint refuses: replacements that are no balanced content, loops, markup in a value or before the root.
+  const refused = [
+    ['<!DOCTYPE a [<!ENTITY s "<b>">]><a>&s;</b></a>', 'does not end'],
+    ['<!DOCTYPE a [<!ENTITY s "</b>">]><a><b>&s;</a>', 'did not start'],
+    ['<!DOCTYPE a [<!ENTITY s "<b">]><a>&s;></a>', 'incomplete markup'],
+    ['<!DOCTYPE a [<!ENTITY m "<x>&m;</x>">]><a>&m;</a>', 'Recursive entity reference'],
+    ['<!DOCTYPE a [<!ENTITY m "<x>&n;</x>"><!ENTITY n "&m;">]><a>&m;</a>', 'Recursive entity reference'],
+    ['<!DOCTYPE a [<!ENTITY m "<x/>">]><a v="&m;"/>', "holds '<'"],
+    ['<!DOCTYPE a [<!ENTITY m "<x/>">]>&m;<a/>', 'Text outside'],
+    ['<!DOCTYPE a [<!ENTITY m "<x/>&#38;">]><a>&m;</a>', 'Non-terminated entity'],
+  ];
+  for (const [xml, reason] of refused) {
+    assert.notEqual(spawnSync('xmllint', ['--c14n', '-'], { input: xml }).status, 0, xml);
+    for (const version of ['C14N', 'EXCL_C14N']) fails(dsig, dsig.CanonicalizeXml(xml, version, true), reason);
+  }
+});
+
+test('the expansion of entities is bounded in depth and in size', () => {
+  const dsig = new quorvan.XmlDSig();
+  let laughs = '<!ENTITY a0 "<x>lol</x>">';
+  for (let i = 1; i < 10; i++) laughs += `<!ENTITY a${i} "${`&a${i - 1};`.repeat(10)}">`;
+  let deep = '';
+  for (let i = 0; i < 70; i++) deep += `<!ENTITY d${i} "<e>${i < 69 ? `&d${i + 1};` : ''}</e>">`;
+  const cases = [
+    [`<!DOCTYPE a [${laughs}]><a>&a9;</a>`, 'expands the document by too much'],
+    [`<!DOCTYPE a [${deep}]><a>&d0;</a>`, 'nested too deeply'],
+  ];
+  for (const [xml, reason] of cases) {
+    fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false), reason);
+    fails(dsig, dsig.LoadSignature(xml), reason);
+  }
+});
+
 test('fragments carry what is in scope', () => {
   const dsig = new quorvan.XmlDSig();
   const xml =

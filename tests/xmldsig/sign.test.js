@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
-const { quorvan, fails, succeeds } = require('../support');
+const { quorvan, fails, run, succeeds } = require('../support');
 const { N1, makeKeys, signer: newSigner, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
@@ -133,6 +133,43 @@ test('signing fails where it cannot be sound', () => {
   fails(misspelt, misspelt.CreateXmlDSig(document), 'no identifier');
 });
 
+// An empty SignedInfoDigestMethod once signed RSA-SHA1 while an empty reference digest was SHA-256.
+test('an empty hash name is SHA-256 and any name that is not known fails; nothing falls back to SHA-1', () => {
+  const gen = signer('rsa');
+  Object.assign(gen, { SigLocation: 'doc', SignedInfoDigestMethod: '' });
+  succeeds(gen, gen.AddSameDocRef('i1', '', 'C14N', '', ''));
+  const signed = succeeds(gen, gen.CreateXmlDSig(document));
+  assert.match(signed, /SignatureMethod Algorithm="http:\/\/www.w3.org\/2001\/04\/xmldsig-more#rsa-sha256"/);
+  assert.match(signed, /DigestMethod Algorithm="http:\/\/www.w3.org\/2001\/04\/xmlenc#sha256"/);
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
+
+  for (const name of ['rsa-sha256', 'sha256foo', 'sha512/256', 'sha256\0x']) {
+    const named = signer('rsa');
+    Object.assign(named, { SigLocation: 'doc', SignedInfoDigestMethod: name });
+    succeeds(named, named.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
+    fails(named, named.CreateXmlDSig(document), 'no identifier');
+    const builder = new quorvan.StringBuilder();
+    builder.Append(document);
+    fails(named, named.ConstructSignedInfo(builder), 'no identifier');
+    const reference = signer('rsa');
+    reference.SigLocation = 'doc';
+    succeeds(reference, reference.AddSameDocRef('i1', name.replace('\0', ''), 'C14N', '', ''));
+    fails(reference, reference.CreateXmlDSig(document), 'no identifier');
+  }
+
+  for (const algorithm of ['', 'urn:unknown#sha-265']) {
+    const properties = '<xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#"><xades:SignedProperties Id="sp">' +
+      '<xades:SignedSignatureProperties><xades:SigningCertificate><xades:Cert><xades:CertDigest>' +
+      `<ds:DigestMethod Algorithm="${algorithm}"/><ds:DigestValue/></xades:CertDigest></xades:Cert></xades:SigningCertificate>` +
+      '</xades:SignedSignatureProperties></xades:SignedProperties></xades:QualifyingProperties>';
+    const xades = signer('rsa');
+    Object.assign(xades, { SigLocation: 'doc', KeyInfoType: 'X509Data' });
+    succeeds(xades, xades.AddObject('', properties, '', ''));
+    succeeds(xades, xades.AddObjectRef('sp', 'sha256', 'EXCL_C14N', '', ''));
+    fails(xades, xades.CreateXmlDSig(document), 'names no digest that is known');
+  }
+});
+
 test('existing signatures stay out of a new signature\'s digest', () => {
   const first = signer('rsa');
   first.SigLocation = 'doc';
@@ -195,6 +232,45 @@ test('certificates named in KeyInfo are found in a vault', () => {
     const certs = new quorvan.StringArray();
     succeeds(dsig, dsig.GetCerts(certs));
     assert.equal(certs.Count, 1);
+  }
+});
+
+// The names in KeyInfo once left out all but the first attribute of an RDN, so that no vault found the
+// certificate, and a '+' of a value was not escaped.
+test('KeyInfo names every attribute of every RDN, escaped, and a vault or xmlsec1 finds the certificate by it', () => {
+  const openssl = (...args) => String(require('node:child_process').execFileSync('openssl', args, { cwd: keys.path() }));
+  const text = (xml) => xml.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&amp;', '&');
+  const decoy = new quorvan.Cert();
+  succeeds(decoy, decoy.LoadFromFile(keys.path('rsa.crt')));
+  // xmlsec1 finds no certificate by a multi-valued name, not even in the signatures that it writes itself.
+  for (const [file, subject, xmlsecFinds] of [['multi-rdn', '/C=US/O=Acme+OU=Unit/CN=rsa', false], ['escaped', '/C=US/O=A\\+B, Inc./CN=#1 "q" c;d<e>', true]]) {
+    openssl('req', '-x509', '-new', '-key', 'rsa.pem', '-multivalue-rdn', '-subj', subject, '-days', '2', '-out', `${file}.crt`);
+    const inCertOrder = openssl('x509', '-in', `${file}.crt`, '-noout', '-subject', '-nameopt', 'esc_2253,utf8,sep_comma_plus,sname')
+      .trim().replace(/^subject=/, '');
+    const cert = new quorvan.Cert();
+    succeeds(cert, cert.LoadFromFile(keys.path(`${file}.crt`)));
+    for (const [x509, Behaviors] of [['SubjectName', ''], ['IssuerSerial', ''], ['SubjectName+IssuerSerial', 'DnReverseOrder']]) {
+      const gen = signer('rsa', { withCert: false });
+      succeeds(gen, gen.SetX509Cert(cert, false));
+      Object.assign(gen, { SigLocation: 'doc', KeyInfoType: 'X509Data', X509Type: x509, Behaviors });
+      succeeds(gen, gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+      const signed = succeeds(gen, gen.CreateXmlDSig(document));
+      const names = [...signed.matchAll(/<ds:X509(?:Subject|Issuer)Name>([^<]*)</g)].map(([, name]) => text(name).replace(/(?<!\\), /g, ','));
+      assert.equal(names.length, x509.split('+').length);
+      if (Behaviors) assert.deepEqual(names, [inCertOrder, inCertOrder]);
+
+      const dsig = new quorvan.XmlDSig();
+      succeeds(dsig, dsig.LoadSignature(signed));
+      const vault = new quorvan.XmlCertVault();
+      succeeds(vault, vault.AddCert(decoy));
+      succeeds(vault, vault.AddCert(cert));
+      succeeds(dsig, dsig.UseCertVault(vault));
+      assert.equal(dsig.VerifySignature(true), true, `${subject} ${x509}\n${dsig.LastErrorText}`);
+      if (!xmlsecFinds) continue;
+      keys.write('named.xml', signed);
+      run('xmlsec1', ['--verify', '--trusted-pem', `${file}.crt`, '--untrusted-pem', `${file}.crt`,
+        '--enabled-reference-uris', 'empty,same-doc', 'named.xml'], { cwd: keys.path() });
+    }
   }
 });
 
@@ -278,6 +354,24 @@ test('an element named Signature in another namespace is business data', () => {
   succeeds(dsig, dsig.LoadSignature(signed.replace('approved by A', 'approved by B')));
   assert.equal(dsig.NumSignatures, 1);
   fails(dsig, dsig.VerifySignature(true), 'calculatedDigest');
+});
+
+test('markup that an entity stands for is signed as its elements, as xmlsec1 checks the expanded text', () => {
+  const doc = '<!DOCTYPE doc [<!ENTITY part "<e a=\'1\'>in the entity &amp; more<f/></e>">]>\n' +
+    '<doc><item Id="i1">&part;</item><place/></doc>\n';
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc|place';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  succeeds(gen, gen.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = gen.CreateXmlDSig(doc);
+  assert.ok(signed, gen.LastErrorText);
+  assert.ok(signed.includes('<item Id="i1">&part;</item>'), signed);
+  // xmllint writes the text with the entity replaced by its markup, which xmlsec1 reads.
+  const expanded = run('xmllint', ['--noent', '-'], { input: signed }).toString();
+  assert.equal(xmlsecVerifies(keys, expanded, 'rsa'), true);
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
 });
 
 test('signing keywords of Behaviors, checked by xmlsec1', () => {

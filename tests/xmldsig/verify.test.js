@@ -101,6 +101,27 @@ test('signatures by xmlsec1 verify', () => {
   }
 });
 
+test('markup that an entity stands for is read, located and digested as its elements', () => {
+  const part = '<item Id="i2">in the entity &amp; more<y/></item>';
+  const dtd = `<!DOCTYPE doc [<!ENTITY part "${part.replace(/"/g, "'")}">]>\n`;
+  const refs = reference('enveloped', 'sha256', 'c14n') +
+    `<Reference URI="#i2"><DigestMethod Algorithm="${digests.sha256}"/><DigestValue/></Reference>`;
+  const signature = `<Signature xmlns="${N1}"><SignedInfo><CanonicalizationMethod Algorithm="${canons.c14n}"/>` +
+    `<SignatureMethod Algorithm="${methods['rsa-sha256']}"/>${refs}</SignedInfo><SignatureValue/>${keyInfos.cert}</Signature>`;
+  // xmlsec1 signs the text with the markup written out; then the entity takes its place again.
+  const made = xmlsecSign(keys, `${dtd}<doc><box>${part}</box>${signature}</doc>\n`, 'rsa-sha256');
+  assert.ok(made.includes(part), made);
+  const signed = made.replace(part, '&part;');
+  const dsig = loaded(signed);
+  assert.equal(dsig.NumReferences, 2);
+  for (let i = 0; i < 2; i++) assert.ok(dsig.VerifyReferenceDigest(i), `${i} ${dsig.LastErrorText}`);
+  succeeds(dsig, dsig.VerifySignature(true));
+  // A second element with the id, outside the entity, makes the reference ambiguous.
+  const twice = loaded(signed.replace('<box>', '<box><item Id="i2"/>'));
+  assert.ok(!twice.VerifyReferenceDigest(1));
+  assert.equal(twice.RefFailReason, 5);
+});
+
 test('external data given by the caller', () => {
   const row = { method: 'rsa-sha256', refs: ['external'] };
   const signed = xmlsecSign(keys, template(row), row.method, { files: { 'data.txt': external } });

@@ -36,17 +36,22 @@ struct _qvHash {
   static std::string hashNameNoDash(HashId id);
   static void logHashAlg(HashId id, LogBase& log);
 
-  // Both match by substring, so "rsa-sha256" is SHA-256. An unknown name is HashId::Unknown to the strict
-  // form, which is the one for names from a message, file or peer; the other gives SHA-1.
+  // Every name below goes through one table: the display and setting names of the rows ("SHA-256", "sha256",
+  // "sha3-384", "RIPEMD160", "sha256-tree-hash"...) and "sha3", compared whole apart from case, blanks, '-',
+  // '_' and the word "digest". A longer text that holds a name ("rsa-sha256", "sha512/256"), a NUL or the
+  // empty name is none of them.
+
+  // HashId::Unknown for a name that is not in the table; for names from a message, file or peer.
   static HashId hashIdFromNameStrict(std::string_view name);
+  // SHA-1 for a name that is not in the table, for the few places whose format has that default.
   static HashId hashIdFromName(std::string_view name);
 
-  // The strict form for a caller's choice: an unknown name fails with "Unsupported hash algorithm.".
+  // For a caller's choice: a name that is not in the table fails with "Unsupported hash algorithm.".
   static std::optional<HashId> hashIdNamed(std::string_view name, LogBase& log);
 
-  // The whole name of a digest that can be computed, apart from case, blanks, '-', '_' and the word
-  // "digest": "SHA-256", "sha3-384", "RIPEMD160". Anything else, "sha512/256" or "rsa-sha256", is
-  // HashId::Unknown. For the names that choose how a signature is made or checked.
+  // Only the names of digests that can be computed and sign: HashId::Unknown for HAVAL, SHA1_96, the tree
+  // hashes and GOST as for a name that is not in the table. For the names that choose how a signature is
+  // made or checked.
   static HashId hashIdFromWholeName(std::string_view name);
 
   // Dotted text; empty for an id without an OID.
@@ -57,8 +62,8 @@ struct _qvHash {
   static HashId hashIdFromOid(std::string_view oid);
 };
 
-// The names of the `HashAlgorithm` properties, such as "sha256" and "sha3-256". These match whole, apart from
-// case and hyphens; anything else is HashId::Unknown, which has the name "sha1".
+// The names of the `HashAlgorithm` properties, such as "sha256" and "sha3-256": the same table and rule as
+// above; anything else is HashId::Unknown, which has the name "sha1".
 HashId hashAlgNameToId(std::string_view name);
 std::string_view hashAlgIdToName(HashId id);
 

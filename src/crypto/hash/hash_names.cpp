@@ -10,61 +10,9 @@
 namespace quorvan {
 namespace {
 
-// A name has the id of the first rule whose words it all contains, so longer names come before their
-// prefixes.
-struct NameRule {
-  HashId id;
-  std::string_view words[3];
-
-  bool matches(std::string_view name) const {
-    return std::ranges::all_of(words, [&](std::string_view word) { return name.find(word) != name.npos; });
-  }
-};
-
-constexpr NameRule substringRules[] = {
-    {HashId::Sha1_96, {"sha196"}},
-    {HashId::Sha1, {"sha1"}},
-    {HashId::Sha384, {"sha384"}},
-    {HashId::Sha3_256, {"sha3", "256"}},
-    {HashId::Sha3_384, {"sha3", "384"}},
-    {HashId::Sha3_512, {"sha3", "512"}},
-    {HashId::Sha3_224, {"sha3", "224"}},
-    {HashId::Sha3_256, {"sha3"}},
-    {HashId::Sha256TreeCombine, {"sha256", "tree", "combine"}},
-    {HashId::Sha256Tree, {"sha256", "tree"}},
-    {HashId::Sha256, {"sha256"}},
-    {HashId::Sha512, {"sha512"}},
-    {HashId::Sha224, {"sha224"}},
-    {HashId::Ripemd128, {"ripemd128"}},
-    {HashId::Ripemd160, {"ripemd160"}},
-    {HashId::Ripemd256, {"ripemd256"}},
-    {HashId::Ripemd320, {"ripemd320"}},
-    {HashId::Md5, {"md5"}},
-    {HashId::Md2, {"md2"}},
-    {HashId::Md4, {"md4"}},
-    {HashId::Gost, {"gost"}},
-};
-
-// What a `HashAlgorithm` property accepts besides the whole names.
-constexpr NameRule settingRules[] = {
-    {HashId::Sha3_256, {"sha3", "256"}},
-    {HashId::Sha3_384, {"sha3", "384"}},
-    {HashId::Sha3_512, {"sha3", "512"}},
-    {HashId::Sha3_224, {"sha3", "224"}},
-    {HashId::Sha3_256, {"sha3"}},
-    {HashId::Gost, {"gost"}},
-    {HashId::Sha256Tree, {"sha256treehash"}},
-    {HashId::Sha256TreeCombine, {"sha256treecombine"}},
-};
-
 // Rows whose digest is another's, cut or put to another use: no signature is made with them.
 constexpr HashId derivedDigests[] = {HashId::Haval, HashId::Sha1_96, HashId::Sha256Tree,
                                      HashId::Sha256TreeCombine};
-
-HashId firstMatch(std::span<const NameRule> rules, std::string_view name, HashId otherwise) {
-  const auto rule = std::ranges::find_if(rules, [&](const NameRule& each) { return each.matches(name); });
-  return rule == rules.end() ? otherwise : rule->id;
-}
 
 }  // namespace
 
@@ -90,7 +38,8 @@ void _qvHash::logHashAlg(HashId id, LogBase& log) {
 
 namespace {
 
-// Lower case, without blanks, '-', '_' and the word "digest": "SHA-256" and "sha256 digest" are "sha256".
+// Lower case, without blanks, '-', '_' and the word "digest": "SHA-256" and "sha256 digest" are "sha256". A
+// NUL stays, so a name that holds one is no name of the table.
 std::string plainHashName(std::string_view name) {
   std::string plain = normalizeAlgorithmName(name);
   removeAnyOf(plain, " \t_");
@@ -98,30 +47,52 @@ std::string plainHashName(std::string_view name) {
   return plain;
 }
 
+// The one table of hash names: the display and setting names of every row, compared whole in their plain
+// form, and "sha3" for SHA3-256. Nothing is matched inside a longer name, so "sha512/256", "sha256foo" and
+// "hmac-sha256" name nothing. HAVAL is a name only to the settings, whose owner computes it with its own
+// parameters; the registry's row of that id is not HAVAL.
+HashId hashIdOfName(std::string_view name, bool setting = false) {
+  const std::string plain = plainHashName(name);
+  if (plain.empty()) return HashId::Unknown;
+  if (plain == "sha3") return HashId::Sha3_256;
+  // The table's names hold no "digest", so their plain form needs no copy.
+  const auto samePlain = [&](std::string_view tableName) {
+    size_t at = 0;
+    for (const char c : tableName) {
+      if (c == '-' || c == ' ' || c == '_') continue;
+      if (at == plain.size() || plain[at] != toLowerAscii(c)) return false;
+      ++at;
+    }
+    return at == plain.size();
+  };
+  for (const HashEntry& entry : hashEntries()) {
+    if (entry.id == HashId::Unknown || entry.id == HashId::None || (entry.id == HashId::Haval && !setting))
+      continue;
+    if (samePlain(entry.displayName) || samePlain(entry.settingName)) return entry.id;
+  }
+  return HashId::Unknown;
+}
+
 }  // namespace
 
 HashId _qvHash::hashIdFromNameStrict(std::string_view name) {
-  return firstMatch(substringRules, plainHashName(name), HashId::Unknown);
+  return hashIdOfName(name);
 }
 
 HashId _qvHash::hashIdFromWholeName(std::string_view name) {
-  const std::string plain = plainHashName(name);
-  if (plain.empty()) return HashId::Unknown;
-  for (const HashEntry& entry : hashEntries()) {
-    if (!entry.algorithm || std::ranges::find(derivedDigests, entry.id) != std::end(derivedDigests)) continue;
-    if (plain == plainHashName(entry.displayName) || plain == plainHashName(entry.settingName))
-      return entry.id;
-  }
-  return plain == "sha3" ? HashId::Sha3_256 : HashId::Unknown;
+  const HashId id = hashIdOfName(name);
+  if (!hashEntry(id).algorithm || std::ranges::find(derivedDigests, id) != std::end(derivedDigests))
+    return HashId::Unknown;
+  return id;
 }
 
 HashId _qvHash::hashIdFromName(std::string_view name) {
-  const HashId id = hashIdFromNameStrict(name);
+  const HashId id = hashIdOfName(name);
   return id == HashId::Unknown ? HashId::Sha1 : id;
 }
 
 std::optional<HashId> _qvHash::hashIdNamed(std::string_view name, LogBase& log) {
-  const HashId id = hashIdFromNameStrict(name);
+  const HashId id = hashIdOfName(name);
   if (id == HashId::Unknown) return log.fail("Unsupported hash algorithm.", "hashAlgorithm", name);
   return id;
 }
@@ -138,11 +109,7 @@ HashId _qvHash::hashIdFromOid(std::string_view oid) {
 }
 
 HashId hashAlgNameToId(std::string_view name) {
-  const std::string plain = normalizeAlgorithmName(name);
-  for (const HashEntry& entry : hashEntries()) {
-    if (!plain.empty() && entry.settingName == plain) return entry.id;
-  }
-  return firstMatch(settingRules, plain, HashId::Unknown);
+  return hashIdOfName(name, true);
 }
 
 std::string_view hashAlgIdToName(HashId id) {

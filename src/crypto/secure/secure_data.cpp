@@ -30,7 +30,7 @@ std::optional<XString> qvSecureString::getSecStringX(LogBase& log) const {
   if (!secret) return std::nullopt;
 
   XString text = XString::secure();
-  text.appendUtf8(secret->text());
+  text.appendVerbatim(secret->text());
   return text;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
 
@@ -77,6 +79,34 @@ void logExternalEntity(TextScanner& in, LogBase& log) {
   log.logData("entityUri", second.value_or(*first));
 }
 
+// The replacement text of an internal entity (XML 1.0 section 4.5): its literal with line ends as LF and
+// character references resolved, one to CR included, as a reader takes the text in. Entity references are
+// bypassed and stay.
+std::string replacementText(std::string_view literal) {
+  std::string text;
+  text.reserve(literal.size());
+  for (size_t i = 0; i < literal.size(); ++i) {
+    const char c = literal[i];
+    if (c == '\r') {
+      text += '\n';
+      if (i + 1 < literal.size() && literal[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c == '&' && literal.substr(i).starts_with("&#")) {
+      const size_t semicolon = literal.find(';', i);
+      if (semicolon != std::string_view::npos) {
+        if (const auto character = resolveXmlReference(literal.substr(i, semicolon + 1 - i))) {
+          appendUtf8CodePoint(text, *character == '\r' ? U'\n' : *character);
+          i = semicolon;
+          continue;
+        }
+      }
+    }
+    text += c;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBase& log) {
@@ -131,7 +161,7 @@ void _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
   const std::string_view name = scanName(in);
 
   if (const auto replacement = scanLiteral(in)) {
-    m_entities.try_emplace(std::string{name}, *replacement);
+    if (!m_entities.contains(name)) m_entities.emplace(std::string{name}, replacementText(*replacement));
   } else {
     logExternalEntity(in, log);
   }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/hash_map.h"
@@ -12,12 +15,23 @@ class LogBase;
 class TextScanner;
 
 // What canonical XML needs from the internal subset of one document's DOCTYPE: default attributes, the types
-// of ID-like attributes, and internal entities. Of two declarations the first counts. External entities are
-// never fetched.
+// of ID-like attributes, and internal entities, kept as their replacement texts. Of two declarations the
+// first counts. External entities are never fetched.
 class _qvXmlDtd {
 public:
   // Where a reference stands, which decides what is escaped in its replacement.
   enum class Context { Text, Attribute };
+
+  enum class MarkupExpansion { None, Expanded, Failed };
+
+  // A reference in the content of the document element to an internal entity whose replacement text holds
+  // markup, directly or through the entities it refers to, stands for that markup (XML 1.0 section 4.4.2):
+  // this writes the document to `out` with each such reference replaced by the replacement text, expanded the
+  // same way, and moves the offsets, which are those of start tags, with the text. Other references stay.
+  // None when the document has no such reference (`out` untouched); Failed for a replacement that is not
+  // balanced content, a recursive entity, nesting deeper than 64 and growth past 64 MiB.
+  static MarkupExpansion expandMarkupEntities(std::string_view document, std::string& out,
+                                              const std::vector<uint32_t*>& offsets, LogBase& log);
 
   // Reads the first DOCTYPE declaration of the text, and returns what follows it.
   std::optional<std::string_view> loadDtd(std::string_view text, LogBase& log);
@@ -50,6 +64,8 @@ private:
   bool resolveEntity(std::string_view name, Expansion& expansion);
   bool expandEntityText(std::string_view text, Expansion& expansion);
   bool allowGrowth(size_t size, LogBase& log);
+
+  friend class MarkupExpander;
 
   TextMap<std::string> m_entities;
   TextMap<ElementAttributes> m_elements;

@@ -132,6 +132,9 @@ bool _qvXmlDtd::expandEntityText(std::string_view text, Expansion& expansion) {
     if (in.peek() == '&') {
       if (!scanEntityRef(in, expansion)) return false;
     } else if (in.skip('<')) {
+      // XML 1.0 section 3.1: no '<' in an attribute value, through an entity either.
+      if (expansion.context == Context::Attribute)
+        return expansion.log.fail("An entity in an attribute value holds '<'.");
       expansion.out += '<';
     } else if (expansion.context == Context::Attribute || !in.skip('\r')) {
       appendReplacement(expansion.out, expansion.context, expansion.depth > 0, in.take(1).front());

@@ -1,5 +1,7 @@
 #include "docmodel/xml/xml_syntax.h"
 
+#include <algorithm>
+
 #include "core/numbers.h"
 #include "core/utf8.h"
 #include "core/xml_text.h"
@@ -27,6 +29,15 @@ bool isXmlCharacter(char32_t c) {
 }
 
 }  // namespace
+
+bool isXmlName(std::string_view name) {
+  const auto startsName = [](char c) {
+    return isAlpha(c) || c == '_' || c == ':' || static_cast<uint8_t>(c) >= 0x80;
+  };
+  if (name.empty() || !startsName(name.front())) return false;
+  return std::ranges::all_of(name,
+                             [&](char c) { return startsName(c) || isDigit(c) || c == '-' || c == '.'; });
+}
 
 std::string cleanXmlName(std::string_view name) {
   std::string clean{name};

@@ -8,6 +8,9 @@
 
 namespace quorvan {
 
+// Whether the text is an XML name (XML 1.0 section 2.3), with every byte past ASCII taken as a letter.
+bool isXmlName(std::string_view name);
+
 // Drops every byte that has no place in a name, so that no name can carry markup.
 std::string cleanXmlName(std::string_view name);
 

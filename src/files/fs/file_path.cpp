@@ -76,11 +76,13 @@ bool isDeviceName(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName,
-                                       LogBase& log) {
+std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName, LogBase& log,
+                                       OutsideSeparators separators) {
   if (containsChar(outsideName, '\0')) return log.fail("The path contains a NUL character.");
 
-  const std::string relative = stripToRelative(outsideName);
+  const std::string relative = separators == OutsideSeparators::SlashOnly
+                                   ? std::string{trimmedLeft(outsideName, "/")}
+                                   : stripToRelative(outsideName);
   const std::vector<std::string_view> elements = elementsOf(relative);
   if (std::ranges::count(elements, "..") > 0) {
     return log.fail("The path would lead out of the target directory.", "path", outsideName);

@@ -13,11 +13,16 @@ class LogBase;
 // through `checkedJoin`.
 namespace _qvFilePath {
 
+// How the peer that gave a name separates its elements. A POSIX peer (SFTP) knows only '/', and a '\' in its
+// names is an ordinary character, as it is in a local name; nor does it know drives or UNC prefixes.
+enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
+
 // `directory` and an outside name, as a path that lies inside the directory. The name loses its root, drive
 // or UNC prefix, and its empty and "." elements; one with a ".." element or a NUL is refused. A name of which
 // nothing is left gives the directory itself. Links that already lie in the directory are not examined.
-[[nodiscard]] std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName,
-                                                     LogBase& log);
+[[nodiscard]] std::optional<std::string> checkedJoin(
+    std::string_view directory, std::string_view outsideName, LogBase& log,
+    OutsideSeparators separators = OutsideSeparators::SlashOrBackslash);
 
 // The same with only the last element of the name, which must not be empty: for saving an attachment.
 [[nodiscard]] std::optional<std::string> checkedJoinFilename(std::string_view directory,

@@ -38,6 +38,13 @@ void _qvStreamBuf::closeWriting(DataBuffer lastBytes) {
   m_changed.notify_all();
 }
 
+void _qvStreamBuf::closeFailed() {
+  const std::lock_guard lock{m_mutex};
+  m_isClosed = true;
+  m_isCutShort = true;
+  m_changed.notify_all();
+}
+
 StreamFailure _qvStreamBuf::readBytes(DataBuffer& out, size_t maxSize, uint32_t timeoutMs, _qvIoParams& io,
                                       LogBase& log) {
   std::unique_lock lock{m_mutex};
@@ -53,6 +60,11 @@ StreamFailure _qvStreamBuf::readBytes(DataBuffer& out, size_t maxSize, uint32_t 
 
   if (result == WaitResult::Aborted) return StreamFailure::Aborted;
   if (result == WaitResult::TimedOut) return StreamFailure::TimedOut;
+  if (m_unread.empty() && m_isCutShort) {
+    m_isFailureReported = true;
+    log.logError("The writer of the stream failed before the end of its data: what was read is incomplete.");
+    return StreamFailure::Other;
+  }
   if (m_unread.empty()) return StreamFailure::Ended;
 
   take(out, maxSize);
@@ -78,7 +90,7 @@ bool _qvStreamBuf::hasUnreadData() const {
 
 bool _qvStreamBuf::isEndOfStream() const {
   const std::lock_guard lock{m_mutex};
-  return m_isClosed && m_unread.empty();
+  return m_isClosed && m_unread.empty() && (!m_isCutShort || m_isFailureReported);
 }
 
 }  // namespace quorvan

@@ -31,6 +31,10 @@ public:
   // Queues the last bytes, without waiting, and ends the data.
   void closeWriting(DataBuffer lastBytes = {});
 
+  // Ends the data short, as a writer that failed part way does: once the reader has taken what was queued,
+  // its next read fails (`Other`), and only then is the stream at its end.
+  void closeFailed();
+
   // Appends at least one byte and at most `maxSize`, or tells why not. A time-out of 0 does not wait.
   [[nodiscard]] StreamFailure readBytes(DataBuffer& out, size_t maxSize, uint32_t timeoutMs, _qvIoParams& io,
                                         LogBase& log);
@@ -45,6 +49,8 @@ private:
   std::condition_variable m_changed;
   DataBuffer m_unread;
   bool m_isClosed = false;
+  bool m_isCutShort = false;         // closed by a writer that failed
+  bool m_isFailureReported = false;  // a read has failed for it
   bool m_isReaderWaiting = false;
   bool m_isUnattended = false;  // a writer has waited in vain, and nothing was read since
 };

@@ -86,7 +86,8 @@ public:
                                              LogBase& log);
   [[nodiscard]] bool writeStreamBytes(ByteView bytes, _qvIoParams& io, LogBase& log);
 
-  // Closes the sink. When `isComplete`, a sink file exists afterwards even though nothing was written.
+  // Closes the sink after a pump or an engine. When `isComplete`, a sink file exists afterwards even though
+  // nothing was written; otherwise the work failed part way, and a stream that reads the sink is told so.
   [[nodiscard]] bool closeSink(bool isComplete, LogBase& log);
 
   void beginProducer();
@@ -143,6 +144,8 @@ private:
   size_t effectiveChunkSize() const;
   ReceiveResult concludeRead(StreamFailure failure, bool hasEnded, _qvIoParams& io);
   bool concludeWrite(StreamFailure failure);
+  enum class SinkEnd { Plain, Complete, Failed };
+  bool endSink(SinkEnd end, LogBase& log);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;  // a source or a sink has appeared, or the mode has changed

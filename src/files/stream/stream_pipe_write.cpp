@@ -33,10 +33,15 @@ bool StreamPipe::closeWriting(LogBase& log) {
   }
 
   lock.unlock();
-  return closeSink(false, log);
+  return endSink(SinkEnd::Plain, log);
 }
 
 bool StreamPipe::closeSink(bool isComplete, LogBase& log) {
+  return endSink(isComplete ? SinkEnd::Complete : SinkEnd::Failed, log);
+}
+
+bool StreamPipe::endSink(SinkEnd end, LogBase& log) {
+  const bool isComplete = end == SinkEnd::Complete;
   Lock lock{m_mutex};
   const bool ensuresFile = isComplete && !m_state.isSinkClosed;
   const std::shared_ptr<StreamSinkFile> file = ensuresFile ? sinkFile() : m_state.sinkFile;
@@ -50,7 +55,13 @@ bool StreamPipe::closeSink(bool isComplete, LogBase& log) {
   lock.lock();
   m_state.isSinkClosed = true;
   m_state.sinkFile.reset();
-  if (m_state.sinkBuffer) m_state.sinkBuffer->closeWriting();
+  if (m_state.sinkBuffer) {
+    if (end == SinkEnd::Failed) {
+      m_state.sinkBuffer->closeFailed();
+    } else {
+      m_state.sinkBuffer->closeWriting();
+    }
+  }
   m_changed.notify_all();
   return isWhole;
 }

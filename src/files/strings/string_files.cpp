@@ -81,12 +81,11 @@ bool XString::loadFileUtf8(std::string_view path, std::string_view charset, LogB
 bool XString::saveToFile(std::string_view path, std::string_view charset, bool withBom, LogBase& log) const {
   DataBuffer content;
   content.setSecure(isSecure());
-  const bool complete = getConvertedByName(charset, content, withBom);
-
-  // Where nothing at all could be converted, a file that is there is worth more than an empty one.
-  if (!complete && content.empty()) return failUnconvertible(charset, log);
-  if (!content.saveToFileUtf8(path, log)) return false;
-  return complete || failLacking(charset, log);
+  // Text that the charset cannot hold fails the save before the file is touched: a file written short of it
+  // would take the place of one that is whole.
+  if (!getConvertedByName(charset, content, withBom))
+    return content.empty() ? failUnconvertible(charset, log) : failLacking(charset, log);
+  return content.saveToFileUtf8(path, log);
 }
 
 bool XString::saveToFileIfChanged(std::string_view path, std::string_view charset, bool withBom,

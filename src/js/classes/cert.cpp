@@ -78,8 +78,11 @@ void defineCert(Module& module) {
       .topic("Subject")
       .property("SubjectDN", &C::get_SubjectDN)
       .doc(
-          "The subject's distinguished name for people to read, such as \"CN=example.com, O=Example\": the "
-          "first attribute of each RDN, with only commas and NULs escaped.")
+          "The subject's distinguished name, such as \"C=US, O=Acme+OU=Unit, CN=example.com\": its RDNs in "
+          "the "
+          "certificate's order joined by \", \", every attribute of a multi-valued RDN joined by '+', and "
+          "the "
+          "values escaped as RFC 4514 says (\"O=Example\\, Inc.\", a NUL as \\00).")
       .property("SubjectCN", &C::get_SubjectCN)
       .doc("The subject's common name; empty when it has none.")
       .property("SubjectO", &C::get_SubjectO)
@@ -175,12 +178,12 @@ void defineCert(Module& module) {
       .doc("The authority key identifier in base64; empty without the extension.")
       .property("CertVersion", &C::get_CertVersion)
       .doc("The version field as it is stored: 2 for an X.509 v3 certificate, 0 for v1.")
-      .text("GetSpkiFingerprint", &C::GetSpkiFingerprint, {"hashAlg", "encoding"})
+      .text("GetSpkiFingerprint", &C::GetSpkiFingerprint, {exact("hashAlg"), "encoding"})
       .doc(
           "The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure.\n"
           "@param hashAlg Such as \"sha256\".\n"
           "@param encoding Such as \"base64\" or \"hex\".")
-      .text("HashOf", &C::HashOf, {"part", "hashAlg", "encoding"})
+      .text("HashOf", &C::HashOf, {"part", exact("hashAlg"), "encoding"})
       .doc(
           "The hash of a part of the certificate, as OCSP requests use; null for an unknown part or hash, or "
           "an "

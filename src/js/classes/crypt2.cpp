@@ -183,16 +183,18 @@ void defineCrypt2(Module& module) {
       .doc("The password of \"pbes1\" and \"pbes2\", taken in `Charset`; empty by default.")
       .property("IterationCount", &C::get_IterationCount, &C::put_IterationCount)
       .doc("The iterations of \"pbes1\" and \"pbes2\"; 1024 by default, and at least 1.")
-      .text("Pbkdf1", &C::Pbkdf1,
-            {"password", "charset", "hashAlg", "salt", "iterationCount", "outputKeyBitLen", "encoding"})
+      .text(
+          "Pbkdf1", &C::Pbkdf1,
+          {"password", "charset", exact("hashAlg"), "salt", "iterationCount", "outputKeyBitLen", "encoding"})
       .doc(
           "A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure.\n"
           "@param charset The charset of `password`, or \"hex\" or \"base64\" when it is encoded bytes.\n"
           "@param hashAlg Such as \"sha1\" or \"md5\".\n"
           "@param salt The salt, in `encoding`.\n"
           "@param encoding The encoding of `salt` and of the result, such as \"hex\".")
-      .text("Pbkdf2", &C::Pbkdf2,
-            {"password", "charset", "hashAlg", "salt", "iterationCount", "outputKeyBitLen", "encoding"})
+      .text(
+          "Pbkdf2", &C::Pbkdf2,
+          {"password", "charset", exact("hashAlg"), "salt", "iterationCount", "outputKeyBitLen", "encoding"})
       .doc(
           "A key of `outputKeyBitLen` bits from PBKDF2 (HMAC with `hashAlg`) over `password`, in `encoding`; "
           "null on failure.\n"
@@ -234,7 +236,7 @@ void defineCrypt2(Module& module) {
       .status("BCryptVerify", &C::BCryptVerify, {"password", "bcryptHash"})
       .doc("Whether `password` gives `bcryptHash`; false also when the hash is malformed.")
       .topic("Hashing")
-      .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
+      .property(exact("HashAlgorithm"), &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
           "The hash of the hash methods, of HMAC and of signatures: \"sha1\" (the default), \"sha224\", "
           "\"sha256\", \"sha384\", \"sha512\", \"sha3-256\", \"md5\", \"ripemd160\", \"haval\"... in any "
@@ -295,7 +297,7 @@ void defineCrypt2(Module& module) {
       .text("MacBdENC", &C::MacBdENC, {"data"})
       .doc("The MAC of the bytes in `data`, in `EncodingMode`; null on failure.")
       .text("Hotp", &C::Hotp,
-            {"secret", "secretEncoding", "counterHex", "numDigits", "truncOffset", "hashAlg"})
+            {"secret", "secretEncoding", "counterHex", "numDigits", "truncOffset", exact("hashAlg")})
       .doc(
           "The HOTP one-time password (RFC 4226) of `numDigits` digits, 1 to 8; null when the secret or the "
           "counter does not decode.\n"
@@ -306,7 +308,7 @@ void defineCrypt2(Module& module) {
           "@param hashAlg Such as \"sha1\".")
       .text("Totp", &C::Totp,
             {"secret", "secretEncoding", "startTime", "currentTime", "timeStep", "numDigits", "truncOffset",
-             "hashAlg"})
+             exact("hashAlg")})
       .doc(
           "The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does "
           "not "
@@ -414,9 +416,9 @@ void defineCrypt2(Module& module) {
           "\"rc2\"...")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default.")
-      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
+      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of OAEP; \"sha256\" by default. The names are those of `HashAlgorithm`.")
-      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of OAEP's mask generation; \"sha1\" by default.")
       .topic("Signing")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)

@@ -49,8 +49,8 @@ void defineCsv(Module& module) {
       .status("SaveFile", &C::SaveFile, {"path"})
       .doc(
           "Writes the table to the file at `path` in windows-1252, without a byte order mark. False when it "
-          "cannot be written, or when a cell holds a character that windows-1252 lacks (the file then holds "
-          "the rest).")
+          "cannot be written, or when a cell holds a character that windows-1252 lacks; a file that was "
+          "there is then left as it was.")
       .status("SaveFile2", &C::SaveFile2, {"path", "charset"})
       .doc(
           "As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written.")

@@ -26,13 +26,18 @@ void defineEmail(Module& module) {
       .property("Subject", &C::get_Subject, &C::put_Subject)
       .doc("The subject, with encoded words decoded; non-ASCII text is encoded when the message is written.")
       .property("From", &C::get_From, &C::put_From)
-      .doc("The sender as the From field shows it, such as `\"Ann\" <ann@example.com>`.")
+      .doc(
+          "The sender as the From field shows it, in UTF-8 with encoded words decoded, such as "
+          "`\"Ann Lee\" <ann@example.com>`: the name is quoted where it holds a blank or a character of "
+          "the address syntax.")
       .property("FromAddress", &C::get_FromAddress, &C::put_FromAddress)
       .doc("The sender's address alone.")
       .property("FromName", &C::get_FromName, &C::put_FromName)
       .doc("The sender's name alone.")
       .property("ReplyTo", &C::get_ReplyTo, &C::put_ReplyTo)
-      .doc("The Reply-To field; empty when there is none.")
+      .doc(
+          "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
+          "none.")
       .property("Header", &C::get_Header)
       .doc("The top-level header as MIME text.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
@@ -61,7 +66,10 @@ void defineEmail(Module& module) {
           "setting "
           "`From` sets it too.")
       .property("Sender", &C::get_Sender, &C::put_Sender)
-      .doc("The bounce address, or failing that the Sender field; setting it sets the bounce address.")
+      .doc(
+          "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "
+          "`From` "
+          "has them; setting it sets the bounce address.")
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
@@ -589,7 +597,7 @@ void defineEmail(Module& module) {
       .doc("Makes `cert` the one recipient whose certificate the message is encrypted to.")
       .object("GetEncryptCert", &C::GetEncryptCert)
       .doc("The first certificate that the message is encrypted to when sent; null when none was set.")
-      .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
+      .property(exact("SigningHashAlg"), &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc(
           "The hash of the signature, such as \"sha256\"; \"sha1\" by default. A name that is not known "
           "fails "
@@ -602,9 +610,9 @@ void defineEmail(Module& module) {
       .doc("The content key length in bits; 128 by default.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default.")
-      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
+      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of RSA-OAEP; \"sha256\" by default.")
-      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of the mask generation of RSA-OAEP; \"sha1\" by default.");
 }
 

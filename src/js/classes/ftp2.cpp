@@ -204,7 +204,7 @@ void addConnecting(ClassBuilder<C>& ftp) {
           "(\"Success\" "
           "or \"Failed\") for each. The settings are put back afterwards.")
       .status("Disconnect", &C::Disconnect, {}, withAsync)
-      .doc("Sends QUIT and closes the connection; always true.")
+      .doc("Sends QUIT, unless the server has closed the connection already, and closes it; always true.")
       .status("CheckConnection", &C::CheckConnection, {}, withAsync)
       .doc("Whether the control connection is still open, tested without sending anything.");
 }
@@ -346,7 +346,7 @@ void addTransfers(ClassBuilder<C>& ftp) {
               withAsync)
       .doc("Uploads `content` with STOR.")
       .status("PutFileFromTextData", &C::PutFileFromTextData,
-              {exact("remoteFilePath"), "textData", "charset"}, withAsync)
+              {exact("remoteFilePath"), content("textData"), "charset"}, withAsync)
       .doc("Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR.")
       .status("PutFileSb", &C::PutFileSb, {"sb", "charset", "includeBom", exact("remoteFilePath")}, withAsync)
       .doc(
@@ -358,7 +358,7 @@ void addTransfers(ClassBuilder<C>& ftp) {
               withAsync)
       .doc("Appends `content` to a remote file with APPE.")
       .status("AppendFileFromTextData", &C::AppendFileFromTextData,
-              {exact("remoteFilePath"), "textData", "charset"}, withAsync)
+              {exact("remoteFilePath"), content("textData"), "charset"}, withAsync)
       .doc("Appends `textData` encoded in `charset` to a remote file with APPE.")
       .status("GetFileToStream", &C::GetFileToStream, {exact("remoteFilePath"), "toStream"}, withAsync)
       .doc("Downloads a remote file into a `Stream`, which ends when the download does.")
@@ -462,14 +462,15 @@ void addTrees(ClassBuilder<C>& ftp) {
       .status("PutTree", &C::PutTree, {"localDir"}, withAsync)
       .doc(
           "Uploads the local tree `localDir` below the current remote directory, creating its directories. "
-          "Links to directories are not followed. A file refused with 550 is passed over and makes the "
-          "result false.")
+          "Links to directories are not followed. A file refused with 550, a file that cannot be read "
+          "and a local folder that cannot be listed are passed over and make the result false; pipes, "
+          "sockets and devices are passed over.")
       .text("CreatePlan", &C::CreatePlan, {"localDir"}, withAsync)
       .doc(
           "The plan of `PutTree` without uploading anything: lines \"c,\" (change to a remote directory), "
           "\"d,\" (create one) and \"p,\" (upload a local file under a name), with commas in names written "
           "\"\\,\".")
-      .status("PutPlan", &C::PutPlan, {"plan", "alreadyDoneFilename"}, withAsync)
+      .status("PutPlan", &C::PutPlan, {content("plan"), "alreadyDoneFilename"}, withAsync)
       .doc(
           "Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` "
           "(when not empty), and a later run passes over those lines, so that a failed run can be repeated. "
@@ -515,21 +516,21 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "As `SyncRemoteTree`, below the top directory only when `bDescend` is set; with `bPreviewOnly` it "
           "uploads nothing and lists in `SyncPreview` what it would upload.")
-      .property("SyncMustMatch", &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .property(content("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
       .doc(
           "Patterns separated by \";\", such as \"*.txt;*.csv\": the tree operations take only files that "
           "match one.")
-      .property("SyncMustNotMatch", &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .property(content("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
       .doc("Patterns of files that the tree operations leave out.")
-      .property("SyncMustMatchDir", &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .property(content("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
       .doc("Patterns of the directories that the tree operations enter; empty for all.")
-      .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .property(content("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Patterns of directories that the tree operations leave out.")
       .property("SyncCreateAllLocalDirs", &C::get_SyncCreateAllLocalDirs, &C::put_SyncCreateAllLocalDirs)
       .doc(
           "Whether the download synchronisations create every remote directory locally, also empty ones; "
           "true by default.")
-      .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .property(content("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc(
           "The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the "
           "synchronisation methods empty it first; `DownloadTree` adds to what it holds.")
@@ -542,7 +543,7 @@ void addTrees(ClassBuilder<C>& ftp) {
 }  // namespace
 
 void defineFtp2(Module& module) {
-  auto ftp = module.eventClass<C>("Ftp2");
+  auto ftp = module.eventClass<C>("Ftp2").talksToServer();
   ftp.doc(
       "An FTP client: plain, explicit (AUTH TLS) or implicit TLS; passive or active data connections, "
       "through SOCKS or HTTP proxies; downloads and uploads of files, bytes and text; and a cache of the "

@@ -29,7 +29,7 @@ void defineHtmlToText(Module& module) {
       .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"})
       .doc(
           "Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot "
-          "be written or the charset lacks a character.");
+          "be written or the charset lacks a character, and then a file that was there is left as it was.");
 }
 
 }  // namespace quorvan::js

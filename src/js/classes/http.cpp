@@ -81,10 +81,11 @@ void addRequests(Builder& http) {
           "`PBinary` with the bytes of `binData` as the body.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
-      .object("PText", &C::PText, {"verb", "url", "text", "charset", "contentType", "md5", "gzip"}, withAsync)
+      .object("PText", &C::PText, {"verb", "url", content("text"), "charset", "contentType", "md5", "gzip"},
+              withAsync)
       .doc(
-          "`PBinary` with `text`, encoded in `charset` such as \"utf-8\", as the body. Characters that the "
-          "charset lacks are replaced.\n"
+          "`PBinary` with `text`, encoded in `charset` such as \"utf-8\", as the body. Null, with nothing "
+          "sent, when the charset lacks a character of it.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
       .object("PTextSb", &C::PTextSb, {"verb", "url", "sb", "charset", "contentType", "md5", "gzip"},
@@ -111,33 +112,35 @@ void addRequests(Builder& http) {
           "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
-      .text("PutText", &C::PutText, {"url", "text", "charset", "contentType", "md5", "gzip"}, withAsync)
+      .text("PutText", &C::PutText, {"url", content("text"), "charset", "contentType", "md5", "gzip"},
+            withAsync)
       .doc(
           "PUTs `text`, encoded in `charset` such as \"utf-8\", and returns the response body as text; null "
-          "when the text cannot be encoded, there is no response, or the status is 400 or more.\n"
+          "when the charset lacks a character of it (nothing is sent), there is no response, or the status "
+          "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
-      .object("PostJson", &C::PostJson, {"url", "json"}, withAsync)
+      .object("PostJson", &C::PostJson, {"url", content("json")}, withAsync)
       .doc(
           "POSTs the JSON text `json` as \"application/json\", also asked for in Accept, and returns the "
           "response, whatever its status; null when none came.")
-      .object("PostJson2", &C::PostJson2, {"url", "contentType", "json"}, withAsync)
+      .object("PostJson2", &C::PostJson2, {"url", "contentType", content("json")}, withAsync)
       .doc("`PostJson` with another content type, such as \"application/merge-patch+json\".")
-      .object("PostJson3", &C::PostJson3, {"url", "contentType", "json"}, withAsync)
+      .object("PostJson3", &C::PostJson3, {"url", "contentType", content("json")}, withAsync)
       .doc("`PostJson2` with the text of a JsonObject.")
-      .object("PostXml", &C::PostXml, {"url", "xml", "charset"}, withAsync)
+      .object("PostXml", &C::PostXml, {"url", content("xml"), "charset"}, withAsync)
       .doc(
           "POSTs `xml`, encoded in `charset`, as \"application/xml\", and returns the response, whatever its "
-          "status; null when none came.")
+          "status; null when none came, or, with nothing sent, when the charset lacks a character of it.")
       .object("PostUrlEncoded", &C::PostUrlEncoded, {"url", "request"}, withAsync)
       .doc(
           "POSTs the parameters of `request` as an \"application/x-www-form-urlencoded\" form to `url`, and "
           "returns the response, whatever its status; null when none came.")
-      .text("XmlRpc", &C::XmlRpc, {"url", "xml"}, withAsync)
+      .text("XmlRpc", &C::XmlRpc, {"url", content("xml")}, withAsync)
       .doc(
           "POSTs `xml` as \"text/xml\", in the charset that its declaration names (utf-8 without one), and "
           "returns the response body; null when there is no response or the status is 400 or more.")
-      .text("XmlRpcPut", &C::XmlRpcPut, {"url", "xml"}, withAsync)
+      .text("XmlRpcPut", &C::XmlRpcPut, {"url", content("xml")}, withAsync)
       .doc("`XmlRpc` with PUT.")
       .object("SynchronousRequest", &C::SynchronousRequest, {"domain", "port", "ssl", "request"}, withAsync)
       .doc(
@@ -175,7 +178,7 @@ void addDownloads(Builder& http) {
       .doc(
           "Adds the body of a GET of `url`, decoded from `charset`, to `sb`. False when there is no "
           "response, the status is 400 or more, or the body is not text in that charset.")
-      .text("DownloadHash", &C::DownloadHash, {"url", "hashAlgorithm", "encoding"}, withAsync)
+      .text("DownloadHash", &C::DownloadHash, {"url", exact("hashAlgorithm"), "encoding"}, withAsync)
       .doc(
           "The hash of the body of a GET of `url`; null when there is no response or the status is 400 or "
           "more.\n@param hashAlgorithm Such as \"sha256\" or \"md5\".\n"
@@ -184,7 +187,7 @@ void addDownloads(Builder& http) {
 
 void addHeaders(Builder& http) {
   http.topic("Request fields")
-      .none("SetRequestHeader", &C::SetRequestHeader, {exact("name"), exact("value")})
+      .none("SetRequestHeader", &C::SetRequestHeader, {kept("name"), kept("value")})
       .doc(
           "Sends the field `name` with `value` in every request from now on; an empty value removes it. "
           "Setting \"Host\" switches `AutoAddHostHeader` off.")
@@ -222,7 +225,7 @@ void addHeaders(Builder& http) {
   http.doc("Whether requests offer \"Accept-Encoding: gzip\" and gzip bodies are decoded; true by default.");
   addValue<bool, &HttpControl::allowHeaderFolding>(http, "AllowHeaderFolding");
   http.doc("Kept for old scripts: long fields are never folded, whatever it holds. True by default.")
-      .status("SetUrlVar", &C::SetUrlVar, {"name", "value"})
+      .status("SetUrlVar", &C::SetUrlVar, {"name", content("value")})
       .doc("Replaces \"{$name}\" in the URLs of later requests by `value`, percent-encoded. Always true.")
       .none("ClearUrlVars", &C::ClearUrlVars)
       .doc("Forgets every variable that `SetUrlVar` set.");
@@ -414,7 +417,7 @@ void addTls(Builder& http) {
           "Describes the OCSP response `reply` in `json`, and returns its response status (0 for "
           "successful); -1 when it cannot be read.")
       .status("CreateTimestampRequest", &C::CreateTimestampRequest,
-              {"hashAlg", "hashVal", "policyOid", "addNonce", "requestTsaCert", "request"})
+              {exact("hashAlg"), "hashVal", "policyOid", "addNonce", "requestTsaCert", "request"})
       .doc(
           "Writes an RFC 3161 time-stamp request for a hash into `request`; false when it cannot be made.\n"
           "@param hashVal The hash, in base64.\n"
@@ -429,7 +432,7 @@ void addTls(Builder& http) {
 
 void addCookies(Builder& http) {
   http.topic("Cookies");
-  addText<&HttpControl::cookies, &CookieMgr::cookieDir>(http, "CookieDir");
+  addText<&HttpControl::cookies, &CookieMgr::cookieDir>(http, content("CookieDir"));
   http.doc(
       "Where cookies are kept: a directory with one XML file for each domain, or \"memory\"; empty, the "
       "default, to keep none.");
@@ -439,7 +442,7 @@ void addCookies(Builder& http) {
   http.doc("Whether the kept cookies of a host are sent to it; true by default.");
   http.text("GetCookieXml", &C::GetCookieXml, {"domain"})
       .doc("The XML document of the cookies kept for `domain`; null when there are none.")
-      .status("SetCookieXml", &C::SetCookieXml, {"domain", "cookieXml"})
+      .status("SetCookieXml", &C::SetCookieXml, {"domain", content("cookieXml")})
       .doc(
           "Replaces the cookies kept for `domain` by those of an XML document; false when it cannot be "
           "stored.")
@@ -518,8 +521,8 @@ void addS3(Builder& http) {
       .doc("Stores `data` as `object` in `bucket`; false unless the service answers 200.")
       .status("S3_UploadBd", &C::S3_UploadBd, {"binData", "contentType", "bucket", "object"}, withAsync)
       .doc("Stores the bytes of `binData` as `object` in `bucket`; false unless the service answers 200.")
-      .status("S3_UploadString", &C::S3_UploadString, {"text", "charset", "contentType", "bucket", "object"},
-              withAsync)
+      .status("S3_UploadString", &C::S3_UploadString,
+              {content("text"), "charset", "contentType", "bucket", "object"}, withAsync)
       .doc(
           "Stores `text`, encoded in `charset`, as `object` in `bucket`; false unless the service answers "
           "200.")
@@ -574,11 +577,11 @@ void addSettings(Builder& http) {
       .doc(
           "A media type that a successful response must have, or the call fails; empty, the default, for "
           "any.");
-  addText<&HttpControl::streamResponseBodyPath>(http, "StreamResponseBodyPath");
+  addText<&HttpControl::streamResponseBodyPath>(http, content("StreamResponseBodyPath"));
   http.doc(
       "A file into which the response bodies of requests with a body are written instead of memory; empty, "
       "the default, for none.");
-  addText<&HttpControl::sessionLogFilename>(http, "SessionLogFilename");
+  addText<&HttpControl::sessionLogFilename>(http, content("SessionLogFilename"));
   http.doc(
       "A file to which every byte sent and received is appended, unencrypted; empty, the default, for none.");
 }
@@ -589,11 +592,11 @@ void addHelpers(Builder& http) {
       .doc("The host of `url`.")
       .text("GetUrlPath", &C::GetUrlPath, {"url"})
       .doc("The path of `url`, without its query.")
-      .text("UrlEncode", &C::UrlEncode, {"text"})
+      .text("UrlEncode", &C::UrlEncode, {content("text")})
       .doc("`text` percent-encoded, all its UTF-8 bytes but letters, digits and \",-._~\".")
-      .text("UrlDecode", &C::UrlDecode, {"text"})
+      .text("UrlDecode", &C::UrlDecode, {content("text")})
       .doc("`text` with its percent-encoded bytes decoded.")
-      .text("ExtractMetaRefreshUrl", &C::ExtractMetaRefreshUrl, {"html"})
+      .text("ExtractMetaRefreshUrl", &C::ExtractMetaRefreshUrl, {content("html")})
       .doc("The URL of the page's meta refresh; null when it has none.")
       .text("GenTimeStamp", &C::GenTimeStamp)
       .doc("The current time in RFC 822 form, in GMT, as HTTP dates have it.")
@@ -604,7 +607,7 @@ void addHelpers(Builder& http) {
 }  // namespace
 
 void defineHttp(Module& module) {
-  Builder http = module.eventClass<C>("Http");
+  Builder http = module.eventClass<C>("Http").talksToServer();
   http.doc(
           "An HTTP/1.1 client: GET, POST and other requests, downloads to files, cookies, a cache, logins "
           "and proxies, and the requests of Amazon S3, OCSP and time-stamp authorities.")

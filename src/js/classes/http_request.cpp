@@ -12,7 +12,7 @@ void addRequestLine(ClassBuilder<C>& request) {
   request.topic("The request line")
       .property(exact("HttpVerb"), &C::get_HttpVerb, &C::put_HttpVerb)
       .doc("The method, such as \"POST\"; \"GET\" by default, and when set empty.")
-      .property("Path", &C::get_Path, &C::put_Path)
+      .property(content("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
           "added, and a path that starts with a backslash has each backslash turned into \"/\".")
@@ -26,7 +26,7 @@ void addRequestLine(ClassBuilder<C>& request) {
 
 void addHeaderFields(ClassBuilder<C>& request) {
   request.topic("Header fields")
-      .none("AddHeader", &C::AddHeader, {exact("name"), exact("value")})
+      .none("AddHeader", &C::AddHeader, {kept("name"), kept("value")})
       .doc(
           "Sets the field `name` to `value`, replacing the first of that name, or adds it. \"Host\" names "
           "another host for the Host field, \"Content-Type\" sets `ContentType`, and \"Content-Length\" is "
@@ -43,7 +43,7 @@ void addHeaderFields(ClassBuilder<C>& request) {
       .doc("The value of the field at `index`, from 0; null when there is none there.")
       .property("NumHeaderFields", &C::get_NumHeaderFields)
       .doc("How many fields `AddHeader` added, not counting Host and Content-Type.")
-      .property("EntireHeader", &C::get_EntireHeader, &C::put_EntireHeader)
+      .property(content("EntireHeader"), &C::get_EntireHeader, &C::put_EntireHeader)
       .doc(
           "The fields as text, with Content-Type, without the request line and Host. Setting it replaces the "
           "fields that `AddHeader` added, but not the content type.")
@@ -54,7 +54,10 @@ void addHeaderFields(ClassBuilder<C>& request) {
           "\"application/x-www-form-urlencoded\" to send parameters as a form. Once set, it is sent even "
           "without a body.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
-      .doc("The charset in which parameters are encoded; \"windows-1252\" by default.")
+      .doc(
+          "The charset in which parameters, their names and the file names of parts are encoded; "
+          "\"windows-1252\" by default. A request whose text has characters that it lacks fails, naming it; "
+          "\"utf-8\" holds every character.")
       .property("SendCharset", &C::get_SendCharset, &C::put_SendCharset)
       .doc(
           "Set true to add \"; charset=\" and `Charset` to a Content-Type that is not multipart; false by "
@@ -63,7 +66,7 @@ void addHeaderFields(ClassBuilder<C>& request) {
 
 void addParameters(ClassBuilder<C>& request) {
   request.topic("Parameters")
-      .none("AddParam", &C::AddParam, {"name", "value"})
+      .none("AddParam", &C::AddParam, {content("name"), content("value")})
       .doc(
           "Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET "
           "or HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts "
@@ -84,7 +87,8 @@ void addParameters(ClassBuilder<C>& request) {
       .doc("How many parameters and parts to upload the request has.")
       .text("GetUrlEncodedParams", &C::GetUrlEncodedParams)
       .doc(
-          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none.")
+          "The parameters as a query, such as \"a=1&b=x%20y\", percent-encoded in `Charset`; empty for none, "
+          "null when `Charset` lacks a character of them.")
       .status("AddMwsSignature", &C::AddMwsSignature, {"domain", "secretKey"})
       .doc(
           "Signs the request for Amazon MWS: adds a Timestamp parameter of now, and a Signature parameter, "
@@ -112,12 +116,15 @@ void addUploads(ClassBuilder<C>& request) {
       .doc(
           "`AddBytesForUpload2` with the bytes of `binData`; an empty `contentType` takes that of the "
           "extension.")
-      .status("AddStringForUpload", &C::AddStringForUpload, {"name", "remoteFileName", "text", "charset"})
-      .doc("`AddBytesForUpload` with `text` encoded in `charset`.")
+      .status("AddStringForUpload", &C::AddStringForUpload,
+              {"name", "remoteFileName", content("text"), "charset"})
+      .doc(
+          "`AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of "
+          "it.")
       .status("AddStringForUpload2", &C::AddStringForUpload2,
-              {"name", "remoteFileName", "text", "charset", "contentType"})
+              {"name", "remoteFileName", content("text"), "charset", "contentType"})
       .doc("`AddStringForUpload` with the part's content type.")
-      .status("AddSubHeader", &C::AddSubHeader, {"index", "name", "value"})
+      .status("AddSubHeader", &C::AddSubHeader, {"index", kept("name"), kept("value")})
       .doc(
           "Sets the field `name` of the part at `index`, from 0, counting parameters; false when there is no "
           "such part.")
@@ -133,8 +140,10 @@ void addBody(ClassBuilder<C>& request) {
           "place. Always true.")
       .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"binData"})
       .doc("`LoadBodyFromBytes` with the bytes of `binData`.")
-      .status("LoadBodyFromString", &C::LoadBodyFromString, {"text", "charset"})
-      .doc("`LoadBodyFromBytes` with `text` encoded in `charset`.")
+      .status("LoadBodyFromString", &C::LoadBodyFromString, {content("text"), "charset"})
+      .doc(
+          "`LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of "
+          "it.")
       .status("LoadBodyFromSb", &C::LoadBodyFromSb, {"sb", "charset"})
       .doc("`LoadBodyFromBytes` with the text of `sb` encoded in `charset`.")
       .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})
@@ -152,7 +161,7 @@ void addBody(ClassBuilder<C>& request) {
 }  // namespace
 
 void defineHttpRequest(Module& module) {
-  auto request = module.plainClass<C>("HttpRequest");
+  auto request = module.plainClass<C>("HttpRequest").talksToServer();
   request.doc(
       "A request to compose, with its verb, path, fields, parameters and body or parts to upload, for "
       "`Http.SynchronousRequest`, `Http.PostUrlEncoded` and the like. It names no server, and can be sent "

@@ -39,7 +39,9 @@ void addHeader(ClassBuilder<C>& response) {
       .text("GetHeaderValue", &C::GetHeaderValue, {"index"})
       .doc("The value of the field at `index`, from 0; null when there is none there.")
       .property("ContentLength", &C::get_ContentLength)
-      .doc("The Content-Length field, in bytes; 0 when there is none.")
+      .doc(
+          "The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides "
+          "it.")
       .property("Charset", &C::get_Charset)
       .doc("The charset that the Content-Type field names; \"us-ascii\" when it names none.")
       .property("DateStr", &C::get_DateStr)

@@ -137,7 +137,7 @@ void addSession(Builder& imap) {
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)
       .doc("The server's CAPABILITY line; null on failure.")
-      .test("HasCapability", &C::HasCapability, {"name", "capabilityResponse"})
+      .test("HasCapability", &C::HasCapability, {content("name"), content("capabilityResponse")})
       .doc(
           "True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case.")
       .status("Noop", &C::Noop, {}, withAsync)
@@ -217,23 +217,28 @@ void addMessages(Builder& imap) {
       .doc(
           "One message as an `Email`, with its number, flags and internal date in \"qvx-imap-\" fields; "
           "`bUid` says whether `msgId` is a UID or a sequence number. Signed or encrypted mail is unwrapped "
-          "with the keys of this object. Null on failure.")
+          "with the keys of this object. Null on failure, also when the message cannot be made into an "
+          "`Email` "
+          "(MIME parts nested too deep).")
       .object("FetchSingleHeader", &C::FetchSingleHeader, {"msgId", "bUid"}, withAsync)
       .doc(
           "The header of one message as an `Email` without a body, with its UID, flags, size and attachments "
           "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
       .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
       .doc(
-          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; "
-          "when "
-          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot "
+          "be "
+          "made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with "
+          "`LastMethodSuccess` false.")
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
           "message, as an `EmailBundle`; null when none was fetched.")
       .object("FetchChunk", &C::FetchChunk, {"startSeqNum", "count", "failedSet", "fetchedSet"}, withAsync)
       .doc(
-          "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched and "
+          "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a "
+          "message "
+          "that cannot be made into an `Email` included) and "
           "`fetchedSet` with those that were; null when none was fetched.")
       .object("FetchHeaders", &C::FetchHeaders, {"messageSet"}, withAsync)
       .doc(
@@ -360,18 +365,18 @@ void addMessages(Builder& imap) {
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)
       .doc("The UID of the last appended message, when the server reported it (APPENDUID); else 0.")
-      .status("AppendMime", &C::AppendMime, {exact("mailbox"), "mimeText"}, withAsync)
+      .status("AppendMime", &C::AppendMime, {exact("mailbox"), content("mimeText")}, withAsync)
       .doc(
           "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
           "the server asks for it.")
       .status("AppendMimeWithFlags", &C::AppendMimeWithFlags,
-              {exact("mailbox"), "mimeText", "seen", "flagged", "answered", "draft"}, withAsync)
+              {exact("mailbox"), content("mimeText"), "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMime`, with the flags given.")
       .status("AppendMimeWithFlagsSb", &C::AppendMimeWithFlagsSb,
               {exact("mailbox"), "sbMime", "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMimeWithFlags`, with the text of `sbMime`.")
       .status("AppendMimeWithDateStr", &C::AppendMimeWithDateStr,
-              {exact("mailbox"), "mimeText", exact("internalDateStr")}, withAsync)
+              {exact("mailbox"), content("mimeText"), exact("internalDateStr")}, withAsync)
       .doc(
           "As `AppendMime`, with the internal date of an RFC 822 date such as \"Tue, 5 Jan 2021 10:00:00 "
           "GMT\" or the server's form; a date that does not read is not sent.")
@@ -420,6 +425,7 @@ void addIdle(Builder& imap) {
 
 void defineImap(Module& module) {
   auto imap = module.eventClass<C>("Imap")
+                  .talksToServer()
                   .doc(
                       "An IMAP client (RFC 3501): one session with its connection, login and selected "
                       "mailbox, over TCP, TLS, a proxy or an SSH tunnel.")

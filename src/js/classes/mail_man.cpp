@@ -47,7 +47,8 @@ void definePop3Members(Builder& builder) {
           "wire; false by default.")
       .property("Pop3SPA", &C::get_Pop3SPA, &C::put_Pop3SPA)
       .doc("Whether to log in with AUTH NTLM; false by default.")
-      .property("LogMailReceivedFilename", &C::get_LogMailReceivedFilename, &C::put_LogMailReceivedFilename)
+      .property(content("LogMailReceivedFilename"), &C::get_LogMailReceivedFilename,
+                &C::put_LogMailReceivedFilename)
       .doc(
           "A local file to which every byte of the POP3 connection is appended, with marker lines where the "
           "direction changes; passwords and tokens are replaced by a note. Empty, the default, for none.")
@@ -114,7 +115,7 @@ void definePop3Members(Builder& builder) {
           "all.")
       .property("SizeLimit", &C::get_SizeLimit, &C::put_SizeLimit)
       .doc("Messages larger than this many bytes are skipped by `CopyMail` and `TransferMail`; 0 for none.")
-      .property("Filter", &C::get_Filter, &C::put_Filter)
+      .property(content("Filter"), &C::get_Filter, &C::put_Filter)
       .doc(
           "An expression over header fields and \"body\", such as `subject like \"*invoice*\"`; a fetched "
           "message that does not match is left out. Empty, the default, for all.")
@@ -189,7 +190,7 @@ void definePop3Members(Builder& builder) {
 
 void defineMailMan(Module& module) {
   using C = ClsMailMan;
-  auto builder = module.eventClass<C>("MailMan");
+  auto builder = module.eventClass<C>("MailMan").talksToServer();
   builder
       .doc(
           "Sends MIME messages by SMTP: in the clear, with STARTTLS, or over implicit TLS, logging in with "
@@ -283,13 +284,14 @@ void defineMailMan(Module& module) {
       .doc("The ENVID value of MAIL FROM when the server offers DSN; empty by default.")
       .property(exact("DsnRet"), &C::get_DsnRet, &C::put_DsnRet)
       .doc("The RET value of MAIL FROM, \"FULL\" or \"HDRS\", when the server offers DSN; empty by default.")
-      .property("LogMailSentFilename", &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
+      .property(content("LogMailSentFilename"), &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
       .doc(
           "A local file to which each message is appended as it went out, dot-stuffed, between the lines "
           "\"--BEGIN SENT QUORVAN EMAIL--\" and \"--END SENT QUORVAN EMAIL--\"; empty, the default, for "
           "none. A "
           "file that cannot be written is skipped.")
-      .status("SendMime", &C::SendMime, {exact("fromAddr"), exact("recipients"), "mimeSource"}, withAsync)
+      .status("SendMime", &C::SendMime, {exact("fromAddr"), exact("recipients"), content("mimeSource")},
+              withAsync)
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a "
           "comma-separated address list. True when the server took the message; `SmtpFailReason` says why "
@@ -300,7 +302,8 @@ void defineMailMan(Module& module) {
               withAsync)
       .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
       .status("QuickSend", &C::QuickSend,
-              {exact("fromAddr"), exact("toAddr"), "subject", "textBody", "smtpServer"}, withAsync)
+              {exact("fromAddr"), exact("toAddr"), content("subject"), content("textBody"), "smtpServer"},
+              withAsync)
       .doc(
           "Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to "
           "the comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this "
@@ -313,8 +316,8 @@ void defineMailMan(Module& module) {
       .doc("Empties the list of refused recipients.")
       .status("SendMimeBd", &C::SendMimeBd, {exact("fromAddr"), exact("recipients"), "mimeData"}, withAsync)
       .doc("Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`.")
-      .status("SendMimeToList", &C::SendMimeToList, {exact("fromAddr"), "distListFilename", "mimeSource"},
-              withAsync)
+      .status("SendMimeToList", &C::SendMimeToList,
+              {exact("fromAddr"), "distListFilename", content("mimeSource")}, withAsync)
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file "
           "`distListFilename`, "
@@ -414,7 +417,8 @@ void defineMailMan(Module& module) {
           "\"NoValidRecipients\", "
           "\"SomeBadRecipients\", \"NoRecipients\", \"NoFrom\", \"FromFailure\", \"DataFailure\", "
           "\"AuthFailure\", \"NoCredentials\", \"NoSmtpHostname\", \"ConnectFailed\", \"GreetingError\", "
-          "\"StartTlsFailed\", \"ConnectionLost\", \"Timeout\" or \"Aborted\".")
+          "\"StartTlsFailed\", \"ConnectionLost\", \"Timeout\", \"Aborted\" or \"InvalidSetting\" (a setting "
+          "holds CR, LF or NUL, and nothing was sent).")
       .property("LastSmtpStatus", &C::get_LastSmtpStatus)
       .doc("The status code of the server's last reply, such as 250; 0 before any.")
       .property("LastSmtpStatusMsg", &C::get_LastSmtpStatusMsg)
@@ -457,7 +461,7 @@ void defineMailMan(Module& module) {
       .doc(
           "The e-mail of an EML file, decrypted and verified as `AutoUnwrapSecurity` says, with the keys of "
           "this object; UTF-16 with a byte-order mark is read too. Null when it cannot be read or parsed.")
-      .object("LoadMime", &C::LoadMime, {"mimeText"})
+      .object("LoadMime", &C::LoadMime, {content("mimeText")})
       .doc(
           "The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not "
           "parse.")
@@ -468,12 +472,12 @@ void defineMailMan(Module& module) {
           "bundle; null when it cannot be read.")
       .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})
       .doc("The e-mail of a file that `Email.SaveXml` wrote; null on failure.")
-      .object("LoadXmlEmailString", &C::LoadXmlEmailString, {"xmlText"})
+      .object("LoadXmlEmailString", &C::LoadXmlEmailString, {content("xmlText")})
       .doc("The e-mail of XML text that `Email.GetXml` gave; null on failure.")
       .object("LoadXmlFile", &C::LoadXmlFile, {"xmlPath"})
       .doc(
           "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure.")
-      .object("LoadXmlString", &C::LoadXmlString, {"xmlText"})
+      .object("LoadXmlString", &C::LoadXmlString, {content("xmlText")})
       .doc(
           "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure.")
       .topic("Mail exchangers")

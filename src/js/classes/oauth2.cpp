@@ -7,6 +7,7 @@ namespace quorvan::js {
 void defineOAuth2(Module& module) {
   using C = ClsOAuth2;
   module.eventClass<C>("OAuth2")
+      .talksToServer()
       .doc(
           "The OAuth 2.0 authorization-code flow of a desktop application: `StartAuth` gives the URL to open "
           "in a browser, a listener on this machine takes the redirect, and the code is exchanged for "
@@ -45,9 +46,9 @@ void defineOAuth2(Module& module) {
       .doc("Whether the authorization URL carries a random nonce; false by default.")
       .property("NonceLength", &C::get_NonceLength, &C::put_NonceLength)
       .doc("Bytes of the nonce, from 1 to 512; 4 by default.")
-      .status("AddAuthQueryParam", &C::AddAuthQueryParam, {"name", "value"})
+      .status("AddAuthQueryParam", &C::AddAuthQueryParam, {"name", content("value")})
       .doc("Adds a parameter to the authorization URL, in place of one of that name. True.")
-      .status("AddTokenQueryParam", &C::AddTokenQueryParam, {"name", "value"})
+      .status("AddTokenQueryParam", &C::AddTokenQueryParam, {"name", content("value")})
       .doc("Adds a parameter to the code exchange, in place of one of that name. True.")
       .status("UseConnection", &C::UseConnection, {"connection"})
       .doc(
@@ -64,9 +65,9 @@ void defineOAuth2(Module& module) {
           "listener is on the loopback address unless this is another address of this machine.")
       .property("AppCallbackUrl", &C::get_AppCallbackUrl, &C::put_AppCallbackUrl)
       .doc("A redirect URI to announce in place of the listener's.")
-      .property("RedirectAllowHtml", &C::get_RedirectAllowHtml, &C::put_RedirectAllowHtml)
+      .property(content("RedirectAllowHtml"), &C::get_RedirectAllowHtml, &C::put_RedirectAllowHtml)
       .doc("The page that the browser shows after the redirect brought a code.")
-      .property("RedirectDenyHtml", &C::get_RedirectDenyHtml, &C::put_RedirectDenyHtml)
+      .property(content("RedirectDenyHtml"), &C::get_RedirectDenyHtml, &C::put_RedirectDenyHtml)
       .doc("The page that the browser shows after a redirect without a code, or with another state.")
       .text("StartAuth", &C::StartAuth)
       .doc(

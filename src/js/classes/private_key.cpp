@@ -24,7 +24,7 @@ void definePrivateKey(Module& module) {
           "without a key.")
       .object("GetPublicKey", &C::GetPublicKey)
       .doc("The key's public part; null without a key.")
-      .text("GetJwkThumbprint", &C::GetJwkThumbprint, {"hashAlg"})
+      .text("GetJwkThumbprint", &C::GetJwkThumbprint, {exact("hashAlg")})
       .doc(
           "The JWK thumbprint of RFC 7638 in base64url; null without a key.\n@param hashAlg Such as "
           "\"sha256\".")

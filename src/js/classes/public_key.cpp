@@ -18,7 +18,7 @@ void definePublicKey(Module& module) {
       .doc(
           "The key's size in bits, rounded up to whole bytes: the modulus for RSA, the field for EC (528 "
           "for P-521), 256 for Ed25519; 0 without a key.")
-      .text("GetJwkThumbprint", &C::GetJwkThumbprint, {"hashAlg"})
+      .text("GetJwkThumbprint", &C::GetJwkThumbprint, {exact("hashAlg")})
       .doc(
           "The JWK thumbprint of RFC 7638 in base64url; null without a key or for DSA, which has no JWK.\n"
           "@param hashAlg Such as \"sha256\".")

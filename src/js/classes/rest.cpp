@@ -53,7 +53,7 @@ void addConnecting(Builder& rest) {
 
 void addComposing(Builder& rest) {
   rest.topic("Composing a request")
-      .status("AddHeader", &C::AddHeader, {exact("name"), exact("value")})
+      .status("AddHeader", &C::AddHeader, {kept("name"), kept("value")})
       .doc(
           "Sets the request field `name` to `value`, replacing the first of that name or adding it at the "
           "end; an empty `value` removes every field of that name. The value \"NOW\" of \"x-ms-date\" "
@@ -68,21 +68,21 @@ void addComposing(Builder& rest) {
           "unless that is 80 or 443; `Connect` empties it.")
       .property(exact("Authorization"), &C::get_Authorization, &C::put_Authorization)
       .doc("The Authorization field, such as \"Bearer \" and a token; setting it empty removes it.")
-      .status("AddQueryParam", &C::AddQueryParam, {"name", "value"})
+      .status("AddQueryParam", &C::AddQueryParam, {content("name"), content("value")})
       .doc(
           "Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The "
           "parameters join the path of every request, or make the body of a form request. True.")
-      .status("AddQueryParamSb", &C::AddQueryParamSb, {"name", "value"})
+      .status("AddQueryParamSb", &C::AddQueryParamSb, {content("name"), "value"})
       .doc("As `AddQueryParam`, with the text of the `StringBuilder` `value`.")
-      .status("AddQueryParams", &C::AddQueryParams, {"queryString"})
+      .status("AddQueryParams", &C::AddQueryParams, {content("queryString")})
       .doc(
           "Adds each \"name=value\" of `queryString`, split at '&'. Values are percent-decoded, names taken "
           "as written. Always true.")
-      .status("RemoveQueryParam", &C::RemoveQueryParam, {"name"})
+      .status("RemoveQueryParam", &C::RemoveQueryParam, {content("name")})
       .doc("Removes the query parameter `name`. Always true.")
       .status("ClearAllQueryParams", &C::ClearAllQueryParams)
       .doc("Removes every query parameter. Always true.")
-      .status("AddPathParam", &C::AddPathParam, {"name", "value"})
+      .status("AddPathParam", &C::AddPathParam, {content("name"), content("value")})
       .doc(
           "Makes every request replace each occurrence of `name` in its path, such as \"{id}\", by "
           "`value`, as it stands. True.")
@@ -102,10 +102,11 @@ void addMultipart(Builder& rest) {
           "The part that `AddHeader`, `RemoveHeader`, `ClearAllHeaders` and the `SetMultipartBody` methods "
           "act on: \"1\" the first, \"2.1\" the first part inside the second, made when missing. Empty, "
           "the default, for the request itself.")
-      .status("SetMultipartBodyString", &C::SetMultipartBodyString, {"bodyContent"})
+      .status("SetMultipartBodyString", &C::SetMultipartBodyString, {content("bodyContent")})
       .doc(
           "Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when "
-          "`PartSelector` names no part.")
+          "`PartSelector` names no part. A request whose part has characters that its charset lacks fails "
+          "before anything is sent.")
       .status("SetMultipartBodySb", &C::SetMultipartBodySb, {"sb"})
       .doc("As `SetMultipartBodyString`, with the text of a `StringBuilder`.")
       .status("SetMultipartBodyBinary", &C::SetMultipartBodyBinary, {"bodyData"})
@@ -130,7 +131,7 @@ void addMultipart(Builder& rest) {
 
 void addAuthorisation(Builder& rest) {
   rest.topic("Authorisation")
-      .test("SetAuthBasic", &C::SetAuthBasic, {exact("username"), exact("password")})
+      .test("SetAuthBasic", &C::SetAuthBasic, {kept("username"), kept("password")})
       .doc(
           "Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP "
           "to a host other than localhost they are left out, with an error in the log, unless "
@@ -183,10 +184,12 @@ void addSending(Builder& rest) {
       .doc("As `FullRequestNoBody`, with the body in place of the text of `sb`. False on failure.")
       .status("FullRequestNoBodyBd", &C::FullRequestNoBodyBd, {"httpVerb", "uriPath", "binData"}, withAsync)
       .doc("As `FullRequestNoBody`, with the body's bytes in place of those of `binData`. False on failure.")
-      .text("FullRequestString", &C::FullRequestString, {"httpVerb", "uriPath", "bodyText"}, withAsync)
+      .text("FullRequestString", &C::FullRequestString, {"httpVerb", "uriPath", content("bodyText")},
+            withAsync)
       .doc(
           "Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns "
-          "the response body as text; null on failure.")
+          "the response body as text; null on failure, and with nothing sent when that charset lacks a "
+          "character of it.")
       .status("FullRequestSb", &C::FullRequestSb, {"httpVerb", "uriPath", "requestBody", "responseBody"},
               withAsync)
       .doc("As `FullRequestString`, from and into `StringBuilder` objects. False on failure.")
@@ -199,8 +202,9 @@ void addSending(Builder& rest) {
       .doc("As `FullRequestBinary`, with the bytes of `binData`, into the `StringBuilder` `responseBody`.")
       .text("FullRequestFormUrlEncoded", &C::FullRequestFormUrlEncoded, {"httpVerb", "uriPath"}, withAsync)
       .doc(
-          "Sends the query parameters as an application/x-www-form-urlencoded body and returns the "
-          "response body as text; null on failure. The Content-Type is that of this request only.")
+          "Sends the query parameters as an application/x-www-form-urlencoded body, in the charset that its "
+          "Content-Type names, and returns the response body as text; null on failure, and with nothing sent "
+          "when that charset lacks a character of them. The Content-Type is that of this request only.")
       .text("FullRequestStream", &C::FullRequestStream, {"httpVerb", "uriPath", "stream"}, withAsync)
       .doc(
           "Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length, "
@@ -209,7 +213,8 @@ void addSending(Builder& rest) {
       .topic("Sending and reading apart")
       .status("SendReqNoBody", &C::SendReqNoBody, {"httpVerb", "uriPath"}, withAsync)
       .doc("Sends a request without a body; read the answer with `ReadResponseHeader`. False on failure.")
-      .status("SendReqStringBody", &C::SendReqStringBody, {"httpVerb", "uriPath", "bodyText"}, withAsync)
+      .status("SendReqStringBody", &C::SendReqStringBody, {"httpVerb", "uriPath", content("bodyText")},
+              withAsync)
       .doc("Sends a request with `bodyText`, as `FullRequestString` does. False on failure.")
       .status("SendReqSb", &C::SendReqSb, {"httpVerb", "uriPath", "bodySb"}, withAsync)
       .doc("Sends a request with the text of `bodySb`. False on failure.")
@@ -298,7 +303,7 @@ void addSettings(Builder& rest) {
 }  // namespace
 
 void defineRest(Module& module) {
-  Builder rest = module.eventClass<C>("Rest");
+  Builder rest = module.eventClass<C>("Rest").talksToServer();
   rest.doc(
           "A REST client over one connection kept open between requests: compose the header, the "
           "parameters and the credentials once, then send requests with bodies of text, bytes, forms or "

@@ -8,6 +8,7 @@ namespace quorvan::js {
 void defineScp(Module& module) {
   using C = ClsScp;
   module.eventClass<C>("Scp")
+      .talksToServer()
       .doc(
           "Copies files, memory and whole trees with the SCP protocol, through the connection of an `Ssh` "
           "that "
@@ -55,24 +56,25 @@ void defineScp(Module& module) {
       .status("UploadBinary", &C::UploadBinary, {exact("remoteFilePath"), "data"}, withAsync)
       .doc("Uploads the bytes of `data` with the current time and mode 0644.")
       .status("UploadBinaryEncoded", &C::UploadBinaryEncoded,
-              {exact("remoteFilePath"), "encodedData", "encoding"}, withAsync)
+              {exact("remoteFilePath"), content("encodedData"), "encoding"}, withAsync)
       .doc(
           "Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not "
           "decode.")
-      .status("UploadString", &C::UploadString, {exact("remoteFilePath"), "text", "charset"}, withAsync)
+      .status("UploadString", &C::UploadString, {exact("remoteFilePath"), content("text"), "charset"},
+              withAsync)
       .doc("Uploads a text in `charset`.")
       .topic("Trees")
-      .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .property(content("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc("The relative paths of the files that the last synchronisation transferred, separated by CR LF.")
-      .property("SyncMustMatch", &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .property(content("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
       .doc(
           "Wildcard patterns, separated by semicolons, of the file names to transfer; empty for all. Case is "
           "ignored.")
-      .property("SyncMustMatchDir", &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .property(content("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
       .doc("Wildcard patterns of the directory names to enter below the root; empty for all.")
-      .property("SyncMustNotMatch", &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .property(content("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
       .doc("Wildcard patterns of the file names to pass over.")
-      .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .property(content("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Wildcard patterns of the directory names not to enter.")
       .status("SyncTreeDownload", &C::SyncTreeDownload,
               {exact("remoteDirRoot"), "localDirRoot", "mode", "recurse"}, withAsync)
@@ -84,7 +86,9 @@ void defineScp(Module& module) {
       .status("SyncTreeUpload", &C::SyncTreeUpload,
               {"localDirRoot", exact("remoteDirRoot"), "mode", "recurse"}, withAsync)
       .doc(
-          "Uploads the local tree into the remote root, which must be a directory.\n@param mode 0 every "
+          "Uploads the local tree into the remote root, which must be a directory. A local folder that "
+          "cannot be listed fails it; a file that cannot be opened is passed over, and makes the result "
+          "false once the rest is sent. Pipes, sockets and devices are passed over.\n@param mode 0 every "
           "file, "
           "1 missing remotely, 2 missing or newer, 4 missing or of another size, 5 missing, newer or of "
           "another size; 3, 6 and any other value newer ones that exist remotely\n@param recurse false for "

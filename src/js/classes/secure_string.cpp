@@ -31,7 +31,7 @@ void defineSecureString(Module& module) {
       .topic("Comparing")
       .status("SecStrEquals", &C::SecStrEquals, {"other"})
       .doc("Whether `other` holds the same text, compared in constant time.")
-      .property("MaintainHash", &C::get_MaintainHash, &C::put_MaintainHash)
+      .property(exact("MaintainHash"), &C::get_MaintainHash, &C::put_MaintainHash)
       .doc(
           "The hash of `HashVal` and `VerifyHash`, such as \"sha256\"; empty by default, for none. With a "
           "name "

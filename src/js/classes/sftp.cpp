@@ -146,9 +146,9 @@ void addFileMembers(ClassBuilder<C>& sftp) {
   sftp.topic("Files, directories and links")
       .property("IncludeDotDirs", &C::get_IncludeDotDirs, &C::put_IncludeDotDirs)
       .doc("Whether `ReadDir` keeps the \".\" and \"..\" entries; false by default.")
-      .property("ReadDirMustMatch", &C::get_ReadDirMustMatch, &C::put_ReadDirMustMatch)
+      .property(content("ReadDirMustMatch"), &C::get_ReadDirMustMatch, &C::put_ReadDirMustMatch)
       .doc("Wildcard patterns, separated by semicolons, of the names that `ReadDir` keeps; empty keeps all.")
-      .property("ReadDirMustNotMatch", &C::get_ReadDirMustNotMatch, &C::put_ReadDirMustNotMatch)
+      .property(content("ReadDirMustNotMatch"), &C::get_ReadDirMustNotMatch, &C::put_ReadDirMustNotMatch)
       .doc("Wildcard patterns, separated by semicolons, of the names that `ReadDir` drops.")
       .text("OpenFile", &C::OpenFile, {exact("remotePath"), "access", "createDisposition"}, withAsync)
       .doc(
@@ -346,15 +346,15 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("Writes at an offset given as decimal text.")
       .status("WriteFileBd", &C::WriteFileBd, {"handle", "binData"}, withAsync)
       .doc("Writes the bytes of `binData` at the handle's write position.")
-      .status("WriteFileText", &C::WriteFileText, {"handle", "charset", "textData"}, withAsync)
+      .status("WriteFileText", &C::WriteFileText, {"handle", "charset", content("textData")}, withAsync)
       .doc(
           "Writes a text in `charset` at the handle's write position; false when the charset cannot carry "
           "it.")
-      .status("WriteFileText32", &C::WriteFileText32, {"handle", "offset", "charset", "textData"})
+      .status("WriteFileText32", &C::WriteFileText32, {"handle", "offset", "charset", content("textData")})
       .doc("As `WriteFileText`, at an offset below 4 GiB.")
-      .status("WriteFileText64", &C::WriteFileText64, {"handle", "offset", "charset", "textData"})
+      .status("WriteFileText64", &C::WriteFileText64, {"handle", "offset", "charset", content("textData")})
       .doc("As `WriteFileText`, at a 64-bit offset.")
-      .status("WriteFileText64s", &C::WriteFileText64s, {"handle", "offset", "charset", "textData"})
+      .status("WriteFileText64s", &C::WriteFileText64s, {"handle", "offset", "charset", content("textData")})
       .doc("As `WriteFileText`, at an offset given as decimal text.");
 }
 
@@ -362,41 +362,45 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
   sftp.topic("Synchronising trees")
       .property("SyncCreateAllLocalDirs", &C::get_SyncCreateAllLocalDirs, &C::put_SyncCreateAllLocalDirs)
       .doc("Whether `SyncTreeDownload` also creates local directories that receive no file.")
-      .property("SyncDirectives", &C::get_SyncDirectives, &C::put_SyncDirectives)
+      .property(content("SyncDirectives"), &C::get_SyncDirectives, &C::put_SyncDirectives)
       .doc("Keywords that change how trees are synchronised, separated by commas.")
-      .property("SyncedFiles", &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .property(content("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc(
           "The relative paths of the files that the last synchronisation transferred, and of the remote "
           "directories that an upload made on the way, a line for each.")
-      .property("SyncMustMatch", &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .property(content("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
       .doc("Wildcard patterns, separated by semicolons, of the file names to synchronise; empty for all.")
-      .property("SyncMustMatchDir", &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .property(content("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
       .doc("Wildcard patterns of the directory names to enter below the root; empty for all.")
-      .property("SyncMustNotMatch", &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .property(content("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
       .doc("Wildcard patterns of the file names to pass over.")
-      .property("SyncMustNotMatchDir", &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .property(content("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Wildcard patterns of the directory names not to enter.")
       .status("SyncTreeDownload", &C::SyncTreeDownload, {exact("remoteRoot"), "localRoot", "mode", "recurse"},
               withAsync)
       .doc(
-          "Downloads the remote tree into the local one; `SyncedFiles` lists what it did. The modes: 0 every "
-          "file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the server, of those "
-          "that exist locally; 5 missing or of another size; 6 missing, newer or of another size; 99 no "
-          "download, but the deletion of the remote files that are missing locally. Any other mode fails.")
+          "Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than "
+          "passing it over, on a listed name or folder that cannot be made locally.\n"
+          "@param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on "
+          "the "
+          "server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of another "
+          "size; 99 no download, but the deletion of the remote files that are missing locally. Any other "
+          "mode fails.")
       .status("SyncTreeUpload", &C::SyncTreeUpload, {"localRoot", exact("remoteRoot"), "mode", "recurse"},
               withAsync)
       .doc(
-          "Uploads the local tree into the remote one and gives each file the local modification time. The "
-          "modes: 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing or "
-          "newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another size; "
-          "5 "
-          "missing, newer or of another size.");
+          "Uploads the local tree into the remote one and gives each file the local modification time. "
+          "Fails on a local folder that cannot be listed or an entry that cannot be examined; pipes, "
+          "sockets and devices are passed over.\n"
+          "@param mode 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing "
+          "or newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another "
+          "size; 5 missing, newer or of another size.");
 }
 
 }  // namespace
 
 void defineSFtp(Module& module) {
-  auto sftp = module.eventClass<C>("SFtp");
+  auto sftp = module.eventClass<C>("SFtp").talksToServer();
   sftp.doc(
           "An SFTP client (versions 3 to 6) over an SSH connection of its own: connect, authenticate, call "
           "`InitializeSftp`, then transfer and manage files. Requests are matched to their replies by id, "

@@ -155,7 +155,7 @@ void addReceiving(ClassBuilder<C>& socket) {
       .doc("The text up to `byte`, which is taken but left out; null on failure.")
       .text("ReceiveToCRLF", selected<&C::ReceiveToCRLF>, {}, withAsync)
       .doc("The text up to and including the next CR LF; null on failure.")
-      .text("ReceiveUntilMatch", selected<&C::ReceiveUntilMatch>, {"match"}, withAsync)
+      .text("ReceiveUntilMatch", selected<&C::ReceiveUntilMatch>, {content("match")}, withAsync)
       .doc("The text up to and including the next `match`; null on failure or when `match` is empty.")
       .bytes("ReceiveUntilByte", selected<&C::ReceiveUntilByte>, {"byte"}, withAsync)
       .doc("The bytes up to and including `byte`; an empty Buffer on failure.")
@@ -203,11 +203,11 @@ void addSending(ClassBuilder<C>& socket) {
       .doc(
           "Sends `numBytes` bytes of `binData` from `offset`; false when there are none there.\n"
           "@param numBytes How many bytes to send; 0 for all from `offset`.")
-      .test("SendBytesENC", selected<&C::SendBytesENC>, {"encoded", "encoding"}, withAsync)
+      .test("SendBytesENC", selected<&C::SendBytesENC>, {content("encoded"), "encoding"}, withAsync)
       .doc(
           "Decodes `encoded` and sends the bytes; false when it cannot be decoded or the send fails.\n"
           "@param encoding \"base64\", \"hex\" and the like.")
-      .status("SendString", selected<&C::SendString>, {"text"}, withAsync)
+      .status("SendString", selected<&C::SendString>, {content("text")}, withAsync)
       .doc("Sends `text` encoded in `StringCharset`; false when it is empty or the send fails.")
       .status("SendSb", selected<&C::SendSb>, {"builder"}, withAsync)
       .doc("`SendString` with the text of `builder`.")
@@ -382,7 +382,8 @@ void addMeasures(ClassBuilder<C>& socket) {
 
 void addLog(ClassBuilder<C>& socket) {
   socket.topic("Errors and logging")
-      .property("DebugLogFilePath", selected<&C::get_DebugLogFilePath>, selected<&C::put_DebugLogFilePath>)
+      .property(content("DebugLogFilePath"), selected<&C::get_DebugLogFilePath>,
+                selected<&C::put_DebugLogFilePath>)
       .doc(
           "A file to which every line of the log is appended as it is written; empty, the default, for none.")
       .property("LastErrorHtml", selected<&C::get_LastErrorHtml>)
@@ -403,7 +404,7 @@ void addLog(ClassBuilder<C>& socket) {
 
 void addOther(ClassBuilder<C>& socket) {
   socket.topic("Settings")
-      .property("UserData", selected<&C::get_UserData>, selected<&C::put_UserData>)
+      .property(content("UserData"), selected<&C::get_UserData>, selected<&C::put_UserData>)
       .doc("Any text that you keep with the socket; empty by default.")
       .property("ObjectId", selected<&C::get_ObjectId>)
       .doc("A number that tells this object apart from the others of the process.")
@@ -414,7 +415,7 @@ void addOther(ClassBuilder<C>& socket) {
 }  // namespace
 
 void defineSocket(Module& module) {
-  auto socket = module.eventClass<C>("Socket");
+  auto socket = module.eventClass<C>("Socket").talksToServer();
   socket
       .doc(
           "A TCP connection, as a client or a server, with TLS, proxies and SSH tunnels, or a set of "

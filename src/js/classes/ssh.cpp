@@ -185,7 +185,7 @@ void addSending(ClassBuilder<C>& ssh) {
   ssh.topic("Sending")
       .status("ChannelSendData", &C::ChannelSendData, {"channel", "bytes"}, withAsync)
       .doc("Sends `bytes` on the channel; false when it has closed or sent EOF.")
-      .status("ChannelSendString", &C::ChannelSendString, {"channel", "text", "charset"}, withAsync)
+      .status("ChannelSendString", &C::ChannelSendString, {"channel", content("text"), "charset"}, withAsync)
       .doc("Sends `text`, encoded in `charset`, on the channel; false when it has closed or sent EOF.")
       .status("ChannelSendEof", &C::ChannelSendEof, {"channel"}, withAsync)
       .doc(
@@ -217,7 +217,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .status("ChannelReceiveToClose", &C::ChannelReceiveToClose, {"channel"}, withAsync)
       .doc("Waits, up to `ReadTimeoutMs`, until the server closes the channel; false on failure.")
       .status("ChannelReceiveUntilMatch", &C::ChannelReceiveUntilMatch,
-              {"channel", "pattern", "charset", "caseSensitive"}, withAsync)
+              {"channel", content("pattern"), "charset", "caseSensitive"}, withAsync)
       .doc(
           "Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a "
           "time-out or when EOF came first.\n"
@@ -255,7 +255,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .doc(
           "Takes all the channel's output as text decoded from `charset`; null when there is no such "
           "channel.")
-      .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", "substring", "charset"})
+      .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", content("substring"), "charset"})
       .doc(
           "Takes the channel's output up to and including `substring`, as text; empty when the substring "
           "has not arrived, null when there is no such channel.")
@@ -272,7 +272,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
 }  // namespace
 
 void defineSsh(Module& module) {
-  auto ssh = module.eventClass<C>("Ssh");
+  auto ssh = module.eventClass<C>("Ssh").talksToServer();
   ssh.doc(
       "An SSH-2 client: one connection, with any number of channels for commands, shells, subsystems and "
       "forwarded ports. What a channel receives piles up until a `GetReceived` method takes it.");

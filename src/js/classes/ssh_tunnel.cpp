@@ -6,7 +6,7 @@ namespace quorvan::js {
 
 void defineSshTunnel(Module& module) {
   using C = ClsSshTunnel;
-  auto tunnel = module.eventClass<C>("SshTunnel");
+  auto tunnel = module.eventClass<C>("SshTunnel").talksToServer();
   tunnel.doc(
       "Forwards a local port through an SSH server, to one destination or, as a SOCKS proxy, to where each "
       "client asks. The forwarding runs on a thread of its own, and goes on after the object is gone unless "
@@ -68,19 +68,19 @@ void defineSshTunnel(Module& module) {
           "connection, and each forwarded client.");
 
   tunnel.topic("Errors and logging")
-      .property("AcceptLog", &C::get_AcceptLog, &C::put_AcceptLog)
+      .property(content("AcceptLog"), &C::get_AcceptLog, &C::put_AcceptLog)
       .doc(
           "The log of accepting clients, kept while `KeepAcceptLog` is true. Setting it empties the log and "
           "starts it with the text given.")
-      .property("AcceptLogPath", &C::get_AcceptLogPath, &C::put_AcceptLogPath)
+      .property(content("AcceptLogPath"), &C::get_AcceptLogPath, &C::put_AcceptLogPath)
       .doc("A file to which the log of accepting clients is appended; empty, the default, for none.")
       .property("KeepAcceptLog", &C::get_KeepAcceptLog, &C::put_KeepAcceptLog)
       .doc("Set true to keep the log of accepting clients in `AcceptLog`; false by default.")
-      .property("TunnelLog", &C::get_TunnelLog, &C::put_TunnelLog)
+      .property(content("TunnelLog"), &C::get_TunnelLog, &C::put_TunnelLog)
       .doc(
           "The log of the forwarding, kept while `KeepTunnelLog` is true. Setting it empties the log and "
           "starts it with the text given.")
-      .property("TunnelLogPath", &C::get_TunnelLogPath, &C::put_TunnelLogPath)
+      .property(content("TunnelLogPath"), &C::get_TunnelLogPath, &C::put_TunnelLogPath)
       .doc("A file to which the log of the forwarding is appended; empty, the default, for none.")
       .property("KeepTunnelLog", &C::get_KeepTunnelLog, &C::put_KeepTunnelLog)
       .doc("Set true to keep the log of the forwarding in `TunnelLog`; false by default.");

@@ -61,7 +61,9 @@ void defineStream(Module& module) {
       .property("DataAvailable", &C::get_DataAvailable)
       .doc("Whether there are bytes that a read can take without waiting.")
       .property("EndOfStream", &C::get_EndOfStream)
-      .doc("Whether all has been read: the source has ended, or the sink that reads take from has closed.")
+      .doc(
+          "Whether all has been read: the source has ended, or the sink that reads take from has closed. A "
+          "source that a failed pump fills ends only after a read has failed for it.")
       .bytes("ReadBytes", &C::ReadBytes, {}, withAsync)
       .doc(
           "The bytes that are ready, waiting up to `ReadTimeoutMs` for some; at most `DefaultChunkSize` "

@@ -102,8 +102,8 @@ void defineStringArray(Module& module) {
       .status("SaveToFile2", &C::SaveToFile2, {"path", "charset"})
       .doc(
           "Writes `SaveToText` to the file at `path` in `charset`, with a byte order mark only when the name "
-          "starts with \"bom:\"; false when the charset lacks a character (the file is written all the "
-          "same).")
+          "starts with \"bom:\"; false when the charset lacks a character, and then a file that was there "
+          "is left as it was.")
       .status("SaveNthToFile", &C::SaveNthToFile, {"index", "path"})
       .doc("Writes the string at `index` to the file at `path` in UTF-8; false when there is none.");
 }

@@ -171,8 +171,8 @@ void defineStringBuilder(Module& module) {
       .status("WriteFile", &C::WriteFile, {"path", "charset", "emitBom"})
       .doc(
           "Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on; "
-          "false when it cannot be written, or when the charset lacks a character (the file is written all "
-          "the same).")
+          "false when it cannot be written, or when the charset lacks a character, and then a file that was "
+          "there is left as it was.")
       .status("WriteFileIfModified", &C::WriteFileIfModified, {"path", "charset", "emitBom"})
       .doc(
           "Writes the file as `WriteFile` does unless it already holds those bytes; writes nothing, and "

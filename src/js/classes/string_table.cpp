@@ -44,8 +44,8 @@ void defineStringTable(Module& module) {
       .status("SaveToFile", &C::SaveToFile, {"charset", "crlf", "path"})
       .doc(
           "Writes every string, each followed by CR LF, or LF when `crlf` is off, to the file at `path` in "
-          "`charset`, without a byte order mark. False when the charset is not known, or lacks a character "
-          "(the file is written all the same).");
+          "`charset`, without a byte order mark. False when the charset is not known, or lacks a character; "
+          "a file that was there is then left as it was.");
 }
 
 }  // namespace quorvan::js

@@ -32,8 +32,10 @@ void defineTrustedRoots(Module& module) {
       .status("Activate", &C::Activate)
       .doc(
           "Makes the collection, as it is now, the roots that the whole process trusts, in place of any "
-          "activated before. Until the first `Activate`, checks that look only at signatures accept any "
-          "self-signed root; activating an empty collection ends that for good.")
+          "activated before. It copies the collection: roots added afterwards take effect at the next "
+          "`Activate`, and the call that adds them logs so. Until the first `Activate`, checks that look "
+          "only "
+          "at signatures accept any self-signed root; activating an empty collection ends that for good.")
       .status("Deactivate", &C::Deactivate)
       .doc("Empties the collection, and the process's activated roots with it.")
       .property("TrustSystemCaRoots", &C::get_TrustSystemCaRoots, &C::put_TrustSystemCaRoots)

@@ -14,9 +14,13 @@ void addServer(ClassBuilder<C>& upload) {
           "the first \"/\" are dropped. Empty by default, which fails an upload.")
       .property("Port", &C::get_Port, &C::put_Port)
       .doc("The server's port; 80 by default.")
-      .property("Path", &C::get_Path, &C::put_Path)
+      .property(content("Path"), &C::get_Path, &C::put_Path)
       .doc(
-          "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default.")
+          "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default. "
+          "It "
+          "goes in windows-1252, percent-encoded: one with other characters fails an upload, so "
+          "percent-encode "
+          "their UTF-8 bytes.")
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
           "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "
@@ -69,7 +73,7 @@ void addProxy(ClassBuilder<C>& upload) {
 
 void addContent(ClassBuilder<C>& upload) {
   upload.topic("What to send")
-      .none("AddParam", &C::AddParam, {"name", "value"})
+      .none("AddParam", &C::AddParam, {content("name"), content("value")})
       .doc("Adds a form field `name` with `value`, sent as UTF-8 text before the files.")
       .none("ClearParams", &C::ClearParams)
       .doc("Removes every form field that `AddParam` added.")
@@ -144,7 +148,7 @@ void addResponse(ClassBuilder<C>& upload) {
 }  // namespace
 
 void defineUpload(Module& module) {
-  auto upload = module.eventClass<C>("Upload");
+  auto upload = module.eventClass<C>("Upload").talksToServer();
   upload.doc(
       "Posts form fields and files to one server as a multipart/form-data request, in this thread or on one "
       "of its own, and keeps the response.");

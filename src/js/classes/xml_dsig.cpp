@@ -104,8 +104,10 @@ void defineXmlDSig(Module& module) {
       .topic("Canonical XML")
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(
-          "The canonical form of the whole document `xml`; null when it is not well-formed or refers to an "
-          "entity its DTD does not declare.\n"
+          "The canonical form of the whole document `xml`; null when it is not well-formed, refers to an "
+          "entity its DTD does not declare, or expands entities deeper than 64 levels or by more than 64 "
+          "MiB. "
+          "An entity whose replacement holds markup stands for that markup.\n"
           "@param version \"EXCL_C14N\" (in any case) for Exclusive XML Canonicalization; anything else, "
           "such as \"C14N\", for Canonical XML 1.0.\n"
           "@param withComments Whether comments are kept.")

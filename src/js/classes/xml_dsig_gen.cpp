@@ -54,11 +54,12 @@ void defineXmlDSigGen(Module& module) {
           "with \"_WithComments\" if wanted.")
       .property("SignedInfoPrefixList", &C::get_SignedInfoPrefixList, &C::put_SignedInfoPrefixList)
       .doc("The InclusiveNamespaces PrefixList of SignedInfo's exclusive canonicalisation; none when empty.")
-      .property("SignedInfoDigestMethod", &C::get_SignedInfoDigestMethod, &C::put_SignedInfoDigestMethod)
+      .property(exact("SignedInfoDigestMethod"), &C::get_SignedInfoDigestMethod,
+                &C::put_SignedInfoDigestMethod)
       .doc(
-          "The hash that is signed: \"sha256\" (the default), \"sha1\", \"sha384\", \"sha512\", "
-          "\"md5\" or \"ripemd160\". A name that means nothing is SHA-1; a known hash without an "
-          "identifier fails the signing.")
+          "The hash that is signed: \"sha256\" (the default, also when empty), \"sha1\", \"sha224\", "
+          "\"sha384\", \"sha512\", \"md5\" or \"ripemd160\", named as `Crypt2.HashAlgorithm` names "
+          "them. Any other name, and a hash that has no identifier for the key, fails the signing.")
       .property("SignedInfoId", &C::get_SignedInfoId, &C::put_SignedInfoId)
       .doc("The Id attribute of SignedInfo; none when empty.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
@@ -84,17 +85,18 @@ void defineXmlDSigGen(Module& module) {
       .doc("The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo.")
       .topic("References and objects")
       .status("AddSameDocRef", &C::AddSameDocRef,
-              {"id", "digestMethod", "canonMethod", "prefixList", "refType"})
+              {"id", exact("digestMethod"), "canonMethod", "prefixList", "refType"})
       .doc(
           "Adds a Reference to the element of the document with Id `id`, or to the whole document when "
           "`id` is empty (\"_OMIT_\": the whole document, with no URI attribute). The signature fails "
           "when no element, or more than one, carries the id.\n"
-          "@param digestMethod Such as \"sha256\".\n"
+          "@param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; \"sha256\" when "
+          "empty. Any other name fails the signing.\n"
           "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"
           "@param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation.\n"
           "@param refType The Type attribute; none when empty.")
       .status("AddObjectRef", &C::AddObjectRef,
-              {"id", "digestMethod", "canonMethod", "prefixList", "refType"})
+              {"id", exact("digestMethod"), "canonMethod", "prefixList", "refType"})
       .doc("Adds a Reference to the element with Id `id` inside one of the signature's objects.")
       .status("AddObject", &C::AddObject, {"id", "content", "mimeType", "encoding"})
       .doc(
@@ -103,18 +105,19 @@ void defineXmlDSigGen(Module& module) {
           "signing fills in SigningTime and, for the certificate of `SetX509Cert`, the CertDigest and "
           "IssuerSerial or IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.")
       .status("AddEnvelopedRef", &C::AddEnvelopedRef,
-              {"id", "content", "digestMethod", "canonMethod", "refType"})
+              {"id", "content", exact("digestMethod"), "canonMethod", "refType"})
       .doc("Adds an Object with Id `id` holding the builder's text, and a Reference to it.")
       .status("AddExternalFileRef", &C::AddExternalFileRef,
-              {"uri", "localFilePath", "digestMethod", "refType"})
+              {"uri", "localFilePath", exact("digestMethod"), "refType"})
       .doc("Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing.")
       .status("AddExternalTextRef", &C::AddExternalTextRef,
-              {"uri", "content", "charset", "includeBom", "digestMethod", "refType"})
+              {"uri", "content", "charset", "includeBom", exact("digestMethod"), "refType"})
       .doc("Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty).")
-      .status("AddExternalBinaryRef", &C::AddExternalBinaryRef, {"uri", "data", "digestMethod", "refType"})
+      .status("AddExternalBinaryRef", &C::AddExternalBinaryRef,
+              {"uri", "data", exact("digestMethod"), "refType"})
       .doc("Adds a Reference with URI `uri` to the bytes of `data`.")
       .status("AddExternalXmlRef", &C::AddExternalXmlRef,
-              {"uri", "content", "digestMethod", "canonMethod", "refType"})
+              {"uri", "content", exact("digestMethod"), "canonMethod", "refType"})
       .doc("Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given.")
       .status("SetRefIdAttr", &C::SetRefIdAttr, {"uri", "id"})
       .doc("Gives the Reference added with this URI or id the Id attribute `id`; false when there is none.")

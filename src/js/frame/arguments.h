@@ -24,6 +24,7 @@ public:
   void borrowObjects();
 
   std::span<Value> values() { return {m_values, m_signature.parameters.size()}; }
+  std::span<Wrapper* const> objects() const { return {m_objects.data(), m_objectCount}; }
   bool hasObjects() const { return m_objectCount > 0; }
   void reportMemoryUsage();
 

@@ -16,6 +16,16 @@
 namespace quorvan::js {
 namespace {
 
+// Forgets the settings that were set again since, to a value that can be sent.
+const char* stillUnsendable(Wrapper& wrapper) {
+  std::erase_if(wrapper.unsendable, [&](const Property* property) {
+    const Outcome value = property->getter(*wrapper.object, nullptr, nullptr);
+    const auto* const text = std::get_if<XString>(&value.value);
+    return !text || text->view().find_first_of(lineBreaksAndNul) == std::string_view::npos;
+  });
+  return wrapper.unsendable.empty() ? nullptr : wrapper.unsendable.front()->name;
+}
+
 // The steps with which every method starts. It holds its own reference to the target, because the script
 // can re-point the wrapper from a callback or from an argument's `toString`.
 struct MethodCall : CallInfo<maxParameters> {
@@ -31,7 +41,18 @@ struct MethodCall : CallInfo<maxParameters> {
     target = wrapper->object;
     target->put_LastMethodSuccess(false);
     return (signature.isConst || checkNotBorrowed(env, *wrapper)) &&
-           converted.convert(arguments, count, method.exactStrings);
+           converted.convert(arguments, count, method.exactStrings | method.keptStrings);
+  }
+
+  // For a call that may talk to a server: the name of a setting of its target or of an object argument
+  // that holds CR, LF or NUL; null when there is none.
+  const char* unsendableSetting() const {
+    if (!signature.reportsProgress) return nullptr;
+    if (const char* const name = stillUnsendable(*wrapper)) return name;
+    for (Wrapper* const object : converted.objects()) {
+      if (const char* const name = stillUnsendable(*object)) return name;
+    }
+    return nullptr;
   }
 
   const Method& method;
@@ -132,11 +153,21 @@ const char* stringWithNul(const Method& method, std::span<const Value> arguments
   return nullptr;
 }
 
-// Cut at the NUL, the string would name another target on the server. Out of the way of every other call.
+// Cut at the NUL, the string would name another target on the server, or another algorithm. Out of the way
+// of every other call.
 [[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name) {
   MethodFrame call{target, method.name};
+  target.refusedUnsendable(false);
   (void)call.fail(std::string{"The argument "} + name +
-                  " holds a NUL character, which a server would take as its end; nothing was sent.");
+                  " holds a NUL character, which would cut it short; nothing was done.");
+  return failed(method);
+}
+
+// The value is not logged: it may be a secret.
+[[gnu::noinline, gnu::cold]] Outcome refuseSetting(const Method& method, ClsBase& target, const char* name) {
+  MethodFrame call{target, method.name};
+  target.refusedUnsendable(true);
+  (void)call.fail(std::string{"The setting "} + name + " holds CR, LF or NUL; nothing was sent.");
   return failed(method);
 }
 
@@ -171,11 +202,12 @@ TaskResultType taskResultType(Type::Kind kind) {
   }
 }
 
-TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> arguments,
-                    ProgressEvent& events) {
+TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent& events,
+                    const char* unsendable) {
   LockSet locks;
   lockObjects(locks, target, arguments);
-  Outcome outcome = invoke(method, target, arguments, &events);
+  Outcome outcome =
+      unsendable ? refuseSetting(method, target, unsendable) : invoke(method, target, arguments, &events);
 
   TaskResult result{taskResultType(method.function.signature->result.kind), std::move(outcome.value)};
   if (result.type == TaskResultType::Bytes && !outcome.success) result.value = DataBuffer{};
@@ -205,6 +237,8 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
     if (call.converted.hasObjects()) lockObjects(locks, *call.target, call.converted.values());
     std::optional<ResultMemory::Scope> lending;
     if (lent) lending.emplace(&*lent);
+    if (const char* const unsendable = call.unsendableSetting()) [[unlikely]]
+      return refuseSetting(call.method, *call.target, unsendable);
     return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr);
   }();
   if (bridge && bridge->threw()) {
@@ -264,8 +298,8 @@ struct PlainArguments {
 };
 
 // A view of the target's text becomes a string while the target is locked. `made` is that string, or null
-// when the method gave no text or the engine refused it; `gave` tells them apart. As an XString would, the
-// text loses a leading byte-order mark. Returns the success.
+// when the method gave no text or the engine refused it; `gave` tells them apart. The text is given as it
+// stands: it lost its byte-order mark, if it had one, on the way in. Returns the success.
 bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments, bool& gave,
                   napi_value& made) {
   const CritSecExitor lock{target};
@@ -282,7 +316,7 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
   if (!text) return method.success == Method::Success::Always;
 
   gave = true;
-  made = toJs(env, withoutUtf8Bom(*text));
+  made = toJs(env, *text);
   return true;
 }
 
@@ -334,9 +368,9 @@ napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
 
   // Copying a Value copies the bytes of a lent Buffer.
   const std::span<Value> lent = call.converted.values();
-  auto dispatcher = [&method = call.method, arguments = std::vector<Value>{lent.begin(), lent.end()}](
-                        ClsBase& target, ProgressEvent& events) mutable {
-    return dispatch(method, target, arguments, events);
+  auto dispatcher = [&method = call.method, arguments = std::vector<Value>{lent.begin(), lent.end()},
+                     unsendable = call.unsendableSetting()](ClsBase& target, ProgressEvent& events) mutable {
+    return dispatch(method, target, arguments, events, unsendable);
   };
 
   const auto task = makeRef<ClsTask>();
@@ -354,6 +388,7 @@ napi_value loadFromTask(napi_env env, napi_callback_info info) {
   const Ref<ClsBase> found = wantsCaller ? task.GetCallerObject() : task.GetResultObject();
   if (const ClsBase* const object = found.get(); object && typeid(*object) == *call.wrapper->info.type) {
     call.wrapper->object = found;
+    call.wrapper->unsendable.clear();
     call.wrapper->reportMemoryUsage(env);
   }
   return nullptr;
@@ -381,6 +416,19 @@ napi_value getExactProperty(napi_env env, napi_callback_info info) {
   return toJs(env, outcome.value, property.getter.signature->result.kind);
 }
 
+namespace {
+
+// In a class that talks to a server, whether the value may go into a protocol line is known only to the calls
+// that send it: they are refused while it holds a CR, LF or NUL, which a setter cannot refuse.
+void noteIfUnsendable(Wrapper& wrapper, const Property& property, const Value& value) {
+  const auto* const text = std::get_if<XString>(&value);
+  if (!text || text->view().find_first_of(lineBreaksAndNul) == std::string_view::npos) return;
+  if (std::ranges::find(wrapper.unsendable, &property) == wrapper.unsendable.end())
+    wrapper.unsendable.push_back(&property);
+}
+
+}  // namespace
+
 // A read-only property has a setter too, which does nothing: without one, strict code would throw.
 napi_value setProperty(napi_env env, napi_callback_info info) {
   const CallInfo<1> call{env, info};
@@ -391,6 +439,8 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   Arguments value{env, *property.setter.signature};
   if (!value.convert(call.arguments, 1, property.exact ? 1 : 0)) return nullptr;
 
+  if (property.exact && property.owner->talksToServer)
+    noteIfUnsendable(*wrapper, property, value.values()[0]);
   property.setter(*wrapper->object, value.values().data(), nullptr);
   wrapper->reportMemoryUsage(env);
   return nullptr;

@@ -76,7 +76,8 @@ std::string readLongString(napi_env env, napi_value from) {
   return text;
 }
 
-// A string ends at its first NUL, unless it is taken whole, and loses a leading byte-order mark.
+// A string ends at its first NUL, unless it is taken whole, and loses one leading byte-order mark: a second
+// one is a character of the text, which the XString keeps.
 bool readString(napi_env env, napi_value from, Value& to, bool whole) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr size_t longestCharacter = 4;

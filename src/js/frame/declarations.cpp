@@ -78,8 +78,10 @@ std::string describeMethod(const Method& method) {
   const Signature& signature = *method.function.signature;
   const auto describeParameter = [&](const Type& type) {
     const char* const name = method.parameterNames[&type - signature.parameters.data()];
-    const bool exact = (method.exactStrings >> (&type - signature.parameters.data())) & 1;
-    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact)});
+    const auto index = &type - signature.parameters.data();
+    const bool exact = (method.exactStrings >> index) & 1;
+    const bool kept = (method.keptStrings >> index) & 1;
+    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact), flag("kept", kept)});
   };
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),
@@ -89,11 +91,12 @@ std::string describeMethod(const Method& method) {
 }
 
 std::string describeClass(const ClassInfo& info) {
-  return object(
-      {field("name", quoted(info.name)), field("doc", prose(info.doc)),
-       field("topics", array(info.topics, prose)), field("misplacedDocs", std::to_string(info.misplacedDocs)),
-       flag("hasCallbacks", info.hasCallbacks), field("properties", array(info.properties, describeProperty)),
-       field("methods", array(info.methods, describeMethod))});
+  return object({field("name", quoted(info.name)), field("doc", prose(info.doc)),
+                 field("topics", array(info.topics, prose)),
+                 field("misplacedDocs", std::to_string(info.misplacedDocs)),
+                 flag("hasCallbacks", info.hasCallbacks), flag("talksToServer", info.talksToServer),
+                 field("properties", array(info.properties, describeProperty)),
+                 field("methods", array(info.methods, describeMethod))});
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ struct Method {
   Function function;
   std::array<const char*, maxParameters> parameterNames = {};
   uint32_t exactStrings = 0;  // A bit for each string taken whole, in which a NUL fails the call.
+  uint32_t keptStrings = 0;   // A bit for each string taken whole that the method keeps for a later call.
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   Special special = Special::None;
@@ -91,6 +92,9 @@ struct Property {
   bool exact = false;  // The setter takes the string whole, NULs included.
 };
 
+// A value is unsendable when it holds one of these: it would end a protocol line, or cut it short.
+constexpr std::string_view lineBreaksAndNul{"\r\n\0", 3};
+
 struct ClassInfo {
   const char* name;
   const std::type_info* type;
@@ -101,6 +105,8 @@ struct ClassInfo {
   std::vector<Property> properties;
   std::vector<Method> methods;
   const char* doc = nullptr;
+  // Its strings go to a server: each string parameter and property is exact unless declared `content`.
+  bool talksToServer = false;
   std::vector<const char*> topics;  // The class's own headings, in the order they were started.
   size_t misplacedDocs = 0;         // Texts given where no member had just been declared.
 };

@@ -28,17 +28,41 @@ void ClassDeclaration::startTopic(const char* name) {
   m_info.topics.push_back(name);
 }
 
+namespace {
+
+bool isExact(ParameterName::Kind kind, bool talksToServer) {
+  using Kind = ParameterName::Kind;
+  return kind == Kind::Exact || (talksToServer && kind == Kind::Unmarked);
+}
+
+}  // namespace
+
+void ClassDeclaration::markTalksToServer() {
+  m_info.talksToServer = true;
+}
+
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
-  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, name.exact});
+  const bool exact =
+      getter.signature->result.kind == Type::String && isExact(name.kind, m_info.talksToServer);
+  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact});
   m_last = Last::Property;
 }
 
 void ClassDeclaration::addMethod(const char* name, const Function& function,
-                                 const char* const* parameterNames, uint32_t exactStrings,
+                                 const char* const* parameterNames, const ParameterName::Kind* kinds,
                                  Method::Success success, Twin twin) {
+  uint32_t exactStrings = 0;
+  uint32_t keptStrings = 0;
+  const std::span<const Type> parameters = function.signature->parameters;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (parameters[i].kind != Type::String) continue;
+    if (kinds[i] == ParameterName::Kind::Kept) keptStrings |= 1u << i;
+    if (isExact(kinds[i], m_info.talksToServer)) exactStrings |= 1u << i;
+  }
   Method method{.name = name,
                 .function = function,
                 .exactStrings = exactStrings,
+                .keptStrings = keptStrings,
                 .success = success,
                 .hasAsyncTwin = twin == withAsync,
                 .topic = m_topic};

@@ -13,19 +13,34 @@ constexpr Twin withAsync = Twin::Async;
 
 // The name of a parameter or property. `exact("name")` marks a string that goes into a protocol command or
 // names what a command acts on: it is taken whole, NULs included, and a NUL fails the call before the
-// method runs, because the server would read the string only up to it and act on another target. Every
-// other string ends at its first NUL.
+// method runs, because the server would read the string only up to it and act on another target. A
+// property so marked keeps what it is set to, and while it holds a CR, LF or NUL every call of its object
+// that talks to a server fails before it starts. `kept("name")` is a string that the method keeps for a
+// later request, such as a header field: it is taken whole, and that request fails.
+//
+// In a class that talks to a server every string is exact unless it is declared `content("name")`: the
+// text of a message, a body, a local path. Elsewhere a string is content unless it is marked. Content
+// ends at its first NUL.
 struct ParameterName {
+  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content };
+
   constexpr ParameterName(const char* given) : name{given} {}
+  constexpr ParameterName(const char* given, Kind marked) : name{given}, kind{marked} {}
 
   const char* name;
-  bool exact = false;
+  Kind kind = Kind::Unmarked;
 };
 
 constexpr ParameterName exact(const char* name) {
-  ParameterName marked{name};
-  marked.exact = true;
-  return marked;
+  return {name, ParameterName::Kind::Exact};
+}
+
+constexpr ParameterName kept(const char* name) {
+  return {name, ParameterName::Kind::Kept};
+}
+
+constexpr ParameterName content(const char* name) {
+  return {name, ParameterName::Kind::Content};
 }
 
 // The names of a method's parameters, for index.d.ts. A wrong number of them does not compile.
@@ -35,12 +50,11 @@ struct ParameterNames {
   requires(sizeof...(Names) == count && (std::convertible_to<const Names&, ParameterName> && ...))
       ParameterNames(const Names&... given) {
     size_t i = 0;
-    ((names[i] = ParameterName{given}.name, exactStrings |= ParameterName{given}.exact ? 1u << i : 0u, ++i),
-     ...);
+    ((names[i] = ParameterName{given}.name, kinds[i] = ParameterName{given}.kind, ++i), ...);
   }
 
   std::array<const char*, count> names = {};
-  uint32_t exactStrings = 0;  // A bit for each parameter marked `exact`.
+  std::array<ParameterName::Kind, count> kinds = {};
 };
 
 // The part of a class declaration that does not depend on the class.
@@ -56,7 +70,8 @@ protected:
 
   void addProperty(ParameterName name, const Function& getter, const Function& setter);
   void addMethod(const char* name, const Function& function, const char* const* parameterNames,
-                 uint32_t exactStrings, Method::Success success, Twin twin);
+                 const ParameterName::Kind* kinds, Method::Success success, Twin twin);
+  void markTalksToServer();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -178,6 +193,12 @@ public:
     return *this;
   }
 
+  // Comes before the members: its strings are exact unless they are declared `content`.
+  ClassBuilder& talksToServer() {
+    markTalksToServer();
+    return *this;
+  }
+
   // DebugLogFilePath, LastErrorHtml, LastErrorText, LastErrorXml, LastMethodSuccess, VerboseLogging and
   // Version.
   ClassBuilder& logProperties() { return with(&ClassBuilder::addLogProperties); }
@@ -208,7 +229,7 @@ private:
                        Twin twin) {
     static_assert(((Bound<Pointer>::result.kind == kinds) || ...),
                   "The result does not suit the declaration.");
-    addMethod(name, bind(member), names.names.data(), names.exactStrings, success, twin);
+    addMethod(name, bind(member), names.names.data(), names.kinds.data(), success, twin);
     return *this;
   }
 

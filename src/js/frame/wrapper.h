@@ -27,6 +27,9 @@ struct Wrapper {
   // Running calls that have this object as an argument and may call back into the script. Their engines
   // hold views of its content, so the script must not change it meanwhile.
   int borrowers = 0;
+
+  // The exact string properties that were set to a value holding CR, LF or NUL, which may hold it still.
+  std::vector<const Property*> unsendable;
 };
 
 // The constructor of every class, with or without `new`.

@@ -32,6 +32,11 @@ bool containsIgnoreCase(std::string_view text, std::string_view word) {
 
 }  // namespace
 
+ClsImap::ClsImap() {
+  // IMAP through an HTTP proxy is always a tunnel (CONNECT): the proxy itself speaks no IMAP.
+  tcpSettings().httpProxy.forHttp = false;
+}
+
 void ClsImap::record(const ImapResponse& response) {
   m_lastResponse = response.shownText();
   m_lastResponseCode.clear();

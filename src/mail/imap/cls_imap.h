@@ -32,6 +32,8 @@ class ClsImap final : public _clsTls {
 public:
   using Text = const XString&;
 
+  ClsImap();
+
   // Connecting and logging in: cls_imap.cpp
   bool Connect(Text hostname, ProgressEvent* events);
   bool Disconnect(ProgressEvent* events);
@@ -224,12 +226,15 @@ private:
 
   // Fetching: cls_imap_fetch.cpp
   struct Fetched {
+    // The message, or when `bytes` is given, appended there instead.
     std::string mime;
+    DataBuffer* bytes = nullptr;
     std::vector<std::string> flags;
     std::string internalDate;
   };
   bool fetchResponses(std::string_view ids, bool bUid, std::string_view items, std::vector<FetchItems>& out,
-                      SocketParams& sp, LogBase& log, bool* statusOk = nullptr);
+                      SocketParams& sp, LogBase& log, bool* statusOk = nullptr,
+                      std::vector<size_t>* lines = nullptr);
   bool fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* summary, Fetched& out, SocketParams& sp,
                      LogBase& log);
   bool fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary, SocketParams& sp,

@@ -116,7 +116,8 @@ std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSumm
 }  // namespace
 
 bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
-                             std::vector<FetchItems>& out, SocketParams& sp, LogBase& log, bool* statusOk) {
+                             std::vector<FetchItems>& out, SocketParams& sp, LogBase& log, bool* statusOk,
+                             std::vector<size_t>* lines) {
   ImapResponse response;
   if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::string{ids}}, {std::string{items}}}, response,
                         sp, log)) {
@@ -124,8 +125,11 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   }
   record(response);
   if (statusOk) *statusOk = response.isOk();
-  for (const std::string& line : response.untagged) {
-    if (std::optional<FetchItems> parsed = parseFetch(line)) out.push_back(std::move(*parsed));
+  for (size_t i = 0; i < response.untagged.size(); ++i) {
+    std::optional<FetchItems> parsed = parseFetch(response.untagged[i]);
+    if (!parsed) continue;
+    out.push_back(std::move(*parsed));
+    if (lines) lines->push_back(i);
   }
   if (!response.isOk() && !statusOk) return log.fail("The IMAP server answered: " + response.tagged);
   return true;
@@ -170,7 +174,7 @@ bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapM
 bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetched& out, SocketParams& sp,
                             LogBase& log) {
   LogContextExitor context{log, "fetchComplete"};
-  out = {};
+  out = {.bytes = out.bytes};
   if (!bUid && id == 0) return log.fail(kInvalidSequence);
   const bool peek = m_peekMode || m_selectedReadOnly;
   const std::string_view body = peek ? "BODY.PEEK[" : "BODY[";
@@ -213,25 +217,58 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
     items += std::string{body} + "HEADER] " + std::string{body} + part + ".MIME] " + std::string{body} +
              part + "])";
   }
+  // A whole message is read straight into where it stays: the caller's bytes, or those of the text.
+  DataBuffer text;
+  DataBuffer& whole = out.bytes ? *out.bytes : text;
+  const size_t start = whole.size();
+  LiteralSink sink{&whole};
   std::vector<FetchItems> responses;
-  if (!fetchResponses(std::to_string(id), bUid, items, responses, sp, log)) return false;
-  // The message's own response, and the flags wherever they came: some servers send them in a second one.
-  FetchItems* found = nullptr;
-  for (FetchItems& fetched : responses) {
-    if (!matches(fetched, id, bUid)) continue;
-    if (const ImapValue* flags = fetched.find("FLAGS"); flags && flags->isList())
-      out.flags = flagWords(*flags);
-    if (const ImapValue* date = fetched.find("INTERNALDATE"); date && !date->isList())
-      out.internalDate = date->text;
-    if (fetched.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) found = &fetched;
-  }
-  if (!found) return log.fail("No email received.  No email exists with the given UID or sequence number.");
+  std::vector<size_t> lines;
+  bool fetched = false;
   if (part.empty()) {
-    out.mime = found->takeText("BODY[]");
+    const LiteralSinkScope scope{m_engine, sink};
+    fetched = fetchResponses(std::to_string(id), bUid, items, responses, sp, log, nullptr, &lines);
+  } else {
+    fetched = fetchResponses(std::to_string(id), bUid, items, responses, sp, log);
+  }
+  // The message's own response, and the flags wherever they came: some servers send them in a second one.
+  const FetchItems* found = nullptr;
+  std::optional<size_t> foundLine;
+  for (size_t i = 0; fetched && i < responses.size(); ++i) {
+    const FetchItems& fetchedItems = responses[i];
+    if (!matches(fetchedItems, id, bUid)) continue;
+    if (const ImapValue* flags = fetchedItems.find("FLAGS"); flags && flags->isList())
+      out.flags = flagWords(*flags);
+    if (const ImapValue* date = fetchedItems.find("INTERNALDATE"); date && !date->isList())
+      out.internalDate = date->text;
+    if (fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) {
+      found = &fetchedItems;
+      if (part.empty()) foundLine = lines[i];
+    }
+  }
+  if (!found) {
+    whole.resize(start);
+    if (!fetched) return false;
+    return log.fail("No email received.  No email exists with the given UID or sequence number.");
+  }
+  if (part.empty()) {
+    // The bytes that went to the buffer belong to another message's response when the server sent one
+    // first: the message's own then stand in its line.
+    if (sink.line != foundLine) {
+      whole.resize(start);
+      whole.append(asBytes(bodyItem(*found, "BODY[]")));
+    }
+    if (!out.bytes) out.mime.assign(whole.text());
     return true;
   }
-  return assembleMimeFromParts(bodyItem(*found, "BODY[HEADER]"), bodyItem(*found, "BODY[" + part + ".MIME]"),
-                               bodyItem(*found, "BODY[" + part + "]"), out.mime, log);
+  if (!assembleMimeFromParts(bodyItem(*found, "BODY[HEADER]"), bodyItem(*found, "BODY[" + part + ".MIME]"),
+                             bodyItem(*found, "BODY[" + part + "]"), out.mime, log))
+    return false;
+  if (out.bytes) {
+    out.bytes->append(asBytes(out.mime));
+    out.mime.clear();
+  }
+  return true;
 }
 
 Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid,
@@ -314,9 +351,15 @@ bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, 
 
 bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleBd", events};
-  std::string mime;
-  if (!fetchMime(call, id, bUid, mime)) return call.fail();
-  bd.data().append(asBytes(mime));
+  LogBase& log = call.log();
+  if (!checkSelected(log)) return call.fail();
+  if (!bUid && id == 0) return call.fail(kInvalidSequence);
+  SocketParams sp{call.monitor()};
+  if (!sizeForProgress(call, std::to_string(id), bUid, sp)) return call.fail();
+  // The message is added to the object's bytes as it arrives.
+  Fetched fetched;
+  fetched.bytes = &bd.data();
+  if (!fetchComplete(id, bUid, nullptr, fetched, sp, log)) return call.fail();
   return call.finish(true);
 }
 
@@ -388,6 +431,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
     const bool bUid = summary->uid ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
+      // One that cannot be made into an e-mail is left out, as a missing one is.
       bundle->injectEmail(emailFromFetched(fetched, id, bUid, summary, log));
       continue;
     }
@@ -487,8 +531,12 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
     const auto at = bySequence.find(id);
     ImapMsgSummary* summary = at != bySequence.end() ? &summaries[at->second] : &none;
     Fetched message;
-    if (fetchComplete(id, false, summary, message, sp, log)) {
-      bundle->injectEmail(emailFromFetched(message, id, false, summary, log));
+    // A message that came but cannot be made into an e-mail was not fetched either.
+    Ref<ClsEmail> email;
+    if (fetchComplete(id, false, summary, message, sp, log))
+      email = emailFromFetched(message, id, false, summary, log);
+    if (email) {
+      bundle->injectEmail(std::move(email));
       fetched.push_back(id);
     } else {
       failed.push_back(id);

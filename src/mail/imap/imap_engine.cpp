@@ -219,6 +219,26 @@ bool _qvImap::receiveLiteral(uint64_t count, std::string& out, SocketParams& sp,
   return true;
 }
 
+bool _qvImap::receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log) {
+  // Straight into the buffer, which grows only as the bytes arrive.
+  while (count > 0) {
+    const uint64_t wanted = std::min<uint64_t>(count, kLiteralChunk);
+    if (!m_connection->receiveN(wanted, out, readTimeoutMs, sp, log)) {
+      return log.fail("Failed while receiving IMAP response bytes.");
+    }
+    count -= wanted;
+  }
+  return true;
+}
+
+// Only an untagged response's literal that is the value of BODY[] goes to the sink, and only the first.
+bool _qvImap::takesSink(std::string_view lineSoFar, std::string_view segment) const {
+  if (!literalSink || !literalSink->target || literalSink->taken) return false;
+  if (!(lineSoFar.empty() ? segment : lineSoFar).starts_with("* ")) return false;
+  const size_t open = segment.rfind('{');
+  return segment.substr(0, open).ends_with(" BODY[] ");
+}
+
 bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   out.clear();
@@ -236,6 +256,15 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     if (keepSessionLog) {
       sessionLogAppend({}, *line + "\r\n");
       if (literal) sessionLogAppend({}, "(" + std::to_string(*literal) + " bytes)\r\n");
+    }
+    if (literal && takesSink(out, *line)) {
+      // The line keeps an empty literal where the bytes were.
+      literalSink->taken = true;
+      line->resize(line->rfind('{'));
+      out += *line;
+      out += "{0}\r\n";
+      if (!receiveLiteral(*literal, *literalSink->target, sp, log)) return false;
+      continue;
     }
     // A long line is moved, not copied.
     if (out.empty()) {
@@ -273,6 +302,7 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
       log.logData("unexpectedLine", line.substr(0, 200));
       continue;
     }
+    if (literalSink && literalSink->taken && !literalSink->line) literalSink->line = response.untagged.size();
     response.untagged.push_back(std::move(line));
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,16 @@ struct ImapResponse {
 struct ImapArg {
   std::string text;
   bool literal = false;
+};
+
+// Where the bytes of one literal go instead of the response line: the first literal of an untagged response
+// that follows "BODY[] ", so that a message fetched whole is read once, straight into the buffer where it
+// stays. The line then holds an empty literal in its place.
+struct LiteralSink {
+  DataBuffer* target = nullptr;
+  bool taken = false;
+  // The index among the untagged responses of the one whose literal it took.
+  std::optional<size_t> line;
 };
 
 // The IMAP engine: one connection, the tags, the command lines and the response reader that counts literals,
@@ -96,9 +107,13 @@ public:
   std::string lastIntermediateResponse;
   uint32_t readTimeoutMs = 60000;
   uint32_t numMessages = 0;
+  // Set for one command by `LiteralSinkScope`.
+  LiteralSink* literalSink = nullptr;
 
 private:
   bool receiveLiteral(uint64_t count, std::string& out, SocketParams& sp, LogBase& log);
+  bool receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log);
+  bool takesSink(std::string_view lineSoFar, std::string_view segment) const;
   bool sendLiteral(std::string_view bytes, SocketParams& sp, LogBase& log);
   bool fail(LogBase& log, std::string_view why);
 
@@ -108,6 +123,18 @@ private:
   std::string m_sessionLog;
   std::string m_idleTag;
   std::string m_idlePending;
+};
+
+// Points the engine's literal sink at `sink` while it lives.
+class LiteralSinkScope {
+public:
+  LiteralSinkScope(_qvImap& engine, LiteralSink& sink) : m_engine{engine} { engine.literalSink = &sink; }
+  ~LiteralSinkScope() { m_engine.literalSink = nullptr; }
+  LiteralSinkScope(const LiteralSinkScope&) = delete;
+  LiteralSinkScope& operator=(const LiteralSinkScope&) = delete;
+
+private:
+  _qvImap& m_engine;
 };
 
 }  // namespace quorvan

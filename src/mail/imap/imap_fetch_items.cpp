@@ -19,11 +19,6 @@ const ImapValue* FetchItems::find(std::string_view name) const {
   return nullptr;
 }
 
-std::string FetchItems::takeText(std::string_view name) {
-  ImapValue* v = const_cast<ImapValue*>(find(name));
-  return v && !v->isList() ? std::move(v->text) : std::string{};
-}
-
 std::optional<uint32_t> FetchItems::uid() const {
   return number("UID");
 }

@@ -21,8 +21,6 @@ struct FetchItems {
 
   // The value of the item called `name` (ignoring case), such as "FLAGS" or "BODY[HEADER]".
   const ImapValue* find(std::string_view name) const;
-  // Moves the bytes of a string item out; empty for NIL, a list or a missing item.
-  std::string takeText(std::string_view name);
   std::optional<uint32_t> uid() const;
   std::optional<uint32_t> number(std::string_view name) const;
 };

@@ -20,14 +20,22 @@ constexpr std::string_view kExplicitTlsHosts[] = {"gmail.com", "office365.com", 
 
 XString fromUtf8(std::string_view text) {
   XString value;
-  value.setFromUtf8(text);
+  value.setVerbatim(text);
   return value;
 }
 }  // namespace
 
-ClsMailMan::ClsMailMan() = default;
+ClsMailMan::ClsMailMan() {
+  // SMTP and POP3 through an HTTP proxy are always a tunnel (CONNECT): the proxy itself speaks neither.
+  tcpSettings().httpProxy.forHttp = false;
+}
 
 ClsMailMan::~ClsMailMan() = default;
+
+void ClsMailMan::refusedUnsendable(bool setting) {
+  CritSecExitor lock{*this};
+  m_smtp.failReason = setting ? "InvalidSetting" : "Failed";
+}
 
 #define QV_SMTP_STRING(Name, field)                   \
   XString ClsMailMan::get_##Name() {                  \
@@ -84,7 +92,7 @@ XString ClsMailMan::get_SmtpPassword() {
 void ClsMailMan::put_SmtpPassword(const XString& password) {
   CritSecExitor lock{*this};
   m_smtp.password.secureClear();
-  m_smtp.password.setFromUtf8(password.getUtf8());
+  m_smtp.password.setVerbatim(password.getUtf8());
 }
 
 XString ClsMailMan::get_OAuth2AccessToken() {
@@ -95,9 +103,9 @@ XString ClsMailMan::get_OAuth2AccessToken() {
 void ClsMailMan::put_OAuth2AccessToken(const XString& token) {
   CritSecExitor lock{*this};
   m_smtp.oauth2Token.secureClear();
-  m_smtp.oauth2Token.setFromUtf8(token.getUtf8());
+  m_smtp.oauth2Token.setVerbatim(token.getUtf8());
   m_pop3.oauth2AccessToken.secureClear();
-  m_pop3.oauth2AccessToken.setFromUtf8(token.getUtf8());
+  m_pop3.oauth2AccessToken.setVerbatim(token.getUtf8());
 }
 
 int ClsMailMan::get_ReadTimeout() {

@@ -34,6 +34,9 @@ public:
   ClsMailMan();
   ~ClsMailMan() override;
 
+  // `SmtpFailReason` says why: a setting was refused, or an argument was.
+  void refusedUnsendable(bool setting) override;
+
   XString get_SmtpHost();
   void put_SmtpHost(const XString& host);
   int get_SmtpPort();

@@ -86,7 +86,7 @@ XString ClsMailMan::get_PopPassword() {
 void ClsMailMan::put_PopPassword(const XString& password) {
   CritSecExitor lock{*this};
   m_pop3.password.secureClear();
-  m_pop3.password.setFromUtf8(trimmed(password.getUtf8(), blankChars));
+  m_pop3.password.setVerbatim(trimmed(password.getUtf8(), blankChars));
 }
 
 XString ClsMailMan::get_PopPasswordBase64() {

@@ -4,6 +4,8 @@
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
+#include "core/split.h"
+#include "core/windows1252.h"
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/cls_mailman.h"
 #include "mime/cls_email.h"
@@ -483,13 +485,27 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   m_smtp.failReason = "Success";
   log.clearLastJsonData();
   if (!refuseBrokenAddresses({from.getUtf8()}, log)) return call.fail();
-  const auto list = makeRef<ClsStringArray>();
-  list->put_Unique(true);
-  list->put_Trim(true);
-  if (!list->loadFromFileUtf8(distListFile.getUtf8(), log)) {
+  StringBuffer lines;
+  if (!lines.loadFromFile(distListFile.getUtf8(), log)) {
     m_smtp.failReason = "Failed";
     return call.fail("Failed to load the distribution list.");
   }
+  if (!isValidUtf8(lines)) lines.setString(ansiToUtf8(lines));
+  // Each line is one address, ended by LF or CRLF. A CR or NUL inside one would be dropped or cut when the
+  // list is read, and the server given another address, or a command of its own.
+  int64_t lineNumber = 0;
+  for (std::string_view line : split(lines, '\n')) {
+    ++lineNumber;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_of(std::string_view{"\r\0", 2}) == line.npos) continue;
+    m_smtp.failReason = "Failed";
+    log.logDataLong("line", lineNumber);
+    return call.fail("A line of the distribution list holds a CR or NUL inside it: nothing is sent.");
+  }
+  const auto list = makeRef<ClsStringArray>();
+  list->put_Unique(true);
+  list->put_Trim(true);
+  list->loadFromSb(lines);
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSession(sp, log)) {
     m_smtp.setFailReasonFromResult(false);

@@ -318,14 +318,22 @@ bool SmtpConnImpl::smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log
     return log.fail("Application did not provide an SMTP hostname.");
   }
   if (hasLineBreak(heloHostname)) {
-    failReason = "GreetingError";
+    failReason = "InvalidSetting";
     return log.fail("The HELO host name holds CR, LF or NUL; nothing was sent.");
   }
-  // Refused before connecting: the login would otherwise send the credentials cut or split.
+  // Refused before connecting: the login would otherwise send the credentials cut or split, and a send its
+  // DSN parameters.
   if (hasLineBreak(userName) || hasLineBreak(password.getUtf8()) || hasLineBreak(oauth2Token.getUtf8()) ||
       hasLineBreak(loginDomain)) {
-    failReason = "AuthFailure";
+    failReason = "InvalidSetting";
     return log.fail("The SMTP login name, password, token or domain holds CR, LF or NUL; nothing was sent.");
+  }
+  for (const auto& [name, value] : {std::pair<std::string_view, std::string_view>{"DsnNotify", dsnNotify},
+                                    {"DsnEnvid", dsnEnvid},
+                                    {"DsnRet", dsnRet}}) {
+    if (!hasLineBreak(value)) continue;
+    failReason = "InvalidSetting";
+    return log.fail("A DSN setting holds CR, LF or NUL; nothing was sent.", "setting", name);
   }
   log.logData("smtpHostname", host);
   log.logDataLong("smtpPort", port);

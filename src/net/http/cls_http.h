@@ -247,9 +247,15 @@ private:
                       ProgressMonitor* monitor, LogBase& log);
   std::optional<HttpCall> fileRequest(std::string_view verb, std::string_view url, std::string_view path,
                                       std::string_view contentType, ProgressMonitor* monitor, LogBase& log);
-  std::optional<XString> textRequest(std::string_view verb, std::string_view url, std::string_view text,
-                                     std::string_view charset, const BodyOptions& options,
+  static std::optional<DataBuffer> bodyText(std::string_view charset, std::string_view text, LogBase& log);
+  static std::optional<DataBuffer> xmlBody(std::string_view xml, LogBase& log);
+  // Nothing is sent without a body.
+  std::optional<XString> textRequest(std::string_view verb, std::string_view url,
+                                     const std::optional<DataBuffer>& body, const BodyOptions& options,
                                      ProgressMonitor* monitor, LogBase& log);
+  Ref<ClsHttpResponse> textBodyRequest(std::string_view verb, std::string_view url,
+                                       const std::optional<DataBuffer>& body, const BodyOptions& options,
+                                       ProgressMonitor* monitor, LogBase& log);
   Ref<ClsHttpResponse> postJsonCore(std::string_view url, std::string_view contentType, std::string_view json,
                                     ProgressMonitor* monitor, LogBase& log);
 

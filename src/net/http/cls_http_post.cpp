@@ -4,6 +4,7 @@
 #include "core/string_ops.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
+#include "net/http/body_text.h"
 #include "net/http/cls_http.h"
 #include "net/http/cls_http_request.h"
 #include "runtime/method_frame.h"
@@ -61,12 +62,28 @@ std::optional<XString> ClsHttp::textUnlessError(const std::optional<HttpCall>& c
   return toText({takeText(*call, log), checkStatus(*call, log)});
 }
 
+// A body of text goes whole in its charset, or not at all.
+std::optional<DataBuffer> ClsHttp::bodyText(std::string_view charset, std::string_view text, LogBase& log) {
+  return textInCharset(charset, text, "The text", "pass the charset \"utf-8\"", log);
+}
+
 std::optional<XString> ClsHttp::textRequest(std::string_view verb, std::string_view url,
-                                            std::string_view text, std::string_view charset,
-                                            const BodyOptions& options, ProgressMonitor* monitor,
-                                            LogBase& log) {
-  const auto body = stringToCharsetBytes(charset, text, log);
+                                            const std::optional<DataBuffer>& body, const BodyOptions& options,
+                                            ProgressMonitor* monitor, LogBase& log) {
   return body ? textUnlessError(binaryRequest(verb, url, *body, options, monitor, log), log) : std::nullopt;
+}
+
+Ref<ClsHttpResponse> ClsHttp::textBodyRequest(std::string_view verb, std::string_view url,
+                                              const std::optional<DataBuffer>& body,
+                                              const BodyOptions& options, ProgressMonitor* monitor,
+                                              LogBase& log) {
+  return body ? toResponse(binaryRequest(verb, url, *body, options, monitor, log)) : nullptr;
+}
+
+// In the charset that the declaration of the XML names, UTF-8 without one.
+std::optional<DataBuffer> ClsHttp::xmlBody(std::string_view xml, LogBase& log) {
+  return textInCharset(getXmlCharset(xml).value_or("utf-8"), xml, "The XML",
+                       "declare encoding=\"utf-8\" in it", log);
 }
 
 Ref<ClsHttpResponse> ClsHttp::postJsonCore(std::string_view url, std::string_view contentType,
@@ -120,18 +137,16 @@ Ref<ClsHttpResponse> ClsHttp::PText(const XString& verb, const XString& url, con
                                     const XString& charset, const XString& contentType, bool md5, bool gzip,
                                     ProgressEvent* events) {
   MethodFrame call{*this, "PText", events};
-  const DataBuffer body = stringToCharsetBytesLenient(charset, text, call.log());
-  return call.finish(
-      toResponse(binaryRequest(verb, url, body, {contentType, md5, gzip}, call.monitor(), call.log())));
+  return call.finish(textBodyRequest(verb, url, bodyText(charset, text, call.log()), {contentType, md5, gzip},
+                                     call.monitor(), call.log()));
 }
 
 Ref<ClsHttpResponse> ClsHttp::PTextSb(const XString& verb, const XString& url, ClsStringBuilder& sb,
                                       const XString& charset, const XString& contentType, bool md5, bool gzip,
                                       ProgressEvent* events) {
   MethodFrame call{*this, "PTextSb", events};
-  const DataBuffer body = stringToCharsetBytesLenient(charset, sb.view(), call.log());
-  return call.finish(
-      toResponse(binaryRequest(verb, url, body, {contentType, md5, gzip}, call.monitor(), call.log())));
+  return call.finish(textBodyRequest(verb, url, bodyText(charset, sb.view(), call.log()),
+                                     {contentType, md5, gzip}, call.monitor(), call.log()));
 }
 
 Ref<ClsHttpResponse> ClsHttp::PFile(const XString& verb, const XString& url, const XString& path,
@@ -159,8 +174,8 @@ std::optional<XString> ClsHttp::PutText(const XString& url, const XString& text,
                                         const XString& contentType, bool md5, bool gzip,
                                         ProgressEvent* events) {
   MethodFrame call{*this, "PutText", events};
-  return call.finish(
-      textRequest("PUT", url, text, charset, {contentType, md5, gzip}, call.monitor(), call.log()));
+  return call.finish(textRequest("PUT", url, bodyText(charset, text, call.log()), {contentType, md5, gzip},
+                                 call.monitor(), call.log()));
 }
 
 Ref<ClsHttpResponse> ClsHttp::PostJson(const XString& url, const XString& json, ProgressEvent* events) {
@@ -185,9 +200,8 @@ Ref<ClsHttpResponse> ClsHttp::PostJson3(const XString& url, const XString& conte
 Ref<ClsHttpResponse> ClsHttp::PostXml(const XString& url, const XString& xml, const XString& charset,
                                       ProgressEvent* events) {
   MethodFrame call{*this, "PostXml", events};
-  const DataBuffer body = stringToCharsetBytesLenient(charset, xml, call.log());
-  return call.finish(
-      toResponse(binaryRequest("POST", url, body, {"application/xml"}, call.monitor(), call.log())));
+  return call.finish(textBodyRequest("POST", url, bodyText(charset, xml, call.log()), {"application/xml"},
+                                     call.monitor(), call.log()));
 }
 
 Ref<ClsHttpResponse> ClsHttp::PostUrlEncoded(const XString& url, ClsHttpRequest& request,
@@ -198,14 +212,14 @@ Ref<ClsHttpResponse> ClsHttp::PostUrlEncoded(const XString& url, ClsHttpRequest&
 
 std::optional<XString> ClsHttp::XmlRpc(const XString& url, const XString& xml, ProgressEvent* events) {
   MethodFrame call{*this, "XmlRpc", events};
-  return call.finish(textRequest("POST", url, xml, getXmlCharset(xml).value_or("utf-8"), {"text/xml"},
-                                 call.monitor(), call.log()));
+  return call.finish(
+      textRequest("POST", url, xmlBody(xml, call.log()), {"text/xml"}, call.monitor(), call.log()));
 }
 
 std::optional<XString> ClsHttp::XmlRpcPut(const XString& url, const XString& xml, ProgressEvent* events) {
   MethodFrame call{*this, "XmlRpcPut", events};
-  return call.finish(textRequest("PUT", url, xml, getXmlCharset(xml).value_or("utf-8"), {"text/xml"},
-                                 call.monitor(), call.log()));
+  return call.finish(
+      textRequest("PUT", url, xmlBody(xml, call.log()), {"text/xml"}, call.monitor(), call.log()));
 }
 
 Ref<ClsHttpResponse> ClsHttp::GetHead(const XString& url, ProgressEvent* events) {

@@ -9,6 +9,7 @@
 #include "files/fs/file_sys.h"
 #include "files/io/memory_output.h"
 #include "files/time/date_parser.h"
+#include "net/http/body_text.h"
 #include "net/http/http_control.h"
 #include "net/http/request_head.h"
 #include "runtime/method_frame.h"
@@ -22,6 +23,11 @@ namespace {
 using Kind = HttpRequestItem::Kind;
 
 constexpr std::string_view placeholderHost = "DOMAIN";
+
+// A body or a part given as text goes whole in its charset, or the call fails.
+std::optional<DataBuffer> charsetText(std::string_view charset, std::string_view text, LogBase& log) {
+  return textInCharset(charset, text, "The text", "pass the charset \"utf-8\"", log);
+}
 
 // Writes the request as it would go to a server, with none of the settings of an HTTP object.
 bool writeRequest(const _qvHttpRequest& request, _qvOutput& output, LogBase& log) {
@@ -185,7 +191,8 @@ bool ClsHttpRequest::AddFileForUpload(const XString& name, const XString& path) 
 bool ClsHttpRequest::AddStringForUpload(const XString& name, const XString& filename, const XString& text,
                                         const XString& charset) {
   MethodFrame call{*this, "AddStringForUpload"};
-  return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), {}));
+  const auto bytes = charsetText(charset, text, call.log());
+  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, {}));
 }
 
 bool ClsHttpRequest::AddBytesForUpload2(const XString& name, const XString& filename, ByteView data,
@@ -203,7 +210,8 @@ bool ClsHttpRequest::AddFileForUpload2(const XString& name, const XString& path,
 bool ClsHttpRequest::AddStringForUpload2(const XString& name, const XString& filename, const XString& text,
                                          const XString& charset, const XString& contentType) {
   MethodFrame call{*this, "AddStringForUpload2"};
-  return call.finish(addUpload(Kind::Bytes, name, filename, textToBytes(text, charset), contentType));
+  const auto bytes = charsetText(charset, text, call.log());
+  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, contentType));
 }
 
 bool ClsHttpRequest::AddSubHeader(int index, const XString& name, const XString& value) {
@@ -280,7 +288,7 @@ std::optional<XString> ClsHttpRequest::GetParamValue(int index) {
 
 std::optional<XString> ClsHttpRequest::GetUrlEncodedParams() {
   MethodFrame call{*this, "GetUrlEncodedParams"};
-  return m_request.data.getUrlEncodedParams(m_request.charset);
+  return call.finish(m_request.urlEncodedParams(call.log()));
 }
 
 void ClsHttpRequest::SetFromUrl(const XString& url) {
@@ -317,12 +325,12 @@ bool ClsHttpRequest::LoadBodyFromFile(const XString& path) {
 
 bool ClsHttpRequest::LoadBodyFromSb(ClsStringBuilder& sb, const XString& charset) {
   MethodFrame call{*this, "LoadBodyFromSb"};
-  return call.finish(loadBody(stringToCharsetBytes(charset, sb.view(), call.log())));
+  return call.finish(loadBody(charsetText(charset, sb.view(), call.log())));
 }
 
 bool ClsHttpRequest::LoadBodyFromString(const XString& text, const XString& charset) {
   MethodFrame call{*this, "LoadBodyFromString"};
-  return call.finish(loadBody(stringToCharsetBytes(charset, text, call.log())));
+  return call.finish(loadBody(charsetText(charset, text, call.log())));
 }
 
 bool ClsHttpRequest::StreamBodyFromFile(const XString& path) {

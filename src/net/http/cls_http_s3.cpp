@@ -213,7 +213,7 @@ bool ClsHttp::S3_UploadBd(ClsBinData& binData, const XString& contentType, const
 bool ClsHttp::S3_UploadString(const XString& text, const XString& charset, const XString& contentType,
                               const XString& bucket, const XString& object, ProgressEvent* events) {
   MethodFrame call{*this, "S3_UploadString", events};
-  const auto bytes = stringToCharsetBytes(charset, text, call.log());
+  const auto bytes = bodyText(charset, text, call.log());
   return call.finish(bytes && s3Upload({*this, call, bucket, object}, contentType, *bytes, {}, call));
 }
 

@@ -5,6 +5,7 @@
 #include "crypto/random/quorvan_rand.h"
 #include "files/fs/file_sys.h"
 #include "net/http/body_decoding.h"
+#include "net/http/body_text.h"
 #include "net/http/cls_upload.h"
 #include "runtime/progress_monitor.h"
 
@@ -101,7 +102,14 @@ bool ClsUpload::checkCallersValues(LogBase& log) const {
   for (const XString* const value : {&m_login, &m_password, &m_proxyLogin, &m_proxyPassword}) {
     if (breaks(value->getUtf8()))
       return log.fail("A login name or password holds CR, LF or NUL; nothing was sent.");
+    if (!holdsAnsi(value->getUtf8()))
+      return log.fail(
+          "A login name or password has characters that windows-1252, the charset of Basic credentials "
+          "here, lacks; nothing was sent.");
   }
+  // The path goes out in ANSI, percent-encoded.
+  if (!holdsAnsi(m_path.getUtf8()))
+    return failCharsetLacks("", "The Path", "percent-encode their UTF-8 bytes, as in %E2%9C%93,", log);
   return true;
 }
 

@@ -138,14 +138,32 @@ bool _qvHttpRequest::addSingleBody(Content& content, LogBase& log) const {
   } else if (!content.query.empty()) {
     return true;
   } else if (encodesParams()) {
+    if (!checkCharsetHolds(false, log)) return false;
     content.body.addText(data.getUrlEncodedParams(charset));
     content.isForm = equalsIgnoreCase(mediaTypeOf(contentType), formContentType);
   } else if (contentType.starts_with("text/")) {
     content.body.addBytes(data.items.front().data);
   } else {
+    if (!checkCharsetHolds(false, log)) return false;
     content.body.addText(data.getPlainParams(charset));
   }
   return true;
+}
+
+std::optional<std::string> _qvHttpRequest::urlEncodedParams(LogBase& log) const {
+  if (!checkCharsetHolds(false, log)) return std::nullopt;
+  return data.getUrlEncodedParams(charset);
+}
+
+// Text would go out short of the characters that the charset lacks, so the request fails instead.
+bool _qvHttpRequest::checkCharsetHolds(bool asParts, LogBase& log) const {
+  const auto lacking = data.findTextCharsetLacks(charset, asParts);
+  if (!lacking) return true;
+
+  const std::string name{trimmed(charset).empty() ? CharsetNaming::getAnsiCharsetName() : charset};
+  log.logData("name", *lacking);
+  return log.fail("The request has text with characters that its Charset, " + name +
+                  ", lacks; set Charset = \"utf-8\" to send them.");
 }
 
 std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::string_view verb,
@@ -160,10 +178,13 @@ std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::strin
 
   const bool sendsParts = isMultipart() && !data.items.empty() && !isGetOrHead(verb);
   const bool bodyIsTaken = !data.bodyBytes.empty() || !data.bodyFilePath.empty();
-  if (!sendsParts && (!withBody || bodyIsTaken || log.hasOption("SendQueryParamsInPath")))
+  if (!sendsParts && (!withBody || bodyIsTaken || log.hasOption("SendQueryParamsInPath"))) {
+    if (!checkCharsetHolds(false, log)) return std::nullopt;
     content.query = encodesParams() ? data.getUrlEncodedParams(charset) : data.getPlainQuery(charset);
+  }
 
   if (sendsParts) {
+    if (!checkCharsetHolds(true, log)) return std::nullopt;
     auto parts = data.genMultipartFormData(charset, *chosenBoundary, monitor, log);
     if (!parts) return std::nullopt;
     content.body = std::move(*parts);

@@ -47,6 +47,9 @@ public:
   // For the verb of one hop, which a redirect may have changed. Fails when a file is missing.
   std::optional<Content> prepareContent(std::string_view verb, ProgressMonitor* monitor, LogBase& log) const;
 
+  // The parameters as a query in the charset; nothing when it lacks a character of them.
+  std::optional<std::string> urlEncodedParams(LogBase& log) const;
+
   // The fields with the Content-Type, as `EntireHeader` shows them.
   std::string genHeaderSb(LogBase& log) const;
 
@@ -69,6 +72,7 @@ private:
   std::optional<std::string> chooseBoundary() const;
   std::string contentTypeValue(std::string_view chosenBoundary, LogBase& log) const;
   bool addSingleBody(Content& content, LogBase& log) const;
+  bool checkCharsetHolds(bool asParts, LogBase& log) const;
 
   std::string m_verb = "GET";
   std::string m_path = "/";

@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
+#include "net/http/url_normal_form.h"
 
 namespace quorvan {
 namespace {
@@ -15,11 +16,25 @@ std::optional<Integer> leadingNumber(std::string_view text) {
   return parseNumber<Integer>(leadingRun(text, isDigit));
 }
 
-std::string newLocation(std::string_view currentUrl, const std::string& location) {
+// RFC 3986 section 5.2.2: whatever form a reference has, its path is taken without dot segments, so that
+// what is requested, and judged before it is, is the page that the server will serve.
+std::string withoutDotSegments(const std::string& url) {
+  const size_t authority = url.find("//");
+  const size_t path = authority == std::string::npos ? authority : url.find_first_of("/?#", authority + 2);
+  if (path == std::string::npos || url[path] != '/') return url;
+
+  const size_t pathEnd = std::min(url.find_first_of("?#", path), url.size());
+  return url.substr(0, path) + removeDotSegments(std::string_view{url}.substr(path, pathEnd - path)) +
+         url.substr(pathEnd);
+}
+
+// Unreserved characters are decoded first (RFC 3986, section 6.2.2), so that "%2e%2e" is a dot segment too.
+std::string newLocation(std::string_view currentUrl, std::string_view given) {
+  const std::string location = withUnreservedDecoded(given);
   const UrlObject current = crackUrl(currentUrl);
-  if (location.starts_with("//")) return (current.tls ? "https:" : "http:") + location;
-  if (location.starts_with('/')) return getUrlOrigin(current) + location;
-  return resolveUrl(currentUrl, location);
+  if (location.starts_with("//")) return withoutDotSegments((current.tls ? "https:" : "http:") + location);
+  if (location.starts_with('/')) return withoutDotSegments(getUrlOrigin(current) + location);
+  return withoutDotSegments(resolveUrl(currentUrl, location));
 }
 
 }  // namespace
@@ -37,19 +52,25 @@ std::optional<HttpResponseHeader> HttpResponseHeader::parseResponseHeader(std::s
 
   header.statusText = trimmed(status.substr(leadingToken(status).size()));
   header.fields = HttpFields::parse(text.substr(line.size()));
-  // RFC 9110 section 8.6: repeats of one value, in fields or in a list, are that value; two values leave the
-  // end of the body unknown (RFC 9112 section 6.3), which fails the response.
+  for (const std::string_view value : header.fields.findAll("Transfer-Encoding")) {
+    for (const std::string_view coding : splitAndTrim(value, ',')) {
+      std::string name = toLowerAscii(trimmed(getBefore(coding, ";")));
+      if (!name.empty() && name != "identity") header.transferCodings.push_back(std::move(name));
+    }
+  }
+  // RFC 9112 section 6.3: transfer codings override a Content-Length, which then is not read.
+  if (header.hasTransferCoding()) return header;
+
+  // RFC 9110 section 8.6: repeats of one value, in fields or in a list, are that value. Two values, or one
+  // that is not a decimal number, leave the end of the body unknown (RFC 9112 section 6.3), which fails the
+  // response.
   for (const StringPair& field : header.fields) {
     if (!equalsIgnoreCase(field.key, "Content-Length")) continue;
     bool hasValue = false;
-    for (std::string_view list = field.value; !list.empty();) {
-      const size_t comma = list.find(',');
-      const std::string_view value = trimmed(list.substr(0, comma));
-      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    for (const std::string_view value : splitAndTrim(field.value, ',')) {
       if (value.empty()) continue;
-      const auto length = leadingNumber<int64_t>(value);
-      if (!length || (header.contentLength && *header.contentLength != static_cast<uint64_t>(*length)))
-        return std::nullopt;
+      const auto length = consistsOf(value, isDigit) ? parseNumber<uint64_t>(value) : std::nullopt;
+      if (!length || (header.contentLength && *header.contentLength != *length)) return std::nullopt;
       header.contentLength = *length;
       hasValue = true;
     }
@@ -75,10 +96,6 @@ bool HttpResponseHeader::isRedirect() const {
   using namespace HttpStatus;
   return statusCode == MovedPermanently || statusCode == Found || statusCode == SeeOther ||
          statusCode == TemporaryRedirect || statusCode == PermanentRedirect;
-}
-
-bool HttpResponseHeader::isChunked() const {
-  return equalsIgnoreCase(fields.get("Transfer-Encoding"), "chunked");
 }
 
 std::string HttpResponseHeader::getProxyAuthMethod() const {

@@ -29,7 +29,8 @@ inline constexpr int ProxyAuthRequired = 407;
 
 // The status line and the fields of one response.
 struct HttpResponseHeader {
-  // Nothing for a text without a status line, or with a length that is no number.
+  // Nothing for a text without a status line, or, where no transfer coding frames the body, with a
+  // Content-Length that is not one decimal number.
   static std::optional<HttpResponseHeader> parseResponseHeader(std::string_view text);
 
   // The cache keeps only the fields, and only those of a 200.
@@ -39,7 +40,9 @@ struct HttpResponseHeader {
   bool isSuccess() const { return statusCode >= HttpStatus::Ok && statusCode < HttpStatus::FirstRedirection; }
   bool isRedirect() const;
   bool isError() const { return statusCode >= HttpStatus::FirstError; }
-  bool isChunked() const;
+  // Whether the body has transfer codings, and whether chunked is the last of them and so frames the body.
+  bool hasTransferCoding() const { return !transferCodings.empty(); }
+  bool isChunked() const { return hasTransferCoding() && transferCodings.back() == "chunked"; }
   bool isConnectionClose() const { return fields.hasToken("Connection", "close"); }
 
   std::string_view getCharset() const { return fields.getSubField("Content-Type", "charset").value_or(""); }
@@ -56,7 +59,11 @@ struct HttpResponseHeader {
   std::string statusLine;
   int statusCode = 0;
   std::string statusText;
+  // The length that frames the body: none where transfer codings override the Content-Length.
   std::optional<uint64_t> contentLength;
+  // Of all the Transfer-Encoding fields, in the order applied, in lower case and without parameters;
+  // "identity", which changes nothing, is left out.
+  std::vector<std::string> transferCodings;
   HttpFields fields;
 };
 

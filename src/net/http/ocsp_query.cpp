@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/hex.h"
 #include "core/log_base.h"
 #include "crypto/hash/hash.h"
@@ -74,8 +75,11 @@ std::optional<OcspQuery> OcspQuery::fromJson(const ClsJsonObject& description, L
     const auto member = [&](const char* name) {
       return description.sbOfPathUtf8("request[" + std::to_string(i) + "].cert." + name).value_or("");
     };
-    CertId id{std::string{_qvHash::hashOidFromName(member("hashAlg"))},
-              ContentCoding::decodeBase64(member("issuerNameHash")),
+    // SHA-1 unless named, as RFC 6960's examples have it; a name that is not known fails.
+    const std::string hashName = member("hashAlg");
+    const HashId hash = isWhitespaceOnly(hashName) ? HashId::Sha1 : _qvHash::hashIdFromWholeName(hashName);
+    if (hash == HashId::Unknown) return log.fail("Unsupported hash algorithm.", "hashAlg", hashName);
+    CertId id{std::string{_qvHash::getHashOid(hash)}, ContentCoding::decodeBase64(member("issuerNameHash")),
               ContentCoding::decodeBase64(member("issuerKeyHash")), hexDecode(member("serialNumber"))};
     if (id.hashOid.empty() || id.issuerNameHash.empty() || id.issuerKeyHash.empty() ||
         id.serialNumber.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "files/fs/file_sys.h"
@@ -53,11 +54,21 @@ int codePageOfNames(std::string_view charset) {
   return charset.empty() || isWide || codePage == codepage::kUsAscii ? codepage::kUtf8 : codePage;
 }
 
+bool holds(std::string_view text, int codePage) {
+  if (codePage == codepage::kUtf8 || consistsOf(text, isAscii)) return true;
+  DataBuffer bytes;
+  return appendTextAsBytes(text, codePage, bytes);
+}
+
+// The code page of a part's text value.
+int codePageOfValues(std::string_view charset) {
+  return charset.empty() ? codepage::kAnsi : codePageOrUtf8(charset);
+}
+
 std::optional<RequestBody> partContent(const Item& item, std::string_view charset, LogBase& log) {
   RequestBody content;
   if (item.isParameter()) {
-    content.addText(
-        inCodePage(item.data.text(), charset.empty() ? codepage::kAnsi : codePageOrUtf8(charset)));
+    content.addText(inCodePage(item.data.text(), codePageOfValues(charset)));
   } else if (item.kind == Item::Kind::Bytes) {
     content.addBytes(item.data);
   } else if (!content.addFile(item.filename, 0, 0, log)) {
@@ -114,6 +125,19 @@ bool HttpRequestData::hasUploads() const {
   return !std::ranges::all_of(items, &Item::isParameter);
 }
 
+std::optional<std::string> HttpRequestData::findTextCharsetLacks(std::string_view charset,
+                                                                 bool asParts) const {
+  const int namePage = asParts ? codePageOfNames(trimmed(charset)) : codePageOrUtf8(charset);
+  const int valuePage = asParts ? codePageOfValues(trimmed(charset)) : namePage;
+  for (const Item& item : items) {
+    if (!asParts && item.name.empty()) continue;
+    const bool namesHeld =
+        holds(item.name, namePage) && (!asParts || holds(stripDirectory(item.filename), namePage));
+    if (!namesHeld || (item.isParameter() && !holds(item.data.text(), valuePage))) return item.name;
+  }
+  return std::nullopt;
+}
+
 std::string HttpRequestData::getUrlEncodedParams(std::string_view charset) const {
   return joinParams(items, charset, [](const Item& item, std::string_view name, std::string_view value) {
     std::string pair = escapeSeparators(name, "&=#");
@@ -144,6 +168,19 @@ std::optional<RequestBody> HttpRequestData::genMultipartFormData(std::string_vie
   // The carrier's server knows its field names in one spelling only.
   const bool forUps = std::ranges::any_of(
       items, [](const Item& item) { return item.contentType == "application/x-ups-binary"; });
+
+  // The caller's fields go out as given or not at all: cut or joined, a field would become another.
+  constexpr std::string_view unsendable{"\r\n\0", 3};
+  for (const Item& item : items) {
+    if (containsAnyOf(item.contentType, unsendable))
+      return log.fail("The content type of a part holds CR, LF or NUL; nothing was sent.", "name", item.name);
+    for (const StringPair& field : item.fields) {
+      if (containsAnyOf(field.key, unsendable))
+        return log.fail("The name of a part's header field holds CR, LF or NUL; nothing was sent.");
+      if (containsAnyOf(field.value, unsendable))
+        return log.fail("A part's header field holds CR, LF or NUL; nothing was sent.", "field", field.key);
+    }
+  }
 
   RequestBody body;
   for (const Item& item : items) {

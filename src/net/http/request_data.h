@@ -32,6 +32,10 @@ struct HttpRequestData {
   std::string getPlainParams(std::string_view charset) const;
   std::string getPlainQuery(std::string_view charset) const;
 
+  // The name of the first item with text that the charset lacks characters of, as the request would send
+  // it: as parts of a multipart body, or as parameters.
+  std::optional<std::string> findTextCharsetLacks(std::string_view charset, bool asParts) const;
+
   // The body borrows from this object.
   std::optional<RequestBody> genMultipartFormData(std::string_view charset, std::string_view boundary,
                                                   ProgressMonitor* monitor, LogBase& log) const;

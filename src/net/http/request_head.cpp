@@ -5,6 +5,7 @@
 #include "core/string_ops.h"
 #include "core/url_operations.h"
 #include "net/http/authorization.h"
+#include "net/http/body_text.h"
 #include "net/http/http_control.h"
 #include "net/socket/tcp_stream.h"
 #include "runtime/progress_monitor.h"
@@ -53,6 +54,11 @@ bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFiel
   if (proxy && (breaksLine(proxy->username.getUtf8()) || breaksLine(proxy->password.getUtf8()) ||
                 breaksLine(proxy->domain.getUtf8())))
     return log.fail("The proxy's login name, password or domain holds CR, LF or NUL; nothing was sent.");
+  const bool sendsBasic = proxy && equalsIgnoreCase(proxy->authMethod, "basic");
+  if (sendsBasic && (!holdsAnsi(proxy->username.getUtf8()) || !holdsAnsi(proxy->password.getUtf8())))
+    return log.fail(
+        "The proxy's login name or password has characters that windows-1252, the charset of its Basic "
+        "credentials, lacks; nothing was sent.");
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
+#include "net/http/transfer_decoding.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
 
@@ -32,11 +33,6 @@ ResponseReader::FramingFault firstLineFault(std::string_view line) {
   if (blank == std::string_view::npos) return Fault::FirstLineInvalid;
   const auto code = parseNumber<int>(leadingRun(trimmed(line.substr(blank + 1)), isDigit));
   return code && *code >= 100 ? Fault::HeaderInvalid : Fault::StatusMissing;
-}
-
-std::optional<uint32_t> parseChunkSize(std::string_view line) {
-  line = trimmed(getBefore(line, ";"));
-  return parseNumber<uint32_t>(line.substr(beginsWithIgnoreCase(line, "0x") ? 2 : 0), 16);
 }
 
 }  // namespace
@@ -122,19 +118,40 @@ bool ResponseReader::readFramedBody(const HttpResponseHeader& header, const Body
   using namespace HttpStatus;
   if (header.statusCode == NotModified) return true;
   if (header.statusCode == NoContent || header.statusCode == SwitchingProtocols) {
-    if (header.statusCode != NoContent || header.isChunked() || header.contentLength > 0u) close();
+    if (header.statusCode != NoContent || header.hasTransferCoding() || header.contentLength > 0u) close();
     return true;
   }
 
   if (header.contentLength) sp.progressInfo("ResponseContentLength", std::to_string(*header.contentLength));
   sp.progressInfo("HttpInfo", "Begin reading response body...");
-  if (header.isChunked()) return readChunkedResponse(consume, sp, log);
+  if (header.hasTransferCoding()) return readCodedBody(header, consume, sp, log);
   if (header.contentLength) return readByLength(*header.contentLength, consume, sp, log);
 
   const bool hasBody = header.statusCode < FirstRedirection || header.isConnectionClose();
   const bool complete = !hasBody || readUntilClosed(consume, sp, log);
   close();
   return complete;
+}
+
+// RFC 9112 section 6.3: chunked as the last coding frames the body, and without it the body ends with the
+// connection. The codings that remain are undone as the bytes arrive (section 7).
+bool ResponseReader::readCodedBody(const HttpResponseHeader& header, const BodyConsumer& consume,
+                                   SocketParams& sp, LogBase& log) {
+  std::span<const std::string> codings = header.transferCodings;
+  const bool isChunked = header.isChunked();
+  if (isChunked) codings = codings.first(codings.size() - 1);
+
+  TransferDecoder decoder;
+  if (!decoder.begin(codings, log)) return false;
+  const BodyConsumer decode = [&](ByteView bytes) { return decoder.write(bytes, consume, log); };
+  const BodyConsumer& take = decoder.empty() ? consume : decode;
+  if (!(isChunked ? readChunkedResponse(take, sp, log) : readUntilClosed(take, sp, log)) ||
+      !decoder.finish(log))
+    return false;
+
+  // A Content-Length beside the codings may mean that another reader of this stream sees other bounds.
+  if (!isChunked || header.fields.has("Content-Length")) close();
+  return true;
 }
 
 bool ResponseReader::fault(FramingFault fault, LogBase& log) const {

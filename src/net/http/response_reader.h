@@ -22,7 +22,7 @@ public:
     FirstLineUnknown,  // the first line does not begin with "HTTP"
     FirstLineInvalid,  // it has no blank after the version
     StatusMissing,     // no status code follows the version
-    HeaderInvalid,     // the fields cannot be taken, such as a Content-Length that is no number
+    HeaderInvalid,     // the fields cannot be taken, such as a Content-Length that is not one number
     ChunkSize,         // the chunk-size line is missing, has no digits or overflows
     ChunkData,         // the chunk's bytes did not all arrive
     ChunkRefused,      // the chunk's bytes arrived and could not be decoded or stored
@@ -69,6 +69,8 @@ private:
   bool readChunkedResponse(const BodyConsumer& consume, SocketParams& sp, LogBase& log);
   bool readFramedBody(const HttpResponseHeader& header, const BodyConsumer& consume, SocketParams& sp,
                       LogBase& log);
+  bool readCodedBody(const HttpResponseHeader& header, const BodyConsumer& consume, SocketParams& sp,
+                     LogBase& log);
 
   std::string m_headerText;
   bool m_refused = false;  // by the consumer, in the last `readByLength`

@@ -50,7 +50,7 @@ XString ClsOAuth2::read(const XString& field) const {
 
 void ClsOAuth2::write(XString& field, const XString& text, bool trims) {
   const CritSecExitor lock{*this};
-  field.setFromUtf8(trims ? trimmed(text.view()) : text.view());
+  field.setVerbatim(trims ? trimmed(text.view()) : text.view());
 }
 
 void ClsOAuth2::addFailureInfo(std::string_view text) {

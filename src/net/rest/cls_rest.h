@@ -179,6 +179,7 @@ private:
                 HttpFields& fields, LogBase& log);
   void matchAwsToHost(LogBase& log);
   bool checkCallersFields(const BodyFraming& framing, LogBase& log) const;
+  static bool checkPartFields(const RestRequestPart::Parts& parts, LogBase& log);
   bool sendReqHeader(std::string_view verb, std::string_view path, const BodyFraming& framing,
                      std::string_view form, SocketParams& sp, LogBase& log);
   bool sendHeaderWithRetry(std::string_view verb, std::string_view path, const BodyFraming& framing,
@@ -190,7 +191,7 @@ private:
                    LogBase& log, bool encodesParts = false);
   bool sendReqText(std::string_view verb, std::string_view path, const XString& text, SocketParams& sp,
                    LogBase& log);
-  std::string formBody(LogBase& log) const;
+  std::optional<std::string> formBody(LogBase& log) const;
   bool sendReqFormUrlEncoded(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log);
   bool sendReqStreamBody(std::string_view verb, std::string_view path, ClsStream& stream, SocketParams& sp,
                          LogBase& log);
@@ -202,7 +203,8 @@ private:
   class SendSink;
   RestRequestPart* selectedPart();
   HttpFields& currentHeader();
-  const DataBuffer& preparedBody(RestRequestPart& part);
+  const DataBuffer* preparedBody(RestRequestPart& part, LogBase& log);
+  bool prepareBodies(RestRequestPart::Parts& parts, LogBase& log);
   bool writeLevel(RestRequestPart::Parts& parts, HttpFields& header, PartSink& sink, LogBase& log,
                   bool nested = false);
   bool writePart(RestRequestPart& part, PartSink& sink, LogBase& log);

@@ -1,6 +1,7 @@
 #include "net/rest/rest_body.h"
 
 #include "core/string_ops.h"
+#include "net/http/body_text.h"
 #include "net/http/http_fields.h"
 #include "text/codecs/content_coding.h"
 #include "text/strings/charset_detection.h"
@@ -14,16 +15,17 @@ std::optional<Framing> compressionOf(const HttpFields& header) {
   return std::nullopt;
 }
 
-DataBuffer textToBytes(const HttpFields& header, const XString& text) {
+std::optional<DataBuffer> textToBytes(const HttpFields& header, const XString& text, LogBase& log) {
   const std::string_view contentType = header.get("Content-Type");
   std::string charset{trimmed(getFieldParameter(contentType, "charset").value_or(""))};
   if (charset.empty() && containsSubstring(toLowerAscii(contentType), "xml"))
     charset = getXmlCharset(text).value_or("");
 
   DataBuffer bytes;
-  if (charset.empty() || equalsIgnoreCase(charset, "utf-8") || !text.getConvertedByName(charset, bytes)) {
-    bytes.clear();
+  if (charset.empty() || equalsIgnoreCase(charset, "utf-8")) {
     bytes.append(text.bytes());
+  } else if (!text.getConvertedByName(charset, bytes)) {
+    return failCharsetLacks(charset, "The body", charsetRemedy, log);
   }
   return bytes;
 }

@@ -9,12 +9,17 @@
 namespace quorvan {
 
 class HttpFields;
+class LogBase;
 
 // gzip or deflate (the zlib format), as Content-Encoding names them.
 std::optional<Framing> compressionOf(const HttpFields& header);
 
-// In the charset of the Content-Type; without one, JSON is UTF-8 and XML what its declaration says.
-DataBuffer textToBytes(const HttpFields& header, const XString& text);
+// In the charset of the Content-Type; without one, JSON is UTF-8 and XML what its declaration says. Nothing,
+// with the reason logged, when that charset lacks a character of the text.
+std::optional<DataBuffer> textToBytes(const HttpFields& header, const XString& text, LogBase& log);
+
+// The way to send text that the charset of a Content-Type lacks.
+inline constexpr std::string_view charsetRemedy = "name charset=utf-8 in the Content-Type";
 
 // Compresses by Content-Encoding and then, when `mayEncode`, encodes by Content-Transfer-Encoding. False
 // when neither applies, and the body goes as it is.

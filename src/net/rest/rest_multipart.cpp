@@ -136,15 +136,29 @@ HttpFields& ClsRest::currentHeader() {
   return part ? part->header : m_requestHeader;
 }
 
-const DataBuffer& ClsRest::preparedBody(RestRequestPart& part) {
+const DataBuffer* ClsRest::preparedBody(RestRequestPart& part, LogBase& log) {
   if (!part.prepared) {
-    const DataBuffer raw =
-        part.kind == RestRequestPart::Kind::Text ? textToBytes(part.header, part.text) : DataBuffer{};
-    const ByteView body = part.kind == RestRequestPart::Kind::Text ? raw.view() : part.binary.view();
+    const bool isText = part.kind == RestRequestPart::Kind::Text;
+    const auto raw = isText ? textToBytes(part.header, part.text, log) : DataBuffer{};
+    if (!raw) return nullptr;
+    const ByteView body = isText ? raw->view() : part.binary.view();
     DataBuffer coded;
     part.prepared = codeBody(part.header, body, true, coded) ? std::move(coded) : DataBuffer{body};
   }
-  return *part.prepared;
+  return &*part.prepared;
+}
+
+// Before anything goes out, so that text that its charset lacks fails the request rather than cutting it.
+bool ClsRest::prepareBodies(RestRequestPart::Parts& parts, LogBase& log) {
+  for (const auto& part : parts) {
+    if (!part) continue;
+    if (part->isMultipart()) {
+      if (!prepareBodies(part->parts, log)) return false;
+    } else if (part->kind != RestRequestPart::Kind::Stream && !preparedBody(*part, log)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ClsRest::writeLevel(Parts& parts, HttpFields& header, PartSink& sink, LogBase& log, bool nested) {
@@ -172,17 +186,22 @@ bool ClsRest::writePart(RestRequestPart& part, PartSink& sink, LogBase& log) {
            writeLevel(part.parts, part.header, sink, log, true);
   }
   if (!sink.text(renderPartHeader(part.header, m_allowHeaderFolding) + "\r\n")) return false;
-  if (part.kind != RestRequestPart::Kind::Stream) return sink.bytes(preparedBody(part).view());
+  if (part.kind != RestRequestPart::Kind::Stream) {
+    const DataBuffer* body = preparedBody(part, log);
+    return body && sink.bytes(body->view());
+  }
   if (!part.stream) return log.fail("Body stream is null.");
   return sink.stream(*part.stream, part.header);
 }
 
 bool ClsRest::sendReqMultipart(std::string_view verb, std::string_view path, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sendReqMultipart"};
+  if (!checkPartFields(m_parts, log)) return false;
   if (!beginsWithIgnoreCase(trimmed(m_requestHeader.get("Content-Type")), "multipart"))
     m_requestHeader.set("Content-Type", "multipart/form-data");
   if (!getAddBoundary(m_requestHeader, log)) return log.fail("Failed to add boundary.");
   forgetPrepared(m_parts);
+  if (!prepareBodies(m_parts, log)) return false;
 
   // An AWS signature covers the body: without a digest given for it, the stream parts are read first.
   const bool readsStreams = m_aws && !awsDigestGiven();

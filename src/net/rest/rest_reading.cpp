@@ -130,7 +130,7 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
   m_bodyPending = false;
 
   const HttpResponseHeader& header = *m_response;
-  if (header.contentLength && *header.contentLength > maxBodyInMemory && !header.isChunked())
+  if (header.contentLength && *header.contentLength > maxBodyInMemory)
     return log.fail("Response size is too large to hold entirely in memory.");
 
   const auto consume = [&](ByteView bytes) -> bool {
@@ -140,7 +140,7 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
     return true;
   };
   bool read = true;
-  if (header.isChunked() || header.contentLength) {
+  if (header.hasTransferCoding() || header.contentLength) {
     read = m_reader.readResponseBody(header, consume, sp, log);
   } else if (endsByClosing(header)) {
     if (log.isVerbose()) log.logInfo("Reading response body until connection is closed..");
@@ -184,8 +184,8 @@ bool ClsRest::readEventStream(_qvOutput& output, const ClsStream& stream, Socket
   const auto consume = [&](ByteView bytes) { return blocks.write(bytes); };
 
   m_reader.waitsThroughSilence = true;
-  const bool read = m_response->isChunked() ? m_reader.readResponseBody(*m_response, consume, sp, log)
-                                            : m_reader.readBodyUntilClosed(consume, sp, log);
+  const bool read = m_response->hasTransferCoding() ? m_reader.readResponseBody(*m_response, consume, sp, log)
+                                                    : m_reader.readBodyUntilClosed(consume, sp, log);
   m_reader.waitsThroughSilence = false;
   if (read && blocks.finish()) return true;
 
@@ -227,7 +227,7 @@ bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketPar
   };
 
   bool read = true;
-  if (header.isChunked() || header.contentLength) {
+  if (header.hasTransferCoding() || header.contentLength) {
     m_reader.decodesChunks = inflater.has_value();
     read = m_reader.readResponseBody(header, consume, sp, log) && (!inflater || inflater->finish(log));
     m_reader.decodesChunks = false;

@@ -12,6 +12,7 @@
 #include "crypto/hash/hash.h"
 #include "files/stream/stream_adapters.h"
 #include "files/time/date_parser.h"
+#include "net/http/body_text.h"
 #include "net/rest/cls_auth_azure_ad.h"
 #include "net/rest/cls_auth_azure_sas.h"
 #include "net/rest/cls_auth_azure_storage.h"
@@ -231,6 +232,20 @@ bool ClsRest::applyProviders(std::string_view verb, std::string_view target, con
   return true;
 }
 
+namespace {
+
+// The access key, the scope and a precomputed digest of the `AuthAws` object are the caller's, taken whole.
+bool checkAwsFields(const HttpFields& fields, LogBase& log) {
+  for (const std::string_view name : {"Authorization", "x-amz-content-sha256", "Content-MD5"}) {
+    if (containsAnyOf(fields.get(name), lineEndChars))
+      return log.fail("A setting of the AuthAws object holds CR, LF or NUL; nothing was sent.", "field",
+                      name);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Signature version 4, or 2 with its Content-MD5, over the fields as they go out.
 bool ClsRest::applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                        HttpFields& fields, LogBase& log) {
@@ -265,7 +280,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
     fields.set("x-amz-date", signature->date);
     fields.set("x-amz-content-sha256", signature->payloadHash);
     fields.set("Authorization", signature->authorization);
-    return true;
+    return checkAwsFields(fields, log);
   }
 
   if (!digest.empty()) {
@@ -284,7 +299,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
   const AwsSignatureV2 signature = signer.awsAuthHeaderV2(request, log);
   fields.set("Date", date);
   fields.set("Authorization", signature.authorization);
-  return true;
+  return checkAwsFields(fields, log);
 }
 
 bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
@@ -324,6 +339,14 @@ bool ClsRest::checkCallersFields(const BodyFraming& framing, LogBase& log) const
   if (breaks(framing.contentType)) return log.fail("The content type holds CR, LF or NUL; nothing was sent.");
   if (breaks(m_basicLogin.getUtf8()) || breaks(m_basicPassword.getUtf8()))
     return log.fail("The Basic login name or password holds CR, LF or NUL; nothing was sent.");
+  return true;
+}
+
+// The header fields of multipart parts, at every depth, as those of the request.
+bool ClsRest::checkPartFields(const RestRequestPart::Parts& parts, LogBase& log) {
+  for (const auto& part : parts) {
+    if (part && (!checkFields(part->header, log) || !checkPartFields(part->parts, log))) return false;
+  }
   return true;
 }
 
@@ -471,11 +494,11 @@ bool ClsRest::sendReqBody(std::string_view verb, std::string_view path, ByteView
 bool ClsRest::sendReqText(std::string_view verb, std::string_view path, const XString& text, SocketParams& sp,
                           LogBase& log) {
   const LogContextExitor context{log, "sendReqStringBody"};
-  const DataBuffer body = textToBytes(m_requestHeader, text);
-  return sendReqBody(verb, path, body.view(), sp, log);
+  const auto body = textToBytes(m_requestHeader, text, log);
+  return body && sendReqBody(verb, path, body->view(), sp, log);
 }
 
-std::string ClsRest::formBody(LogBase& log) const {
+std::optional<std::string> ClsRest::formBody(LogBase& log) const {
   const LogContextExitor context{log, "genFormUrlEncodedBody"};
   const std::string_view host = m_requestHeader.get("Host");
   bool isMws = false;
@@ -491,7 +514,12 @@ std::string ClsRest::formBody(LogBase& log) const {
     std::string value = param.value;
     if (converts) {
       DataBuffer converted;
-      if (XString{param.value}.getConvertedByName(charset, converted)) value = std::string{converted.text()};
+      if (!XString{param.value}.getConvertedByName(charset, converted)) {
+        wipe(body);
+        log.logData("name", param.key);
+        return failCharsetLacks(charset, "The form", charsetRemedy, log);
+      }
+      value = std::string{converted.text()};
     }
     if (!body.empty()) body += '&';
     body.append(param.key).append("=").append(formValue(value, isMws));
@@ -512,8 +540,10 @@ bool ClsRest::sendReqFormUrlEncoded(std::string_view verb, std::string_view path
     m_requestHeader.set("Content-Type", framing.contentType);
   else
     framing.contentType = saved;
-  std::string body = formBody(log);
+  auto form = formBody(log);
   m_requestHeader.set("Content-Type", saved);
+  if (!form) return false;
+  std::string& body = *form;
   if (log.isVerbose()) log.logData("requestBody", maskedForm(body));
   framing.contentLength = body.size();
   framing.signedBody = asBytes(body);

@@ -9,6 +9,8 @@
 namespace quorvan {
 namespace {
 
+constexpr std::string_view kUnsendable{"\r\n\0", 3};
+
 constexpr uint8_t connectCommand = 1;
 constexpr uint8_t socks4Granted = 0x5A;
 constexpr size_t socks4ReplySize = 8;
@@ -83,8 +85,10 @@ std::optional<DataBuffer> SocksClient::receive(size_t count, std::string_view fa
 Ref<ByteStream> SocksClient::connectV4() {
   if (!begin("Socks4Connect")) return nullptr;
 
+  // The user id ends at a NUL; a CR or LF in a setting is refused as it is by every other login.
   const std::string username = m_proxy.username.getAnsi();
-  if (containsChar(username, '\0')) return m_log.fail("The SOCKS4 username contains a zero byte.");
+  if (containsAnyOf(username, kUnsendable))
+    return m_log.fail("The SOCKS4 username holds CR, LF or NUL; nothing was sent.");
 
   const auto addressText = dnsLookup(m_call.target.host, m_call.lookupTimeoutMs, m_sp, m_log);
   const auto address = parseIpv4Text(addressText.value_or(""));
@@ -157,9 +161,11 @@ std::optional<DataBuffer> SocksClient::destinationAddress() {
 
 bool SocksClient::selectMethod() {
   // Taken whole from the caller, a NUL would reach a server that reads the fields as C strings; refused
-  // before the greeting.
-  if (containsChar(m_proxy.username.getAnsi(), '\0') || containsChar(m_proxy.password.getUtf8(), '\0'))
-    return m_log.fail("The SOCKS5 username or password holds a NUL; nothing was sent.");
+  // before the greeting. A CR or LF cannot break RFC 1929's counted fields, but is no part of a login, and
+  // is refused as it is by every other one.
+  if (containsAnyOf(m_proxy.username.getAnsi(), kUnsendable) ||
+      containsAnyOf(m_proxy.password.getUtf8(), kUnsendable))
+    return m_log.fail("The SOCKS5 username or password holds CR, LF or NUL; nothing was sent.");
   const bool hasLogin = !m_proxy.username.isEmpty() && !m_proxy.password.isEmpty();
   if (!hasLogin) m_log.logInfo("No SOCKS5 username and/or password, requesting No-Authentication...");
 

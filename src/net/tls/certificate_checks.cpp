@@ -47,17 +47,26 @@ bool meetsRequirement(std::string_view candidate, std::string_view pattern) {
 }
 
 std::optional<CertList> validateCerts(const CertList& certs, const HandshakeConfig& config,
-                                      CertList extraRoots, LogBase& log) {
+                                      CertList extraRoots, LogBase& log, bool* untrusted = nullptr) {
   const LogContextExitor context{log, "validateCerts"};
   const PathOptions options{
       .intermediates = certs, .repository = config.repository.get(), .extraRoots = std::move(extraRoots)};
 
-  auto path = validateCertPath(certs.front(), options, log);
+  auto path = validateCertPath(certs.front(), options, log, untrusted);
   if (path && path->size() == 1 && path->front()->isIssuerSelf() && TrustedRoots::rejectSelfSignedCerts) {
     return log.fail(
         "Rejecting self-signed TLS server certificate because TrustedRoots.RejectSelfSigned is true.");
   }
   return path;
+}
+
+// The two ways past a server whose authority this process does not trust.
+void explainUntrustedServer(const Certificate& cert, LogBase& log) {
+  log.logError("The server's certificate (subject \"" + cert.getSubjectDN() + "\", issuer \"" +
+               cert.getIssuerDN() +
+               "\") is not of an authority that is trusted here. Trust its authority with TrustedRoots "
+               "(LoadCaCertsPem or AddCert, then Activate), or set RequireSslCertVerify = false to skip the "
+               "check.");
 }
 
 }  // namespace
@@ -77,7 +86,11 @@ bool checkServerCert(const CertList& certs, const HandshakeConfig& config, LogBa
     return true;
   }
 
-  if (!validateCerts(certs, config, {}, log)) return log.fail("SSL server certificate verification failed.");
+  bool untrusted = false;
+  if (!validateCerts(certs, config, {}, log, &untrusted)) {
+    if (untrusted) explainUntrustedServer(*certs.front(), log);
+    return log.fail("SSL server certificate verification failed.");
+  }
   if (!certs.front()->allowsPurpose(oids::serverAuth)) {
     return log.fail(
         "The server's certificate is not for TLS servers: its extended key usage lacks serverAuth.");

@@ -33,8 +33,9 @@ struct SignaturePolicy {
   HashId hash;
 };
 
-// Nothing when the choices name no whole policy; `refused` when they name its digest's algorithm by a name
-// that is not known, which would otherwise label the caller's digest as another's.
+// Nothing, and `refused`, when the choices name a policy without each of its four members, or name its
+// digest's algorithm by a name that is not known: a signature without the policy that was asked for, or
+// one that labels the caller's digest as another's, would be taken for what it is not.
 std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, bool& refused, LogBase& log) {
   log.logInfo(
       "CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (new method)...");
@@ -42,15 +43,21 @@ std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, bool
   const auto uri = choices.sbOfPathTrimmed("policyId.uri");
   const auto digest = choices.sbOfPathTrimmed("policyId.hash");
   const auto hashName = choices.sbOfPathTrimmed("policyId.hashAlg");
-  if (!oid || !uri || !digest || !hashName) return std::nullopt;
+  refused = true;
+  for (const auto& [member, value] :
+       {std::pair{"policyId.id", &oid}, std::pair{"policyId.uri", &uri}, std::pair{"policyId.hash", &digest},
+        std::pair{"policyId.hashAlg", &hashName}}) {
+    if (!*value)
+      return log.fail("The signature policy has no value for a member it needs.", "member", member);
+  }
 
   const HashId named = _qvHash::hashIdFromNameStrict(*hashName);
   const auto* hash = std::ranges::find(policyHashes, named);
   if (hash == std::end(policyHashes) && named != HashId::Sha1) {
     log.logData("policyHashAlg", *hashName);
-    refused = true;
     return log.fail("Unsupported hash algorithm.");
   }
+  refused = false;
   return SignaturePolicy{*oid, *uri, ContentCoding::decodeBase64(*digest),
                          hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
 }
@@ -103,7 +110,7 @@ private:
 
 std::optional<DataBuffer> AttributeWriter::write() {
   addOptionalAttributes();
-  if (m_refused) return m_log.fail("The signature policy names its digest's algorithm by an unknown name.");
+  if (m_refused) return m_log.fail("The signature policy cannot be written as it was given.");
   if (!m_der.ok()) return m_log.fail("The signature policy or the content hint has an invalid OID.");
   if (m_der.bytes().empty() && !jsonFlagTrue("contentType") && !jsonFlagTrue("messageDigest"))
     return DataBuffer{};

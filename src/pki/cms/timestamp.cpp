@@ -134,9 +134,11 @@ std::optional<DataBuffer> getTimestampToken(const ClsJsonObject& signingAttribut
     transport = create();
   if (!transport) return log.fail("There is no HTTP client with which to reach the timestamp server.");
 
-  HashId hash =
-      _qvHash::hashIdFromNameStrict(signingAttributes.sbOfPathUtf8("timestampToken.hashAlg").value_or(""));
-  if (!_qvHash::hasDigest(hash)) hash = HashId::Sha256;
+  // SHA-256 unless named; a name that is not known fails rather than stamping another digest.
+  const std::string hashName = signingAttributes.sbOfPathUtf8("timestampToken.hashAlg").value_or("");
+  const HashId hash = isWhitespaceOnly(hashName) ? HashId::Sha256 : _qvHash::hashIdFromWholeName(hashName);
+  if (hash == HashId::Unknown)
+    return log.fail("Unsupported hash algorithm.", "timestampToken.hashAlg", hashName);
   const Digest digest = *_qvHash::doHash(data, hash);
   const std::string policy = signingAttributes.sbOfPathUtf8("timestampToken.policyOid").value_or("");
   const auto request =

@@ -34,12 +34,14 @@ bool ClsTrustedRoots::Activate() {
   MethodFrame call{*this, "Activate"};
   call.log().logDataLong("numTrustedRoots", get_NumCerts());
   TrustedRoots::activate(m_roots);
+  m_isActivated = true;
   return call.finish(true);
 }
 
 bool ClsTrustedRoots::Deactivate() {
   MethodFrame call{*this, "Deactivate"};
   m_roots = {};
+  m_isActivated = false;
   TrustedRoots::deactivate();
   return call.finish(true);
 }
@@ -47,7 +49,10 @@ bool ClsTrustedRoots::Deactivate() {
 bool ClsTrustedRoots::AddCert(const ClsCert& cert) {
   MethodFrame call{*this, "AddCert"};
   const auto root = cert.requireCertificate(call.log());
-  return call.finish(root && addTrustedRoot(*root, nullptr, call.log()));
+  const size_t countBefore = m_roots.size();
+  const bool added = root && addTrustedRoot(*root, nullptr, call.log());
+  noteLateAdditions(countBefore, call.log());
+  return call.finish(added);
 }
 
 bool ClsTrustedRoots::AddJavaKeyStore(const ClsJavaKeyStore& keyStore, ProgressEvent* events) {
@@ -57,10 +62,13 @@ bool ClsTrustedRoots::AddJavaKeyStore(const ClsJavaKeyStore& keyStore, ProgressE
   call.log().logDataLong("numJksTrustedCerts", std::ssize(*roots));
   if (roots->empty()) return call.fail("The key store has no trusted certificates.");
 
+  const size_t countBefore = m_roots.size();
+  bool added = true;
   for (const auto& root : *roots) {
-    if (!addTrustedRoot(*root, call.monitor(), call.log())) return call.fail();
+    if (!(added = addTrustedRoot(*root, call.monitor(), call.log()))) break;
   }
-  return call.finish(true);
+  noteLateAdditions(countBefore, call.log());
+  return call.finish(added);
 }
 
 Ref<ClsCert> ClsTrustedRoots::GetCert(int index) {
@@ -73,12 +81,22 @@ Ref<ClsCert> ClsTrustedRoots::GetCert(int index) {
 bool ClsTrustedRoots::LoadCaCertsPem(const XString& path, ProgressEvent* events) {
   MethodFrame call{*this, "LoadCaCertsPem", events};
   const auto bundle = FileSys::readEntireFile(path, call.log());
-  return call.finish(bundle && loadCaCertsPem(bundle->text(), call.monitor(), call.log()));
+  const size_t countBefore = m_roots.size();
+  const bool loaded = bundle && loadCaCertsPem(bundle->text(), call.monitor(), call.log());
+  noteLateAdditions(countBefore, call.log());
+  return call.finish(loaded);
 }
 
 bool ClsTrustedRoots::containsNameAndKey(const QuorvanX509& cert) const {
   CritSecExitor lock{*this};
   return m_roots.containsNameAndKey(cert);
+}
+
+// Activation copies the collection, so what comes into it afterwards waits for the next activation.
+void ClsTrustedRoots::noteLateAdditions(size_t countBefore, LogBase& log) const {
+  if (m_isActivated && m_roots.size() > countBefore)
+    log.logInfo(
+        "The roots added after Activate take effect at the next Activate, which copies the collection.");
 }
 
 // The collection keeps a certificate of its own, which never has a private key.

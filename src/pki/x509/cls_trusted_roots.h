@@ -31,8 +31,10 @@ public:
 private:
   bool addTrustedRoot(const Certificate& cert, ProgressMonitor* monitor, LogBase& log);
   bool loadCaCertsPem(std::string_view text, ProgressMonitor* monitor, LogBase& log);
+  void noteLateAdditions(size_t countBefore, LogBase& log) const;
 
   CertRepository m_roots;
+  bool m_isActivated = false;  // and not deactivated since
 };
 
 }  // namespace quorvan

@@ -60,12 +60,12 @@ public:
   bool isEmpty() const { return m_rdns.empty(); }
   DataBuffer toDer() const;
 
-  // RDNs joined by ", ", with the first attribute of each. A value with a comma is put in double quotes and
-  // nothing else is escaped, so the text is for people: compare names with `matchKey`.
+  // RDNs joined by ", ", the attributes of each joined by '+', the values escaped as RFC 4514, 2.4 says. The
+  // spelling of a name is not unique: compare names with `matchKey`.
   std::string toDnString(DnFormat format = {}) const;
   std::string toValuesString() const { return toDnString({.withNames = false}); }
 
-  // The members of a JSON object, last RDN first, without the braces.
+  // The members of a JSON object, last RDN first, one for each attribute, without the braces.
   std::string toJsonMembers(DnStyle style = DnStyle::Default) const;
 
   // Equal for names that differ only in string types, ASCII case and white space (RFC 5280, 7.1). The key of

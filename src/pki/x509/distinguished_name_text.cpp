@@ -7,6 +7,8 @@
 #include "core/json_escape.h"
 #include "core/log_base.h"
 #include "core/split.h"
+#include "pki/asn1/asn_reader.h"
+#include "pki/asn1/asn_text.h"
 #include "pki/x509/distinguished_name.h"
 #include "pki/x509/x509_oids.h"
 
@@ -52,7 +54,7 @@ constexpr AttributeName attributeNames[] = {
 
 struct NamedValue {
   std::string name;
-  std::string value;
+  std::string hex;  // The "#hex" form, written as it stands; empty for the attribute's text.
 };
 
 NamedValue render(const DistinguishedName::Attribute& attribute, DnStyle style) {
@@ -61,10 +63,52 @@ NamedValue render(const DistinguishedName::Attribute& attribute, DnStyle style) 
   const auto hexValue = [&] { return '#' + toHexLower(asBytes(attribute.encoding)); };
 
   if (style == DnStyle::BareOids && (!isKnown || known->isUncommon)) return {attribute.oid, hexValue()};
-  if (!isKnown) return {"OID." + attribute.oid, attribute.text};
+  if (!isKnown) return {"OID." + attribute.oid, {}};
   if (style == DnStyle::PrefixedOids && known->isUncommon) return {"OID." + attribute.oid, hexValue()};
-  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return {"T", attribute.text};
-  return {std::string{known->name}, attribute.text};
+  if (style == DnStyle::ShortTitle && attribute.oid == titleOid) return {"T", {}};
+  return {std::string{known->name}, {}};
+}
+
+// The value as stored, NULs included: `text` holds a NUL as the three characters \00, which a backslash of
+// the value would make ambiguous.
+std::string rawText(const DistinguishedName::Attribute& attribute) {
+  AsnReader in{asBytes(attribute.encoding)};
+  const AsnItem value = in.item();
+  return in.ok() ? decodeAsnText(value.tag, value.content) : attribute.text;
+}
+
+constexpr bool isSpecial(char c) {
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ';':
+    case '<':
+    case '>':
+    case '\\':
+    case '\0': return true;
+    default: return false;
+  }
+}
+
+// RFC 4514, 2.4: a character that would end the value or split the RDN, a '#' or space at its start, a space
+// at its end, and a NUL, as \00.
+void appendEscaped(std::string& out, std::string_view value) {
+  if (value.empty() || (std::ranges::none_of(value, isSpecial) && value.front() != '#' &&
+                        value.front() != ' ' && value.back() != ' ')) {
+    out += value;
+    return;
+  }
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\0') {
+      out += "\\00";
+      continue;
+    }
+    if (isSpecial(c) || (i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' '))
+      out += '\\';
+    out += c;
+  }
 }
 
 AsnTag stringTypeFor(std::string_view oid, std::string_view value) {
@@ -86,11 +130,21 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
   std::string text;
   for (size_t i = 0; i < m_rdns.size(); ++i) {
     const Rdn& rdn = m_rdns[format.reversed ? m_rdns.size() - 1 - i : i];
-    const auto [name, value] = render(rdn.front(), format.withNames ? format.style : DnStyle::Default);
-
     if (!text.empty()) text += ", ";
-    if (format.withNames) text.append(name).append("=");
-    text += containsChar(value, ',') ? '"' + value + '"' : value;
+    // The attributes of a multi-valued RDN, in the order they are stored, joined by '+' (RFC 4514, 2.2).
+    for (size_t j = 0; j < rdn.size(); ++j) {
+      const Attribute& attribute = rdn[j];
+      const NamedValue named = render(attribute, format.withNames ? format.style : DnStyle::Default);
+      if (j > 0) text += '+';
+      if (format.withNames) text.append(named.name).append("=");
+      if (!named.hex.empty() || !attribute.isText) {
+        text += named.hex.empty() ? attribute.text : named.hex;
+      } else if (containsChar(attribute.text, '\\')) {
+        appendEscaped(text, rawText(attribute));
+      } else {
+        appendEscaped(text, attribute.text);
+      }
+    }
   }
   return text;
 }
@@ -98,8 +152,10 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
 std::string DistinguishedName::toJsonMembers(DnStyle style) const {
   std::string json;
   for (auto rdn = m_rdns.rbegin(); rdn != m_rdns.rend(); ++rdn) {
-    const auto [name, value] = render(rdn->front(), style);
-    appendJsonStringMember(json, !json.empty(), name, value);
+    for (const Attribute& attribute : *rdn) {
+      const NamedValue named = render(attribute, style);
+      appendJsonStringMember(json, !json.empty(), named.name, named.hex.empty() ? attribute.text : named.hex);
+    }
   }
   return json;
 }

@@ -63,6 +63,8 @@ public:
     return std::move(m_path);
   }
 
+  bool foundNoTrustedRoot() const { return m_foundNoTrustedRoot; }
+
 private:
   bool isSound(const Certificate& cert) {
     if (!cert.isValidAt(m_time)) {
@@ -148,6 +150,7 @@ private:
     appendCerts(stored, TrustedRoots::getActivated()->withSubject(cert.issuerMatchKey()));
     if (continuesThrough(cert, std::move(stored))) return true;
 
+    m_foundNoTrustedRoot = m_path.size() == 1;
     if (cert.isIssuerSelf())
       return m_log.fail("This is not a trusted root certificate.", "subjectDN", cert.getSubjectDN());
     return m_log.fail("No trusted issuer was found.", "issuerDN", cert.getIssuerDN());
@@ -158,15 +161,19 @@ private:
   LogBase& m_log;
   CertList m_path;
   int m_issuersTried = 0;
+  bool m_foundNoTrustedRoot = false;  // the search from the first certificate ended without a root
 };
 
 }  // namespace
 
 std::optional<CertList> validateCertPath(const Ref<Certificate>& cert, const PathOptions& options,
-                                         LogBase& log) {
+                                         LogBase& log, bool* untrusted) {
   LogContextExitor context{log, "validateCertPath"};
   if (!cert) return log.fail("No certificate");
-  return PathSearch{options, log}.run(cert);
+  PathSearch search{options, log};
+  auto path = search.run(cert);
+  if (untrusted) *untrusted = !path && search.foundNoTrustedRoot();
+  return path;
 }
 
 }  // namespace quorvan

@@ -24,7 +24,8 @@ struct PathOptions {
 // A self-signed certificate passes only if it is itself trusted; its path is then of length one. What the
 // certificate is for is the caller's to check: `matchesHostName`, `hasPurpose`.
 // The path may hold certificates of the stores, which all threads share: clone one before handing it out.
+// `untrusted`, when given, tells whether the search failed for want of a trusted root above `cert`.
 std::optional<CertList> validateCertPath(const Ref<Certificate>& cert, const PathOptions& options,
-                                         LogBase& log);
+                                         LogBase& log, bool* untrusted = nullptr);
 
 }  // namespace quorvan

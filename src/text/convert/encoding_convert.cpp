@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "text/convert/char_codec.h"
 #include "text/convert/charset.h"
 #include "text/convert/stream_converter.h"
@@ -94,10 +95,11 @@ DataBuffer textToBytes(std::string_view text, std::string_view charset) {
   return textToBytes(text, _qvCharset{charset}.getCodePage());
 }
 
+// Text decoded from bytes loses the byte-order mark that starts them, as every text that comes in does.
 std::string bytesToText(ByteView bytes, int codePage) {
   const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));
-  if (isUtf8) return std::string{asText(bytes)};
-  return std::string{asText(convertQuietly(codePage, kUtf8, bytes))};
+  if (isUtf8) return std::string{withoutUtf8Bom(asText(bytes))};
+  return std::string{withoutUtf8Bom(asText(convertQuietly(codePage, kUtf8, bytes)))};
 }
 
 std::string bytesToText(ByteView bytes, std::string_view charset) {

@@ -85,7 +85,7 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
   return converter.EncConvert(kUtf8, codePage, asBytes(text), out, log);
 }
 
-bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
+bool appendBytesAsText(ByteView bytes, int codePage, XString& out, bool whole) {
   DataBuffer utf8;
   utf8.setSecure(out.isSecure());
   if (codePage != kUtf8 && codePage != kNone) {
@@ -94,7 +94,7 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
     EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);
     bytes = utf8;
   }
-  out.appendUtf8(withoutTrailingZeros(asText(bytes)));
+  out.appendUtf8(whole ? asText(bytes) : withoutTrailingZeros(asText(bytes)));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/io/file_source.h"
+#include "platform/file_system.h"
 #include "transfer/ftp/ftp_call.h"
 
 #include <chrono>
@@ -305,6 +306,45 @@ const char* uploadModeLine(int mode) {
   }
 }
 
+// What the rules admit of one local directory, in byte order. A link to a directory is left out, as it could
+// lead back into a directory that the walk is already in; a pipe, socket or device has no content to send, so
+// it is passed over, as the download walk passes over what a listing does not call a file.
+struct LocalListing {
+  std::vector<std::string> files;
+  std::vector<std::string> directories;
+};
+
+std::optional<LocalListing> listLocalDirectory(const std::string& directory, const FileMatchingSpec& rules,
+                                               LogBase& log, std::string_view filePattern = "*") {
+  std::vector<platform::DirectoryEntry> entries;
+  if (const std::error_code error = platform::listDirectory(directory, entries)) {
+    log.logData("localDir", directory);
+    log.logData("osErrorInfo", error.message());
+    log.logError("The local directory cannot be listed.");
+    return std::nullopt;
+  }
+  LocalListing listing;
+  for (const platform::DirectoryEntry& entry : entries) {
+    const std::string path = _qvFilePath::joinLocal(directory, entry.name);
+    const bool isLink = entry.kind == platform::FileKind::Symlink;
+    const std::optional<platform::FileStatus> target =
+        isLink ? FileSys::getStatus(path) : std::optional<platform::FileStatus>{};
+    const platform::FileKind kind = target ? target->kind : entry.kind;
+    if (kind == platform::FileKind::Directory) {
+      if (!isLink && !rules.skipDirectory(entry.name)) listing.directories.push_back(path);
+      continue;
+    }
+    if (rules.skipFile(entry.name) || !matchesFilePattern(entry.name, filePattern)) continue;
+    // A link that leads nowhere stays, so that its upload fails.
+    if (kind == platform::FileKind::Other) {
+      log.logData("passedOverSpecialFile", path);
+      continue;
+    }
+    listing.files.push_back(path);
+  }
+  return listing;
+}
+
 std::string escapeCommas(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -460,7 +500,13 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       }
     }
 
-    for (const std::string& path : _qvFileList::getFilesInDirectory(dir, "*", m_rules)) {
+    const std::optional<LocalListing> listing = listLocalDirectory(dir, m_rules, log);
+    if (!listing) {
+      // Its files and everything below it are missing from the remote tree.
+      result = false;
+      continue;
+    }
+    for (const std::string& path : listing->files) {
       const std::string name = path.substr(path.rfind('/') + 1);
       if (planOnly) {
         if (events && events->BeginUploadFile(path)) continue;
@@ -505,10 +551,8 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       result = false;
       continue;
     }
-    const std::vector<std::string> subdirs = _qvFileList::getDirsInDirectory(dir, "*", m_rules);
+    const std::vector<std::string>& subdirs = listing->directories;
     for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
-      // A link could lead back into a directory that the walk is already in.
-      if (FileSys::getFileType(*it, log) == FileSys::FileType::Symlink) continue;
       const std::string sub = withSlash(*it);
       const std::string remoteSub = remoteOf(sub);
       if (planOnly) {
@@ -543,7 +587,6 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     // The plan lists a directory's subdirectories after its files, in ascending order.
     if (planOnly) {
       for (const std::string& sub : subdirs) {
-        if (FileSys::getFileType(sub, log) == FileSys::FileType::Symlink) continue;
         *plan += "d," + remoteOf(withSlash(sub)) + "\r\n";
       }
     }
@@ -785,8 +828,10 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
     log.logError("Failed to add files, directory may not exist.");
     return -1;
   }
+  const std::optional<LocalListing> listing = listLocalDirectory(dir, m_rules, log, filePattern);
+  if (!listing) return -1;
   int count = 0;
-  for (const std::string& path : _qvFileList::getFilesInDirectory(dir, filePattern, m_rules)) {
+  for (const std::string& path : listing->files) {
     log.logData("filename", path);
     ProgressEvent* sink = call.monitor()->getProgressEvent();
     if (sink && sink->BeginUploadFile(path)) continue;

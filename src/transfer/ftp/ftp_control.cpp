@@ -2,6 +2,7 @@
 #include <charconv>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "auth/one_time_password.h"
 #include "core/ascii.h"
@@ -83,11 +84,13 @@ void _qvFtp2::setListPattern(std::string_view pattern) {
   dirCacheFresh = false;
 }
 
+// A connection that the server has closed, with nothing of it left to read, is let go here, as a disconnect
+// would: whatever asks next finds no connection rather than a closed one.
 bool _qvFtp2::isConnected(LogBase& log) {
   if (!m_control) return false;
   LogNull quiet{log};
   if (m_control->isConnected(quiet) || m_control->receiveBuffer().getViewSize() != 0) return true;
-  m_control = nullptr;
+  disconnect(false, quiet);
   return false;
 }
 
@@ -414,7 +417,6 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   hasRestStream = hasMdtm = hasMlsd = hasXcrc = hasModeZ = hasMfmt = hasSize = hasUtf8 = false;
   bsd44 = false;
   listing.clear();
-  rawListing.clear();
   dirCacheFresh = false;
   if (m_control) m_control->sockCloseNoLogging();
 
@@ -606,32 +608,29 @@ bool _qvFtp2::afterLogin(FtpCall call) {
 }
 
 void _qvFtp2::disconnect(bool sendQuit, LogBase& log) {
-  if (!m_control) return;
-  if (sendQuit && isConnected(log)) {
-    const LogContextExitor context{log, "Disconnect"};
-    SocketParams sp;
-    _clsTls* none = nullptr;
-    (void)none;
-    const uint32_t saved = idleTimeoutMs;
-    idleTimeoutMs = idleTimeoutMs == 0 || idleTimeoutMs > 3000 ? 3000 : idleTimeoutMs;
-    DataBuffer quit;
-    quit.append(asBytes(std::string_view{"QUIT\r\n"}));
-    logSession("QUIT\r\n");
-    if (m_control->sendBytes(quit, idleTimeoutMs, sp, log)) {
-      std::optional<std::string> line = m_control->receiveUntilMatchSb("\n", 4096, idleTimeoutMs, sp, log);
-      if (line) logSession(*line);
-    }
-    idleTimeoutMs = saved;
-  }
-  m_control->sockClose({.maxWaitMs = idleTimeoutMs >= 1 && idleTimeoutMs <= 2000 ? idleTimeoutMs : 2000},
-                       nullptr, log);
-  m_control = nullptr;
+  // Held here, so that nothing below can close the socket under this function: the check whether QUIT can go
+  // out lets go of a connection that the server has already closed.
+  const Ref<Socket2> control = std::exchange(m_control, nullptr);
   m_replyOwed = false;
   if (m_listener) m_listener->sockCloseNoLogging();
   m_listener = nullptr;
   setTimeMethod = 0;
   m_pbszSent = false;
   m_protLevel = 0;
+  if (!control) return;
+  LogNull quiet{log};
+  if (sendQuit && control->isConnected(quiet)) {
+    const LogContextExitor context{log, "Disconnect"};
+    SocketParams sp;
+    const uint32_t waitMs = idleTimeoutMs == 0 || idleTimeoutMs > 3000 ? 3000 : idleTimeoutMs;
+    logSession("QUIT\r\n");
+    if (control->sendString("QUIT\r\n", waitMs, sp, log)) {
+      std::optional<std::string> line = control->receiveUntilMatchSb("\n", 4096, waitMs, sp, log);
+      if (line) logSession(*line);
+    }
+  }
+  control->sockClose({.maxWaitMs = idleTimeoutMs >= 1 && idleTimeoutMs <= 2000 ? idleTimeoutMs : 2000},
+                     nullptr, log);
 }
 
 std::optional<int64_t> _qvFtp2::sizeOf(std::string_view remotePath, FtpCall call) {

@@ -93,7 +93,7 @@ struct _qvFtp2::DataChannel {
 bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
                             std::optional<int64_t> restartAt, int direction, DataChannel& channel,
                             FtpCall call) {
-  if (!protectData(channel.protect, call)) return false;
+  if (!ensureConnected(call.log) || !protectData(channel.protect, call)) return false;
   // An HTTP proxy carries connections out, never in.
   if (!passive && !call.settings.get_HttpProxyHostname().isEmpty() &&
       call.settings.get_HttpProxyPort() != 0) {
@@ -624,7 +624,6 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
     dirCacheFresh = false;
-    rawListing.clear();
     listing.clear();
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
@@ -639,16 +638,20 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     DataBuffer bytes;
     OutputDataBuffer out{bytes};
     call.sp.initFlags();
-    const bool read =
-        channel.connection->receiveUntilClosedToOutput(out, 0, readTimeoutMs, call.sp, call.log);
-    const bool dataFailed = !read || call.sp.timedOut || call.sp.aborted || call.sp.fatalError;
+    // One byte more than a listing may hold tells a listing that passes the bound from one that ends there.
+    const bool read = channel.connection->receiveUntilClosedToOutput(out, FtpListing::mostBytes + 1,
+                                                                     readTimeoutMs, call.sp, call.log);
+    const bool tooLong = bytes.size() > FtpListing::mostBytes;
+    const bool dataFailed = !read || tooLong || call.sp.timedOut || call.sp.aborted || call.sp.fatalError;
     if (call.sp.aborted) call.log.logError("LIST aborted by application.");
     if (call.sp.fatalError) call.log.logInfo("LIST read fatal error");
     if (call.sp.timedOut) call.log.logInfo("LIST read timeout");
     channel.connection->sockClose({.maxWaitMs = 100}, nullptr, call.log);
     const bool aborted = call.sp.aborted;
     call.sp.initFlags();
-    const bool replyOk = readFinalReply(channel, call, 0, aborted);
+    // A listing cut short has ended as an aborted one has: its reply is owed within the closing wait.
+    const bool replyOk = readFinalReply(channel, call, 0, aborted || tooLong);
+    if (tooLong) return call.log.fail("The directory listing did not end: it passed 64 MiB.");
     if (!channel.finalRead) return call.log.fail("Failed to read control channel final reply.");
     if (call.sp.aborted) return call.log.fail("LIST aborted by application.");
     const bool finalOk = replyOk ||
@@ -664,7 +667,8 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         call.log.logDataLong("CompressedSize", static_cast<int64_t>(bytes.size()));
       }
       logSession("Received a MODE Z compressed directory listing.\r\n");
-      std::optional<DataBuffer> inflated = inflateBytes(bytes, Framing::Zlib, 1u << 30, call.log);
+      std::optional<DataBuffer> inflated =
+          inflateBytes(bytes, Framing::Zlib, FtpListing::mostBytes, call.log);
       if (!inflated) return call.log.fail("Decompress directory listing failed.");
       bytes = std::move(*inflated);
     }
@@ -676,8 +680,16 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       text = bytesToText(bytes, dirListingCharset);
       if (text.empty()) text = bytes.text();
     }
+    bytes.clearWithDeallocate();
     logSession(text.size() < 512'000 ? text : "RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
+    // Each entry takes a line, so a count of lines bounds the entries before any is made.
+    const size_t lines = static_cast<size_t>(std::ranges::count(text, '\n'));
+    if (lines > FtpListing::mostEntries) {
+      call.log.logDataLong("lines", static_cast<int64_t>(lines));
+      return call.log.fail("The directory listing did not end: it passed 500,000 entries.");
+    }
     if (!rawOnly) {
+      listing.reserve(lines);
       if (cmd == "MLSD" && !containsSubstring(text, "IC Control#")) {
         parseMlsdListing(text, listing, call.log);
       } else if (cmd == "NLST") {
@@ -688,7 +700,6 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         ctx.bsd44 = bsd44;
         parseListListing(text, ctx, listing, call.quiet, call.log);
       }
-      rawListing = text;
       dirCacheFresh = true;
     }
     return true;

@@ -168,6 +168,7 @@ Ref<Socket2> _qvFtp2::dataConnect(const std::string& host, int dataPort, FtpCall
 
 Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
   const LogContextExitor context{call.log, "setupPassiveDataSocket", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return nullptr;
   // The server's address as this end sees it, or the one a proxy was asked for.
   const std::string serverAddress = !m_indirectIp.empty() ? m_indirectIp : m_control->getPeerName().host;
   // EPSV carries no address, so it is the only choice on IPv6.
@@ -262,6 +263,7 @@ Ref<Socket2> _qvFtp2::openPassive(FtpCall call) {
 
 bool _qvFtp2::openActive(FtpCall call) {
   const LogContextExitor context{call.log, "setupActiveDataSocket", !call.quiet || call.log.isVerbose()};
+  if (!ensureConnected(call.log)) return false;
   const HostPort local = m_control->getSockName();
   if (local.host.empty()) {
     return call.log.fail("Failed to get control socket's IP address. Socket may already be disconnected.");
@@ -321,8 +323,9 @@ bool _qvFtp2::openActive(FtpCall call) {
         argument += "," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256);
       }
       if (!sendCommand(eprt ? "EPRT" : "PORT", argument, call) || !readReply(status, reply, call)) {
+        // A lost connection has closed the listener already.
         if (!call.quiet) call.log.logInfo("Closing data listen socket (3)");
-        m_listener->sockCloseNoLogging();
+        if (m_listener) m_listener->sockCloseNoLogging();
         m_listener = nullptr;
         return call.log.fail("Failed to setup active data socket.");
       }
@@ -366,7 +369,7 @@ bool _qvFtp2::openActive(FtpCall call) {
   }
   if (status == 421) passive = true;
   if (!call.quiet) call.log.logInfo("Closing data listen socket (4)");
-  m_listener->sockCloseNoLogging();
+  if (m_listener) m_listener->sockCloseNoLogging();
   m_listener = nullptr;
   call.log.logError("Failed to setup active data socket.");
   if (status != 421) call.log.logInfo("Try using passive mode instead.");
@@ -376,6 +379,9 @@ bool _qvFtp2::openActive(FtpCall call) {
 Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replied, FtpCall call) {
   const LogContextExitor context{call.log, "acceptDataConnection", !call.quiet || call.log.isVerbose()};
   replied = false;
+  // Held for the whole wait, as a reply read on the way may be the server's last.
+  const Ref<Socket2> control = m_control;
+  if (!control) return nullptr;
   const uint64_t limit = idleTimeoutMs == 0 ? 360'000 : idleTimeoutMs;
   uint64_t waited = 0;
   bool aborted = false;
@@ -385,8 +391,9 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
   while (m_listener && !accepted && waited < limit) {
     constexpr uint32_t slice = 100;
     SocketParams waitSp{call.sp.progressMonitor};
-    if (m_listener->waitReadableSocket(slice, waitSp, call.log)) {
-      accepted = m_listener->acceptNextConnectionHB(false, call.settings, idleTimeoutMs, call.sp, call.log);
+    const Ref<Socket2> listener = m_listener;
+    if (listener->waitReadableSocket(slice, waitSp, call.log)) {
+      accepted = listener->acceptNextConnectionHB(false, call.settings, idleTimeoutMs, call.sp, call.log);
       if (accepted && !call.quiet) call.log.logInfo("Data connection accepted.");
       break;
     }
@@ -397,7 +404,7 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
       break;
     }
     SocketParams controlSp{call.sp.progressMonitor};
-    const bool pending = m_control->pollDataAvailable(controlSp, call.log);
+    const bool pending = control->pollDataAvailable(controlSp, call.log);
     if (!pending && (controlSp.fatalError || controlSp.connectionClosed || controlSp.otherError)) {
       call.log.logError("Error on control connection while waiting to accept the data connection.");
       break;
@@ -430,7 +437,7 @@ Ref<Socket2> _qvFtp2::acceptActive(int& status, std::string& reply, bool& replie
     return nullptr;
   }
   // On a direct connection only the server may connect to us.
-  if (m_indirectIp.empty() && accepted->getPeerName().host != m_control->getPeerName().host) {
+  if (m_indirectIp.empty() && accepted->getPeerName().host != control->getPeerName().host) {
     call.log.logData("dataPeer", accepted->getPeerName().host);
     call.log.logError("The data connection came from another host than the server.");
     accepted->sockCloseNoLogging();
@@ -453,10 +460,7 @@ void _qvFtp2::drainAfterFailedSetup(FtpCall call) {
     }
   }
   idleTimeoutMs = saved;
-  if (!final && m_control) {
-    m_control->sockCloseNoLogging();
-    m_control = nullptr;
-  }
+  if (!final) disconnect(false, call.log);
 }
 
 }  // namespace quorvan

@@ -131,7 +131,6 @@ public:
   int setTimeMethod = 0;  // 1 MDTM, 2 SITE UTIME
 
   FtpListing listing;
-  std::string rawListing;
   bool dirCacheFresh = false;
 
   // The control connection

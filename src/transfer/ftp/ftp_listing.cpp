@@ -150,13 +150,15 @@ void parseType1(const std::vector<std::string>& lines, FtpListing& listing) {
     time.detail.hasSeconds = false;
     scan.skipBlanks(true);
     const std::string_view sizeToken = scan.token(true);
-    scan.skipBlanks(true);
-    const std::string_view name = scan.rest();
-    if (name.empty()) continue;
+    // One blank ends the size, right-aligned in its column, and any more begin the name. "<DIR>" stands in
+    // that column of 20 with 9 blanks after it, so its names begin 10 blanks later.
+    const bool directory = sizeToken.find('<') != std::string_view::npos;
+    const std::string_view name = directory ? scan.restAfterBlanks(10) : scan.restAfterSeparator();
+    if (trimmed(name, spaceChars).empty()) continue;
 
     FtpEntry entry;
     entry.name = name;
-    if (sizeToken.find('<') != std::string_view::npos) {
+    if (directory) {
       entry.isDirectory = true;
     } else {
       entry.isFile = true;
@@ -445,6 +447,12 @@ void FtpListing::clear() {
   m_entries.clear();
   m_index.clear();
   format = 0;
+}
+
+void FtpListing::reserve(size_t count) {
+  count = std::min(count, mostEntries);
+  m_entries.reserve(count);
+  m_index.reserve(count);
 }
 
 void FtpListing::add(FtpEntry entry) {

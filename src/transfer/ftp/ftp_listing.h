@@ -50,7 +50,15 @@ struct FtpListContext {
 
 class FtpListing {
 public:
+  // A listing that never ends is cut short: at 64 MiB of text, or at 500,000 lines, where its text, lines and
+  // entries take about 350 MB. A real directory of 500,000 entries lists in well under 64 MiB.
+  static constexpr size_t mostBytes = size_t{64} << 20;
+  static constexpr size_t mostEntries = 500'000;
+
   void clear();
+  // Room for `count` entries, so that a large listing grows without moving them; `count` is at most
+  // `mostEntries`, counted in text that has come.
+  void reserve(size_t count);
   void add(FtpEntry entry);
 
   // By the exact name, then the lower-cased one; -1 when absent.

@@ -98,6 +98,14 @@ public:
         m_pos < m_line.size() && (m_line[m_pos] == ' ' || m_line[m_pos] == '\t') ? m_pos + 1 : m_pos;
     return trimmedRight(m_line.substr(from), spaceChars);
   }
+  // What follows exactly `count` blanks, with any further blanks, when that many come; otherwise the rest
+  // without its leading blanks.
+  std::string_view restAfterBlanks(size_t count) const {
+    const std::string_view after = m_line.substr(m_pos);
+    if (after.size() > count && after.find_first_not_of(' ') >= count)
+      return trimmedRight(after.substr(count), spaceChars);
+    return rest();
+  }
   bool atEnd() const { return m_pos >= m_line.size(); }
 
 private:

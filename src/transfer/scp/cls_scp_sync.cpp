@@ -323,6 +323,7 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     platform::FileStatus status;  // of the directory
   };
   std::vector<Level> levels(1);
+  bool unsent = false;
   if (platform::listDirectory(localRoot, levels[0].entries))
     return log.fail("Failed to open local root directory");
 
@@ -346,6 +347,7 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
       if (!recurse || filter.skipDirectory(entry.name)) continue;
       if (!isScpSendableName(entry.name)) {
         log.logData("unsendableName", fullPath);
+        unsent = true;
         continue;
       }
       Level inner{relative, {}, 0, {}};
@@ -368,21 +370,14 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
     if (entry.kind == platform::FileKind::Symlink && FileSys::isDirectory(fullPath)) continue;
     if (filter.skipFile(entry.name)) continue;
 
-    // A name that cannot travel in a C line counts as a file that cannot be opened.
-    _qvFileDataSource source;
-    const bool opened = isScpSendableName(entry.name) && (total || source.openDataSourceFile(fullPath, log));
-    const std::optional<platform::FileStatus> local =
-        opened ? (total ? FileSys::getStatus(fullPath) : source.getStatus()) : std::nullopt;
-    if (!local) {
-      if (total) {
-        log.logError("Failed to add file size to total.");
-      } else {
-        log.logError("Unable to open local file..");
-        call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
-      }
+    // A pipe, socket or device has no content to send; downloads likewise take only files.
+    const std::optional<platform::FileStatus> examined = FileSys::getStatus(fullPath);
+    if (examined && examined->kind != platform::FileKind::Regular) {
+      log.logData("passedOverSpecialFile", fullPath);
       continue;
     }
-    if (inventory) {
+    // The mode decides first, so that a file that it leaves alone need not be readable.
+    if (examined && inventory) {
       const auto remote = inventory->find(relative);
       std::optional<platform::FileStatus> target;
       int64_t remoteTime = 0;
@@ -390,10 +385,27 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
         target = platform::FileStatus{.size = remote->second.fileSize};
         remoteTime = remote->second.lastModTime;
       }
-      if (!shouldTransfer(test, target, local->modified, local->size, remoteTime)) continue;
+      if (!shouldTransfer(test, target, examined->modified, examined->size, remoteTime)) continue;
     }
     if (total) {
-      *total += static_cast<int64_t>(local->size);
+      if (examined) {
+        *total += static_cast<int64_t>(examined->size);
+      } else {
+        log.logError("Failed to add file size to total.");
+      }
+      continue;
+    }
+
+    // A name that cannot travel in a C line counts as a file that cannot be opened. Either is passed over and
+    // the walk goes on, but the upload fails in the end.
+    _qvFileDataSource source;
+    const bool opened = isScpSendableName(entry.name) && source.openDataSourceFile(fullPath, log);
+    const std::optional<platform::FileStatus> local = opened ? source.getStatus() : std::nullopt;
+    if (!local) {
+      log.logError("Unable to open local file..");
+      log.logData("unsentLocalFile", fullPath);
+      call.monitor()->progressInfo("scp-localfile-cannot-open", fullPath);
+      unsent = true;
       continue;
     }
 
@@ -418,6 +430,7 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
   if (const std::string errors = scp->takeStderr(); !errors.empty())
     log.logData("scp_errors", trimmed(errors));
   (void)scp->finish(true, sp, log);
+  if (finished && unsent) return log.fail("Not every local file could be sent.");
   return finished;
 }
 

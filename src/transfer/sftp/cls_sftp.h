@@ -250,7 +250,10 @@ private:
   // Closes the handle of a read or a write, which `transferred` says went through; false when it or the close
   // failed.
   bool closeTransfer(Call& call, std::string_view handle, bool quiet, bool transferred);
-  std::optional<std::string> openDir(Call& call, std::string_view path, bool quiet);
+  // `namedByServer`: the path is made of names that the server listed, in which a '\\' is a character of a
+  // name and stays; otherwise it stands for '/', as in the caller's paths.
+  std::optional<std::string> openDir(Call& call, std::string_view path, bool quiet,
+                                     bool namedByServer = false);
   Ref<ClsSFtpDir> readDir(Call& call, std::string_view handle, const SftpNameFilter& filter, bool quiet);
   Ref<ClsSFtpDir> listDirectory(Call& call, std::string_view path, const SftpNameFilter& filter);
   bool createDir(Call& call, std::string_view path, bool quiet);

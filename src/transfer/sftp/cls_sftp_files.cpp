@@ -260,11 +260,12 @@ ClsSFtp::MaybeText ClsSFtp::OpenDir(Text path, ProgressEvent* events) {
   return call.finish(openDir(call, path, false));
 }
 
-std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, bool quiet) {
+std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, bool quiet,
+                                            bool namedByServer) {
   LogBase& log = call.log();
   const LogContextExitor context{log, "openDir"};
   std::string normalized{path};
-  std::ranges::replace(normalized, '\\', '/');
+  if (!namedByServer) std::ranges::replace(normalized, '\\', '/');
   while (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
   if (normalized.empty()) normalized = "/";
   if (!quiet) log.logData("path", normalized);
@@ -316,10 +317,13 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
   if (!packPathOrHandle(w, handle, true, log)) return nullptr;
 
   auto dir = makeRef<ClsSFtpDir>();
-  // A listing that never ends is cut short: at ten million entries, or when ten idle times pass without
-  // another ten thousand. A real directory of any size keeps well within both.
-  constexpr uint64_t mostEntries = 10'000'000;
+  // A listing that never ends is cut short: at 500,000 entries or 128 MiB of replies, where it holds about
+  // 350 MB at most, or when ten idle times pass without another ten thousand entries. A real directory
+  // keeps within all three.
+  constexpr uint64_t mostEntries = 500'000;
+  constexpr uint64_t mostBytes = uint64_t{128} << 20;
   constexpr uint64_t entriesPerPeriod = 10'000;
+  uint64_t bytes = 0;
   const auto period = std::chrono::milliseconds(uint64_t{timeoutMs()} * 10);
   auto deadline = std::chrono::steady_clock::now() + period;
   uint64_t received = 0;
@@ -362,18 +366,21 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
     if (received / entriesPerPeriod != (received + count) / entriesPerPeriod)
       deadline = std::chrono::steady_clock::now() + period;
     received += count;
-    if (received > mostEntries) {
+    bytes += reply->body.size();
+    if (received > mostEntries || bytes > mostBytes) {
       log.logDataLong("entriesReceived", static_cast<int64_t>(received));
-      return log.fail("The directory listing did not end: it passed 10,000,000 entries.");
+      log.logDataLong("bytesReceived", static_cast<int64_t>(bytes));
+      return log.fail(received > mostEntries ? "The directory listing did not end: it passed 500,000 entries."
+                                             : "The directory listing did not end: it passed 128 MiB.");
     }
   }
   dir->setOriginalPath(path);
   return dir;
 }
 
-// Opens, reads and closes a directory.
+// Opens, reads and closes a directory whose path is made of listed names (see openDir).
 Ref<ClsSFtpDir> ClsSFtp::listDirectory(Call& call, std::string_view path, const SftpNameFilter& filter) {
-  const std::optional<std::string> handle = openDir(call, path, true);
+  const std::optional<std::string> handle = openDir(call, path, true, true);
   if (!handle) return nullptr;
   Ref<ClsSFtpDir> dir = readDir(call, *handle, filter, true);
   const bool closed = getSshTransport() && closeHandle(call, *handle, true);

@@ -40,21 +40,24 @@ constexpr std::string_view uploadModes[] = {
     "mode 5: Upload missing, newer, or files with size differences.",
 };
 
-// A name from a listing that must never become part of a local path.
-bool isUnsafeName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." ||
-         name.find_first_of(std::string_view{"/\\\0", 3}) != std::string_view::npos;
+// A name that no directory of a POSIX server can list: it never becomes part of a local path. A backslash is
+// an ordinary character of a name there, as it is here.
+bool isImpossibleName(std::string_view name) {
+  return name.empty() || name.find_first_of(std::string_view{"/\0", 2}) != std::string_view::npos;
 }
 
-std::string withSlash(std::string_view path) {
+// The caller's remote root, with '/' for '\\' as every remote path of a caller has it, and a final '/'. The
+// paths below it are made of listed or local names, whose backslashes stay.
+std::string remoteRootOf(std::string_view path) {
   std::string result{path};
+  std::ranges::replace(result, '\\', '/');
   if (!result.empty() && !result.ends_with('/')) result += '/';
   return result;
 }
 
 std::string remoteChild(std::string_view directory, std::string_view name) {
   std::string result{directory};
-  if (!result.empty() && !result.ends_with('/') && !result.ends_with('\\')) result += '/';
+  if (!result.empty() && !result.ends_with('/')) result += '/';
   return result + std::string{name};
 }
 
@@ -110,7 +113,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
   if (known == std::end(downloadModes)) return log.fail("Not a valid mode");
   log.logInfo(known->line);
 
-  const std::string remoteBase = withSlash(remoteRoot);
+  const std::string remoteBase = remoteRootOf(remoteRoot);
   std::string localBase{localRoot};
   std::ranges::replace(localBase, '\\', '/');
   log.logData("localBaseDir", "[" + localBase + "]");
@@ -144,7 +147,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
       addSyncedFile(relativeTo(remoteBase, directory.remote) + "/");
     }
 
-    const std::optional<std::string> handle = openDir(call, directory.remote, true);
+    const std::optional<std::string> handle = openDir(call, directory.remote, true, true);
     if (!handle) {
       log.logData("remoteDir", directory.remote);
       return log.fail("Failed to open the remote directory.");
@@ -159,29 +162,34 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
 
     for (const _qvSFtpFile& entry : listing->entries()) {
       const std::string& name = entry.filename;
-      if (isUnsafeName(name)) {
-        if (name != "." && name != "..") log.logData("unsafeRemoteName", toHex(asBytes(name)));
-        continue;
+      if (name == "." || name == "..") continue;
+      // What cannot be made fails the download rather than leaving a tree that looks whole.
+      if (isImpossibleName(name)) {
+        log.logData("unsafeRemoteName", toHex(asBytes(name)));
+        log.logData("remoteDir", directory.remote);
+        return log.fail("The server listed a name that cannot be a file name.");
       }
       const SftpFileType type = entry.attrs.fileType();
       const bool isDirectory = type == SftpFileType::Directory;
       if (!isDirectory && type != SftpFileType::Regular) continue;
       if (isDirectory ? filter.skipDirectory(name) : filter.skipFile(name)) continue;
 
-      const std::optional<std::string> localPath = _qvFilePath::checkedJoin(directory.local, name, log);
-      if (!localPath) continue;
+      const std::optional<std::string> localPath =
+          _qvFilePath::checkedJoin(directory.local, name, log, _qvFilePath::OutsideSeparators::SlashOnly);
+      if (!localPath) return log.fail("The server listed a name that cannot be a local file name.");
       const std::string remotePath = remoteChild(directory.remote, name);
       const std::string relative = relativeTo(remoteBase, remotePath);
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       if (!local && FileSys::checkExistence(*localPath, log) != FileSys::Existence::Missing) {
         log.logData("unreadableLocalPath", *localPath);
-        continue;
+        return log.fail("The local path cannot be examined.");
       }
 
       if (isDirectory) {
-        if (local && local->kind != platform::FileKind::Directory) {
+        // Only a directory that would be entered or made needs its place.
+        if (local && local->kind != platform::FileKind::Directory && (recurse || m_syncCreateAllLocalDirs)) {
           log.logData("notALocalDirectory", *localPath);
-          continue;
+          return log.fail("A local file stands where the remote directory would go.");
         }
         if (recurse) {
           if (directory.depth + 1 >= deepestLevel) return log.fail("The remote tree is nested too deeply.");
@@ -249,7 +257,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   if (mode < 0 || mode > 5) mode = 1;
   log.logInfo(uploadModes[mode]);
 
-  const std::string remoteBase = withSlash(remoteRoot);
+  const std::string remoteBase = remoteRootOf(remoteRoot);
   std::string localBase{localRoot};
   std::ranges::replace(localBase, '\\', '/');
   log.logData("localBaseDir", "[" + localBase + "]");
@@ -260,7 +268,8 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     return log.fail("Local root directory not accessible. Check to make sure the local directory exists.");
   }
   {
-    const std::optional<std::string> handle = openDir(call, remoteBase.empty() ? "." : remoteBase, true);
+    const std::optional<std::string> handle =
+        openDir(call, remoteBase.empty() ? "." : remoteBase, true, true);
     if (!handle) return log.fail("The remote base directory does not exist.");
     if (!closeHandle(call, *handle, true)) {
       return log.fail(
@@ -305,19 +314,34 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   if (call.monitor()->listensToPercentDone()) {
     const LogContextExitor sizing{log, "getDirTreeSize"};
     int64_t total = 0;
-    for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+    DirectoryWalker walk{localBase};
+    while (walk.advance(recurse)) {
       if (!walk.isDirectory() && !filter.skipFile(_qvFilePath::getLocalName(walk.relativePath()))) {
         total += static_cast<int64_t>(walk.fileSize());
       }
     }
-    log.logDataLong("totalSizeInBytes", total);
-    log.logInfo("This is the total size if all files are uploaded.");
-    call.monitor()->progressReset(total);
+    if (walk.unlistedDirectory()) {
+      log.logData("unlistedDirectory", *walk.unlistedDirectory());
+      log.logError("Failed to get summed size of directory tree.");
+      log.logInfo("Continuing without percent-done callbacks.");
+    } else {
+      log.logDataLong("totalSizeInBytes", total);
+      log.logInfo("This is the total size if all files are uploaded.");
+      call.monitor()->progressReset(total);
+    }
   }
 
+  // What cannot be listed or examined fails the upload rather than leaving a remote tree that looks whole.
+  const auto unlisted = [&](const DirectoryWalker& walk) {
+    if (!walk.unlistedDirectory()) return false;
+    log.logData("unlistedLocalDir", _qvFilePath::joinLocal(localBase, *walk.unlistedDirectory()));
+    return true;
+  };
   int uploaded = 0;
   bool walkedAny = false;
-  for (DirectoryWalker walk{localBase}; walk.advance(recurse);) {
+  DirectoryWalker walk{localBase};
+  while (walk.advance(recurse)) {
+    if (unlisted(walk)) return log.fail("A local directory cannot be listed.");
     walkedAny = true;
     if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
     // The walk separates with "/"; a backslash is part of a local name, and the remote file gets it too.
@@ -342,11 +366,16 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       }
       continue;
     }
-    if (walk.isSymlink() && !FileSys::getStatus(fullPath)) continue;
     if (filter.skipFile(name)) continue;
 
+    // A link that leads nowhere, or round in a circle, is a file that cannot be read.
     const std::optional<platform::FileStatus> local = FileSys::getStatus(fullPath, log);
     if (!local) return log.fail("Failed to get local file's last-mod date/time.");
+    // A pipe, socket or device has no content to send; downloads likewise pass over remote ones.
+    if (local->kind != platform::FileKind::Regular) {
+      log.logData("passedOverSpecialFile", fullPath);
+      continue;
+    }
 
     bool upload = mode == 0;
     if (!upload) {
@@ -391,6 +420,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
       return false;
     }
   }
+  if (unlisted(walk)) return log.fail("A local directory cannot be listed.");
   if (!walkedAny) log.logInfo("The local base directory is empty.  There is nothing to upload.");
   log.logDataLong("numFilesUploaded", uploaded);
   return true;

@@ -170,14 +170,14 @@ std::optional<XString> ClsCsv::SaveToString() {
   return call.finish(std::optional<XString>{XString{m_grid.saveCsvSb()}});
 }
 
-// A character that the charset lacks fails the save, though the file is written with the rest.
+// A character that the charset lacks fails the save before anything is written, so that the file stays as it
+// was; the file is replaced only by a complete one.
 bool ClsCsv::saveCsvFile(std::string_view path, int codePage, LogBase& log) {
   const XString text{m_grid.saveCsvSb()};
   DataBuffer bytes;
-  const bool complete = text.getConvertedByCodePage(codePage, bytes);
-  if (!FileSys::writeEntireFile(path, bytes, log)) return false;
-  if (!complete) return log.fail("The charset lacks a character of the table.");
-  return true;
+  if (!text.getConvertedByCodePage(codePage, bytes))
+    return log.fail("The charset lacks a character of the table; the file is left as it was.");
+  return FileSys::writeEntireFile(path, bytes, log);
 }
 
 bool ClsCsv::SaveFile(const XString& path) {

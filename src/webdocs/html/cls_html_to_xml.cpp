@@ -86,7 +86,7 @@ void ClsHtmlToXml::setHtmlUtf8(std::string_view html) {
   std::string text{html};
   replaceAllOccurrences(text, "<a>", "</a>");
   replaceAllOccurrences(text, "<A>", "</a>");
-  m_html.setFromUtf8(text);
+  m_html.setVerbatim(text);
 }
 
 XString ClsHtmlToXml::get_XmlCharset() const {

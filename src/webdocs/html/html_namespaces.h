@@ -11,8 +11,9 @@ namespace quorvan::htmlns {
 bool isElementName(std::string_view name);
 bool isAttributeName(std::string_view name);
 
-// Whether an attribute that declares a namespace is one the reader accepts: a prefix may not be undeclared,
-// "xmlns" may not be declared, "xml" only to its own namespace, and neither reserved namespace to another.
+// Whether an attribute that declares a namespace is one the reader accepts: its value is a URI reference, a
+// prefix may not be undeclared, "xmlns" may not be declared, "xml" only to its own namespace, and neither
+// reserved namespace to another.
 bool isAcceptedDeclaration(std::string_view name, std::string_view value);
 
 // The part before the ':', or nothing. "xmlns" is the prefix of a declaration, which is declared by none.

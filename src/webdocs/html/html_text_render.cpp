@@ -192,12 +192,36 @@ private:
       }
     }
     if (m_out.ends_with(kCrLf) && block.starts_with(kCrLf)) m_out.resize(m_out.size() - 2);
+    // A block without a line break leaves the line open, and the text after it takes the block back with the
+    // line's unsettled end; the settled start of the line stays as it is.
+    const bool lineGoesOn =
+        m_line.valid && m_line.outputSize == m_out.size() && block.find('\n') == std::string::npos;
     append(block);
+    if (lineGoesOn) {
+      m_line.outputSize = m_out.size();
+      m_line.valid = true;
+    }
   }
 
   // The last line of the output is taken back and set again together with the new text, wrapping it at the
   // margin, so that text that continues a line is wrapped with it.
+  // Without a margin the settled start of a line is left where it is, as a collapse would leave it, with the
+  // few bytes before its end in which a reference may have begun; only the rest is taken back.
   void takeBackLine(std::string_view text, int indent, bool glue, int margin) {
+    if (margin <= 0 && m_line.valid && m_line.indent == indent && m_line.outputSize == m_out.size()) {
+      const size_t contentStart = m_line.start + m_line.indentLength;
+      const size_t from = m_line.stableEnd - std::min(kNbspLength - 1, m_line.stableEnd - contentStart);
+      std::string work = m_out.substr(from);
+      m_out.resize(from);
+      if (!glue) work += ' ';
+      work += text;
+      work = collapsed(work, from == contentStart);
+      replaceNbsp(work, 0);
+      m_out += work;
+      settle(from, indent);
+      return;
+    }
+
     const size_t lineStart = m_out.rfind('\n') == std::string::npos ? 0 : m_out.rfind('\n') + 1;
     std::string work = m_out.substr(lineStart);
     m_out.resize(lineStart);

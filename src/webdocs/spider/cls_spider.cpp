@@ -4,6 +4,7 @@
 #include "core/url_operations.h"
 #include "docmodel/html/html_help.h"
 #include "files/time/date_parser.h"
+#include "net/http/url_normal_form.h"
 #include "net/socket/host_resolver.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
@@ -129,7 +130,7 @@ bool ClsSpider::addUnspidered(const std::string& url) {
 void ClsSpider::AddUnspidered(const XString& url) {
   MethodFrame call{*this, "AddUnspidered"};
   call.log().logData("url", url);
-  call.finish(addUnspidered(normalizeUrl(url)));
+  call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(url.getUtf8()))));
 }
 
 bool ClsSpider::CrawlNext(ProgressEvent* events) {
@@ -216,7 +217,9 @@ void ClsSpider::processUrl(std::string link, bool addNew, std::string_view base,
   }
   if (isSkippedUrl(link)) return drop("Skipping this URL..");
 
-  link = getFullUrl(link, base);
+  // RFC 3986, section 6.2.2: unreserved characters are decoded before the dot segments go, so that robots.txt
+  // judges, and the site is asked for, the page that a server would serve: "/a/%2e%2e/private" is "/private".
+  link = getFullUrl(withUnreservedDecoded(link), base);
   if (verbose) log.logData("fullUrl", link);
   if (matchesAvoidPattern(link)) return drop("Excluded by avoid pattern.");
   if (!passesMustMatch(link)) return drop("Excluded by must-match pattern.");

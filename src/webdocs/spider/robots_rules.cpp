@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/split.h"
+#include "net/http/url_normal_form.h"
 
 namespace quorvan {
 namespace {
@@ -33,7 +34,7 @@ RobotsRules::RobotsRules(std::string_view text) {
     const std::string_view path = valueOf(line);
     if (path.empty()) continue;
     if (m_groups.empty()) m_groups.push_back({{"*"}, {}});
-    m_groups.back().paths.push_back(toLowerAscii(path));
+    m_groups.back().paths.push_back(toLowerAscii(comparablePath(path)));
   }
 }
 
@@ -45,7 +46,7 @@ bool RobotsRules::appliesTo(const Group& group, std::string_view agent) {
 }
 
 bool RobotsRules::disallows(std::string_view path, std::string_view agent) const {
-  const std::string lowered = toLowerAscii(path);
+  const std::string lowered = toLowerAscii(comparablePath(path));
   for (const Group& group : m_groups) {
     if (!appliesTo(group, agent)) continue;
     for (const std::string& rule : group.paths) {

@@ -15,7 +15,9 @@ public:
   RobotsRules() = default;
   explicit RobotsRules(std::string_view text);
 
-  // Whether a path, compared in lower case, lies under a rule of "*" or of the agent (in any case).
+  // Whether a path, compared in lower case, lies under a rule of "*" or of the agent (in any case). Rules and
+  // paths are compared with their unreserved characters decoded and the bytes outside ASCII encoded, so that
+  // "/%7Ejoe" and "/~joe" are one path, and "/café" and "/caf%C3%A9" another.
   bool disallows(std::string_view path, std::string_view agent) const;
 
   bool empty() const { return m_groups.empty(); }

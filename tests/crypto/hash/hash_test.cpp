@@ -164,18 +164,31 @@ TEST(Hash, NamesAndOids) {
       {"SHA-384", 2},
       {"sha3-384", 21},
       {"sha3", 20},
-      {"rsa-sha256", 7},
+      {"Sha-256 digest", 7},
       {"SHA256TREECOMBINE", 18},
       {"sha256-tree-hash", 17},
-      {"ssl_shamd5", 5},
+      {"ssl_shamd5", 16},
       {"GOST R 34.11-94", 13},
+      {"gost", 13},
+      // Names are matched whole, never by a name that they hold.
+      {"rsa-sha256", 0},
+      {"hmac-sha256", 0},
+      {"sha256foo", 0},
+      {"sha512/256", 0},
+      {"sha512-224", 0},
+      {"sha3-256x", 0},
+      {"md5sha1", 0},
+      {std::string_view{"sha256\0x", 8}, 0},
       {"haval", 0},
       {"", 0},
   };
   for (const auto& [name, number] : names) {
     EXPECT_EQ(_qvHash::hashIdFromNameStrict(name), HashId{number}) << name;
     EXPECT_EQ(_qvHash::hashIdFromName(name), HashId{number != 0 ? number : 1}) << name;
+    if (name != "haval") EXPECT_EQ(hashAlgNameToId(name), HashId{number}) << name;
   }
+  EXPECT_EQ(hashAlgNameToId("HAVAL"), HashId::Haval);
+  EXPECT_EQ(_qvHash::hashIdFromWholeName("sha256-tree-hash"), HashId::Unknown);
 
   for (const int number : {1, 2, 3, 4, 5, 7, 19, 20, 21, 22, 23}) {
     const HashId id{number};

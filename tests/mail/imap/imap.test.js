@@ -197,17 +197,24 @@ test('an abort before an append ends stores nothing, and one asked as its end go
   succeeds(imap, imap.Login('anna', users.anna));
 
   // Asked as the end goes out, the abort is too late: the server's answer decides, and the message is stored
-  // once and reported as appended, on a session that goes on.
-  let asked = 0;
-  imap.PercentDone = (percent) => percent === 100 && ++asked > 0;
-  succeeds(imap, imap.AppendMime('Aborted', mime(5)));
-  assert.equal(asked, 1);
-  assert.ok(imap.AppendUid > 0);
-  const uid = imap.AppendUid;
-  imap.PercentDone = () => false;
-  succeeds(imap, imap.SelectMailbox('Aborted'));
-  assert.equal(succeeds(imap, imap.Search('SUBJECT "try 5"', true)).GetId(0), uid);
-  assert.equal(stored(), 3);
+  // once and reported as appended, on a session that goes on. Above a million bytes as well, where 100 must
+  // not come from rounding before the end.
+  const large = (n) => {
+    const head = `From: a@example.com\r\nSubject: try ${n}\r\n\r\n`;
+    return head + 'x'.repeat(1_000_061 - head.length);
+  };
+  for (const [n, message] of [[5, mime(5)], [6, large(6)]]) {
+    let asked = 0;
+    imap.PercentDone = (percent) => percent === 100 && ++asked > 0;
+    succeeds(imap, imap.AppendMime('Aborted', message));
+    assert.equal(asked, 1);
+    assert.ok(imap.AppendUid > 0);
+    const uid = imap.AppendUid;
+    imap.PercentDone = () => false;
+    succeeds(imap, imap.SelectMailbox('Aborted'));
+    assert.equal(succeeds(imap, imap.Search(`SUBJECT "try ${n}"`, true)).GetId(0), uid);
+  }
+  assert.equal(stored(), 4);
 });
 
 test('a command that changes the mailboxes is stopped by an abort before it goes, and decided by its answer after', async (t) => {
@@ -341,8 +348,9 @@ test('a caller string with CR, LF or NUL fails its call, and nothing is sent', (
   }
   imap.SearchCharset = 'UTF-8';
   for (const [user, password, AuthzId] of [['anna\0x', users.anna, ''], ['anna', `${users.anna}\0`, ''], ['anna', users.anna, 'anna\0bj\u00f6rn']]) {
-    const login = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true, AuthMethod: 'PLAIN', AuthzId });
+    const login = Object.assign(new quorvan.Imap(), { Port: server.port, KeepSessionLog: true, AuthMethod: 'PLAIN' });
     succeeds(login, login.Connect('127.0.0.1'));
+    login.AuthzId = AuthzId;
     const logged = login.SessionLog;
     fails(login, login.Login(user, password), /CR, LF or NUL|holds a NUL character/);
     assert.equal(login.SessionLog, logged);
@@ -534,6 +542,31 @@ test('hostile servers: refused STARTTLS, BYE, cut literals, forged lines and lar
     assert.equal(mime, `${imap.LastCommand.slice(0, 4)} OK forged\r\n* 1 FETCH (UID 6 BODY[] {1}\r\n`);
     assert.equal(imap.Search('ALL', true), null);
     assert.equal(imap.FetchSingleAsMime(5, true), null);
+    assert.equal(imap.IsConnected(), false);
+    await peer.stop();
+  }
+  {
+    // A message is read into the caller's bytes as it comes; another message's answer sent first is not it,
+    // and a fetch cut short leaves the bytes as they were.
+    const replies = [
+      'TAG OK in\r\n',
+      'TAG OK [READ-WRITE] done\r\n',
+      '* 2 FETCH (UID 7 BODY[] {5}\r\nwrong)\r\n* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[] {5}\r\nright)\r\nTAG OK done\r\n',
+      '* 1 FETCH (UID 5 BODY[] {5}\r\nagain)\r\nTAG OK done\r\n',
+      '* 1 FETCH (UID 5 BODY[] {1000}\r\nshort CUT',
+    ];
+    const { imap, peer } = await scriptedSession(ok, replies);
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('u', 'p'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const bd = new quorvan.BinData();
+    bd.AppendString('pre:', 'utf-8');
+    succeeds(imap, imap.FetchSingleBd(5, true, bd));
+    assert.equal(bd.GetString('utf-8'), 'pre:right');
+    fails(imap, imap.FetchSingleBd(6, true, bd), 'No email received');
+    assert.equal(bd.GetString('utf-8'), 'pre:right');
+    fails(imap, imap.FetchSingleBd(5, true, bd));
+    assert.equal(bd.GetString('utf-8'), 'pre:right');
     assert.equal(imap.IsConnected(), false);
     await peer.stop();
   }

@@ -99,6 +99,11 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   const light = succeeds(imap, imap.FetchSingle(uid, true));
   assert.equal(light.NumAttachments, 0);
   assert.equal(light.GetPlainTextBody().trim(), 'Hello there');
+  // The bytes are those of the same message without its attachments, as the text is.
+  const lightBytes = new quorvan.BinData();
+  succeeds(imap, imap.FetchSingleBd(uid, true, lightBytes));
+  assert.equal(lightBytes.GetString('utf-8'), succeeds(imap, imap.FetchSingleAsMime(uid, true)));
+  assert.doesNotMatch(lightBytes.GetString('utf-8'), /doc\.pdf/);
   assert.equal(imap.GetMailNumAttach(light), 2);
   assert.equal(imap.GetMailAttachFilename(light, 0), '../../doc.pdf');
   assert.equal(light.GetHeaderField('qvx-imap-attach-pt-1'), '2');
@@ -202,6 +207,42 @@ test('headers of many messages in one bundle, as imaplib reads them', async () =
   assert.equal(succeeds(imap, imap.FetchSequence(1, 2)).MessageCount, 2);
   assert.equal(succeeds(imap, imap.FetchBundle(set)).MessageCount, 3);
   fails(imap, imap.FetchSequence(0, 2), 'begin at 1');
+});
+
+test('a message too deeply nested to be made into an e-mail is no result, and a failure of the bundles', () => {
+  // 70 multiparts, one inside the next: more than an e-mail object holds.
+  const depth = 70;
+  let deep = 'Content-Type: text/plain\r\n\r\ninnermost\r\n';
+  for (let i = depth; i > 0; i--) deep = `Content-Type: multipart/mixed; boundary="b${i}"\r\n\r\n--b${i}\r\n${deep}--b${i}--\r\n`;
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Deep'));
+  const uids = ['Subject: before\r\n\r\none\r\n', `Subject: deep\r\nMIME-Version: 1.0\r\n${deep}`, 'Subject: after\r\n\r\ntwo\r\n']
+    .map((mime) => Number(append('Deep', mime)));
+  succeeds(imap, imap.SelectMailbox('Deep'));
+  // The bytes are there; only the object cannot be made, as Email.SetFromMimeText finds.
+  assert.match(succeeds(imap, imap.FetchSingleAsMime(uids[1], true)), /innermost/);
+  const parsed = new quorvan.Email();
+  fails(parsed, parsed.SetFromMimeText(imap.FetchSingleAsMime(uids[1], true)), 'nested too deep');
+
+  assert.equal(imap.FetchSingle(uids[1], true), null);
+  assert.equal(imap.LastMethodSuccess, false);
+  assert.match(imap.LastErrorText, /nested too deep/);
+  assert.equal(succeeds(imap, imap.FetchSingle(uids[2], true)).Subject, 'after');
+
+  const set = new quorvan.MessageSet();
+  for (const uid of uids) set.InsertId(uid);
+  const bundle = succeeds(imap, imap.FetchBundle(set));
+  assert.deepEqual([0, 1].map((i) => bundle.GetEmail(i).Subject), ['before', 'after']);
+  assert.equal(bundle.MessageCount, 2);
+
+  const failed = new quorvan.MessageSet();
+  const fetched = new quorvan.MessageSet();
+  const chunk = succeeds(imap, imap.FetchChunk(1, 3, failed, fetched));
+  assert.equal(chunk.MessageCount, 2);
+  assert.equal(fetched.ToCompactString(), '1,3');
+  assert.equal(failed.ToCompactString(), '2');
+  assert.equal(imap.FetchChunk(2, 1, failed, fetched), null);
+  assert.equal(failed.ToCompactString(), '2');
 });
 
 test('sort, thread, search charsets, new mail and separator retries', () => {
@@ -432,6 +473,21 @@ test('sessions through an SSH tunnel: opened here, or borrowed from an Ssh objec
   assert.ok(succeeds(borrowed, borrowed.Capability()).includes('IMAP4rev1'));
   fails(borrowed, borrowed.UseSsh(new quorvan.Ssh()), 'not connected');
   await sshd.stop();
+});
+
+test('through an HTTP proxy, plain, STARTTLS and TLS sessions all go through a CONNECT tunnel', async () => {
+  const { startPeer } = require('../../support');
+  const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nLogLevel Info\n`)]);
+  const cases = [{}, { StartTls: true }, { Ssl: true, Port: server.imapsPort }];
+  for (const settings of cases) {
+    const imap = connected({ HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port, ReadTimeout: 20, ...settings });
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    assert.ok(succeeds(imap, imap.Capability()).includes('IMAP4rev1'));
+    succeeds(imap, imap.Logout());
+  }
+  const tunnels = proxy.output().match(/CONNECT 127\.0\.0\.1:\d+/g) ?? [];
+  assert.deepEqual(tunnels, [server.port, server.port, server.imapsPort].map((port) => `CONNECT 127.0.0.1:${port}`));
+  await proxy.stop();
 });
 
 test('ports of other protocols are refused, and AutoFix moves the POP3 ports to those of IMAP', () => {

@@ -7,7 +7,7 @@ const crypto = require('node:crypto');
 const { before, test } = require('node:test');
 const { quorvan, closedPort, fails, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
-const { newHttp, startEcho, startLengths } = require('./peers');
+const { codedAnswers, newHttp, startEcho, startLengths } = require('./peers');
 
 const folder = tempFolder();
 let echo;
@@ -55,7 +55,7 @@ test('a connection left with unread bytes is not used again', () => {
   assert.equal(get(http, `${echo.url}/b`).url, '/b');
 });
 
-test('two Content-Length values fail the answer and end the connection, repeats of one value do not', async () => {
+test('a Content-Length that is not one number fails the answer and ends the connection, repeats of one value do not', async () => {
   const server = await startLengths();
   const http = newHttp();
   const url = `http://127.0.0.1:${server.port}`;
@@ -67,6 +67,9 @@ test('two Content-Length values fail the answer and end the connection, repeats 
     ['5, 2', null],
     ['2|5', null],
     ['5|x', null],
+    ['0x5', null],
+    ['1 2', null],
+    ['+5', null],
   ]) {
     assert.equal(http.QuickGetStr(`${url}/${encodeURIComponent(values)}`), body, values);
     if (body === null) assert.match(http.LastErrorText, /Content-Length fields do not give one length/);
@@ -75,6 +78,16 @@ test('two Content-Length values fail the answer and end the connection, repeats 
     connection = now;
   }
   await server.stop();
+});
+
+test('transfer codings frame the body as chunked, override a Content-Length, and are decoded or fail', () => {
+  for (const [answer, expected, reason] of codedAnswers()) {
+    const http = newHttp();
+    const body = http.QuickGetStr(echo.raw(answer));
+    const shown = answer.slice(0, 120);
+    if (expected === null) fails(http, body, reason);
+    else assert.equal(succeeds(http, body), expected, shown);
+  }
 });
 
 test('a header of more than a mebibyte is refused', async () => {

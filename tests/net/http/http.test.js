@@ -204,6 +204,110 @@ test('multipart forms are read by another parser', async () => {
   }
 });
 
+test('text that the charset of a request lacks fails the request, and goes whole in UTF-8', async () => {
+  const text = 'Résumé ✓ 日本';
+  const fileName = 'Grüße ✓.txt';
+  const synchronous = (http, request) => http.SynchronousRequest('127.0.0.1', echo.port, false, request);
+  // Each row: the request, how it goes, and what the server read of the text.
+  const rows = {
+    query: [{ HttpVerb: 'GET' }, (r) => r.AddParam('title', text), synchronous, ({ url }) => new URL(url, 'http://h').searchParams.get('title')],
+    form: [{ HttpVerb: 'POST' }, (r) => r.AddParam('title', text), (http, r) => http.PostUrlEncoded(echo.url, r), ({ body }) => new URLSearchParams(body).get('title')],
+    'multipart field': [{ HttpVerb: 'POST', ContentType: 'multipart/form-data' }, (r) => r.AddParam('title', text), synchronous, async (answer) => (await formOf(answer)).get('title')],
+    'multipart file name': [{ HttpVerb: 'POST' }, (r) => r.AddBytesForUpload('file', fileName, Buffer.from('x')), synchronous, async (answer) => (await formOf(answer)).get('file').name],
+  };
+  for (const [name, [properties, fill, send, read]] of Object.entries(rows)) {
+    const request = Object.assign(new quorvan.HttpRequest(), { Path: '/', ...properties });
+    fill(request);
+    assert.equal(request.Charset, 'windows-1252');
+    const http = newHttp();
+    fails(http, send(http, request), 'its Charset, windows-1252, lacks; set Charset = "utf-8"');
+
+    request.Charset = 'utf-8';
+    const answer = seen(http, send(http, request));
+    assert.equal(await read(answer), name === 'multipart file name' ? fileName : text, name);
+  }
+
+  // Text that the charset holds goes in it.
+  const held = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
+  held.AddParam('title', 'Résumé');
+  const http = newHttp();
+  assert.equal(seen(http, http.PostUrlEncoded(echo.url, held)).body, 'title=R%E9sum%E9');
+  held.AddParam('more', '日本');
+  fails(held, held.GetUrlEncodedParams(), 'its Charset, windows-1252, lacks');
+});
+
+test('text that the charset of a call lacks fails it before anything is sent, and goes whole in UTF-8', async () => {
+  const text = 'Grüße ✓';
+  const xml = (charset) => `<?xml version="1.0" encoding="${charset}"?><a>${text}</a>`;
+  const http = newHttp();
+  const rest = (contentType, send) => {
+    const client = new quorvan.Rest();
+    succeeds(client, client.Connect('127.0.0.1', echo.port, false, true));
+    client.AddHeader('Content-Type', contentType);
+    return [client, send(client)];
+  };
+  const multipart = (charset) =>
+    rest('multipart/form-data', (client) => {
+      client.PartSelector = '1';
+      client.AddHeader('Content-Disposition', 'form-data; name="note"');
+      client.AddHeader('Content-Type', `text/plain; charset=${charset}`);
+      succeeds(client, client.SetMultipartBodyString(text));
+      client.PartSelector = '';
+      return client.FullRequestMultipart('POST', '/');
+    });
+  const request = (fill) => {
+    const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });
+    return fill(r) ? [http, http.SynchronousRequest('127.0.0.1', echo.port, false, r)] : [r, false];
+  };
+  const upload = (path) => {
+    const client = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: echo.port, Path: path });
+    client.AddParam('a', '1');
+    return [client, client.BlockingUpload()];
+  };
+  const body = ({ body }) => Buffer.from(body, 'latin1').toString();
+  const field = (name) => async (answer) => {
+    const value = (await formOf(answer)).get(name);
+    return typeof value === 'string' ? value : Buffer.from(await value.arrayBuffer()).toString();
+  };
+  const given = 'pass the charset "utf-8" to send them';
+  const declared = 'declare encoding="utf-8" in it to send them';
+  const named = 'name charset=utf-8 in the Content-Type to send them';
+  // Each row: what sends `text` in a charset that lacks "✓" (whole false) or in UTF-8, returning the object
+  // and the result of its call; what the server read; and the way to send such text that the failure names.
+  const rows = {
+    PText: [(cs) => [http, http.PText('POST', echo.url, text, cs, 'text/plain', false, false)], body, given],
+    PTextSb: [(cs) => { const b = new quorvan.StringBuilder(); b.Append(text); return [http, http.PTextSb('PUT', echo.url, b, cs, 'text/plain', false, false)]; }, body, given],
+    PostXml: [(cs) => [http, http.PostXml(echo.url, xml(cs), cs)], body, given],
+    PutText: [(cs) => [http, http.PutText(echo.url, text, cs, 'text/plain', false, false)], body, given],
+    XmlRpc: [(cs) => [http, http.XmlRpc(echo.url, xml(cs))], body, declared],
+    'HttpRequest.LoadBodyFromString': [(cs) => request((r) => r.LoadBodyFromString(text, cs)), body, given],
+    'HttpRequest.AddStringForUpload': [(cs) => request((r) => r.AddStringForUpload('file', 'a.txt', text, cs)), field('file'), given],
+    'Rest.FullRequestString': [(cs) => rest(`text/plain; charset=${cs}`, (c) => c.FullRequestString('PUT', '/', text)), body, named],
+    'Rest.SendReqStringBody': [(cs) => rest(`application/xml; charset=${cs}`, (c) => c.SendReqStringBody('PUT', '/', text) && c.ReadResponseHeader() === 200 && c.ReadRespBodyString()), body, named],
+    'Rest.FullRequestFormUrlEncoded': [(cs) => rest(`application/x-www-form-urlencoded; charset=${cs}`, (c) => c.AddQueryParam('note', text) && c.FullRequestFormUrlEncoded('POST', '/')), ({ body }) => new URLSearchParams(body).get('note'), named],
+    'Rest.FullRequestMultipart': [(cs) => multipart(cs), field('note'), named],
+    'Upload.Path': [(cs) => upload(cs === 'utf-8' ? '/%E2%9C%93' : '/✓'), ({ url }) => decodeURIComponent(url), 'percent-encode their UTF-8 bytes'],
+  };
+
+  let count = seen(http, http.QuickGetObj(echo.url)).count;
+  for (const [name, [send, read, remedy]] of Object.entries(rows)) {
+    const charset = name === 'Rest.FullRequestFormUrlEncoded' ? 'iso-8859-1' : 'windows-1252';
+    fails(...send(charset), `has characters that its charset, ${charset}, lacks; ${remedy}`);
+
+    const [object, result] = send('utf-8');
+    succeeds(object, result);
+    const answer = JSON.parse(object instanceof quorvan.Upload ? object.ResponseBodyStr : (result.BodyStr ?? result));
+    assert.equal(answer.count, ++count, `${name}: the failing call sent nothing`);
+    const got = await read(answer);
+    assert.ok(got.includes(name === 'Upload.Path' ? '✓' : text), `${name}: ${got}`);
+  }
+
+  // Basic credentials of an upload go in windows-1252, and a password that it lacks is not sent short.
+  const login = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: echo.port, Path: '/', Login: 'me', Password: 'pw ✓' });
+  fails(login, login.BlockingUpload(), 'windows-1252, the charset of Basic credentials here, lacks');
+  assert.equal(seen(http, http.QuickGetObj(echo.url)).count, ++count);
+});
+
 test('tinyproxy teaches its login, and carries plain and tunnelled requests', async () => {
   const config = (port) => folder.write('proxy.conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth me pw\n`);
   const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', config(port)]);

@@ -4,10 +4,15 @@
 const { quorvan, startNodePeer, startPeer, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 
-/** Echoes a request as JSON. The query can ask for a status, header fields, or a raw answer in its place. */
+/**
+ * Echoes a request as JSON, with the number of requests it has read as `count`. The query can ask for a
+ * status, header fields, or a raw answer in its place.
+ */
 const startEcho = () =>
-  startNodePeer(() =>
-    require('http').createServer(async (request, response) => {
+  startNodePeer(() => {
+    let count = 0;
+    return require('http').createServer(async (request, response) => {
+      count++;
       const body = Buffer.concat(await request.toArray());
       const query = new URL(request.url, 'http://host').searchParams;
       if (query.has('raw')) return request.socket.end(Buffer.from(query.get('raw'), 'hex'));
@@ -19,9 +24,9 @@ const startEcho = () =>
         'Content-Type': 'application/json',
         ...fields,
       });
-      response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1'), port: request.socket.remotePort }));
-    }),
-  ).then((peer) => {
+      response.end(JSON.stringify({ method, url, headers, body: body.toString('latin1'), port: request.socket.remotePort, count }));
+    });
+  }).then((peer) => {
     const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
     const url = `http://127.0.0.1:${peer.port}`;
     return Object.assign(peer, {
@@ -83,7 +88,47 @@ async function startNginx({ tls = false, clientCa } = {}) {
   return Object.assign(peer, { folder, identity, url: `${tls ? 'https' : 'http'}://127.0.0.1:${peer.port}` });
 }
 
+/**
+ * Answers framed by transfer codings, each with the body that it must give or null where it must fail, and
+ * a text that the failure's log holds. The echo servers send each whole and close.
+ */
+function codedAnswers() {
+  const zlib = require('node:zlib');
+  const latin1 = (bytes) => bytes.toString('latin1');
+  const gzip = (text) => latin1(zlib.gzipSync(Buffer.from(text, 'latin1')));
+  const text = 'coded '.repeat(50);
+  const zipped = gzip(text);
+  // The last chunk, and the pieces of `bytes` at most `size` long before it.
+  const chunks = (bytes, size = bytes.length) => {
+    let out = '';
+    for (let at = 0; at < bytes.length; at += size) {
+      const piece = bytes.slice(at, at + size);
+      out += `${piece.length.toString(16)}\r\n${piece}\r\n`;
+    }
+    return `${out}0\r\n\r\n`;
+  };
+  const ok = 'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n';
+  return [
+    [`${ok}Transfer-Encoding: gzip, chunked\r\n\r\n${chunks(zipped, 7)}`, text],
+    [`${ok}Transfer-Encoding: GZIP ,Chunked\r\nContent-Length: 3\r\n\r\n${chunks(zipped)}`, text],
+    [`${ok}Transfer-Encoding: identity, chunked\r\n\r\n${chunks('abc')}`, 'abc'],
+    [`${ok}Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n${chunks(zipped, 100)}`, text],
+    [`${ok}Transfer-Encoding: x-gzip\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n${chunks(zipped)}`, text],
+    [`${ok}Transfer-Encoding: deflate, chunked\r\n\r\n${chunks(latin1(zlib.deflateSync(text)), 5)}`, text],
+    [`${ok}Transfer-Encoding: chunked\r\nContent-Length: 0x5\r\n\r\n${chunks('abc')}`, 'abc'],
+    // Without chunked last, the body ends with the connection.
+    [`${ok}Transfer-Encoding: chunked, gzip\r\n\r\n${gzip(chunks('abc'))}`, 'abc'],
+    [`${ok}Transfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\n${zipped}`, text],
+    [`${ok}Transfer-Encoding: gzip, identity\r\n\r\n${zipped}`, text],
+    [`${ok}Transfer-Encoding: br, chunked\r\n\r\n${chunks('abc')}`, null, 'transfer coding that this client cannot decode'],
+    [`${ok}Transfer-Encoding: gzip, chunked\r\n\r\n${chunks('not gzip at all')}`, null],
+    [`${ok}Transfer-Encoding: gzip, chunked\r\n\r\n${chunks(zipped.slice(0, -4))}`, null],
+    [`${ok}Transfer-Encoding: chunked, gzip\r\n\r\n${gzip('no chunks\r\n')}`, null, 'chunk-size line'],
+    [`${ok}Transfer-Encoding: chunked, gzip\r\n\r\n${gzip('3\r\nabc\r\n')}`, null, 'ends before its last chunk'],
+  ];
+}
+
 // The servers' certificates are of no trusted authority: a test of verification asks for it.
 const newHttp = (properties) => Object.assign(new quorvan.Http(), { RequireSslCertVerify: false }, properties);
 
-module.exports = { newHttp, startEcho, startLengths, startNginx };
+module.exports = { codedAnswers, newHttp, startEcho, startLengths, startNginx };

@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { run, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { fails, run, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 const { itemAt, makeAuthority, oid, oids, signerWith } = require('../../pki/cms/support');
 
@@ -36,6 +36,11 @@ test('openssl verifies the token over the signature value, and the signature its
   const crypt = signerWith(signer, { SigningAttributes: JSON.stringify({ timestampToken }) });
   const content = Buffer.from('signed and stamped');
   const signature = succeeds(crypt, crypt.SignBytes(content));
+  // The token's digest is SHA-256 unless named; a name that is not known fails rather than stamping another.
+  for (const hashAlg of ['sha256x', 'rsa-sha256']) {
+    const misnamed = signerWith(signer, { SigningAttributes: JSON.stringify({ timestampToken: { ...timestampToken, hashAlg } }) });
+    fails(misnamed, misnamed.SignBytes(content), 'Unsupported hash algorithm.');
+  }
 
   const { token, signatureValue } = tokenOf(signature);
   const verify = (data) =>

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
-const { startLengths, startNginx } = require('../http/peers');
+const { codedAnswers, startLengths, startNginx } = require('../http/peers');
 const { startRestEcho } = require('./peers');
 const { trustRoots } = require('../../support/certificates');
 
@@ -66,12 +66,12 @@ test('no status fails a request, and the response fields can be read', () => {
   }
 });
 
-test('two Content-Length values fail the answer and end the connection, repeats of one value do not', async () => {
+test('a Content-Length that is not one number fails the answer and ends the connection, repeats of one value do not', async () => {
   const server = await startLengths();
   const rest = new quorvan.Rest();
   succeeds(rest, rest.Connect('127.0.0.1', server.port, false, true));
   let connection = succeeds(rest, rest.FullRequestNoBody('GET', '/'));
-  for (const [values, body] of [['5|5', 'abcde'], ['5, 5', 'abcde'], ['5|2', null], ['2, 5', null]]) {
+  for (const [values, body] of [['5|5', 'abcde'], ['5, 5', 'abcde'], ['5|2', null], ['2, 5', null], ['0x5', null], ['1 2', null]]) {
     const text = rest.FullRequestNoBody('GET', `/${encodeURIComponent(values)}`);
     if (body === null) fails(rest, text, 'Content-Length fields do not give one length');
     else assert.equal(succeeds(rest, text), body);
@@ -201,6 +201,15 @@ test('broken or unusual responses', () => {
     if (expected === null) fails(rest, text, reason);
     else assert.equal(succeeds(rest, text), expected, answer.slice(0, 80));
     assert.doesNotMatch(rest.LastErrorText, /Content-Length fields/, answer.slice(0, 80));
+  }
+});
+
+test('transfer codings frame the body as chunked, override a Content-Length, and are decoded or fail', () => {
+  for (const [answer, expected, reason] of codedAnswers()) {
+    const rest = connected({}, false);
+    const text = rest.FullRequestNoBody('GET', `/raw/${hex(answer)}`);
+    if (expected === null) fails(rest, text, reason);
+    else assert.equal(succeeds(rest, text), expected, answer.slice(0, 120));
   }
 });
 

@@ -35,7 +35,7 @@ test('SOCKS5 with microsocks', async () => {
 
   refused({ ...login, SocksPassword: 'wrong' }, 'SOCKS5 server rejected username/password');
   // Cut at the NUL, the password would be accepted.
-  refused({ ...login, SocksPassword: 'secret\u0000junk' }, 'holds a NUL; nothing was sent');
+  refused({ ...login, SocksPassword: 'secret\u0000junk' }, 'holds CR, LF or NUL; nothing was sent');
   refused({ ...login, SocksPassword: '' }, 'No acceptable SOCKS5 methods');
   refused({ ...login, SocksPassword: 'secret'.padEnd(256 + 6) }, 'longer than 255 bytes');
   refused(login, 'longer than 255 bytes', `${'a'.repeat(256)}.example`);

@@ -27,8 +27,9 @@ function trustFile(t, pemPath) {
 /** Whether a file holds `text`; a file that was never written holds nothing. */
 const holds = (file, text) => fs.existsSync(file) && fs.readFileSync(file, 'latin1').includes(text);
 
-// Each row starts its server, and gives the PEM file of the server's authority and a client for it. `attempt`
-// is what the client does first; `leaked` tells whether anything of the caller's reached the server.
+// Each row starts its server, and gives the PEM file of the server's authority, the subject and issuer of the
+// server's certificate, and a client for it. `attempt` is what the client does first; `leaked` tells whether
+// anything of the caller's reached the server.
 const rows = {
   async Socket(t) {
     const root = makeRoot('/CN=Socket Test Root');
@@ -39,6 +40,7 @@ const rows = {
     t.after(() => server.stop());
     return {
       authority: root.path,
+      names: ['CN=localhost', 'CN=Socket Test Root'],
       client: () => Object.assign(new quorvan.Socket(), { MaxReadIdleMs: 60_000 }),
       attempt: (socket) => socket.Connect('127.0.0.1', server.port, true, 60_000),
       leaked: (socket) => socket.IsConnected,
@@ -51,6 +53,7 @@ const rows = {
     const log = path.join(tempFolder().path(''), 'session.log');
     return {
       authority: nginx.identity.path,
+      names: ['CN=localhost', 'CN=localhost'],
       client: () => Object.assign(new quorvan.Http(), { Login: 'ann', Password: 'secret', BasicAuth: true, SessionLogFilename: log }),
       attempt: (http) => http.QuickGetStr(`${nginx.url}/index.txt`) === 'hello',
       leaked: () => holds(log, 'Authorization'),
@@ -69,6 +72,7 @@ const rows = {
     const settings = { SmtpHost: 'localhost', SmtpPort: server.port, StartTLS: true, SmtpUsername: 'ann', SmtpPassword: 'secret pw' };
     return {
       authority: keys.path('cert.pem'),
+      names: ['CN=localhost', 'CN=localhost'],
       client: () => Object.assign(new quorvan.MailMan(), { ReadTimeout: 20, ...settings }),
       attempt: (mailman) => mailman.SendMime('ann@example.com', 'bob@example.org', 'Subject: hi\r\n\r\nhi\r\n'),
       // The log has the server's lines, and ours ending in "<CRLF>".
@@ -81,6 +85,7 @@ const rows = {
     t.after(() => dovecot.stop());
     return {
       authority: dovecot.folder.path('cert.pem'),
+      names: ['CN=localhost', 'CN=localhost'],
       client: () => Object.assign(new quorvan.Imap(), { Port: dovecot.port, StartTls: true, KeepSessionLog: true }),
       attempt: (imap) => imap.Connect('localhost') && imap.Login('anna', users.anna),
       leaked: (imap) => /REQUEST----\r\n\S+ (LOGIN|AUTHENTICATE)/.test(imap.SessionLog),
@@ -93,6 +98,7 @@ const rows = {
     const settings = { Hostname: '127.0.0.1', Port: vsftpd.port, AuthTls: true, KeepSessionLog: true, ReadTimeout: 10 };
     return {
       authority: vsftpd.identity.path,
+      names: ['CN=127.0.0.1', 'CN=127.0.0.1'],
       client: () => Object.assign(new quorvan.Ftp2(), settings),
       attempt: (ftp) => ftp.Connect(),
       leaked: (ftp) => /USER|PASS/.test(ftp.SessionLog),
@@ -102,12 +108,17 @@ const rows = {
 
 for (const [name, start] of Object.entries(rows)) {
   test(`${name} refuses by default a server of an untrusted authority, and takes it once that is trusted`, async (t) => {
-    const { authority, client, attempt, leaked } = await start(t);
+    const { authority, names, client, attempt, leaked } = await start(t);
 
     const refusing = client();
     assert.equal(refusing.RequireSslCertVerify, true);
     fails(refusing, attempt(refusing), refusal);
     assert.equal(leaked(refusing), false, `something reached the server:\n${refusing.LastErrorText}`);
+    // The failure names the certificate and both ways past it.
+    const [subject, issuer] = names;
+    for (const text of [`(subject "${subject}", issuer "${issuer}")`, 'Trust its authority with TrustedRoots (LoadCaCertsPem or AddCert, then Activate)', 'set RequireSslCertVerify = false']) {
+      assert.ok(refusing.LastErrorText.includes(text), `${text}\n${refusing.LastErrorText}`);
+    }
 
     trustFile(t, authority);
     const trusting = client();

@@ -39,7 +39,7 @@ test('every property', () => {
     SerialNumber: '008F12',
     SerialDecimal: '36626',
     SubjectDN: 'C=DE, ST=Bayern, L=München, O=Org, OU=Unit, CN=Leaf, E=leaf@example.com, Title=Boss',
-    IssuerDN: 'C=US, O="Example, Inc.", CN=Root',
+    IssuerDN: 'C=US, O=Example\\, Inc., CN=Root',
     ...{ SubjectC: 'DE', SubjectS: 'Bayern', SubjectL: 'München', SubjectO: 'Org', SubjectOU: 'Unit' },
     ...{ SubjectCN: 'Leaf', SubjectE: 'leaf@example.com', IssuerCN: 'Root', IssuerO: 'Example, Inc.', IssuerL: '' },
     ValidFromStr: 'Sun, 01 Jan 1950 00:00:00 GMT',
@@ -176,4 +176,20 @@ test('an empty object, and smart cards', () => {
   assert.deepEqual([cert.CheckRevoked(), cert.LastMethodSuccess], [-1, false]);
   assert.deepEqual([cert.CheckSmartCardPin(), cert.ExportCertDer().length], [-1, 0]);
   fails(cert, cert.LoadFromSmartcard(''), 'Smart cards are not supported on this platform.');
+});
+
+// SubjectDN once showed only the first attribute of each RDN, and left a '+' in a value as it was.
+test('distinguished names hold every attribute of every RDN, escaped as openssl escapes them', () => {
+  const issuer = makeRoot('/C=US/O=Acme+OU=Unit/CN=x');
+  const openssl = (pem, which) => runText('openssl', ['x509', '-noout', `-${which}`, '-nameopt', 'esc_2253,utf8,sep_comma_plus,sname'], { input: pem })
+    .trim().replace(/^\w+=/, '');
+  // Ours separates RDNs by ", ", openssl by ",".
+  const commas = (text) => text.replace(/(?<!\\), /g, ',');
+  for (const subject of ['/C=US/O=A\\+B, Inc./CN=#1 "q" c;d<e>f\\\\g', '/DC=org/DC=example+L=Town/CN=multi+OU=r&d+ST=S']) {
+    const made = issuer.issue(subject);
+    const cert = loaded(made.der);
+    assert.equal(commas(cert.SubjectDN), openssl(made.pem, 'subject'), subject);
+    assert.equal(commas(cert.IssuerDN), openssl(made.pem, 'issuer'), subject);
+  }
+  assert.equal(loaded(issuer.der).SubjectDN, 'C=US, O=Acme+OU=Unit, CN=x');
 });

@@ -162,7 +162,9 @@ test('signature checks ignore dates and accept any root until a list is activate
   assert.equal(rsaRoot.cert().VerifySignature(), false);
   assert.ok(cached.VerifySignature());
 
+  // What comes after an activation waits for the next, and the log says so.
   trusted.AddCert(root.cert());
+  assert.match(trusted.LastErrorText, /The roots added after Activate take effect at the next Activate/);
   assert.deepEqual([trusted.NumCerts, chain.IsRootTrusted(trusted), chain.VerifyCertSignatures()], [2, true, false]);
   trusted.Activate();
   assert.ok(chain.VerifyCertSignatures());

@@ -64,15 +64,20 @@ TEST(DistinguishedName, HasFourStyles) {
   name = *DistinguishedName::loadDer(name.toDer());
 
   const std::pair<DnFormat, std::string_view> cases[] = {
-      {{}, R"(C=US, O="A, B", E=a@b, Title=T, OID.1.2.3=u)"},
-      {{.withNames = false, .reversed = true}, R"(u, T, a@b, "A, B", US)"},
+      {{}, R"(C=US, O=A\, B, E=a@b, Title=T, OID.1.2.3=u)"},
+      {{.withNames = false, .reversed = true}, R"(u, T, a@b, A\, B, US)"},
       {{.style = DnStyle::BareOids},
-       R"(C=US, O="A, B", 1.2.840.113549.1.9.1=#1603614062, 2.5.4.12=#1e020054, 1.2.3=#0c0175)"},
+       R"(C=US, O=A\, B, 1.2.840.113549.1.9.1=#1603614062, 2.5.4.12=#1e020054, 1.2.3=#0c0175)"},
       {{.style = DnStyle::PrefixedOids},
-       R"(C=US, O="A, B", OID.1.2.840.113549.1.9.1=#1603614062, OID.2.5.4.12=#1e020054, OID.1.2.3=u)"},
-      {{.style = DnStyle::ShortTitle}, R"(C=US, O="A, B", E=a@b, T=T, OID.1.2.3=u)"},
+       R"(C=US, O=A\, B, OID.1.2.840.113549.1.9.1=#1603614062, OID.2.5.4.12=#1e020054, OID.1.2.3=u)"},
+      {{.style = DnStyle::ShortTitle}, R"(C=US, O=A\, B, E=a@b, T=T, OID.1.2.3=u)"},
   };
   for (const auto& [format, expected] : cases) EXPECT_EQ(name.toDnString(format), expected);
+
+  // RFC 4514, 2.4; a NUL and a backslash of the value stay apart.
+  DistinguishedName escaped;
+  ASSERT_TRUE(escaped.setAttribute("2.5.4.3", Tag::Utf8String, std::string_view{"#a\0b\\c ", 7}, log));
+  EXPECT_EQ(DistinguishedName::loadDer(escaped.toDer())->toDnString(), R"(CN=\#a\00b\\c\ )");
 
   EXPECT_EQ(DistinguishedName::normalizeDnText("O=Org, CN=Name, C=US"), "CN=Name,O=Org,C=US");
   EXPECT_EQ(DistinguishedName::stripAttributeNames("CN=Name, DC=example, C=US"), "Name, example, US");

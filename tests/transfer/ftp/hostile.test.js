@@ -384,6 +384,16 @@ test('names from a listing that are not plain names never reach the disk or DELE
   assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')), ['RETR good.txt']);
 });
 
+test('an MS-DOS name keeps the blanks after the size\'s separator, so its file downloads', async () => {
+  const listing = ['01-05-24  11:59PM   5  dos-lead', '01-05-24  11:59PM   4 plain'].join('\r\n');
+  const { server, ftp } = await scripted({}, { data: { LIST: listing, RETR: 'data' } });
+  succeeds(ftp, ftp.Connect());
+  const local = tempFolder().path('tree');
+  succeeds(ftp, ftp.DownloadTree(local));
+  assert.deepEqual(fs.readdirSync(local).sort(), [' dos-lead', 'plain']);
+  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')).sort(), ['RETR  dos-lead', 'RETR plain']);
+});
+
 test('a refused AUTH closes the connection before any login, directly or through an FTP proxy', async () => {
   for (const [proxyMethod, auth] of [[0, 'AuthTls'], [2, 'AuthTls'], [1, 'AuthSsl'], [8, 'AuthTls']]) {
     const { server, ftp } = await scripted({ AUTH: '534 No TLS here' }, { settings: { [auth]: true } });

@@ -116,6 +116,24 @@ TEST(FtpListing, UnixColumns) {
   EXPECT_EQ(blanks.entries()[2].name, " link");
   EXPECT_EQ(blanks.entries()[2].linkTarget, "target");
 
+  // MS-DOS lines the same: one blank after the size, or the column of "<DIR>" and its 9 blanks, then the
+  // name.
+  FtpListing dos;
+  parseListListing(
+      "01-05-24  11:59PM                    5  dos-lead\r\n"
+      "01-05-24  11:59PM                    5 plain  name\r\n"
+      "01-05-24  11:59PM       <DIR>           dir-lead\r\n"
+      "01-05-24  11:59PM       <DIR>          dir\r\n"
+      "01-05-24  11:59PM   <DIR> short\r\n",
+      contextAt(2022, 6, 1), dos, true, log);
+  ASSERT_EQ(dos.count(), 5);
+  EXPECT_EQ(dos.entries()[0].name, " dos-lead");
+  EXPECT_EQ(dos.entries()[1].name, "plain  name");
+  EXPECT_EQ(dos.entries()[2].name, " dir-lead");
+  EXPECT_EQ(dos.entries()[3].name, "dir");
+  EXPECT_EQ(dos.entries()[4].name, "short");
+  EXPECT_TRUE(dos.entries()[2].isDirectory);
+
   FtpListing noGroup;
   parseListListing("-rw-r--r-- 1 owner 1234 Jan 15 10:30 x\n", contextAt(2022, 6, 1), noGroup, true, log);
   ASSERT_EQ(noGroup.count(), 1);

@@ -94,10 +94,11 @@ FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
  * line to "before" or "during": its data connection stays silent, what comes on it is read and dropped, and
  * only when the client closes it does the server answer "426", after the "150" that it held back ("before")
  * or had sent at once ("during"). `late` maps a command word to a reply that comes only with the next command,
- * before that command's own.
+ * before that command's own. With `hangUp` every 421 reply is followed by the end of the connection, data
+ * connections included, as a server does at its idle time-out.
  */
 function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', dataHost = '127.0.0.1',
-  resetData = false, trickle, hold = {}, late = {} }) {
+  resetData = false, trickle, hold = {}, late = {}, hangUp = false }) {
   const net = require('net');
   const fs = require('fs');
   const turns = {};
@@ -108,7 +109,14 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
     let compress = false;
     let owed;
     const waiting = [];
-    const send = (text) => control.write(text.endsWith('\r\n') ? text : `${text}\r\n`);
+    const send = (text) => {
+      control.write(text.endsWith('\r\n') ? text : `${text}\r\n`);
+      if (hangUp && /^421 /m.test(text)) {
+        control.end();
+        dataSocket?.destroy();
+        dataServer?.close();
+      }
+    };
     control.on('error', () => {});
     if (trickle) {
       const timer = setInterval(() => control.write('220-still greeting\r\n'), trickle);

@@ -13,6 +13,7 @@ The first line of the file named by argv[1] picks the behaviour:
               the length of each READ is appended to the mode file's name + ".reads"
   coreftp     refuses to open a path that begins with "./" as CoreFTP does
   endless     a listing never ends: every READDIR brings one more name, 10 ms later
+  flood R L   every READDIR brings 1000 names of L bytes at once, for R replies (0: without end)
 The files are served from memory: every path holds CONTENT, and a file written is kept by name.
 """
 
@@ -22,7 +23,8 @@ import struct
 import sys
 import time
 
-MODE = open(sys.argv[1]).read().split()[0]
+WORDS = open(sys.argv[1]).read().split()
+MODE = WORDS[0]
 CONTENT = bytes((i * 7 + 3) % 251 for i in range(100_000))
 stdout = sys.stdout.buffer
 written = {}
@@ -173,6 +175,17 @@ def main():
             handle = b'd%d' % len(handles)
             handles[handle] = path
             send(102, struct.pack('>I', rid) + string(handle))
+        elif kind == 12 and MODE == 'flood':  # READDIR
+            replies, length = int(WORDS[1]), int(WORDS[2])
+            listed.add(len(listed))
+            if replies and len(listed) > replies:
+                send(101, status(rid, 1, 'EOF'))
+                continue
+            body = struct.pack('>II', rid, 1000)
+            for i in range(1000):
+                name = (b'%d-' % (len(listed) * 1000 + i)).ljust(length, b'n')
+                body += string(name) + string(b'') + attrs(1)
+            send(104, body)
         elif kind == 12 and MODE == 'endless':  # READDIR
             time.sleep(0.01)
             listed.add(len(listed))

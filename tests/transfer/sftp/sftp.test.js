@@ -268,6 +268,7 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   const remote = tempFolder();
   local.write('a.txt', 'a');
   local.write('back\\slash.txt', 'a backslash is part of a name');
+  local.write('d\\e/zz', 'in a folder with a backslash');
   local.write('skip.log', 'log');
   local.write('sub/b.txt', 'bb');
   local.write('sub/deeper/c.txt', 'ccc');
@@ -281,7 +282,9 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   assert.equal(percents.at(-1), 100);
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b), 'the whole tree is one amount of work');
   const listed = (text) => text.split('\r\n').filter(Boolean).sort();
-  assert.deepEqual(listed(sftp.SyncedFiles), ['a.txt', 'back\\slash.txt', 'sub', 'sub/b.txt', 'sub/deeper', 'sub/deeper/c.txt']);
+  assert.deepEqual(listed(sftp.SyncedFiles), [
+    'a.txt', 'back\\slash.txt', 'd\\e', 'd\\e/zz', 'sub', 'sub/b.txt', 'sub/deeper', 'sub/deeper/c.txt',
+  ]);
   assert.equal(remote.read('sub/deeper/c.txt', 'utf8'), 'ccc');
   assert.equal(remote.read('back\\slash.txt', 'utf8'), 'a backslash is part of a name');
   assert.equal(fs.existsSync(remote.path('excluded')), false);
@@ -297,8 +300,11 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   remote.write('sparse', Buffer.alloc(0));
   fs.truncateSync(remote.path('sparse'), 10_000);
   succeeds(sftp, sftp.SyncTreeDownload(remote.path(), back.path('new-root'), 2, true));
-  assert.deepEqual(listed(sftp.SyncedFiles), ['a.txt', 'sparse', 'sub/b.txt', 'sub/deeper/c.txt']);
+  // What went up comes back under the same names: a backslash is an ordinary character here.
+  assert.deepEqual(listed(sftp.SyncedFiles), ['a.txt', 'back\\slash.txt', 'd\\e/zz', 'sparse', 'sub/b.txt', 'sub/deeper/c.txt']);
   assert.equal(back.read('new-root/sub/deeper/c.txt', 'utf8'), 'ccc');
+  assert.equal(back.read('new-root/back\\slash.txt', 'utf8'), 'a backslash is part of a name');
+  assert.equal(back.read('new-root/d\\e/zz', 'utf8'), 'in a folder with a backslash');
   assert.equal(back.read('new-root/sparse').length, 10_000);
   succeeds(sftp, sftp.SyncTreeDownload(remote.path(), back.path('new-root'), 2, true));
   assert.equal(sftp.SyncedFiles, '');
@@ -306,6 +312,13 @@ test('tree synchronisation both ways; a second run transfers nothing', async () 
   assert.equal(sftp.SyncedFiles, '');
 
   fails(sftp, sftp.SyncTreeDownload(remote.path(), back.path('x'), 4, true), 'Not a valid mode');
+  // A local file where a remote folder must go fails the download; without recursion the folder is not needed.
+  const blocked = tempFolder();
+  blocked.write('sub', 'a file, not a folder');
+  fails(sftp, sftp.SyncTreeDownload(remote.path(), blocked.path(), 0, true), 'A local file stands where the remote directory would go.');
+  assert.match(sftp.LastErrorText, /notALocalDirectory/);
+  succeeds(sftp, sftp.SyncTreeDownload(remote.path(), blocked.path(), 0, false));
+  assert.equal(blocked.read('sub', 'utf8'), 'a file, not a folder');
   fails(sftp, sftp.SyncTreeDownload(remote.path(), back.path('missing-root'), 99, true), 'does not exist');
   assert.equal(fs.existsSync(remote.path('a.txt')), true);
   fs.rmSync(back.path('new-root/a.txt'));
@@ -565,10 +578,10 @@ test('a server that answers in awkward ways', async () => {
   assert.equal(badAttrs.GetFileSize64('/f', true, false), -1);
   assert.match(badAttrs.LastErrorText, /Failed to unpack ATTRS/);
 
-  // Names that would leave the local root, or are no names at all, are passed over.
+  // A name that would leave the local root, or is no name at all, fails the download and never reaches the disk.
   const names = await withMode('names');
   const local = folder.path('names-root');
-  succeeds(names, names.SyncTreeDownload('/remote', local, 0, true));
+  fails(names, names.SyncTreeDownload('/remote', local, 0, true), 'The server listed a name that cannot be a file name.');
   assert.deepEqual(fs.readdirSync(local), ['good.txt']);
   assert.equal(fs.existsSync(folder.path('escape.txt')), false);
   assert.match(names.LastErrorText, /unsafeRemoteName/);

@@ -1,0 +1,258 @@
+// Entities whose replacement text holds markup, expanded into the document before it is read.
+
+#include <algorithm>
+
+#include "core/log_base.h"
+#include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_syntax.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr size_t maxMarkupGrowth = size_t{64} << 20;
+constexpr size_t maxMarkupDepth = 64;
+// Counted for each use, so that empty replacements are not free.
+constexpr size_t growthPerUse = 16;
+
+// A reference that `text` begins with: the name between '&' and ';', or nothing.
+std::string_view referenceName(std::string_view text) {
+  const size_t semicolon = text.find(';');
+  if (semicolon == std::string_view::npos) return {};
+  const std::string_view name = text.substr(1, semicolon - 1);
+  return isXmlName(name) ? name : std::string_view{};
+}
+
+bool isPredefined(std::string_view name) {
+  return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+}
+
+// Where the DOCTYPE declaration begins: after a byte-order mark, an XML declaration, white space, comments
+// and processing instructions, and before the first element.
+std::optional<size_t> doctypeStart(std::string_view document) {
+  TextScanner in{document};
+  in.skip("\xEF\xBB\xBF");
+  while (true) {
+    in.skipWhitespace();
+    const std::string_view rest = in.rest();
+    if (rest.starts_with("<!DOCTYPE")) return document.size() - rest.size();
+    if (rest.starts_with("<?")) {
+      if (!in.skipPast("?>")) return std::nullopt;
+    } else if (rest.starts_with("<!--")) {
+      if (!in.skipPast("-->")) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+class MarkupExpander {
+public:
+  MarkupExpander(const _qvXmlDtd& dtd, LogBase& log) : m_entities{dtd.m_entities}, m_log{log} {}
+
+  bool anyHoldsMarkup() {
+    return std::ranges::any_of(m_entities, [&](const auto& entity) { return holdsMarkup(entity.first); });
+  }
+
+  // Copies content to `out`, replacing the references to entities that hold markup. In the document, only
+  // references inside the document element count, and each replacement is noted; the replacement text of an
+  // entity must be balanced content of its own.
+  bool content(std::string_view text, std::string& out, bool inDocument) {
+    size_t open = 0;
+    for (size_t at = 0; at < text.size();) {
+      const size_t next = std::min(text.find_first_of("<&", at), text.size());
+      out.append(text, at, next - at);
+      at = next;
+      if (at == text.size()) break;
+
+      const std::string_view rest = text.substr(at);
+      if (rest.front() == '&') {
+        const std::string_view name = referenceName(rest);
+        if ((open > 0 || !inDocument) && !name.empty() && holdsMarkup(name)) {
+          const size_t before = out.size();
+          if (!expand(name, out)) return false;
+          if (inDocument) m_replaced.push_back({at, name.size() + 2, out.size() - before});
+          at += name.size() + 2;
+        } else {
+          out += '&';
+          ++at;
+        }
+        continue;
+      }
+
+      size_t end = std::string_view::npos;
+      // An end tag closes an element, a start tag that is not empty opens one.
+      bool closes = false;
+      bool opens = false;
+      if (rest.starts_with("<!--")) {
+        end = endAfter(rest, "-->", 4);
+      } else if (rest.starts_with("<![CDATA[")) {
+        end = endAfter(rest, "]]>", 9);
+      } else if (rest.starts_with("<?")) {
+        end = endAfter(rest, "?>", 2);
+      } else if (rest.starts_with("</")) {
+        end = endAfter(rest, ">", 2);
+        closes = true;
+      } else if (!rest.starts_with("<!")) {
+        end = tagEnd(rest);
+        opens = end != std::string_view::npos && rest[end - 2] != '/';
+      }
+      if (end == std::string_view::npos) {
+        // The reader of the document reports what is wrong there.
+        if (inDocument) {
+          out.append(rest);
+          return true;
+        }
+        return m_log.fail("An entity's replacement text holds incomplete markup.");
+      }
+      if (closes && open == 0) {
+        if (!inDocument)
+          return m_log.fail("An entity's replacement text ends an element that it did not start.");
+      } else if (closes) {
+        --open;
+      } else if (opens) {
+        ++open;
+      }
+      out.append(rest.substr(0, end));
+      at += end;
+    }
+    if (!inDocument && open != 0)
+      return m_log.fail("An entity's replacement text starts an element that it does not end.");
+    return true;
+  }
+
+  // The offsets moved past the replacements before them.
+  void moveOffsets(const std::vector<uint32_t*>& offsets) const {
+    for (uint32_t* offset : offsets) {
+      int64_t moved = *offset;
+      for (const Replaced& replaced : m_replaced) {
+        if (replaced.at >= *offset) break;
+        moved += static_cast<int64_t>(replaced.written) - static_cast<int64_t>(replaced.length);
+      }
+      *offset = static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, UINT32_MAX));
+    }
+  }
+
+  bool replacedAny() const { return !m_replaced.empty(); }
+
+private:
+  struct Replaced {
+    size_t at;
+    size_t length;
+    size_t written;
+  };
+
+  enum class Markup { Unknown, Visiting, Yes, No };
+
+  static size_t endAfter(std::string_view text, std::string_view marker, size_t from) {
+    const size_t found = text.find(marker, from);
+    return found == std::string_view::npos ? found : found + marker.size();
+  }
+
+  // The byte after the '>' that closes a tag, outside quoted values.
+  static size_t tagEnd(std::string_view tag) {
+    char quote = 0;
+    for (size_t i = 1; i < tag.size(); ++i) {
+      const char c = tag[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i + 1;
+      } else if (c == '<') {
+        break;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  const std::string* replacement(std::string_view name) const {
+    const auto entity = m_entities.find(name);
+    return entity == m_entities.end() ? nullptr : &entity->second;
+  }
+
+  // Whether the replacement text holds markup, or refers to an entity that does.
+  bool holdsMarkup(std::string_view name) {
+    if (isPredefined(name)) return false;
+    if (const auto known = m_markup.find(name);
+        known != m_markup.end() && known->second != Markup::Unknown && known->second != Markup::Visiting)
+      return known->second == Markup::Yes;
+    const auto state = m_markup.try_emplace(std::string{name}, Markup::Unknown).first;
+    if (state->second == Markup::Yes || state->second == Markup::No) return state->second == Markup::Yes;
+    // A cycle of entities without markup is the reference expansion's to report.
+    if (state->second == Markup::Visiting) return false;
+    const std::string* text = replacement(name);
+    if (!text) {
+      state->second = Markup::No;
+      return false;
+    }
+    state->second = Markup::Visiting;
+    bool markup = text->find('<') != std::string::npos;
+    for (size_t at = text->find('&'); !markup && at != std::string::npos; at = text->find('&', at + 1)) {
+      const std::string_view inner = referenceName(std::string_view{*text}.substr(at));
+      markup = !inner.empty() && holdsMarkup(inner);
+    }
+    // The map may have grown meanwhile.
+    m_markup[std::string{name}] = markup ? Markup::Yes : Markup::No;
+    return markup;
+  }
+
+  bool expand(std::string_view name, std::string& out) {
+    if (std::ranges::find(m_expanding, name) != m_expanding.end())
+      return m_log.fail("Recursive entity reference.", "entityName", name);
+    if (m_expanding.size() == maxMarkupDepth)
+      return m_log.fail("Entities are nested too deeply.", "entityName", name);
+    const std::string* text = replacement(name);
+    m_growth += text->size() + growthPerUse;
+    if (m_growth > maxMarkupGrowth) return m_log.fail("The DTD expands the document by too much.");
+    m_expanding.push_back(name);
+    const bool expanded = content(*text, out, false);
+    m_expanding.pop_back();
+    if (!expanded) m_log.logData("entityName", name);
+    return expanded;
+  }
+
+  const TextMap<std::string>& m_entities;
+  LogBase& m_log;
+  TextMap<Markup> m_markup;
+  std::vector<std::string_view> m_expanding;
+  std::vector<Replaced> m_replaced;
+  size_t m_growth = 0;
+};
+
+_qvXmlDtd::MarkupExpansion _qvXmlDtd::expandMarkupEntities(std::string_view document, std::string& out,
+                                                           const std::vector<uint32_t*>& offsets,
+                                                           LogBase& log) {
+  const auto doctype = doctypeStart(document);
+  if (!doctype) return MarkupExpansion::None;
+  // The DOCTYPE's own faults are reported where the document is read.
+  LogNull quiet;
+  _qvXmlDtd dtd;
+  const auto afterDoctype = dtd.loadDtd(document.substr(*doctype), quiet);
+  if (!afterDoctype || dtd.m_entities.empty()) return MarkupExpansion::None;
+
+  LogContextExitor context{log, "expandMarkupEntities"};
+  MarkupExpander expander{dtd, log};
+  if (!expander.anyHoldsMarkup()) return MarkupExpansion::None;
+  const size_t contentStart = document.size() - afterDoctype->size();
+  std::string expanded{document.substr(0, contentStart)};
+  if (!expander.content(*afterDoctype, expanded, true)) return MarkupExpansion::Failed;
+  if (!expander.replacedAny()) return MarkupExpansion::None;
+  // The replacements were noted at offsets within the content.
+  std::vector<uint32_t*> moved;
+  for (uint32_t* offset : offsets) {
+    if (*offset < contentStart) continue;
+    *offset -= static_cast<uint32_t>(contentStart);
+    moved.push_back(offset);
+  }
+  expander.moveOffsets(moved);
+  for (uint32_t* offset : moved) *offset += static_cast<uint32_t>(contentStart);
+  out = std::move(expanded);
+  return MarkupExpansion::Expanded;
+}
+
+}  // namespace quorvan

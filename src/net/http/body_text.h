@@ -1,0 +1,27 @@
+// Text that a caller asks to send in a charset.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/data_buffer.h"
+#include "core/failure.h"
+
+namespace quorvan {
+
+class LogBase;
+
+// `text` in `charset`, named as a `Charset` argument is (an empty name is ANSI, an unknown one UTF-8). Text
+// with a character that the charset lacks is not sent short of it: the call fails, and the message names
+// `what`, the charset and `remedy`, the way to send such text, as in "pass the charset \"utf-8\"".
+std::optional<DataBuffer> textInCharset(std::string_view charset, std::string_view text,
+                                        std::string_view what, std::string_view remedy, LogBase& log);
+
+// The failure of text that `charset` lacks characters of, in the words of `textInCharset`.
+Failure failCharsetLacks(std::string_view charset, std::string_view what, std::string_view remedy,
+                         LogBase& log);
+
+// Whether windows-1252 has every character of `text`.
+bool holdsAnsi(std::string_view text);
+
+}  // namespace quorvan

@@ -1,0 +1,238 @@
+'use strict';
+
+// In a class that talks to a server every string setting is sent whole or not at all, unless its declaration
+// says it is content. The rows of the first table come from the declarations themselves, so that a setting
+// added later is covered too: each is set to a value with CR, LF or NUL, and the call that would connect fails
+// before it does, with a log line that names the setting and not its value. The other tests are the strings
+// that reached a real server cut or joined.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { fails, quorvan, run, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { startDovecot, users } = require('../support/dovecot');
+const { startDovecotPop3, users: popUsers } = require('../support/dovecot_pop3');
+
+const peers = {};
+const smtpMail = tempFolder();
+const recorded = tempFolder().path('recorded');
+
+// Keeps every connection and every byte it is sent, and answers HTTP requests with "ok".
+const startRecorder = (file) =>
+  startNodePeer((file) =>
+    require('net').createServer((socket) => {
+      require('fs').appendFileSync(file, '[connection]');
+      let text = '';
+      socket.on('error', () => {}).on('data', (bytes) => {
+        require('fs').appendFileSync(file, bytes);
+        text += bytes.toString('latin1');
+        for (let end; (end = text.indexOf('\r\n\r\n')) >= 0; text = text.slice(end + 4)) {
+          socket.write('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok');
+        }
+      });
+    }), file);
+
+before(async () => {
+  fs.writeFileSync(recorded, '');
+  const keys = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-subj', '/CN=localhost',
+    '-days', '2', '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
+  [peers.recorder, peers.imap, peers.pop3, peers.smtp] = await Promise.all([
+    startRecorder(recorded),
+    startDovecot(),
+    startDovecotPop3(),
+    startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain', String(port),
+      smtpMail.path(''), keys.path('cert.pem'), keys.path('key.pem')]),
+  ]);
+});
+after(() => Promise.all(Object.values(peers).map((peer) => peer.stop())));
+
+const nothingRecorded = () => fs.readFileSync(recorded).length === 0;
+const mime = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: x\r\n\r\nbody\r\n';
+
+// For each class, the settings that aim it at the recorder, and the call that connects there.
+const connecting = {
+  Imap: [(port) => ({ Port: port }), (o) => o.Connect('127.0.0.1')],
+  MailMan: [(port) => ({ SmtpHost: '127.0.0.1', SmtpPort: port }), (o) => o.SendMime('a@example.com', 'b@example.org', mime)],
+  Ftp2: [(port) => ({ Hostname: '127.0.0.1', Port: port }), (o) => o.Connect()],
+  Http: [() => ({}), (o, port) => o.QuickGetStr(`http://127.0.0.1:${port}/`)],
+  Rest: [() => ({}), (o, port) => o.Connect('127.0.0.1', port, false, false)],
+  Socket: [() => ({}), (o, port) => o.Connect('127.0.0.1', port, false, 5000)],
+  Ssh: [() => ({}), (o, port) => o.Connect('127.0.0.1', port)],
+  SFtp: [() => ({}), (o, port) => o.Connect('127.0.0.1', port)],
+  SshTunnel: [() => ({}), (o, port) => o.Connect('127.0.0.1', port)],
+  Upload: [(port) => ({ Hostname: '127.0.0.1', Port: port, Path: '/' }), (o) => o.BlockingUpload()],
+  // A request is sent by an Http object.
+  HttpRequest: [() => ({ HttpVerb: 'GET', Path: '/' }), (o, port) => new quorvan.Http().SynchronousRequest('127.0.0.1', port, false, o)],
+};
+
+const values = ['\r', '\n', '\0'].map((breaking) => `secret-7${breaking}X-Injected: 1`);
+
+test('every string setting of a class that talks to a server, set with CR, LF or NUL, fails the call that connects', () => {
+  const declarations = quorvan[Symbol.for('quorvan.declarations')];
+  let rows = 0;
+  for (const [name, [aim, connect]] of Object.entries(connecting)) {
+    const declared = declarations.find((c) => c.name === name);
+    const settings = declared.properties.filter((p) => p.type === 'string' && p.writable && p.exact);
+    assert.ok(settings.length > 0, `${name} has ${settings.length} exact settings`);
+    for (const { name: setting } of settings) {
+      for (const value of values) {
+        fs.writeFileSync(recorded, '');
+        const object = Object.assign(new quorvan[name](), aim(peers.recorder.port));
+        object[setting] = value;
+        // A setter that takes only names it knows keeps nothing of the value, and nothing of it can be sent.
+        if (object[setting] !== value) continue;
+        rows++;
+        const result = connect(object, peers.recorder.port);
+        const log = name === 'HttpRequest' ? null : object.LastErrorText;
+        assert.equal(typeof log, name === 'HttpRequest' ? 'object' : 'string', name);
+        const what = `${name}.${setting} = ${JSON.stringify(value)}`;
+        assert.ok(result === false || result === null, `${what}: ${result}`);
+        assert.ok(nothingRecorded(), `${what}: the recorder saw ${fs.readFileSync(recorded, 'latin1')}`);
+        if (log === null) continue;
+        assert.ok(log.includes(`The setting ${setting} holds CR, LF or NUL; nothing was sent.`), `${what}\n${log}`);
+        assert.ok(!log.includes('secret-7'), `${what}: the log shows the value`);
+      }
+    }
+  }
+  assert.ok(rows > 300, `${rows} rows`);
+});
+
+test('the settings that talk to no server, and content, are not refused', () => {
+  fs.writeFileSync(recorded, '');
+  const socket = Object.assign(new quorvan.Socket(), { UserData: 'a\r\nb', VerboseLogging: true });
+  succeeds(socket, socket.Connect('127.0.0.1', peers.recorder.port, false, 5000));
+  succeeds(socket, socket.SendString('GET / HTTP/1.1\r\nHost: x\r\n\r\n'));
+  socket.Close(1000);
+});
+
+test('a raw IMAP or POP3 command with a NUL fails before it is sent, and Dovecot keeps the mailbox', async () => {
+  const imap = Object.assign(new quorvan.Imap(), { Port: peers.imap.port, KeepSessionLog: true });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  succeeds(imap, imap.Login('anna', users.anna));
+  succeeds(imap, imap.CreateMailbox('ArchRaw'));
+  const logged = imap.SessionLog;
+  const result = imap.SendRawCommandB('DELETE ArchRaw\0-2019');
+  assert.equal(result.length, 0);
+  fails(imap, false, 'The argument cmd holds a NUL character');
+  const task = imap.SendRawCommandBAsync('DELETE ArchRaw\0-2019');
+  await runTask(task);
+  assert.equal(task.TaskSuccess, false);
+  assert.match(task.ResultErrorText, /holds a NUL character/);
+  assert.equal(imap.SessionLog, logged);
+  assert.equal(imap.ListMailboxes('', 'ArchRaw').Count, 1);
+
+  peers.pop3.deliver('anna', ['Subject: kept\r\n\r\nbody\r\n']);
+  const mailman = Object.assign(new quorvan.MailMan(), {
+    MailHost: '127.0.0.1', MailPort: peers.pop3.port, PopUsername: 'anna', PopPassword: popUsers.anna, ReadTimeout: 20,
+  });
+  assert.equal(mailman.Pop3SendRawCommand('LIST 1\0 junk', 'utf-8'), null);
+  fails(mailman, false, 'The argument command holds a NUL character');
+  assert.equal(mailman.Pop3SessionLog, '');
+  // A line break is refused by the command itself, once the session is there.
+  assert.equal(mailman.Pop3SendRawCommand('LIST 1\r\nDELE 1', 'utf-8'), null);
+  assert.doesNotMatch(mailman.Pop3SessionLog, /DELE/);
+  assert.equal(peers.pop3.mailbox('anna').length, 1);
+});
+
+function smtpClient(settings) {
+  return Object.assign(new quorvan.MailMan(), {
+    SmtpHost: '127.0.0.1', SmtpPort: peers.smtp.port, StartTLSifPossible: false, ReadTimeout: 20, ...settings,
+  });
+}
+
+const delivered = () => fs.readdirSync(smtpMail.path(''));
+
+test('SMTP settings with CR, LF or NUL fail before connecting, and SmtpFailReason says so', () => {
+  for (const settings of [
+    { DsnNotify: 'SUCCESS\r\nRSET' }, { DsnEnvid: 'id\n' }, { DsnRet: 'HDRS\0x' },
+    { HeloHostname: 'client\r\nRSET' }, { SmtpUsername: 'ann\r\n', SmtpPassword: 'secret pw' },
+    { SocksVersion: 5, SocksHostname: '127.0.0.1', SocksPort: peers.recorder.port, SocksUsername: 'ann\r\n', SocksPassword: 'pw' },
+    { SocksVersion: 5, SocksHostname: '127.0.0.1', SocksPort: peers.recorder.port, SocksUsername: 'ann', SocksPassword: 'p\nw' },
+  ]) {
+    fs.writeFileSync(recorded, '');
+    const mailman = smtpClient(settings);
+    const what = JSON.stringify(settings);
+    assert.equal(mailman.SendMime('ann@example.com', 'bob@example.org', mime), false, what);
+    assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+    assert.equal(mailman.SmtpSessionLog, '', what);
+    assert.match(mailman.LastErrorText, /The setting \w+ holds CR, LF or NUL; nothing was sent/, what);
+    assert.ok(nothingRecorded(), what);
+  }
+  assert.deepEqual(delivered(), []);
+});
+
+test('the Async twin of a call refuses such a setting too, when its task runs', async () => {
+  const mailman = smtpClient({ DsnNotify: 'SUCCESS\r\nRSET' });
+  const task = mailman.SendMimeAsync('ann@example.com', 'bob@example.org', mime);
+  await runTask(task);
+  assert.equal(task.GetResultBool(), false);
+  assert.match(task.ResultErrorText, /The setting DsnNotify holds CR, LF or NUL; nothing was sent/);
+  assert.equal(mailman.SmtpSessionLog, '');
+  assert.deepEqual(delivered(), []);
+  // Set again to a value that can be sent, it no longer stops the calls.
+  mailman.DsnNotify = 'SUCCESS';
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  assert.equal(delivered().length, 1);
+  for (const file of delivered()) fs.rmSync(smtpMail.path(file));
+});
+
+test('SendMimeToList refuses a list whose line holds a CR, and sends nothing', () => {
+  const folder = tempFolder();
+  for (const list of ['c@example.test\rRSET\n', 'a@example.test\r\nc@example.test\r\x00d@example.test\r\n']) {
+    const mailman = smtpClient({});
+    const file = folder.write('list.txt', list);
+    assert.equal(mailman.SendMimeToList('ann@example.com', file, mime), false);
+    assert.match(mailman.LastErrorText, /A line of the distribution list holds a CR or NUL/);
+    assert.equal(mailman.SmtpSessionLog, '');
+  }
+  assert.deepEqual(delivered(), []);
+
+  // Lines ended by CRLF or LF are still the addresses they were.
+  const mailman = smtpClient({});
+  succeeds(mailman, mailman.SendMimeToList('ann@example.com', folder.write('good.txt', 'a@example.test\r\nb@example.test\n'), mime));
+  assert.match(mailman.SmtpSessionLog, /RCPT TO:<a@example.test>[\s\S]*RCPT TO:<b@example.test>/);
+});
+
+test('a multipart part whose header field holds CR, LF or NUL fails the request, and nothing is sent', () => {
+  for (const value of values) {
+    fs.writeFileSync(recorded, '');
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+    fs.writeFileSync(recorded, '');
+    rest.PartSelector = '1';
+    rest.AddHeader('Content-Disposition', 'form-data; name="note"');
+    rest.AddHeader('X-Note', value);
+    succeeds(rest, rest.SetMultipartBodyString('body'));
+    rest.PartSelector = '';
+    assert.equal(rest.FullRequestMultipart('POST', '/'), null);
+    assert.match(rest.LastErrorText, /header field holds CR, LF or NUL; nothing was sent/);
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('POST'), JSON.stringify(value));
+
+    fs.writeFileSync(recorded, '');
+    const http = new quorvan.Http();
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+    request.AddStringForUpload('note', 'note.txt', 'body', 'utf-8');
+    assert.ok(request.AddSubHeader(0, 'X-Note', value));
+    assert.equal(http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request), null);
+    assert.match(http.LastErrorText, /header field holds CR, LF or NUL; nothing was sent/);
+    // The Rest object's connection may be recorded late; no request may be.
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('POST'), JSON.stringify(value));
+  }
+});
+
+test('an AWS access key with a NUL fails the signed request, and nothing is sent', () => {
+  for (const settings of [{ AccessKey: 'AK\0x' }, { AccessKey: 'AK', Region: 'us-east-1\r\nX: 1' }, { AccessKey: 'AK', PrecomputedSha256: 'ab\ncd' }]) {
+    const aws = Object.assign(new quorvan.AuthAws(), { SecretKey: 'secret', ServiceName: 's3', ...settings });
+    assert.equal(aws.AccessKey, settings.AccessKey);
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+    fs.writeFileSync(recorded, '');
+    succeeds(rest, rest.SetAuthAws(aws));
+    assert.equal(rest.FullRequestNoBody('GET', '/'), null);
+    assert.match(rest.LastErrorText, /A setting of the AuthAws object holds CR, LF or NUL; nothing was sent/);
+    assert.ok(!rest.LastErrorText.includes('AK'));
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), JSON.stringify(settings));
+  }
+});
