@@ -93,5 +93,5 @@ module.exports = async () => {
   spawnSync('openssl', ['pkey', '-in', 'rsa.pem', '-pubout', '-out', 'rsa.pub'], { cwd: keys.path() });
   await pair(keys, 'a 20 MiB document', bigDocument(20), [''], { sign: 2.3, verify: 3.0 });
   const ids = Array.from({ length: 500 }, (_, i) => `i${i}`);
-  await pair(keys, '500 references', manyReferences(500), ids, { sign: 25, verify: 24 });
+  await pair(keys, '500 references', manyReferences(500), ids, { sign: 24, verify: 15 });
 };
