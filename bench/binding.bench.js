@@ -35,9 +35,9 @@ module.exports = async () => {
       return length;
     },
     peerName: 'Buffer.write',
-    floor: 0.25,
+    floor: 0.38,
   });
 
   const node = (source) => () => execFileSync(process.execPath, ['-e', source], { cwd: `${__dirname}/..` });
-  await compare('start and require', { ours: node("require('.')"), peer: node('0'), peerName: 'node -e 0', floor: 0.6, rounds: 15 });
+  await compare('start and require', { ours: node("require('.')"), peer: node('0'), peerName: 'node -e 0', floor: 0.82, rounds: 15 });
 };

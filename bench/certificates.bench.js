@@ -18,7 +18,7 @@ module.exports = async () => {
     ours: repeat(10, () => pems.map(subjectOf).every(Boolean)),
     peer: repeat(10, () => pems.map((pem) => new X509Certificate(pem).subject).every(Boolean)),
     peerName: 'X509Certificate',
-    floor: 3,
+    floor: 9.2,
   });
 
   // Node has no path validation, so the peer checks only the names and signatures.
@@ -37,6 +37,7 @@ module.exports = async () => {
       return isLink(new X509Certificate(leaf.pem), intermediate) && isLink(intermediate, peerRoot);
     }),
     peerName: 'X509Certificate',
+    floor: 3.4,
   });
   trusted.Deactivate();
 };

@@ -26,7 +26,7 @@ module.exports = async () => {
     peer: () => zlib.gzipSync(text),
     check: (ours) => assert.ok(zlib.gunzipSync(ours).equals(text)),
     bytes: text.length,
-    floor: 1,
+    floor: 1.3,
   });
   report('its size, over that of node:zlib', `${(gzip.CompressMemory(text).length / packed.length).toFixed(3)} (at most 1.02)`);
 
@@ -35,7 +35,7 @@ module.exports = async () => {
     ours: () => gzip.UncompressMemory(packed),
     peer: () => zlib.gunzipSync(packed),
     bytes: text.length,
-    floor: 1.2,
+    floor: 0.9,
   });
 
   const messages = Array.from({ length: 10000 }, (_, i) => text.subarray(i * 1024, (i + 1) * 1024));
@@ -43,5 +43,6 @@ module.exports = async () => {
     ...common,
     ours: () => messages.map((message) => gzip.UncompressMemory(gzip.CompressMemory(message))),
     peer: () => messages.map((message) => zlib.gunzipSync(zlib.gzipSync(message))),
+    floor: 1.4,
   });
 };

@@ -21,30 +21,30 @@ function inCalls(name, size, count, floor, ours, peer) {
 }
 
 async function hashes() {
-  for (const [name, floor] of Object.entries({ md5: 0.9, sha1: 0.9, sha256: 0.9, sha512: 0.6, 'sha3-256': 0.6 })) {
+  for (const [name, floor] of Object.entries({ md5: 0.95, sha1: 0.9, sha256: 0.9, sha512: 0.8, 'sha3-256': 0.93 })) {
     const crypt = makeCrypt({ HashAlgorithm: name });
     await inCalls(`${name}, 64 MiB`, data.length, 1, floor, (d) => crypt.HashBytes(d), (d) => crypto.createHash(name).update(d).digest());
   }
 
   const crypt = makeCrypt({ HashAlgorithm: 'sha256' });
   crypt.SetMacKeyBytes(key);
-  await inCalls('sha256, 64 bytes', 64, 100000, 1, (d) => crypt.HashBytes(d), (d) => crypto.createHash('sha256').update(d).digest());
-  await inCalls('HMAC-sha256, 64 bytes', 64, 100000, 1, (d) => crypt.MacBytes(d), (d) => crypto.createHmac('sha256', key).update(d).digest());
+  await inCalls('sha256, 64 bytes', 64, 100000, 1.1, (d) => crypt.HashBytes(d), (d) => crypto.createHash('sha256').update(d).digest());
+  await inCalls('HMAC-sha256, 64 bytes', 64, 100000, 1.5, (d) => crypt.MacBytes(d), (d) => crypto.createHmac('sha256', key).update(d).digest());
   await compare('PBKDF2-sha256, 200,000 rounds', {
     ours: () => crypt.Pbkdf2('password', 'utf-8', 'sha256', 'c2FsdA==', 200000, 256, 'base64'),
     peer: () => crypto.pbkdf2Sync('password', 'salt', 200000, 32, 'sha256').toString('base64'),
     peerName: 'node:crypto',
-    floor: 1.5,
+    floor: 2.2,
   });
 }
 
 async function ciphers() {
   for (const [name, CryptAlgorithm, CipherMode, ivSize, floor, size = mebibyte] of [
-    ['aes-256-gcm', 'aes', 'gcm', 12, 0.8],
-    ['aes-256-ctr', 'aes', 'ctr', 16, 0.8],
-    ['aes-256-cbc', 'aes', 'cbc', 16, 0.8],
-    ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.5],
-    ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.5, 16384],
+    ['aes-256-gcm', 'aes', 'gcm', 12, 1.2],
+    ['aes-256-ctr', 'aes', 'ctr', 16, 1.1],
+    ['aes-256-cbc', 'aes', 'cbc', 16, 0.96],
+    ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.87],
+    ['chacha20-poly1305', 'chacha20', 'aead', 12, 0.92, 16384],
   ]) {
     const IV = crypto.randomBytes(ivSize);
     const crypt = makeCrypt({ CryptAlgorithm, CipherMode, SecretKey: key, IV });

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { quorvan, inFreshNode, run, tempFolder } = require('../tests/support');
-const { compare, report, timed } = require('./harness');
+const { commandPeer, compare, report, selfTimed, timed } = require('./harness');
 
 const count = 100_000;
 
@@ -31,28 +31,18 @@ function timeXml({ Xml }, [from, to]) {
 
 // Each side starts cold, in a process of its own, and is timed from its first byte read to its document freed.
 // Our side times itself, because Node's start-up is not part of loading XML; xmllint's start-up, and the cost of
-// starting any program from this large process, are what a run on a tiny document takes, and are deducted.
+// starting any program from this large process, are what a run on a tiny document takes, and are subtracted.
 async function compareWithXmllint(name, { path, to, xmllintArgs, floor, bytes }) {
   const tiny = path.replace(/[^/]*$/, 'tiny.xml');
   require('node:fs').writeFileSync(tiny, '<a/>');
   const ours = () => {
     const seconds = Number(inFreshNode(timeXml, [path, to]));
     assert.ok(seconds > 0);
-    return seconds;
+    return selfTimed(true, seconds);
   };
-  const peer = (file) => timed(() => run('xmllint', [...xmllintArgs, file])).then(({ seconds }) => seconds);
-
-  const ourTimes = [];
-  const ratios = [];
-  for (let round = 0; round < 5; round++) {
-    const seconds = ours();
-    ourTimes.push(seconds);
-    ratios.push(((await peer(path)) - (await peer(tiny))) / seconds);
-  }
-  const middle = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-  const [ratio, seconds] = [middle(ratios), middle(ourTimes)];
-  const verdict = floor === undefined ? '' : `floor ${floor}${ratio < floor ? '  BELOW' : ''}`;
-  report(name, `${`${(bytes / seconds / 1e6).toFixed(0)} MB/s`.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${'xmllint'.padEnd(22)} ${verdict}`);
+  const xmllint = (file) => () => run('xmllint', [...xmllintArgs, file]) && true;
+  const peer = (await commandPeer(xmllint(tiny))).time(xmllint(path));
+  await compare(name, { ours, peer, peerName: 'xmllint', floor, bytes });
 }
 
 function reportMemory(name, className, load, path) {
@@ -89,14 +79,14 @@ module.exports = async () => {
     ours: () => json.Load(text) && json.SizeOfArray('items'),
     peer: () => JSON.parse(text).items.length,
     peerName: 'JSON.parse',
-    floor: 1,
+    floor: 1.5,
     bytes: text.length,
   });
   await compare('Emit JSON', {
     ours: () => json.Emit(),
     peer: () => JSON.stringify(value),
     peerName: 'JSON.stringify',
-    floor: 1,
+    floor: 2.8,
     bytes: text.length,
   });
   await reportIndexedReads('100,000 JSON records by path', json, () => json.StringOf('items[i].name'));
@@ -106,11 +96,12 @@ module.exports = async () => {
   const file = folder.write('in.xml', markup);
   const xml = new quorvan.Xml();
 
-  await compareWithXmllint('Load XML', { path: file, xmllintArgs: ['--noout'], floor: 1.5, bytes: markup.length });
+  await compareWithXmllint('Load XML', { path: file, xmllintArgs: ['--noout'], floor: 2.1, bytes: markup.length });
   await compareWithXmllint('Load and save XML', {
     path: file,
     to: folder.path('ours.xml'),
     xmllintArgs: ['--format', '--output', folder.path('peer.xml')],
+    floor: 1.9,
     bytes: markup.length,
   });
 

@@ -1,13 +1,12 @@
 'use strict';
 
 // Email against Python's email: loading a large message and extracting its attachments, and loading many
-// small messages. Python starts a process for each run; ours runs in this one.
+// small messages. Python stays up across rounds with bench/email_python.py imported, and times each run of its
+// work itself. The large message is read from its file within the time on both sides; the small ones are in
+// memory on both.
 const path = require('node:path');
-const { compare } = require('./harness');
-const { quorvan, run, tempFolder } = require('../tests/support');
-
-const peer = (operation, file) =>
-  run('/usr/bin/python3', [path.join(__dirname, 'email_python.py'), operation, file]).toString().trim();
+const { compare, pythonPeer } = require('./harness');
+const { quorvan, tempFolder } = require('../tests/support');
 
 const base64Lines = (bytes) => bytes.toString('base64').replace(/.{76}/g, '$&\r\n');
 
@@ -34,6 +33,11 @@ function attachmentBytes(email) {
 }
 
 module.exports = async () => {
+  const python = await pythonPeer(
+    `import sys\nsys.path.insert(0, ${JSON.stringify(__dirname)})\nimport email_python`,
+    "result = email_python.run(data['operation'], data['file'])",
+  );
+  const peer = (operation, file) => python.run({ operation, file });
   const folder = tempFolder();
   const large = message('large', [0, 1, 2].map((i) => Buffer.alloc(7_500_000, `attachment ${i} \u00e9\u0000\u00ff`)));
   const largeFile = folder.write('large.eml', large);
@@ -45,8 +49,8 @@ module.exports = async () => {
     },
     peer: () => peer('large', largeFile),
     peerName: "Python's email",
-    floor: 3,
     bytes: large.length,
+    floor: 14,
     rounds: 3,
   });
 
@@ -59,6 +63,7 @@ module.exports = async () => {
     peer: () => peer('write-large', largeFile),
     peerName: "Python's email",
     bytes: large.length,
+    floor: 12,
     rounds: 3,
   });
 
@@ -73,6 +78,7 @@ module.exports = async () => {
     },
     peer: () => peer('large', manyFile),
     peerName: "Python's email",
+    floor: 26,
     rounds: 3,
   });
 
@@ -90,7 +96,7 @@ module.exports = async () => {
     },
     peer: () => peer('many', smallFile),
     peerName: "Python's email",
-    floor: 3,
+    floor: 48,
     rounds: 3,
   });
 
@@ -109,6 +115,8 @@ module.exports = async () => {
     },
     peer: () => peer('write-many', smallFile),
     peerName: "Python's email",
+    floor: 11,
     rounds: 3,
   });
+  await python.close();
 };

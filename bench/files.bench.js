@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const readline = require('node:readline');
 
 const { quorvan, inFreshNode, patternBytes, runText, tempFolder } = require('../tests/support');
-const { compare, report } = require('./harness');
+const { commandPeer, compare, report } = require('./harness');
 
 const { DirTree, Stream } = quorvan;
 
@@ -38,8 +38,8 @@ async function pump(folder) {
   const ours = copying(() => assert.ok(Object.assign(new Stream(), files).RunStream()));
   const work = { ours, bytes: 1e9, rounds: 3 };
 
-  await compare('RunStream, 1 GB', { ...work, peer: copying(copyByLoop), peerName: 'read and write', floor: 0.8 });
-  await compare('RunStream, 1 GB', { ...work, peer: copying(fs.copyFileSync), peerName: 'fs.copyFileSync' });
+  await compare('RunStream, 1 GB', { ...work, peer: copying(copyByLoop), peerName: 'read and write', floor: 0.9 });
+  await compare('RunStream, 1 GB', { ...work, peer: copying(fs.copyFileSync), peerName: 'fs.copyFileSync', floor: 1.4 });
   report('RunStream, memory above idle', `${inFreshNode(megabytesOfRun, files)} MB (at most 64)`);
   Object.values(files).forEach((file) => fs.rmSync(file));
 }
@@ -61,13 +61,16 @@ async function lines(folder) {
       return count;
     },
     peerName: 'readline',
-    floor: 0.4,
+    floor: 0.52,
   });
 }
 
 async function tree(folder) {
   const BaseDir = folder.path('tree');
   for (let i = 0; i < 1e5; i++) folder.write(`tree/${i % 10}/${i % 1000}/file${i}.txt`, '');
+  // find's start-up, what it takes on a folder of one file, is subtracted.
+  folder.write('one/file.txt', '');
+  const find = await commandPeer(() => runText('find', [folder.path('one'), '-mindepth', '1']));
 
   await compare('DirTree, 100,000 files', {
     ours() {
@@ -76,10 +79,10 @@ async function tree(folder) {
       for (let more = walk.BeginIterate(); more; more = walk.AdvancePosition()) paths.push(walk.FullPath);
       return paths;
     },
-    peer: () => runText('find', [BaseDir, '-mindepth', '1']).trimEnd().split('\n'),
+    peer: find.time(() => runText('find', [BaseDir, '-mindepth', '1']).trimEnd().split('\n')),
     check: (ours, theirs) => assert.deepEqual(ours.sort(), theirs.sort()),
     peerName: 'find',
-    floor: 0.5,
+    floor: 0.72,
   });
 }
 

@@ -1,10 +1,11 @@
 'use strict';
 
 // FTP against curl on vsftpd: a large file each way, plain and with TLS, and a tree of small files; and the
-// parse of a long listing.
+// parse of a long listing. Our client connects and logs in before the rounds; curl does in each of its runs,
+// and what a run that moves one empty file takes is its start-up, which is subtracted.
 const fs = require('node:fs');
 const path = require('node:path');
-const { compare, report, timed } = require('./harness');
+const { commandPeer, compare, report, timed } = require('./harness');
 const { patternBytes, run, succeeds, tempFolder } = require('../tests/support');
 const { clientFor, startScripted, startVsftpd } = require('../tests/transfer/ftp/peers');
 
@@ -17,31 +18,35 @@ const same = (a, b) => {
   if (a !== b) throw new Error(`${a} != ${b}`);
 };
 
-async function transfers(tls) {
+async function transfers(tls, floors) {
   const server = await startVsftpd({ tls });
   const folder = tempFolder();
   const source = folder.write('source.bin', patternBytes(size, 5));
   fs.copyFileSync(source, path.join(server.root, 'big.bin'));
+  const empty = folder.write('empty.bin', '');
+  fs.copyFileSync(empty, path.join(server.root, 'empty.bin'));
   const ftp = clientFor(server, tls ? { AuthTls: true } : {});
   succeeds(ftp, ftp.Connect());
   const url = `ftp://127.0.0.1:${server.port}`;
   const curlTls = tls ? ['--ssl-reqd', '-k'] : [];
   const label = tls ? 'TLS' : 'plain';
+  const curlGet = (name) => () => (run('curl', ['-s', ...curlTls, `${url}/${name}`, '-o', folder.path('curl.bin')]), fs.statSync(folder.path('curl.bin')).size);
+  const curlPut = (from) => () => (run('curl', ['-s', ...curlTls, '-T', from, `${url}/curl-up.bin`]), fs.statSync(path.join(server.root, 'curl-up.bin')).size);
 
   await compare(`FTP download 256 MB, ${label}`, {
     ours: () => (succeeds(ftp, ftp.GetFile('big.bin', folder.path('ours.bin'))), fs.statSync(folder.path('ours.bin')).size),
-    peer: () => (run('curl', ['-s', ...curlTls, `${url}/big.bin`, '-o', folder.path('curl.bin')]), fs.statSync(folder.path('curl.bin')).size),
+    peer: (await commandPeer(curlGet('empty.bin'))).time(curlGet('big.bin')),
     peerName: 'curl',
-    floor: 0.9,
+    floor: floors.down,
     bytes: size,
     rounds: 3,
     check: same,
   });
   await compare(`FTP upload 256 MB, ${label}`, {
     ours: () => (succeeds(ftp, ftp.PutFile(source, 'ours-up.bin')), fs.statSync(path.join(server.root, 'ours-up.bin')).size),
-    peer: () => (run('curl', ['-s', ...curlTls, '-T', source, `${url}/curl-up.bin`]), fs.statSync(path.join(server.root, 'curl-up.bin')).size),
+    peer: (await commandPeer(curlPut(empty))).time(curlPut(source)),
     peerName: 'curl',
-    floor: 0.9,
+    floor: floors.up,
     bytes: size,
     rounds: 3,
     check: same,
@@ -64,16 +69,18 @@ async function tree() {
     }
   }
   const configPath = folder.write('curl.conf', `${config.join('\n')}\n`);
+  const onePath = folder.write('one.conf', `${config.slice(0, 2).join('\n').replace('/curl/', '/one/')}\n`);
   const ftp = clientFor(server);
   succeeds(ftp, ftp.Connect());
   fs.mkdirSync(path.join(server.root, 'ours'));
   succeeds(ftp, ftp.ChangeRemoteDir('ours'));
   const count = (root) => fs.readdirSync(root, { recursive: true }).length;
+  const curlConfig = (file, root) => () => (run('curl', ['-s', '--ftp-create-dirs', '-K', file]), count(path.join(server.root, root)));
   await compare(`FTP tree of ${treeDirs * filesPerDir} small files up`, {
     ours: () => (succeeds(ftp, ftp.PutTree(local)), count(path.join(server.root, 'ours'))),
-    peer: () => (run('curl', ['-s', '--ftp-create-dirs', '-K', configPath]), count(path.join(server.root, 'curl'))),
+    peer: (await commandPeer(curlConfig(onePath, 'one'))).time(curlConfig(configPath, 'curl')),
     peerName: 'curl',
-    floor: 1,
+    floor: 1.2,
     rounds: 3,
     check: same,
   });
@@ -100,8 +107,8 @@ async function listing() {
 }
 
 module.exports = async () => {
-  await transfers(false);
-  await transfers(true);
+  await transfers(false, { down: 1.8, up: 1.0 });
+  await transfers(true, { down: 1.2, up: 0.87 });
   await tree();
   await listing();
 };

@@ -41,7 +41,8 @@ async function compare(name, { ours, peer, peerName, floor, bytes, rounds = 5, c
   const seconds = median(ourTimes);
   const speed = bytes ? `${(bytes / seconds / 1e6).toFixed(0)} MB/s` : `${(seconds * 1e3).toFixed(1)} ms`;
   const verdict = floor === undefined ? '' : `floor ${floor}${ratio < floor ? '  BELOW' : ''}`;
-  report(name, `${speed.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${peerName.padEnd(22)} ${verdict}`);
+  const startup = peer.startup === undefined ? '' : `  (less its start-up, ${(peer.startup * 1e3).toFixed(1)} ms)`;
+  report(name, `${speed.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${peerName.padEnd(22)} ${verdict}${startup}`.trimEnd());
 }
 
 /** Prints a figure that has no peer. */
@@ -92,4 +93,26 @@ async function pythonPeer(setup, work) {
   };
 }
 
-module.exports = { compare, pythonPeer, report, selfTimed, timed };
+/**
+ * A peer that is a program started for each round. `idle` runs it on no work (an empty file, a tiny document, a
+ * login that transfers nothing); after one run to warm up, the median of a few is its start-up, which
+ * `time(work)` subtracts from the time of `work`, a run of the program on the real work. `time(work)` returns a
+ * peer for `compare`, which then prints the start-up that was subtracted.
+ */
+async function commandPeer(idle, { runs = 5 } = {}) {
+  await idle();
+  const times = [];
+  for (let run = 0; run < runs; run++) times.push((await timed(idle)).seconds);
+  const startup = median(times);
+  const time = (work) => {
+    const peer = async () => {
+      const { result, seconds } = await timed(work);
+      return selfTimed(result, Math.max(seconds - startup, 1e-6));
+    };
+    peer.startup = startup;
+    return peer;
+  };
+  return { startup, time };
+}
+
+module.exports = { commandPeer, compare, median, pythonPeer, report, selfTimed, timed };

@@ -3,12 +3,15 @@
 const { once } = require('node:events');
 const { newHttp, startNginx } = require('../tests/net/http/peers');
 const { inFreshNode, patternBytes, run, succeeds } = require('../tests/support');
-const { compare, report } = require('./harness');
+const { commandPeer, compare, report } = require('./harness');
+
+// Our client and Node's keep their connections across rounds. curl connects in each run: what a run that
+// fetches one small page takes is its start-up, and is subtracted.
 
 const count = 2000;
 const check = () => {};
 
-async function smallRequests(name, client, { url }) {
+async function smallRequests(name, client, { url }, floors) {
   const page = `${url}/index.txt`;
   const http = newHttp();
   const ours = () => {
@@ -18,10 +21,11 @@ async function smallRequests(name, client, { url }) {
   const node = async () => {
     for (let i = 0; i < count; i++) await (await once(client.get(page, { agent }), 'response'))[0].toArray();
   };
-  const curl = () => run('curl', ['-sk', `${page}?[1-${count}]`]);
+  const curlGet = (range) => () => run('curl', ['-sk', `${page}?[1-${range}]`]);
+  const curl = (await commandPeer(curlGet(1))).time(curlGet(count));
 
-  await compare(`${count} GETs, ${name}`, { ours, peer: node, peerName: 'Node', floor: 1.5, rounds: 3, check });
-  await compare(`${count} GETs, ${name}`, { ours, peer: curl, peerName: 'curl', floor: 0.8, rounds: 3, check });
+  await compare(`${count} GETs, ${name}`, { ours, peer: node, peerName: 'Node', floor: floors.node, rounds: 3, check });
+  await compare(`${count} GETs, ${name}`, { ours, peer: curl, peerName: 'curl', floor: floors.curl, rounds: 3, check });
   agent.destroy();
 }
 
@@ -35,16 +39,19 @@ function downloadGrowth({ Http }, [url, path]) {
 
 module.exports = async () => {
   const plain = await startNginx();
-  await smallRequests('plain', require('node:http'), plain);
-  await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }));
+  await smallRequests('plain', require('node:http'), plain, { node: 2.0, curl: 1.7 });
+  await smallRequests('TLS', require('node:https'), await startNginx({ tls: true }), { node: 2.0, curl: 1.6 });
 
   const bytes = 200 << 20;
   plain.folder.write('www/large', patternBytes(bytes));
+  plain.folder.write('www/small', 'small');
   const http = newHttp();
+  const curlGet = (name) => () => run('curl', ['-s', '-o', plain.folder.path('peer'), `${plain.url}/${name}`]);
+  succeeds(http, http.Download(`${plain.url}/small`, plain.folder.path('ours')));
   await compare('Download', {
     ours: () => succeeds(http, http.Download(`${plain.url}/large`, plain.folder.path('ours'))),
-    peer: () => run('curl', ['-s', '-o', plain.folder.path('peer'), `${plain.url}/large`]),
-    ...{ peerName: 'curl', floor: 0.9, rounds: 3, bytes, check },
+    peer: (await commandPeer(curlGet('small'))).time(curlGet('large')),
+    ...{ peerName: 'curl', floor: 1.5, rounds: 3, bytes, check },
   });
   const growth = inFreshNode(downloadGrowth, [`${plain.url}/large`, plain.folder.path('ours')]);
   report('Memory of the download', `${growth} MB above idle (at most 64)`);

@@ -62,7 +62,7 @@ async function largeMessage() {
       return [encoded, '', ...parts.map((part) => part.toString('base64url'))].join('.').length;
     },
     peerName,
-    floor: 1.0,
+    floor: 2.8,
     bytes: plaintext.length,
   });
 }
@@ -78,9 +78,9 @@ module.exports = async () => {
   };
 
   for (const [alg, count, signFloor, verifyFloor, { create, accepts, sign, verify }] of [
-    ['HS256', 20_000, 0.8, 0.8, hs256],
-    ['ES256', 1000, 0.35, 0.35, keyPairCase(jwt, 'ES256', makeKey('ec', { namedCurve: 'P-256' }))],
-    ['RS256', 200, 0.2, undefined, keyPairCase(jwt, 'RS256', makeKey('rsa', { modulusLength: 2048 }))],
+    ['HS256', 20_000, 1.8, 1.8, hs256],
+    ['ES256', 1000, 1.3, 1.1, keyPairCase(jwt, 'ES256', makeKey('ec', { namedCurve: 'P-256' }))],
+    ['RS256', 200, 0.99, 1.1, keyPairCase(jwt, 'RS256', makeKey('rsa', { modulusLength: 2048 }))],
   ]) {
     await compare(`make ${count} ${alg} tokens`, {
       ours: times(count, create),

@@ -1,13 +1,16 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { compare } = require('./harness');
+const { commandPeer, compare } = require('./harness');
 const { quorvan, run, tempFolder } = require('../tests/support');
 const { makeRoot } = require('../tests/support/certificates');
 
 module.exports = async () => {
   const { pem } = makeRoot('/CN=Root').issue('/CN=Leaf', { key: 'rsa' });
-  for (const count of [500, 5000]) {
+  // openssl's start-up is what it takes on a bundle of one certificate, and is subtracted.
+  const openssl = (path) => () => run('openssl', ['crl2pkcs7', '-nocrl', '-certfile', path]);
+  const peer = await commandPeer(openssl(tempFolder().write('one.pem', pem)));
+  for (const [count, floor] of [[500, 13], [5000, 11]]) {
     const path = tempFolder().write('bundle.pem', pem.repeat(count));
     await compare(`read and rewrite ${count} certificates`, {
       ours() {
@@ -15,10 +18,10 @@ module.exports = async () => {
         bundle.LoadPemFile(path, '');
         return bundle.ToPem();
       },
-      peer: () => run('openssl', ['crl2pkcs7', '-nocrl', '-certfile', path]),
+      peer: peer.time(openssl(path)),
       check: (ours) => assert.equal(ours.split('BEGIN').length - 1, count),
       peerName: 'openssl crl2pkcs7',
-      floor: 2,
+      floor,
     });
   }
 };

@@ -1,47 +1,47 @@
 'use strict';
 
-// DKIM signing of a 10 MB message: ours and python3-dkim's, each in a process of its own, with its start
-// counted.
+// DKIM signing of a 10 MB message, relaxed/relaxed and rsa-sha256: ours and python3-dkim's. Both have the
+// message and the key in memory; Python stays up across rounds and times its own `dkim.sign`.
 
 const crypto = require('node:crypto');
-const path = require('node:path');
-const { compare } = require('./harness');
-const { run, tempFolder } = require('../tests/support');
-
-const root = path.join(__dirname, '..');
-
-function ourSign(messagePath, keyPath) {
-  const program = `
-    const q = require(${JSON.stringify(root)});
-    const fs = require('node:fs');
-    const key = new q.PrivateKey();
-    key.LoadPem(fs.readFileSync(${JSON.stringify(keyPath)}, 'utf8'));
-    const dkim = Object.assign(new q.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel', DkimHeaders: 'from:to:subject' });
-    dkim.SetDkimPrivateKey(key);
-    const data = new q.BinData();
-    data.AppendBinary(fs.readFileSync(${JSON.stringify(messagePath)}));
-    if (!dkim.DkimSign(data)) throw new Error(dkim.LastErrorText);
-    process.stdout.write(/bh=([^;]+);/.exec(data.GetBinary().subarray(0, 1024).toString())[1]);`;
-  return run(process.execPath, ['-e', program]).toString().trim();
-}
+const { compare, pythonPeer } = require('./harness');
+const { quorvan, tempFolder } = require('../tests/support');
 
 module.exports = async () => {
   const folder = tempFolder();
   const { privateKey } = crypto.generateKeyPairSync('rsa', { modulusLength: 2048 });
-  const keyPath = folder.write('key.pem', privateKey.export({ type: 'pkcs8', format: 'pem' }));
+  const keyPem = privateKey.export({ type: 'pkcs8', format: 'pem' });
+  const keyPath = folder.write('key.pem', keyPem);
 
   // Text lines with runs of blanks and trailing white space, which the relaxed form rewrites.
   const line = 'Lorem ipsum  dolor sit amet,\tconsectetur   adipiscing elit, sed do eiusmod tempor  \r\n';
   const body = line.repeat(Math.ceil(10e6 / line.length));
-  const message = `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: large\r\n\r\n${body}`;
+  const message = Buffer.from(`From: ann@example.com\r\nTo: bob@example.org\r\nSubject: large\r\n\r\n${body}`);
   const messagePath = folder.write('message.eml', message);
 
+  const key = new quorvan.PrivateKey();
+  if (!key.LoadPem(keyPem)) throw new Error(key.LastErrorText);
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel', DkimHeaders: 'from:to:subject' });
+  dkim.SetDkimPrivateKey(key);
+  const ours = () => {
+    const data = new quorvan.BinData();
+    data.AppendBinary(message);
+    if (!dkim.DkimSign(data)) throw new Error(dkim.LastErrorText);
+    return /bh=([^;]+);/.exec(data.GetBinary().subarray(0, 1024).toString())[1];
+  };
+
+  const python = await pythonPeer(
+    `import re, dkim\nmessage = open(${JSON.stringify(messagePath)}, 'rb').read()\nkey = open(${JSON.stringify(keyPath)}, 'rb').read()`,
+    "field = dkim.sign(message, b'sel', b'example.com', key, canonicalize=(b'relaxed', b'relaxed'), " +
+      "include_headers=[b'from', b'to', b'subject'])\nresult = re.search(rb'bh=([^;]+);', field).group(1).decode()",
+  );
   await compare('DkimSign of 10 MB, relaxed', {
-    ours: () => ourSign(messagePath, keyPath),
-    peer: () => run('/usr/bin/python3', [path.join(__dirname, 'dkim_sign.py'), messagePath, keyPath]).toString().trim(),
+    ours,
+    peer: () => python.run(),
     peerName: 'python3-dkim',
-    floor: 5,
+    floor: 19,
     bytes: message.length,
     rounds: 3,
   });
+  await python.close();
 };

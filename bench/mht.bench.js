@@ -2,10 +2,9 @@
 
 // Mht against Python's email: a local page that names 400 images of 16 KB becomes one multipart/related
 // message. Python reads the same files, finds the same img tags with a regular expression, and composes the
-// same parts; it starts a process for each run, ours runs in this one.
-const path = require('node:path');
-const { compare } = require('./harness');
-const { patternBytes, quorvan, run, tempFolder } = require('../tests/support');
+// same parts. Python stays up across rounds and times its own work; both sides read the files within the time.
+const { compare, pythonPeer } = require('./harness');
+const { patternBytes, quorvan, tempFolder } = require('../tests/support');
 
 const imageCount = 400;
 
@@ -22,15 +21,21 @@ module.exports = async () => {
   );
 
   const mht = new quorvan.Mht();
+  const python = await pythonPeer(
+    `import sys\nsys.path.insert(0, ${JSON.stringify(__dirname)})\nimport mht_python`,
+    'result = mht_python.run(data)',
+  );
   await compare(`an MHT of a local page with ${imageCount} images`, {
     ours: () => {
       const text = mht.GetMHT(page);
       if (!text) throw new Error(mht.LastErrorText);
       return `${text.split('\r\nContent-Location: ').length} true`;
     },
-    peer: () => run('/usr/bin/python3', [path.join(__dirname, 'mht_python.py'), page]).toString().trim().replace('True', 'true'),
+    peer: () => python.run(page),
     peerName: "Python's email",
+    floor: 11,
     bytes: imageCount * 16_384,
     rounds: 3,
   });
+  await python.close();
 };

@@ -1,16 +1,18 @@
 'use strict';
 
-// The MIME engine has no class of its own yet, so a small program drives it: each run reads one message file,
-// ours through bench/mime_bench and the peer's through Python's email, with the start of each process counted.
+// The MIME engine has no class of its own yet, so a small program drives it: bench/mime_bench reads one message
+// file and times its own work once the file is in memory. Python's email, in a process that stays up across
+// rounds with bench/mime_email.py imported, does the same on the same bytes, also in memory, and times it too.
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { compare } = require('./harness');
+const { compare, pythonPeer, selfTimed } = require('./harness');
 const { run, tempFolder } = require('../tests/support');
 
 const build = path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release');
-const ours = (operation, file) => run(path.join(build, 'bench', 'mime_bench'), [operation, file]).toString();
-const peer = (operation, file) =>
-  run('/usr/bin/python3', [path.join(__dirname, 'mime_email.py'), operation, file]).toString();
+function ours(operation, file) {
+  const fields = run(path.join(build, 'bench', 'mime_bench'), [operation, file]).toString().trim().split(' ');
+  return selfTimed(fields.slice(0, -1).join(' '), Number(fields.at(-1)));
+}
 
 // The same entities and nearly the same decoded bytes: Python's email keeps fewer line ends of 8-bit text.
 function sameTree(oursOutput, peerOutput) {
@@ -65,10 +67,15 @@ function multipart(parts) {
 }
 
 module.exports = async () => {
+  const python = await pythonPeer(
+    `import sys\nsys.path.insert(0, ${JSON.stringify(__dirname)})\nimport mime_email`,
+    "result = mime_email.run(data['operation'], data['file'])",
+  );
+  const peer = (operation, file) => python.run({ operation, file });
   const folder = tempFolder();
-  for (const [name, message] of [
-    ['a 50 MB message', largeMessage()],
-    ['a message of 5,000 parts', manyParts()],
+  for (const [name, message, floors] of [
+    ['a 50 MB message', largeMessage(), { parse: 31, emit: 14 }],
+    ['a message of 5,000 parts', manyParts(), { parse: 3.5, emit: 5.6 }],
   ]) {
     const file = folder.write(name.replace(/\W+/g, '_'), message);
     for (const operation of ['parse', 'emit']) {
@@ -76,11 +83,12 @@ module.exports = async () => {
         ours: () => ours(operation, file),
         peer: () => peer(operation, file),
         peerName: "Python's email",
-        floor: 3,
+        floor: floors[operation],
         bytes: message.length,
         rounds: 3,
         check: sameTree,
       });
     }
   }
+  await python.close();
 };

@@ -1,5 +1,7 @@
 // The MIME engine on one message file, for bench/mime.bench.js: "parse" reads it into a part tree, "emit"
-// reads it and writes it again. Prints the number of entities and the bytes of their decoded bodies.
+// reads it and writes it again. Prints the number of entities, the bytes of their decoded bodies, and the
+// seconds that the work took once the file was in memory.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   content << file.rdbuf();
   const std::string message = std::move(content).str();
 
+  const auto start = std::chrono::steady_clock::now();
   LogNull log;
   MimeMessage2 tree;
   if (!tree.loadMimeDb(asBytes(message), log)) return 1;
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
   size_t entities = 0;
   size_t bytes = 0;
   count(tree, entities, bytes);
-  std::cout << entities << ' ' << bytes << (operation == "emit" ? written > 0 ? " written" : " empty" : "") << '\n';
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  std::cout << entities << ' ' << bytes << (operation == "emit" ? written > 0 ? " written" : " empty" : "") << ' '
+            << seconds.count() << '\n';
   return 0;
 }

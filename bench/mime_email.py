@@ -1,18 +1,24 @@
-# Python's email on one message file, as bench/mime_bench does it: "parse" reads it and decodes every body,
-# "emit" also writes it again. Prints the number of entities and the bytes of their decoded bodies.
+# Python's email on one message file, as bench/mime_bench does it, for bench/mime.bench.js: run("parse", PATH)
+# parses the message and decodes every body, run("emit", PATH) also writes it again. The file is read once and
+# kept, since our side times its work with the file in memory too. Returns the number of entities and the bytes
+# of their decoded bodies.
 import email
-import sys
 
-operation, path = sys.argv[1], sys.argv[2]
-with open(path, 'rb') as file:
-    message = email.message_from_binary_file(file)
-entities = 0
-size = 0
-for part in message.walk():
-    entities += 1
-    if not part.is_multipart():
-        size += len(part.get_payload(decode=True) or b'')
-written = ''
-if operation == 'emit':
-    written = ' written' if message.as_bytes() else ' empty'
-print(entities, size, end=written + '\n')
+kept = {}
+
+
+def run(operation, path):
+    if path not in kept:
+        with open(path, 'rb') as file:
+            kept[path] = file.read()
+    message = email.message_from_bytes(kept[path])
+    entities = 0
+    size = 0
+    for part in message.walk():
+        entities += 1
+        if not part.is_multipart():
+            size += len(part.get_payload(decode=True) or b'')
+    written = ''
+    if operation == 'emit':
+        written = ' written' if message.as_bytes() else ' empty'
+    return f'{entities} {size}{written}'

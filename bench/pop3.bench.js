@@ -1,10 +1,11 @@
 'use strict';
 
-// CopyMail of 1,000 messages from Dovecot, against poplib's RETR of each; both log in anew each round.
+// CopyMail of 1,000 messages from Dovecot, against poplib's LIST, UIDL and RETR of each. Each side logs in once,
+// before the rounds, and times the retrieval alone; Python stays up and times itself.
 
-const { python, quorvan, succeeds } = require('../tests/support');
+const { quorvan, succeeds } = require('../tests/support');
 const { startDovecotPop3, users } = require('../tests/support/dovecot_pop3');
-const { compare } = require('./harness');
+const { compare, pythonPeer } = require('./harness');
 
 const count = 1000;
 
@@ -18,18 +19,16 @@ module.exports = async () => {
   server.deliver('anna', messages);
   const bytes = messages.reduce((sum, message) => sum + message.length, 0);
 
-  const ours = () => {
-    const mailman = Object.assign(new quorvan.MailMan(), {
-      MailHost: '127.0.0.1', MailPort: server.port, PopUsername: 'anna', PopPassword: users.anna });
-    const bundle = succeeds(mailman, mailman.CopyMail());
-    succeeds(mailman, mailman.Pop3EndSession());
-    return bundle.MessageCount;
-  };
-  const peer = () =>
-    python(
-      `import poplib\nm = poplib.POP3('127.0.0.1', ${server.port})\nm.user('anna')\nm.pass_('${users.anna}')\n` +
-        'n = len(m.list()[1])\nm.uidl()\nfor i in range(1, n + 1):\n  m.retr(i)\nm.quit()\nprint(n)',
-    );
-  await compare(`CopyMail of ${count} messages`, { ours, peer, peerName: 'poplib', floor: 1.5, rounds: 3, bytes });
+  const mailman = Object.assign(new quorvan.MailMan(), {
+    MailHost: '127.0.0.1', MailPort: server.port, PopUsername: 'anna', PopPassword: users.anna });
+  succeeds(mailman, mailman.Pop3BeginSession());
+  const ours = () => succeeds(mailman, mailman.CopyMail()).MessageCount;
+  const python = await pythonPeer(
+    `import poplib\nm = poplib.POP3('127.0.0.1', ${server.port})\nm.user('anna')\nm.pass_(${JSON.stringify(users.anna)})`,
+    'n = len(m.list()[1])\nm.uidl()\nfor i in range(1, n + 1):\n  m.retr(i)\nresult = n',
+  );
+  await compare(`CopyMail of ${count} messages`, { ours, peer: () => python.run(), peerName: 'poplib', floor: 1.3, rounds: 3, bytes });
+  succeeds(mailman, mailman.Pop3EndSession());
+  await python.close();
   await server.stop();
 };

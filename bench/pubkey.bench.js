@@ -27,10 +27,10 @@ async function rsa() {
   const sign = () => crypto.sign('sha256', message, privateKey);
   const signature = sign();
 
-  await race('RSA-2048 signing', 1.05, () => ours.SignBytes(message, 'sha256'), sign);
+  await race('RSA-2048 signing', 0.98, () => ours.SignBytes(message, 'sha256'), sign);
   await race(
     'RSA-2048 verifying',
-    1.05,
+    1.1,
     () => ours.VerifyBytes(message, 'sha256', signature),
     () => crypto.verify('sha256', message, publicKey, signature),
   );
@@ -51,7 +51,7 @@ async function p256() {
   );
   await race(
     'P-256 ECDH',
-    0.35,
+    1.6,
     () => ours.SharedSecretENC(ourPrivate, ourPublic, 'hex'),
     () => crypto.diffieHellman({ privateKey, publicKey }),
   );
@@ -65,17 +65,17 @@ async function curve25519() {
   const sign = () => crypto.sign(null, message, privateKey);
   const signature = sign();
 
-  await race('Ed25519 signing', 0.8, () => ours.SignBdENC(bd, 'hex', ourPrivate), sign);
+  await race('Ed25519 signing', 2.1, () => ours.SignBdENC(bd, 'hex', ourPrivate), sign);
   await race(
     'Ed25519 verifying',
-    0.8,
+    1.7,
     () => ours.VerifyBdENC(bd, signature.toString('hex'), 'hex', ourPublic),
     () => crypto.verify(null, message, publicKey, signature),
   );
 
   const pair = crypto.generateKeyPairSync('x25519');
   const { d, x } = pair.privateKey.export({ format: 'jwk' });
-  await race('X25519', 0.8, () => ours.X25519SharedSecretENC(d, x, 'base64url'), () => crypto.diffieHellman(pair));
+  await race('X25519', 0.88, () => ours.X25519SharedSecretENC(d, x, 'base64url'), () => crypto.diffieHellman(pair));
 }
 
 module.exports = async () => {

@@ -3,7 +3,10 @@
 const { startNginx } = require('../tests/net/http/peers');
 const { startWsEcho } = require('../tests/net/rest/peers');
 const { patternBytes, quorvan, run, succeeds } = require('../tests/support');
-const { compare } = require('./harness');
+const { commandPeer, compare, pythonPeer } = require('./harness');
+
+// Our side connects before the rounds and times the requests alone. curl connects in each of its runs: the
+// time of a run that makes one small request is its start-up, and is subtracted.
 
 const count = 2000;
 const check = () => {};
@@ -21,8 +24,9 @@ async function jsonRequests(nginx) {
   const ours = () => {
     for (let i = 0; i < count; i++) succeeds(rest, rest.FullRequestNoBody('GET', '/data.json'));
   };
-  const curl = () => run('curl', ['-s', '-H', 'Accept: application/json', `${nginx.url}/data.json?[1-${count}]`]);
-  await compare(`${count} keep-alive JSON requests`, { ours, peer: curl, peerName: 'curl', floor: 1.5, rounds: 3, check });
+  const curlGet = (range) => () => run('curl', ['-s', '-H', 'Accept: application/json', `${nginx.url}/data.json?[1-${range}]`]);
+  const curl = (await commandPeer(curlGet(1))).time(curlGet(count));
+  await compare(`${count} keep-alive JSON requests`, { ours, peer: curl, peerName: 'curl', floor: 2.2, rounds: 3, check });
 }
 
 async function streamUpload(nginx) {
@@ -33,8 +37,10 @@ async function streamUpload(nginx) {
     const stream = Object.assign(new quorvan.Stream(), { SourceFile: file });
     succeeds(rest, rest.FullRequestStream('PUT', '/ours.bin', stream));
   };
-  const curl = () => run('curl', ['-s', '-T', file, `${nginx.url}/peer.bin`]);
-  await compare('200 MB stream upload', { ours, peer: curl, peerName: 'curl', floor: 0.9, rounds: 3, bytes, check });
+  const empty = nginx.folder.write('empty.bin', '');
+  const curlPut = (from) => () => run('curl', ['-s', '-T', from, `${nginx.url}/peer.bin`]);
+  const curl = (await commandPeer(curlPut(empty))).time(curlPut(file));
+  await compare('200 MB stream upload', { ours, peer: curl, peerName: 'curl', floor: 0.73, rounds: 3, bytes, check });
 }
 
 async function webSocketEcho() {
@@ -53,16 +59,19 @@ async function webSocketEcho() {
       ws.GetFrameData();
     }
   };
-  const program = `
-import asyncio, sys, websockets
-async def main():
-    async with websockets.connect(sys.argv[1], max_size=None, compression=None) as ws:
-        for _ in range(int(sys.argv[2])):
-            await ws.send(sys.argv[3])
-            await ws.recv()
-asyncio.run(main())`;
-  const python = () => run('/usr/bin/python3', ['-c', program, `ws://127.0.0.1:${peer.port}/`, String(count), message]);
-  await compare(`${count} WebSocket echoes of 1 KiB`, { ours, peer: python, peerName: 'python3-websockets', floor: 2, rounds: 3, check });
+  // Python connects once, in its set-up, and times the echoes alone.
+  const setup = `
+import asyncio, websockets
+loop = asyncio.new_event_loop()
+asyncio.set_event_loop(loop)
+ws = loop.run_until_complete(websockets.connect('ws://127.0.0.1:${peer.port}/', max_size=None, compression=None))
+async def echoes(count, message):
+    for _ in range(count):
+        await ws.send(message)
+        await ws.recv()`;
+  const python = await pythonPeer(setup, `loop.run_until_complete(echoes(${count}, ${JSON.stringify(message)}))`);
+  await compare(`${count} WebSocket echoes of 1 KiB`, { ours, peer: () => python.run(), peerName: 'python3-websockets', floor: 1.5, rounds: 3, check });
+  await python.close();
   await peer.stop();
 }
 

@@ -1,10 +1,11 @@
 'use strict';
 
-// A 25 MB message sent to a sink on loopback that only reads: ours against smtplib's sendmail, both
-// connecting anew each round.
+// A 25 MB message sent to a sink on loopback that only reads: ours against smtplib's sendmail. Each side
+// connects once, before the rounds, and times the sending alone (MAIL, RCPT, DATA and the message, with its
+// dots stuffed); Python stays up and times itself.
 
-const { python, quorvan, startNodePeer, succeeds, tempFolder } = require('../tests/support');
-const { compare } = require('./harness');
+const { quorvan, startNodePeer, succeeds, tempFolder } = require('../tests/support');
+const { compare, pythonPeer } = require('./harness');
 
 // Answers every command with success and swallows the message, counting it.
 function sink() {
@@ -52,18 +53,15 @@ module.exports = async () => {
   const mime = Buffer.from(`From: ann@example.com\r\nTo: bob@example.org\r\nSubject: large\r\n\r\n${body}`, 'latin1');
   const file = tempFolder().write('message.eml', mime);
 
-  const ours = () => {
-    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port });
-    succeeds(mailman, mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime));
-    mailman.CloseSmtpConnection();
-    return true;
-  };
-  const peer = () =>
-    python(
-      `import smtplib\nm = open(data['file'], 'rb').read()\ns = smtplib.SMTP('127.0.0.1', ${server.port})\n` +
-        "s.sendmail('ann@example.com', ['bob@example.org'], m)\ns.quit()\nprint('true')",
-      { file },
-    );
-  await compare('25 MB send', { ours, peer, peerName: 'smtplib', floor: 1.5, rounds: 3, bytes: mime.length });
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port });
+  succeeds(mailman, mailman.OpenSmtpConnection());
+  const ours = () => succeeds(mailman, mailman.SendMimeBytes('ann@example.com', 'bob@example.org', mime));
+  const python = await pythonPeer(
+    `import smtplib\nm = open(${JSON.stringify(file)}, 'rb').read()\ns = smtplib.SMTP('127.0.0.1', ${server.port})\ns.ehlo()`,
+    "s.sendmail('ann@example.com', ['bob@example.org'], m)\nresult = True",
+  );
+  await compare('25 MB send', { ours, peer: () => python.run(), peerName: 'smtplib', floor: 2.8, rounds: 3, bytes: mime.length });
+  mailman.CloseSmtpConnection();
+  await python.close();
   await server.stop();
 };

@@ -5,10 +5,11 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { quorvan, run, startNodePeer, tempFolder } = require('../tests/support');
-const { report } = require('./harness');
+const { commandPeer, compare, pythonPeer, selfTimed } = require('./harness');
 
 const pageCount = 500;
 const itemCount = 5_000;
+const seconds = (start) => Number(process.hrtime.bigint() - start) / 1e9;
 
 // Each page links on to two others, back home, to itself with a fragment, and off the site.
 async function startSite() {
@@ -41,46 +42,43 @@ function makeRss() {
   return `<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>Bench</title>${items.join('')}</channel></rss>`;
 }
 
-// feedparser times itself, so that Python's start-up is not counted.
+// feedparser stays up across rounds and times its own parse and reading of the fields, as ours does.
 const pythonFeed = `
-import feedparser, sys, time
-text = open(sys.argv[1]).read()
-start = time.perf_counter()
-feed = feedparser.parse(text)
-chars = sum(len(e.title) + len(e.published) + len(e.links[-1].href) for e in feed.entries)
-print(time.perf_counter() - start, len(feed.entries), chars)
+import feedparser
+texts = {}
+def read(path):
+    if path not in texts:
+        texts[path] = open(path).read()
+    feed = feedparser.parse(texts[path])
+    chars = sum(len(e.title) + len(e.published) + len(e.links[-1].href) for e in feed.entries)
+    return f'{len(feed.entries)} {chars}'
 `;
-
-const middle = (values) => [...values].sort((x, y) => x - y)[values.length >> 1];
-const seconds = (start) => Number(process.hrtime.bigint() - start) / 1e9;
-
-function row(name, runs, peerName, figure) {
-  const ratio = middle(runs.map(([mine, theirs]) => theirs / mine));
-  report(name, `${figure(middle(runs.map(([mine]) => mine))).padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${peerName}`);
-}
 
 module.exports = async () => {
   const site = await startSite();
   const url = `http://127.0.0.1:${site.port}/`;
+  // Ours from the first fetch, after Initialize; wget less its start-up, a run that fetches one small file.
   const crawl = () => {
     const spider = new quorvan.Spider();
     spider.Initialize(url);
     const start = process.hrtime.bigint();
     while (spider.CrawlNext());
-    return [seconds(start), spider.NumSpidered];
+    return selfTimed(spider.NumSpidered, seconds(start));
   };
-  const wget = () => {
+  const wget = (args) => () => {
     const folder = tempFolder();
-    const start = process.hrtime.bigint();
-    run('wget', ['-q', '-r', '-l', 'inf', '-nd', '-P', folder.path('site'), url]);
-    const time = seconds(start);
-    return [time, fs.readdirSync(folder.path('site')).filter((name) => name.endsWith('.html')).length];
+    run('wget', ['-q', '-nd', '-P', folder.path('site'), ...args]);
+    return fs.readdirSync(folder.path('site')).filter((name) => name.endsWith('.html')).length;
   };
+  const wgetPeer = await commandPeer(wget([`${url}robots.txt`]));
   // The home page and page 0 are two.
-  assert.deepEqual([crawl()[1], wget()[1]], [pageCount + 1, pageCount + 1]);
-  const crawls = [];
-  for (let round = 0; round < 5; ++round) crawls.push([crawl()[0], wget()[0]]);
-  row(`crawl a site of ${pageCount} pages`, crawls, 'wget -r', (time) => `${(pageCount / time).toFixed(0)} pages/s`);
+  await compare(`crawl a site of ${pageCount} pages`, {
+    ours: crawl,
+    peer: wgetPeer.time(wget(['-r', '-l', 'inf', url])),
+    check: (ours, peer) => assert.deepEqual([ours, peer], [pageCount + 1, pageCount + 1]),
+    peerName: 'wget -r',
+    floor: 1.8,
+  });
   await site.stop();
 
   const text = makeRss();
@@ -95,11 +93,14 @@ module.exports = async () => {
       const item = channel.GetItem(i);
       chars += item.GetString('title').length + item.GetString('pubDate').length + item.GetAttr('enclosure', 'url').length;
     }
-    return [seconds(start), channel.NumItems, chars];
+    return selfTimed(`${channel.NumItems} ${chars}`, seconds(start));
   };
-  const peer = () => run('/usr/bin/python3', ['-c', pythonFeed, file]).toString().trim().split(' ').map(Number);
-  assert.deepEqual(ours().slice(1), peer().slice(1));
-  const reads = [];
-  for (let round = 0; round < 5; ++round) reads.push([ours()[0], peer()[0]]);
-  row(`read ${itemCount} RSS items (${(text.length / 1e6).toFixed(1)} MB)`, reads, 'feedparser', (time) => `${(time * 1e3).toFixed(1)} ms`);
+  const python = await pythonPeer(pythonFeed, 'result = read(data)');
+  await compare(`read ${itemCount} RSS items (${(text.length / 1e6).toFixed(1)} MB)`, {
+    ours,
+    peer: () => python.run(file),
+    peerName: 'feedparser',
+    floor: 18,
+  });
+  await python.close();
 };

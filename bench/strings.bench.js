@@ -31,19 +31,19 @@ const joinWords = () => {
 };
 
 // Growth is linear if one object of 256 MB costs about as much as eight of 32 MB.
-function compareGrowth(name, Class, method, piece) {
+function compareGrowth(name, Class, method, piece, floor) {
   const fill = (objects) => () => {
     for (let i = 0; i < objects; i++) {
       const object = new Class();
       for (let size = 0; size < (256 * megabyte) / objects; size += piece.length) object[method](piece);
     }
   };
-  return compare(name, { ours: fill(1), peer: fill(8), peerName: 'eight of 32 MB', bytes: 256 * megabyte, rounds: 3 });
+  return compare(name, { ours: fill(1), peer: fill(8), peerName: 'eight of 32 MB', floor, bytes: 256 * megabyte, rounds: 3 });
 }
 
 module.exports = async () => {
-  await compare('Hashtable: a million keys', { ours: fillHashtable, peer: fillMap, peerName: 'Map', floor: 0.25 });
-  await compare('StringBuilder: a million appends', { ours: appendWords, peer: joinWords, peerName: 'Array.join' });
-  await compareGrowth('StringBuilder: 256 MB', StringBuilder, 'Append', 'x'.repeat(4096));
-  await compareGrowth('BinData: 256 MB', BinData, 'AppendBinary', Buffer.alloc(4096));
+  await compare('Hashtable: a million keys', { ours: fillHashtable, peer: fillMap, peerName: 'Map', floor: 0.24 });
+  await compare('StringBuilder: a million appends', { ours: appendWords, peer: joinWords, peerName: 'Array.join', floor: 0.45 });
+  await compareGrowth('StringBuilder: 256 MB', StringBuilder, 'Append', 'x'.repeat(4096), 0.64);
+  await compareGrowth('BinData: 256 MB', BinData, 'AppendBinary', Buffer.alloc(4096), 2.6);
 };

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { randomBytes } = require('node:crypto');
-const { compare } = require('./harness');
+const { commandPeer, compare } = require('./harness');
 const { quorvan, run, tempFolder } = require('../tests/support');
 
 const { BinData, Charset } = quorvan;
@@ -13,16 +13,19 @@ async function encodings() {
   const data = new BinData();
   data.AppendBinary(bytes);
 
+  const floors = { base64: { encode: 1.6, decode: 0.76 }, hex: { encode: 2.7, decode: 1.2 } };
   for (const encoding of ['base64', 'hex']) {
     const text = bytes.toString(encoding);
-    const common = { peerName: 'Buffer', floor: 0.5, bytes: size };
+    const common = { peerName: 'Buffer', bytes: size };
     await compare(`encode ${encoding}`, {
+      floor: floors[encoding].encode,
       ours: () => data.GetEncoded(encoding),
       peer: () => bytes.toString(encoding),
       check: (ours, theirs) => assert.ok(ours.toLowerCase() === theirs.toLowerCase()),
       ...common,
     });
     await compare(`decode ${encoding}`, {
+      floor: floors[encoding].decode,
       ours() {
         const decoded = new BinData();
         decoded.AppendEncoded(text, encoding);
@@ -35,7 +38,7 @@ async function encodings() {
   }
 }
 
-async function toUtf8(name, iconvName, sample) {
+async function toUtf8(name, iconvName, sample, floor) {
   const folder = tempFolder();
   const charset = new Charset();
   charset.ToCharset = name;
@@ -45,25 +48,29 @@ async function toUtf8(name, iconvName, sample) {
   charset.FromCharset = name;
   charset.ToCharset = 'utf-8';
   const ours = (output) => charset.ConvertFileNoPreamble(input, output);
-  const peer = (output) => run('iconv', ['-f', iconvName, '-t', 'UTF-8', '-o', output, input]);
+  const iconv = (output, from = input) => run('iconv', ['-f', iconvName, '-t', 'UTF-8', '-o', output, from]);
+  const peer = (output) => iconv(output);
+  // iconv's start-up, what it takes on one unit of the text, is subtracted.
+  const one = folder.write('one', unit);
+  const iconvPeer = await commandPeer(() => iconv('/dev/null', one));
 
   // The timed runs leave the disk out of it.
   await compare(`a file from ${name} to UTF-8`, {
     ours: () => ours('/dev/null'),
-    peer: () => peer('/dev/null'),
+    peer: iconvPeer.time(() => peer('/dev/null')),
     check() {
       ours(folder.path('ours'));
       peer(folder.path('theirs'));
       assert.ok(folder.read('ours').equals(folder.read('theirs')));
     },
     peerName: 'iconv',
-    floor: 1.5,
+    floor,
     bytes: size,
   });
 }
 
 module.exports = async () => {
   await encodings();
-  await toUtf8('shift_jis', 'CP932', '今日は天気がよいので、公園まで ABC 123 歩きました。');
-  await toUtf8('windows-1252', 'CP1252', 'Le bœuf et le café coûtent très cher à Noël, mais on y va quand même. ');
+  await toUtf8('shift_jis', 'CP932', '今日は天気がよいので、公園まで ABC 123 歩きました。', 1.8);
+  await toUtf8('windows-1252', 'CP1252', 'Le bœuf et le café coûtent très cher à Noël, mais on y va quand même. ', 2.5);
 };

@@ -44,10 +44,11 @@ async function nodeClient(port, options) {
   return socket;
 }
 
-async function bulk(port, name, suite, floor) {
-  const common = { peerName: 'node:tls', floor, bytes: size };
+async function bulk(port, name, suite, floors) {
+  const common = { peerName: 'node:tls', bytes: size };
   await compare(`${name}, receiving 256 MB`, {
     ...common,
+    floor: floors.receiving,
     ours() {
       const socket = ourClient(port, { SslAllowedCiphers: suite });
       socket.SendString('d');
@@ -68,6 +69,7 @@ async function bulk(port, name, suite, floor) {
 
   await compare(`${name}, sending 256 MB`, {
     ...common,
+    floor: floors.sending,
     ours() {
       const socket = ourClient(port, { SslAllowedCiphers: suite });
       socket.SendString('u');
@@ -85,11 +87,11 @@ async function bulk(port, name, suite, floor) {
   });
 }
 
-async function fullHandshakes(port, SslProtocol, maxVersion) {
+async function fullHandshakes(port, SslProtocol, maxVersion, floor) {
   const secureContext = tls.createSecureContext({ maxVersion });
   await compare(`${handshakes} full handshakes, ${SslProtocol}`, {
     peerName: 'node:tls',
-    floor: 0.8,
+    floor,
     ours() {
       for (let i = 0; i < handshakes; i++) ourClient(port, { SslProtocol }).Close(1);
     },
@@ -103,9 +105,9 @@ module.exports = async () => {
   const { keyPem: key, pem: cert } = makeSelfSigned('/CN=localhost');
   const server = await startNodePeer(makeServer, { key, cert, pieces, pieceSize: piece.length });
 
-  await bulk(server.port, 'AES-128-GCM', 'TLS_AES_128_GCM_SHA256', 0.9);
-  await bulk(server.port, 'ChaCha20-Poly1305', 'TLS_CHACHA20_POLY1305_SHA256', 0.6);
-  await fullHandshakes(server.port, 'TLS 1.3', 'TLSv1.3');
-  await fullHandshakes(server.port, 'TLS 1.2', 'TLSv1.2');
+  await bulk(server.port, 'AES-128-GCM', 'TLS_AES_128_GCM_SHA256', { receiving: 1.2, sending: 0.97 });
+  await bulk(server.port, 'ChaCha20-Poly1305', 'TLS_CHACHA20_POLY1305_SHA256', { receiving: 0.88, sending: 0.9 });
+  await fullHandshakes(server.port, 'TLS 1.3', 'TLSv1.3', 5.7);
+  await fullHandshakes(server.port, 'TLS 1.2', 'TLSv1.2', 6.3);
   await server.stop();
 };

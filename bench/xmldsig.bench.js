@@ -1,10 +1,12 @@
 'use strict';
 
 // Signing and verifying a large document, and one with many references, against xmlsec1 on the same files.
+// Our side has its key loaded and the document in memory; xmlsec1 loads its key and reads the file in each
+// run, and what it takes on a document of one small element is its start-up, which is subtracted.
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const { compare } = require('./harness');
+const { commandPeer, compare } = require('./harness');
 const { makeKeys } = require('../tests/xmldsig/support');
 
 const { PrivateKey, PublicKey, XmlDSig, XmlDSigGen } = require('..');
@@ -45,7 +47,7 @@ function template(document, uris) {
   return document.replace(/<\/doc>$/, `${signature}</doc>`);
 }
 
-async function pair(keys, name, document, ids) {
+async function pair(keys, name, document, ids, floors) {
   const key = new PrivateKey();
   assert.ok(key.LoadPemFile(keys.path('rsa.pem')));
   const gen = new XmlDSigGen();
@@ -56,12 +58,16 @@ async function pair(keys, name, document, ids) {
   keys.write(`${name}.tpl.xml`, template(document, ids.map((id) => (id ? `#${id}` : ''))));
   const idArgs = ids.some(Boolean) ? ['--id-attr:Id', 'item'] : [];
 
+  const tiny = `<doc xmlns="urn:d">\n<item Id="i0" n="0"><v>value</v></item>\n</doc>`;
+  keys.write('tiny.tpl.xml', template(tiny, ids.map((id) => (id ? '#i0' : '')).slice(0, 1)));
+  const sign = (file) => () => xmlsec(keys, ['--sign', '--privkey-pem', 'rsa.pem', ...idArgs, '--output', `${file}.peer.xml`, `${file}.tpl.xml`]);
+  const signPeer = await commandPeer(sign('tiny'));
   let signed;
   await compare(`sign ${name}`, {
     ours: () => Boolean((signed = gen.CreateXmlDSig(document))),
-    peer: () => xmlsec(keys, ['--sign', '--privkey-pem', 'rsa.pem', ...idArgs, '--output', `${name}.peer.xml`, `${name}.tpl.xml`]),
+    peer: signPeer.time(sign(name)),
     peerName,
-    floor: 1,
+    floor: floors.sign,
     bytes: document.length,
     rounds: 3,
   });
@@ -70,11 +76,13 @@ async function pair(keys, name, document, ids) {
   const publicKey = new PublicKey();
   assert.ok(publicKey.LoadFromFile(keys.path('rsa.pub')));
   dsig.SetPublicKey(publicKey);
+  const verify = (file) => () => xmlsec(keys, ['--verify', '--pubkey-pem', 'rsa.pub', ...idArgs, file]);
+  const verifyPeer = await commandPeer(verify('tiny.peer.xml'));
   await compare(`verify ${name}`, {
     ours: () => dsig.LoadSignature(signed) && dsig.VerifySignature(true),
-    peer: () => xmlsec(keys, ['--verify', '--pubkey-pem', 'rsa.pub', ...idArgs, `${name}.ours.xml`]),
+    peer: verifyPeer.time(verify(`${name}.ours.xml`)),
     peerName,
-    floor: 1,
+    floor: floors.verify,
     bytes: document.length,
     rounds: 3,
   });
@@ -83,7 +91,7 @@ async function pair(keys, name, document, ids) {
 module.exports = async () => {
   const keys = makeKeys();
   spawnSync('openssl', ['pkey', '-in', 'rsa.pem', '-pubout', '-out', 'rsa.pub'], { cwd: keys.path() });
-  await pair(keys, 'a 20 MiB document', bigDocument(20), ['']);
+  await pair(keys, 'a 20 MiB document', bigDocument(20), [''], { sign: 2.3, verify: 3.0 });
   const ids = Array.from({ length: 500 }, (_, i) => `i${i}`);
-  await pair(keys, '500 references', manyReferences(500), ids);
+  await pair(keys, '500 references', manyReferences(500), ids, { sign: 24, verify: 15 });
 };

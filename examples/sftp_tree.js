@@ -28,6 +28,10 @@ function syncTree(host, port, fingerprint, user, keyPath, localDir, remoteDir, c
   if (!sftp.AuthenticatePk(user, key) || !sftp.InitializeSftp()) throw new Error(sftp.LastErrorText);
 
   // Each uploaded file gets the local modification time, so that the next run finds it up to date.
+  // A download, by default, is stamped with the time it arrived, which is later than the server's: a file that
+  // then changes on the server can still look older than the copy, and a later synchronisation would leave the
+  // copy stale. With PreserveDate each downloaded file keeps the server's modification time.
+  sftp.PreserveDate = true;
   // The remote root must be there before the upload: make it the first time.
   const directory = 2;
   if (sftp.FileExists(remoteDir, true) !== directory && !sftp.CreateDir(remoteDir)) throw new Error(sftp.LastErrorText);

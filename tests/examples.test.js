@@ -89,6 +89,38 @@ print(json.dumps([m['subject'], m.get_body(('plain',)).get_content(), m.get_body
     return { trust: 2, args, env: { SMTP_PASSWORD: 'secret pw' }, prints, check, stop: () => server.stop() };
   },
 
+  async 'send_dkim_mail.js'() {
+    const identity = serverIdentity();
+    const mail = tempFolder();
+    const script = join(root, 'tests/mail/smtp_server.py');
+    const server = await startPeer('/usr/bin/python3', (port) => [
+      ...[script, 'starttls', String(port)],
+      ...[mail.path(''), identity.chainPath, identity.keyPath],
+    ]);
+    const { privateKey, publicKey } = require('node:crypto').generateKeyPairSync('rsa', { modulusLength: 2048 });
+    const keyFile = tempFolder().write('dkim.pem', privateKey.export({ type: 'pkcs8', format: 'pem' }));
+    const args = ['127.0.0.1', server.port, authority.path, 'ann', 'ann@example.com', 'bob@example.org', keyFile, 'news2026'];
+    const check = () => {
+      const [stored] = fs.readdirSync(mail.path(''));
+      const text = mail.read(stored);
+      // dkimpy checks the message as the server received it, with the key that DNS would have given it.
+      const verdict = python(
+        `import dkim
+record = 'v=DKIM1; k=rsa; p=' + data['key']
+def dns(name, timeout=5):
+    return record.encode() if name == b'news2026._domainkey.example.com.' else None
+print(json.dumps(dkim.verify(data['mime'].encode('latin1'), dnsfunc=dns)))`,
+        {
+          mime: text.subarray(text.indexOf('\n') + 1).toString('latin1'),
+          key: publicKey.export({ type: 'spki', format: 'der' }).toString('base64'),
+        },
+      );
+      assert.equal(verdict, true, 'dkimpy verifies the signature');
+    };
+    const prints = ['Sent "Signed news" to bob@example.org, signed for example.com by selector news2026\n'];
+    return { trust: 2, args, env: { SMTP_PASSWORD: 'secret pw' }, prints, check, stop: () => server.stop() };
+  },
+
   async 'imap_attachments.js'() {
     const { startDovecot, users } = require('./support/dovecot');
     const server = await startDovecot();
@@ -138,12 +170,18 @@ print('null')`,
     local.write('a.txt', 'top\n');
     local.write('sub/b.bin', patternBytes(100_000));
     local.write('sub/deeper/c.txt', '');
+    // Files of an older day: the copy must keep their time, not take that of its download.
+    const day = new Date('2024-03-05T10:00:00Z');
+    for (const name of ['a.txt', 'sub/b.bin', 'sub/deeper/c.txt']) fs.utimesSync(local.path(name), day, day);
     const [remote, copy] = [tempFolder().path('remote'), tempFolder().path('copy')];
     const key = keyPath('user', 'ed25519');
     const args = ['127.0.0.1', server.port, hostFingerprint('ed25519'), user, key, local.path(), remote, copy];
     const check = () => {
       assert.deepEqual(filesOf(remote), filesOf(local.path()));
       assert.deepEqual(filesOf(copy), filesOf(local.path()));
+      for (const name of ['a.txt', 'sub/b.bin', 'sub/deeper/c.txt']) {
+        assert.equal(fs.statSync(join(copy, name)).mtimeMs, day.getTime(), `${name} keeps its time`);
+      }
       // Missing or newer, each way: the second run finds both trees up to date.
       const again = runExample('sftp_tree.js', args);
       assert.equal(again, 'Uploaded: nothing\nDownloaded: nothing\n');

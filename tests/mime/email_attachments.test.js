@@ -232,6 +232,36 @@ test('SaveAttachedFile with OverwriteExisting off keeps the same file, and saves
   assert.equal(fs.readFileSync(`${directory}/${renamed}`, 'utf8'), 'second');
 });
 
+test('SaveAllAttachments leaves out attached messages and inline images, which have their own saves', () => {
+  const [mixed, related] = ['MIXED', 'RELATED'];
+  const mime =
+    `From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary="${mixed}"\r\n\r\n` +
+    `--${mixed}\r\nContent-Type: multipart/related; boundary="${related}"\r\n\r\n` +
+    `--${related}\r\nContent-Type: text/html\r\n\r\n<img src="cid:pic1">\r\n` +
+    `--${related}\r\nContent-Type: image/gif\r\nContent-ID: <pic1>\r\nContent-Disposition: inline; filename="pic.gif"\r\n` +
+    `Content-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--${related}--\r\n` +
+    `--${mixed}\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename="doc.pdf"\r\n\r\nPDF\r\n` +
+    `--${mixed}\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment; filename="forwarded.eml"\r\n\r\n` +
+    `From: c@example.org\r\nSubject: inner\r\n\r\nhello\r\n--${mixed}--\r\n`;
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(mime));
+  assert.deepEqual([email.NumAttachments, email.NumAttachedMessages, email.NumRelatedItems], [1, 1, 1]);
+  const directory = folder.path('all-parts');
+  succeeds(email, email.SaveAllAttachments(directory));
+  assert.deepEqual(fs.readdirSync(directory), ['doc.pdf']);
+
+  // As docs/email.md shows them saved.
+  for (let i = 0; i < email.NumRelatedItems; i++) succeeds(email, email.SaveRelatedItem(i, directory));
+  for (let i = 0; i < email.NumAttachedMessages; i++) {
+    const attached = succeeds(email, email.GetAttachedMessage(i));
+    succeeds(attached, attached.SaveEml(`${directory}/message${i}.eml`));
+  }
+  assert.deepEqual(fs.readdirSync(directory).sort(), ['doc.pdf', 'message0.eml', 'pic.gif']);
+  assert.equal(fs.readFileSync(`${directory}/pic.gif`, 'latin1'), 'GIF89a');
+  assert.match(fs.readFileSync(`${directory}/message0.eml`, 'latin1'), /^From: c@example.org\r\nSubject: inner\r\n/);
+});
+
 test('the thin members over attached messages, alternatives, dates and whole messages', () => {
   const inner = withAttachments();
   inner.Subject = 'Inner';

@@ -156,6 +156,13 @@ test('files in any charset', () => {
   folder.write('ansi.csv', Buffer.from('\xe9,\x80\r\n', 'latin1'));
   assert.ok(csv.LoadFile(folder.path('ansi.csv')));
   assert.deepEqual(cellsOf(csv), [['é', '€']]);
+  // UTF-8 without a mark is read as windows-1252 unless it is named.
+  folder.write('utf8.csv', Buffer.from('é,€\r\n', 'utf8'));
+  assert.ok(csv.LoadFile(folder.path('utf8.csv')));
+  assert.deepEqual(cellsOf(csv), [['Ã©', 'â‚¬']]);
+  assert.ok(csv.LoadFile2(folder.path('utf8.csv'), 'utf-8'));
+  assert.deepEqual(cellsOf(csv), [['é', '€']]);
+  assert.ok(csv.LoadFile(folder.path('ansi.csv')));
 
   assert.ok(csv.SaveFile2(folder.path('a.csv'), 'UTF-8'));
   assert.ok(csv.SaveFile2(folder.path('b.csv'), 'utf-8'));
