@@ -14154,9 +14154,10 @@ export class SFtp {
    * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
    * passing it over, on a listed name or folder that cannot be made locally. A NUL in `remoteRoot` or
    * `localRoot` fails the call before it starts.
-   * @param mode 0 every file, 1 files missing locally, 2 missing or newer, 3 newer ones that exist
-   * locally, 5 missing or of another size, 6 missing, newer or of another size, 99 no download but the
-   * deletion of remote files that are not local; any other value fails
+   * @param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the
+   * server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of another
+   * size; 99 no download, but the deletion of the remote files that are missing locally. Any other mode
+   * fails.
    */
   SyncTreeDownload(remoteRoot: string, localRoot: string, mode: number, recurse: boolean): boolean;
   /**
@@ -14168,8 +14169,9 @@ export class SFtp {
    * Uploads the local tree into the remote one and gives each file the local modification time. Fails on
    * a local folder that cannot be listed or an entry that cannot be examined; pipes, sockets and devices
    * are passed over. A NUL in `localRoot` or `remoteRoot` fails the call before it starts.
-   * @param mode 0 every file, 1 files missing remotely (also any other value), 2 missing or newer, 3
-   * newer ones that exist remotely, 4 missing or of another size, 5 missing, newer or of another size
+   * @param mode 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing or
+   * newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another size; 5
+   * missing, newer or of another size.
    */
   SyncTreeUpload(localRoot: string, remoteRoot: string, mode: number, recurse: boolean): boolean;
   /**
