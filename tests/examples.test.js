@@ -46,6 +46,18 @@ function filesOf(path) {
   return Object.fromEntries(entries.map((entry) => [relative(entry), fs.readFileSync(join(entry.parentPath, entry.name))]));
 }
 
+// An SMTP server with STARTTLS that stores each message it receives, with its envelope, in a folder of its own.
+async function startMailSink() {
+  const identity = serverIdentity();
+  const mail = tempFolder();
+  const script = join(root, 'tests/mail/smtp_server.py');
+  const server = await startPeer('/usr/bin/python3', (port) => [
+    ...[script, 'starttls', String(port)],
+    ...[mail.path(''), identity.chainPath, identity.keyPath],
+  ]);
+  return { mail, server };
+}
+
 // The examples that talk to a server of another kind get one on loopback, and its details as arguments; those
 // that work on files get them in a temporary folder. `prints` is what the output must match, and `check` looks
 // at what the example did, through the peer or another program.
@@ -58,13 +70,7 @@ const peers = {
   },
 
   async 'send_mail.js'() {
-    const identity = serverIdentity();
-    const mail = tempFolder();
-    const script = join(root, 'tests/mail/smtp_server.py');
-    const server = await startPeer('/usr/bin/python3', (port) => [
-      ...[script, 'starttls', String(port)],
-      ...[mail.path(''), identity.chainPath, identity.keyPath],
-    ]);
+    const { mail, server } = await startMailSink();
     const attachment = tempFolder().write('report.pdf', patternBytes(5000));
     const args = ['127.0.0.1', server.port, authority.path, 'ann', 'Ann <ann@example.com>', 'bob@example.org', attachment];
     const check = () => {
@@ -90,13 +96,7 @@ print(json.dumps([m['subject'], m.get_body(('plain',)).get_content(), m.get_body
   },
 
   async 'send_dkim_mail.js'() {
-    const identity = serverIdentity();
-    const mail = tempFolder();
-    const script = join(root, 'tests/mail/smtp_server.py');
-    const server = await startPeer('/usr/bin/python3', (port) => [
-      ...[script, 'starttls', String(port)],
-      ...[mail.path(''), identity.chainPath, identity.keyPath],
-    ]);
+    const { mail, server } = await startMailSink();
     const { privateKey, publicKey } = require('node:crypto').generateKeyPairSync('rsa', { modulusLength: 2048 });
     const keyFile = tempFolder().write('dkim.pem', privateKey.export({ type: 'pkcs8', format: 'pem' }));
     const args = ['127.0.0.1', server.port, authority.path, 'ann', 'ann@example.com', 'bob@example.org', keyFile, 'news2026'];
