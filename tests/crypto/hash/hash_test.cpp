@@ -185,7 +185,9 @@ TEST(Hash, NamesAndOids) {
   for (const auto& [name, number] : names) {
     EXPECT_EQ(_qvHash::hashIdFromNameStrict(name), HashId{number}) << name;
     EXPECT_EQ(_qvHash::hashIdFromName(name), HashId{number != 0 ? number : 1}) << name;
-    if (name != "haval") EXPECT_EQ(hashAlgNameToId(name), HashId{number}) << name;
+    if (name != "haval") {
+      EXPECT_EQ(hashAlgNameToId(name), HashId{number}) << name;
+    }
   }
   EXPECT_EQ(hashAlgNameToId("HAVAL"), HashId::Haval);
   EXPECT_EQ(_qvHash::hashIdFromWholeName("sha256-tree-hash"), HashId::Unknown);
