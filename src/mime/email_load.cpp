@@ -2,7 +2,6 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
-#include "files/time/date_parser.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -146,7 +145,7 @@ struct Loader {
 struct EmailLoadAccess {
   static DataBuffer& body(Email2& e) { return e.m_body; }
   static MimeHeader& header(Email2& e) { return e.m_header; }
-  static QuorvanSysTime& date(Email2& e) { return e.m_date; }
+  static std::string& unreadDate(Email2& e) { return e.m_unreadDate; }
   static _qvContentType& type(Email2& e) { return e.m_contentType; }
   static std::string& disposition(Email2& e) { return e.m_disposition; }
   static std::string& encoding(Email2& e) { return e.m_transferEncoding; }
@@ -214,7 +213,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   if (!date.empty()) {
     LogNull quiet{log};
     if (holdsDateAsSet(A::header(*email), date)) {
-      if (const auto parsed = _qvDateParser::parseRfc822Date(date, quiet)) A::date(*email) = *parsed;
+      A::unreadDate(*email) = std::move(date);
     } else {
       email->setDate(date, quiet);
     }
