@@ -92,33 +92,35 @@ module.exports = async () => {
   succeeds(imap, imap.SelectMailbox('Headers'));
   const all = succeeds(imap, imap.GetAllUids());
   const items = '(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])';
-  // Each header of the answer, parsed as an e-mail header; `result` counts them.
-  const parse = "for item in d:\n  if isinstance(item, tuple):\n    parser.parsebytes(item[1])\n    result += 1\n";
+  // Each header of the answer, parsed as an e-mail header; `result` lists their subjects.
+  const parse = "for item in d:\n  if isinstance(item, tuple):\n    result.append(parser.parsebytes(item[1])['Subject'])\n";
+  // Our side does the same: each message's e-mail taken from the bundle, and its Subject read.
+  const subjects = (bundle) => Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
   const indent = (text) => text.replace(/^(?=.)/gm, '  ');
   const headers = await imaplib(
     server,
-    `result = 0\nfor first in range(1, data + 1, 1000):\n  t, d = m.uid('FETCH', '%d:%d' % (first, min(first + 999, data)), '${items}')\n${indent(parse)}`,
+    `result = []\nfor first in range(1, data + 1, 1000):\n  t, d = m.uid('FETCH', '%d:%d' % (first, min(first + 999, data)), '${items}')\n${indent(parse)}`,
     "m.select('Headers')\nparser = BytesHeaderParser()\n",
   );
   await compare(`FetchHeaders of ${headerCount} messages`, {
-    ours: () => succeeds(imap, imap.FetchHeaders(all)).MessageCount,
+    ours: () => subjects(succeeds(imap, imap.FetchHeaders(all))),
     peer: () => headers.run(headerCount),
     peerName: 'imaplib + BytesHeaderParser',
-    floor: 1.6,
+    floor: 0.8,
     rounds: 3,
   });
   await headers.close();
 
   const sequence = await imaplib(
     server,
-    `result = 0\nt, d = m.fetch('1:%d' % data, '${items}')\n${parse}`,
+    `result = []\nt, d = m.fetch('1:%d' % data, '${items}')\n${parse}`,
     "m.select('Headers')\nparser = BytesHeaderParser()\n",
   );
   await compare(`FetchSequenceHeaders of ${headerCount} messages`, {
-    ours: () => succeeds(imap, imap.FetchSequenceHeaders(1, headerCount)).MessageCount,
+    ours: () => subjects(succeeds(imap, imap.FetchSequenceHeaders(1, headerCount))),
     peer: () => sequence.run(headerCount),
     peerName: 'imaplib + BytesHeaderParser',
-    floor: 1.55,
+    floor: 0.9,
     rounds: 3,
   });
   await sequence.close();

@@ -100,7 +100,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_to = m_to;
   copy->m_cc = m_cc;
   copy->m_bcc = m_bcc;
-  copy->m_date = m_date;
+  copy->m_date = date();
   copy->m_attachmentCodePage = m_attachmentCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));

@@ -139,7 +139,8 @@ public:
   }
   // The digest that a signature of this message is to use, named as in micalg (RFC 8551, section 3.5.3).
   void setMicalg(std::string_view name) { m_contentType.m_micalg = name; }
-  const QuorvanSysTime& date() const { return m_date; }
+  // A loaded Date field is read when the date is first asked for.
+  const QuorvanSysTime& date() const;
   int attachmentCodePage() const { return m_attachmentCodePage; }
   void setAttachmentCodePage(int codePage, LogBase& log) {
     m_attachmentCodePage = codePage;
@@ -564,7 +565,8 @@ private:
   std::vector<_qvEmailAddress> m_cc;
   std::vector<_qvEmailAddress> m_bcc;
   _qvEmailAddress m_from;
-  QuorvanSysTime m_date;
+  mutable QuorvanSysTime m_date;
+  mutable std::string m_unreadDate;  // The loaded Date field that `m_date` still waits for.
   std::string m_disposition;
   std::string m_transferEncoding;
   std::string m_contentId;

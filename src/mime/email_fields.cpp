@@ -202,8 +202,18 @@ bool Email2::generateMessageId(LogBase& log) {
   return true;
 }
 
+const QuorvanSysTime& Email2::date() const {
+  if (!m_unreadDate.empty()) {
+    LogNull quiet;
+    if (const auto date = _qvDateParser::parseRfc822Date(m_unreadDate, quiet)) m_date = *date;
+    m_unreadDate.clear();
+  }
+  return m_date;
+}
+
 void Email2::setDate(std::string_view text, LogBase& log) {
   LogNull quiet{log};
+  m_unreadDate.clear();
   if (const auto date = _qvDateParser::parseRfc822Date(text, quiet)) m_date = *date;
   m_header.replaceMimeField("Date", text, {.allowEmpty = true}, log);
 }

@@ -3,6 +3,7 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/smime_unwrap.h"
 #include "mime/unwrap_info.h"
@@ -115,6 +116,19 @@ void logUnwrapResults(const UnwrapInfo& info, LogBase& log) {
   if (isEncrypted && verbose) log.logDataLong("num_parts_encrypted", info.m_numEnveloped);
 }
 
+// Whether setting the date would leave the header as it is: its one Date field, so named, holds `date` as a
+// field is stored, with nothing left to decode.
+bool holdsDateAsSet(const MimeHeader& header, std::string_view date) {
+  const MimeField* only = nullptr;
+  for (size_t i = 0; const MimeField* field = header.getFieldAt(i); ++i) {
+    if (!field->isNamed("Date")) continue;
+    if (only) return false;
+    only = field;
+  }
+  return only && only->name() == "Date" && only->value() == date && !hasEncodedWordMarker(date) &&
+         trimmed(date).size() == date.size();
+}
+
 struct Loader {
   Ref<_qvEmailCommon> common;
   bool takeBodies;
@@ -131,6 +145,7 @@ struct Loader {
 struct EmailLoadAccess {
   static DataBuffer& body(Email2& e) { return e.m_body; }
   static MimeHeader& header(Email2& e) { return e.m_header; }
+  static std::string& unreadDate(Email2& e) { return e.m_unreadDate; }
   static _qvContentType& type(Email2& e) { return e.m_contentType; }
   static std::string& disposition(Email2& e) { return e.m_disposition; }
   static std::string& encoding(Email2& e) { return e.m_transferEncoding; }
@@ -197,7 +212,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
   if (!date.empty()) {
     LogNull quiet{log};
-    email->setDate(date, quiet);
+    if (holdsDateAsSet(A::header(*email), date)) {
+      A::unreadDate(*email) = std::move(date);
+    } else {
+      email->setDate(date, quiet);
+    }
   }
 
   const int declared = mime.getCodePage();

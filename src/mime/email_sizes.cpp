@@ -29,7 +29,7 @@ std::string Email2::generateFilenameForTime(const QuorvanSysTime& time) {
 }
 
 std::string Email2::generateFilename() const {
-  return generateFilenameForTime(m_date);
+  return generateFilenameForTime(date());
 }
 
 uint32_t Email2::getSize() const {

@@ -19,16 +19,37 @@ bool isRawIso2022Jp(std::string_view header, int codePage) {
   return containsSubstring(header, iso2022ToDoubleByte) || containsSubstring(header, iso2022ToAscii);
 }
 
-std::vector<std::string> unfoldLines(std::string_view header) {
-  std::vector<std::string> unfolded;
-  for (const std::string_view line : splitLines(header)) {
+// Gives each field to `visit` with its folded lines joined. A field of one line, the usual case, is a view of
+// the header itself; only a folded one is copied, into a buffer that is reused.
+template <typename Visit>
+void forEachUnfolded(std::string_view header, Visit visit) {
+  std::string_view single;
+  std::string folded;
+  bool isFolded = false;
+  bool hasField = false;
+  const auto flush = [&] {
+    if (hasField) visit(isFolded ? std::string_view{folded} : single);
+  };
+  while (!header.empty()) {
+    const size_t end = header.find_first_of(lineBreakChars);
+    const std::string_view line = header.substr(0, end);
+    header.remove_prefix(end == header.npos ? header.size()
+                                            : end + (header.substr(end).starts_with("\r\n") ? 2 : 1));
+
     const bool isMailboxSeparator = line.starts_with("From ");
     if (line.empty() || isMailboxSeparator) continue;
-
-    if (!isBlank(line.front()) || unfolded.empty()) unfolded.emplace_back();
-    unfolded.back() += line;
+    if (!isBlank(line.front()) || !hasField) {
+      flush();
+      single = line;
+      isFolded = false;
+      hasField = true;
+    } else {
+      if (!isFolded) folded.assign(single);
+      isFolded = true;
+      folded += line;
+    }
   }
-  return unfolded;
+  flush();
 }
 
 std::string_view lineBreakAtEnd(std::string_view text) {
@@ -76,6 +97,9 @@ void convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
 // The last Content-Type counts, in the place of the first. An empty one removes those before it.
 void mergeContentTypes(std::vector<MimeField>& fields) {
   const auto isType = [](const MimeField& field) { return field.isNamed("content-type"); };
+  // Nothing moves when there is at most one, and it is not empty.
+  const auto types = std::ranges::count_if(fields, isType);
+  if (types == 0 || (types == 1 && !std::ranges::find_if(fields, isType)->value().empty())) return;
   MimeField* kept = nullptr;
   for (MimeField& field : fields) {
     if (!isType(field)) continue;
@@ -112,11 +136,17 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);
 
   m_fields.clear();
-  for (std::string& line : unfoldLines(header)) {
-    convertLineToUtf8(line, m_codePage, log);
+  m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
+  std::string converted;
+  forEachUnfolded(header, [&](std::string_view line) {
+    if (!is7bit(line)) {
+      converted.assign(line);
+      convertLineToUtf8(converted, m_codePage, log);
+      line = converted;
+    }
     MimeField field;
     if (field.mfSetContentsSb(line, m_control, log)) m_fields.push_back(std::move(field));
-  }
+  });
   mergeContentTypes(m_fields);
 }
 

@@ -741,3 +741,34 @@ test('8-bit text in a charset of unknown name is saved under the charset of its 
     }
   }
 });
+
+test('the date of a loaded message is its Date field as Python reads it, in copies, bundles and odd headers', () => {
+  const headers = [
+    'Date: Tue, 2 Jan 2024 03:04:05 +0100\r\nSubject: plain\r\n',
+    'date: Wed, 3 Jan 2024 10:00:00 -0500\r\nSubject: lower case\r\n',
+    'Date: Thu, 4 Jan 2024\r\n 11:12:13 +0000\r\nSubject: folded\r\n',
+    'Date: Fri, 5 Jan 2024 01:02:03 +0000\r\nDate: Sat, 6 Jan 2024 01:02:03 +0000\r\nSubject: twice\r\n',
+    'Delivery-Date: Sun, 7 Jan 2024 08:09:10 +0000\r\nSubject: delivered\r\n',
+  ];
+  const expected = python(
+    `
+import email.utils
+print(json.dumps([int(email.utils.parsedate_to_datetime(d).timestamp()) for d in data['dates']]))
+`,
+    { dates: ['Tue, 2 Jan 2024 03:04:05 +0100', 'Wed, 3 Jan 2024 10:00:00 -0500', 'Thu, 4 Jan 2024 11:12:13 +0000',
+      'Fri, 5 Jan 2024 01:02:03 +0000', 'Sun, 7 Jan 2024 08:09:10 +0000'] },
+  );
+  const unix = (email) => email.GetDt().GetAsUnixTime(false);
+  const bundle = new quorvan.EmailBundle();
+  headers.forEach((header, i) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(`${header}\r\nbody\r\n`));
+    const copy = email.Clone();
+    assert.equal(unix(email), expected[i], header);
+    assert.equal(unix(copy), expected[i], header);
+    bundle.AddEmail(copy);
+  });
+  bundle.SortByDate(true);
+  const sorted = Array.from({ length: headers.length }, (_, i) => unix(bundle.GetEmail(i)));
+  assert.deepEqual(sorted, [...expected].sort((a, b) => a - b));
+});
