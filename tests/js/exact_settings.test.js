@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { fails, quorvan, run, runTask, startNodePeer, startPeer, tempFolder } = require('../support');
+const { fails, quorvan, run, runTask, startPeer, tempFolder } = require('../support');
+const { startRecorder } = require('../support/recorder');
 const { startDovecotPop3, users } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { clientFor, startPyftpd } = require('../transfer/ftp/peers');
@@ -19,20 +20,6 @@ const crlf = '\r\nX-Injected: 1';
 const peers = {};
 const smtpMail = tempFolder();
 const received = tempFolder().path('received');
-
-// Answers every request with "ok", and keeps every byte it is sent.
-const startRecorder = (file) =>
-  startNodePeer((file) =>
-    require('net').createServer((socket) => {
-      let text = '';
-      socket.on('error', () => {}).on('data', (bytes) => {
-        require('fs').appendFileSync(file, bytes);
-        text += bytes.toString('latin1');
-        for (let end; (end = text.indexOf('\r\n\r\n')) >= 0; text = text.slice(end + 4)) {
-          socket.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok');
-        }
-      });
-    }), file);
 
 before(async () => {
   fs.writeFileSync(received, '');

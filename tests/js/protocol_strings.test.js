@@ -10,7 +10,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { fails, quorvan, run, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { fails, quorvan, run, runTask, startPeer, succeeds, tempFolder } = require('../support');
+const { startRecorder } = require('../support/recorder');
 const { startDovecot, users } = require('../support/dovecot');
 const { startDovecotPop3, users: popUsers } = require('../support/dovecot_pop3');
 
@@ -18,28 +19,13 @@ const peers = {};
 const smtpMail = tempFolder();
 const recorded = tempFolder().path('recorded');
 
-// Keeps every connection and every byte it is sent, and answers HTTP requests with "ok".
-const startRecorder = (file) =>
-  startNodePeer((file) =>
-    require('net').createServer((socket) => {
-      require('fs').appendFileSync(file, '[connection]');
-      let text = '';
-      socket.on('error', () => {}).on('data', (bytes) => {
-        require('fs').appendFileSync(file, bytes);
-        text += bytes.toString('latin1');
-        for (let end; (end = text.indexOf('\r\n\r\n')) >= 0; text = text.slice(end + 4)) {
-          socket.write('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok');
-        }
-      });
-    }), file);
-
 before(async () => {
   fs.writeFileSync(recorded, '');
   const keys = tempFolder();
   run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-subj', '/CN=localhost',
     '-days', '2', '-keyout', keys.path('key.pem'), '-out', keys.path('cert.pem')]);
   [peers.recorder, peers.imap, peers.pop3, peers.smtp] = await Promise.all([
-    startRecorder(recorded),
+    startRecorder(recorded, { markConnections: true }),
     startDovecot(),
     startDovecotPop3(),
     startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain', String(port),
