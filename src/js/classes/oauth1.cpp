@@ -7,10 +7,13 @@ namespace quorvan::js {
 void defineOAuth1(Module& module) {
   using C = ClsOAuth1;
   module.plainClass<C>("OAuth1")
+      .talksToServer()
       .doc(
           "Signs one OAuth 1.0a request (RFC 5849) that the script sends itself: set the request and the "
           "credentials, call `Generate`, and send `AuthorizationHeader` or `GeneratedUrl`. A protocol "
-          "parameter left empty is left out.")
+          "parameter left empty is left out. "
+          "Its string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails "
+          "before anything is sent, and the log names the setting.")
       .logProperties()
       .uncommonOptions()
       .topic("The request")
