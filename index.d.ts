@@ -299,14 +299,19 @@ export class Atom {
 
 /**
  * AWS credentials for a `Rest` object, which signs each request with them (signature version 4, or 2),
- * and presigned URLs. Neither the secret nor a signature is logged.
+ * and presigned URLs. Neither the secret nor a signature is logged. Its string settings are kept
+ * whole; while one holds CR, LF or NUL, a request that uses them fails before anything is sent, and
+ * the log names the setting.
  */
 export class AuthAws {
-  /** The access key id. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The access key id. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
+   */
   AccessKey: string;
   /**
-   * The resource line of the version 2 string to sign, such as "/bucket/key". A NUL in it fails the call
-   * that sends or uses it.
+   * The resource line of the version 2 string to sign, such as "/bucket/key". It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   CanonicalizedResourceV2: string;
   /**
@@ -326,26 +331,31 @@ export class AuthAws {
    */
   LastMethodSuccess: boolean;
   /**
-   * The Base64 MD5 of the body, for version 2, in place of hashing it. A NUL in it fails the call that
-   * sends or uses it.
+   * The Base64 MD5 of the body, for version 2, in place of hashing it. It is kept whole: while it holds
+   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   PrecomputedMd5: string;
   /**
    * The hex SHA-256 of the body, for version 4, in place of hashing it: a stream body of known length is
-   * then sent as it is read. A NUL in it fails the call that sends or uses it.
+   * then sent as it is read. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
    */
   PrecomputedSha256: string;
   /**
    * The region of the signing scope; "us-east-1" by default. Connecting to an amazonaws.com host that
-   * names another region corrects it. A NUL in it fails the call that sends or uses it.
+   * names another region corrects it. It is kept whole: while it holds a CR, LF or NUL, each call of
+   * this object that connects or sends fails before it starts.
    */
   Region: string;
-  /** The secret access key. */
+  /**
+   * The secret access key. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
+   */
   SecretKey: string;
   /**
    * The service of the signing scope, such as "s3" or "sqs". An amazonaws.com host that begins with a
-   * service's name corrects it; a bucket's host does not. A NUL in it fails the call that sends or uses
-   * it.
+   * service's name corrects it; a bucket's host does not. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
    */
   ServiceName: string;
   /** 4, the default, or 2; values up to 2 give 2 and larger ones 4. */
@@ -356,12 +366,17 @@ export class AuthAws {
   readonly Version: string;
   /**
    * A URL that allows `httpVerb` on `path` at `domain` for `numSecondsValid` seconds, signed with
-   * version 4 for `awsService` and `Region`, with an unsigned payload.
+   * version 4 for `awsService` and `Region`, with an unsigned payload. A NUL in `httpVerb`, `domain`,
+   * `path` or `awsService` fails the call before it starts.
    */
   GenPresignedUrl(httpVerb: string, useHttps: boolean, domain: string, path: string, numSecondsValid: number, awsService: string): string | null;
 }
 
-/** An Azure AD access token of the client-credentials grant, for a `Rest` object's bearer token. */
+/**
+ * An Azure AD access token of the client-credentials grant, for a `Rest` object's bearer token. Its
+ * string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails before
+ * anything is sent, and the log names the setting.
+ */
 export class AuthAzureAD {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
   AbortCheck?: () => boolean | void;
@@ -372,11 +387,20 @@ export class AuthAzureAD {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The token. */
+  /**
+   * The token. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
+   */
   AccessToken: string;
-  /** The application id. */
+  /**
+   * The application id. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
+   */
   ClientId: string;
-  /** The application's secret; never logged. */
+  /**
+   * The application's secret; never logged. It is kept whole: while it holds a CR, LF or NUL, each call
+   * of this object that connects or sends fails before it starts.
+   */
   ClientSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -403,9 +427,15 @@ export class AuthAzureAD {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /** The resource for which the token is asked. */
+  /**
+   * The resource for which the token is asked. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
+   */
   Resource: string;
-  /** The directory (tenant) id. */
+  /**
+   * The directory (tenant) id. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
+   */
   TenantId: string;
   /** Whether the last `ObtainAccessToken` got a token. */
   readonly Valid: boolean;
@@ -432,10 +462,15 @@ export class AuthAzureAD {
 
 /**
  * A shared access signature, signed with HMAC-SHA256 over the lines that `StringToSign` names. Neither
- * the key nor the signature is logged.
+ * the key nor the signature is logged. Its string settings are kept whole; while one holds CR, LF or
+ * NUL, a request that uses them fails before anything is sent, and the log names the setting.
  */
 export class AuthAzureSAS {
-  /** The key: Base64, or the text itself when the resourceURI field names a Service Bus host. */
+  /**
+   * The key: Base64, or the text itself when the resourceURI field names a Service Bus host. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   AccessKey: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -455,7 +490,8 @@ export class AuthAzureSAS {
   LastMethodSuccess: boolean;
   /**
    * The field names, separated by commas, in the order of the lines that are signed; trailing commas add
-   * empty lines.
+   * empty lines. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
+   * connects or sends fails before it starts.
    */
   StringToSign: string;
   /** Adds detail and timings to the log; false by default. */
@@ -466,17 +502,34 @@ export class AuthAzureSAS {
   Clear(): void;
   /** The token: each token field in the order it was set, and "sig="; null when the key is unusable. */
   GenerateToken(): string | null;
-  /** Sets the field `name`, which is signed but not carried by the token. True. */
+  /**
+   * Sets the field `name`, which is signed but not carried by the token. True. `name` and `value` are
+   * kept whole: a CR, LF or NUL in them fails the request that would send them.
+   */
   SetNonTokenParam(name: string, value: string): boolean;
-  /** Sets the field `name`, which the token also carries as `authParamName`. True. */
+  /**
+   * Sets the field `name`, which the token also carries as `authParamName`. True. `name`,
+   * `authParamName` and `value` are kept whole: a CR, LF or NUL in them fails the request that would
+   * send them.
+   */
   SetTokenParam(name: string, authParamName: string, value: string): boolean;
 }
 
-/** The account and key with which a `Rest` object signs its requests to Azure Storage. */
+/**
+ * The account and key with which a `Rest` object signs its requests to Azure Storage. Its string
+ * settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails before
+ * anything is sent, and the log names the setting.
+ */
 export class AuthAzureStorage {
-  /** The account's key, in Base64. */
+  /**
+   * The account's key, in Base64. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
+   */
   AccessKey: string;
-  /** The storage account's name. */
+  /**
+   * The storage account's name. It is kept whole: while it holds a CR, LF or NUL, each call of this
+   * object that connects or sends fails before it starts.
+   */
   Account: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -494,21 +547,32 @@ export class AuthAzureStorage {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** "SharedKey" or "SharedKeyLite"; it begins the Authorization field as it is written. */
+  /**
+   * "SharedKey" or "SharedKeyLite"; it begins the Authorization field as it is written. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   Scheme: string;
-  /** "Blob", "Queue", "File" or "Table"; any other value counts as Table. */
+  /**
+   * "Blob", "Queue", "File" or "Table"; any other value counts as Table. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   Service: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** The x-ms-version field; "2014-02-14" by default, and none when empty. */
+  /**
+   * The x-ms-version field; "2014-02-14" by default, and none when empty. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   XMsVersion: string;
 }
 
 /**
  * An access token for a Google service account, got with a JWT that its key signs (RS256), for a
- * `Rest` object's bearer token.
+ * `Rest` object's bearer token. Its string settings but `JsonKey` are kept whole; while one holds CR,
+ * LF or NUL, a request that uses them fails before anything is sent, and the log names the setting.
  */
 export class AuthGoogle {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
@@ -520,14 +584,20 @@ export class AuthGoogle {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The token. */
+  /**
+   * The token. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
+   */
   AccessToken: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
-  /** The service account's address, when the JSON key names none. */
+  /**
+   * The service account's address, when the JSON key names none. It is kept whole: while it holds a CR,
+   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   EmailAddress: string;
   /** The lifetime asked for, from 1 to 3600 seconds; 3600 by default. */
   ExpireNumSeconds: number;
@@ -555,9 +625,15 @@ export class AuthGoogle {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /** The scopes asked for, separated by blanks. */
+  /**
+   * The scopes asked for, separated by blanks. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
+   */
   Scope: string;
-  /** A user to act for, as the "sub" claim; none when empty. */
+  /**
+   * A user to act for, as the "sub" claim; none when empty. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   SubEmailAddress: string;
   /** Whether the last `ObtainAccessToken` got a token. */
   readonly Valid: boolean;
@@ -611,7 +687,8 @@ export class AuthUtil {
   /**
    * The Walmart marketplace signature of a request, as the JSON text { "signature": ..., "timestamp":
    * ..., "correlation_id": ... }: RSA with SHA-256 under the PEM `privateKey`. Null when the key cannot
-   * be used.
+   * be used. A NUL in `requestUrl`, `consumerId`, `privateKey` or `requestMethod` fails the call before
+   * it starts.
    */
   WalmartSignature(requestUrl: string, consumerId: string, privateKey: string, requestMethod: string): string | null;
 }
@@ -7282,7 +7359,9 @@ export class HttpRequest {
   readonly NumParams: number;
   /**
    * The path, with any query, that the request asks for; "/" by default. A missing leading "/" is added,
-   * and a path that starts with a backslash has each backslash turned into "/".
+   * and a path that starts with a backslash has each backslash turned into "/". It is kept whole: while
+   * it holds CR, LF or NUL, a request with it fails before anything is sent. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
    */
   Path: string;
   /**
@@ -7337,7 +7416,9 @@ export class HttpRequest {
   /**
    * Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET or
    * HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts when
-   * there are parts to upload.
+   * there are parts to upload. Both are kept whole: a request with a NUL in either fails before anything
+   * is sent. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request that would
+   * send them.
    */
   AddParam(name: string, value: string): void;
   /**
@@ -7429,7 +7510,8 @@ export class HttpRequest {
   /**
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
    * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
-   * fails the call before it starts.
+   * is kept, in the path or a parameter, so that the request fails rather than going to the path before
+   * it. `url` is kept whole: a CR, LF or NUL in it fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -11279,30 +11361,51 @@ export class Ntlm {
 /**
  * Signs one OAuth 1.0a request (RFC 5849) that the script sends itself: set the request and the
  * credentials, call `Generate`, and send `AuthorizationHeader` or `GeneratedUrl`. A protocol parameter
- * left empty is left out.
+ * left empty is left out. Its string settings are kept whole; while one holds CR, LF or NUL, a request
+ * that uses them fails before anything is sent, and the log names the setting.
  */
 export class OAuth1 {
   /**
    * The value of the Authorization header without its scheme: prefix "OAuth " to send it. It holds the
-   * "oauth_..." parameters and the signature.
+   * "oauth_..." parameters and the signature. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   readonly AuthorizationHeader: string;
-  /** The signature base string that was signed. */
+  /**
+   * The signature base string that was signed. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
+   */
   readonly BaseString: string;
-  /** The client's key, sent as "oauth_consumer_key". */
+  /**
+   * The client's key, sent as "oauth_consumer_key". It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
+   */
   ConsumerKey: string;
-  /** The client's secret, the first half of the HMAC key. */
+  /**
+   * The client's secret, the first half of the HMAC key. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   ConsumerSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
-  /** The signature in base64, percent-encoded as it goes into the header. */
+  /**
+   * The signature in base64, percent-encoded as it goes into the header. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly EncodedSignature: string;
-  /** `OauthUrl` with every parameter in its query, without the signature. */
+  /**
+   * `OauthUrl` with every parameter in its query, without the signature. It is kept whole: while it
+   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   readonly GeneratedUrl: string;
-  /** The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. */
+  /**
+   * The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. It is
+   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * before it starts.
+   */
   readonly HmacKey: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -11315,33 +11418,65 @@ export class OAuth1 {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The "oauth_nonce"; empty until set or made by `GenNonce`. */
+  /**
+   * The "oauth_nonce"; empty until set or made by `GenNonce`. It is kept whole: while it holds a CR, LF
+   * or NUL, each call of this object that connects or sends fails before it starts.
+   */
   Nonce: string;
-  /** The HTTP method, signed as given; "GET" by default. */
+  /**
+   * The HTTP method, signed as given; "GET" by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   OauthMethod: string;
   /**
    * The URL, signed as given, so it should be the base string URI: the scheme, host and path, without
-   * the query.
+   * the query. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
+   * or sends fails before it starts.
    */
   OauthUrl: string;
-  /** The "oauth_version"; "1.0" by default, and left out when empty. */
+  /**
+   * The "oauth_version"; "1.0" by default, and left out when empty. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   OauthVersion: string;
-  /** The normalized parameters that were signed, encoded and sorted, joined by "&". */
+  /**
+   * The normalized parameters that were signed, encoded and sorted, joined by "&". It is kept whole:
+   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * starts.
+   */
   readonly QueryString: string;
-  /** The realm; it is signed and sent only when `UncommonOptions` holds "INCLUDE_REALM". */
+  /**
+   * The realm; it is signed and sent only when `UncommonOptions` holds "INCLUDE_REALM". It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   Realm: string;
-  /** The signature in base64. */
+  /**
+   * The signature in base64. It is kept whole: while it holds a CR, LF or NUL, each call of this object
+   * that connects or sends fails before it starts.
+   */
   readonly Signature: string;
   /**
    * "HMAC-SHA1" (the default), "HMAC-SHA256", "RSA-SHA1", "RSA-SHA256" or "RSA-SHA2" (the same as
-   * RSA-SHA256); `Generate` fails for any other.
+   * RSA-SHA256); `Generate` fails for any other. It is kept whole: while it holds a CR, LF or NUL, each
+   * call of this object that connects or sends fails before it starts.
    */
   SignatureMethod: string;
-  /** The "oauth_timestamp" in seconds since 1970; empty until set or made by `GenTimestamp`. */
+  /**
+   * The "oauth_timestamp" in seconds since 1970; empty until set or made by `GenTimestamp`. It is kept
+   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
+   * it starts.
+   */
   Timestamp: string;
-  /** The token, sent as "oauth_token"; empty before one is granted. */
+  /**
+   * The token, sent as "oauth_token"; empty before one is granted. It is kept whole: while it holds a
+   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   */
   Token: string;
-  /** The token's secret, the second half of the HMAC key. */
+  /**
+   * The token's secret, the second half of the HMAC key. It is kept whole: while it holds a CR, LF or
+   * NUL, each call of this object that connects or sends fails before it starts.
+   */
   TokenSecret: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -11354,7 +11489,7 @@ export class OAuth1 {
   readonly Version: string;
   /**
    * Sets the query or form parameter `name` to `value`, not yet encoded, in place of any value it had.
-   * Always true.
+   * Always true. A NUL in `name` or `value` fails the call before it starts.
    */
   AddParam(name: string, value: string): boolean;
   /** Sets `Nonce` to `numBytes` random bytes, at most 2048, in hex; false for a count below 1. */
@@ -11366,7 +11501,10 @@ export class OAuth1 {
    * without a key. Only `QueryString` and `BaseString` are set after a failure.
    */
   Generate(): boolean;
-  /** Removes the parameter `name`; false when there is none. */
+  /**
+   * Removes the parameter `name`; false when there is none. A NUL in `name` fails the call before it
+   * starts.
+   */
   RemoveParam(name: string): boolean;
   /** Sets the RSA private key of the RSA signature methods; false when `privKey` holds no key. */
   SetRsaKey(privKey: PrivateKey): boolean;
@@ -12588,19 +12726,28 @@ export class Rest {
   AddMwsSignature(httpVerb: string, uriPath: string, domain: string, mwsSecretKey: string): boolean;
   /**
    * Makes every request replace each occurrence of `name` in its path, such as "{id}", by `value`, as it
-   * stands. True.
+   * stands. Both are kept whole: while either holds a NUL, every request fails before anything is sent.
+   * True. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request that would send
+   * them.
    */
   AddPathParam(name: string, value: string): boolean;
   /**
    * Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The
-   * parameters join the path of every request, or make the body of a form request. True.
+   * parameters join the path of every request, or make the body of a form request. Both are kept whole:
+   * while one holds a NUL, every request fails before anything is sent; a CR or LF is percent-encoded.
+   * True. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request that would send
+   * them.
    */
   AddQueryParam(name: string, value: string): boolean;
-  /** As `AddQueryParam`, with the text of the `StringBuilder` `value`. */
+  /**
+   * As `AddQueryParam`, with the text of the `StringBuilder` `value`. `name` is kept whole: a CR, LF or
+   * NUL in it fails the request that would send it.
+   */
   AddQueryParamSb(name: string, value: StringBuilder): boolean;
   /**
    * Adds each "name=value" of `queryString`, split at '&'. Values are percent-decoded, names taken as
-   * written. Always true.
+   * written, and both kept as `AddQueryParam` keeps them. Always true. `queryString` is kept whole: a
+   * CR, LF or NUL in it fails the request that would send it.
    */
   AddQueryParams(queryString: string): boolean;
   /** Removes every request field. Always true. */
@@ -12808,7 +12955,7 @@ export class Rest {
   RedirectUrl(): Url | null;
   /** Removes every request field `name`. Always true. A NUL in `name` fails the call before it starts. */
   RemoveHeader(name: string): boolean;
-  /** Removes the query parameter `name`. Always true. */
+  /** Removes the query parameter `name`. Always true. A NUL in `name` fails the call before it starts. */
   RemoveQueryParam(name: string): boolean;
   /**
    * The value of the first response field `name`; null when there is none. A NUL in `name` fails the
@@ -14615,14 +14762,19 @@ export class SecureString {
   LastMethodSuccess: boolean;
   /**
    * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
-   * does not know, `HashVal` and `VerifyHash` fail. A NUL in it fails the call that sends or uses it.
+   * does not know, `HashVal` and `VerifyHash` fail. It is kept whole: while it holds a CR, LF or NUL,
+   * each call of this object that connects or sends fails before it starts.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */
   ReadOnly: boolean;
   /** The text in the clear. */
   Access(): string | null;
-  /** Appends `text`; false when `ReadOnly` is set and `text` is not empty. */
+  /**
+   * Appends `text` whole, NULs included, so that a login that would send a NUL of it fails; false when
+   * `ReadOnly` is set and `text` is not empty. `text` is kept whole: a CR, LF or NUL in it fails the
+   * request that would send it.
+   */
   Append(text: string): boolean;
   /**
    * Appends the builder's text and then wipes the builder; false, with the builder kept, when `Append`
@@ -14633,19 +14785,20 @@ export class SecureString {
   AppendSecure(other: SecureString): boolean;
   /**
    * The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as "hex" or "base64"; empty when
-   * `MaintainHash` is empty.
+   * `MaintainHash` is empty. A NUL in `encoding` fails the call before it starts.
    */
   HashVal(encoding: string): string | null;
   /**
    * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8"; false when
-   * `ReadOnly` or the file cannot be read.
+   * `ReadOnly` or the file cannot be read. A NUL in `charset` fails the call before it starts.
    */
   LoadFile(path: string, charset: string): boolean;
   /** Whether `other` holds the same text, compared in constant time. */
   SecStrEquals(other: SecureString): boolean;
   /**
    * Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant
-   * time; false when `MaintainHash` is empty.
+   * time; false when `MaintainHash` is empty. A NUL in `hashVal` or `encoding` fails the call before it
+   * starts.
    */
   VerifyHash(hashVal: string, encoding: string): boolean;
 }
@@ -18172,7 +18325,9 @@ export class Upload {
   /**
    * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
    * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
-   * their UTF-8 bytes.
+   * their UTF-8 bytes. It is kept whole, and one with CR, LF or NUL fails an upload before it connects.
+   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * fails before it starts.
    */
   Path: string;
   /**
@@ -18272,7 +18427,11 @@ export class Upload {
    * before it starts.
    */
   AddFileReference(name: string, path: string): void;
-  /** Adds a form field `name` with `value`, sent as UTF-8 text before the files. */
+  /**
+   * Adds a form field `name` with `value`, sent as UTF-8 text before the files. Both are kept whole: an
+   * upload with a NUL in either fails before it connects. `name` and `value` are kept whole: a CR, LF or
+   * NUL in them fails the request that would send them.
+   */
   AddParam(name: string, value: string): void;
   /**
    * Connects, then posts on a thread of its own, which holds the object until it ends: meanwhile read
