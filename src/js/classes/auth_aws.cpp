@@ -9,9 +9,7 @@ void defineAuthAws(Module& module) {
       .talksToServer()
       .doc(
           "AWS credentials for a `Rest` object, which signs each request with them (signature version 4, or "
-          "2), and presigned URLs. Neither the secret nor a signature is logged. "
-          "Its string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails "
-          "before anything is sent, and the log names the setting.")
+          "2), and presigned URLs. Neither the secret nor a signature is logged.")
       .logProperties()
       .property("AccessKey", &C::get_AccessKey, &C::put_AccessKey)
       .doc("The access key id.")

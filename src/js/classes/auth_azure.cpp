@@ -10,10 +10,7 @@ void defineAuthAzureStorage(Module& module) {
   using C = ClsAuthAzureStorage;
   module.plainClass<C>("AuthAzureStorage")
       .talksToServer()
-      .doc(
-          "The account and key with which a `Rest` object signs its requests to Azure Storage. "
-          "Its string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails "
-          "before anything is sent, and the log names the setting.")
+      .doc("The account and key with which a `Rest` object signs its requests to Azure Storage.")
       .logProperties()
       .property("Account", &C::get_Account, &C::put_Account)
       .doc("The storage account's name.")
@@ -33,9 +30,7 @@ void defineAuthAzureSAS(Module& module) {
       .talksToServer()
       .doc(
           "A shared access signature, signed with HMAC-SHA256 over the lines that `StringToSign` names. "
-          "Neither the key nor the signature is logged. "
-          "Its string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails "
-          "before anything is sent, and the log names the setting.")
+          "Neither the key nor the signature is logged.")
       .logProperties()
       .property("AccessKey", &C::get_AccessKey, &C::put_AccessKey)
       .doc("The key: Base64, or the text itself when the resourceURI field names a Service Bus host.")
@@ -59,10 +54,7 @@ void defineAuthAzureAD(Module& module) {
   using C = ClsAuthAzureAD;
   module.eventClass<C>("AuthAzureAD")
       .talksToServer()
-      .doc(
-          "An Azure AD access token of the client-credentials grant, for a `Rest` object's bearer token. "
-          "Its string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails "
-          "before anything is sent, and the log names the setting.")
+      .doc("An Azure AD access token of the client-credentials grant, for a `Rest` object's bearer token.")
       .logProperties()
       .heartbeatMs()
       .percentDoneScale()

@@ -11,10 +11,7 @@ void defineAuthGoogle(Module& module) {
       .talksToServer()
       .doc(
           "An access token for a Google service account, got with a JWT that its key signs (RS256), for a "
-          "`Rest` object's bearer token. "
-          "Its string settings but `JsonKey` are kept whole; while one holds CR, LF or NUL, a request that "
-          "uses them fails "
-          "before anything is sent, and the log names the setting.")
+          "`Rest` object's bearer token.")
       .logProperties()
       .heartbeatMs()
       .percentDoneScale()

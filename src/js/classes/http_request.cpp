@@ -15,8 +15,7 @@ void addRequestLine(ClassBuilder<C>& request) {
       .property("Path", &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
-          "added, and a path that starts with a backslash has each backslash turned into \"/\". It is kept "
-          "whole: while it holds CR, LF or NUL, a request with it fails before anything is sent.")
+          "added, and a path that starts with a backslash has each backslash turned into \"/\".")
       .property(exact("HttpVersion"), &C::get_HttpVersion, &C::put_HttpVersion)
       .doc("The version in the request line; \"1.1\" by default.")
       .none("SetFromUrl", &C::SetFromUrl, {kept("url")})
@@ -73,8 +72,7 @@ void addParameters(ClassBuilder<C>& request) {
       .doc(
           "Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET "
           "or HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts "
-          "when there are parts to upload. Both are kept whole: a request with a NUL in either fails before "
-          "anything is sent.")
+          "when there are parts to upload.")
       .none("RemoveParam", &C::RemoveParam, {"name"})
       .doc("Removes the first parameter called `name`, in the same letter case.")
       .none("RemoveAllParams", &C::RemoveAllParams)

@@ -11,9 +11,7 @@ void defineOAuth1(Module& module) {
       .doc(
           "Signs one OAuth 1.0a request (RFC 5849) that the script sends itself: set the request and the "
           "credentials, call `Generate`, and send `AuthorizationHeader` or `GeneratedUrl`. A protocol "
-          "parameter left empty is left out. "
-          "Its string settings are kept whole; while one holds CR, LF or NUL, a request that uses them fails "
-          "before anything is sent, and the log names the setting.")
+          "parameter left empty is left out.")
       .logProperties()
       .uncommonOptions()
       .topic("The request")

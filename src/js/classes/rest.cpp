@@ -71,9 +71,8 @@ void addComposing(Builder& rest) {
       .status("AddQueryParam", &C::AddQueryParam, {kept("name"), kept("value")})
       .doc(
           "Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The "
-          "parameters join the path of every request, or make the body of a form request. Both are kept "
-          "whole: while one holds a NUL, every request fails before anything is sent; a CR or LF is "
-          "percent-encoded. True.")
+          "parameters join the path of every request, or make the body of a form request, percent-encoded. "
+          "True.")
       .status("AddQueryParamSb", &C::AddQueryParamSb, {kept("name"), "value"})
       .doc("As `AddQueryParam`, with the text of the `StringBuilder` `value`.")
       .status("AddQueryParams", &C::AddQueryParams, {kept("queryString")})
@@ -87,8 +86,7 @@ void addComposing(Builder& rest) {
       .status("AddPathParam", &C::AddPathParam, {kept("name"), kept("value")})
       .doc(
           "Makes every request replace each occurrence of `name` in its path, such as \"{id}\", by "
-          "`value`, as it stands. Both are kept whole: while either holds a NUL, every request fails before "
-          "anything is sent. True.")
+          "`value`, as it stands, before the path is percent-encoded. True.")
       .status("ClearAllPathParams", &C::ClearAllPathParams)
       .doc("Removes every path parameter. Always true.")
       .status("AddMwsSignature", &C::AddMwsSignature, {"httpVerb", "uriPath", "domain", "mwsSecretKey"})

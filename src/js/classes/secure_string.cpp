@@ -14,9 +14,7 @@ void defineSecureString(Module& module) {
       .lastMethodSuccess()
       .topic("The text")
       .status("Append", &C::Append, {kept("text")})
-      .doc(
-          "Appends `text` whole, NULs included, so that a login that would send a NUL of it fails; false "
-          "when `ReadOnly` is set and `text` is not empty.")
+      .doc("Appends `text`; false when `ReadOnly` is set and `text` is not empty.")
       .status("AppendSb", &C::AppendSb, {"sb"})
       .doc(
           "Appends the builder's text and then wipes the builder; false, with the builder kept, when "

@@ -18,8 +18,7 @@ void addServer(ClassBuilder<C>& upload) {
       .doc(
           "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default. "
           "It goes in windows-1252, percent-encoded: one with other characters fails an upload, so "
-          "percent-encode their UTF-8 bytes. It is kept whole, and one with CR, LF or NUL fails an upload "
-          "before it connects.")
+          "percent-encode their UTF-8 bytes.")
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
           "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "
@@ -73,9 +72,7 @@ void addProxy(ClassBuilder<C>& upload) {
 void addContent(ClassBuilder<C>& upload) {
   upload.topic("What to send")
       .none("AddParam", &C::AddParam, {kept("name"), kept("value")})
-      .doc(
-          "Adds a form field `name` with `value`, sent as UTF-8 text before the files. Both are kept whole: "
-          "an upload with a NUL in either fails before it connects.")
+      .doc("Adds a form field `name` with `value`, sent as UTF-8 text before the files.")
       .none("ClearParams", &C::ClearParams)
       .doc("Removes every form field that `AddParam` added.")
       .none("AddFileReference", &C::AddFileReference, {"name", "path"})
