@@ -127,7 +127,8 @@ function membersOf(owner) {
     members.push({
       name: property.name,
       topic: property.topic,
-      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : []),
+      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : [],
+        property.kept ? ['It'] : []),
       line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
       kind: 'property',
     });

@@ -318,8 +318,8 @@ test('HttpRequest and Upload paths and parameters keep their NUL, and the reques
   const http = new quorvan.Http();
   const send = (request) => http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request);
   const cases = [
-    [{ Path: '/a\0/../b' }, /The setting Path holds CR, LF or NUL/],
-    [{ Path: '/old' }, /The request's Path holds CR, LF or NUL/, (r) => r.SetFromUrl('http://127.0.0.1/a\0/../b?x=1')],
+    [{ Path: '/a\0/../b' }, /The request's Path holds a NUL; nothing was sent/],
+    [{ Path: '/old' }, /The request's Path holds a NUL/, (r) => r.SetFromUrl('http://127.0.0.1/a\0/../b?x=1')],
     [{ Path: '/old' }, /parameter holds a NUL/, (r) => r.SetFromUrl('http://127.0.0.1/b?id=7%00')],
     [{}, /parameter holds a NUL/, (r) => r.AddParam('id', '7\0 or 8')],
     [{}, /parameter holds a NUL/, (r) => r.AddParam('i\0d', '7')],
@@ -345,7 +345,7 @@ test('HttpRequest and Upload paths and parameters keep their NUL, and the reques
     assert.equal(upload.Path, settings.Path);
     if (param) upload.AddParam(...param);
     assert.equal(upload.BlockingUpload(), false);
-    assert.match(upload.LastErrorText, /holds (CR, LF or NUL|a NUL)/);
+    assert.match(upload.LastErrorText, /holds a NUL; nothing was sent/);
     assert.ok(nothingRecorded(), JSON.stringify(settings));
   }
 });

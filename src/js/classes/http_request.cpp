@@ -12,7 +12,7 @@ void addRequestLine(ClassBuilder<C>& request) {
   request.topic("The request line")
       .property(exact("HttpVerb"), &C::get_HttpVerb, &C::put_HttpVerb)
       .doc("The method, such as \"POST\"; \"GET\" by default, and when set empty.")
-      .property("Path", &C::get_Path, &C::put_Path)
+      .property(kept("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
           "added, and a path that starts with a backslash has each backslash turned into \"/\".")

@@ -14,7 +14,7 @@ void addServer(ClassBuilder<C>& upload) {
           "the first \"/\" are dropped. Empty by default, which fails an upload.")
       .property("Port", &C::get_Port, &C::put_Port)
       .doc("The server's port; 80 by default.")
-      .property("Path", &C::get_Path, &C::put_Path)
+      .property(kept("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default. "
           "It goes in windows-1252, percent-encoded: one with other characters fails an upload, so "

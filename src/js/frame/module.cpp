@@ -43,9 +43,10 @@ void ClassDeclaration::markTalksToServer() {
 }
 
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
-  const bool exact =
-      getter.signature->result.kind == Type::String && isExact(name.kind, m_info.talksToServer);
-  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact});
+  const bool isString = getter.signature->result.kind == Type::String;
+  const bool kept = isString && name.kind == ParameterName::Kind::Kept;
+  const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer));
+  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept});
   m_last = Last::Property;
 }
 
@@ -172,7 +173,7 @@ const char* findUnsendableSetting(ClsBase& object) {
   const ClassInfo* const info = Module::instance().findClass(typeid(object));
   if (!info) return nullptr;
   for (const Property& property : info->properties) {
-    if (!property.exact || !property.setter) continue;
+    if (!property.exact || property.kept || !property.setter) continue;
     const Outcome value = property.getter(object, nullptr, nullptr);
     const auto* const text = std::get_if<XString>(&value.value);
     if (text && text->view().find_first_of(lineBreaksAndNul) != std::string_view::npos) return property.name;

@@ -49,9 +49,10 @@ bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFiel
   }
   if (call.request && (breaksLine(call.request->hostOverride) || breaksLine(call.request->httpVersion)))
     return log.fail("The request's Host or HTTP version holds CR, LF or NUL; nothing was sent.");
-  if (call.request && breaksLine(call.request->getPath()))
-    return log.fail("The request's Path holds CR, LF or NUL; nothing was sent.");
-  // A parameter is percent-encoded, or a part's name and body, so that only a NUL in it is refused.
+  // The path and the parameters are percent-encoded, or a part's escaped name and its body, so that only a
+  // NUL in them is refused.
+  if (call.request && containsChar(call.request->getPath(), '\0'))
+    return log.fail("The request's Path holds a NUL; nothing was sent.");
   if (call.request) {
     for (const HttpRequestItem& item : call.request->data.items) {
       if (item.isParameter() && (containsChar(item.name, '\0') || containsChar(item.data.text(), '\0')))
