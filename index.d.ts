@@ -7348,8 +7348,8 @@ export class HttpRequest {
   readonly NumParams: number;
   /**
    * The path, with any query, that the request asks for; "/" by default. A missing leading "/" is added,
-   * and a path that starts with a backslash has each backslash turned into "/". It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * and a path that starts with a backslash has each backslash turned into "/". It is kept whole: a NUL
+   * in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   Path: string;
   /**
@@ -18309,8 +18309,8 @@ export class Upload {
   /**
    * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
    * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
-   * their UTF-8 bytes. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * their UTF-8 bytes. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the
+   * request that would send it.
    */
   Path: string;
   /**
