@@ -235,20 +235,6 @@ bool ClsRest::applyProviders(std::string_view verb, std::string_view target, con
   return true;
 }
 
-namespace {
-
-// The access key, the scope and a precomputed digest of the `AuthAws` object are the caller's, taken whole.
-bool checkAwsFields(const HttpFields& fields, LogBase& log) {
-  for (const std::string_view name : {"Authorization", "x-amz-content-sha256", "Content-MD5"}) {
-    if (containsAnyOf(fields.get(name), lineEndChars))
-      return log.fail("A setting of the AuthAws object holds CR, LF or NUL; nothing was sent.", "field",
-                      name);
-  }
-  return true;
-}
-
-}  // namespace
-
 // Signature version 4, or 2 with its Content-MD5, over the fields as they go out.
 bool ClsRest::applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                        HttpFields& fields, LogBase& log) {
@@ -283,7 +269,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
     fields.set("x-amz-date", signature->date);
     fields.set("x-amz-content-sha256", signature->payloadHash);
     fields.set("Authorization", signature->authorization);
-    return checkAwsFields(fields, log);
+    return true;
   }
 
   if (!digest.empty()) {
@@ -302,7 +288,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
   const AwsSignatureV2 signature = signer.awsAuthHeaderV2(request, log);
   fields.set("Date", date);
   fields.set("Authorization", signature.authorization);
-  return checkAwsFields(fields, log);
+  return true;
 }
 
 bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
