@@ -374,3 +374,21 @@ test('a SecureString keeps its NUL, so that a login with it fails rather than se
   assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'));
   rest.Disconnect(100);
 });
+
+test('an Azure SAS field with CR, LF or NUL makes no token, and the request is not sent', () => {
+  for (const [name, value] of [['signedexpiry', '2030-01-01\0x'], ['signedexpiry', '2030\nsignedpermissions'], ['signed\rstart', '2030']]) {
+    const sas = Object.assign(new quorvan.AuthAzureSAS(), { AccessKey: Buffer.from('key').toString('base64'), StringToSign: 'signedpermissions,signedexpiry' });
+    sas.SetTokenParam('signedpermissions', 'sp', 'r');
+    sas.SetTokenParam(name, 'se', value);
+    const what = JSON.stringify([name, value]);
+    assert.equal(sas.GenerateToken(), null, what);
+    assert.match(sas.LastErrorText, /A field of the token holds CR, LF or NUL; no token was made/, what);
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+    fs.writeFileSync(recorded, '');
+    succeeds(rest, rest.SetAuthAzureSas(sas));
+    assert.equal(rest.FullRequestNoBody('GET', '/'), null, what);
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), what);
+    rest.Disconnect(100);
+  }
+});
