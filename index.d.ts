@@ -302,11 +302,14 @@ export class Atom {
  * and presigned URLs. Neither the secret nor a signature is logged.
  */
 export class AuthAws {
-  /** The access key id. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The access key id. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
+   */
   AccessKey: string;
   /**
-   * The resource line of the version 2 string to sign, such as "/bucket/key". A NUL in it fails the call
-   * that sends or uses it.
+   * The resource line of the version 2 string to sign, such as "/bucket/key". It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   CanonicalizedResourceV2: string;
   /**
@@ -326,26 +329,31 @@ export class AuthAws {
    */
   LastMethodSuccess: boolean;
   /**
-   * The Base64 MD5 of the body, for version 2, in place of hashing it. A NUL in it fails the call that
-   * sends or uses it.
+   * The Base64 MD5 of the body, for version 2, in place of hashing it. It is kept whole: while it holds
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   PrecomputedMd5: string;
   /**
    * The hex SHA-256 of the body, for version 4, in place of hashing it: a stream body of known length is
-   * then sent as it is read. A NUL in it fails the call that sends or uses it.
+   * then sent as it is read. It is kept whole: while it holds a CR, LF or NUL, each call that connects
+   * or sends with this object fails before it starts.
    */
   PrecomputedSha256: string;
   /**
    * The region of the signing scope; "us-east-1" by default. Connecting to an amazonaws.com host that
-   * names another region corrects it. A NUL in it fails the call that sends or uses it.
+   * names another region corrects it. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   Region: string;
-  /** The secret access key. */
+  /**
+   * The secret access key. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
+   */
   SecretKey: string;
   /**
    * The service of the signing scope, such as "s3" or "sqs". An amazonaws.com host that begins with a
-   * service's name corrects it; a bucket's host does not. A NUL in it fails the call that sends or uses
-   * it.
+   * service's name corrects it; a bucket's host does not. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   ServiceName: string;
   /** 4, the default, or 2; values up to 2 give 2 and larger ones 4. */
@@ -356,7 +364,8 @@ export class AuthAws {
   readonly Version: string;
   /**
    * A URL that allows `httpVerb` on `path` at `domain` for `numSecondsValid` seconds, signed with
-   * version 4 for `awsService` and `Region`, with an unsigned payload.
+   * version 4 for `awsService` and `Region`, with an unsigned payload. A NUL in `httpVerb`, `domain`,
+   * `path` or `awsService` fails the call before it starts.
    */
   GenPresignedUrl(httpVerb: string, useHttps: boolean, domain: string, path: string, numSecondsValid: number, awsService: string): string | null;
 }
@@ -372,11 +381,20 @@ export class AuthAzureAD {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The token. */
+  /**
+   * The token. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
+   */
   AccessToken: string;
-  /** The application id. */
+  /**
+   * The application id. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
+   */
   ClientId: string;
-  /** The application's secret; never logged. */
+  /**
+   * The application's secret; never logged. It is kept whole: while it holds a CR, LF or NUL, each call
+   * that connects or sends with this object fails before it starts.
+   */
   ClientSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -403,9 +421,15 @@ export class AuthAzureAD {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /** The resource for which the token is asked. */
+  /**
+   * The resource for which the token is asked. It is kept whole: while it holds a CR, LF or NUL, each
+   * call that connects or sends with this object fails before it starts.
+   */
   Resource: string;
-  /** The directory (tenant) id. */
+  /**
+   * The directory (tenant) id. It is kept whole: while it holds a CR, LF or NUL, each call that connects
+   * or sends with this object fails before it starts.
+   */
   TenantId: string;
   /** Whether the last `ObtainAccessToken` got a token. */
   readonly Valid: boolean;
@@ -435,7 +459,11 @@ export class AuthAzureAD {
  * the key nor the signature is logged.
  */
 export class AuthAzureSAS {
-  /** The key: Base64, or the text itself when the resourceURI field names a Service Bus host. */
+  /**
+   * The key: Base64, or the text itself when the resourceURI field names a Service Bus host. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
+   */
   AccessKey: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -455,7 +483,8 @@ export class AuthAzureSAS {
   LastMethodSuccess: boolean;
   /**
    * The field names, separated by commas, in the order of the lines that are signed; trailing commas add
-   * empty lines.
+   * empty lines. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   StringToSign: string;
   /** Adds detail and timings to the log; false by default. */
@@ -466,17 +495,31 @@ export class AuthAzureSAS {
   Clear(): void;
   /** The token: each token field in the order it was set, and "sig="; null when the key is unusable. */
   GenerateToken(): string | null;
-  /** Sets the field `name`, which is signed but not carried by the token. True. */
+  /**
+   * Sets the field `name`, which is signed but not carried by the token. True. `name` and `value` are
+   * kept whole: a NUL in them, or a CR or LF that would end a line, fails the request that would send
+   * them.
+   */
   SetNonTokenParam(name: string, value: string): boolean;
-  /** Sets the field `name`, which the token also carries as `authParamName`. True. */
+  /**
+   * Sets the field `name`, which the token also carries as `authParamName`. True. `name`,
+   * `authParamName` and `value` are kept whole: a NUL in them, or a CR or LF that would end a line,
+   * fails the request that would send them.
+   */
   SetTokenParam(name: string, authParamName: string, value: string): boolean;
 }
 
 /** The account and key with which a `Rest` object signs its requests to Azure Storage. */
 export class AuthAzureStorage {
-  /** The account's key, in Base64. */
+  /**
+   * The account's key, in Base64. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
+   */
   AccessKey: string;
-  /** The storage account's name. */
+  /**
+   * The storage account's name. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
+   */
   Account: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -494,15 +537,25 @@ export class AuthAzureStorage {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** "SharedKey" or "SharedKeyLite"; it begins the Authorization field as it is written. */
+  /**
+   * "SharedKey" or "SharedKeyLite"; it begins the Authorization field as it is written. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
+   */
   Scheme: string;
-  /** "Blob", "Queue", "File" or "Table"; any other value counts as Table. */
+  /**
+   * "Blob", "Queue", "File" or "Table"; any other value counts as Table. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   Service: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** The x-ms-version field; "2014-02-14" by default, and none when empty. */
+  /**
+   * The x-ms-version field; "2014-02-14" by default, and none when empty. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   XMsVersion: string;
 }
 
@@ -520,14 +573,20 @@ export class AuthGoogle {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The token. */
+  /**
+   * The token. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
+   */
   AccessToken: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
-  /** The service account's address, when the JSON key names none. */
+  /**
+   * The service account's address, when the JSON key names none. It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   EmailAddress: string;
   /** The lifetime asked for, from 1 to 3600 seconds; 3600 by default. */
   ExpireNumSeconds: number;
@@ -555,9 +614,15 @@ export class AuthGoogle {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /** The scopes asked for, separated by blanks. */
+  /**
+   * The scopes asked for, separated by blanks. It is kept whole: while it holds a CR, LF or NUL, each
+   * call that connects or sends with this object fails before it starts.
+   */
   Scope: string;
-  /** A user to act for, as the "sub" claim; none when empty. */
+  /**
+   * A user to act for, as the "sub" claim; none when empty. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
+   */
   SubEmailAddress: string;
   /** Whether the last `ObtainAccessToken` got a token. */
   readonly Valid: boolean;
@@ -611,7 +676,8 @@ export class AuthUtil {
   /**
    * The Walmart marketplace signature of a request, as the JSON text { "signature": ..., "timestamp":
    * ..., "correlation_id": ... }: RSA with SHA-256 under the PEM `privateKey`. Null when the key cannot
-   * be used.
+   * be used. A NUL in `requestUrl`, `consumerId`, `privateKey` or `requestMethod` fails the call before
+   * it starts.
    */
   WalmartSignature(requestUrl: string, consumerId: string, privateKey: string, requestMethod: string): string | null;
 }
@@ -4331,8 +4397,8 @@ export class Ftp2 {
   AbortCurrent: boolean;
   /**
    * The account sent with ACCT when the server asks for one after PASS; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   Account: string;
   /** The last local port for active data connections; 0 by default. */
@@ -4393,15 +4459,15 @@ export class Ftp2 {
   BandwidthThrottleUp: number;
   /**
    * The local address to connect from; empty, the default, lets the system choose. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   ClientIpAddress: string;
   /**
    * The charset of names in commands and replies: "ansi" (Windows-1252), the default, "utf-8" or any
    * charset name. A FEAT reply that lists UTF8 sets "utf-8". A command whose name this charset cannot
-   * hold is not sent. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * hold is not sent. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   CommandCharset: string;
   /**
@@ -4423,7 +4489,7 @@ export class Ftp2 {
    * Whether data connections use TLS: "control", the default, as the control connection does (falling
    * back to clear data when the server refuses PROT P); "private" always, failing the transfer when the
    * server refuses; "clear" never. Other words leave it as it is. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   DataProtection: string;
   /**
@@ -4433,7 +4499,7 @@ export class Ftp2 {
   DebugLogFilePath: string;
   /**
    * The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   DirListingCharset: string;
@@ -4442,12 +4508,12 @@ export class Ftp2 {
   /**
    * The address announced by PORT or EPRT; empty, the default, for the control connection's local
    * address, "control" for its remote one. It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   ForcePortIpAddress: string;
   /**
    * The server's greeting, all its lines; empty before a connect. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly Greeting: string;
   /** Whether the FEAT reply listed MODE Z. */
@@ -4457,37 +4523,37 @@ export class Ftp2 {
   /**
    * The server's host name or IP address; empty by default. Surrounding blanks, slashes and an "ftp:"
    * prefix are dropped and the name is kept in lower case, unless it holds non-ASCII letters. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   Hostname: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -4517,12 +4583,12 @@ export class Ftp2 {
   LastMethodSuccess: boolean;
   /**
    * The last line of the last reply read on the control connection. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastReply: string;
   /**
    * The pattern that the index queries list with; "*" by default. A change makes the cache stale. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   ListPattern: string;
@@ -4540,8 +4606,8 @@ export class Ftp2 {
   /**
    * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
    * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
-   * computed from it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * computed from it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   Password: string;
   /**
@@ -4561,8 +4627,8 @@ export class Ftp2 {
   ProgressMonSize64: number;
   /**
    * The FTP proxy to log in through, used when `ProxyMethod` is not 0; kept in lower case without a
-   * scheme or slashes. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * scheme or slashes. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   ProxyHostname: string;
   /**
@@ -4575,15 +4641,15 @@ export class Ftp2 {
   ProxyMethod: number;
   /**
    * The password at the FTP proxy, kept in a wiped buffer and never logged; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ProxyPassword: string;
   /** The FTP proxy's port; 21 by default. */
   ProxyPort: number;
   /**
    * The login name at the FTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   ProxyUsername: string;
   /** Seconds that a data connection may stay silent before the transfer fails; 60 by default. */
@@ -4601,8 +4667,8 @@ export class Ftp2 {
   RestartNext: boolean;
   /**
    * The commands and replies of this connection, while `KeepSessionLog` is on; PASS and ACCT appear as
-   * "PASS ****" and "ACCT ****". It is kept whole: while it holds a CR, LF or NUL, each call of this
-   * object that connects or sends fails before it starts.
+   * "PASS ****" and "ACCT ****". It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -4614,19 +4680,19 @@ export class Ftp2 {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -4643,13 +4709,13 @@ export class Ftp2 {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SslProtocol: string;
   /** Whether the control connection's server certificate was verified; false when not connected. */
@@ -4672,7 +4738,7 @@ export class Ftp2 {
   SyncMustNotMatchDir: string;
   /**
    * What the last `SyncRemoteTree2` preview would upload, one local path a line. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly SyncPreview: string;
   /**
@@ -4682,19 +4748,19 @@ export class Ftp2 {
   SyncedFiles: string;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -4711,8 +4777,8 @@ export class Ftp2 {
   UseEpsv: boolean;
   /**
    * The login name; "anonymous" by default. "site-auth" sends SITE AUTH instead of USER and PASS; an
-   * empty name logs in not at all. It is kept whole: while it holds a CR, LF or NUL, each call of this
-   * object that connects or sends fails before it starts.
+   * empty name logs in not at all. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   Username: string;
   /** Adds detail and timings to the log; false by default. */
@@ -6063,18 +6129,18 @@ export class Http {
   AbortCurrent: boolean;
   /**
    * The Accept field of every request; "*\/*" by default, empty to leave it out. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   Accept: string;
   /**
    * The Accept-Charset field of every request; empty, the default, to leave it out. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   AcceptCharset: string;
   /**
    * The Accept-Language field of every request; empty, the default, to leave it out. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   AcceptLanguage: string;
@@ -6085,7 +6151,7 @@ export class Http {
   /**
    * An OAuth 2 token sent as "Authorization: Bearer ..." to the URL's host; empty, the default, for
    * none. A redirect to another host clears it. It is kept whole: while it holds a CR, LF or NUL, each
-   * call of this object that connects or sends fails before it starts.
+   * call that connects or sends with this object fails before it starts.
    */
   AuthToken: string;
   /**
@@ -6095,31 +6161,31 @@ export class Http {
   AutoAddHostHeader: boolean;
   /**
    * The access key id that signs S3 requests; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   AwsAccessKey: string;
   /**
    * The S3 service's host, to which the bucket name is prefixed; "s3.amazonaws.com" by default. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   AwsEndpoint: string;
   /**
    * The region for signatures of version 4; "us-east-1" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   AwsRegion: string;
   /**
    * The secret access key that signs S3 requests; empty by default. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   AwsSecretKey: string;
   /** 4, the default, or 2; a value above 3 sets 4 and any other 2. */
   AwsSignatureVersion: number;
   /**
    * A query, such as "acl", added to and signed with the next S3 requests; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   AwsSubResources: string;
   /** The most bytes per second to receive; 0, the default, for no limit. */
@@ -6133,8 +6199,8 @@ export class Http {
   BasicAuth: boolean;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ClientIpAddress: string;
   /**
@@ -6148,7 +6214,7 @@ export class Http {
   ConnectTimeout: number;
   /**
    * The Connection field of every request, such as "close"; empty, the default, to leave it out. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   Connection: string;
@@ -6179,8 +6245,8 @@ export class Http {
   FetchFromCache: boolean;
   /**
    * The URL that the last redirect pointed to, followed or not; empty when there was none. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly FinalRedirectUrl: string;
   /**
@@ -6205,7 +6271,7 @@ export class Http {
   LMFactor: number;
   /**
    * The Content-Type of the last response; empty without one. It is kept whole: while it holds a CR, LF
-   * or NUL, each call of this object that connects or sends fails before it starts.
+   * or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastContentType: string;
   /** The log of the last method call, as HTML. */
@@ -6216,7 +6282,7 @@ export class Http {
   readonly LastErrorXml: string;
   /**
    * The header of the last request sent, with its request line. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastHeader: string;
   /**
@@ -6226,37 +6292,37 @@ export class Http {
   LastMethodSuccess: boolean;
   /**
    * The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   readonly LastModDate: string;
   /**
    * The body of the last response as text, when it was 64 KB or less or `KeepResponseBody` is true. The
    * methods that return the body keep only text and error pages. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastResponseBody: string;
   /**
    * The header fields of the last response, one to a line. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastResponseHeader: string;
   /** The status code of the last response, such as 200; 0 when none came. */
   readonly LastStatus: number;
   /**
    * The reason phrase of the last response, such as "OK". It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   Login: string;
   /**
    * The Windows domain for NTLM and Negotiate logins; empty by default. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   LoginDomain: string;
   /** How many idle connections are kept open for later requests; 10 by default, 0 for no limit. */
@@ -6285,51 +6351,51 @@ export class Http {
   OAuth1: boolean;
   /**
    * The oauth_callback to send while there is no `OAuthVerifier`; empty by default. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   OAuthCallback: string;
   /**
    * The OAuth 1.0a consumer key; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   OAuthConsumerKey: string;
   /**
    * The OAuth 1.0a consumer secret, for the HMAC methods; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   OAuthConsumerSecret: string;
   /**
    * The realm of the OAuth Authorization field; empty, the default, to leave it out. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   OAuthRealm: string;
   /**
    * "HMAC-SHA1", "HMAC-SHA256", "RSA-SHA1" or "RSA-SHA256"; empty by default, which signs with
    * HMAC-SHA1. The RSA methods need `SetOAuthRsaKey`. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   OAuthSigMethod: string;
   /**
    * The OAuth 1.0a token; empty, the default, to leave it out. It is kept whole: while it holds a CR, LF
-   * or NUL, each call of this object that connects or sends fails before it starts.
+   * or NUL, each call that connects or sends with this object fails before it starts.
    */
   OAuthToken: string;
   /**
    * The OAuth 1.0a token secret; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   OAuthTokenSecret: string;
   /**
    * The oauth_verifier to send; empty, the default, to leave it out. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   OAuthVerifier: string;
   /**
    * The password that goes with `Login`; empty by default. It is kept encrypted in memory. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   Password: string;
   /**
@@ -6341,30 +6407,30 @@ export class Http {
   PreferIpv6: boolean;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   ProxyAuthMethod: string;
   /** Set true when the proxy itself is reached over TLS; false by default. */
   ProxyDirectTls: boolean;
   /**
    * The HTTP proxy's host name or IP address; empty, the default, for none. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyDomain: string;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyLogin: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyLoginDomain: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
@@ -6374,12 +6440,12 @@ export class Http {
   /**
    * The verb that follows a 302 answer to a request with a body; "GET" by default, empty to keep the
    * verb. A 303 is always followed with GET. It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   RedirectVerb: string;
   /**
    * The Referer field of every request; empty, the default, to leave it out. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   Referer: string;
   /**
@@ -6390,7 +6456,7 @@ export class Http {
   RequireSslCertVerify: boolean;
   /**
    * A media type that a successful response must have, or the call fails; empty, the default, for any.
-   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
    * fails before it starts.
    */
   RequiredContentType: string;
@@ -6409,7 +6475,7 @@ export class Http {
   SessionLogFilename: string;
   /**
    * The server name to send in a TLS handshake, when it is not the URL's host; empty by default. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   SniHostname: string;
@@ -6422,19 +6488,19 @@ export class Http {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -6446,13 +6512,13 @@ export class Http {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SslProtocol: string;
   /**
@@ -6462,19 +6528,19 @@ export class Http {
   StreamResponseBodyPath: string;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -6491,7 +6557,7 @@ export class Http {
   UseIEProxy: boolean;
   /**
    * The User-Agent field of every request; empty, the default, to leave it out. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   UserAgent: string;
   /** Adds detail and timings to the log; false by default. */
@@ -7125,8 +7191,8 @@ export class Http {
   SetOAuthRsaKey(key: PrivateKey): boolean;
   /**
    * Sends the field `name` with `value` in every request from now on; an empty value removes it. Setting
-   * "Host" switches `AutoAddHostHeader` off. `name` and `value` are kept whole: a CR, LF or NUL in them
-   * fails the request that would send them.
+   * "Host" switches `AutoAddHostHeader` off. `name` and `value` are kept whole: a NUL in them, or a CR
+   * or LF that would end a line, fails the request that would send them.
    */
   SetRequestHeader(name: string, value: string): void;
   /** Sets `Password` from a SecureString; false when that cannot be read. */
@@ -7226,23 +7292,23 @@ export class Http {
 export class HttpRequest {
   /**
    * The boundary between the parts; empty, the default, for a new random one each time. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   Boundary: string;
   /**
    * The charset in which parameters, their names and the file names of parts are encoded; "windows-1252"
    * by default. A request whose text has characters that it lacks fails, naming it; "utf-8" holds every
-   * character. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * character. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   Charset: string;
   /**
    * The Content-Type, read without its parameters. Empty by default, which sends none, or
    * multipart/form-data with a boundary when there are parts to upload: set
    * "application/x-www-form-urlencoded" to send parameters as a form. Once set, it is sent even without
-   * a body. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * a body. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   ContentType: string;
   /**
@@ -7257,12 +7323,12 @@ export class HttpRequest {
   EntireHeader: string;
   /**
    * The method, such as "POST"; "GET" by default, and when set empty. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpVerb: string;
   /**
    * The version in the request line; "1.1" by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpVersion: string;
   /** The log of the last method call, as HTML. */
@@ -7282,7 +7348,8 @@ export class HttpRequest {
   readonly NumParams: number;
   /**
    * The path, with any query, that the request asks for; "/" by default. A missing leading "/" is added,
-   * and a path that starts with a backslash has each backslash turned into "/".
+   * and a path that starts with a backslash has each backslash turned into "/". It is kept whole: a NUL
+   * in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   Path: string;
   /**
@@ -7324,8 +7391,8 @@ export class HttpRequest {
   /**
    * Sets the field `name` to `value`, replacing the first of that name, or adds it. "Host" names another
    * host for the Host field, "Content-Type" sets `ContentType`, and "Content-Length" is ignored, as it
-   * is always computed. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request
-   * that would send them.
+   * is always computed. `name` and `value` are kept whole: a NUL in them, or a CR or LF that would end a
+   * line, fails the request that would send them.
    */
   AddHeader(name: string, value: string): void;
   /**
@@ -7337,7 +7404,8 @@ export class HttpRequest {
   /**
    * Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET or
    * HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts when
-   * there are parts to upload.
+   * there are parts to upload. `name` and `value` are kept whole: a NUL in them, or a CR or LF that
+   * would end a line, fails the request that would send them.
    */
   AddParam(name: string, value: string): void;
   /**
@@ -7352,8 +7420,8 @@ export class HttpRequest {
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
   /**
    * Sets the field `name` of the part at `index`, from 0, counting parameters; false when there is no
-   * such part. `name` and `value` are kept whole: a CR, LF or NUL in them fails the request that would
-   * send them.
+   * such part. `name` and `value` are kept whole: a NUL in them, or a CR or LF that would end a line,
+   * fails the request that would send them.
    */
   AddSubHeader(index: number, name: string, value: string): boolean;
   /**
@@ -7429,7 +7497,9 @@ export class HttpRequest {
   /**
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
    * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
-   * fails the call before it starts.
+   * is kept, in the path or a parameter, so that the request fails rather than going to the path before
+   * it. `url` is kept whole: a NUL in it, or a CR or LF that would end a line, fails the request that
+   * would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -7582,13 +7652,13 @@ export class Imap {
   /**
    * The login mechanism: "LOGIN" (the default), "PLAIN", "CRAM-MD5", "DIGEST-MD5", "XOAUTH2" (the
    * password is then the access token) or "NONE" for a session that needs no login. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   AuthMethod: string;
   /**
    * The identity to act as with "PLAIN"; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   AuthzId: string;
   /**
@@ -7601,14 +7671,14 @@ export class Imap {
   AutoFix: boolean;
   /**
    * The local address to connect from; empty, the default, for any. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ClientIpAddress: string;
   /** The longest wait for the connection, in seconds. */
   ConnectTimeout: number;
   /**
    * The host name of the last successful `Connect`; emptied by `Disconnect`. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly ConnectedToHost: string;
   /**
@@ -7618,51 +7688,51 @@ export class Imap {
   DebugLogFilePath: string;
   /**
    * The domain of an "NTLM" login; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   Domain: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
   /**
    * The message text of the last append, as it was sent. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastAppendedMime: string;
   /**
    * The last command line sent, without its CRLF, with credentials replaced by placeholders. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly LastCommand: string;
   /** The log of the last method call, as HTML. */
@@ -7673,7 +7743,7 @@ export class Imap {
   readonly LastErrorXml: string;
   /**
    * The server's last continuation line, such as the one that asks for the message of an append. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   readonly LastIntermediateResponse: string;
@@ -7684,19 +7754,19 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... ". It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * " ... ". It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   readonly LastResponse: string;
   /**
    * The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly LastResponseCode: string;
   /**
    * The login name of the current session; empty when not logged in. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LoggedInUser: string;
   /** The number of messages in the selected mailbox, from its EXISTS response. */
@@ -7725,13 +7795,13 @@ export class Imap {
   RequireSslCertVerify: boolean;
   /**
    * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SearchCharset: string;
   /**
    * The selected mailbox, as it was given; empty when none is. It is kept whole: while it holds a CR, LF
-   * or NUL, each call of this object that connects or sends fails before it starts.
+   * or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly SelectedMailbox: string;
   /**
@@ -7741,13 +7811,13 @@ export class Imap {
   SendBufferSize: number;
   /**
    * The hierarchy separator, as the last LIST reported it; "." by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SeparatorChar: string;
   /**
    * The commands and responses since `KeepSessionLog` was turned on, with credentials replaced and the
    * content of each literal shown only by its size. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -7759,19 +7829,19 @@ export class Imap {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -7785,13 +7855,13 @@ export class Imap {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SslProtocol: string;
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
@@ -7803,19 +7873,19 @@ export class Imap {
   StartTls: boolean;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsVersion: string;
   /** The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none. */
@@ -9484,7 +9554,7 @@ export class MailMan {
   AutoUnwrapSecurity: boolean;
   /**
    * The local address to connect from; empty, the default, for any. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ClientIpAddress: string;
   /**
@@ -9501,18 +9571,18 @@ export class MailMan {
   DebugLogFilePath: string;
   /**
    * The ENVID value of MAIL FROM when the server offers DSN; empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   DsnEnvid: string;
   /**
    * The NOTIFY value of each RCPT TO, such as "SUCCESS,FAILURE", when the server offers DSN; empty by
-   * default. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * default. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   DsnNotify: string;
   /**
    * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   DsnRet: string;
@@ -9527,37 +9597,37 @@ export class MailMan {
   HeartbeatMs: number;
   /**
    * The name to give with EHLO or HELO; empty, the default, for "localhost". A line break in it fails
-   * the connection. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * the connection. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   HeloHostname: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -9586,7 +9656,7 @@ export class MailMan {
   readonly LastSmtpStatus: number;
   /**
    * The last line of the server's last reply. It is kept whole: while it holds a CR, LF or NUL, each
-   * call of this object that connects or sends fails before it starts.
+   * call that connects or sends with this object fails before it starts.
    */
   readonly LastSmtpStatusMsg: string;
   /**
@@ -9603,7 +9673,7 @@ export class MailMan {
   /**
    * The POP3 server's host name or IP address, stored trimmed and lower-cased, without a leading
    * "http://" or "https://"; empty by default. It is kept whole: while it holds a CR, LF or NUL, each
-   * call of this object that connects or sends fails before it starts.
+   * call that connects or sends with this object fails before it starts.
    */
   MailHost: string;
   /** The POP3 server's port; 110 by default. 0 or a value beyond 65535 is ignored. */
@@ -9613,7 +9683,7 @@ export class MailMan {
   /**
    * An OAuth 2.0 access token; when it and `SmtpUsername` are set and the server offers XOAUTH2 or
    * LOGIN, the login is XOAUTH2. Empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   OAuth2AccessToken: string;
   /**
@@ -9623,17 +9693,17 @@ export class MailMan {
   OpaqueSigning: boolean;
   /**
    * The file name of an enveloped-data part; "smime.p7m" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   P7mEncryptAttachFilename: string;
   /**
    * The file name of an opaque signed-data part; "smime.p7m" by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   P7mSigAttachFilename: string;
   /**
    * The file name of a detached signature part; "smime.p7s" by default. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   P7sSigAttachFilename: string;
   /**
@@ -9648,7 +9718,7 @@ export class MailMan {
   /**
    * The POP3 conversation since the connection was made: "> " before each command ("PASS ****" for the
    * password) and "< " before each answer; message data is left out. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly Pop3SessionLog: string;
   /** Whether the server certificate of the POP3 TLS connection was verified; false without TLS. */
@@ -9660,21 +9730,21 @@ export class MailMan {
   Pop3Stls: boolean;
   /**
    * The POP3 password, stored without leading and trailing spaces and tabs; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   PopPassword: string;
   /**
    * The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   PopPasswordBase64: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default. */
   PopSsl: boolean;
   /**
    * The POP3 login name; empty by default. It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   PopUsername: string;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
@@ -9708,7 +9778,7 @@ export class MailMan {
    * The login mechanism to use: "LOGIN", "PLAIN", "CRAM-MD5", "NTLM", "MSN" or "XOAUTH2", or "NONE" not
    * to log in; empty, the default, picks one from those the server offers. MSN, and NTLM as the current
    * Windows logon (no login name), are not available here and fall back to LOGIN. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   SmtpAuthMethod: string;
@@ -9717,23 +9787,23 @@ export class MailMan {
    * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
    * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
    * "ConnectionLost", "Timeout", "Aborted" or "InvalidSetting" (a setting holds CR, LF or NUL, and
-   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   readonly SmtpFailReason: string;
   /**
    * The SMTP server's host name or IP address; "localhost" by default. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SmtpHost: string;
   /**
    * The Windows domain of an NTLM login; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SmtpLoginDomain: string;
   /**
    * The password for LOGIN, PLAIN or CRAM-MD5; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SmtpPassword: string;
   /**
@@ -9746,8 +9816,8 @@ export class MailMan {
   /**
    * The conversation since the connection was made: each command on a line (credentials as
    * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly SmtpSessionLog: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 465); false by default. */
@@ -9756,7 +9826,7 @@ export class MailMan {
   readonly SmtpSslServerCertVerified: boolean;
   /**
    * The login name; empty, the default, sends without logging in. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SmtpUsername: string;
   /**
@@ -9768,19 +9838,19 @@ export class MailMan {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -9792,13 +9862,13 @@ export class MailMan {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SslProtocol: string;
   /**
@@ -9813,19 +9883,19 @@ export class MailMan {
   StartTLSifPossible: boolean;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -11284,25 +11354,45 @@ export class Ntlm {
 export class OAuth1 {
   /**
    * The value of the Authorization header without its scheme: prefix "OAuth " to send it. It holds the
-   * "oauth_..." parameters and the signature.
+   * "oauth_..." parameters and the signature. It is kept whole: while it holds a CR, LF or NUL, each
+   * call that connects or sends with this object fails before it starts.
    */
   readonly AuthorizationHeader: string;
-  /** The signature base string that was signed. */
+  /**
+   * The signature base string that was signed. It is kept whole: while it holds a CR, LF or NUL, each
+   * call that connects or sends with this object fails before it starts.
+   */
   readonly BaseString: string;
-  /** The client's key, sent as "oauth_consumer_key". */
+  /**
+   * The client's key, sent as "oauth_consumer_key". It is kept whole: while it holds a CR, LF or NUL,
+   * each call that connects or sends with this object fails before it starts.
+   */
   ConsumerKey: string;
-  /** The client's secret, the first half of the HMAC key. */
+  /**
+   * The client's secret, the first half of the HMAC key. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
+   */
   ConsumerSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none.
    */
   DebugLogFilePath: string;
-  /** The signature in base64, percent-encoded as it goes into the header. */
+  /**
+   * The signature in base64, percent-encoded as it goes into the header. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   readonly EncodedSignature: string;
-  /** `OauthUrl` with every parameter in its query, without the signature. */
+  /**
+   * `OauthUrl` with every parameter in its query, without the signature. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   readonly GeneratedUrl: string;
-  /** The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. */
+  /**
+   * The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. It is
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
+   */
   readonly HmacKey: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -11315,33 +11405,65 @@ export class OAuth1 {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The "oauth_nonce"; empty until set or made by `GenNonce`. */
+  /**
+   * The "oauth_nonce"; empty until set or made by `GenNonce`. It is kept whole: while it holds a CR, LF
+   * or NUL, each call that connects or sends with this object fails before it starts.
+   */
   Nonce: string;
-  /** The HTTP method, signed as given; "GET" by default. */
+  /**
+   * The HTTP method, signed as given; "GET" by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
+   */
   OauthMethod: string;
   /**
    * The URL, signed as given, so it should be the base string URI: the scheme, host and path, without
-   * the query.
+   * the query. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   OauthUrl: string;
-  /** The "oauth_version"; "1.0" by default, and left out when empty. */
+  /**
+   * The "oauth_version"; "1.0" by default, and left out when empty. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   OauthVersion: string;
-  /** The normalized parameters that were signed, encoded and sorted, joined by "&". */
+  /**
+   * The normalized parameters that were signed, encoded and sorted, joined by "&". It is kept whole:
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
+   * starts.
+   */
   readonly QueryString: string;
-  /** The realm; it is signed and sent only when `UncommonOptions` holds "INCLUDE_REALM". */
+  /**
+   * The realm; it is signed and sent only when `UncommonOptions` holds "INCLUDE_REALM". It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
+   */
   Realm: string;
-  /** The signature in base64. */
+  /**
+   * The signature in base64. It is kept whole: while it holds a CR, LF or NUL, each call that connects
+   * or sends with this object fails before it starts.
+   */
   readonly Signature: string;
   /**
    * "HMAC-SHA1" (the default), "HMAC-SHA256", "RSA-SHA1", "RSA-SHA256" or "RSA-SHA2" (the same as
-   * RSA-SHA256); `Generate` fails for any other.
+   * RSA-SHA256); `Generate` fails for any other. It is kept whole: while it holds a CR, LF or NUL, each
+   * call that connects or sends with this object fails before it starts.
    */
   SignatureMethod: string;
-  /** The "oauth_timestamp" in seconds since 1970; empty until set or made by `GenTimestamp`. */
+  /**
+   * The "oauth_timestamp" in seconds since 1970; empty until set or made by `GenTimestamp`. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
+   */
   Timestamp: string;
-  /** The token, sent as "oauth_token"; empty before one is granted. */
+  /**
+   * The token, sent as "oauth_token"; empty before one is granted. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   */
   Token: string;
-  /** The token's secret, the second half of the HMAC key. */
+  /**
+   * The token's secret, the second half of the HMAC key. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
+   */
   TokenSecret: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -11354,7 +11476,7 @@ export class OAuth1 {
   readonly Version: string;
   /**
    * Sets the query or form parameter `name` to `value`, not yet encoded, in place of any value it had.
-   * Always true.
+   * Always true. A NUL in `name` or `value` fails the call before it starts.
    */
   AddParam(name: string, value: string): boolean;
   /** Sets `Nonce` to `numBytes` random bytes, at most 2048, in hex; false for a count below 1. */
@@ -11366,7 +11488,10 @@ export class OAuth1 {
    * without a key. Only `QueryString` and `BaseString` are set after a failure.
    */
   Generate(): boolean;
-  /** Removes the parameter `name`; false when there is none. */
+  /**
+   * Removes the parameter `name`; false when there is none. A NUL in `name` fails the call before it
+   * starts.
+   */
   RemoveParam(name: string): boolean;
   /** Sets the RSA private key of the RSA signature methods; false when `privKey` holds no key. */
   SetRsaKey(privKey: PrivateKey): boolean;
@@ -11389,18 +11514,18 @@ export class OAuth2 {
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
   /**
-   * The access token. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * The access token. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   AccessToken: string;
   /**
-   * The body of the last token response. It is kept whole: while it holds a CR, LF or NUL, each call of
-   * this object that connects or sends fails before it starts.
+   * The body of the last token response. It is kept whole: while it holds a CR, LF or NUL, each call
+   * that connects or sends with this object fails before it starts.
    */
   readonly AccessTokenResponse: string;
   /**
    * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   AppCallbackUrl: string;
   /**
@@ -11410,25 +11535,25 @@ export class OAuth2 {
   readonly AuthFlowState: number;
   /**
    * The URL to which the browser goes; a query of its own stays. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   AuthorizationEndpoint: string;
   /**
-   * The application's client id. It is kept whole: while it holds a CR, LF or NUL, each call of this
-   * object that connects or sends fails before it starts.
+   * The application's client id. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   ClientId: string;
   /**
    * The application's client secret; empty for a public client. It is never logged. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   ClientSecret: string;
   /** Whether the flow uses PKCE (RFC 7636); false by default. */
   CodeChallenge: boolean;
   /**
-   * "S256", the default, or "plain". It is kept whole: while it holds a CR, LF or NUL, each call of this
-   * object that connects or sends fails before it starts.
+   * "S256", the default, or "plain". It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   CodeChallengeMethod: string;
   /**
@@ -11438,8 +11563,8 @@ export class OAuth2 {
   DebugLogFilePath: string;
   /**
    * What the last flow did and why it failed, without the code, the verifier, the secret or tokens. It
-   * is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
-   * before it starts.
+   * is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
+   * fails before it starts.
    */
   readonly FailureInfo: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -11464,7 +11589,7 @@ export class OAuth2 {
   /**
    * The host of the redirect URI; "localhost" by default, "none" for no redirect URI. The listener is on
    * the loopback address unless this is another address of this machine. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   LocalHost: string;
   /** Bytes of the nonce, from 1 to 512; 4 by default. */
@@ -11480,37 +11605,37 @@ export class OAuth2 {
   RedirectDenyHtml: string;
   /**
    * The refresh token; a refresh that brings none keeps this one. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   RefreshToken: string;
   /**
    * The resource parameter of the code exchange; empty sends none. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   Resource: string;
   /**
    * The response_mode, such as "form_post"; empty, the default, sends none. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ResponseMode: string;
   /**
    * The response_type of the authorization URL; "code" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ResponseType: string;
   /**
    * The scope asked for, such as "openid email". It is kept whole: while it holds a CR, LF or NUL, each
-   * call of this object that connects or sends fails before it starts.
+   * call that connects or sends with this object fails before it starts.
    */
   Scope: string;
   /**
    * The URL at which the code is exchanged and tokens are refreshed. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   TokenEndpoint: string;
   /**
    * The token_type of the last token response, such as "Bearer". It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   TokenType: string;
   /**
@@ -12481,8 +12606,8 @@ export class Rest {
   AllowHeaderQB: boolean;
   /**
    * The Authorization field, such as "Bearer " and a token; setting it empty removes it. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   Authorization: string;
   /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
@@ -12504,7 +12629,7 @@ export class Rest {
   /**
    * The Host field. Empty by default, when each request sends the connection's host, and its port unless
    * that is 80 or 443; `Connect` empties it. It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   Host: string;
   /** Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default. */
@@ -12522,12 +12647,12 @@ export class Rest {
   LastMethodSuccess: boolean;
   /**
    * The header fields of the last request, without the request line. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastRequestHeader: string;
   /**
    * The request line of the last request, with its CRLF. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastRequestStartLine: string;
   /** How many fields the last response header had. */
@@ -12535,8 +12660,8 @@ export class Rest {
   /**
    * The part that `AddHeader`, `RemoveHeader`, `ClearAllHeaders` and the `SetMultipartBody` methods act
    * on: "1" the first, "2.1" the first part inside the second, made when missing. Empty, the default,
-   * for the request itself. It is kept whole: while it holds a CR, LF or NUL, each call of this object
-   * that connects or sends fails before it starts.
+   * for the request itself. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   PartSelector: string;
   /** Whether `PercentDone` of a full request follows the upload rather than the download; false. */
@@ -12548,7 +12673,7 @@ export class Rest {
   PercentDoneScale: number;
   /**
    * The fields of the last response header, one to a line. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly ResponseHeader: string;
   /**
@@ -12557,8 +12682,8 @@ export class Rest {
    */
   readonly ResponseStatusCode: number;
   /**
-   * The text after the status code. It is kept whole: while it holds a CR, LF or NUL, each call of this
-   * object that connects or sends fails before it starts.
+   * The text after the status code. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   readonly ResponseStatusText: string;
   /** Whether a stream body is sent with a Content-Length rather than chunked; true by default. */
@@ -12575,8 +12700,8 @@ export class Rest {
   /**
    * Sets the request field `name` to `value`, replacing the first of that name or adding it at the end;
    * an empty `value` removes every field of that name. The value "NOW" of "x-ms-date" becomes the
-   * current time. Always true. `name` and `value` are kept whole: a CR, LF or NUL in them fails the
-   * request that would send them.
+   * current time. Always true. `name` and `value` are kept whole: a NUL in them, or a CR or LF that
+   * would end a line, fails the request that would send them.
    */
   AddHeader(name: string, value: string): boolean;
   /**
@@ -12588,19 +12713,26 @@ export class Rest {
   AddMwsSignature(httpVerb: string, uriPath: string, domain: string, mwsSecretKey: string): boolean;
   /**
    * Makes every request replace each occurrence of `name` in its path, such as "{id}", by `value`, as it
-   * stands. True.
+   * stands, before the path is percent-encoded. True. `name` and `value` are kept whole: a NUL in them,
+   * or a CR or LF that would end a line, fails the request that would send them.
    */
   AddPathParam(name: string, value: string): boolean;
   /**
    * Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The
-   * parameters join the path of every request, or make the body of a form request. True.
+   * parameters join the path of every request, or make the body of a form request, percent-encoded.
+   * True. `name` and `value` are kept whole: a NUL in them, or a CR or LF that would end a line, fails
+   * the request that would send them.
    */
   AddQueryParam(name: string, value: string): boolean;
-  /** As `AddQueryParam`, with the text of the `StringBuilder` `value`. */
+  /**
+   * As `AddQueryParam`, with the text of the `StringBuilder` `value`. `name` is kept whole: a NUL in it,
+   * or a CR or LF that would end a line, fails the request that would send it.
+   */
   AddQueryParamSb(name: string, value: StringBuilder): boolean;
   /**
    * Adds each "name=value" of `queryString`, split at '&'. Values are percent-decoded, names taken as
-   * written. Always true.
+   * written, and both kept as `AddQueryParam` keeps them. Always true. `queryString` is kept whole: a
+   * NUL in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   AddQueryParams(queryString: string): boolean;
   /** Removes every request field. Always true. */
@@ -12808,7 +12940,7 @@ export class Rest {
   RedirectUrl(): Url | null;
   /** Removes every request field `name`. Always true. A NUL in `name` fails the call before it starts. */
   RemoveHeader(name: string): boolean;
-  /** Removes the query parameter `name`. Always true. */
+  /** Removes the query parameter `name`. Always true. A NUL in `name` fails the call before it starts. */
   RemoveQueryParam(name: string): boolean;
   /**
    * The value of the first response field `name`; null when there is none. A NUL in `name` fails the
@@ -12922,8 +13054,8 @@ export class Rest {
   /**
    * Sends Basic credentials with each request, unless an OAuth 1.0a provider is set. Over plain TCP to a
    * host other than localhost they are left out, with an error in the log, unless `UncommonOptions`
-   * holds "AllowInsecureBasicAuth". `username` and `password` are kept whole: a CR, LF or NUL in them
-   * fails the request that would send them.
+   * holds "AllowInsecureBasicAuth". `username` and `password` are kept whole: a NUL in them, or a CR or
+   * LF that would end a line, fails the request that would send them.
    */
   SetAuthBasic(username: string, password: string): boolean;
   /** As `SetAuthBasic`, from two `SecureString` objects; false when one cannot be read. */
@@ -13348,13 +13480,13 @@ export class SFtp {
   BandwidthThrottleUp: number;
   /**
    * The SSH identification line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ClientIdentifier: string;
   /**
    * The local address to connect from; empty, the default, lets the system choose. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   ClientIpAddress: string;
@@ -13369,7 +13501,7 @@ export class SFtp {
   readonly DisconnectCode: number;
   /**
    * The text of the last SSH disconnect message from the server; empty when none came. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   readonly DisconnectReason: string;
@@ -13382,13 +13514,13 @@ export class SFtp {
   EnableCompression: boolean;
   /**
    * The charset of file names on the wire; empty, the default, for UTF-8. A server's "filename-charset"
-   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   FilenameCharset: string;
   /**
    * The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   ForceCipher: string;
@@ -13399,42 +13531,42 @@ export class SFtp {
   /**
    * The host key preferred: "RSA", the default, or "DSS". A value holding "RSA" sets RSA; one that names
    * DSA, such as "ssh-dss", sets DSS; any other, such as "ecdsa", sets RSA. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HostKeyAlg: string;
   /**
    * The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -13448,7 +13580,7 @@ export class SFtp {
   readonly InitializeFailCode: number;
   /**
    * The server's text when it refused the session channel. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly InitializeFailReason: string;
   /** Whether the SSH connection is still open. */
@@ -13470,7 +13602,7 @@ export class SFtp {
   readonly LastStatusCode: number;
   /**
    * The message of the last status reply from the server. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastStatusMessage: string;
   /**
@@ -13497,13 +13629,13 @@ export class SFtp {
   ReadDirMustNotMatch: string;
   /**
    * The server's SSH identification line, from the last `Connect`. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly ServerIdentifier: string;
   /**
    * The SSH messages of the connection, kept when `KeepSessionLog` is true; still readable after it
-   * ends. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * ends. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -13515,19 +13647,19 @@ export class SFtp {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -14433,7 +14565,7 @@ export class Scp {
   /**
    * Environment variables to set before each remote scp runs, as a JSON object such as {"LANG":"C"}. A
    * variable that the server refuses fails the transfer. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SendEnv: string;
   /**
@@ -14457,7 +14589,7 @@ export class Scp {
   /**
    * Octal permissions, such as "644", that every uploaded file announces in place of its own; empty, the
    * default, for none. A text that is not octal reads back empty. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   UnixPermOverride: string;
   /** Adds detail and timings to the log; false by default. */
@@ -14615,14 +14747,18 @@ export class SecureString {
   LastMethodSuccess: boolean;
   /**
    * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
-   * does not know, `HashVal` and `VerifyHash` fail. A NUL in it fails the call that sends or uses it.
+   * does not know, `HashVal` and `VerifyHash` fail. It is kept whole: while it holds a CR, LF or NUL,
+   * each call that connects or sends with this object fails before it starts.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */
   ReadOnly: boolean;
   /** The text in the clear. */
   Access(): string | null;
-  /** Appends `text`; false when `ReadOnly` is set and `text` is not empty. */
+  /**
+   * Appends `text`; false when `ReadOnly` is set and `text` is not empty. `text` is kept whole: a NUL in
+   * it, or a CR or LF that would end a line, fails the request that would send it.
+   */
   Append(text: string): boolean;
   /**
    * Appends the builder's text and then wipes the builder; false, with the builder kept, when `Append`
@@ -14633,19 +14769,20 @@ export class SecureString {
   AppendSecure(other: SecureString): boolean;
   /**
    * The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as "hex" or "base64"; empty when
-   * `MaintainHash` is empty.
+   * `MaintainHash` is empty. A NUL in `encoding` fails the call before it starts.
    */
   HashVal(encoding: string): string | null;
   /**
    * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8"; false when
-   * `ReadOnly` or the file cannot be read.
+   * `ReadOnly` or the file cannot be read. A NUL in `charset` fails the call before it starts.
    */
   LoadFile(path: string, charset: string): boolean;
   /** Whether `other` holds the same text, compared in constant time. */
   SecStrEquals(other: SecureString): boolean;
   /**
    * Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant
-   * time; false when `MaintainHash` is empty.
+   * time; false when `MaintainHash` is empty. A NUL in `hashVal` or `encoding` fails the call before it
+   * starts.
    */
   VerifyHash(hashVal: string, encoding: string): boolean;
 }
@@ -14702,8 +14839,8 @@ export class Socket {
   readonly AcceptFailReason: number;
   /**
    * The protocol to offer through ALPN in a TLS handshake, such as "http/1.1"; empty, the default, for
-   * none. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * none. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   AlpnProtocol: string;
   /** The most bytes per second to receive; 0, the default, for no limit. */
@@ -14717,8 +14854,8 @@ export class Socket {
   BigEndian: boolean;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
@@ -14733,13 +14870,13 @@ export class Socket {
   HeartbeatMs: number;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
@@ -14750,19 +14887,19 @@ export class Socket {
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /** Whether the connection is open. */
@@ -14773,17 +14910,17 @@ export class Socket {
   KeepSessionLog: boolean;
   /**
    * The log of the last method call, as HTML. It is kept whole: while it holds a CR, LF or NUL, each
-   * call of this object that connects or sends fails before it starts.
+   * call that connects or sends with this object fails before it starts.
    */
   readonly LastErrorHtml: string;
   /**
    * The log of the last method call: what it did and, when it failed, why. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LastErrorText: string;
   /**
    * The log of the last method call, as XML. It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   readonly LastErrorXml: string;
   /** Whether the last method call failed. */
@@ -14799,7 +14936,7 @@ export class Socket {
   readonly ListenPort: number;
   /**
    * The IP address of this end of the connection; empty without one. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly LocalIpAddress: string;
   /** The port of this end of the connection; 0 without one. */
@@ -14810,7 +14947,7 @@ export class Socket {
   MaxSendIdleMs: number;
   /**
    * The IPv4 address of this computer's name; empty when it has none. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly MyIpAddress: string;
   /** How many certificates the TLS client sent. */
@@ -14840,7 +14977,7 @@ export class Socket {
   ReceivedInt: number;
   /**
    * The IP address of the peer; empty without a connection. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly RemoteIpAddress: string;
   /** The port of the peer; 0 without a connection. */
@@ -14877,19 +15014,19 @@ export class Socket {
   SendPacketSize: number;
   /**
    * What was sent and received while `KeepSessionLog` was true, each piece named by the call that moved
-   * it. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   readonly SessionLog: string;
   /**
    * How `SessionLog` shows bytes: "esc", the default, with escapes for those that are not text, or
-   * "hex". It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * "hex". It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   SessionLogEncoding: string;
   /**
    * The server name to send in a TLS handshake, when it is not the host connected to; empty by default.
-   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
    * fails before it starts.
    */
   SniHostname: string;
@@ -14904,19 +15041,19 @@ export class Socket {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -14930,38 +15067,38 @@ export class Socket {
    * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
    * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
    * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SslProtocol: string;
   /**
    * The charset of the text that is sent and received; "ansi" (Windows-1252) by default. A name that is
-   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, each call of this object
-   * that connects or sends fails before it starts.
+   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   StringCharset: string;
   /** Set true to send small pieces at once, without Nagle's delay; false by default. */
   TcpNoDelay: boolean;
   /**
    * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
    * ...". A handshake fails when the key matches none; empty, the default, checks nothing. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   TlsPinSet: string;
   /**
    * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly TlsVersion: string;
   /**
@@ -14975,7 +15112,7 @@ export class Socket {
   VerboseLogging: boolean;
   /**
    * The library's version, such as "0.1.0". It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   readonly Version: string;
   /**
@@ -15695,20 +15832,20 @@ export class Ssh {
   readonly ChannelOpenFailCode: number;
   /**
    * The text with which the server refused the last channel; empty when it did not. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   readonly ChannelOpenFailReason: string;
   /**
    * The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   ClientIdentifier: string;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
@@ -15724,7 +15861,7 @@ export class Ssh {
   readonly DisconnectCode: number;
   /**
    * The text of the server's DISCONNECT message; empty when it sent none. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly DisconnectReason: string;
   /**
@@ -15734,8 +15871,8 @@ export class Ssh {
   EnableCompression: boolean;
   /**
    * The ciphers to offer, separated by commas, such as "aes256-ctr"; empty, the default, for all that
-   * are built in. It is kept whole: while it holds a CR, LF or NUL, each call of this object that
-   * connects or sends fails before it starts.
+   * are built in. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   ForceCipher: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -15744,43 +15881,43 @@ export class Ssh {
    * "RSA", the default, to offer the RSA host key algorithms first, with SHA-2 signatures before SHA-1,
    * and DSS last; a name of DSA, such as "DSS" or "ssh-dss", reads back as "DSS" and offers DSS first.
    * Any other name, such as "ecdsa-sha2-nistp256", reads back as "RSA". It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HostKeyAlg: string;
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -15818,19 +15955,19 @@ export class Ssh {
   ReadTimeoutMs: number;
   /**
    * The charset in which commands are sent; "ANSI" (Windows-1252) by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ReqExecCharset: string;
   /**
    * The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   readonly ServerIdentifier: string;
   /**
    * The messages recorded while `KeepSessionLog` was true, kept after the connection ends. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly SessionLog: string;
   /**
@@ -15842,19 +15979,19 @@ export class Ssh {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -15881,7 +16018,7 @@ export class Ssh {
   UncommonOptions: string;
   /**
    * The banner that the server sent at the last login; empty when it sent none. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   UserAuthBanner: string;
   /** Adds detail and timings to the log; false by default. */
@@ -16481,8 +16618,8 @@ export class SshTunnel {
   DebugLogFilePath: string;
   /**
    * The host that clients are forwarded to, as the SSH server resolves it; empty by default. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   DestHostname: string;
   /** The port that clients are forwarded to; 0 by default. */
@@ -16495,37 +16632,37 @@ export class SshTunnel {
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
-   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects
-   * or sends fails before it starts.
+   * asks for. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   HttpProxyAuthMethod: string;
   /**
    * The Windows domain for an NTLM login to the HTTP proxy; empty by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyDomain: string;
   /**
    * The HTTP proxy's host name or IP address, through which connections go with CONNECT; empty, the
    * default, for none. A scheme or slashes given with it are dropped. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyHostname: string;
   /**
    * The password for the HTTP proxy; empty by default. It is kept whole: while it holds a CR, LF or NUL,
-   * each call of this object that connects or sends fails before it starts.
+   * each call that connects or sends with this object fails before it starts.
    */
   HttpProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   HttpProxyPort: number;
   /**
    * The user name for the HTTP proxy; empty, the default, for no login. It is kept whole: while it holds
-   * a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpProxyUsername: string;
   /**
@@ -16535,14 +16672,14 @@ export class SshTunnel {
   IdleTimeoutMs: number;
   /**
    * The password that SOCKS5 clients must give; empty, the default, for none. SOCKS4 clients, which
-   * cannot give one, are then refused. It is kept whole: while it holds a CR, LF or NUL, each call of
-   * this object that connects or sends fails before it starts.
+   * cannot give one, are then refused. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   InboundSocksPassword: string;
   /**
    * The user name that SOCKS clients must give, as the user ID of SOCKS4 or the login of SOCKS5; empty,
-   * the default, for none. It is kept whole: while it holds a CR, LF or NUL, each call of this object
-   * that connects or sends fails before it starts.
+   * the default, for none. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   InboundSocksUsername: string;
   /** Whether the tunnel listens for clients. */
@@ -16564,7 +16701,7 @@ export class SshTunnel {
   LastMethodSuccess: boolean;
   /**
    * The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. It is
-   * kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   ListenBindIpAddress: string;
@@ -16572,7 +16709,7 @@ export class SshTunnel {
   readonly ListenPort: number;
   /**
    * Kept for old scripts; nothing reads it. It is kept whole: while it holds a CR, LF or NUL, each call
-   * of this object that connects or sends fails before it starts.
+   * that connects or sends with this object fails before it starts.
    */
   OutboundBindIpAddress: string;
   /** Kept for old scripts; nothing reads it. */
@@ -16588,19 +16725,19 @@ export class SshTunnel {
   SoSndBuf: number;
   /**
    * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
    * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -18117,8 +18254,8 @@ export class Upload {
   ChunkSize: number;
   /**
    * The local IP address to connect from; empty, the default, to let the system choose. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ClientIpAddress: string;
   /**
@@ -18136,7 +18273,7 @@ export class Upload {
   /**
    * The host to post to, kept in lower case; a leading "http://" or "https://" and anything from the
    * first "/" are dropped. Empty by default, which fails an upload. It is kept whole: while it holds a
-   * CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   Hostname: string;
   /**
@@ -18157,7 +18294,7 @@ export class Upload {
   LastMethodSuccess: boolean;
   /**
    * The user name of a Basic login, sent when `Password` is set too; empty by default. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   Login: string;
@@ -18165,14 +18302,15 @@ export class Upload {
   readonly NumBytesSent: number;
   /**
    * The password that goes with `Login`; empty by default. It is sent in the clear unless `Ssl` is set.
-   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
    * fails before it starts.
    */
   Password: string;
   /**
    * The path to post to, such as "/upload.php"; a missing leading "/" is added. Empty by default. It
    * goes in windows-1252, percent-encoded: one with other characters fails an upload, so percent-encode
-   * their UTF-8 bytes.
+   * their UTF-8 bytes. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the
+   * request that would send it.
    */
   Path: string;
   /**
@@ -18188,19 +18326,19 @@ export class Upload {
   PreferIpv6: boolean;
   /**
    * The HTTP proxy to post through, with the whole URL in the request line; empty, the default, for
-   * none. It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or
-   * sends fails before it starts.
+   * none. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   ProxyDomain: string;
   /**
    * The user name of a Basic login to the proxy, sent when `ProxyPassword` is set too; empty by default.
-   * It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
    * fails before it starts.
    */
   ProxyLogin: string;
   /**
    * The password that goes with `ProxyLogin`; empty by default. It is kept whole: while it holds a CR,
-   * LF or NUL, each call of this object that connects or sends fails before it starts.
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
@@ -18214,13 +18352,13 @@ export class Upload {
   readonly ResponseBody: Buffer;
   /**
    * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. It is kept
-   * whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before
-   * it starts.
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   readonly ResponseBodyStr: string;
   /**
    * The status line and header fields of the last response. It is kept whole: while it holds a CR, LF or
-   * NUL, each call of this object that connects or sends fails before it starts.
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   readonly ResponseHeader: string;
   /** The status code of the last response; 0 when the last upload got none. */
@@ -18233,19 +18371,19 @@ export class Upload {
   /**
    * The cipher suites the TLS handshake may agree on, separated by commas; empty or "all", the default,
    * for all that are built in, "best-practices" for those without weak ciphers. It is kept whole: while
-   * it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
    * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. It is kept whole:
-   * while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
    * starts.
    */
   SslProtocol: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...". The handshake fails when
    * the key matches none; empty, the default, checks nothing. It is kept whole: while it holds a CR, LF
-   * or NUL, each call of this object that connects or sends fails before it starts.
+   * or NUL, each call that connects or sends with this object fails before it starts.
    */
   TlsPinSet: string;
   /** The size of the whole request, in bytes, once the upload has begun. */
@@ -18272,7 +18410,11 @@ export class Upload {
    * before it starts.
    */
   AddFileReference(name: string, path: string): void;
-  /** Adds a form field `name` with `value`, sent as UTF-8 text before the files. */
+  /**
+   * Adds a form field `name` with `value`, sent as UTF-8 text before the files. `name` and `value` are
+   * kept whole: a NUL in them, or a CR or LF that would end a line, fails the request that would send
+   * them.
+   */
   AddParam(name: string, value: string): void;
   /**
    * Connects, then posts on a thread of its own, which holds the object until it ends: meanwhile read

@@ -101,14 +101,14 @@ function withNulRule(doc, names, kept = []) {
   const rules = [];
   if (names[0] === 'it') {
     rules.push(names.sends
-      ? 'It is kept whole: while it holds a CR, LF or NUL, each call of this object that connects or sends fails before it starts.'
+      ? 'It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.'
       : 'A NUL in it fails the call that sends or uses it.');
   } else if (names.length > 0) {
     rules.push(`A NUL in ${listed(names)} fails the call before it starts.`);
   }
   if (kept.length > 0) {
     const one = kept.length === 1;
-    rules.push(`${listed(kept, 'and')} ${one ? 'is' : 'are'} kept whole: a CR, LF or NUL in ${one ? 'it' : 'them'} fails the request that would send ${one ? 'it' : 'them'}.`);
+    rules.push(`${listed(kept, 'and')} ${one ? 'is' : 'are'} kept whole: a NUL in ${one ? 'it' : 'them'}, or a CR or LF that would end a line, fails the request that would send ${one ? 'it' : 'them'}.`);
   }
   return { ...doc, prose: `${doc.prose} ${rules.join(' ')}` };
 }
@@ -127,7 +127,8 @@ function membersOf(owner) {
     members.push({
       name: property.name,
       topic: property.topic,
-      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : []),
+      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : [],
+        property.kept ? ['It'] : []),
       line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
       kind: 'property',
     });

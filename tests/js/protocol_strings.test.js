@@ -209,16 +209,186 @@ test('a multipart part whose header field holds CR, LF or NUL fails the request,
 });
 
 test('an AWS access key with a NUL fails the signed request, and nothing is sent', () => {
-  for (const settings of [{ AccessKey: 'AK\0x' }, { AccessKey: 'AK', Region: 'us-east-1\r\nX: 1' }, { AccessKey: 'AK', PrecomputedSha256: 'ab\ncd' }]) {
+  for (const settings of [{ AccessKey: 'AK\0x' }, { AccessKey: 'AK', Region: 'us-east-1\r\nX: 1' }, { AccessKey: 'AK', PrecomputedSha256: 'ab\ncd' },
+    { AccessKey: 'AK', SecretKey: 'sec\0ret' }]) {
     const aws = Object.assign(new quorvan.AuthAws(), { SecretKey: 'secret', ServiceName: 's3', ...settings });
-    assert.equal(aws.AccessKey, settings.AccessKey);
+    for (const [name, value] of Object.entries(settings)) assert.equal(aws[name], value);
     const rest = new quorvan.Rest();
     succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
     fs.writeFileSync(recorded, '');
     succeeds(rest, rest.SetAuthAws(aws));
     assert.equal(rest.FullRequestNoBody('GET', '/'), null);
-    assert.match(rest.LastErrorText, /A setting of the AuthAws object holds CR, LF or NUL; nothing was sent/);
+    assert.match(rest.LastErrorText, /The setting \w+ of the AuthAws object holds CR, LF or NUL; nothing was sent/);
     assert.ok(!rest.LastErrorText.includes('AK'));
     assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), JSON.stringify(settings));
+  }
+});
+
+// An object that a connection keeps for its requests (a signer, a set of credentials) talks to the server
+// through it: each Rest.SetAuth... that takes such an object gives the rows of its class.
+test('every string setting of a provider that Rest keeps, set with CR, LF or NUL, fails the request, and nothing is sent', () => {
+  const declarations = quorvan[Symbol.for('quorvan.declarations')];
+  const declared = (name) => declarations.find((c) => c.name === name);
+  // SetAuthBasicSecure reads its two SecureStrings once, into the Basic login that the request checks.
+  const setters = declared('Rest').methods.filter((m) => m.name.startsWith('SetAuth') && m.parameters[0]?.type !== 'string' &&
+    m.name !== 'SetAuthBasicSecure');
+  const providers = setters.map((m) => [m.name, m.parameters[0].type]);
+  assert.ok(providers.length >= 7, JSON.stringify(providers));
+  let rows = 0;
+  for (const [setAuth, name] of providers) {
+    assert.ok(declared(name).talksToServer, `${name} is declared as talking to a server`);
+    const settings = declared(name).properties.filter((p) => p.type === 'string' && p.writable && p.exact);
+    assert.ok(settings.length > 0, name);
+    for (const { name: setting } of settings) {
+      for (const value of values) {
+        const provider = new quorvan[name]();
+        provider[setting] = value;
+        assert.equal(provider[setting], value, `${name}.${setting} reads back what was set`);
+        rows++;
+        const rest = new quorvan.Rest();
+        succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+        fs.writeFileSync(recorded, '');
+        succeeds(rest, setAuth === 'SetAuthOAuth1' ? rest.SetAuthOAuth1(provider, false) : rest[setAuth](provider));
+        const what = `${name}.${setting} = ${JSON.stringify(value)}`;
+        assert.equal(rest.FullRequestNoBody('GET', '/signed'), null, what);
+        const log = rest.LastErrorText;
+        assert.ok(log.includes(`The setting ${setting} of the ${name} object holds CR, LF or NUL; nothing was sent.`), `${what}\n${log}`);
+        assert.ok(!log.includes('secret-7'), `${what}: the log shows the value`);
+        assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), what);
+        rest.Disconnect(100);
+      }
+    }
+  }
+  assert.ok(rows > 100, `${rows} rows`);
+});
+
+test('OAuth1 credentials with a NUL are not cut: the request fails, and a clean value is signed whole', () => {
+  for (const setting of ['ConsumerKey', 'Token', 'Realm', 'ConsumerSecret', 'TokenSecret']) {
+    const oauth = Object.assign(new quorvan.OAuth1(), {
+      ConsumerKey: 'ck', ConsumerSecret: 'cs', Token: 'tk', TokenSecret: 'ts', Realm: 'rl', UncommonOptions: 'INCLUDE_REALM',
+    });
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+    succeeds(rest, rest.SetAuthOAuth1(oauth, false));
+    fs.writeFileSync(recorded, '');
+    assert.equal(rest.FullRequestNoBody('GET', '/a'), 'ok');
+    assert.match(fs.readFileSync(recorded, 'latin1'), /oauth_consumer_key="ck"/);
+    // The provider is read for each request, so that a setting changed after SetAuthOAuth1 counts.
+    oauth[setting] = `${oauth[setting]}\0x`;
+    fs.writeFileSync(recorded, '');
+    assert.equal(rest.FullRequestNoBody('GET', '/b'), null, setting);
+    assert.match(rest.LastErrorText, new RegExp(`The setting ${setting} of the OAuth1 object holds CR, LF or NUL`));
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), setting);
+    rest.Disconnect(100);
+  }
+});
+
+test('Rest query and path parameters keep their NUL, and the request that would send them fails', () => {
+  const cases = [
+    (rest) => rest.AddQueryParam('id', '7\0 or 8'),
+    (rest) => rest.AddQueryParam('i\0d', '7'),
+    (rest) => rest.AddQueryParams('a=1&id=7\0 or 8'),
+    (rest) => rest.AddQueryParams('a=1&id=7%00'),
+    (rest) => rest.AddPathParam('{id}', '7\0/../admin'),
+  ];
+  for (const [i, add] of cases.entries()) {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+    fs.writeFileSync(recorded, '');
+    add(rest);
+    for (const send of [() => rest.FullRequestNoBody('GET', '/items/{id}'), () => rest.FullRequestFormUrlEncoded('POST', '/items')]) {
+      assert.equal(send(), null, `case ${i}`);
+      assert.match(rest.LastErrorText, /parameter holds a NUL; nothing was sent/, `case ${i}`);
+    }
+    assert.ok(!/GET|POST/.test(fs.readFileSync(recorded, 'latin1')), `case ${i}`);
+    rest.Disconnect(100);
+  }
+  // A CR or LF in a parameter is percent-encoded, as it always was.
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+  fs.writeFileSync(recorded, '');
+  rest.AddQueryParam('q', 'a\r\nb');
+  rest.AddQueryParam('i\r\nd', '7');
+  assert.equal(rest.FullRequestNoBody('GET', '/items'), 'ok');
+  assert.match(fs.readFileSync(recorded, 'latin1'), /GET \/items\?q=a%0D%0Ab&i%0D%0Ad=7 HTTP\/1.1/);
+  rest.Disconnect(100);
+});
+
+test('HttpRequest and Upload paths and parameters keep their NUL, and the request fails before it is sent', () => {
+  const http = new quorvan.Http();
+  const send = (request) => http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request);
+  const cases = [
+    [{ Path: '/a\0/../b' }, /The request's Path holds a NUL; nothing was sent/],
+    [{ Path: '/old' }, /The request's Path holds a NUL/, (r) => r.SetFromUrl('http://127.0.0.1/a\0/../b?x=1')],
+    [{ Path: '/old' }, /parameter holds a NUL/, (r) => r.SetFromUrl('http://127.0.0.1/b?id=7%00')],
+    [{}, /parameter holds a NUL/, (r) => r.AddParam('id', '7\0 or 8')],
+    [{}, /parameter holds a NUL/, (r) => r.AddParam('i\0d', '7')],
+    [{ HttpVerb: 'POST', ContentType: 'application/x-www-form-urlencoded' }, /parameter holds a NUL/, (r) => r.AddParam('id', '7\0 or 8')],
+  ];
+  for (const [settings, message, change] of cases) {
+    fs.writeFileSync(recorded, '');
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', ...settings });
+    if (settings.Path) assert.equal(request.Path, settings.Path);
+    change?.(request);
+    const what = `${JSON.stringify(settings)} ${change ?? ''}`;
+    assert.equal(send(request), null, what);
+    assert.match(http.LastErrorText, message, what);
+    assert.ok(nothingRecorded(), `${what}: ${fs.readFileSync(recorded, 'latin1')}`);
+  }
+  const request = Object.assign(new quorvan.HttpRequest(), { Path: '/old' });
+  request.SetFromUrl('http://127.0.0.1/a\0/../b');
+  assert.equal(request.Path, '/a\0/../b');
+
+  for (const [settings, param] of [[{ Path: '/up\0/../x' }, null], [{ Path: '/up' }, ['n', 'v\0x']], [{ Path: '/up' }, ['n\0', 'v']]]) {
+    fs.writeFileSync(recorded, '');
+    const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: peers.recorder.port, ...settings });
+    assert.equal(upload.Path, settings.Path);
+    if (param) upload.AddParam(...param);
+    assert.equal(upload.BlockingUpload(), false);
+    assert.match(upload.LastErrorText, /holds a NUL; nothing was sent/);
+    assert.ok(nothingRecorded(), JSON.stringify(settings));
+  }
+});
+
+test('a SecureString keeps its NUL, so that a login with it fails rather than sending the password cut short', () => {
+  const secret = (text) => {
+    const kept = new quorvan.SecureString();
+    assert.ok(kept.Append(text));
+    return kept;
+  };
+  // Cut at the NUL, this password is Dovecot's.
+  const imap = Object.assign(new quorvan.Imap(), { Port: peers.imap.port, KeepSessionLog: true });
+  succeeds(imap, imap.Connect('127.0.0.1'));
+  assert.equal(imap.LoginSecure(secret('anna'), secret(`${users.anna}\0x`)), false);
+  assert.match(imap.LastErrorText, /A login name or password holds CR, LF or NUL/);
+  assert.equal(imap.IsLoggedIn(), false);
+  assert.doesNotMatch(imap.SessionLog, /IMAP REQUEST/);
+  imap.Disconnect();
+
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+  fs.writeFileSync(recorded, '');
+  succeeds(rest, rest.SetAuthBasicSecure(secret('ann'), secret('pw\0x')));
+  assert.equal(rest.FullRequestNoBody('GET', '/'), null);
+  assert.match(rest.LastErrorText, /The Basic login name or password holds CR, LF or NUL; nothing was sent/);
+  assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'));
+  rest.Disconnect(100);
+});
+
+test('an Azure SAS field with CR, LF or NUL makes no token, and the request is not sent', () => {
+  for (const [name, value] of [['signedexpiry', '2030-01-01\0x'], ['signedexpiry', '2030\nsignedpermissions'], ['signed\rstart', '2030']]) {
+    const sas = Object.assign(new quorvan.AuthAzureSAS(), { AccessKey: Buffer.from('key').toString('base64'), StringToSign: 'signedpermissions,signedexpiry' });
+    sas.SetTokenParam('signedpermissions', 'sp', 'r');
+    sas.SetTokenParam(name, 'se', value);
+    const what = JSON.stringify([name, value]);
+    assert.equal(sas.GenerateToken(), null, what);
+    assert.match(sas.LastErrorText, /A field of the token holds CR, LF or NUL; no token was made/, what);
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+    fs.writeFileSync(recorded, '');
+    succeeds(rest, rest.SetAuthAzureSas(sas));
+    assert.equal(rest.FullRequestNoBody('GET', '/'), null, what);
+    assert.ok(!fs.readFileSync(recorded, 'latin1').includes('GET'), what);
+    rest.Disconnect(100);
   }
 });

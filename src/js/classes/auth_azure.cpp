@@ -9,6 +9,7 @@ namespace quorvan::js {
 void defineAuthAzureStorage(Module& module) {
   using C = ClsAuthAzureStorage;
   module.plainClass<C>("AuthAzureStorage")
+      .talksToServer()
       .doc("The account and key with which a `Rest` object signs its requests to Azure Storage.")
       .logProperties()
       .property("Account", &C::get_Account, &C::put_Account)
@@ -26,6 +27,7 @@ void defineAuthAzureStorage(Module& module) {
 void defineAuthAzureSAS(Module& module) {
   using C = ClsAuthAzureSAS;
   module.plainClass<C>("AuthAzureSAS")
+      .talksToServer()
       .doc(
           "A shared access signature, signed with HMAC-SHA256 over the lines that `StringToSign` names. "
           "Neither the key nor the signature is logged.")
@@ -36,9 +38,9 @@ void defineAuthAzureSAS(Module& module) {
       .doc(
           "The field names, separated by commas, in the order of the lines that are signed; trailing "
           "commas add empty lines.")
-      .status("SetTokenParam", &C::SetTokenParam, {"name", "authParamName", "value"})
+      .status("SetTokenParam", &C::SetTokenParam, {kept("name"), kept("authParamName"), kept("value")})
       .doc("Sets the field `name`, which the token also carries as `authParamName`. True.")
-      .status("SetNonTokenParam", &C::SetNonTokenParam, {"name", "value"})
+      .status("SetNonTokenParam", &C::SetNonTokenParam, {kept("name"), kept("value")})
       .doc("Sets the field `name`, which is signed but not carried by the token. True.")
       .none("Clear", &C::Clear)
       .doc("Forgets every field; the key and the template stay.")
@@ -51,6 +53,7 @@ void defineAuthAzureSAS(Module& module) {
 void defineAuthAzureAD(Module& module) {
   using C = ClsAuthAzureAD;
   module.eventClass<C>("AuthAzureAD")
+      .talksToServer()
       .doc("An Azure AD access token of the client-credentials grant, for a `Rest` object's bearer token.")
       .logProperties()
       .heartbeatMs()

@@ -8,6 +8,7 @@ namespace quorvan::js {
 void defineAuthGoogle(Module& module) {
   using C = ClsAuthGoogle;
   module.eventClass<C>("AuthGoogle")
+      .talksToServer()
       .doc(
           "An access token for a Google service account, got with a JWT that its key signs (RS256), for a "
           "`Rest` object's bearer token.")
@@ -15,7 +16,7 @@ void defineAuthGoogle(Module& module) {
       .heartbeatMs()
       .percentDoneScale()
       .loadTaskCaller()
-      .property("JsonKey", &C::get_JsonKey, &C::put_JsonKey)
+      .property(content("JsonKey"), &C::get_JsonKey, &C::put_JsonKey)
       .doc("The service account's key file, in JSON; used in place of a P12 key store when set.")
       .status("SetP12", &C::SetP12, {"pfx"})
       .doc("Signs with the first private key of `pfx`. True.")

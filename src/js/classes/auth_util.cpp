@@ -6,6 +6,7 @@ namespace quorvan::js {
 void defineAuthUtil(Module& module) {
   using C = ClsAuthUtil;
   module.plainClass<C>("AuthUtil")
+      .talksToServer()
       .doc("Request signatures that some APIs ask for beside the usual schemes.")
       .logProperties()
       .text("WalmartSignature", &C::WalmartSignature,

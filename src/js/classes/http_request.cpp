@@ -12,16 +12,18 @@ void addRequestLine(ClassBuilder<C>& request) {
   request.topic("The request line")
       .property(exact("HttpVerb"), &C::get_HttpVerb, &C::put_HttpVerb)
       .doc("The method, such as \"POST\"; \"GET\" by default, and when set empty.")
-      .property(content("Path"), &C::get_Path, &C::put_Path)
+      .property(kept("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "
           "added, and a path that starts with a backslash has each backslash turned into \"/\".")
       .property(exact("HttpVersion"), &C::get_HttpVersion, &C::put_HttpVersion)
       .doc("The version in the request line; \"1.1\" by default.")
-      .none("SetFromUrl", &C::SetFromUrl, {"url"})
+      .none("SetFromUrl", &C::SetFromUrl, {kept("url")})
       .doc(
           "Takes the path of `url`, and its query as the parameters, in place of every parameter and part "
-          "there was. The host is not kept: the `Http` method that sends the request names the server.");
+          "there was. The host is not kept: the `Http` method that sends the request names the server. A NUL "
+          "in `url` is kept, in the path or a parameter, so that the request fails rather than going to the "
+          "path before it.");
 }
 
 void addHeaderFields(ClassBuilder<C>& request) {
@@ -66,7 +68,7 @@ void addHeaderFields(ClassBuilder<C>& request) {
 
 void addParameters(ClassBuilder<C>& request) {
   request.topic("Parameters")
-      .none("AddParam", &C::AddParam, {content("name"), content("value")})
+      .none("AddParam", &C::AddParam, {kept("name"), kept("value")})
       .doc(
           "Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET "
           "or HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts "

@@ -7,6 +7,7 @@ namespace quorvan::js {
 void defineOAuth1(Module& module) {
   using C = ClsOAuth1;
   module.plainClass<C>("OAuth1")
+      .talksToServer()
       .doc(
           "Signs one OAuth 1.0a request (RFC 5849) that the script sends itself: set the request and the "
           "credentials, call `Generate`, and send `AuthorizationHeader` or `GeneratedUrl`. A protocol "

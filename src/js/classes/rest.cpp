@@ -68,24 +68,25 @@ void addComposing(Builder& rest) {
           "unless that is 80 or 443; `Connect` empties it.")
       .property(exact("Authorization"), &C::get_Authorization, &C::put_Authorization)
       .doc("The Authorization field, such as \"Bearer \" and a token; setting it empty removes it.")
-      .status("AddQueryParam", &C::AddQueryParam, {content("name"), content("value")})
+      .status("AddQueryParam", &C::AddQueryParam, {kept("name"), kept("value")})
       .doc(
           "Sets the query parameter `name` to `value`, not yet encoded, in place of one of that name. The "
-          "parameters join the path of every request, or make the body of a form request. True.")
-      .status("AddQueryParamSb", &C::AddQueryParamSb, {content("name"), "value"})
+          "parameters join the path of every request, or make the body of a form request, percent-encoded. "
+          "True.")
+      .status("AddQueryParamSb", &C::AddQueryParamSb, {kept("name"), "value"})
       .doc("As `AddQueryParam`, with the text of the `StringBuilder` `value`.")
-      .status("AddQueryParams", &C::AddQueryParams, {content("queryString")})
+      .status("AddQueryParams", &C::AddQueryParams, {kept("queryString")})
       .doc(
           "Adds each \"name=value\" of `queryString`, split at '&'. Values are percent-decoded, names taken "
-          "as written. Always true.")
-      .status("RemoveQueryParam", &C::RemoveQueryParam, {content("name")})
+          "as written, and both kept as `AddQueryParam` keeps them. Always true.")
+      .status("RemoveQueryParam", &C::RemoveQueryParam, {"name"})
       .doc("Removes the query parameter `name`. Always true.")
       .status("ClearAllQueryParams", &C::ClearAllQueryParams)
       .doc("Removes every query parameter. Always true.")
-      .status("AddPathParam", &C::AddPathParam, {content("name"), content("value")})
+      .status("AddPathParam", &C::AddPathParam, {kept("name"), kept("value")})
       .doc(
           "Makes every request replace each occurrence of `name` in its path, such as \"{id}\", by "
-          "`value`, as it stands. True.")
+          "`value`, as it stands, before the path is percent-encoded. True.")
       .status("ClearAllPathParams", &C::ClearAllPathParams)
       .doc("Removes every path parameter. Always true.")
       .status("AddMwsSignature", &C::AddMwsSignature, {"httpVerb", "uriPath", "domain", "mwsSecretKey"})

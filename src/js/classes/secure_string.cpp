@@ -7,12 +7,13 @@ namespace quorvan::js {
 void defineSecureString(Module& module) {
   using C = ClsSecureString;
   module.plainClass<C>("SecureString")
+      .talksToServer()
       .doc(
           "A secret text, such as a password, kept encrypted in memory and in the clear only for the length "
           "of a call. It keeps no log.")
       .lastMethodSuccess()
       .topic("The text")
-      .status("Append", &C::Append, {"text"})
+      .status("Append", &C::Append, {kept("text")})
       .doc("Appends `text`; false when `ReadOnly` is set and `text` is not empty.")
       .status("AppendSb", &C::AppendSb, {"sb"})
       .doc(
@@ -20,7 +21,7 @@ void defineSecureString(Module& module) {
           "`Append` would fail.")
       .test("AppendSecure", &C::AppendSecure, {"other"})
       .doc("Appends the text of the secure string `other`; false when `Append` would fail.")
-      .status("LoadFile", &C::LoadFile, {"path", "charset"})
+      .status("LoadFile", &C::LoadFile, {content("path"), "charset"})
       .doc(
           "Replaces the text with that of the file at `path`, read in `charset`, such as \"utf-8\"; false "
           "when `ReadOnly` or the file cannot be read.")

@@ -14,13 +14,11 @@ void addServer(ClassBuilder<C>& upload) {
           "the first \"/\" are dropped. Empty by default, which fails an upload.")
       .property("Port", &C::get_Port, &C::put_Port)
       .doc("The server's port; 80 by default.")
-      .property(content("Path"), &C::get_Path, &C::put_Path)
+      .property(kept("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path to post to, such as \"/upload.php\"; a missing leading \"/\" is added. Empty by default. "
-          "It "
-          "goes in windows-1252, percent-encoded: one with other characters fails an upload, so "
-          "percent-encode "
-          "their UTF-8 bytes.")
+          "It goes in windows-1252, percent-encoded: one with other characters fails an upload, so "
+          "percent-encode their UTF-8 bytes.")
       .property("Ssl", &C::get_Ssl, &C::put_Ssl)
       .doc(
           "Set true to post over TLS, to the proxy itself when `ProxyDomain` is set; false by default. The "
@@ -73,7 +71,7 @@ void addProxy(ClassBuilder<C>& upload) {
 
 void addContent(ClassBuilder<C>& upload) {
   upload.topic("What to send")
-      .none("AddParam", &C::AddParam, {content("name"), content("value")})
+      .none("AddParam", &C::AddParam, {kept("name"), kept("value")})
       .doc("Adds a form field `name` with `value`, sent as UTF-8 text before the files.")
       .none("ClearParams", &C::ClearParams)
       .doc("Removes every form field that `AddParam` added.")

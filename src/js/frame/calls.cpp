@@ -439,7 +439,7 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   Arguments value{env, *property.setter.signature};
   if (!value.convert(call.arguments, 1, property.exact ? 1 : 0)) return nullptr;
 
-  if (property.exact && property.owner->talksToServer)
+  if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
   property.setter(*wrapper->object, value.values().data(), nullptr);
   wrapper->reportMemoryUsage(env);

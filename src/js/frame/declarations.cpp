@@ -70,7 +70,8 @@ std::string typeFields(const Type& type) {
 
 std::string describeProperty(const Property& property) {
   return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
-                 flag("writable", static_cast<bool>(property.setter)), flag("exact", property.exact),
+                 flag("writable", static_cast<bool>(property.setter)),
+                 flag("exact", property.exact && !property.kept), flag("kept", property.kept),
                  docFields(property.doc, property.topic)});
 }
 

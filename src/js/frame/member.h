@@ -90,6 +90,7 @@ struct Property {
   const char* doc = nullptr;
   const char* topic = nullptr;
   bool exact = false;  // The setter takes the string whole, NULs included.
+  bool kept = false;   // Taken whole, and left to the request that sends it, which fails on a NUL.
 };
 
 // A value is unsendable when it holds one of these: it would end a protocol line, or cut it short.

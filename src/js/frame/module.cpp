@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/tasks/cls_task.h"
+#include "runtime/wire_settings.h"
 
 namespace quorvan::js {
 namespace {
@@ -42,9 +43,10 @@ void ClassDeclaration::markTalksToServer() {
 }
 
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
-  const bool exact =
-      getter.signature->result.kind == Type::String && isExact(name.kind, m_info.talksToServer);
-  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact});
+  const bool isString = getter.signature->result.kind == Type::String;
+  const bool kept = isString && name.kind == ParameterName::Kind::Kept;
+  const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer));
+  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept});
   m_last = Last::Property;
 }
 
@@ -163,10 +165,29 @@ void ClassDeclaration::addUncommonOptions() {
       "you like; empty by default.");
 }
 
+namespace {
+
+// For an object that another one keeps for its requests: the first string setting declared exact that holds a
+// CR, LF or NUL. Asked once for each request, it reads every such setting of the object.
+const char* findUnsendableSetting(ClsBase& object) {
+  const ClassInfo* const info = Module::instance().findClass(typeid(object));
+  if (!info) return nullptr;
+  for (const Property& property : info->properties) {
+    if (!property.exact || property.kept || !property.setter) continue;
+    const Outcome value = property.getter(object, nullptr, nullptr);
+    const auto* const text = std::get_if<XString>(&value.value);
+    if (text && text->view().find_first_of(lineBreaksAndNul) != std::string_view::npos) return property.name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 const Module& Module::instance() {
   static const Module module = [] {
     Module defined;
     defineAllClasses(defined);
+    findUnsendableSettingsWith(&findUnsendableSetting);
     return defined;
   }();
   return module;

@@ -16,7 +16,8 @@ constexpr Twin withAsync = Twin::Async;
 // method runs, because the server would read the string only up to it and act on another target. A
 // property so marked keeps what it is set to, and while it holds a CR, LF or NUL every call of its object
 // that talks to a server fails before it starts. `kept("name")` is a string that the method keeps for a
-// later request, such as a header field: it is taken whole, and that request fails.
+// later request, such as a header field, or a property that such a request encodes, such as a path: it is
+// taken whole, and that request fails on what would cut or end its line.
 //
 // In a class that talks to a server every string is exact unless it is declared `content("name")`: the
 // text of a message, a body, a local path. Elsewhere a string is content unless it is marked. Content

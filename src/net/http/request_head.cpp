@@ -49,6 +49,17 @@ bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFiel
   }
   if (call.request && (breaksLine(call.request->hostOverride) || breaksLine(call.request->httpVersion)))
     return log.fail("The request's Host or HTTP version holds CR, LF or NUL; nothing was sent.");
+  // The path and the parameters are percent-encoded, or a part's escaped name and its body, so that only a
+  // NUL in them is refused.
+  if (call.request && containsChar(call.request->getPath(), '\0'))
+    return log.fail("The request's Path holds a NUL; nothing was sent.");
+  if (call.request) {
+    for (const HttpRequestItem& item : call.request->data.items) {
+      if (item.isParameter() && (containsChar(item.name, '\0') || containsChar(item.data.text(), '\0')))
+        return log.fail("A parameter holds a NUL; nothing was sent.", "index",
+                        std::to_string(&item - call.request->data.items.data()));
+    }
+  }
   if (const char* const setting = loginSettingWithLineBreak(hop, control, log))
     return log.fail("A login setting holds CR, LF or NUL; nothing was sent.", "setting", setting);
   if (proxy && (breaksLine(proxy->username.getUtf8()) || breaksLine(proxy->password.getUtf8()) ||

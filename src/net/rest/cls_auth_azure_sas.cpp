@@ -67,6 +67,12 @@ bool ClsAuthAzureSAS::SetNonTokenParam(const XString& name, const XString& value
 std::optional<std::string> ClsAuthAzureSAS::generateSasToken(LogBase& log) {
   const LogContextExitor context{log, "generateSasToken"};
   const CritSecExitor lock{*this};
+  // The fields are signed one to a line, and go into a header field: a line break would forge another.
+  for (const Field& known : m_fields) {
+    if (containsAnyOf(known.name, lineEndChars) || containsAnyOf(known.tokenName, lineEndChars) ||
+        containsAnyOf(known.value, lineEndChars))
+      return log.fail("A field of the token holds CR, LF or NUL; no token was made.", "name", known.name);
+  }
   std::string_view layout = trimmed(m_stringToSign);
   size_t trailing = 0;
   while (layout.ends_with(',')) {

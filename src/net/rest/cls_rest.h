@@ -179,6 +179,7 @@ private:
                 HttpFields& fields, LogBase& log);
   void matchAwsToHost(LogBase& log);
   bool checkCallersFields(const BodyFraming& framing, LogBase& log) const;
+  bool checkProviders(LogBase& log) const;
   static bool checkPartFields(const RestRequestPart::Parts& parts, LogBase& log);
   bool sendReqHeader(std::string_view verb, std::string_view path, const BodyFraming& framing,
                      std::string_view form, SocketParams& sp, LogBase& log);

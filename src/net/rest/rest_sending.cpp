@@ -1,5 +1,7 @@
 // Sending a `Rest` request: the connection check, the request line, Host, the credentials, the header, and
 // the body in each of its forms.
+#include <algorithm>
+
 #include "auth/cls_auth_aws.h"
 #include "auth/cls_oauth1.h"
 #include "basics/cls_stream.h"
@@ -22,6 +24,7 @@
 #include "net/rest/rest_body.h"
 #include "net/rest/rest_request_head.h"
 #include "runtime/progress_monitor.h"
+#include "runtime/wire_settings.h"
 #include "text/codecs/content_coding.h"
 #include "text/strings/charset_detection.h"
 
@@ -232,20 +235,6 @@ bool ClsRest::applyProviders(std::string_view verb, std::string_view target, con
   return true;
 }
 
-namespace {
-
-// The access key, the scope and a precomputed digest of the `AuthAws` object are the caller's, taken whole.
-bool checkAwsFields(const HttpFields& fields, LogBase& log) {
-  for (const std::string_view name : {"Authorization", "x-amz-content-sha256", "Content-MD5"}) {
-    if (containsAnyOf(fields.get(name), lineEndChars))
-      return log.fail("A setting of the AuthAws object holds CR, LF or NUL; nothing was sent.", "field",
-                      name);
-  }
-  return true;
-}
-
-}  // namespace
-
 // Signature version 4, or 2 with its Content-MD5, over the fields as they go out.
 bool ClsRest::applyAws(std::string_view verb, std::string_view target, const BodyFraming& framing,
                        HttpFields& fields, LogBase& log) {
@@ -280,7 +269,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
     fields.set("x-amz-date", signature->date);
     fields.set("x-amz-content-sha256", signature->payloadHash);
     fields.set("Authorization", signature->authorization);
-    return checkAwsFields(fields, log);
+    return true;
   }
 
   if (!digest.empty()) {
@@ -299,7 +288,7 @@ bool ClsRest::applyAws(std::string_view verb, std::string_view target, const Bod
   const AwsSignatureV2 signature = signer.awsAuthHeaderV2(request, log);
   fields.set("Date", date);
   fields.set("Authorization", signature.authorization);
-  return checkAwsFields(fields, log);
+  return true;
 }
 
 bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
@@ -339,6 +328,31 @@ bool ClsRest::checkCallersFields(const BodyFraming& framing, LogBase& log) const
   if (breaks(framing.contentType)) return log.fail("The content type holds CR, LF or NUL; nothing was sent.");
   if (breaks(m_basicLogin.getUtf8()) || breaks(m_basicPassword.getUtf8()))
     return log.fail("The Basic login name or password holds CR, LF or NUL; nothing was sent.");
+  // A parameter is percent-encoded, as is the path, so that only a NUL in one is refused.
+  const auto holdsNul = [](const StringPair& param) {
+    return containsChar(param.key, '\0') || containsChar(param.value, '\0');
+  };
+  if (std::ranges::any_of(m_queryParams.params(), holdsNul))
+    return log.fail("A query parameter holds a NUL; nothing was sent.");
+  if (std::ranges::any_of(m_pathParams.params(), holdsNul))
+    return log.fail("A path parameter holds a NUL; nothing was sent.");
+  return checkProviders(log);
+}
+
+// The signers and credentials that this object keeps, each as its class declares the settings that reach
+// the server.
+bool ClsRest::checkProviders(LogBase& log) const {
+  const std::pair<ClsBase*, const char*> providers[] = {
+      {m_oauth1.get(), "OAuth1"},         {m_aws.get(), "AuthAws"},
+      {m_oauth2.get(), "OAuth2"},         {m_azureAd.get(), "AuthAzureAD"},
+      {m_azureSas.get(), "AuthAzureSAS"}, {m_azureStorage.get(), "AuthAzureStorage"},
+      {m_google.get(), "AuthGoogle"}};
+  for (const auto& [provider, className] : providers) {
+    if (!provider) continue;
+    if (const char* const setting = unsendableSetting(*provider))
+      return log.fail(std::string{"The setting "} + setting + " of the " + className +
+                      " object holds CR, LF or NUL; nothing was sent.");
+  }
   return true;
 }
 
