@@ -9,6 +9,7 @@
 #include "core/split.h"
 #include "pki/asn1/asn_reader.h"
 #include "pki/asn1/asn_text.h"
+#include "pki/asn1/der_writer.h"
 #include "pki/asn1/oid.h"
 #include "pki/x509/distinguished_name.h"
 #include "pki/x509/x509_oids.h"
@@ -356,6 +357,12 @@ private:
   size_t m_at = 0;
 };
 
+std::string attributeDer(const DistinguishedName::Attribute& attribute) {
+  DerWriter der;
+  der.sequence([&] { der.oid(attribute.oid).raw(asBytes(attribute.encoding)); });
+  return std::string{asText(der.bytes())};
+}
+
 std::string writtenValue(const TextAttribute& attribute) {
   return attribute.isEncoded ? '#' + toHexLower(asBytes(attribute.value)) : attribute.value;
 }
@@ -422,6 +429,10 @@ DistinguishedName DistinguishedName::fromParts(const Parts& parts, Refused refus
     if (part.beginsRdn || !canJoin) result.m_rdns.emplace_back();
     result.m_rdns.back().push_back(std::move(*attribute));
     canJoin = true;
+  }
+  // DER orders a SET OF by the encodings of its members.
+  for (Rdn& rdn : result.m_rdns) {
+    if (rdn.size() > 1) std::ranges::stable_sort(rdn, {}, attributeDer);
   }
   return result;
 }
