@@ -158,18 +158,20 @@ const expired = { notBefore: new Date(Date.now() - 30 * day), notAfter: new Date
 
 /**
  * Subjects whose values hold what a DN text must quote or escape, as `openssl req -subj` takes them, each with
- * the `SubjectDN` that gives it. `multiValued` names the subjects that xmlsec1 cannot find a certificate by.
+ * the `SubjectDN` that gives it. `xmlsecFinds` marks the names by which xmlsec1 finds a certificate: it finds
+ * none by a multi-valued RDN, a value that ends in a blank, or one with non-ASCII or control characters, not
+ * even in the signatures that it writes itself.
  */
 const awkwardNames = [
-  { subject: '/C=US/OU=Roots+O=Example\\, Inc./CN=Root "Q" #1', dn: 'C=US, OU=Roots + O="Example, Inc.", CN="Root \\"Q\\" #1"', multiValued: true },
+  { subject: '/C=US/OU=Roots+O=Example\\, Inc./CN=Root "Q" #1', dn: 'C=US, OU=Roots + O="Example, Inc.", CN="Root \\"Q\\" #1"' },
   { subject: '/CN=trail ', dn: 'CN="trail "' },
   { subject: '/CN=comma,here ', dn: 'CN="comma,here "' },
-  { subject: '/O=  lead/OU=#hash/CN=x=y', dn: 'O="  lead", OU="#hash", CN=x=y' },
-  { subject: '/O=a\\+b/OU=semi;colon/CN=<angle>', dn: 'O="a+b", OU="semi;colon", CN="<angle>"' },
-  { subject: '/O=back\\\\slash/CN="q" \\\\', dn: 'O="back\\\\slash", CN="\\"q\\" \\\\"' },
+  { subject: '/O=  lead/OU=#hash/CN=x=y', dn: 'O="  lead", OU="#hash", CN=x=y', xmlsecFinds: true },
+  { subject: '/O=a\\+b/OU=semi;colon/CN=<angle>', dn: 'O="a+b", OU="semi;colon", CN="<angle>"', xmlsecFinds: true },
+  { subject: '/O=back\\\\slash/CN="q" \\\\', dn: 'O="back\\\\slash", CN="\\"q\\" \\\\"', xmlsecFinds: true },
   { subject: '/O=Zoë Ünïcode/CN=日本 名前', dn: 'O=Zoë Ünïcode, CN=日本 名前' },
   // DER sorts the attributes of an RDN.
-  { subject: '/DC=org/DC=example+L=Town/CN=multi+OU=r d+ST=S', dn: 'DC=org, L=Town + DC=example, ST=S + OU=r d + CN=multi', multiValued: true },
+  { subject: '/DC=org/DC=example+L=Town/CN=multi+OU=r d+ST=S', dn: 'DC=org, L=Town + DC=example, ST=S + OU=r d + CN=multi' },
   { subject: '/CN=line\nnext\t', dn: 'CN="line\\0Anext\\09"' },
 ];
 
