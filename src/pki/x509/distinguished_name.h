@@ -57,6 +57,8 @@ public:
   // the older one that escaped nothing but a comma in double quotes. Attributes with unknown names are
   // logged and left out.
   static DistinguishedName fromText(std::string_view text, LogBase& log);
+  // Without the blanks around it, but for a blank that a backslash escapes, as RFC 4514 ends "CN=a\ ".
+  static std::string_view trimmedText(std::string_view text);
   // The same, or null where the text has no attribute, or a part that is not one of a known type.
   static std::optional<DistinguishedName> parseText(std::string_view text);
   static DataBuffer dnTextToDer(std::string_view text, LogBase& log) { return fromText(text, log).toDer(); }

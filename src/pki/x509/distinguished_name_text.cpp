@@ -445,6 +445,14 @@ DistinguishedName DistinguishedName::fromText(std::string_view text, LogBase& lo
   });
 }
 
+std::string_view DistinguishedName::trimmedText(std::string_view text) {
+  const std::string_view kept = trimmed(text);
+  if (kept.empty() || kept.back() != '\\' || kept.size() == text.size()) return kept;
+  const size_t end = static_cast<size_t>(kept.data() - text.data()) + kept.size();
+  return end < text.size() && text[end] == ' ' ? text.substr(kept.data() - text.data(), kept.size() + 1)
+                                               : kept;
+}
+
 std::optional<DistinguishedName> DistinguishedName::parseText(std::string_view text) {
   bool isWhole = true;
   DistinguishedName name =
