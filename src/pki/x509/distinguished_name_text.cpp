@@ -145,44 +145,29 @@ size_t appendControl(std::string& out, std::string_view value, size_t i) {
   return i + 1;
 }
 
-// The library's form: in double quotes, with '"' and '\' escaped, where the value would not read back.
-void appendQuoted(std::string& out, std::string_view value) {
+// Where a value would not read back as it stands, the library's form puts it in double quotes with '"' and
+// '\' escaped, and RFC 4514, 2.4 escapes each character that would end it or split the RDN, a '#' or space at
+// its start and a space at its end. Both write a control character, a NUL too, in hexadecimal.
+void appendValue(std::string& out, std::string_view value, bool rfc4514) {
   if (!needsEscapes(value)) {
     out += value;
     return;
   }
-  out += '"';
+  if (!rfc4514) out += '"';
   for (size_t i = 0; i < value.size();) {
     const char c = value[i];
     if (isControl(c) || isC1At(value, i)) {
       i = appendControl(out, value, i);
       continue;
     }
-    if (c == '"' || c == '\\') out += '\\';
+    const bool isEscaped =
+        rfc4514 ? isSpecial(c) || (i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' ')
+                : c == '"' || c == '\\';
+    if (isEscaped) out += '\\';
     out += c;
     ++i;
   }
-  out += '"';
-}
-
-// RFC 4514, 2.4: a character that would end the value or split the RDN, a '#' or space at its start, a space
-// at its end, and a control character, a NUL included, as hexadecimal.
-void appendEscaped(std::string& out, std::string_view value) {
-  if (!needsEscapes(value)) {
-    out += value;
-    return;
-  }
-  for (size_t i = 0; i < value.size();) {
-    const char c = value[i];
-    if (isControl(c) || isC1At(value, i)) {
-      i = appendControl(out, value, i);
-      continue;
-    }
-    if (isSpecial(c) || (i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' '))
-      out += '\\';
-    out += c;
-    ++i;
-  }
+  if (!rfc4514) out += '"';
 }
 
 AsnTag stringTypeFor(std::string_view oid, std::string_view value) {
@@ -299,8 +284,10 @@ private:
   }
 
   // A value in double quotes; null where no quote closes it before the value's end, which makes the quote
-  // a character of the value.
+  // a character of the value. A quote is the last character of what it is read in, so that a scan from a
+  // later quote reads the rest as this one did: once one finds no close, none will, and none is made.
   std::optional<std::string> quoted() {
+    if (m_isUnclosed) return std::nullopt;
     std::string value;
     for (size_t at = m_at + 1; at < m_text.size();) {
       const char c = m_text[at];
@@ -315,6 +302,7 @@ private:
       value += c;
       ++at;
     }
+    m_isUnclosed = true;
     return std::nullopt;
   }
 
@@ -355,6 +343,7 @@ private:
 
   std::string_view m_text;
   size_t m_at = 0;
+  bool m_isUnclosed = false;  // A quote found no close, and no later one will.
 };
 
 std::string attributeDer(const DistinguishedName::Attribute& attribute) {
@@ -370,7 +359,6 @@ std::string writtenValue(const TextAttribute& attribute) {
 }  // namespace
 
 std::string DistinguishedName::toDnString(DnFormat format) const {
-  const auto appendValue = format.rfc4514 ? appendEscaped : appendQuoted;
   std::string text;
   for (size_t i = 0; i < m_rdns.size(); ++i) {
     const Rdn& rdn = m_rdns[format.reversed ? m_rdns.size() - 1 - i : i];
@@ -384,9 +372,9 @@ std::string DistinguishedName::toDnString(DnFormat format) const {
       if (!named.hex.empty() || !attribute.isText) {
         text += named.hex.empty() ? attribute.text : named.hex;
       } else if (containsChar(attribute.text, '\\')) {
-        appendValue(text, rawText(attribute));
+        appendValue(text, rawText(attribute), format.rfc4514);
       } else {
-        appendValue(text, attribute.text);
+        appendValue(text, attribute.text, format.rfc4514);
       }
     }
   }

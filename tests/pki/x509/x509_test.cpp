@@ -107,6 +107,8 @@ TEST(DistinguishedName, ReadsEveryForm) {
       {R"(cn=\#\41\ , OID.2.5.4.10=#0c0178 + 2.5.4.11=#1e020079, Title=#zz)",
        R"(CN="#A ", O=x + OU=y, Title="#zz")"},
       {R"(CN=a, X=skipped+OU=b, , C=US)", "CN=a, OU=b, C=US"},
+      {R"(CN="a, O="b, OU=c)", R"(CN="\"a", O="\"b", OU=c)"},
+      {R"(CN="a, O="b, OU="c")", R"(CN="a, O=\"b, OU=\"c")"},
   };
   for (const auto& [written, expected] : cases) EXPECT_EQ(text(written), expected) << written;
   EXPECT_TRUE(log.says("Unrecognized distinguished name attribute."));
