@@ -186,9 +186,13 @@ test('SubjectDN quotes what a value needs, and a DN text in that form or that of
   const key = new quorvan.PrivateKey();
   succeeds(key, key.LoadPem(makeKeyPem()));
   for (const { subject, dn } of awkwardNames) {
-    const made = issuer.issue(subject);
+    const made = makeSelfSigned(subject);
     const cert = loaded(made.der);
-    assert.deepEqual([cert.SubjectDN, cert.IssuerDN], [dn, 'C=US, O=Acme + OU=Unit, CN=x'], subject);
+    assert.deepEqual([cert.SubjectDN, cert.IssuerDN], [dn, dn], subject);
+    // Logs name the certificate in the same form, on one line.
+    const roots = new quorvan.TrustedRoots();
+    succeeds(roots, roots.AddCert(cert));
+    assert.ok(!roots.LastErrorText.includes('line\n'), roots.LastErrorText);
     const rfc4514 = runText('openssl', ['x509', '-noout', '-subject', '-nameopt', 'esc_2253,esc_ctrl,utf8,sep_comma_plus'], { input: made.pem })
       .replace(/^subject=|\n$/g, '');
     // The text parser makes the directory name of a request.
