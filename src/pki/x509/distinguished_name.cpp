@@ -45,7 +45,9 @@ std::string withNulsEscaped(std::string_view text) {
 Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_view value) {
   DerWriter der;
   der.text(stringType, value);
-  return {std::string{oid}, withNulsEscaped(value), std::string{asText(der.bytes())}};
+  // The text as the DER reads back, so that a name made from text is the name that its DER gives.
+  AsnReader in{der.bytes()};
+  return attributeOf(std::string{oid}, in.item());
 }
 
 // The length in front keeps a value from posing as several.
