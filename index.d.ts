@@ -1114,7 +1114,7 @@ export class Cert {
   readonly IssuerC: string;
   /** The issuer's common name. */
   readonly IssuerCN: string;
-  /** The issuer's distinguished name, in the form of `SubjectDN`. */
+  /** The issuer's distinguished name, in the quoted form of `SubjectDN`. */
   readonly IssuerDN: string;
   /** The issuer's email address attribute. */
   readonly IssuerE: string;
@@ -1163,9 +1163,12 @@ export class Cert {
   /** The subject's common name; empty when it has none. */
   readonly SubjectCN: string;
   /**
-   * The subject's distinguished name, such as "C=US, O=Acme+OU=Unit, CN=example.com": its RDNs in the
-   * certificate's order joined by ", ", every attribute of a multi-valued RDN joined by '+', and the
-   * values escaped as RFC 4514 says ("O=Example\, Inc.", a NUL as \00).
+   * The subject's distinguished name, such as "C=US, O="Example, Inc.", CN=example.com": its RDNs in the
+   * certificate's order joined by ", " and the attributes of a multi-valued RDN by " + ". A value is
+   * written in double quotes where it holds , + " \ ; < > or a control character, or begins with '#', or
+   * begins or ends with a blank; inside the quotes " and \ have a backslash before them, and a control
+   * character is a backslash and two hexadecimal digits (\0A). The members that read a name as text take
+   * this form and RFC 4514's; XML signatures write RFC 4514's.
    */
   readonly SubjectDN: string;
   /** The subject's email address attribute. */
@@ -5469,7 +5472,9 @@ export class Ftp2 {
   /**
    * Makes a TLS handshake fail unless the server's certificate meets a requirement: `reqName`
    * "SubjectDN", "SubjectCN", "IssuerDN", "IssuerCN" or "SAN", and `reqValue` a text that may hold "*".
-   * A NUL in `reqName` or `reqValue` fails the call before it starts.
+   * A DN is matched as `Cert.SubjectDN` writes it and as RFC 4514 does, and a distinguished name in
+   * either form matches the same name however it is spelt. A NUL in `reqName` or `reqValue` fails the
+   * call before it starts.
    */
   SetSslCertRequirement(reqName: string, reqValue: string): void;
   /**
@@ -7199,8 +7204,9 @@ export class Http {
   SetSecurePassword(password: SecureString): boolean;
   /**
    * Requires a field of each TLS server's certificate to match a pattern, in which `*` stands for any
-   * text; an empty name or value drops the requirement. A NUL in `name` or `value` fails the call before
-   * it starts.
+   * text; an empty name or value drops the requirement. A DN is matched as `Cert.SubjectDN` writes it
+   * and as RFC 4514 does, and a value that is a distinguished name in either form matches the same name
+   * however it is spelt. A NUL in `name` or `value` fails the call before it starts.
    * @param name "SAN", "SubjectDN", "IssuerDN", "SubjectCN" or "IssuerCN".
    */
   SetSslCertRequirement(name: string, value: string): void;
@@ -15127,8 +15133,11 @@ export class Socket {
    */
   AcceptNextConnectionAsync(maxWaitMs: number): Task;
   /**
-   * Names a certificate authority, by its distinguished name, whose client certificates the TLS server
-   * asks for. False when the name is empty. A NUL in `certAuthDN` fails the call before it starts.
+   * Names a certificate authority whose client certificates the TLS server asks for, by its
+   * distinguished name as `Cert.SubjectDN` or RFC 4514 writes it ("C=US, O="Example, Inc."" or
+   * "C=US,O=Example\, Inc."), in the certificate's order; the server sends that name, and admits a
+   * client whose chain ends at a root of that name. False when the name is empty. A NUL in `certAuthDN`
+   * fails the call before it starts.
    */
   AddSslAcceptableClientCaDn(certAuthDN: string): boolean;
   /**

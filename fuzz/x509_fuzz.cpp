@@ -1,4 +1,6 @@
-// Certificates, bags, requests, store files and vaults.
+// Certificates, bags, requests, store files, vaults and names written as text.
+
+#include <cstdlib>
 
 #include "pki/stores/system_stores.h"
 #include "pki/x509/cert_mgr.h"
@@ -26,6 +28,16 @@ void readEverything(const Ref<Certificate>& cert, LogBase& log) {
   std::ignore = checkNameConstraints({cert, cert}, log);
 }
 
+// A name read from text reads back from both of the forms that it is written in.
+void checkDnText(std::string_view text) {
+  const auto name = DistinguishedName::parseText(text);
+  if (!name) return;
+  for (const bool rfc4514 : {false, true}) {
+    const auto again = DistinguishedName::parseText(name->toDnString({.rfc4514 = rfc4514}));
+    if (!again || again->matchKey() != name->matchKey()) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,5 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CertMgr vault;
   if (vault.loadXml(asText(input), log)) vault.getCertificates(log);
+
+  checkDnText(asText(input));
+  DistinguishedName::fromText(asText(input), log).toDer();
   return 0;
 }

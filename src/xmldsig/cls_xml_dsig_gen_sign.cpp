@@ -174,9 +174,9 @@ std::string ClsXmlDSigGen::closeEmpty(std::string_view name) const {
 }
 
 std::string ClsXmlDSigGen::dnText(const DistinguishedName& name) const {
-  // Written from the last RDN to the first unless certificate order is asked for.
-  return escapeXmlContent(
-      name.toDnString({.reversed = !m_modes.certOrder && !m_modes.compact, .style = m_modes.dnStyle}));
+  // Written from the last RDN to the first unless certificate order is asked for, escaped as XML-DSig asks.
+  return escapeXmlContent(name.toDnString(
+      {.reversed = !m_modes.certOrder && !m_modes.compact, .style = m_modes.dnStyle, .rfc4514 = true}));
 }
 
 bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,

@@ -19,7 +19,6 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "xmldsig/cls_xml_dsig.h"
-#include "xmldsig/dn_text.h"
 #include "xmldsig/dsig_algorithms.h"
 #include "xmldsig/xml_canon.h"
 
@@ -103,6 +102,19 @@ struct Transform {
   std::string_view algorithm;
   uint32_t element;
 };
+
+// The match keys of a name written as text, in the text's order and the other way round: XML signatures
+// write the last RDN first, some signers the first. None for a text that is not a name. Blanks around the
+// text are not trimmed here, since a backslash may escape the last.
+std::vector<std::string> matchKeysOf(std::string_view text) {
+  const std::optional<DistinguishedName> name = DistinguishedName::parseText(text);
+  if (!name) return {};
+  return {name->matchKey(), name->reversed().matchKey()};
+}
+
+bool isAmong(const std::vector<std::string>& keys, const std::string& key) {
+  return std::ranges::find(keys, key) != keys.end();
+}
 
 }  // namespace
 
@@ -585,18 +597,18 @@ std::vector<Ref<Certificate>> ClsXmlDSig::documentCerts() const {
 Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text,
                                                const std::vector<Ref<Certificate>>& inDocument,
                                                SystemCerts& repository, LogBase& log) const {
-  const std::string_view name = trimmed(text);
-  if (const std::optional<DnText> parsed = DnText::parse(name)) {
+  const std::vector<std::string> keys = matchKeysOf(text);
+  if (!keys.empty()) {
     for (const Ref<Certificate>& cert : inDocument) {
-      if (parsed->names(cert->subject())) return cert;
+      if (isAmong(keys, cert->subjectMatchKey())) return cert;
     }
-    const CertTest named = [&](const Certificate& cert) { return parsed->names(cert.subject()); };
+    const CertTest named = [&](const Certificate& cert) { return isAmong(keys, cert.subjectMatchKey()); };
     if (Ref<Certificate> cert = repository.find(named, log)) return cert;
   } else {
     log.logInfo("The X509SubjectName is not a distinguished name.");
   }
   // Names that only a certificate's own text form gives.
-  return repository.findBySubjectDN(name, log);
+  return repository.findBySubjectDN(trimmed(text), log);
 }
 
 std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase& log) const {
@@ -619,15 +631,15 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
       const uint32_t issuer = m_index.firstChild(item, dsig::nsDsig, "X509IssuerName");
       const uint32_t serial = m_index.firstChild(item, dsig::nsDsig, "X509SerialNumber");
       if (issuer == XmlIndex::none || serial == XmlIndex::none) continue;
-      const std::string issuerName{trimmed(m_index.textContent(issuer))};
+      const std::string issuerName = m_index.textContent(issuer);
       const std::string serialNumber{trimmed(m_index.textContent(serial))};
       // Compared as distinguished names, escapes and multi-valued RDNs included, or as the older texts.
-      const std::optional<DnText> parsedIssuer = DnText::parse(issuerName);
+      const std::vector<std::string> issuerKeys = matchKeysOf(issuerName);
       add(repository.find(
           [&](const Certificate& cert) {
             return cert.getSerialDecimal() == serialNumber &&
-                   ((parsedIssuer && parsedIssuer->names(cert.issuer())) ||
-                    hasSerialAndIssuerText(cert.getSerialNumber(), issuerName)(cert));
+                   (isAmong(issuerKeys, cert.issuerMatchKey()) ||
+                    hasSerialAndIssuerText(cert.getSerialNumber(), trimmed(issuerName))(cert));
           },
           log));
     }

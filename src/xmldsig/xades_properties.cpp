@@ -178,7 +178,7 @@ bool xadesSubstitute(std::string& content, const XadesInputs& inputs, LogBase& l
                  issuerSerial != XmlIndex::none) {
         if (const uint32_t name = childNamed(index, issuerSerial, "X509IssuerName"); name != XmlIndex::none)
           setContent(name, certificate.issuer().toDnString(
-                               {.reversed = inputs.dnReversed, .style = inputs.dnStyle}));
+                               {.reversed = inputs.dnReversed, .style = inputs.dnStyle, .rfc4514 = true}));
         if (const uint32_t serial = childNamed(index, issuerSerial, "X509SerialNumber");
             serial != XmlIndex::none)
           setContent(serial, !inputs.serialHex && !inputs.serialLower ? certificate.getSerialDecimal()

@@ -156,4 +156,41 @@ function trustRoots(...roots) {
 /** The `notBefore` and `notAfter` of a certificate that has expired. */
 const expired = { notBefore: new Date(Date.now() - 30 * day), notAfter: new Date(Date.now() - day) };
 
-module.exports = { expired, makeKeyPem, makeRoot, makeSelfSigned, pemOf, trustRoots };
+/**
+ * Subjects whose values hold what a DN text must quote or escape, as `openssl req -subj` takes them, each with
+ * the `SubjectDN` that gives it. `xmlsecFinds` marks the names by which xmlsec1 finds a certificate: it finds
+ * none by a multi-valued RDN, a value that ends in a blank, or one with non-ASCII or control characters, not
+ * even in the signatures that it writes itself.
+ */
+const awkwardNames = [
+  { subject: '/C=US/OU=Roots+O=Example\\, Inc./CN=Root "Q" #1', dn: 'C=US, OU=Roots + O="Example, Inc.", CN="Root \\"Q\\" #1"' },
+  { subject: '/CN=trail ', dn: 'CN="trail "' },
+  { subject: '/CN=comma,here ', dn: 'CN="comma,here "' },
+  { subject: '/O=  lead/OU=#hash/CN=x=y', dn: 'O="  lead", OU="#hash", CN=x=y', xmlsecFinds: true },
+  { subject: '/O=a\\+b/OU=semi;colon/CN=<angle>', dn: 'O="a+b", OU="semi;colon", CN="<angle>"', xmlsecFinds: true },
+  { subject: '/O=back\\\\slash/CN="q" \\\\', dn: 'O="back\\\\slash", CN="\\"q\\" \\\\"', xmlsecFinds: true },
+  { subject: '/O=Zoë Ünïcode/CN=日本 名前', dn: 'O=Zoë Ünïcode, CN=日本 名前' },
+  // DER sorts the attributes of an RDN.
+  { subject: '/DC=org/DC=example+L=Town/CN=multi+OU=r d+ST=S', dn: 'DC=org, L=Town + DC=example, ST=S + OU=r d + CN=multi' },
+  { subject: '/CN=line\nnext\t', dn: 'CN="line\\0Anext\\09"' },
+];
+
+/** The DER of a certificate's subject: the sixth item of its TBSCertificate, or the fifth without a version. */
+function subjectDer(certificateDer) {
+  const item = (bytes, at) => {
+    let length = bytes[at + 1];
+    let header = 2;
+    if (length & 0x80) {
+      header += length & 0x7f;
+      length = [...bytes.subarray(at + 2, at + header)].reduce((sum, byte) => sum * 256 + byte, 0);
+    }
+    return { start: at, content: at + header, end: at + header + length };
+  };
+  const tbs = item(certificateDer, item(certificateDer, 0).content);
+  let field = item(certificateDer, tbs.content);
+  const skip = certificateDer[field.start] === 0xa0 ? 5 : 4;
+  for (let i = 0; i < skip; i++) field = item(certificateDer, field.end);
+  return certificateDer.subarray(field.start, field.end);
+}
+
+module.exports = { awkwardNames, expired, makeKeyPem, makeRoot, makeSelfSigned, pemOf, subjectDer, trustRoots };

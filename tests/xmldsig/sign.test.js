@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
 const { quorvan, fails, run, succeeds } = require('../support');
+const { awkwardNames } = require('../support/certificates');
 const { N1, makeKeys, signer: newSigner, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
@@ -236,19 +237,29 @@ test('certificates named in KeyInfo are found in a vault', () => {
 });
 
 // The names in KeyInfo once left out all but the first attribute of an RDN, so that no vault found the
-// certificate, and a '+' of a value was not escaped.
+// certificate, and a '+' of a value was not escaped; then the reader trimmed the escaped blank at the end of
+// "CN=trail\ " and found no name.
 test('KeyInfo names every attribute of every RDN, escaped, and a vault or xmlsec1 finds the certificate by it', () => {
   const openssl = (...args) => String(require('node:child_process').execFileSync('openssl', args, { cwd: keys.path() }));
   const text = (xml) => xml.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&amp;', '&');
   const decoy = new quorvan.Cert();
   succeeds(decoy, decoy.LoadFromFile(keys.path('rsa.crt')));
-  // xmlsec1 finds no certificate by a multi-valued name, not even in the signatures that it writes itself.
-  for (const [file, subject, xmlsecFinds] of [['multi-rdn', '/C=US/O=Acme+OU=Unit/CN=rsa', false], ['escaped', '/C=US/O=A\\+B, Inc./CN=#1 "q" c;d<e>', true]]) {
-    openssl('req', '-x509', '-new', '-key', 'rsa.pem', '-multivalue-rdn', '-subj', subject, '-days', '2', '-out', `${file}.crt`);
-    const inCertOrder = openssl('x509', '-in', `${file}.crt`, '-noout', '-subject', '-nameopt', 'esc_2253,utf8,sep_comma_plus,sname')
-      .trim().replace(/^subject=/, '');
+  awkwardNames.forEach(({ subject, xmlsecFinds }, i) => {
+    const file = `awkward-${i}`;
+    openssl('req', '-x509', '-new', '-key', 'rsa.pem', '-utf8', '-multivalue-rdn', '-subj', subject, '-days', '2', '-out', `${file}.crt`);
+    const inCertOrder = openssl('x509', '-in', `${file}.crt`, '-noout', '-subject', '-nameopt', 'esc_2253,esc_ctrl,utf8,sep_comma_plus,sname')
+      .replace(/^subject=|\n$/g, '');
     const cert = new quorvan.Cert();
     succeeds(cert, cert.LoadFromFile(keys.path(`${file}.crt`)));
+    const vault = new quorvan.XmlCertVault();
+    succeeds(vault, vault.AddCert(decoy));
+    succeeds(vault, vault.AddCert(cert));
+    const verifiesThroughVault = (signed, why) => {
+      const dsig = new quorvan.XmlDSig();
+      succeeds(dsig, dsig.LoadSignature(signed));
+      succeeds(dsig, dsig.UseCertVault(vault));
+      assert.equal(dsig.VerifySignature(true), true, `${subject} ${why}\n${dsig.LastErrorText}`);
+    };
     for (const [x509, Behaviors] of [['SubjectName', ''], ['IssuerSerial', ''], ['SubjectName+IssuerSerial', 'DnReverseOrder']]) {
       const gen = signer('rsa', { withCert: false });
       succeeds(gen, gen.SetX509Cert(cert, false));
@@ -258,20 +269,19 @@ test('KeyInfo names every attribute of every RDN, escaped, and a vault or xmlsec
       const names = [...signed.matchAll(/<ds:X509(?:Subject|Issuer)Name>([^<]*)</g)].map(([, name]) => text(name).replace(/(?<!\\), /g, ','));
       assert.equal(names.length, x509.split('+').length);
       if (Behaviors) assert.deepEqual(names, [inCertOrder, inCertOrder]);
+      verifiesThroughVault(signed, x509);
 
-      const dsig = new quorvan.XmlDSig();
-      succeeds(dsig, dsig.LoadSignature(signed));
-      const vault = new quorvan.XmlCertVault();
-      succeeds(vault, vault.AddCert(decoy));
-      succeeds(vault, vault.AddCert(cert));
-      succeeds(dsig, dsig.UseCertVault(vault));
-      assert.equal(dsig.VerifySignature(true), true, `${subject} ${x509}\n${dsig.LastErrorText}`);
+      // KeyInfo lies outside what is signed: the names as SubjectDN and openssl write them find the certificate too.
+      for (const name of [cert.SubjectDN, inCertOrder]) {
+        const escaped = name.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
+        verifiesThroughVault(signed.replace(/(<ds:X509(?:Subject|Issuer)Name>)[^<]*/g, (_, tag) => tag + escaped), `${x509} as ${name}`);
+      }
       if (!xmlsecFinds) continue;
       keys.write('named.xml', signed);
       run('xmlsec1', ['--verify', '--trusted-pem', `${file}.crt`, '--untrusted-pem', `${file}.crt`,
         '--enabled-reference-uris', 'empty,same-doc', 'named.xml'], { cwd: keys.path() });
     }
-  }
+  });
 });
 
 test('XAdES signed properties are filled in', () => {

@@ -78,11 +78,13 @@ void defineCert(Module& module) {
       .topic("Subject")
       .property("SubjectDN", &C::get_SubjectDN)
       .doc(
-          "The subject's distinguished name, such as \"C=US, O=Acme+OU=Unit, CN=example.com\": its RDNs in "
-          "the "
-          "certificate's order joined by \", \", every attribute of a multi-valued RDN joined by '+', and "
-          "the "
-          "values escaped as RFC 4514 says (\"O=Example\\, Inc.\", a NUL as \\00).")
+          "The subject's distinguished name, such as \"C=US, O=\"Example, Inc.\", "
+          "CN=example.com\": its RDNs in the certificate's order joined by \", \" and the "
+          "attributes of a multi-valued RDN by \" + \". A value is written in double quotes where "
+          "it holds , + \" \\ ; < > or a control character, or begins with '#', or begins or ends "
+          "with a blank; inside the quotes \" and \\ have a backslash before them, and a control "
+          "character is a backslash and two hexadecimal digits (\\0A). The members that read a "
+          "name as text take this form and RFC 4514's; XML signatures write RFC 4514's.")
       .property("SubjectCN", &C::get_SubjectCN)
       .doc("The subject's common name; empty when it has none.")
       .property("SubjectO", &C::get_SubjectO)
@@ -110,7 +112,7 @@ void defineCert(Module& module) {
           "null without a certificate.")
       .topic("Issuer")
       .property("IssuerDN", &C::get_IssuerDN)
-      .doc("The issuer's distinguished name, in the form of `SubjectDN`.")
+      .doc("The issuer's distinguished name, in the quoted form of `SubjectDN`.")
       .property("IssuerCN", &C::get_IssuerCN)
       .doc("The issuer's common name.")
       .property("IssuerO", &C::get_IssuerO)

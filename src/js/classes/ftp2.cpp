@@ -111,10 +111,11 @@ void addTls(ClassBuilder<C>& ftp) {
   addTlsMembers(ftp);
   ftp.none("SetSslCertRequirement", &C::SetSslCertRequirement, {"reqName", "reqValue"})
       .doc(
-          "Makes a TLS handshake fail unless the server's certificate meets a requirement: `reqName` "
-          "\"SubjectDN\", \"SubjectCN\", \"IssuerDN\", \"IssuerCN\" or \"SAN\", and `reqValue` a text that "
-          "may "
-          "hold \"*\".")
+          "Makes a TLS handshake fail unless the server's certificate meets a requirement: "
+          "`reqName` \"SubjectDN\", \"SubjectCN\", \"IssuerDN\", \"IssuerCN\" or \"SAN\", and "
+          "`reqValue` a text that may hold \"*\". A DN is matched as `Cert.SubjectDN` writes it "
+          "and as RFC 4514 does, and a distinguished name in either form matches the same name "
+          "however it is spelt.")
       .object("GetSslServerCert", &C::GetSslServerCert)
       .doc("The control connection's server certificate; null when the connection is not TLS.")
       .status("SetOption", &C::SetOption, {"option"})

@@ -396,8 +396,10 @@ void addTls(Builder& http) {
   addTlsMembers(http);
   http.none("SetSslCertRequirement", &C::SetSslCertRequirement, {"name", "value"})
       .doc(
-          "Requires a field of each TLS server's certificate to match a pattern, in which `*` stands for any "
-          "text; an empty name or value drops the requirement.\n"
+          "Requires a field of each TLS server's certificate to match a pattern, in which `*` "
+          "stands for any text; an empty name or value drops the requirement. A DN is matched as "
+          "`Cert.SubjectDN` writes it and as RFC 4514 does, and a value that is a distinguished "
+          "name in either form matches the same name however it is spelt.\n"
           "@param name \"SAN\", \"SubjectDN\", \"IssuerDN\", \"SubjectCN\" or \"IssuerCN\".")
       .object("GetServerSslCert", &C::GetServerSslCert, {"domain", "port"}, withAsync)
       .doc(

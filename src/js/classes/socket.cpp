@@ -272,8 +272,11 @@ void addTls(ClassBuilder<C>& socket) {
           "connected also gets `Ssl` true. False when no chain can be built for it.")
       .status("AddSslAcceptableClientCaDn", &C::AddSslAcceptableClientCaDn, {"certAuthDN"})
       .doc(
-          "Names a certificate authority, by its distinguished name, whose client certificates the TLS "
-          "server asks for. False when the name is empty.")
+          "Names a certificate authority whose client certificates the TLS server asks for, by "
+          "its distinguished name as `Cert.SubjectDN` or RFC 4514 writes it (\"C=US, O=\"Example, "
+          "Inc.\"\" or \"C=US,O=Example\\, Inc.\"), in the certificate's order; the server sends "
+          "that name, and admits a client whose chain ends at a root of that name. False when the "
+          "name is empty.")
       .object("GetReceivedClientCert", &C::GetReceivedClientCert, {"index"})
       .doc(
           "The client certificate at `index`, from 0, that the TLS client sent; null when there is none "

@@ -2,6 +2,7 @@
 #include "core/ascii.h"
 #include "net/connection/socket_call.h"
 #include "pki/x509/cls_cert.h"
+#include "pki/x509/distinguished_name.h"
 
 namespace quorvan {
 namespace {
@@ -82,7 +83,7 @@ bool ClsSocket::AddSslAcceptableClientCaDn(const XString& name) {
   if (m_accepting) return false;
 
   MethodFrame call{*this, "AddSslAcceptableClientCaDn"};
-  const std::string_view dn = trimmed(name);
+  const std::string_view dn = DistinguishedName::trimmedText(name);
   call.log().logData("dn", dn);
   if (dn.empty()) return call.fail("Empty string passed in argument.");
 

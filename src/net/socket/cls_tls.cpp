@@ -1,6 +1,7 @@
 #include "net/socket/cls_tls.h"
 
 #include "core/ascii.h"
+#include "pki/x509/distinguished_name.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -31,7 +32,7 @@ void _clsTls::put_SslAllowedCiphers(const XString& list) {
 void _clsTls::SetSslCertRequirement(const XString& name, const XString& value) {
   const LightFrame call{*this, "SetSslCertRequirement"};
   m_tls.certReqName = trimmed(name);
-  m_tls.certReqValue = trimmed(value);
+  m_tls.certReqValue = DistinguishedName::trimmedText(value);
 }
 
 }  // namespace quorvan

@@ -21,24 +21,39 @@ Candidates alternativeNames(const Certificate& cert) {
   return names;
 }
 
+// A name in the library's text form and in RFC 4514's, for patterns written in either.
+Candidates dnTexts(const DistinguishedName& name) {
+  if (name.isEmpty()) return {};
+  return {name.toDnString(), name.toDnString({.rfc4514 = true})};
+}
+
 struct RequirementField {
   std::string_view name;
   std::string_view logTag;
   std::string_view whenMissing;
   Candidates (*read)(const Certificate&);
+  const DistinguishedName* (*dn)(const Certificate&) = nullptr;  // For a value that names it.
 };
 
 constexpr RequirementField requirementFields[] = {
     {"SAN", "SAN", "Failed to get SAN (Subject Alternative Name)", alternativeNames},
     {"SubjectDN", "subjectDN", "Failed to get subject DN",
-     [](const Certificate& cert) { return Candidates{cert.getSubjectDN()}; }},
+     [](const Certificate& cert) { return dnTexts(cert.subject()); },
+     [](const Certificate& cert) { return &cert.subject(); }},
     {"IssuerDN", "issuerDN", "Failed to get issuer DN",
-     [](const Certificate& cert) { return Candidates{cert.getIssuerDN()}; }},
+     [](const Certificate& cert) { return dnTexts(cert.issuer()); },
+     [](const Certificate& cert) { return &cert.issuer(); }},
     {"SubjectCN", "subjectCN", "Failed to get subject CN",
      [](const Certificate& cert) { return Candidates{cert.getSubjectCN()}; }},
     {"IssuerCN", "issuerCN", "Failed to get issuer CN",
      [](const Certificate& cert) { return Candidates{cert.getIssuerCN()}; }},
 };
+
+// Whether a DN text, in any form that the text reader takes, is this name.
+bool isNamedBy(const DistinguishedName& name, std::string_view text) {
+  const auto named = DistinguishedName::parseText(text);
+  return named && named->matchKey() == name.matchKey();
+}
 
 // "*.example.com" also stands for the bare domain.
 bool meetsRequirement(std::string_view candidate, std::string_view pattern) {
@@ -120,7 +135,8 @@ bool checkServerCertRequirement(const Certificate& serverCert, const TlsSettings
   if (values.empty()) return log.fail(field->whenMissing);
 
   const auto matches = [&](std::string_view value) { return meetsRequirement(value, settings.certReqValue); };
-  if (std::ranges::none_of(values, matches)) {
+  const bool isNamed = field->dn && isNamedBy(*field->dn(serverCert), settings.certReqValue);
+  if (!isNamed && std::ranges::none_of(values, matches)) {
     return log.fail("SSL server requirement does not match.", field->logTag, join(values, ","));
   }
 
@@ -139,9 +155,13 @@ bool checkClientCert(const CertList& certs, const HandshakeConfig& config, LogBa
         "The client's certificate is not for TLS clients: its extended key usage lacks clientAuth.");
   }
 
-  const std::string rootDn = path->back()->getSubjectDN();
+  const Certificate& root = *path->back();
+  const std::string rootDn = root.getSubjectDN();
   log.logData("ClientCert_Root_CA_DN", rootDn);
-  if (std::ranges::count(config.acceptableCaDns, rootDn) == 0) {
+  const auto namesRoot = [&](const std::string& name) {
+    return name == rootDn || isNamedBy(root.subject(), name);
+  };
+  if (std::ranges::none_of(config.acceptableCaDns, namesRoot)) {
     return log.fail("Client's root CA DN does not match any acceptable CA DN.");
   }
   return true;

@@ -11,8 +11,16 @@
 namespace quorvan {
 namespace {
 
-bool matchesDnText(const DistinguishedName& name, std::string_view text) {
-  return equalsIgnoreCase(name.toDnString(), text) || name.toValuesString() == text;
+// The match key of a DN text in any form that the text reader takes; empty for a text that is no name.
+std::string matchKeyOf(std::string_view text) {
+  const auto name = DistinguishedName::parseText(text);
+  return name ? name->matchKey() : std::string{};
+}
+
+bool matchesDnText(const DistinguishedName& name, const std::string& nameKey, std::string_view text,
+                   const std::string& textKey) {
+  return (!textKey.empty() && nameKey == textKey) || equalsIgnoreCase(name.toDnString(), text) ||
+         name.toValuesString() == text;
 }
 
 bool containsText(const std::vector<std::string_view>& values, std::string_view wanted, Case rule) {
@@ -41,10 +49,11 @@ CertTest hasSerial(std::string_view serialHex) {
 }
 
 CertTest hasSerialAndIssuerText(std::string_view serialHex, std::string_view issuer) {
-  return [serialTest = hasSerial(serialHex), issuer = trimmed(issuer)](const Certificate& cert) {
+  return [serialTest = hasSerial(serialHex), issuer = trimmed(issuer),
+          key = matchKeyOf(issuer)](const Certificate& cert) {
     if (!serialTest(cert)) return false;
     const std::string commonName = cert.getIssuerCN();
-    return commonName == issuer || matchesDnText(cert.issuer(), issuer) ||
+    return commonName == issuer || matchesDnText(cert.issuer(), cert.issuerMatchKey(), issuer, key) ||
            DistinguishedName::findDnPartInText(issuer, "CN") == commonName;
   };
 }
@@ -56,7 +65,9 @@ CertTest hasSubjectKeyId(ByteView keyId) {
 }
 
 CertTest hasSubjectDN(std::string_view text) {
-  return [text](const Certificate& cert) { return !text.empty() && matchesDnText(cert.subject(), text); };
+  return [text, key = matchKeyOf(text)](const Certificate& cert) {
+    return !text.empty() && matchesDnText(cert.subject(), cert.subjectMatchKey(), text, key);
+  };
 }
 
 CertTest hasSubjectPart(std::string_view part, std::string_view value) {

@@ -16,12 +16,9 @@ namespace {
 
 using Attribute = DistinguishedName::Attribute;
 
-Attribute readAttribute(AsnReader in) {
+Attribute attributeOf(std::string oid, const AsnItem& value) {
   Attribute attribute;
-  attribute.oid = in.oid();
-  const AsnItem value = in.item();
-  in.expectEnd();
-
+  attribute.oid = std::move(oid);
   attribute.encoding = asText(value.encoding);
   attribute.isText = !value.constructed && isAsnTextTag(value.tag);
   if (attribute.isText) {
@@ -34,10 +31,23 @@ Attribute readAttribute(AsnReader in) {
   return attribute;
 }
 
+Attribute readAttribute(AsnReader in) {
+  std::string oid = in.oid();
+  const AsnItem value = in.item();
+  in.expectEnd();
+  return attributeOf(std::move(oid), value);
+}
+
+std::string withNulsEscaped(std::string_view text) {
+  return containsChar(text, '\0') ? join(split(text, '\0'), "\\00") : std::string{text};
+}
+
 Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_view value) {
   DerWriter der;
   der.text(stringType, value);
-  return {std::string{oid}, std::string{value}, std::string{asText(der.bytes())}};
+  // The text as the DER reads back, so that a name made from text is the name that its DER gives.
+  AsnReader in{der.bytes()};
+  return attributeOf(std::string{oid}, in.item());
 }
 
 // The length in front keeps a value from posing as several.
@@ -61,8 +71,7 @@ std::string foldedText(std::string_view text) {
 }
 
 std::string decodeNameText(ByteView content, AsnTag stringType) {
-  const std::string text = decodeAsnText(stringType, content);
-  return containsChar(text, '\0') ? join(split(text, '\0'), "\\00") : text;
+  return withNulsEscaped(decodeAsnText(stringType, content));
 }
 
 DistinguishedName DistinguishedName::read(AsnReader& in) {
@@ -80,6 +89,23 @@ std::optional<DistinguishedName> DistinguishedName::loadDer(ByteView der) {
   AsnReader in{der};
   DistinguishedName name = read(in);
   if (!in.done()) return std::nullopt;
+  return name;
+}
+
+Attribute DistinguishedName::textAttribute(std::string_view oid, AsnTag stringType, std::string_view value) {
+  return makeAttribute(oid, stringType, value);
+}
+
+std::optional<Attribute> DistinguishedName::encodedAttribute(std::string_view oid, ByteView encoding) {
+  AsnReader in{encoding};
+  const AsnItem value = in.item();
+  if (!in.done()) return std::nullopt;
+  return attributeOf(std::string{oid}, value);
+}
+
+DistinguishedName DistinguishedName::reversed() const {
+  DistinguishedName name;
+  name.m_rdns.assign(m_rdns.rbegin(), m_rdns.rend());
   return name;
 }
 

@@ -25,6 +25,7 @@ struct DnFormat {
   bool withNames = true;
   bool reversed = false;
   DnStyle style = DnStyle::Default;
+  bool rfc4514 = false;  // Escaped as RFC 4514 says, as XML signatures write names; else the library's form.
 };
 
 // The UTF-8 of a string in a name. A NUL becomes the three characters \00, so that nothing on the way to a
@@ -52,16 +53,27 @@ public:
   static DistinguishedName read(AsnReader& in);
   static std::optional<DistinguishedName> loadDer(ByteView der);
 
-  // From "CN=Name, O=Company". Attributes with unknown names are logged and left out.
+  // From a DN text in the library's form, RFC 4514's ("O=Example\, Inc.", "OU=a+O=b", "CN=#0c0178") or
+  // the older one that escaped nothing but a comma in double quotes. Attributes with unknown names are
+  // logged and left out.
   static DistinguishedName fromText(std::string_view text, LogBase& log);
+  // Without the blanks around it, but for a blank that a backslash escapes, as RFC 4514 ends "CN=a\ ".
+  static std::string_view trimmedText(std::string_view text);
+  // The same, or null where the text has no attribute, or a part that is not one of a known type.
+  static std::optional<DistinguishedName> parseText(std::string_view text);
   static DataBuffer dnTextToDer(std::string_view text, LogBase& log) { return fromText(text, log).toDer(); }
 
   const std::vector<Rdn>& rdns() const { return m_rdns; }
   bool isEmpty() const { return m_rdns.empty(); }
+  // The RDNs from the last to the first.
+  DistinguishedName reversed() const;
   DataBuffer toDer() const;
 
-  // RDNs joined by ", ", the attributes of each joined by '+', the values escaped as RFC 4514, 2.4 says. The
-  // spelling of a name is not unique: compare names with `matchKey`.
+  // The library's form: RDNs joined by ", ", the attributes of each by " + ", and a value in double quotes
+  // where it holds one of , + " \ ; < > or a control character, begins with '#', or begins or ends with a
+  // blank; inside the quotes '"' and '\' are escaped by a backslash, and a control character is written as
+  // a backslash and two hexadecimal digits. With `rfc4514`, as RFC 4514, 2.4 says: "O=Example\, Inc.",
+  // "OU=a+O=b". The spelling of a name is not unique: compare names with `matchKey`.
   std::string toDnString(DnFormat format = {}) const;
   std::string toValuesString() const { return toDnString({.withNames = false}); }
 
@@ -91,6 +103,12 @@ public:
 
 private:
   void appendRdn(std::string_view oid, AsnTag stringType, std::string_view value);
+  static Attribute textAttribute(std::string_view oid, AsnTag stringType, std::string_view value);
+  // A value as its BER gives it; null when that is not one item.
+  static std::optional<Attribute> encodedAttribute(std::string_view oid, ByteView encoding);
+  // From what a text says; false for each part that is not an attribute of a known type.
+  template <typename Parts, typename Refused>
+  static DistinguishedName fromParts(const Parts& parts, Refused refused);
 
   std::vector<Rdn> m_rdns;
 };

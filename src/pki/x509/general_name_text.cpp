@@ -4,7 +4,6 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
-#include "core/split.h"
 #include "pki/asn1/der_writer.h"
 #include "pki/asn1/oid.h"
 #include "pki/x509/distinguished_name.h"
@@ -44,11 +43,9 @@ bool writeOtherName(DerWriter& der, std::string_view text, LogBase& log) {
 }
 
 bool writeDirectoryName(DerWriter& der, std::string_view text, LogBase& log) {
-  const auto name = DistinguishedName::fromText(text, log);
-  if (name.isEmpty() || name.rdns().size() != split(text, ',', quotesAndEscapes).size()) {
-    return log.fail("A directoryName must be a distinguished name.", "value", text);
-  }
-  der.constructed(tagOf(Type::Directory), [&] { der.raw(name.toDer()); });
+  const auto name = DistinguishedName::parseText(text);
+  if (!name) return log.fail("A directoryName must be a distinguished name.", "value", text);
+  der.constructed(tagOf(Type::Directory), [&] { der.raw(name->toDer()); });
   return true;
 }
 

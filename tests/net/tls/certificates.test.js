@@ -8,8 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const tls = require('node:tls');
-const { fails, quorvan, succeeds } = require('../../support');
-const { expired, makeRoot, makeSelfSigned, pemOf, trustRoots } = require('../../support/certificates');
+const { fails, quorvan, runTask, runText, succeeds } = require('../../support');
+const { awkwardNames, expired, makeRoot, makeSelfSigned, pemOf, subjectDer, trustRoots } = require('../../support/certificates');
 const peers = require('./peers');
 
 const { accept, assertEchoes, assertRefuses, assertRejects, connect, credentialsOf, ecServer, echoServer } = peers;
@@ -200,4 +200,59 @@ test('a client certificate in SSL 3.0', async (t) => {
 test('a server needs a certificate', () => {
   const listener = newSocket();
   fails(listener, listener.InitSslServer(new quorvan.Cert()), 'No certificate.');
+});
+
+const rfc4514 = (certificate) => runText('openssl', ['x509', '-noout', '-subject', '-nameopt', 'esc_2253,esc_ctrl,utf8,sep_comma_plus'], { input: certificate.pem })
+  .replace(/^subject=|\n$/g, '');
+
+// The DER of the CA names in the CertificateRequest that `openssl s_client -msg` shows.
+function requestedNames(output) {
+  const dump = output.match(/<<< TLS 1\.[23], Handshake \[length [0-9a-f]+\], CertificateRequest\n((?: +[0-9a-f ]+\n)+)/);
+  assert.ok(dump, output);
+  return Buffer.from(dump[1].replace(/\s/g, ''), 'hex');
+}
+
+// The list once read a name that SubjectDN wrote with RFC 4514's escapes as other values: openssl saw one OU
+// holding the backslashes, and the CA's clients were refused.
+test('the acceptable CA names are the names that SubjectDN or RFC 4514 texts give, as openssl reads them', async (t) => {
+  const roots = awkwardNames.map(({ subject }) => makeRoot(subject));
+  trust(t, roots[0]);
+  const client = roots[0].issue('/CN=Awkward User', { key: 'rsa' });
+  const names = roots.flatMap((awkward) => [awkward.cert().SubjectDN, rfc4514(awkward)]);
+  const listener = peers.ourListener(t, {}, { authorities: names });
+
+  const s = require('node:child_process').spawn('openssl', ['s_client', '-connect', `127.0.0.1:${listener.port}`, '-msg',
+    '-cert', client.path, '-key', client.keyPath, '-ign_eof']);
+  t.after(() => s.kill());
+  let output = '';
+  for (const stream of [s.stdout, s.stderr]) stream.on('data', (chunk) => (output += chunk));
+  const socket = await peers.accept(listener);
+  assert.equal(socket.GetReceivedClientCert(0).SubjectCN, 'Awkward User');
+  await peers.must(socket, 'Close', 1_000);
+  s.stdin.end();
+  await require('node:events').once(s, 'exit');
+  const request = requestedNames(output);
+  for (const [i, awkward] of roots.entries()) {
+    const der = subjectDer(awkward.der);
+    const at = request.indexOf(der);
+    assert.ok(at > 0 && request.indexOf(der, at + 1) > 0, `${awkwardNames[i].subject}: twice in ${request.toString('hex')}`);
+  }
+});
+
+test('SetSslCertRequirement takes a DN as SubjectDN or RFC 4514 writes it', async (t) => {
+  const https = require('node:https');
+  for (const [i, { subject }] of awkwardNames.entries()) {
+    const awkward = makeRoot(subject);
+    const site = https.createServer(peers.credentialsOf(awkward.issue(subject, { key: 'rsa', san: peers.san })), (_, answer) => answer.end('ok'));
+    const { port } = await peers.listen(t, site);
+    const get = (name, value) => {
+      const http = Object.assign(new quorvan.Http(), { RequireSslCertVerify: false });
+      http.SetSslCertRequirement(name, value);
+      return runTask(http.QuickGetStrAsync(`https://127.0.0.1:${port}/`)).then((task) => [task.GetResultString(), http.ConnectFailReason]);
+    };
+    for (const name of ['SubjectDN', 'IssuerDN']) {
+      for (const value of [awkward.cert().SubjectDN, `${rfc4514(awkward)}\n`]) assert.deepEqual(await get(name, value), ['ok', 0], `${name} ${value}`);
+      assert.deepEqual(await get(name, awkwardNames[(i + 1) % awkwardNames.length].dn), [null, 108]);
+    }
+  }
 });

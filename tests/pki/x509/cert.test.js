@@ -7,7 +7,7 @@ const { X509Certificate, createHash, createPublicKey, verify } = require('node:c
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, run, runText, succeeds, tempFolder } = require('../../support');
-const { makeKeyPem, makeRoot, makeSelfSigned } = require('../../support/certificates');
+const { awkwardNames, makeKeyPem, makeRoot, makeSelfSigned, subjectDer } = require('../../support/certificates');
 
 const folder = tempFolder();
 const root = makeRoot('/C=US/O=Example, Inc./CN=Root');
@@ -39,7 +39,7 @@ test('every property', () => {
     SerialNumber: '008F12',
     SerialDecimal: '36626',
     SubjectDN: 'C=DE, ST=Bayern, L=München, O=Org, OU=Unit, CN=Leaf, E=leaf@example.com, Title=Boss',
-    IssuerDN: 'C=US, O=Example\\, Inc., CN=Root',
+    IssuerDN: 'C=US, O="Example, Inc.", CN=Root',
     ...{ SubjectC: 'DE', SubjectS: 'Bayern', SubjectL: 'München', SubjectO: 'Org', SubjectOU: 'Unit' },
     ...{ SubjectCN: 'Leaf', SubjectE: 'leaf@example.com', IssuerCN: 'Root', IssuerO: 'Example, Inc.', IssuerL: '' },
     ValidFromStr: 'Sun, 01 Jan 1950 00:00:00 GMT',
@@ -178,18 +178,30 @@ test('an empty object, and smart cards', () => {
   fails(cert, cert.LoadFromSmartcard(''), 'Smart cards are not supported on this platform.');
 });
 
-// SubjectDN once showed only the first attribute of each RDN, and left a '+' in a value as it was.
-test('distinguished names hold every attribute of every RDN, escaped as openssl escapes them', () => {
+// SubjectDN once wrote RFC 4514's escapes, which the readers of DN texts took for characters of the values;
+// before that it showed only the first attribute of each RDN.
+test('SubjectDN quotes what a value needs, and a DN text in that form or that of RFC 4514 gives the same DER', () => {
   const issuer = makeRoot('/C=US/O=Acme+OU=Unit/CN=x');
-  const openssl = (pem, which) => runText('openssl', ['x509', '-noout', `-${which}`, '-nameopt', 'esc_2253,utf8,sep_comma_plus,sname'], { input: pem })
-    .trim().replace(/^\w+=/, '');
-  // Ours separates RDNs by ", ", openssl by ",".
-  const commas = (text) => text.replace(/(?<!\\), /g, ',');
-  for (const subject of ['/C=US/O=A\\+B, Inc./CN=#1 "q" c;d<e>f\\\\g', '/DC=org/DC=example+L=Town/CN=multi+OU=r&d+ST=S']) {
-    const made = issuer.issue(subject);
+  assert.equal(loaded(issuer.der).SubjectDN, 'C=US, O=Acme + OU=Unit, CN=x');
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(makeKeyPem()));
+  for (const { subject, dn } of awkwardNames) {
+    const made = makeSelfSigned(subject);
     const cert = loaded(made.der);
-    assert.equal(commas(cert.SubjectDN), openssl(made.pem, 'subject'), subject);
-    assert.equal(commas(cert.IssuerDN), openssl(made.pem, 'issuer'), subject);
+    assert.deepEqual([cert.SubjectDN, cert.IssuerDN], [dn, dn], subject);
+    // Logs name the certificate in the same form, on one line.
+    const roots = new quorvan.TrustedRoots();
+    succeeds(roots, roots.AddCert(cert));
+    assert.ok(!roots.LastErrorText.includes('line\n'), roots.LastErrorText);
+    const rfc4514 = runText('openssl', ['x509', '-noout', '-subject', '-nameopt', 'esc_2253,esc_ctrl,utf8,sep_comma_plus'], { input: made.pem })
+      .replace(/^subject=|\n$/g, '');
+    // The text parser makes the directory name of a request.
+    for (const text of [dn, rfc4514, ` ${dn}\n`]) {
+      const csr = new quorvan.Csr();
+      succeeds(csr, csr.AddSan('directoryName', text));
+      const request = new quorvan.BinData();
+      succeeds(csr, csr.GenCsrBd(key, request));
+      assert.ok(Buffer.from(request.GetBinary()).includes(subjectDer(made.der)), `${subject}: ${JSON.stringify(text)}`);
+    }
   }
-  assert.equal(loaded(issuer.der).SubjectDN, 'C=US, O=Acme+OU=Unit, CN=x');
 });

@@ -1,5 +1,6 @@
 // What only the library's own protocols use: host names, pins, DN styles and the JSON description.
 
+#include "core/hex.h"
 #include "pki/x509/certificate.h"
 #include "support/test_support.h"
 
@@ -64,23 +65,61 @@ TEST(DistinguishedName, HasFourStyles) {
   name = *DistinguishedName::loadDer(name.toDer());
 
   const std::pair<DnFormat, std::string_view> cases[] = {
-      {{}, R"(C=US, O=A\, B, E=a@b, Title=T, OID.1.2.3=u)"},
-      {{.withNames = false, .reversed = true}, R"(u, T, a@b, A\, B, US)"},
+      {{}, R"(C=US, O="A, B", E=a@b, Title=T, OID.1.2.3=u)"},
+      {{.withNames = false, .reversed = true}, R"(u, T, a@b, "A, B", US)"},
       {{.style = DnStyle::BareOids},
-       R"(C=US, O=A\, B, 1.2.840.113549.1.9.1=#1603614062, 2.5.4.12=#1e020054, 1.2.3=#0c0175)"},
+       R"(C=US, O="A, B", 1.2.840.113549.1.9.1=#1603614062, 2.5.4.12=#1e020054, 1.2.3=#0c0175)"},
       {{.style = DnStyle::PrefixedOids},
-       R"(C=US, O=A\, B, OID.1.2.840.113549.1.9.1=#1603614062, OID.2.5.4.12=#1e020054, OID.1.2.3=u)"},
-      {{.style = DnStyle::ShortTitle}, R"(C=US, O=A\, B, E=a@b, T=T, OID.1.2.3=u)"},
+       R"(C=US, O="A, B", OID.1.2.840.113549.1.9.1=#1603614062, OID.2.5.4.12=#1e020054, OID.1.2.3=u)"},
+      {{.style = DnStyle::ShortTitle}, R"(C=US, O="A, B", E=a@b, T=T, OID.1.2.3=u)"},
+      {{.rfc4514 = true}, R"(C=US, O=A\, B, E=a@b, Title=T, OID.1.2.3=u)"},
   };
   for (const auto& [format, expected] : cases) EXPECT_EQ(name.toDnString(format), expected);
 
-  // RFC 4514, 2.4; a NUL and a backslash of the value stay apart.
+  // A NUL and a backslash of the value stay apart, in quotes and as RFC 4514, 2.4 escapes them.
   DistinguishedName escaped;
   ASSERT_TRUE(escaped.setAttribute("2.5.4.3", Tag::Utf8String, std::string_view{"#a\0b\\c ", 7}, log));
-  EXPECT_EQ(DistinguishedName::loadDer(escaped.toDer())->toDnString(), R"(CN=\#a\00b\\c\ )");
+  escaped = *DistinguishedName::loadDer(escaped.toDer());
+  EXPECT_EQ(escaped.toDnString(), R"(CN="#a\00b\\c ")");
+  EXPECT_EQ(escaped.toDnString({.rfc4514 = true}), R"(CN=\#a\00b\\c\ )");
+  for (const bool rfc4514 : {false, true}) {
+    const auto again = DistinguishedName::parseText(escaped.toDnString({.rfc4514 = rfc4514}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->toDer(), escaped.toDer());
+  }
 
   EXPECT_EQ(DistinguishedName::normalizeDnText("O=Org, CN=Name, C=US"), "CN=Name,O=Org,C=US");
+  EXPECT_EQ(DistinguishedName::findDnPartInText(R"(O="A, B", CN=\"q\" )", "CN"), R"("q")");
+
   EXPECT_EQ(DistinguishedName::stripAttributeNames("CN=Name, DC=example, C=US"), "Name, example, US");
+}
+
+// Texts of the older form, which escaped nothing but a comma in quotes, read as they were meant; so do
+// RFC 4514's, and what the text reader cannot place is left out.
+TEST(DistinguishedName, ReadsEveryForm) {
+  test::TestLog log;
+  const auto text = [&](std::string_view dn) { return DistinguishedName::fromText(dn, log).toDnString(); };
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"CN=a+b, O=C:\\dir", R"(CN="a+b", O="C:\\dir")"},
+      {R"(O="Example, Inc.", CN=Root "Q" #1)", R"(O="Example, Inc.", CN="Root \"Q\" #1")"},
+      {R"(CN="Q" x ,OU=#1;L=a; ST = b)", R"(CN="\"Q\" x", OU="#1", L=a, ST=b)"},
+      {R"(OU=Roots+O=Example\, Inc.+X=y)", R"(OU=Roots + O="Example, Inc.+X=y")"},
+      {R"(cn=\#\41\ , OID.2.5.4.10=#0c0178 + 2.5.4.11=#1e020079, Title=#zz)",
+       R"(CN="#A ", O=x + OU=y, Title="#zz")"},
+      {R"(CN=a, X=skipped+OU=b, , C=US)", "CN=a, OU=b, C=US"},
+      {R"(CN="a, O="b, OU=c)", R"(CN="\"a", O="\"b", OU=c)"},
+      {R"(CN="a, O="b, OU="c")", R"(CN="a, O=\"b, OU=\"c")"},
+  };
+  for (const auto& [written, expected] : cases) EXPECT_EQ(text(written), expected) << written;
+  EXPECT_TRUE(log.says("Unrecognized distinguished name attribute."));
+
+  EXPECT_FALSE(DistinguishedName::parseText("CN=a, X=skipped"));
+  EXPECT_FALSE(DistinguishedName::parseText(" \n"));
+  EXPECT_FALSE(DistinguishedName::parseText("CN"));
+  // The string types of a text: UTF-8, but PrintableString for a country and IA5String for a domain.
+  // The attributes of an RDN in the order of their DER, as a SET OF must be.
+  EXPECT_EQ(toHexLower(DistinguishedName::dnTextToDer("DC=d+C=US, CN=\\C3\\A9", log)),
+            "302b311c3009060355040613025553300f060a0992268993f22c640119160164310b300906035504030c02c3a9");
 }
 
 }  // namespace
