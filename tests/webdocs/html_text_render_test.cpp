@@ -1,5 +1,7 @@
 #include "webdocs/html/html_text_render.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -21,6 +23,23 @@ void* operator new(std::size_t size) {
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc{};
 }
+
+// Text replaced in place allocates nothing but shifts the rest of the text, so the bytes that memmove shifts
+// count as work too. The sanitizers bring their own memmove, and there only allocations are counted.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_OWN_MEMMOVE 0
+#endif
+#endif
+#if !defined(QV_TEST_OWN_MEMMOVE) && !defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_OWN_MEMMOVE 1
+extern "C" void* memmove(void* to, const void* from, std::size_t size) {
+  using Memmove = void* (*)(void*, const void*, std::size_t);
+  static const auto system = reinterpret_cast<Memmove>(dlsym(RTLD_NEXT, "memmove"));
+  if (countingAllocations.load(std::memory_order_relaxed)) allocatedBytes += size;
+  return system(to, from, size);
+}
+#endif
 void operator delete(void* block) noexcept {
   std::free(block);
 }
@@ -108,6 +127,44 @@ TEST(HtmlTextRender, ALongLineCostsWorkInProportionToItsTexts) {
         EXPECT_LT(work[1], work[0] * 3) << shape << " margin " << margin << " incremental " << incremental;
       }
     }
+  }
+}
+
+// Work while counting is on.
+template <typename Work>
+size_t workOf(Work&& work) {
+  allocatedBytes = 0;
+  countingAllocations = true;
+  work();
+  countingAllocations = false;
+  return allocatedBytes;
+}
+
+// A run of references to no-break spaces in one text costs work in proportion to its length, in the tree
+// under every Nbsp mode and in the text that the tree renders to.
+TEST(HtmlTextRender, ARunOfNoBreakSpacesCostsWorkInProportionToItsLength) {
+  for (const int nbsp : {0, 1, 2, 3}) {
+    size_t parsing[2] = {};
+    size_t rendering[2] = {};
+    for (const int times : {1, 2}) {
+      std::string html = "<p>";
+      for (int i = 0; i < 4000 * times; ++i) html += "a&nbsp;";
+      html += "</p>";
+      _qvHtmlParse parser;
+      parser.put_Nbsp(nbsp);
+      TestLog log;
+      std::optional<TreeNodeRef> root;
+      parsing[times - 1] = workOf([&] { root = parser.parseHtml(html, codepage::kUtf8, log); });
+      ASSERT_TRUE(root);
+      std::string text;
+      rendering[times - 1] = workOf([&] { text = renderHtmlText(**root, {.rightMargin = 0}); });
+      const std::string_view start = nbsp == 0 || nbsp == 3 ? "\r\n\r\na a a"
+                                     : nbsp == 1            ? "\r\n\r\na\u00a0a"
+                                                            : "\r\n\r\naaa";
+      ASSERT_TRUE(text.starts_with(start)) << nbsp;
+    }
+    EXPECT_LT(parsing[1], parsing[0] * 3) << "Nbsp " << nbsp;
+    EXPECT_LT(rendering[1], rendering[0] * 3) << "Nbsp " << nbsp;
   }
 }
 

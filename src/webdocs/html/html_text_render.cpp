@@ -1,6 +1,7 @@
 #include "webdocs/html/html_text_render.h"
 
 #include "core/ascii.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
 
 namespace quorvan {
@@ -39,10 +40,9 @@ std::string collapsed(std::string_view text, bool atLineStart) {
   return out;
 }
 
-// A non-breaking space survives the collapsing as a blank.
-void replaceNbsp(std::string& text, size_t from) {
-  for (size_t at = text.find("&nbsp;", from); at != std::string::npos; at = text.find("&nbsp;", at + 1))
-    text.replace(at, kNbspLength, " ");
+// A non-breaking space survives the collapsing as a blank. In one pass, as a run of them may be long.
+void replaceNbsp(std::string& text) {
+  replaceAllOccurrences(text, "&nbsp;", " ");
 }
 
 class Renderer {
@@ -216,7 +216,7 @@ private:
       if (!glue) work += ' ';
       work += text;
       work = collapsed(work, from == contentStart);
-      replaceNbsp(work, 0);
+      replaceNbsp(work);
       m_out += work;
       settle(from, indent);
       return;
@@ -228,7 +228,7 @@ private:
     if (!glue) work += ' ';
     work += text;
     work = collapsed(work, true);
-    replaceNbsp(work, 0);
+    replaceNbsp(work);
 
     size_t column = 0;
     size_t indentLength = 0;
@@ -301,7 +301,7 @@ private:
     work.insert(0, m_out, m_out.size() - carried, carried);
     m_out.resize(m_out.size() - carried);
     const size_t regionStart = m_out.size();
-    replaceNbsp(work, 0);
+    replaceNbsp(work);
     m_out += work;
     settle(regionStart, m_line.indent);
   }
