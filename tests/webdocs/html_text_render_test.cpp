@@ -51,7 +51,8 @@ namespace quorvan::test {
 namespace {
 
 // Without a margin, the renderer grows the last line in place; taking the line back each time, as with a
-// margin, must give the same text.
+// margin, must give the same text. Half the pages start deep enough that their pieces reach the depth at
+// which the renderer stops, where each node left is a text at its own indent.
 TEST(HtmlTextRender, GrowsALineAsTakingItBackWould) {
   constexpr std::string_view pieces[] = {
       "word ",
@@ -87,8 +88,10 @@ TEST(HtmlTextRender, GrowsALineAsTakingItBackWould) {
   parser.undropTagType("br");
   parser.put_Nbsp(3);
   std::mt19937 random{7};
-  for (int round = 0; round < 300; ++round) {
-    std::string html;
+  std::string deep;
+  for (int i = 0; i < 495; ++i) deep += "<a>";
+  for (int round = 0; round < 600; ++round) {
+    std::string html = round % 2 == 0 ? "" : deep;
     for (int i = 0; i < 40; ++i) html += pieces[random() % std::size(pieces)];
 
     TestLog log;
@@ -138,6 +141,36 @@ size_t workOf(Work&& work) {
   work();
   countingAllocations = false;
   return allocatedBytes;
+}
+
+// Below the depth at which the renderer stops, every node left is one text of its own, at its own indent, and
+// many such texts make one line: a fuzzed page of nested links did, and so do nested quotations,
+// whose texts alternate between two indents. The line takes the indent of its last text, as when it is taken
+// back each time, and twice the texts cost twice the work.
+TEST(HtmlTextRender, ALineOfTextsBelowTheDepthLimitCostsWorkInProportionToThem) {
+  constexpr std::string_view shapes[] = {"<a a>\n", "<a href=u>\n", "<blockquote><a>x",
+                                         "<li>&nbsp;<a href=u>x", "<blockquote><pre>x</pre>y<a>z"};
+  const auto pageOf = [](std::string_view shape, int times) {
+    std::string html;
+    for (int i = 0; i < times; ++i) html += shape;
+    _qvHtmlParse parser;
+    parser.put_Nbsp(3);
+    TestLog log;
+    return *parser.parseHtml(html, codepage::kUtf8, log);
+  };
+  for (const std::string_view shape : shapes) {
+    const TreeNodeRef small = pageOf(shape, 400);
+    EXPECT_EQ(renderHtmlText(*small, {.rightMargin = 0}),
+              renderHtmlText(*small, {.rightMargin = 0, .incremental = false}))
+        << shape;
+
+    size_t work[2] = {};
+    for (const int times : {1, 2}) {
+      const TreeNodeRef root = pageOf(shape, 2000 * times);
+      work[times - 1] = workOf([&] { renderHtmlText(*root, {.rightMargin = 0}); });
+    }
+    EXPECT_LT(work[1], work[0] * 3) << shape;
+  }
 }
 
 // A run of references to no-break spaces in one text costs work in proportion to its length, in the tree
