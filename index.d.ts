@@ -3572,8 +3572,9 @@ export class Email {
   /** "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. */
   SigningAlg: string;
   /**
-   * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known fails the
-   * sending of a signed email. A NUL in it fails the call that sends or uses it.
+   * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known, or names
+   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email. A
+   * NUL in it fails the call that sends or uses it.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -11012,8 +11013,9 @@ export class Mime {
   /** "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. */
   SigningAlg: string;
   /**
-   * The hash that signatures use, such as "sha256"; "sha1" unless set. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash that signatures use, such as "sha256"; "sha1" unless set. A name that is not known, or
+   * names no digest of a signature ("haval", "ripemd160"), fails the signing. A NUL in it fails the call
+   * that sends or uses it.
    */
   SigningHashAlg: string;
   /**

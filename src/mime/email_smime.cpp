@@ -26,6 +26,12 @@ std::string_view micalgOr(const _qvContentType& type) {
   return type.m_micalg.empty() ? "sha1" : std::string_view{type.m_micalg};
 }
 
+// The digest that the micalg parameter names: a signature is never labelled with one hash and made with
+// another, so a name that is not a hash of the table fails, as "haval" does.
+std::optional<HashId> micalgHash(const _qvContentType& type, LogBase& log) {
+  return _qvHash::hashIdNamed(micalgOr(type), log);
+}
+
 // A wrong key shows as wrong padding in the block modes, which here is a failure: the body is not replaced
 // by garbage.
 std::optional<DataBuffer> decryptChecked(CipherId cipher, const _qvSymSettings& settings,
@@ -77,6 +83,9 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   if (!inner) return log.fail("The content to sign cannot be read back.");
   inner->m_signedContent = DataBuffer{asBytes(content)};
 
+  const std::optional<HashId> hash = micalgHash(m_contentType, log);
+  if (!hash) return nullptr;
+
   auto outer = createPart(m_common);
   for (const MimeField& field : m_header.fields()) {
     if (!isAmongNames(field.name(), kNotCopiedToSigned))
@@ -100,7 +109,7 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   _qvMemoryDataSource source{asBytes(content)};
   const SigningParams params{.signers = {cert},
                              .detached = true,
-                             .hash = _qvHash::hashIdFromName(m_contentType.m_micalg),
+                             .hash = *hash,
                              .usePss = options.usePss,
                              .includeChain = options.includeCertChain,
                              .includeRoot = options.includeRootCert};
@@ -145,6 +154,8 @@ std::unique_ptr<Email2> Email2::createSignedData(const SigningOptions& options, 
                                                  SystemCerts& certSources, LogBase& log) {
   LogContextExitor context{log, "createSignedData"};
   if (!m_common) return nullptr;
+  const std::optional<HashId> hash = micalgHash(m_contentType, log);
+  if (!hash) return nullptr;
   const std::string content = contentToProtect(false, log);
   const Ref<Certificate> cert = findSigningCert(certSources, false, log);
   if (!cert)
@@ -153,7 +164,7 @@ std::unique_ptr<Email2> Email2::createSignedData(const SigningOptions& options, 
   _qvMemoryDataSource source{asBytes(content)};
   const SigningParams params{.signers = {cert},
                              .detached = false,
-                             .hash = _qvHash::hashIdFromName(m_contentType.m_micalg),
+                             .hash = *hash,
                              .usePss = options.usePss,
                              .includeChain = options.includeCertChain,
                              .includeRoot = options.includeRootCert};

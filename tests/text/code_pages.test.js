@@ -7,7 +7,9 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 
-const { Charset } = require('../..');
+const quorvan = require('../..');
+
+const { Charset } = quorvan;
 const { run } = require('../support');
 
 const range = (first, last) => Array.from({ length: last - first + 1 }, (_, i) => first + i);
@@ -217,4 +219,66 @@ test('case mapping agrees with JavaScript wherever one character maps to one', (
     const differing = characters.filter((c, i) => c[theirs]().length === 1 && c[theirs]() !== mapped[i]);
     assert.deepEqual(differing.filter((c) => !newerThanOurTables.test(c)), []);
   }
+});
+
+// A NUL byte is a character: of every code page, of ISO-2022, of UTF-16 and UTF-32, and in UTF-7 as "+AAA-".
+// Each charset that converts writes "\0ab\0c\0" as iconv writes it, or as TextDecoder reads it when iconv does
+// not know the name, and reads back what it wrote. (In GSM 03.38 byte 0 is "@", and U+0000 has no code.)
+test('a NUL is kept by every charset, as iconv and TextDecoder keep it', () => {
+  const TEXT = Buffer.from('\0ab\0c\0');
+  const names = new Set(['utf-8', 'utf-16', 'utf-16be', 'utf-32', 'utf-32be', 'utf-7', 'iso-2022-jp', 'iso-2022-kr', 'ansi', 'oem', 'ibm037']);
+  const charset = new Charset();
+  for (let codePage = 100; codePage < 66000; codePage++) names.add(charset.CodePageToCharset(codePage));
+  names.delete(null);
+  names.delete('gsm');
+
+  const convert = (from, to, bytes) => {
+    const converter = Object.assign(new Charset(), { FromCharset: from, ToCharset: to });
+    const out = converter.ConvertData(bytes);
+    return converter.LastMethodSuccess ? out : null;
+  };
+  // iconv's name of ours, tried in turn: UTF-16 and UTF-32 without a byte-order mark.
+  const iconvNames = (name) => [
+    { unicode: 'UTF-16LE', 'utf-16': 'UTF-16LE', unicodefffe: 'UTF-16BE', 'utf-32': 'UTF-32LE' }[name] ?? name,
+    name.replace(/^ibm0(?=\d{4})/, 'IBM').replace(/^x-mac-/, 'MAC'),
+  ];
+  const iconvBytes = (name) => {
+    for (const theirs of iconvNames(name)) {
+      const { status, stdout } = spawnSync('iconv', ['-f', 'UTF-8', '-t', theirs], { input: TEXT });
+      if (status === 0) return stdout;
+    }
+    return null;
+  };
+  const textDecoder = (name) => {
+    try {
+      return new TextDecoder(name);
+    } catch {
+      return null;
+    }
+  };
+
+  const comparedWithIconv = [];
+  for (const name of names) {
+    if (!convert('utf-8', name, Buffer.from('ab'))) continue;
+    const ours = convert('UTF-8', name, TEXT);
+    const theirs = iconvBytes(name);
+    if (theirs) {
+      assert.equal(ours?.toString('hex'), theirs.toString('hex'), `writing ${name}`);
+      comparedWithIconv.push(name);
+    } else if (textDecoder(name)) {
+      assert.equal(textDecoder(name).decode(ours), TEXT.toString(), `writing ${name}`);
+    }
+    assert.equal(convert(name, 'utf-8', ours)?.toString('hex'), TEXT.toString('hex'), `reading ${name}`);
+
+    // StringBuilder keeps a NUL that ends the bytes too.
+    const data = new quorvan.BinData();
+    assert.ok(data.AppendBinary(ours));
+    const text = new quorvan.StringBuilder();
+    assert.ok(text.AppendBd(data, name, 0, 0), name);
+    assert.equal(text.GetEncoded('hex', 'utf-8'), TEXT.toString('hex').toUpperCase(), `AppendBd ${name}`);
+  }
+  // The pages most used, and the many others that iconv knows, were compared with it.
+  for (const name of ['us-ascii', 'iso-8859-1', 'windows-1252', 'utf-16', 'ibm037', 'shift_jis', 'utf-7', 'iso-2022-kr'])
+    assert.ok(comparedWithIconv.includes(name), name);
+  assert.ok(comparedWithIconv.length > 80, comparedWithIconv.length);
 });

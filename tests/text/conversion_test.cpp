@@ -65,7 +65,7 @@ TEST(Conversion, MarksAndCopies) {
       {kAnsi, kNone, "E9", "E9"},
       {kUtf8, kUtf8, "EFBBBF C0", "EFBBBF C0"},
       {kUsAscii, kAnsi, "41 C3 00", "41 C3 00"},
-      {kUsAscii, kUtf8, "41 C3 A9 00 42", "'AB'", Invalid},
+      {kUsAscii, kUtf8, "41 C3 A9 00 42", "41 00 42", Invalid},
       {kUtf16Le, kUtf8, "FEFF 0041", "'A'"},
       {kUtf16Le, kUtf8, "FFFE", ""},
       {kUtf16Be, kUtf16Le, "FFFE 4100", "4100"},
@@ -74,7 +74,7 @@ TEST(Conversion, MarksAndCopies) {
       {kUtf8, kUtf32Be, "EFBBBF 41", "0000FEFF 00000041"},
       {kAnsi, kUtf8, "'%PDF-1' E9", "'%PDF-1' E9"},
       {kAnsi, kUtf16Be, "'%PDF-1' E9", "0025 0050 0044 0046 002D 0031 00E9"},
-      {kAnsi, kUtf8, "41 00 42", "'AB'"},
+      {kAnsi, kUtf8, "41 00 42", "41 00 42"},
       {kAnsi, kUtf16Le, "80 00", "AC20 0000"},
   });
 }

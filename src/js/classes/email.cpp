@@ -599,9 +599,9 @@ void defineEmail(Module& module) {
       .doc("The first certificate that the message is encrypted to when sent; null when none was set.")
       .property(exact("SigningHashAlg"), &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc(
-          "The hash of the signature, such as \"sha256\"; \"sha1\" by default. A name that is not known "
-          "fails "
-          "the sending of a signed email.")
+          "The hash of the signature, such as \"sha256\"; \"sha1\" by default. A name that is not known, "
+          "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the sending or rendering of a "
+          "signed email.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc("\"RSASSA-PSS\" or \"PKCS1-V1_5\", the default; any text with \"pss\" chooses PSS.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)

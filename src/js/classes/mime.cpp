@@ -208,7 +208,9 @@ void defineMime(Module& module) {
       .doc("The body, which must be DER, as the XML form of ASN.1; null when it is not DER.")
       .topic("S/MIME settings")
       .property(exact("SigningHashAlg"), &C::get_SigningHashAlg, &C::put_SigningHashAlg)
-      .doc("The hash that signatures use, such as \"sha256\"; \"sha1\" unless set.")
+      .doc(
+          "The hash that signatures use, such as \"sha256\"; \"sha1\" unless set. A name that is not known, "
+          "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the signing.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc("\"pss\" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)

@@ -103,7 +103,8 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
 
   std::unique_ptr<Email2> signedEmail;
   if (sign) {
-    const std::optional<HashId> hash = hashSettingNamed(source.get_SigningHashAlg().getUtf8(), log);
+    // Named as Mime names it: "haval", which the setting keeps for hashing, is no digest of a signature.
+    const std::optional<HashId> hash = _qvHash::hashIdNamed(source.get_SigningHashAlg().getUtf8(), log);
     if (!hash) return nullptr;
     const std::string_view digest = hashAlgIdToName(*hash);
     log.logData("digestAlgorithm", digest);

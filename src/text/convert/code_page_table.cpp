@@ -10,9 +10,6 @@ namespace {
 
 constexpr size_t kMaxTables = 128;
 
-// Not 0, which would mean "no character", but of no length: zero bytes vanish on the way to UTF-8.
-constexpr uint32_t kVanishing = 1;
-
 constexpr uint32_t packUtf8(char16_t c) {
   if (c < 0x80) return 1u << 24 | c;
   if (c < 0x800) return 2u << 24 | 0x80C0 | (c & 0x3F) << 8 | c >> 6;
@@ -22,13 +19,10 @@ constexpr uint32_t packUtf8(char16_t c) {
 // How many bytes are tested at once for being plain ASCII.
 constexpr ptrdiff_t kStride = 32;
 
-// Whether a stride holds only bytes from 0x01 to 0x7F.
+// Whether a stride holds only bytes below 0x80.
 bool isPlainAscii(const uint8_t* stride) {
   uint64_t topBits = 0;
-  for (ptrdiff_t i = 0; i < kStride; i += sizeof(uint64_t)) {
-    const uint64_t word = loadLe64(stride + i);
-    topBits |= word | (word - 0x0101010101010101);
-  }
+  for (ptrdiff_t i = 0; i < kStride; i += sizeof(uint64_t)) topBits |= loadLe64(stride + i);
   return (topBits & 0x8080808080808080) == 0;
 }
 
@@ -61,7 +55,8 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
     setCode(character, code);
     if (code <= 0xFF) m_utf8[code] = packUtf8(character);
   }
-  m_utf8[0] = kVanishing;
+  // The zero byte is U+0000 in every code page, and a character like any other.
+  m_utf8[0] = packUtf8(0);
 
   for (const tables::PreferredCode& preferred : tables::preferredCodes()) {
     if (preferred.codePage == singles.codePage) setCode(preferred.character, preferred.code);

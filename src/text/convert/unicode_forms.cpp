@@ -26,13 +26,12 @@ class Utf8Decoder final : public CharDecoder {
   }
 };
 
-// U+0000 vanishes, because UTF-8 is the form of the library's own strings.
 class Utf8Encoder final : public CharEncoder {
   size_t encode(std::u32string_view batch, DataBuffer& out) override {
     return encodeEach(batch, out, [](char32_t character, uint8_t*& to) {
       if (character >= 0x80) {
         to += encodeUtf8CodePoint(character, reinterpret_cast<char*>(to));
-      } else if (character != 0) {
+      } else {
         *to++ = static_cast<uint8_t>(character);
       }
       return true;

@@ -1,6 +1,7 @@
 #include "webdocs/html/html_text_render.h"
 
 #include "core/ascii.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
 
 namespace quorvan {
@@ -39,10 +40,9 @@ std::string collapsed(std::string_view text, bool atLineStart) {
   return out;
 }
 
-// A non-breaking space survives the collapsing as a blank.
-void replaceNbsp(std::string& text, size_t from) {
-  for (size_t at = text.find("&nbsp;", from); at != std::string::npos; at = text.find("&nbsp;", at + 1))
-    text.replace(at, kNbspLength, " ");
+// A non-breaking space survives the collapsing as a blank. In one pass, as a run of them may be long.
+void replaceNbsp(std::string& text) {
+  replaceAllOccurrences(text, "&nbsp;", " ");
 }
 
 class Renderer {
@@ -51,6 +51,7 @@ public:
 
   std::string run(const TreeNode& root) {
     nodeToText(root, 0, 0, 0, false);
+    writeIndentation();
     return std::move(m_out);
   }
 
@@ -70,10 +71,11 @@ private:
     size_t linkStart = 0;
     if (tag == "a" && !m_options.suppressLinks) {
       href = node.getAttributeValue("href").value_or("");
-      linkStart = m_out.size();
+      linkStart = outputSize();
     }
     if (tag == "style" || tag == "head" || tag == "docType" || tag == "comment" || tag == "script") return;
     if (tag == "br") {
+      writeIndentation();
       while (!m_out.empty() && m_out.back() == ' ') m_out.pop_back();
       append(kCrLf);
       return;
@@ -101,7 +103,8 @@ private:
 
   void link(std::string_view href, size_t linkStart, int indent, int preDepth) {
     if (href.starts_with("mailto:")) href.remove_prefix(7);
-    if (linkStart < m_out.size() && trimmed(std::string_view{m_out}.substr(linkStart)) == href) return;
+    std::string scratch;
+    if (linkStart < outputSize() && trimmedOutputFrom(linkStart, scratch) == href) return;
 
     // A blank that ended the link's text separates the link from the text after it; the line break after
     // the link is no blank of the page's.
@@ -141,6 +144,7 @@ private:
 
   // Leading whitespace can only stand at the start of the output, so this costs little.
   void trimOutput() {
+    writeIndentation();
     const size_t first = m_out.find_first_not_of(whitespaceChars);
     if (first == std::string::npos) {
       m_out.clear();
@@ -153,6 +157,7 @@ private:
   }
 
   void append(std::string_view text) {
+    writeIndentation();
     m_out += text;
     m_line.valid = false;
     m_blankAt = std::string::npos;
@@ -165,10 +170,14 @@ private:
   void emitText(std::string_view text, int indent, int preDepth, bool glue, int margin) {
     if (preDepth > 0) return emitPreformatted(text, indent);
     if (glue && m_blankAt == m_out.size()) glue = false;
-    if (margin <= 0 && m_options.incremental && m_line.valid && m_line.indent == indent &&
-        m_line.outputSize == m_out.size()) {
+    if (margin <= 0 && m_options.incremental && m_line.valid && m_line.outputSize == m_out.size()) {
+      // The line takes the indentation of its last text, which is written once the line is done with.
+      m_line.indent = indent;
+      m_line.wantedIndentLength = m_line.indentable && indent > 0 ? static_cast<size_t>(indent) : 0;
       continueLine(text, glue);
+      if (m_out.size() == m_line.start + m_line.indentLength) writeIndentation();
     } else {
+      writeIndentation();
       takeBackLine(text, indent, glue, margin);
     }
     const bool endsBlank = !text.empty() && whitespaceChars.find(text.back()) != std::string_view::npos;
@@ -193,14 +202,47 @@ private:
     }
     if (m_out.ends_with(kCrLf) && block.starts_with(kCrLf)) m_out.resize(m_out.size() - 2);
     // A block without a line break leaves the line open, and the text after it takes the block back with the
-    // line's unsettled end; the settled start of the line stays as it is.
+    // line's unsettled end; the settled start of the line stays as it is, and so does its indentation.
     const bool lineGoesOn =
         m_line.valid && m_line.outputSize == m_out.size() && block.find('\n') == std::string::npos;
-    append(block);
-    if (lineGoesOn) {
-      m_line.outputSize = m_out.size();
-      m_line.valid = true;
-    }
+    if (!lineGoesOn) return append(block);
+    m_out += block;
+    m_line.outputSize = m_out.size();
+    m_blankAt = std::string::npos;
+  }
+
+  // The line's indentation: while texts of other indents continue a line, only the last one's counts, and
+  // setting it each time would move the whole line; so it is set once, before anything else reads the line.
+  bool indentationPending() const { return m_line.valid && m_line.indentLength != m_line.wantedIndentLength; }
+
+  void writeIndentation() {
+    if (!indentationPending()) return;
+    const bool endsBlank = m_blankAt == m_out.size();
+    m_out.replace(m_line.start, m_line.indentLength, m_line.wantedIndentLength, ' ');
+    m_line.stableEnd = m_line.stableEnd - m_line.indentLength + m_line.wantedIndentLength;
+    m_line.indentLength = m_line.wantedIndentLength;
+    m_line.outputSize = m_out.size();
+    m_blankAt = endsBlank ? m_out.size() : std::string::npos;
+  }
+
+  // The size of the output as it is with the line's indentation set.
+  size_t outputSize() const {
+    return indentationPending() ? m_out.size() - m_line.indentLength + m_line.wantedIndentLength
+                                : m_out.size();
+  }
+
+  // The same from `from` on, trimmed of whitespace; `scratch` holds it when the text spans the line's start.
+  std::string_view trimmedOutputFrom(size_t from, std::string& scratch) const {
+    const std::string_view out{m_out};
+    if (!indentationPending()) return trimmed(out.substr(from));
+    const size_t contentStart = m_line.start + m_line.indentLength;
+    const size_t wantedStart = m_line.start + m_line.wantedIndentLength;
+    if (from >= m_line.start)
+      return trimmed(out.substr(contentStart + (from > wantedStart ? from - wantedStart : 0)));
+    scratch.assign(out.substr(from, m_line.start - from));
+    scratch.append(m_line.wantedIndentLength, ' ');
+    scratch += out.substr(contentStart);
+    return trimmed(scratch);
   }
 
   // The last line of the output is taken back and set again together with the new text, wrapping it at the
@@ -216,7 +258,7 @@ private:
       if (!glue) work += ' ';
       work += text;
       work = collapsed(work, from == contentStart);
-      replaceNbsp(work, 0);
+      replaceNbsp(work);
       m_out += work;
       settle(from, indent);
       return;
@@ -228,7 +270,7 @@ private:
     if (!glue) work += ' ';
     work += text;
     work = collapsed(work, true);
-    replaceNbsp(work, 0);
+    replaceNbsp(work);
 
     size_t column = 0;
     size_t indentLength = 0;
@@ -301,7 +343,7 @@ private:
     work.insert(0, m_out, m_out.size() - carried, carried);
     m_out.resize(m_out.size() - carried);
     const size_t regionStart = m_out.size();
-    replaceNbsp(work, 0);
+    replaceNbsp(work);
     m_out += work;
     settle(regionStart, m_line.indent);
   }
@@ -309,6 +351,8 @@ private:
   void noteLine(size_t lineStart, size_t indentLength, int indent) {
     m_line.start = lineStart;
     m_line.indentLength = indentLength;
+    m_line.wantedIndentLength = indentLength;
+    m_line.indentable = lineStart >= 2 && m_out.compare(lineStart - 2, 2, kCrLf) == 0;
     m_line.indent = indent;
     settle(lineStart + indentLength, indent);
   }
@@ -335,6 +379,10 @@ private:
     bool valid = false;
     size_t start = 0;
     size_t indentLength = 0;
+    // The indentation that the line's last text gives it, and whether the line takes any: a line that does
+    // not follow a line break has none.
+    size_t wantedIndentLength = 0;
+    bool indentable = false;
     int indent = 0;
     size_t stableEnd = 0;
     size_t outputSize = 0;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/ascii.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
 #include "core/windows1252.h"
 #include "webdocs/html/html_parse.h"
@@ -232,9 +233,8 @@ void _qvHtmlParse::decodeTextEntities(std::string& text) const {
     const std::string_view replacement = m_nbsp == kNbspSpace       ? " "
                                          : m_nbsp == kNbspCharacter ? "&#160;"
                                                                     : "";
-    for (size_t at = text.find(kNbsp); at != std::string::npos;
-         at = text.find(kNbsp, at + replacement.size()))
-      text.replace(at, kNbsp.size(), replacement);
+    // In one pass: replacing each reference in place would move the rest of the text once for each.
+    replaceAllOccurrences(text, kNbsp, replacement);
   }
   if (containsChar(text, '&')) decodeEntities(text);
 }
