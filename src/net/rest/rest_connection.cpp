@@ -33,6 +33,13 @@ bool ClsRest::isLostConnection(const SocketParams& sp) const {
   return (sp.connectionClosed || sp.tlsCloseNotifyReceived) && m_autoReconnect && !sp.aborted;
 }
 
+// Before a request: a server that has sent anything since its last answer has said nothing that was asked.
+bool ClsRest::hasBytesOutOfTurn() {
+  LogNull quiet;
+  SocketParams sp;
+  return m_reader.bufferedSize() != 0 || m_connection->pollDataAvailable(sp, quiet);
+}
+
 bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "checkEstablishConnection"};
   if (m_debugMode) {
@@ -41,8 +48,12 @@ bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
   }
   if (m_connection) {
     if (m_connection->isConnected(log)) {
-      log.logInfo("The connection already exists, as far as we know..");
-      return true;
+      if (!hasBytesOutOfTurn()) {
+        log.logInfo("The connection already exists, as far as we know..");
+        return true;
+      }
+      logBytesPastResponse(log);
+      m_connection->sockCloseNoLogging();
     }
     dropConnection();
   }
