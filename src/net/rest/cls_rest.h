@@ -162,7 +162,7 @@ private:
 
   // The connection: rest_connection.cpp
   bool checkEstablishConnection(SocketParams& sp, LogBase& log);
-  bool hasBytesOutOfTurn();
+  bool isIdle();
   void disconnect(uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
   void dropConnection();
   void adoptConnection(Ref<Socket2> connection);

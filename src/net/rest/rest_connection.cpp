@@ -33,11 +33,13 @@ bool ClsRest::isLostConnection(const SocketParams& sp) const {
   return (sp.connectionClosed || sp.tlsCloseNotifyReceived) && m_autoReconnect && !sp.aborted;
 }
 
-// Before a request: a server that has sent anything since its last answer has said nothing that was asked.
-bool ClsRest::hasBytesOutOfTurn() {
+// Before a request: open, and silent since the last answer. A server that has sent anything since then has
+// said nothing that was asked.
+bool ClsRest::isIdle() {
   LogNull quiet;
   SocketParams sp;
-  return m_reader.bufferedSize() != 0 || m_connection->pollDataAvailable(sp, quiet);
+  return m_reader.bufferedSize() == 0 && !m_connection->pollDataAvailable(sp, quiet) &&
+         !sp.hasNonTimeoutError();
 }
 
 bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
@@ -47,11 +49,12 @@ bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
     return true;
   }
   if (m_connection) {
+    if (isIdle()) {
+      log.logInfo("The connection already exists, as far as we know..");
+      return true;
+    }
+    // Readable while idle: the server hung up, or it spoke out of turn.
     if (m_connection->isConnected(log)) {
-      if (!hasBytesOutOfTurn()) {
-        log.logInfo("The connection already exists, as far as we know..");
-        return true;
-      }
       logBytesPastResponse(log);
       m_connection->sockCloseNoLogging();
     }
