@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view separator{"\0\0next\0\0", 8};
 
 // A server that gives its next answer once a request has begun, in parts of `pieceSize` bytes, and hangs up
-// after the last.
+// after the last, or when the client reads past an answer.
 class TurnStream final : public ByteStream {
 public:
   TurnStream(ByteView bytes, size_t pieceSize) : m_pieceSize{pieceSize} {
@@ -28,9 +28,10 @@ public:
   }
 
   bool receive(DataBuffer& out, size_t, uint32_t, SocketParams& sp, LogBase&) override {
+    // A client that waits for more than the answer finds the server gone.
     if (m_in.atEnd()) {
-      sp.connectionClosed = m_next == m_answers.size();
-      sp.timedOut = !sp.connectionClosed;
+      m_next = m_answers.size();
+      sp.connectionClosed = true;
       return false;
     }
     out.append(m_in.bytes(std::min(m_pieceSize, m_in.remaining())));
