@@ -18556,7 +18556,8 @@ export class WebSocket {
   readonly PongConsumed: boolean;
   /**
    * Why the last `ReadFrame` failed, as the `ReceiveFailReason` of `Socket`: 5 a time-out, 6 an abort,
-   * 10 a closed connection, 3 a frame that breaks the protocol; 0 after success.
+   * 10 a closed connection, 3 a frame that breaks the protocol or passes the bound of a message; 0 after
+   * success.
    */
   readonly ReadFrameFailReason: number;
   /**
@@ -18593,8 +18594,10 @@ export class WebSocket {
    * that breaks the protocol fails, sends a Close with status 1002 (1007 for text that is not UTF-8) and
    * closes: a masked frame, a reserved bit or opcode, a fragmented or long control frame, a continuation
    * of no message, a message inside another, text that is not UTF-8, a Close of one byte, of a code that
-   * may not be sent, or with a reason that is not UTF-8. A time-out loses nothing; `ReadFrameFailReason`
-   * tells why a read failed.
+   * may not be sent, or with a reason that is not UTF-8. A frame that would take its message past 100
+   * MiB (104,857,600 bytes) fails as soon as its header arrives, sends a Close with status 1009 and
+   * closes. After its Close the client reads and drops what still comes, until the server closes or for
+   * `IdleTimeoutMs`. A time-out loses nothing; `ReadFrameFailReason` tells why a read failed.
    */
   ReadFrame(): boolean;
   /**

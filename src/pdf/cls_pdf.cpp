@@ -194,7 +194,10 @@ bool ClsPdf::SignPdf(ClsJsonObject& options, const XString& path, ProgressEvent*
   PdfRevocationData revocation;
   Ref<ClsHttp> http = m_http;
   if (equalsIgnoreCase(trimmed(options.sbOfPathUtf8("ltvOcsp").value_or("")), "true")) {
-    if (!http) http = makeRef<ClsHttp>();
+    if (!http) {
+      http = makeRef<ClsHttp>();
+      http->tlsSettings().skipCheckAdvice = {};  // a member of a client that the caller does not hold
+    }
     if (!fetchRevocationData(*http, m_signingCerts, getSystemCerts(), call.monitor(), revocation, log))
       return call.fail();
     request.revocation = &revocation;

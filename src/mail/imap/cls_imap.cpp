@@ -35,6 +35,7 @@ bool containsIgnoreCase(std::string_view text, std::string_view word) {
 ClsImap::ClsImap() {
   // IMAP through an HTTP proxy is always a tunnel (CONNECT): the proxy itself speaks no IMAP.
   tcpSettings().httpProxy.forHttp = false;
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
 }
 
 void ClsImap::record(const ImapResponse& response) {

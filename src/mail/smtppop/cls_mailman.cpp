@@ -28,6 +28,7 @@ XString fromUtf8(std::string_view text) {
 ClsMailMan::ClsMailMan() {
   // SMTP and POP3 through an HTTP proxy are always a tunnel (CONNECT): the proxy itself speaks neither.
   tcpSettings().httpProxy.forHttp = false;
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
 }
 
 ClsMailMan::~ClsMailMan() = default;

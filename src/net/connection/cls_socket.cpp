@@ -41,6 +41,7 @@ ClsSocket::ClsSocket() : ClsSocket{nullptr} {}
 ClsSocket::ClsSocket(Ref<Socket2> connection)
     : m_connection{std::move(connection)}, m_objectId{nextObjectId++} {
   put_HttpProxyForHttp(false);
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
 }
 
 ClsSocket::~ClsSocket() = default;

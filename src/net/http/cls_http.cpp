@@ -20,6 +20,7 @@ ClsHttp::ClsHttp() {
   m_control.cache.updates = false;
   m_control.cache.fetches = false;
   m_control.redirectVerb = "GET";
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
 }
 
 void ClsHttp::closeConnections(LogBase& log) {

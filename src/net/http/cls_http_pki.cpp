@@ -72,6 +72,8 @@ Ref<ClsHttp> ClsHttp::clientForCertificateUrl() const {
   auto client = makeRef<ClsHttp>();
   const CritSecExitor lock{*client};
   client->tcpSettings() = tcpSettings();
+  // It checks every certificate, whatever this object's RequireSslCertVerify says.
+  client->tlsSettings().skipCheckAdvice = {};
   client->m_control.readTimeoutMs = m_control.readTimeoutMs;
   client->m_control.sessionLogFilename = m_control.sessionLogFilename;
   return client;

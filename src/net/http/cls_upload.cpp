@@ -8,6 +8,7 @@ namespace quorvan {
 
 ClsUpload::ClsUpload() {
   put_HttpProxyForHttp(false);
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
 }
 
 void ClsUpload::put_BandwidthThrottleUp(int bytesPerSec) {

@@ -14,7 +14,7 @@ constexpr size_t maxSessions = 16;
 
 }  // namespace
 
-std::unique_ptr<HttpConnection> HttpConnPool::findAddHttpConn(const std::string& key) {
+std::unique_ptr<HttpConnection> HttpConnPool::findAddHttpConn(const std::string& key, LogBase& log) {
   const auto found = std::ranges::find(m_idle, key, &Idle::key);
   if (found == m_idle.end()) return std::make_unique<HttpConnection>();
 
@@ -22,7 +22,7 @@ std::unique_ptr<HttpConnection> HttpConnPool::findAddHttpConn(const std::string&
   m_idle.erase(found);
 
   const uint64_t limitMs = containsSubstring(key, "amazonaws") ? maxIdleMsAtAws : maxIdleMs;
-  if (platform::monotonicMs() - idle.sinceMs > limitMs || !idle.connection->isReusable())
+  if (platform::monotonicMs() - idle.sinceMs > limitMs || !idle.connection->isReusable(log))
     idle.connection->close();
   return std::move(idle.connection);
 }

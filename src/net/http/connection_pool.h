@@ -13,7 +13,7 @@ namespace quorvan {
 class HttpConnPool {
 public:
   // The connection that was kept under the key, if it is still good, or else one that is not yet open.
-  std::unique_ptr<HttpConnection> findAddHttpConn(const std::string& key);
+  std::unique_ptr<HttpConnection> findAddHttpConn(const std::string& key, LogBase& log);
 
   // Keeps an open one.
   void giveBack(std::string key, std::unique_ptr<HttpConnection> connection);

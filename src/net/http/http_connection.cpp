@@ -85,12 +85,15 @@ void HttpConnection::close() {
   m_received.clear();
 }
 
-bool HttpConnection::isReusable() {
-  if (!m_socket || !m_received.empty()) return false;
+bool HttpConnection::isReusable(LogBase& log) {
+  if (!m_socket || closeIfBytesPastResponse(log)) return false;
 
   LogNull quiet;
   SocketParams sp;
-  return !m_socket->pollDataAvailable(sp, quiet) && !sp.hasNonTimeoutError();
+  if (!m_socket->pollDataAvailable(sp, quiet)) return !sp.hasNonTimeoutError();
+  // Readable while idle: the server hung up, as it may after a while, or it spoke out of turn.
+  if (m_socket->isConnected(quiet)) logBytesPastResponse(log);
+  return false;
 }
 
 bool HttpConnection::sendRequestHeader(std::string_view head, SocketParams& sp, LogBase& log) {

@@ -21,8 +21,9 @@ public:
   bool isOpen() const { return static_cast<bool>(m_socket); }
   const Ref<Socket2>& socket() const { return m_socket; }
 
-  // Whether it is open and silent. A peer that has spoken out of turn is about to hang up.
-  bool isReusable();
+  // Whether it is open and silent. A peer that has spoken out of turn has said nothing that was asked, and
+  // that is logged.
+  bool isReusable(LogBase& log);
 
   void setSessionLogPath(std::string_view path) { m_logged.sessionLogPath = path; }
   void setTimeout(uint32_t milliseconds) { m_timeoutMs = milliseconds; }

@@ -277,6 +277,7 @@ void HttpExchange::checkCloseConnection() {
     m_connection.close();
   }
   if (!m_bodyIsSent) m_connection.close();
+  if (m_connection.isOpen()) m_connection.closeIfBytesPastResponse(log);
 }
 
 }  // namespace
@@ -284,7 +285,7 @@ void HttpExchange::checkCloseConnection() {
 bool exchangeOnce(HttpCall& call, const HttpHop& hop, const RenderedRequest& request,
                   const HttpSession& session) {
   std::string key = poolKey(hop.url, session.settings.tcpSettings());
-  std::unique_ptr<HttpConnection> connection = session.pool.findAddHttpConn(key);
+  std::unique_ptr<HttpConnection> connection = session.pool.findAddHttpConn(key, session.log);
   if (!HttpExchange{call, hop, request, session, *connection}.run()) return false;
 
   session.pool.giveBack(std::move(key), std::move(connection));

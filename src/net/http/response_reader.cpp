@@ -37,6 +37,19 @@ ResponseReader::FramingFault firstLineFault(std::string_view line) {
 
 }  // namespace
 
+void logBytesPastResponse(LogBase& log) {
+  log.logError(
+      "The server sent bytes past the end of its response, which answer no request; closing the connection.");
+}
+
+bool ResponseReader::closeIfBytesPastResponse(LogBase& log) {
+  if (m_received.empty()) return false;
+  logBytesPastResponse(log);
+  log.logDataLong("bytesPastResponse", static_cast<int64_t>(m_received.size()));
+  close();
+  return true;
+}
+
 // With its line feed.
 std::optional<std::string> ResponseReader::readLine(size_t maxSize, SocketParams& sp, LogBase& log) {
   size_t searched = 0;

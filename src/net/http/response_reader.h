@@ -9,6 +9,9 @@
 
 namespace quorvan {
 
+// Why a kept connection is closed before its next request: the server spoke out of turn.
+void logBytesPastResponse(LogBase& log);
+
 // Takes the framing off responses: header blocks, lengths, chunks and bodies that end with the connection.
 // The bytes come from `receiveMore`, which adds to `m_received`; whatever leaves the stream's place unknown
 // closes.
@@ -49,6 +52,12 @@ public:
 
   // Hands on what has arrived and not been read, as the start of whatever follows the response.
   DataBuffer takeReceived() { return std::exchange(m_received, DataBuffer{}); }
+
+  // After a complete response on a connection that is to be kept. A server answers each request once, so
+  // bytes past the end of its answer answer nothing that was asked, whatever they say: they may be an answer
+  // smuggled in to be taken for the next request's. The connection that carried them is closed, and the next
+  // request goes on a new one. True when it was closed.
+  bool closeIfBytesPastResponse(LogBase& log);
 
 protected:
   // False when nothing more can come, with the reason in `sp`.

@@ -9,6 +9,9 @@ namespace quorvan {
 
 ClsRest::ClsRest() {
   m_reader.timeoutMs = m_idleTimeoutMs;
+  // Its own connections are always checked; `OAuth2`, whose token requests it makes, has the same way.
+  tlsSettings().skipCheckAdvice =
+      "give UseConnection a Socket whose RequireSslCertVerify is false to skip the check";
 }
 
 ClsRest::~ClsRest() {

@@ -162,6 +162,7 @@ private:
 
   // The connection: rest_connection.cpp
   bool checkEstablishConnection(SocketParams& sp, LogBase& log);
+  bool isIdle();
   void disconnect(uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
   void dropConnection();
   void adoptConnection(Ref<Socket2> connection);
@@ -229,6 +230,7 @@ private:
   bool readFullResponse(bool isHead, Output kind, XString& text, DataBuffer& bytes, SocketParams& sp,
                         LogBase& log);
   void closeIfConnectionClose(LogBase& log);
+  void endResponse(LogBase& log);
 
   // Requests: cls_rest_requests.cpp
   using BodySender =

@@ -11,6 +11,7 @@
 #include "net/connection/cls_socket.h"
 #include "net/http/http_fields.h"
 #include "net/rest/cls_rest.h"
+#include "platform/clock.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 
@@ -133,6 +134,7 @@ bool ClsWebSocket::ValidateServerHandshake() {
   if (!m_connection) return call.fail("The connection is gone.");
   m_continuesMessage = false;
   m_receivingMessage = false;
+  m_messageSize = 0;
   m_closeSent = false;
   m_closeReceived = false;
   m_closeStatusCode = 0;
@@ -276,24 +278,58 @@ std::optional<uint16_t> ClsWebSocket::protocolFault(const WsFrame& frame, LogBas
   return std::nullopt;
 }
 
+// Section 7.1.1: after its Close the client waits for the server to close, reading what is still on its way
+// and keeping none of it, since closing on unread bytes resets the connection and may lose the Close. Within
+// bounds, for a server that goes on sending.
+void ClsWebSocket::awaitServerClose(SocketParams& sp) {
+  constexpr uint64_t maxDiscarded = 128 * 1024 * 1024;
+  const uint64_t deadline = platform::monotonicMs() + m_idleTimeoutMs;
+  LogNull quiet;
+  DataBuffer discarded;
+  for (uint64_t total = 0; total < maxDiscarded; total += discarded.size()) {
+    const uint64_t now = platform::monotonicMs();
+    discarded.clear();
+    if (now >= deadline || !m_connection->receiveBytes(discarded, receivePiece,
+                                                       static_cast<uint32_t>(deadline - now), sp, quiet))
+      return;
+  }
+}
+
 // Section 7.1.7: a Close with the status, unless one went already or the socket is gone, then the end.
 bool ClsWebSocket::failConnection(uint16_t status, SocketParams& sp, LogBase& log) {
   failRead(static_cast<int>(FailReason::Other), log);
   if (m_connection && !m_closeSent) {
     const uint8_t payload[] = {static_cast<uint8_t>(status >> 8), static_cast<uint8_t>(status)};
     LogNull quiet;
-    if (sendCloseFrame(payload, sp, quiet)) log.logDataLong("sentCloseStatus", status);
+    if (sendCloseFrame(payload, sp, quiet)) {
+      log.logDataLong("sentCloseStatus", status);
+      awaitServerClose(sp);
+    }
   }
   if (m_connection) m_connection->sockCloseNoLogging();
   dropConnection();
   return log.fail("The WebSocket connection failed.");
 }
 
+// Section 10.4: what is held for a message is bounded. A frame that would take its message past the bound is
+// refused as soon as its header arrives, before any of its payload is kept.
+bool ClsWebSocket::passesBound(const WsFrameHeader& header, LogBase& log) const {
+  if (isControl(header.opcode)) return false;
+  const uint64_t held = header.opcode == WsOpcode::Continuation && m_receivingMessage ? m_messageSize : 0;
+  if (header.payloadSize <= maxWsMessageSize - held) return false;
+  log.logError("A WebSocket message would pass 100 MiB, the most that is read.");
+  log.logDataLong("frameSize", static_cast<int64_t>(header.payloadSize));
+  if (held != 0) log.logDataLong("messageSizeSoFar", static_cast<int64_t>(held));
+  return true;
+}
+
 // Reads until one whole frame is held; a time-out keeps what arrived, for the next read.
 bool ClsWebSocket::readOneFrame(SocketParams& sp, LogBase& log) {
   for (;;) {
     bool needMore = false;
-    const auto frame = parseServerFrame(m_received.view(), needMore, log);
+    const auto header = parseServerFrameHeader(m_received.view(), needMore, log);
+    if (header && passesBound(*header, log)) return failConnection(closeMessageTooBig, sp, log);
+    const auto frame = header ? parseServerFrame(m_received.view(), needMore, log) : std::nullopt;
     if (frame) {
       if (const auto fault = protocolFault(*frame, log)) return failConnection(*fault, sp, log);
       m_frameOpcode = static_cast<int>(frame->opcode);
@@ -302,7 +338,10 @@ bool ClsWebSocket::readOneFrame(SocketParams& sp, LogBase& log) {
       switch (frame->opcode) {
         case WsOpcode::Continuation:
         case WsOpcode::Text:
-        case WsOpcode::Binary: m_frameData.append(payload); break;
+        case WsOpcode::Binary:
+          m_frameData.append(payload);
+          m_messageSize = (frame->opcode == WsOpcode::Continuation ? m_messageSize : 0) + payload.size();
+          break;
         case WsOpcode::Ping:
           m_lastPing = DataBuffer{payload};
           m_needSendPong = true;

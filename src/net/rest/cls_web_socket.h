@@ -67,7 +67,9 @@ private:
   bool sendCloseFrame(ByteView payload, SocketParams& sp, LogBase& log);
   bool readOneFrame(SocketParams& sp, LogBase& log);
   std::optional<uint16_t> protocolFault(const WsFrame& frame, LogBase& log);
+  bool passesBound(const WsFrameHeader& header, LogBase& log) const;
   bool failConnection(uint16_t status, SocketParams& sp, LogBase& log);
+  void awaitServerClose(SocketParams& sp);
   void failRead(int reason, LogBase& log);
   void dropConnection();
 
@@ -84,6 +86,7 @@ private:
   bool m_continuesMessage = false;  // the last data frame sent was not final
   bool m_receivingMessage = false;  // the last data frame received was not final
   bool m_receivingText = false;
+  uint64_t m_messageSize = 0;  // of the data received for the message, so far
   Utf8Checker m_receivedText;  // of the message being received
   bool m_closeSent = false;
   bool m_closeReceived = false;

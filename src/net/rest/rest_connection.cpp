@@ -33,6 +33,15 @@ bool ClsRest::isLostConnection(const SocketParams& sp) const {
   return (sp.connectionClosed || sp.tlsCloseNotifyReceived) && m_autoReconnect && !sp.aborted;
 }
 
+// Before a request: open, and silent since the last answer. A server that has sent anything since then has
+// said nothing that was asked.
+bool ClsRest::isIdle() {
+  LogNull quiet;
+  SocketParams sp;
+  return m_reader.bufferedSize() == 0 && !m_connection->pollDataAvailable(sp, quiet) &&
+         !sp.hasNonTimeoutError();
+}
+
 bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "checkEstablishConnection"};
   if (m_debugMode) {
@@ -40,9 +49,14 @@ bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
     return true;
   }
   if (m_connection) {
-    if (m_connection->isConnected(log)) {
+    if (isIdle()) {
       log.logInfo("The connection already exists, as far as we know..");
       return true;
+    }
+    // Readable while idle: the server hung up, or it spoke out of turn.
+    if (m_connection->isConnected(log)) {
+      logBytesPastResponse(log);
+      m_connection->sockCloseNoLogging();
     }
     dropConnection();
   }

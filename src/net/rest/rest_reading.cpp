@@ -119,6 +119,7 @@ int ClsRest::readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase&
   m_bodyPending = m_statusCode >= HttpStatus::Ok && m_statusCode != HttpStatus::NoContent &&
                   m_statusCode != HttpStatus::NotModified && !equalsIgnoreCase(m_lastVerb, "HEAD");
   log.logDataLong("responseStatusCode", m_statusCode);
+  if (!m_bodyPending && m_statusCode >= HttpStatus::Ok) endResponse(log);
   return m_statusCode;
 }
 
@@ -165,7 +166,7 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
     log.logInfo("Unsupported content encoding");
     log.logData("contentEncoding", coding);
   }
-  closeIfConnectionClose(log);
+  endResponse(log);
   return true;
 }
 
@@ -175,6 +176,13 @@ void ClsRest::closeIfConnectionClose(LogBase& log) {
   options.maxWaitMs = m_idleTimeoutMs;
   m_connection->sockClose(options, nullptr, log);
   dropConnection();
+}
+
+// The response is complete. The connection stays for the next request unless the server said that it closes,
+// or sent more than its answer.
+void ClsRest::endResponse(LogBase& log) {
+  closeIfConnectionClose(log);
+  if (m_connection && m_reader.closeIfBytesPastResponse(log)) dropConnection();
 }
 
 // Until the peer closes, the application aborts, or the application closes the stream's writing side.
@@ -238,7 +246,7 @@ bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketPar
     dropConnection();
     return log.fail("Failed to read response body.");
   }
-  closeIfConnectionClose(log);
+  endResponse(log);
   return true;
 }
 

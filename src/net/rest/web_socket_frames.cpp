@@ -123,7 +123,7 @@ std::optional<uint16_t> closePayloadFault(ByteView payload) {
   return std::nullopt;
 }
 
-std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase& log) {
+std::optional<WsFrameHeader> parseServerFrameHeader(ByteView bytes, bool& needMore, LogBase& log) {
   needMore = false;
   ByteReader in{bytes};
   const uint8_t first = in.u8();
@@ -136,9 +136,9 @@ std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase&
   if (!isKnown(first & 0x0F)) return log.fail("A WebSocket frame has a reserved opcode.");
   if (second & maskBit) return log.fail("The server sent a masked WebSocket frame.");
 
-  WsFrame frame;
-  frame.opcode = static_cast<WsOpcode>(first & 0x0F);
-  frame.final = (first & finalBit) != 0;
+  WsFrameHeader header;
+  header.opcode = static_cast<WsOpcode>(first & 0x0F);
+  header.final = (first & finalBit) != 0;
   uint64_t size = second & 0x7F;
   if (size == 126)
     size = in.u16();
@@ -149,16 +149,25 @@ std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase&
     return std::nullopt;
   }
   if (size >> 63) return log.fail("A WebSocket frame declares an impossible length.");
-  if (isControl(frame.opcode) && (!frame.final || size > maxControlPayload))
+  if (isControl(header.opcode) && (!header.final || size > maxControlPayload))
     return log.fail("A WebSocket control frame is fragmented or longer than 125 bytes.");
+  header.payloadSize = size;
+  header.size = bytes.size() - in.remaining();
+  return header;
+}
 
-  const size_t header = bytes.size() - in.remaining();
-  if (size > in.remaining()) {
+std::optional<WsFrame> parseServerFrame(ByteView bytes, bool& needMore, LogBase& log) {
+  const auto header = parseServerFrameHeader(bytes, needMore, log);
+  if (!header) return std::nullopt;
+  if (header->payloadSize > bytes.size() - header->size) {
     needMore = true;
     return std::nullopt;
   }
-  frame.payload = bytes.subspan(header, size);
-  frame.size = header + size;
+  WsFrame frame;
+  frame.opcode = header->opcode;
+  frame.final = header->final;
+  frame.payload = bytes.subspan(header->size, header->payloadSize);
+  frame.size = header->size + header->payloadSize;
   return frame;
 }
 

@@ -34,6 +34,14 @@ void appendClientFrame(DataBuffer& out, WsOpcode opcode, bool final, ByteView pa
 // XORs the bytes with the key, as if it began at offset 0 of the payload.
 void applyMask(MutableBytes bytes, const std::array<uint8_t, 4>& maskKey);
 
+// What the first bytes of a frame say (RFC 6455, section 5.2).
+struct WsFrameHeader {
+  WsOpcode opcode = WsOpcode::Continuation;
+  bool final = true;
+  uint64_t payloadSize = 0;
+  size_t size = 0;  // of the header
+};
+
 struct WsFrame {
   WsOpcode opcode = WsOpcode::Continuation;
   bool final = true;
@@ -64,6 +72,15 @@ bool isSendableCloseCode(uint32_t code);
 
 constexpr uint16_t closeProtocolError = 1002;
 constexpr uint16_t closeInvalidData = 1007;
+constexpr uint16_t closeMessageTooBig = 1009;
+
+// The most that a frame, or a message of many frames, may carry: 100 MiB, as the common servers allow.
+constexpr uint64_t maxWsMessageSize = 100 * 1024 * 1024;
+
+// The header of the frame at the front of `bytes`, before its payload has arrived. Nothing while more bytes
+// are needed (`needMore` set) or when it breaks the rules for a server's frames (`needMore` clear, with the
+// reason in the log).
+std::optional<WsFrameHeader> parseServerFrameHeader(ByteView bytes, bool& needMore, LogBase& log);
 
 // One whole frame from the front of `bytes`. Nothing while more bytes are needed (`needMore` set) or when the
 // frame breaks the rules for a server's frames (`needMore` clear, with the reason in the log).

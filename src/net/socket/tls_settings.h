@@ -29,6 +29,10 @@ std::string_view sslProtocolName(SslProtocol protocol);
 // Ignores case, spaces and dots. An unknown text gives the default.
 SslProtocol parseSslProtocol(std::string_view text);
 
+// The way past a server whose certificate is not trusted, beside TrustedRoots, of a class that has the
+// property.
+inline constexpr std::string_view skipCheckByProperty = "set RequireSslCertVerify = false to skip the check";
+
 // What a TLS handshake is to offer and to demand.
 struct TlsSettings {
   SslProtocol sslProtocol = SslProtocol::Default;
@@ -38,6 +42,9 @@ struct TlsSettings {
   std::string sniHostname;
   std::string tlsPinSet;
   bool requireSslCertVerify = true;
+  // How the user of the owning class may skip the check, in that class's words, for the log of a refusal;
+  // nothing for a class that has no way.
+  std::string_view skipCheckAdvice;
 
   // A field of the server's certificate and the pattern that it must match.
   std::string certReqName;

@@ -75,13 +75,14 @@ std::optional<CertList> validateCerts(const CertList& certs, const HandshakeConf
   return path;
 }
 
-// The two ways past a server whose authority this process does not trust.
-void explainUntrustedServer(const Certificate& cert, LogBase& log) {
-  log.logError("The server's certificate (subject \"" + cert.getSubjectDN() + "\", issuer \"" +
-               cert.getIssuerDN() +
-               "\") is not of an authority that is trusted here. Trust its authority with TrustedRoots "
-               "(LoadCaCertsPem or AddCert, then Activate), or set RequireSslCertVerify = false to skip the "
-               "check.");
+// The ways past a server whose authority this process does not trust: those that the owning class has.
+void explainUntrustedServer(const Certificate& cert, std::string_view skipCheckAdvice, LogBase& log) {
+  std::string text = "The server's certificate (subject \"" + cert.getSubjectDN() + "\", issuer \"" +
+                     cert.getIssuerDN() +
+                     "\") is not of an authority that is trusted here. Trust its authority with TrustedRoots "
+                     "(LoadCaCertsPem or AddCert, then Activate)";
+  if (!skipCheckAdvice.empty()) text.append(", or ").append(skipCheckAdvice);
+  log.logError(text + '.');
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ bool checkServerCert(const CertList& certs, const HandshakeConfig& config, LogBa
 
   bool untrusted = false;
   if (!validateCerts(certs, config, {}, log, &untrusted)) {
-    if (untrusted) explainUntrustedServer(*certs.front(), log);
+    if (untrusted) explainUntrustedServer(*certs.front(), config.settings.skipCheckAdvice, log);
     return log.fail("SSL server certificate verification failed.");
   }
   if (!certs.front()->allowsPurpose(oids::serverAuth)) {

@@ -14,6 +14,7 @@ ClsFtp2::ClsFtp2() {
   m_engine.password.appendStr("wixe");
   // FTP through an HTTP proxy is always a tunnel (CONNECT), never a request to the proxy itself.
   tcpSettings().httpProxy.forHttp = false;
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
 }
 
 ClsFtp2::~ClsFtp2() {

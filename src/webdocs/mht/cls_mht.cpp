@@ -152,6 +152,7 @@ private:
 ClsMht::ClsMht() {
   // Pages served by a name such as "localhost" get that name in the TLS hello too.
   put_UncommonOptions("TlsAllowSniLocalhost");
+  tlsSettings().skipCheckAdvice = skipCheckByProperty;
   m_control.defaultFields.set("User-Agent", defaultUserAgent);
   m_control.readTimeoutMs = 60'000;
   m_control.maxUrlLen = 1024;

@@ -75,9 +75,10 @@ asyncio.run(main())`,
 
 /**
  * Answers the WebSocket handshake, then writes the hex bytes that the path names, and, after each message
- * that the client sends, the hex bytes of the next path segment. A first segment "protocol=NAME" adds that
- * Sec-WebSocket-Protocol to the answer. When the client's connection ends, a line of JSON goes to the file
- * `record`: the path, and the opcode and unmasked payload (hex) of each frame that the client sent.
+ * that the client sends, the hex bytes of the next path segment; after the client's Close it closes. A first
+ * segment "protocol=NAME" adds that Sec-WebSocket-Protocol to the answer. When the client's connection ends, a
+ * line of JSON goes to the file `record`: the path, and the opcode and unmasked payload (hex) of each frame that
+ * the client sent.
  */
 const startRawWs = (record) =>
   startNodePeer((record) =>
@@ -100,6 +101,8 @@ const startRawWs = (record) =>
         socket.on('data', (bytes) => {
           sent = Buffer.concat([sent, bytes]);
           if (later.length) socket.write(Buffer.from(later.shift(), 'hex'));
+          // After the client's Close the server closes, as RFC 6455 section 7.1.1 has it.
+          if (framesOf(sent).some(({ opcode }) => opcode === 8)) socket.end();
         });
         socket.on('close', () => record && require('fs').appendFileSync(record, `${JSON.stringify({ path, frames: framesOf(sent) })}\n`));
       };

@@ -104,21 +104,56 @@ const rows = {
       leaked: (ftp) => /USER|PASS/.test(ftp.SessionLog),
     };
   },
+
+  // Rest, and WebSocket and OAuth2 through it, skip the check only over a Socket that the application gives.
+  async Rest(t) {
+    const nginx = await startNginx({ tls: true });
+    t.after(() => nginx.stop());
+    return {
+      authority: nginx.identity.path,
+      names: ['CN=localhost', 'CN=localhost'],
+      skip: 'or give UseConnection a Socket whose RequireSslCertVerify is false to skip the check.',
+      client: () => {
+        const rest = new quorvan.Rest();
+        rest.SetAuthBasic('ann', 'secret');
+        return rest;
+      },
+      attempt: (rest) => rest.Connect('localhost', nginx.port, true, false) && rest.FullRequestNoBody('GET', '/index.txt') === 'hello',
+      leaked: (rest) => rest.ResponseStatusCode === 200,
+    };
+  },
+
+  // Rss, as Atom and Spider, has no way to skip it.
+  async Rss(t) {
+    const nginx = await startNginx({ tls: true });
+    t.after(() => nginx.stop());
+    nginx.folder.write('www/feed.rss', '<rss version="2.0"><channel><title>checked</title></channel></rss>');
+    return {
+      authority: nginx.identity.path,
+      names: ['CN=localhost', 'CN=localhost'],
+      skip: null,
+      client: () => new quorvan.Rss(),
+      attempt: (rss) => rss.DownloadRss(`https://localhost:${nginx.port}/feed.rss`),
+      leaked: (rss) => rss.NumChannels === 1,
+    };
+  },
 };
 
 for (const [name, start] of Object.entries(rows)) {
   test(`${name} refuses by default a server of an untrusted authority, and takes it once that is trusted`, async (t) => {
-    const { authority, names, client, attempt, leaked } = await start(t);
+    const { authority, names, skip = 'or set RequireSslCertVerify = false to skip the check.', client, attempt, leaked } = await start(t);
 
     const refusing = client();
-    assert.equal(refusing.RequireSslCertVerify, true);
+    assert.equal(refusing.RequireSslCertVerify ?? true, true);
     fails(refusing, attempt(refusing), refusal);
     assert.equal(leaked(refusing), false, `something reached the server:\n${refusing.LastErrorText}`);
-    // The failure names the certificate and both ways past it.
+    // The failure names the certificate and the ways past it that the class has, and no other.
     const [subject, issuer] = names;
-    for (const text of [`(subject "${subject}", issuer "${issuer}")`, 'Trust its authority with TrustedRoots (LoadCaCertsPem or AddCert, then Activate)', 'set RequireSslCertVerify = false']) {
+    const trust = `Trust its authority with TrustedRoots (LoadCaCertsPem or AddCert, then Activate)${skip ? `, ${skip}` : '.'}`;
+    for (const text of [`(subject "${subject}", issuer "${issuer}")`, trust]) {
       assert.ok(refusing.LastErrorText.includes(text), `${text}\n${refusing.LastErrorText}`);
     }
+    if (!skip) assert.doesNotMatch(refusing.LastErrorText, /RequireSslCertVerify/);
 
     trustFile(t, authority);
     const trusting = client();
