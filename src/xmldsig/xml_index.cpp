@@ -38,7 +38,7 @@ bool XmlIndex::Element::hasAttr(std::string_view name) const {
   return std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
 }
 
-bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes) {
+bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   m_text = text;
   m_elements.clear();
   m_ids.clear();
@@ -53,10 +53,12 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
   std::vector<uint32_t> open;
   std::vector<uint32_t> lastChild;
   bool rootSeen = false;
+  _qvXmlDtd dtd;
 
   while (true) {
     const std::string_view run = in.takeUntil('<');
     if (open.empty() && !isWhitespaceOnly(run)) return log.fail("Text outside the document element.");
+    if (!fragment && !open.empty() && !dtd.checkReferences(run, log)) return false;
     if (in.atEnd()) break;
 
     const std::string_view rest = in.rest();
@@ -80,7 +82,6 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
       if (!in.skipPast("]]>")) return log.fail("Unterminated CDATA section.");
     } else if (rest.starts_with("<!DOCTYPE")) {
       if (rootSeen) return log.fail("A DOCTYPE after the document element.");
-      _qvXmlDtd dtd;
       const auto next = dtd.loadDtd(rest, log);
       if (!next) return false;
       in = TextScanner{text.substr(text.size() - next->size())};
@@ -137,6 +138,10 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
         if (raw.find('<') != std::string_view::npos)
           return log.fail("'<' in an attribute value.", "attr", name);
         if (element.hasAttr(name)) return log.fail("An attribute is repeated.", "attr", name);
+        if (!fragment && !dtd.checkReferences(raw, log)) {
+          log.logData("attr", name);
+          return false;
+        }
         element.attributes.push_back({name, raw});
       }
 
@@ -158,7 +163,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
         element.nsUri = xmlNamespaceUri;
       } else if (const auto scope = scopes.find(prefix); scope != scopes.end() && !scope->second.empty()) {
         element.nsUri = scope->second.back();
-      } else if (!prefix.empty() && !undeclaredPrefixes) {
+      } else if (!prefix.empty() && !fragment) {
         return log.fail("An undeclared namespace prefix.", "element", element.qname);
       }
 
