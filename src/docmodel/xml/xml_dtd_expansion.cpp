@@ -147,6 +147,7 @@ bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log) {
     const std::string_view reference = leadingReference(text.substr(at));
     if (reference.empty()) return log.fail("Non-terminated entity.");
     const std::string_view name = reference.substr(1, reference.size() - 2);
+    at += reference.size() - 1;
     if (name.starts_with('#') ? !resolveXmlReference(reference) : !isKnownText(name, 0))
       return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
   }
