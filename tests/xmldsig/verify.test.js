@@ -162,7 +162,13 @@ test('entities whose text is not read here fail the load, where a reader that ex
     assert.equal(read.SearchForAttribute(null, 'x:item', 'Id', 'i1').Content, 'text & more');
   }
   // Without a DTD, or with an external one that is not read, an undeclared entity is no better known.
-  for (const xml of [signed.replace('<doc ', '<!DOCTYPE doc SYSTEM "evil.dtd"><doc ').replace('</doc>', '&nbsp;</doc>'), signed.replace(' a="1"', ' a="&u;"')]) {
+  // Nor is one whose text holds a '&' that begins no reference.
+  const unknown = [
+    signed.replace('<doc ', '<!DOCTYPE doc SYSTEM "evil.dtd"><doc ').replace('</doc>', '&nbsp;</doc>'),
+    signed.replace(' a="1"', ' a="&u;"'),
+    withDtd('<!ENTITY i "a &#38; b">', 'text &amp;', '&i; &amp;'),
+  ];
+  for (const xml of unknown) {
     const dsig = new quorvan.XmlDSig();
     fails(dsig, dsig.LoadSignature(xml), 'entity whose text is not known');
   }

@@ -166,9 +166,13 @@ bool _qvXmlDtd::isKnownText(std::string_view name, int depth) {
   bool known = true;
   for (size_t at = text.find('&'); known && at != std::string_view::npos; at = text.find('&', at + 1)) {
     const std::string_view reference = leadingReference(text.substr(at));
-    const std::string_view inner = reference.substr(1, reference.size() < 2 ? 0 : reference.size() - 2);
-    known = !reference.empty() && (inner.starts_with('#') ? resolveXmlReference(reference).has_value()
-                                                          : isKnownText(inner, depth + 1));
+    if (reference.empty()) {
+      known = false;
+      break;
+    }
+    const std::string_view inner = reference.substr(1, reference.size() - 2);
+    known =
+        inner.starts_with('#') ? resolveXmlReference(reference).has_value() : isKnownText(inner, depth + 1);
   }
   m_knownText.find(name)->second = known;
   return known;
