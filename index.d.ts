@@ -2065,7 +2065,10 @@ export class Crypt2 {
   readonly BlockSize: number;
   /** Whether signatures sign the signer's certificate, as CAdES-BES requires; false by default. */
   CadesEnabled: boolean;
-  /** The hash of that policy's document, in base64. */
+  /**
+   * The hash of that policy's document, in base64; its length names the algorithm (SHA-1, SHA-256,
+   * SHA-384, SHA-512 or MD5), and a text that is not Base64 or of another length fails the signing.
+   */
   CadesSigPolicyHash: string;
   /** The OID of a CAdES-EPES signature policy; empty by default, for none. */
   CadesSigPolicyId: string;
@@ -19330,8 +19333,8 @@ export class XmlDSig {
   CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
   /**
    * The canonical form of the whole document `xml`; null when it is not well-formed, refers to an entity
-   * its DTD does not declare, or expands entities deeper than 64 levels or by more than 64 MiB. An
-   * entity whose replacement holds markup stands for that markup.
+   * its DTD does not declare or to a parameter entity, or expands entities deeper than 64 levels or by
+   * more than 64 MiB. An entity whose replacement holds markup stands for that markup.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.
@@ -19353,7 +19356,9 @@ export class XmlDSig {
   IsReferenceExternal(index: number): boolean;
   /**
    * Loads a document that holds one or more signatures, and selects the first; false when it is not
-   * well-formed. A document without signatures loads, with `NumSignatures` 0.
+   * well-formed, when its DTD refers to a parameter entity, and when its document element refers to an
+   * entity whose text is not known here: an external one, which is never fetched, or one that no
+   * internal declaration gives. A document without signatures loads, with `NumSignatures` 0.
    */
   LoadSignature(xml: string): boolean;
   /** As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding. */
@@ -19552,8 +19557,9 @@ export class XmlDSigGen {
   /** The canonical SignedInfo that signing the builder's text would sign; null on failure. */
   ConstructSignedInfo(builder: StringBuilder): string | null;
   /**
-   * The signed document; null when `xml` is not well-formed, the location or a referenced id is not
-   * found, or no key is set.
+   * The signed document; null when `xml` is not well-formed, refers to a parameter entity or to an
+   * entity whose text is not known here (as `XmlDSig.LoadSignature` refuses it), the location or a
+   * referenced id is not found, or no key is set.
    */
   CreateXmlDSig(xml: string): string | null;
   /** As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure. */

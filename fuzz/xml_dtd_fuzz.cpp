@@ -1,4 +1,4 @@
-// Reads a DOCTYPE, and expands every reference that follows it.
+// Reads a DOCTYPE, asks whether the text of every reference that follows it is known, and expands each.
 #include "core/log_base.h"
 #include "docmodel/xml/xml_dtd.h"
 
@@ -8,6 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogNull log;
   _qvXmlDtd dtd;
   auto rest = dtd.loadDtd(asText({data, size}), log);
+
+  if (rest) std::ignore = dtd.checkReferences(*rest, log);
 
   std::vector<StringPair> attributes;
   std::ignore = dtd.getDefaultAttrs("a", attributes, log);

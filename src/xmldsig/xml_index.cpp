@@ -21,6 +21,33 @@ bool isIdAttribute(std::string_view name) {
   return equalsIgnoreCase(local, "id") || equalsIgnoreCase(local, "AssertionID");
 }
 
+// Checks the references of a document's text segments and attribute values, which come in document order,
+// through one search for '&' across the text rather than one in each of them.
+class ReferenceCheck {
+public:
+  ReferenceCheck(std::string_view text, _qvXmlDtd& dtd) : m_text{text}, m_dtd{dtd} {}
+
+  // `part` lies within the text, after the parts checked before it.
+  bool check(std::string_view part, LogBase& log) {
+    return m_next >= static_cast<size_t>(part.data() + part.size() - m_text.data()) || search(part, log);
+  }
+
+private:
+  bool search(std::string_view part, LogBase& log) {
+    const size_t begin = static_cast<size_t>(part.data() - m_text.data());
+    const size_t end = begin + part.size();
+    if (m_next < begin) m_next = m_text.find('&', begin);
+    if (m_next >= end) return true;
+    const size_t first = m_next;
+    m_next = m_text.find('&', end);
+    return m_dtd.checkReferences(part.substr(first - begin), log);
+  }
+
+  std::string_view m_text;
+  _qvXmlDtd& m_dtd;
+  size_t m_next = 0;
+};
+
 }  // namespace
 
 std::string_view XmlIndex::Element::localName() const {
@@ -38,7 +65,7 @@ bool XmlIndex::Element::hasAttr(std::string_view name) const {
   return std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
 }
 
-bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes) {
+bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   m_text = text;
   m_elements.clear();
   m_ids.clear();
@@ -53,10 +80,13 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
   std::vector<uint32_t> open;
   std::vector<uint32_t> lastChild;
   bool rootSeen = false;
+  _qvXmlDtd dtd;
+  ReferenceCheck references{text, dtd};
 
   while (true) {
     const std::string_view run = in.takeUntil('<');
     if (open.empty() && !isWhitespaceOnly(run)) return log.fail("Text outside the document element.");
+    if (!fragment && !open.empty() && !references.check(run, log)) return false;
     if (in.atEnd()) break;
 
     const std::string_view rest = in.rest();
@@ -80,7 +110,6 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
       if (!in.skipPast("]]>")) return log.fail("Unterminated CDATA section.");
     } else if (rest.starts_with("<!DOCTYPE")) {
       if (rootSeen) return log.fail("A DOCTYPE after the document element.");
-      _qvXmlDtd dtd;
       const auto next = dtd.loadDtd(rest, log);
       if (!next) return false;
       in = TextScanner{text.substr(text.size() - next->size())};
@@ -137,6 +166,10 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
         if (raw.find('<') != std::string_view::npos)
           return log.fail("'<' in an attribute value.", "attr", name);
         if (element.hasAttr(name)) return log.fail("An attribute is repeated.", "attr", name);
+        if (!fragment && !references.check(raw, log)) {
+          log.logData("attr", name);
+          return false;
+        }
         element.attributes.push_back({name, raw});
       }
 
@@ -158,7 +191,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool undeclaredPrefixes
         element.nsUri = xmlNamespaceUri;
       } else if (const auto scope = scopes.find(prefix); scope != scopes.end() && !scope->second.empty()) {
         element.nsUri = scope->second.back();
-      } else if (!prefix.empty() && !undeclaredPrefixes) {
+      } else if (!prefix.empty() && !fragment) {
         return log.fail("An undeclared namespace prefix.", "element", element.qname);
       }
 

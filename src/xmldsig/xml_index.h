@@ -42,9 +42,10 @@ public:
     bool hasAttr(std::string_view name) const;
   };
 
-  // Fails for a text that is not well-formed. The index keeps views into `text`. A fragment cut from a larger
-  // document may use prefixes that it does not declare, when `undeclaredPrefixes` allows it.
-  [[nodiscard]] bool load(std::string_view text, LogBase& log, bool undeclaredPrefixes = false);
+  // Fails for a text that is not well-formed, and for one that refers to an entity whose text is not known
+  // (`_qvXmlDtd::checkReferences`). The index keeps views into `text`. A `fragment` cut from a larger
+  // document may use prefixes that it does not declare, and entities that the document declares.
+  [[nodiscard]] bool load(std::string_view text, LogBase& log, bool fragment = false);
 
   std::string_view text() const { return m_text; }
   const std::vector<Element>& elements() const { return m_elements; }

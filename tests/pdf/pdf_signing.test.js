@@ -144,8 +144,9 @@ test('signing fails on an invalid earlier signature, a missing page, or without 
   }
 });
 
-// A policy whose hashAlg was empty once signed with success and without the policy that was asked for.
-test('a signature policy reaches the CMS that openssl prints, and one without a member or with an unknown hashAlg fails', () => {
+// A policy whose hashAlg was empty once signed with success and without the policy that was asked for; one
+// whose hash was not Base64, or not of its algorithm's length, was signed as a 3-byte digest.
+test('a signature policy reaches the CMS that openssl prints, and one without a member, with an unknown hashAlg or with a hash that is not its digest fails', () => {
   const digest = require('node:crypto').createHash('sha384').update('policy').digest('base64');
   const policy = { 'policyId.id': '1.2.3.4', 'policyId.uri': 'http://p.example/', 'policyId.hash': digest };
   const printed = (file) => {
@@ -157,7 +158,9 @@ test('a signature policy reaches the CMS that openssl prints, and one without a 
   const signed = printed(sign(folder.write('policy.pdf', simplePdf(1)), rsa, { signingAlgorithm: 'pkcs1', ...policy, 'policyId.hashAlg': 'SHA-384' }));
   assert.match(signed, /sigPolicyId[\s\S]*1\.2\.3\.4[\s\S]*sha384/);
 
-  for (const values of [{ ...policy, 'policyId.hashAlg': '' }, { ...policy, 'policyId.hashAlg': 'sha384x' }, { ...policy, 'policyId.id': ' ', 'policyId.hashAlg': 'sha384' }]) {
+  const sha256 = require('node:crypto').createHash('sha256').update('policy').digest('base64');
+  const wrong = [{ 'policyId.hashAlg': '' }, { 'policyId.hashAlg': 'sha384x' }, { 'policyId.id': ' ' }, { 'policyId.hash': '!!!' }, { 'policyId.hash': 'AAAA' }, { 'policyId.hash': sha256 }];
+  for (const values of wrong.map((change) => ({ ...policy, 'policyId.hashAlg': 'sha384', ...change }))) {
     const pdf = new Pdf();
     succeeds(pdf, pdf.LoadFile(folder.path('policy.pdf')));
     signerFor(pdf, rsa);

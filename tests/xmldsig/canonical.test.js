@@ -165,6 +165,38 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
   }
 });
 
+// A parameter entity was skipped, so that the entity or default it declared first was lost, and a declaration
+// in a processing instruction of the subset was read.
+test('a DTD that refers to a parameter entity is refused, and one that does not reads as xmllint expands it', () => {
+  const dsig = new quorvan.XmlDSig();
+  const same = [
+    '<!DOCTYPE a [<!ENTITY % p "<!ENTITY t \'pe\'>"><!ENTITY t "lit">]><a>&t;</a>',
+    '<!DOCTYPE a [<!ENTITY % x SYSTEM "x%20.dtd"><!ENTITY t SYSTEM "a%20b"><!ATTLIST a c CDATA "50%"><!ENTITY u "lit">]><a>&u;</a>',
+    '<!DOCTYPE a [<?x <!ENTITY t "evil">?><!ENTITY t "lit"><?y 50% ?><!-- %p; -->]><a>&t;</a>',
+  ];
+  const refused = [
+    '<!DOCTYPE a [<!ENTITY % p "<!ENTITY t \'pe\'>">%p;<!ENTITY t "lit">]><a>&t;</a>',
+    '<!DOCTYPE a [<!ENTITY % p "<!ATTLIST a currency CDATA \'BTC\'>">%p;]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % at "c CDATA \'d\'"><!ATTLIST a %at;>]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % p "x"><!ENTITY e "%p;">]><a>&e;</a>',
+    '<!DOCTYPE a [<!ENTITY d "50% off">]><a>&d;</a>',
+    '<!DOCTYPE a [<!ELEMENT a %m;>]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY %p; "x">]><a>b</a>',
+    '<!DOCTYPE a [ % ]><a>b</a>',
+    // xmllint reads on after a parameter entity that it cannot fetch; a reader that fetches it may not.
+    '<!DOCTYPE a [<!ENTITY % x SYSTEM "x.dtd">%x;<!ENTITY t "lit">]><a>&t;</a>',
+  ];
+  for (const xml of [...same, ...refused]) {
+    const peer = spawnSync('xmllint', ['--noent', '--dtdattr', '--c14n', '-'], { input: xml });
+    for (const version of ['C14N', 'EXCL_C14N']) {
+      const ours = dsig.CanonicalizeXml(xml, version, false);
+      if (same.includes(xml)) assert.equal(ours, peer.stdout.toString(), xml);
+      else fails(dsig, ours, 'parameter entity');
+    }
+    assert.equal(dsig.LoadSignature(xml), same.includes(xml), xml);
+  }
+});
+
 test('the expansion of entities is bounded in depth and in size', () => {
   const dsig = new quorvan.XmlDSig();
   let laughs = '<!ENTITY a0 "<x>lol</x>">';

@@ -382,6 +382,13 @@ test('markup that an entity stands for is signed as its elements, as xmlsec1 che
   const dsig = new quorvan.XmlDSig();
   succeeds(dsig, dsig.LoadSignature(signed));
   succeeds(dsig, dsig.VerifySignature(true));
+  // What the verifier would refuse is not signed.
+  for (const [subset, reason] of [['<!ENTITY x SYSTEM "x.xml">', 'entity whose text is not known'], ['<!ENTITY % p "<!ENTITY q \'1\'>">%p;', 'parameter entity']]) {
+    const refused = signer('rsa');
+    refused.SigLocation = 'doc|place';
+    succeeds(refused, refused.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
+    fails(refused, refused.CreateXmlDSig(doc.replace('<!DOCTYPE doc [', `<!DOCTYPE doc [${subset}`).replace('<place/>', '&x;<place/>')), reason);
+  }
 });
 
 test('signing keywords of Behaviors, checked by xmlsec1', () => {

@@ -3,6 +3,7 @@
 // Signatures that xmlsec1 made, verified here; and one forged document for each way of forging them.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, run, succeeds } = require('../support');
@@ -120,6 +121,57 @@ test('markup that an entity stands for is read, located and digested as its elem
   const twice = loaded(signed.replace('<box>', '<box><item Id="i2"/>'));
   assert.ok(!twice.VerifyReferenceDigest(1));
   assert.equal(twice.RefFailReason, 5);
+});
+
+// A reader that expands entities (xmllint --noent, and xmlsec1 after it) once saw other content than what
+// verified here: a parameter entity that declares an entity first, or a default, and an external entity that
+// adds an element of the signed Id before the signed one.
+test('entities whose text is not read here fail the load, where a reader that expands them sees other content', () => {
+  const item = '<x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>';
+  const signed = xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id'] }), 'rsa-sha256');
+  assert.ok(signed.includes(item), signed);
+  const withDtd = (subset, from = item, to = from) => signed.replace(from, to).replace('<doc ', `<!DOCTYPE doc [${subset}]><doc `);
+  const other = item.replace('text', '1000');
+  const otherAsValue = other.replace(/"/g, '&#34;');
+  keys.write('evil.xml', `<x:item xmlns:x="urn:x" Id="i1">1000</x:item>`);
+  const rows = [
+    // What reads the same everywhere: an internal entity, and a parameter entity declared but not used.
+    [withDtd('<!ENTITY t "text"><!ENTITY % p "<!ENTITY t \'1000\'>">', 'text &amp;', '&t; &amp;'), null, 'text &amp;'],
+    [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), 'parameter entity', '1000'],
+    [withDtd('<!ENTITY % p "<!ATTLIST x:item currency CDATA \'BTC\'>">%p;'), 'parameter entity', 'currency="BTC"'],
+    [withDtd('<!ENTITY x SYSTEM "evil.xml">', item, `&x;${item}`), 'entity whose text is not known', '1000'],
+    [withDtd('<!ENTITY i "&x;"><!ENTITY x SYSTEM "evil.xml">', item, `&i;${item}`), 'entity whose text is not known', '1000'],
+  ];
+  for (const [xml, reason, seen] of rows) {
+    const dsig = new quorvan.XmlDSig();
+    const expanded = run('xmllint', ['--noent', '--dtdattr', '-'], { input: xml, cwd: keys.path() }).toString();
+    assert.ok(expanded.includes(seen), expanded);
+    keys.write('expanded.xml', expanded);
+    const peer = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'item', 'expanded.xml'], { cwd: keys.path() });
+    assert.equal(peer.status === 0, reason === null, xml);
+    if (reason) {
+      fails(dsig, dsig.LoadSignature(xml), reason);
+      fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false));
+      continue;
+    }
+    succeeds(dsig, dsig.LoadSignature(xml));
+    succeeds(dsig, dsig.VerifySignature(true));
+    // What docs/xmldsig.md gives as the way to read the signed data.
+    const read = new quorvan.Xml();
+    succeeds(read, read.LoadXml(dsig.CanonicalizeXml(xml, 'C14N', false)));
+    assert.equal(read.SearchForAttribute(null, 'x:item', 'Id', 'i1').Content, 'text & more');
+  }
+  // Without a DTD, or with an external one that is not read, an undeclared entity is no better known.
+  // Nor is one whose text holds a '&' that begins no reference.
+  const unknown = [
+    signed.replace('<doc ', '<!DOCTYPE doc SYSTEM "evil.dtd"><doc ').replace('</doc>', '&nbsp;</doc>'),
+    signed.replace(' a="1"', ' a="&u;"'),
+    withDtd('<!ENTITY i "a &#38; b">', 'text &amp;', '&i; &amp;'),
+  ];
+  for (const xml of unknown) {
+    const dsig = new quorvan.XmlDSig();
+    fails(dsig, dsig.LoadSignature(xml), 'entity whose text is not known');
+  }
 });
 
 test('external data given by the caller', () => {

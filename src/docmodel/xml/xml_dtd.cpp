@@ -15,7 +15,7 @@ namespace {
 
 constexpr ByteSet nameEnd{" \t\r\n>"};
 constexpr ByteSet documentNameEnd{" \t\r\n>["};
-constexpr ByteSet subsetItemStart{"<]"};
+constexpr ByteSet subsetItemStart{"<]%"};
 constexpr ByteSet declarationEnd{"\"'>"};
 constexpr ByteSet doctypeHeadEnd{"\"'>["};
 
@@ -48,6 +48,27 @@ void skipOutsideLiteralsTo(TextScanner& in, const ByteSet& stops) {
 void skipDeclaration(TextScanner& in) {
   skipOutsideLiteralsTo(in, declarationEnd);
   in.skip('>');
+}
+
+// Whether a '%' outside the literals of a markup declaration refers to a parameter entity; the one that marks
+// the declaration of a parameter entity does not.
+bool refersToParameterEntity(std::string_view declaration) {
+  TextScanner in{declaration};
+  if (in.skip("<!ENTITY")) {
+    in.skipWhitespace();
+    if (in.rest().size() > 1 && in.peek() == '%' && isWhitespace(in.rest()[1])) in.skip('%');
+  }
+  char quote = 0;
+  for (const char c : in.rest()) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '%') {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Empty for an enumeration.
@@ -124,19 +145,37 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
   return in.rest();
 }
 
+// A reference to a parameter entity stands for declarations (XML 1.0 section 2.8), and a reader that expands
+// it binds the entities and defaults that they declare first. Those are not read here, so a subset that
+// refers to one is refused: the document would otherwise be read with other content than such a reader sees.
 bool _qvXmlDtd::parseSubset(TextScanner& in, LogBase& log) {
+  const auto refuseParameterEntity = [&] {
+    return log.fail("The DTD refers to a parameter entity, which is not read.");
+  };
   for (in.takeUntil(subsetItemStart); !in.atEnd(); in.takeUntil(subsetItemStart)) {
+    const std::string_view rest = in.rest();
+    if (in.peek() == '%') return refuseParameterEntity();
     if (in.skip(']')) {
       in.skipWhitespace();
       if (in.skip('>')) return true;
-    } else if (in.rest().starts_with("<!-")) {
+    } else if (rest.starts_with("<!-")) {
       if (!in.skipPast("-->")) return log.fail("Unterminated comment");
-    } else if (in.skip("<!ATTLIST")) {
-      parseAttlist(in);
-    } else if (in.skip("<!ENTITY")) {
-      parseEntity(in, log);
-    } else if (in.skip("<!ELEMENT") || in.skip("<!NOTATION")) {
-      skipDeclaration(in);
+    } else if (rest.starts_with("<?")) {
+      // Its data is no declaration.
+      if (!in.skipPast("?>")) return log.fail("Unclosed processing instruction.");
+    } else if (rest.starts_with("<!")) {
+      TextScanner declaration{rest};
+      skipDeclaration(declaration);
+      if (refersToParameterEntity(declaration.since(rest))) return refuseParameterEntity();
+      if (in.skip("<!ATTLIST")) {
+        parseAttlist(in);
+      } else if (in.skip("<!ENTITY")) {
+        if (!parseEntity(in, log)) return false;
+      } else if (in.skip("<!ELEMENT") || in.skip("<!NOTATION")) {
+        skipDeclaration(in);
+      } else {
+        in.skip('<');
+      }
     } else {
       in.skip('<');
     }
@@ -157,15 +196,23 @@ void _qvXmlDtd::parseAttlist(TextScanner& in) {
   in.skip('>');
 }
 
-void _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
+// A parameter entity's declaration binds no general entity; without a reference to it, it has no effect.
+bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
+  in.skipWhitespace();
+  const bool parameter = in.skip('%');
   const std::string_view name = scanName(in);
 
   if (const auto replacement = scanLiteral(in)) {
-    if (!m_entities.contains(name)) m_entities.emplace(std::string{name}, replacementText(*replacement));
-  } else {
+    // A '%' in an entity's value could only refer to a parameter entity (XML 1.0 section 4.3.2).
+    if (replacement->find('%') != std::string_view::npos)
+      return log.fail("The DTD refers to a parameter entity, which is not read.", "entityName", name);
+    if (!parameter && !m_entities.contains(name))
+      m_entities.emplace(std::string{name}, replacementText(*replacement));
+  } else if (!parameter) {
     logExternalEntity(in, log);
   }
   skipDeclaration(in);
+  return true;
 }
 
 std::optional<std::string_view> _qvXmlDtd::getAttrType(std::string_view element,

@@ -16,7 +16,8 @@ class TextScanner;
 
 // What canonical XML needs from the internal subset of one document's DOCTYPE: default attributes, the types
 // of ID-like attributes, and internal entities, kept as their replacement texts. Of two declarations the
-// first counts. External entities are never fetched.
+// first counts. External entities are never fetched, and a subset that refers to a parameter entity is
+// refused.
 class _qvXmlDtd {
 public:
   // Where a reference stands, which decides what is escaped in its replacement.
@@ -43,6 +44,13 @@ public:
   // "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN" or "NMTOKENS"; nothing for any other type.
   std::optional<std::string_view> getAttrType(std::string_view element, std::string_view attribute) const;
 
+  // Fails for a reference in the text, a text segment or an attribute value of the document element, that
+  // stands for text not known here: one to an external entity, which is never fetched, to an undeclared
+  // entity, or to an internal one whose replacement text refers to such an entity or to itself, and a '&'
+  // that begins no reference. A reader that fetches the entity, or refuses the document, would see other
+  // content.
+  [[nodiscard]] bool checkReferences(std::string_view text, LogBase& log);
+
   // Appends the canonical form of the reference with which `text` begins, and returns what follows it. It
   // fails, and appends nothing, for an unknown entity, for one that occurs twice within the reference, and
   // once the document has been expanded by too much.
@@ -59,16 +67,19 @@ private:
 
   bool parseSubset(TextScanner& in, LogBase& log);
   void parseAttlist(TextScanner& in);
-  void parseEntity(TextScanner& in, LogBase& log);
+  bool parseEntity(TextScanner& in, LogBase& log);
   bool scanEntityRef(TextScanner& in, Expansion& expansion);
   bool resolveEntity(std::string_view name, Expansion& expansion);
   bool expandEntityText(std::string_view text, Expansion& expansion);
   bool allowGrowth(size_t size, LogBase& log);
+  bool isKnownText(std::string_view name, int depth);
 
   friend class MarkupExpander;
 
   TextMap<std::string> m_entities;
   TextMap<ElementAttributes> m_elements;
+  // Of the entities asked about, whether the whole text that each stands for is known.
+  TextMap<bool> m_knownText;
   size_t m_growth = 0;
 };
 

@@ -127,6 +127,57 @@ bool _qvXmlDtd::resolveEntity(std::string_view name, Expansion& expansion) {
   return expanded;
 }
 
+namespace {
+
+// The reference with which the text begins, through its ';', or nothing.
+std::string_view leadingReference(std::string_view text) {
+  const size_t semicolon = text.find_first_of(";<&\"'", 1);
+  if (semicolon == std::string_view::npos || text[semicolon] != ';') return {};
+  return text.substr(0, semicolon + 1);
+}
+
+bool isPredefinedEntity(std::string_view name) {
+  return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+}
+
+}  // namespace
+
+bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log) {
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    const std::string_view reference = leadingReference(text.substr(at));
+    if (reference.empty()) return log.fail("Non-terminated entity.");
+    const std::string_view name = reference.substr(1, reference.size() - 2);
+    at += reference.size() - 1;
+    if (name.starts_with('#') ? !resolveXmlReference(reference) : !isKnownText(name, 0))
+      return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
+  }
+  return true;
+}
+
+bool _qvXmlDtd::isKnownText(std::string_view name, int depth) {
+  if (isPredefinedEntity(name)) return true;
+  if (const auto known = m_knownText.find(name); known != m_knownText.end()) return known->second;
+  const auto entity = m_entities.find(name);
+  if (entity == m_entities.end() || depth == maxEntityDepth) return false;
+
+  // A loop reads as not known.
+  m_knownText.emplace(std::string{name}, false);
+  const std::string_view text = entity->second;
+  bool known = true;
+  for (size_t at = text.find('&'); known && at != std::string_view::npos; at = text.find('&', at + 1)) {
+    const std::string_view reference = leadingReference(text.substr(at));
+    if (reference.empty()) {
+      known = false;
+      break;
+    }
+    const std::string_view inner = reference.substr(1, reference.size() - 2);
+    known =
+        inner.starts_with('#') ? resolveXmlReference(reference).has_value() : isKnownText(inner, depth + 1);
+  }
+  m_knownText.find(name)->second = known;
+  return known;
+}
+
 bool _qvXmlDtd::expandEntityText(std::string_view text, Expansion& expansion) {
   for (TextScanner in{text}; !in.atEnd();) {
     if (in.peek() == '&') {

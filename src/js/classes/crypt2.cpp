@@ -441,7 +441,9 @@ void defineCrypt2(Module& module) {
       .property("CadesSigPolicyUri", &C::get_CadesSigPolicyUri, &C::put_CadesSigPolicyUri)
       .doc("The URI of that policy.")
       .property("CadesSigPolicyHash", &C::get_CadesSigPolicyHash, &C::put_CadesSigPolicyHash)
-      .doc("The hash of that policy's document, in base64.")
+      .doc(
+          "The hash of that policy's document, in base64; its length names the algorithm (SHA-1, SHA-256, "
+          "SHA-384, SHA-512 or MD5), and a text that is not Base64 or of another length fails the signing.")
       .property("CmsOptions", &C::get_CmsOptions, &C::put_CmsOptions)
       .doc(
           "A JSON text of switches for CMS, such as `{\"OmitAlgorithmIdNull\": true}`: `ConstructedOctets`, "

@@ -21,7 +21,9 @@ void defineXmlDSig(Module& module) {
       .status("LoadSignature", &C::LoadSignature, {"xml"})
       .doc(
           "Loads a document that holds one or more signatures, and selects the first; false when it is not "
-          "well-formed. A document without signatures loads, with `NumSignatures` 0.")
+          "well-formed, when its DTD refers to a parameter entity, and when its document element refers to "
+          "an entity whose text is not known here: an external one, which is never fetched, or one that no "
+          "internal declaration gives. A document without signatures loads, with `NumSignatures` 0.")
       .status("LoadSignatureBd", &C::LoadSignatureBd, {"data"})
       .doc(
           "As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their "
@@ -105,8 +107,8 @@ void defineXmlDSig(Module& module) {
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(
           "The canonical form of the whole document `xml`; null when it is not well-formed, refers to an "
-          "entity its DTD does not declare, or expands entities deeper than 64 levels or by more than 64 "
-          "MiB. "
+          "entity its DTD does not declare or to a parameter entity, or expands entities deeper than 64 "
+          "levels or by more than 64 MiB. "
           "An entity whose replacement holds markup stands for that markup.\n"
           "@param version \"EXCL_C14N\" (in any case) for Exclusive XML Canonicalization; anything else, "
           "such as \"C14N\", for Canonical XML 1.0.\n"

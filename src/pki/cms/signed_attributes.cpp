@@ -33,9 +33,16 @@ struct SignaturePolicy {
   HashId hash;
 };
 
-// Nothing, and `refused`, when the choices name a policy without each of its four members, or name its
-// digest's algorithm by a name that is not known: a signature without the policy that was asked for, or
-// one that labels the caller's digest as another's, would be taken for what it is not.
+// A digest that the decoder would read around foreign characters is not the digest the caller meant.
+std::optional<DataBuffer> decodePolicyDigest(std::string_view base64, LogBase& log) {
+  if (!ContentCoding::isBase64(base64)) return log.fail("The signature policy hash is not Base64.");
+  return ContentCoding::decodeBase64(base64);
+}
+
+// Nothing, and `refused`, when the choices name a policy without each of its four members, name its
+// digest's algorithm by a name that is not known, or give a digest that is not Base64 or not of that
+// algorithm's length: a signature without the policy that was asked for, or one that labels the caller's
+// digest as another's, would be taken for what it is not.
 std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, bool& refused, LogBase& log) {
   log.logInfo(
       "CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (new method)...");
@@ -57,18 +64,34 @@ std::optional<SignaturePolicy> policyFromJson(const ClsJsonObject& choices, bool
     log.logData("policyHashAlg", *hashName);
     return log.fail("Unsupported hash algorithm.");
   }
+  const auto policyDigest = decodePolicyDigest(*digest, log);
+  if (!policyDigest) return std::nullopt;
+  const HashId hashId = hash == std::end(policyHashes) ? HashId::Sha1 : *hash;
+  if (policyDigest->size() != _qvHash::hashLen(hashId)) {
+    log.logData("policyHashAlg", *hashName);
+    log.logDataLong("policyHashLength", static_cast<int64_t>(policyDigest->size()));
+    return log.fail("The signature policy hash is not as long as a digest of its hash algorithm.");
+  }
   refused = false;
-  return SignaturePolicy{*oid, *uri, ContentCoding::decodeBase64(*digest),
-                         hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
+  return SignaturePolicy{*oid, *uri, *policyDigest, hashId};
 }
 
-SignaturePolicy policyFromProperties(const _clsCades& cades, LogBase& log) {
+// The digest's length names its algorithm: 20 bytes SHA-1, and those of `policyHashes`.
+std::optional<SignaturePolicy> policyFromProperties(const _clsCades& cades, bool& refused, LogBase& log) {
   log.logInfo(
       "CAdES-EPES enabled -- adding Signature Policy Identifier authenticated attribute (legacy method)...");
-  const DataBuffer digest = ContentCoding::decodeBase64(cades.get_CadesSigPolicyHash());
-  const auto* hash = std::ranges::find(policyHashes, digest.size(), _qvHash::hashLen);
-  return {std::string{cades.get_CadesSigPolicyId().view()}, std::string{cades.get_CadesSigPolicyUri().view()},
-          digest, hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
+  refused = true;
+  const auto digest = decodePolicyDigest(cades.get_CadesSigPolicyHash().view(), log);
+  if (!digest) return std::nullopt;
+  const auto* hash = std::ranges::find(policyHashes, digest->size(), _qvHash::hashLen);
+  if (hash == std::end(policyHashes) && digest->size() != _qvHash::hashLen(HashId::Sha1)) {
+    log.logDataLong("policyHashLength", static_cast<int64_t>(digest->size()));
+    return log.fail("The signature policy hash is not as long as a digest of a known hash algorithm.");
+  }
+  refused = false;
+  return SignaturePolicy{std::string{cades.get_CadesSigPolicyId().view()},
+                         std::string{cades.get_CadesSigPolicyUri().view()}, *digest,
+                         hash == std::end(policyHashes) ? HashId::Sha1 : *hash};
 }
 
 // Writes attributes one after another, in no particular order.
@@ -155,7 +178,7 @@ void AttributeWriter::signaturePolicyAttr() {
   if (m_choices.hasMember("policyId")) {
     policy = policyFromJson(m_choices, m_refused, m_log);
   } else if (m_cades.isCadesEpes()) {
-    policy = policyFromProperties(m_cades, m_log);
+    policy = policyFromProperties(m_cades, m_refused, m_log);
   }
   if (!policy) return;
 

@@ -137,7 +137,8 @@ test('every attribute is written in DER order, passes as CAdES, and is reported'
   }
 });
 
-test("a signature policy's digest keeps the algorithm it is named by, and an unknown name fails the signature", () => {
+// A hash that was not Base64, or not as long as its algorithm's digests, was once signed as it decoded.
+test("a signature policy's digest keeps the algorithm it is named by, and an unknown name or a hash that is not its digest fails the signature", () => {
   const policyWith = (hashAlg, digest) => ({
     signingCertificateV2: 1,
     policyId: { id: '1.2.3', hash: digest.toString('base64'), hashAlg, uri: 'http://p/' },
@@ -152,6 +153,23 @@ test("a signature policy's digest keeps the algorithm it is named by, and an unk
   for (const hashAlg of ['sha-265', 'whirlpool', 'shaa256']) {
     const crypt = sign(policyWith(hashAlg, hash('sha256', 'policy')));
     fails(crypt, crypt.OpaqueSignBytes(content), 'Unsupported hash algorithm.');
+  }
+  const notBase64 = 'The signature policy hash is not Base64.';
+  const tooShort = 'The signature policy hash is not as long as a digest of';
+  const base64 = (name) => hash(name, 'policy').toString('base64');
+  for (const [hashAlg, digest, reason] of [['sha256', '!!!', notBase64], ['sha256', 'AAAA', tooShort], ['sha384', base64('sha256'), tooShort], ['md5', base64('sha1'), tooShort]]) {
+    const crypt = sign({ policyId: { id: '1.2.3', hash: digest, hashAlg, uri: 'http://p/' } });
+    fails(crypt, crypt.OpaqueSignBytes(content), reason);
+  }
+  // The properties name the digest's algorithm by its length.
+  const epes = { CadesEnabled: true, CadesSigPolicyId: '1.2.3', CadesSigPolicyUri: 'http://p/' };
+  const message = signerWith(ec, { ...epes, CadesSigPolicyHash: base64('sha1') }).OpaqueSignBytes(content);
+  const printed = cms(['-cmsout', '-print'], message).toString();
+  const [, printedHash] = printed.match(/sigPolicyId[\s\S]*?OBJECT +:sha1 *\n[^\n]*OCTET STRING +\[HEX DUMP\]:(\w+)/);
+  assert.equal(printedHash, hash('sha1', 'policy').toString('hex').toUpperCase());
+  for (const [policyHash, reason] of [['!!!', notBase64], ['AAAA', tooShort], ['', tooShort]]) {
+    const crypt = signerWith(ec, { ...epes, CadesSigPolicyHash: policyHash });
+    fails(crypt, crypt.OpaqueSignBytes(content), reason);
   }
 });
 
