@@ -6,6 +6,7 @@
 #include "core/hex.h"
 #include "core/log_base.h"
 #include "core/split.h"
+#include "core/utf8.h"
 #include "pki/asn1/asn_reader.h"
 #include "pki/asn1/asn_text.h"
 #include "pki/asn1/der_writer.h"
@@ -45,7 +46,10 @@ std::string withNulsEscaped(std::string_view text) {
 Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_view value) {
   DerWriter der;
   der.text(stringType, value);
-  // The text as the DER reads back, so that a name made from text is the name that its DER gives.
+  // A value that is plain UTF-8 stays as it was given, so that a setter gives back what it was set to. Other
+  // bytes, and a NUL, hold the text that their DER reads back as, so that the name is the one its DER gives.
+  if (isValidUtf8(value) && !containsChar(value, '\0'))
+    return {std::string{oid}, std::string{value}, std::string{asText(der.bytes())}};
   AsnReader in{der.bytes()};
   return attributeOf(std::string{oid}, in.item());
 }
