@@ -1,26 +1,79 @@
 'use strict';
 
 const { execFileSync } = require('node:child_process');
-const { compare, report, timed } = require('./harness');
+const path = require('node:path');
+const { compare } = require('./harness');
 
-const { StringBuilder, Task } = require('..');
+const { StringArray, StringBuilder, Task } = require('..');
+// Beside the module that is timed: methods that do the same work with nothing around them (bare_module.cpp).
+const { Bare } = require(path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release', 'bench', 'bare.node'));
 const calls = 1_000_000;
 
-async function nanosecondsEach(name, call) {
-  const loop = () => {
-    for (let i = 0; i < calls; i++) call();
-  };
-  let best = Infinity;
-  for (let round = 0; round < 5; round++) best = Math.min(best, (await timed(loop)).seconds);
-  report(name, `${((best * 1e9) / calls).toFixed(0).padStart(8)} ns  (ceiling 250)`);
+// Our call against a bare Node-API call doing the same work, a million times on each side in turn. Each side
+// has a loop of its own, so that the engine optimises each for one receiver.
+function callRow(name, ours, peer) {
+  return compare(name, { ours, peer, peerName: 'bare Node-API', floor: 0.87, calls, rounds: 15 });
 }
 
 module.exports = async () => {
   const builder = new StringBuilder();
+  const strings = new StringArray();
   const task = new Task();
-  await nanosecondsEach('a short method', () => builder.Append('abc'));
-  await nanosecondsEach('a method with a log', () => task.GetResultInt());
-  await nanosecondsEach('a property', () => builder.Length);
+  const bare = new Bare();
+  strings.Append('abc');
+
+  await callRow(
+    'a short method: Append',
+    () => {
+      builder.Clear();
+      for (let i = 0; i < calls; i++) builder.Append('abc');
+      return builder.Length;
+    },
+    () => {
+      bare.Clear();
+      for (let i = 0; i < calls; i++) bare.Append('abc');
+      return bare.Length;
+    },
+  );
+  await callRow(
+    'a method that answers: GetStringLen',
+    () => {
+      let sum = 0;
+      for (let i = 0; i < calls; i++) sum += strings.GetStringLen(0);
+      return sum;
+    },
+    () => {
+      let sum = 0;
+      for (let i = 0; i < calls; i++) sum += bare.GetStringLen(0);
+      return sum;
+    },
+  );
+  await callRow(
+    'a method with a log: GetResultInt',
+    () => {
+      let sum = 0;
+      for (let i = 0; i < calls; i++) sum += task.GetResultInt();
+      return sum;
+    },
+    () => {
+      let sum = 0;
+      for (let i = 0; i < calls; i++) sum += bare.GetResultInt();
+      return sum;
+    },
+  );
+  await callRow(
+    'a property: Length',
+    () => {
+      let sum = 0;
+      for (let i = 0; i < calls; i++) sum += builder.Length;
+      return sum;
+    },
+    () => {
+      let sum = 0;
+      for (let i = 0; i < calls; i++) sum += bare.Length;
+      return sum;
+    },
+  );
 
   const buffer = Buffer.alloc(3 * calls);
   await compare('a million appends', {

@@ -29,10 +29,17 @@ const char* stillUnsendable(Wrapper& wrapper) {
 
 // The steps with which every method starts. It holds its own reference to the target, because the script
 // can re-point the wrapper from a callback or from an argument's `toString`.
-struct MethodCall : CallInfo<maxParameters> {
+// The engine hands over no more arguments than `arity`, and tells how many the script passed.
+template <size_t arity = maxParameters>
+struct MethodCall : CallInfo<arity> {
+  using CallInfo<arity>::env;
+  using CallInfo<arity>::self;
+  using CallInfo<arity>::arguments;
+  using CallInfo<arity>::count;
+
   MethodCall(napi_env callersEnv, napi_callback_info info)
-      : CallInfo{callersEnv, info},
-        method{data<Method>()},
+      : CallInfo<arity>{callersEnv, info},
+        method{this->template data<Method>()},
         signature{*method.function.signature},
         wrapper{Wrapper::ofReceiver(env, self)},
         converted{env, signature} {}
@@ -233,10 +240,9 @@ TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> argu
   return result;
 }
 
-}  // namespace
-
-napi_value callMethod(napi_env env, napi_callback_info info) {
-  MethodCall call{env, info};
+template <size_t arity>
+napi_value callMethodOf(napi_env env, napi_callback_info info) {
+  MethodCall<arity> call{env, info};
   if (!call.begin()) return nullptr;
 
   std::optional<JsProgressEvent> bridge;
@@ -287,6 +293,22 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
 
   call.target->getLog().logError("The result is too large for JavaScript.");
   return toJs(env, Value{}, kind);
+}
+
+}  // namespace
+
+napi_value callMethod(napi_env env, napi_callback_info info) {
+  return callMethodOf<maxParameters>(env, info);
+}
+
+napi_callback methodEntryOf(const Method& method) {
+  switch (method.function.signature->parameters.size()) {
+    case 0: return guarded<callMethodOf<0>>;
+    case 1: return guarded<callMethodOf<1>>;
+    case 2: return guarded<callMethodOf<2>>;
+    case 3: return guarded<callMethodOf<3>>;
+    default: return guarded<callMethodOf<maxParameters>>;
+  }
 }
 
 namespace {
@@ -411,7 +433,7 @@ napi_callback shortPathOf(const Method& method) {
 }
 
 napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
-  MethodCall call{env, info};
+  MethodCall<> call{env, info};
   if (!call.begin()) return nullptr;
 
   // Copying a Value copies the bytes of a lent Buffer.
@@ -429,7 +451,7 @@ napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
 }
 
 napi_value loadFromTask(napi_env env, napi_callback_info info) {
-  MethodCall call{env, info};
+  MethodCall<> call{env, info};
   if (!call.begin()) return nullptr;
 
   auto& task = static_cast<ClsTask&>(*std::get<Ref<ClsBase>>(call.converted.values()[0]));

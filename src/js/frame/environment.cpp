@@ -22,7 +22,7 @@ napi_callback entryOf(const Method& method) {
   switch (method.special) {
     case Method::Special::None: {
       const napi_callback shortPath = shortPathOf(method);
-      return shortPath ? shortPath : guarded<callMethod>;
+      return shortPath ? shortPath : methodEntryOf(method);
     }
     case Method::Special::Run: return guarded<runTask>;
     default: return guarded<loadFromTask>;
