@@ -34,10 +34,11 @@ bool _qvErrorLog::reuse(std::string_view name, Preamble preamble) {
       entered.textSize != 0 || left.kind != Kind::Leave)
     return false;
 
-  // The call before may have been another of the same kind, such as the count of a row's cells. Names are
-  // short, and copied in less time than a call to compare them takes.
-  m_text.assign(name);
-  context.nameSize = static_cast<uint32_t>(name.size());
+  // The call before may have been another of the same kind, such as the count of a row's cells.
+  if (m_text != name) {
+    m_text.assign(name);
+    context.nameSize = static_cast<uint32_t>(name.size());
+  }
   return true;
 }
 
