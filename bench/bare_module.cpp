@@ -77,7 +77,8 @@ napi_value construct(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+extern "C" [[gnu::visibility("default")]] napi_value napi_register_module_v1(napi_env env,
+                                                                             napi_value exports) {
   const napi_property_descriptor members[] = {
       {.utf8name = "Append", .method = append, .attributes = napi_default_jsproperty},
       {.utf8name = "Clear", .method = clear, .attributes = napi_default_jsproperty},

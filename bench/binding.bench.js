@@ -6,13 +6,16 @@ const { compare } = require('./harness');
 
 const { StringArray, StringBuilder, Task } = require('..');
 // Beside the module that is timed: methods that do the same work with nothing around them (bare_module.cpp).
-const { Bare } = require(path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release', 'bench', 'bare.node'));
+const build = path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release');
+const { Bare } = require(path.join(build, 'bench', 'bare.node'));
 const calls = 1_000_000;
 
-// Our call against a bare Node-API call doing the same work, a million times on each side in turn. Each side
-// has a loop of its own, so that the engine optimises each for one receiver.
+// Our call against a bare Node-API call doing the same work: 200,000 calls on each side in turn, many times,
+// so that a spike of the machine's load weighs on few rounds. Each side has a loop of its own, so that the
+// engine optimises each for one receiver.
+const callsEach = 200_000;
 function callRow(name, ours, peer) {
-  return compare(name, { ours, peer, peerName: 'bare Node-API', floor: 0.87, calls, rounds: 15 });
+  return compare(name, { ours, peer, peerName: 'bare Node-API', floor: 0.87, calls: callsEach, rounds: 41 });
 }
 
 module.exports = async () => {
@@ -26,12 +29,12 @@ module.exports = async () => {
     'a short method: Append',
     () => {
       builder.Clear();
-      for (let i = 0; i < calls; i++) builder.Append('abc');
+      for (let i = 0; i < callsEach; i++) builder.Append('abc');
       return builder.Length;
     },
     () => {
       bare.Clear();
-      for (let i = 0; i < calls; i++) bare.Append('abc');
+      for (let i = 0; i < callsEach; i++) bare.Append('abc');
       return bare.Length;
     },
   );
@@ -39,12 +42,12 @@ module.exports = async () => {
     'a method that answers: GetStringLen',
     () => {
       let sum = 0;
-      for (let i = 0; i < calls; i++) sum += strings.GetStringLen(0);
+      for (let i = 0; i < callsEach; i++) sum += strings.GetStringLen(0);
       return sum;
     },
     () => {
       let sum = 0;
-      for (let i = 0; i < calls; i++) sum += bare.GetStringLen(0);
+      for (let i = 0; i < callsEach; i++) sum += bare.GetStringLen(0);
       return sum;
     },
   );
@@ -52,12 +55,12 @@ module.exports = async () => {
     'a method with a log: GetResultInt',
     () => {
       let sum = 0;
-      for (let i = 0; i < calls; i++) sum += task.GetResultInt();
+      for (let i = 0; i < callsEach; i++) sum += task.GetResultInt();
       return sum;
     },
     () => {
       let sum = 0;
-      for (let i = 0; i < calls; i++) sum += bare.GetResultInt();
+      for (let i = 0; i < callsEach; i++) sum += bare.GetResultInt();
       return sum;
     },
   );
@@ -65,12 +68,12 @@ module.exports = async () => {
     'a property: Length',
     () => {
       let sum = 0;
-      for (let i = 0; i < calls; i++) sum += builder.Length;
+      for (let i = 0; i < callsEach; i++) sum += builder.Length;
       return sum;
     },
     () => {
       let sum = 0;
-      for (let i = 0; i < calls; i++) sum += bare.Length;
+      for (let i = 0; i < callsEach; i++) sum += bare.Length;
       return sum;
     },
   );

@@ -200,7 +200,9 @@ test('the log of a call that logs nothing is that of a first call, however often
     assert.equal(object.LastErrorText, fresh.LastErrorText, method);
     assert.equal(object.LastErrorXml, fresh.LastErrorXml, method);
   }
-  assert.match(task.LastErrorText, /^QuorvanLog:\r\n  GetResultBool:\r\n    QuorvanVersion: [^\r]+\r\n  --GetResultBool\r\n--QuorvanLog\r\n$/);
+  const lines = ['QuorvanLog:', '  GetResultBool:', `    QuorvanVersion: ${task.Version}`, '  --GetResultBool'];
+  lines.push('--QuorvanLog');
+  assert.equal(task.LastErrorText, lines.map((line) => `${line}\r\n`).join(''));
 });
 
 test('a callback that mentions its object does not keep it alive', async () => {
