@@ -408,7 +408,7 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   }
   if (usage) {
     wrapper->reportMemoryUsage(env, *usage);
-  } else if (!signature.isConst) {
+  } else if (!signature.isConst && wrapper->info.countsMemory) {
     wrapper->reportMemoryUsage(env);
   }
 
