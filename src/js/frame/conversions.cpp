@@ -254,20 +254,6 @@ napi_value toJs(napi_env env, const Value& value, Type::Kind kind) {
 }
 
 napi_value toJs(napi_env env, Value&& value, Type::Kind kind) {
-  // The results of most short calls, which the engine cannot refuse, without a visit.
-  napi_value made = nullptr;
-  if (const auto* const truth = std::get_if<bool>(&value)) {
-    napi_get_boolean(env, *truth, &made);
-    return made;
-  }
-  if (const auto* const number = std::get_if<double>(&value)) {
-    napi_create_double(env, *number, &made);
-    return made;
-  }
-  if (const auto* const number = std::get_if<int32_t>(&value)) {
-    napi_create_int32(env, *number, &made);
-    return made;
-  }
   if (auto* const text = std::get_if<XString>(&value)) return takeString(env, *text);
   return toJs(env, std::as_const(value), kind);
 }
