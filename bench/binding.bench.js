@@ -91,7 +91,7 @@ module.exports = async () => {
       return length;
     },
     peerName: 'Buffer.write',
-    floor: 0.38,
+    floor: 0.52,
   });
 
   const node = (source) => () => execFileSync(process.execPath, ['-e', source], { cwd: `${__dirname}/..` });
