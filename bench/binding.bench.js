@@ -1,26 +1,82 @@
 'use strict';
 
 const { execFileSync } = require('node:child_process');
-const { compare, report, timed } = require('./harness');
+const path = require('node:path');
+const { compare } = require('./harness');
 
-const { StringBuilder, Task } = require('..');
+const { StringArray, StringBuilder, Task } = require('..');
+// Beside the module that is timed: methods that do the same work with nothing around them (bare_module.cpp).
+const build = path.resolve(__dirname, '..', process.env.QUORVAN_BUILD ?? 'build/release');
+const { Bare } = require(path.join(build, 'bench', 'bare.node'));
 const calls = 1_000_000;
 
-async function nanosecondsEach(name, call) {
-  const loop = () => {
-    for (let i = 0; i < calls; i++) call();
-  };
-  let best = Infinity;
-  for (let round = 0; round < 5; round++) best = Math.min(best, (await timed(loop)).seconds);
-  report(name, `${((best * 1e9) / calls).toFixed(0).padStart(8)} ns  (ceiling 250)`);
+// Our call against a bare Node-API call doing the same work: 200,000 calls on each side in turn, many times,
+// so that a spike of the machine's load weighs on few rounds. Each side has a loop of its own, so that the
+// engine optimises each for one receiver.
+const callsEach = 200_000;
+function callRow(name, ours, peer) {
+  return compare(name, { ours, peer, peerName: 'bare Node-API', floor: 0.87, calls: callsEach, rounds: 41 });
 }
 
 module.exports = async () => {
   const builder = new StringBuilder();
+  const strings = new StringArray();
   const task = new Task();
-  await nanosecondsEach('a short method', () => builder.Append('abc'));
-  await nanosecondsEach('a method with a log', () => task.GetResultInt());
-  await nanosecondsEach('a property', () => builder.Length);
+  const bare = new Bare();
+  strings.Append('abc');
+
+  await callRow(
+    'a short method: Append',
+    () => {
+      builder.Clear();
+      for (let i = 0; i < callsEach; i++) builder.Append('abc');
+      return builder.Length;
+    },
+    () => {
+      bare.Clear();
+      for (let i = 0; i < callsEach; i++) bare.Append('abc');
+      return bare.Length;
+    },
+  );
+  await callRow(
+    'a method that answers: GetStringLen',
+    () => {
+      let sum = 0;
+      for (let i = 0; i < callsEach; i++) sum += strings.GetStringLen(0);
+      return sum;
+    },
+    () => {
+      let sum = 0;
+      for (let i = 0; i < callsEach; i++) sum += bare.GetStringLen(0);
+      return sum;
+    },
+  );
+  await callRow(
+    'a method with a log: GetResultInt',
+    () => {
+      let sum = 0;
+      for (let i = 0; i < callsEach; i++) sum += task.GetResultInt();
+      return sum;
+    },
+    () => {
+      let sum = 0;
+      for (let i = 0; i < callsEach; i++) sum += bare.GetResultInt();
+      return sum;
+    },
+  );
+  await callRow(
+    'a property: Length',
+    () => {
+      let sum = 0;
+      for (let i = 0; i < callsEach; i++) sum += builder.Length;
+      return sum;
+    },
+    () => {
+      let sum = 0;
+      for (let i = 0; i < callsEach; i++) sum += bare.Length;
+      return sum;
+    },
+  );
 
   const buffer = Buffer.alloc(3 * calls);
   await compare('a million appends', {
@@ -35,7 +91,7 @@ module.exports = async () => {
       return length;
     },
     peerName: 'Buffer.write',
-    floor: 0.38,
+    floor: 0.52,
   });
 
   const node = (source) => () => execFileSync(process.execPath, ['-e', source], { cwd: `${__dirname}/..` });

@@ -24,9 +24,10 @@ const resultOf = (outcome) => (outcome && outcome[selfTimedMark] ? outcome.resul
  * Runs `ours` and `peer` in turn on the same work, and prints the median of our speed over the peer's.
  * Either may be async, and either may return `selfTimed(result, seconds)` to give the time of the work alone.
  * Their first results must be equal, or pass `check(ourResult, peerResult)`.
- * `bytes`, the size of the work, adds our throughput to the line.
+ * `bytes`, the size of the work, adds our throughput to the line; `calls`, the number of calls it makes, our time
+ * for each.
  */
-async function compare(name, { ours, peer, peerName, floor, bytes, rounds = 5, check = assert.deepEqual }) {
+async function compare(name, { ours, peer, peerName, floor, bytes, calls, rounds = 5, check = assert.deepEqual }) {
   await check(resultOf(await ours()), resultOf(await peer()));
 
   const ourTimes = [];
@@ -39,7 +40,11 @@ async function compare(name, { ours, peer, peerName, floor, bytes, rounds = 5, c
 
   const ratio = median(ratios);
   const seconds = median(ourTimes);
-  const speed = bytes ? `${(bytes / seconds / 1e6).toFixed(0)} MB/s` : `${(seconds * 1e3).toFixed(1)} ms`;
+  const speed = bytes
+    ? `${(bytes / seconds / 1e6).toFixed(0)} MB/s`
+    : calls
+      ? `${((seconds * 1e9) / calls).toFixed(0)} ns`
+      : `${(seconds * 1e3).toFixed(1)} ms`;
   const verdict = floor === undefined ? '' : `floor ${floor}${ratio < floor ? '  BELOW' : ''}`;
   const startup = peer.startup === undefined ? '' : `  (less its start-up, ${(peer.startup * 1e3).toFixed(1)} ms)`;
   report(name, `${speed.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${peerName.padEnd(22)} ${verdict}${startup}`.trimEnd());

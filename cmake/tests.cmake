@@ -51,3 +51,9 @@ foreach(source IN LISTS bench_sources)
   target_link_libraries(${name} PRIVATE quorvan_library)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY bench)
 endforeach()
+
+# bench/bare.node: the methods of a few of ours with no frame around them, which bench/binding.bench.js times
+# against ours. Like the programs above, it is not in the package.
+add_library(bare MODULE bench/bare_module.cpp)
+target_include_directories(bare SYSTEM PRIVATE ${NODE_API_HEADERS})
+set_target_properties(bare PROPERTIES PREFIX "" SUFFIX .node LIBRARY_OUTPUT_DIRECTORY bench)

@@ -29,8 +29,8 @@ DataBuffer searchBytes(const XString& text, std::string_view charset) {
 
 }  // namespace
 
+// Like every class's, asked under the object's lock.
 size_t ClsBinData::getMemoryUsage() const {
-  CritSecExitor lock{*this};
   return m_data.getCapacity();
 }
 

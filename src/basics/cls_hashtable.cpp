@@ -12,8 +12,8 @@ _qvHashMap& ClsHashtable::map() {
   return m_map;
 }
 
+// Like every class's, asked under the object's lock.
 size_t ClsHashtable::getMemoryUsage() const {
-  CritSecExitor lock{*this};
   constexpr size_t typicalEntrySize = 128;
   return m_map.getNumEntries() * typicalEntrySize;
 }

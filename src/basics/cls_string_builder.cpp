@@ -10,8 +10,8 @@
 
 namespace quorvan {
 
+// Like every class's, asked under the object's lock.
 size_t ClsStringBuilder::getMemoryUsage() const {
-  CritSecExitor lock{*this};
   return m_text.getMemoryUsage();
 }
 

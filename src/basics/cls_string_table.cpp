@@ -62,8 +62,8 @@ std::string_view ClsStringTable::operator[](size_t index) const {
   return std::string_view{m_storage}.substr(start, m_ends[index] - start);
 }
 
+// Like every class's, asked under the object's lock.
 size_t ClsStringTable::getMemoryUsage() const {
-  CritSecExitor lock{*this};
   return m_storage.capacity() + m_ends.capacity() * sizeof(size_t);
 }
 

@@ -26,8 +26,11 @@ MethodFrame::MethodFrame(ClsBase& object, std::string_view method, ProgressEvent
 MethodFrame::~MethodFrame() {
   // Still under the lock, so that whoever takes it next sees the change.
   if (!m_readsOnly) StateEpoch::leaveChange();
-  --m_object.m_openFrames;
-  log().leaveContext();
+  if (--m_object.m_openFrames == 0) {
+    m_object.m_log.leaveMethod();
+  } else {
+    log().leaveContext();
+  }
 }
 
 Failure MethodFrame::fail(std::string_view reason) {

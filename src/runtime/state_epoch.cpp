@@ -13,9 +13,10 @@ uint64_t StateEpoch::stable() {
   return t_changingCalls > 0 ? 0 : g_epoch.load();
 }
 
+// The count moves once, as a change ends. A view derived before the change, or during it on another thread,
+// was derived under an older count; on this thread, none is derived meanwhile.
 void StateEpoch::enterChange() {
   ++t_changingCalls;
-  g_epoch.fetch_add(1);
 }
 
 void StateEpoch::leaveChange() {

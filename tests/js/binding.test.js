@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { inFreshNode, patternBytes, quorvan, root, runText, succeeds, tempFolder } = require('../support');
 
-const { BinData, Crypt2, Log, QvDateTime, Stream, StringBuilder } = quorvan;
+const { BinData, Crypt2, Csv, Log, QvDateTime, Stream, StringBuilder, Task } = quorvan;
 const largeFile = tempFolder().write('large', patternBytes(4 << 20));
 
 function asText(value) {
@@ -178,6 +178,33 @@ test('each call reaches its own object, however the script moves between objects
   }
 });
 
+test('the log of a call that logs nothing is that of a first call, however often it is made', () => {
+  const csv = new Csv();
+  csv.LoadFromString('a,b\nc\n');
+  const task = new Task();
+  const calls = [
+    [csv, 'GetCell', 0, 1],
+    [csv, 'GetCell', 1, 0],
+    [csv, 'GetNumCols', 1],
+    [csv, 'GetCellByName', 0, 'none'],
+    [csv, 'GetCell', 0, 0],
+    [task, 'GetResultInt'],
+    [task, 'GetResultInt'],
+    [task, 'GetResultBool'],
+  ];
+  for (const [object, method, ...args] of calls) {
+    object[method](...args);
+    const fresh = object === task ? new Task() : new Csv();
+    if (object === csv) fresh.LoadFromString('a,b\nc\n');
+    fresh[method](...args);
+    assert.equal(object.LastErrorText, fresh.LastErrorText, method);
+    assert.equal(object.LastErrorXml, fresh.LastErrorXml, method);
+  }
+  const lines = ['QuorvanLog:', '  GetResultBool:', `    QuorvanVersion: ${task.Version}`, '  --GetResultBool'];
+  lines.push('--QuorvanLog');
+  assert.equal(task.LastErrorText, lines.map((line) => `${line}\r\n`).join(''));
+});
+
 test('a callback that mentions its object does not keep it alive', async () => {
   const weak = (() => {
     const stream = new Stream();
@@ -199,6 +226,19 @@ if (!/[at]san$/.test(process.env.QUORVAN_BUILD ?? '')) {
       data.AppendBinary(Buffer.alloc(1 << 20));
       for (let i = 0; i < 2000; i++) data.GetBinary();
       for (let i = 0; i < 1000; i++) data.GetEncoded('base64');
+      console.log(process.resourceUsage().maxRSS);
+    });
+    assert.ok(Number(peakKb) < 400_000, `${peakKb} kB`);
+  });
+
+  test('an object that grows by much in one call tells the collector', () => {
+    const peakKb = inFreshNode(({ StringBuilder }) => {
+      const text = new StringBuilder();
+      text.Append('x'.repeat(1 << 20));
+      for (let i = 0; i < 1000; i++) {
+        new StringBuilder().Append(text.GetAsString());
+        new StringBuilder().AppendSb(text);
+      }
       console.log(process.resourceUsage().maxRSS);
     });
     assert.ok(Number(peakKb) < 400_000, `${peakKb} kB`);

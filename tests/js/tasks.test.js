@@ -107,7 +107,11 @@ test('tasks and the script can share an argument', async () => {
     stream.SetSourceBytes(Buffer.alloc(1000));
     return runTask(stream.ReadBdAsync(data));
   });
-  for (let i = 0; i < 1000; i++) data.AppendByte(1);
+  // Through the short path of a number and of a string, which takes the lock that a task may hold.
+  for (let i = 0; i < 1000; i++) {
+    if (i % 2) data.AppendByte(1);
+    else data.AppendString('a', 'ascii');
+  }
   await Promise.all(tasks);
   assert.equal(data.NumBytes, 41_000);
 });

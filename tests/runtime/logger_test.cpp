@@ -12,11 +12,23 @@ struct Call {
   bool verbose = false;
 };
 
-void make(_qvLogger& log, const Call& call) {
+// A method's frame ends its context with `leaveMethod`; other callers with `leaveContext`. A call that
+// logs into a nested context of its own opens the one that it took over before it.
+void make(_qvLogger& log, const Call& call, bool asFrame) {
   log.setVerbose(call.verbose);
   log.enterMethod(call.method, call.preamble);
-  if (!call.logged.empty()) log.logInfo(call.logged);
-  log.leaveContext();
+  if (call.logged == "nested") {
+    log.enterContext("inner");
+    log.logData("tag", "value");
+    log.leaveContext();
+  } else if (!call.logged.empty()) {
+    log.logInfo(call.logged);
+  }
+  if (asFrame) {
+    log.leaveMethod();
+  } else {
+    log.leaveContext();
+  }
 }
 
 // A call that finds the log of one before it, which logged nothing but its preamble, takes it over; what
@@ -34,15 +46,23 @@ TEST(Logger, ACallMadeAgainLogsWhatItsFirstWould) {
       {{"A", VersionOnly, ""},
        {"A much longer name than the first", VersionOnly, ""},
        {"B", VersionOnly, ""}},
+      {{"GetCell", VersionOnly, ""}, {"GetCell", VersionOnly, "nested"}, {"GetCell", VersionOnly, ""}},
   };
-  for (const auto& calls : sequences) {
-    _qvLogger repeated;
-    for (const Call& call : calls) {
-      make(repeated, call);
+  for (const bool asFrame : {false, true}) {
+    for (const auto& calls : sequences) {
+      _qvLogger repeated;
       _qvLogger fresh;
-      make(fresh, call);
-      EXPECT_EQ(repeated.getErrorText(), fresh.getErrorText()) << call.method;
-      EXPECT_EQ(repeated.getErrorXml(), fresh.getErrorXml()) << call.method;
+      for (const Call& call : calls) {
+        make(repeated, call, asFrame);
+        fresh.clearLog();
+        make(fresh, call, asFrame);
+        EXPECT_EQ(repeated.getErrorText(), fresh.getErrorText()) << call.method << " " << call.logged;
+        EXPECT_EQ(repeated.getErrorXml(), fresh.getErrorXml()) << call.method << " " << call.logged;
+      }
+      // What is logged after the last call comes after its context, as it does in a fresh log.
+      repeated.logError("After.");
+      fresh.logError("After.");
+      EXPECT_EQ(repeated.getErrorText(), fresh.getErrorText()) << calls[2].method;
     }
   }
 }

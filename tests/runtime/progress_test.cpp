@@ -94,6 +94,40 @@ TEST(MethodFrame, StartsAfreshUnlessNested) {
       << text;
 }
 
+TEST(QuorvanCritSec, IsEnteredAgainByItsHolderOnly) {
+  QuorvanCritSec lock;
+  const auto takenElsewhere = [&] {
+    bool taken = false;
+    std::thread{[&] {
+      taken = lock.tryEnterCriticalSection();
+      if (taken) lock.leaveCriticalSection();
+    }}.join();
+    return taken;
+  };
+  lock.enterCriticalSection();
+  ASSERT_TRUE(lock.tryEnterCriticalSection());
+  lock.enterCriticalSection();
+  EXPECT_FALSE(takenElsewhere());
+  lock.leaveCriticalSection();
+  lock.leaveCriticalSection();
+  EXPECT_FALSE(takenElsewhere());
+  lock.leaveCriticalSection();
+  EXPECT_TRUE(takenElsewhere());
+
+  int count = 0;
+  const auto work = [&] {
+    for (int i = 0; i < 50'000; ++i) {
+      const CritSecExitor outer{lock};
+      const CritSecExitor inner{lock};
+      ++count;
+    }
+  };
+  std::thread other{work};
+  work();
+  other.join();
+  EXPECT_EQ(count, 100'000);
+}
+
 TEST(LockSet, OppositeOrdersDoNotDeadlock) {
   QuorvanCritSec first, second;
   int count = 0;

@@ -52,8 +52,11 @@ bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, ui
       if (!isBuffer(m_env, given[i])) return refuse(m_env, "Null object argument");
     } else if (types[i].kind == Type::Object) {
       if (!convertObject(given[i], types[i], m_values[i])) return false;
-    } else if (!coerce(m_env, given[i], types[i].kind, m_values[i], (exactStrings >> i) & 1)) {
-      return false;
+    } else {
+      bool hadNul = false;
+      if (!coerce(m_env, given[i], types[i].kind, m_values[i], (exactStrings >> i) & 1, &hadNul))
+        return false;
+      if (hadNul) m_withNul |= 1u << i;
     }
   }
 

@@ -26,6 +26,8 @@ public:
   std::span<Value> values() { return {m_values, m_signature.parameters.size()}; }
   std::span<Wrapper* const> objects() const { return {m_objects.data(), m_objectCount}; }
   bool hasObjects() const { return m_objectCount > 0; }
+  // A bit for each string taken whole that holds a NUL.
+  uint32_t withNul() const { return m_withNul; }
   void reportMemoryUsage();
 
 private:
@@ -35,6 +37,7 @@ private:
   const Signature& m_signature;
   std::array<Wrapper*, maxParameters> m_objects;
   size_t m_objectCount = 0;
+  uint32_t m_withNul = 0;
   bool m_borrowed = false;
 
   // In a union, so that only as many are constructed as the call has.

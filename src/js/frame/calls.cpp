@@ -1,6 +1,7 @@
 #include "js/frame/calls.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "core/utf8.h"
@@ -28,10 +29,17 @@ const char* stillUnsendable(Wrapper& wrapper) {
 
 // The steps with which every method starts. It holds its own reference to the target, because the script
 // can re-point the wrapper from a callback or from an argument's `toString`.
-struct MethodCall : CallInfo<maxParameters> {
+// The engine hands over no more arguments than `arity`, and tells how many the script passed.
+template <size_t arity = maxParameters>
+struct MethodCall : CallInfo<arity> {
+  using CallInfo<arity>::env;
+  using CallInfo<arity>::self;
+  using CallInfo<arity>::arguments;
+  using CallInfo<arity>::count;
+
   MethodCall(napi_env callersEnv, napi_callback_info info)
-      : CallInfo{callersEnv, info},
-        method{data<Method>()},
+      : CallInfo<arity>{callersEnv, info},
+        method{this->template data<Method>()},
         signature{*method.function.signature},
         wrapper{Wrapper::ofReceiver(env, self)},
         converted{env, signature} {}
@@ -143,16 +151,6 @@ Outcome failed(const Method& method) {
   }
 }
 
-// The name of the first string taken whole that holds a NUL; null when there is none.
-const char* stringWithNul(const Method& method, std::span<const Value> arguments) {
-  for (size_t i = 0; method.exactStrings >> i != 0 && i < arguments.size(); ++i) {
-    const auto* const text = std::get_if<XString>(&arguments[i]);
-    if ((method.exactStrings >> i & 1) && text && text->view().find('\0') != std::string_view::npos)
-      return method.parameterNames[i];
-  }
-  return nullptr;
-}
-
 // Cut at the NUL, the string would name another target on the server, or another algorithm. Out of the way
 // of every other call.
 [[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name) {
@@ -172,10 +170,11 @@ const char* stringWithNul(const Method& method, std::span<const Value> arguments
 }
 
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
-Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
-  if (method.exactStrings != 0) [[unlikely]] {
-    if (const char* const name = stringWithNul(method, arguments)) return refuseNul(method, target, name);
-  }
+// `withNul` has a bit for each string argument that holds a NUL, which the conversion found.
+Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events,
+               uint32_t withNul) {
+  if (const uint32_t refused = method.exactStrings & withNul) [[unlikely]]
+    return refuseNul(method, target, method.parameterNames[std::countr_zero(refused)]);
 
   try {
     Outcome outcome = method.function(target, arguments.data(), events);
@@ -188,6 +187,31 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
   }
   return failed(method);
 }
+
+// Whether the call is followed by a count of the target's memory, under the lock that the call holds.
+bool countsMemoryUnderLock(const Wrapper& wrapper, const Signature& signature) {
+  return wrapper.info.countsMemory && !signature.isConst && !wrapper.object->managesOwnLock();
+}
+
+// The target's lock, if no other thread holds it, for a call that counts the target's memory afterwards:
+// the method's own lock and the count's are then entered again at no cost. A target that another thread
+// holds is left to the method, which waits for it as it always would.
+class LockIfFree {
+public:
+  explicit LockIfFree(const ClsBase* target)
+      : m_target{target && target->tryEnterCriticalSection() ? target : nullptr} {}
+  ~LockIfFree() {
+    if (m_target) m_target->leaveCriticalSection();
+  }
+
+  LockIfFree(const LockIfFree&) = delete;
+  LockIfFree& operator=(const LockIfFree&) = delete;
+
+  bool held() const { return m_target != nullptr; }
+
+private:
+  const ClsBase* m_target;
+};
 
 TaskResultType taskResultType(Type::Kind kind) {
   switch (kind) {
@@ -203,11 +227,11 @@ TaskResultType taskResultType(Type::Kind kind) {
 }
 
 TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent& events,
-                    const char* unsendable) {
+                    const char* unsendable, uint32_t withNul) {
   LockSet locks;
   lockObjects(locks, target, arguments);
-  Outcome outcome =
-      unsendable ? refuseSetting(method, target, unsendable) : invoke(method, target, arguments, &events);
+  Outcome outcome = unsendable ? refuseSetting(method, target, unsendable)
+                               : invoke(method, target, arguments, &events, withNul);
 
   TaskResult result{taskResultType(method.function.signature->result.kind), std::move(outcome.value)};
   if (result.type == TaskResultType::Bytes && !outcome.success) result.value = DataBuffer{};
@@ -216,10 +240,9 @@ TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> argu
   return result;
 }
 
-}  // namespace
-
-napi_value callMethod(napi_env env, napi_callback_info info) {
-  MethodCall call{env, info};
+template <size_t arity>
+napi_value callMethodOf(napi_env env, napi_callback_info info) {
+  MethodCall<arity> call{env, info};
   if (!call.begin()) return nullptr;
 
   std::optional<JsProgressEvent> bridge;
@@ -232,21 +255,35 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
   const Type::Kind kind = call.signature.result.kind;
   std::optional<LentResult> lent;
   if (kind == Type::Bytes) lent.emplace(env, *call.target);
+  const bool countsMemory = countsMemoryUnderLock(*call.wrapper, call.signature);
+  std::optional<size_t> usage;
   Outcome outcome = [&] {
     LockSet locks;
-    if (call.converted.hasObjects()) lockObjects(locks, *call.target, call.converted.values());
+    const bool hasObjects = call.converted.hasObjects();
+    if (hasObjects) lockObjects(locks, *call.target, call.converted.values());
+    const LockIfFree lock{countsMemory && !hasObjects ? call.target.get() : nullptr};
     std::optional<ResultMemory::Scope> lending;
     if (lent) lending.emplace(&*lent);
-    if (const char* const unsendable = call.unsendableSetting()) [[unlikely]]
-      return refuseSetting(call.method, *call.target, unsendable);
-    return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr);
+    Outcome made = [&] {
+      if (const char* const unsendable = call.unsendableSetting()) [[unlikely]]
+        return refuseSetting(call.method, *call.target, unsendable);
+      return invoke(call.method, *call.target, call.converted.values(), bridge ? &*bridge : nullptr,
+                    call.converted.withNul());
+    }();
+    if (countsMemory && (hasObjects || lock.held())) usage = call.target->getMemoryUsage();
+    return made;
   }();
   if (bridge && bridge->threw()) {
     call.target->put_LastMethodSuccess(false);
     return nullptr;
   }
 
-  if (!call.signature.isConst) call.wrapper->reportMemoryUsage(env);
+  // A callback may have pointed the wrapper at another object meanwhile.
+  if (usage && call.wrapper->object == call.target) {
+    call.wrapper->reportMemoryUsage(env, *usage);
+  } else if (!call.signature.isConst) {
+    call.wrapper->reportMemoryUsage(env);
+  }
   call.converted.reportMemoryUsage();
 
   napi_value result = lent ? lent->take(outcome.value) : nullptr;
@@ -258,28 +295,33 @@ napi_value callMethod(napi_env env, napi_callback_info info) {
   return toJs(env, Value{}, kind);
 }
 
-bool takesShortPath(const Method& method) {
-  const Signature& signature = *method.function.signature;
-  const auto plain = [](const Type& type) {
-    return type.kind == Type::Bool || type.kind == Type::Int || type.kind == Type::Unsigned ||
-           type.kind == Type::Int64 || type.kind == Type::Double;
-  };
-  return method.special == Method::Special::None && !signature.reportsProgress &&
-         signature.result.kind != Type::Bytes && signature.result.kind != Type::Object &&
-         std::ranges::all_of(signature.parameters, plain);
+}  // namespace
+
+napi_value callMethod(napi_env env, napi_callback_info info) {
+  return callMethodOf<maxParameters>(env, info);
+}
+
+napi_callback methodEntryOf(const Method& method) {
+  switch (method.function.signature->parameters.size()) {
+    case 0: return guarded<callMethodOf<0>>;
+    case 1: return guarded<callMethodOf<1>>;
+    case 2: return guarded<callMethodOf<2>>;
+    case 3: return guarded<callMethodOf<3>>;
+    default: return guarded<callMethodOf<maxParameters>>;
+  }
 }
 
 namespace {
 
-// A number or a boolean that is one already: nothing of the script runs.
-bool readPlain(napi_env env, napi_value from, Type::Kind kind, Value& to) {
-  switch (kind) {
-    case Type::Bool: return napi_get_value_bool(env, from, &to.emplace<bool>()) == napi_ok;
-    case Type::Int: return napi_get_value_int32(env, from, &to.emplace<int32_t>()) == napi_ok;
-    case Type::Unsigned: return napi_get_value_uint32(env, from, &to.emplace<uint32_t>()) == napi_ok;
-    case Type::Int64: return napi_get_value_int64(env, from, &to.emplace<int64_t>()) == napi_ok;
-    default: return napi_get_value_double(env, from, &to.emplace<double>()) == napi_ok;
-  }
+bool takesShortPath(const Method& method) {
+  const Signature& signature = *method.function.signature;
+  const auto asIs = [](const Type& type) {
+    return type.kind == Type::Bool || type.kind == Type::Int || type.kind == Type::Unsigned ||
+           type.kind == Type::Int64 || type.kind == Type::Double || type.kind == Type::String;
+  };
+  return method.special == Method::Special::None && !signature.reportsProgress &&
+         signature.result.kind != Type::Bytes && signature.result.kind != Type::Object &&
+         std::ranges::all_of(signature.parameters, asIs);
 }
 
 // The arguments of a short call, of which only as many are made as it has.
@@ -320,13 +362,13 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
   return true;
 }
 
-}  // namespace
-
-// The steps of callMethod, without what only objects, strings, Buffers and events need. The receiver is
-// this call's `this`, which keeps its wrapper, and nothing of the script runs while the method does.
+// The steps of callMethod, without what only objects, Buffers, events and values to coerce need. The
+// receiver is this call's `this`, which keeps its wrapper, and nothing of the script runs while the method
+// does. The engine hands over no more arguments than `arity`, and tells how many the script passed.
+template <size_t arity>
 napi_value callShortMethod(napi_env env, napi_callback_info info) {
-  const CallInfo<maxParameters> call{env, info};
-  const auto& method = call.data<Method>();
+  const CallInfo<arity> call{env, info};
+  const auto& method = call.template data<Method>();
   const Signature& signature = *method.function.signature;
   Wrapper* const wrapper = Wrapper::ofReceiver(env, call.self);
   if (!wrapper || call.count != signature.parameters.size() ||
@@ -334,26 +376,41 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
     return callMethod(env, info);
 
   PlainArguments arguments{signature.parameters.size()};
+  const uint32_t whole = method.exactStrings | method.keptStrings;
+  uint32_t withNul = 0;
   for (size_t i = 0; i < arguments.size; ++i) {
-    if (!readPlain(env, call.arguments[i], signature.parameters[i].kind, arguments.values[i]))
+    bool hadNul = false;
+    if (!readAsIs(env, call.arguments[i], signature.parameters[i].kind, arguments.values[i], (whole >> i) & 1,
+                  hadNul))
       return callMethod(env, info);
+    if (hadNul) withNul |= 1u << i;
   }
 
   ClsBase& target = *wrapper->object;
   target.put_LastMethodSuccess(false);
   const Type::Kind kind = signature.result.kind;
+  const bool countsMemory = countsMemoryUnderLock(*wrapper, signature);
+  std::optional<size_t> usage;
   napi_value result = nullptr;
   bool success = false;
-  if (signature.view) {
-    bool gave = false;
-    success = viewAsString(env, method, target, arguments.values, gave, result);
-    if (!gave) result = toJs(env, Value{}, kind);
-  } else {
-    Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr);
-    success = outcome.success;
-    result = toJs(env, std::move(outcome.value), kind);
+  {
+    const LockIfFree lock{countsMemory ? &target : nullptr};
+    if (signature.view && (method.exactStrings & withNul) == 0) {
+      bool gave = false;
+      success = viewAsString(env, method, target, arguments.values, gave, result);
+      if (!gave) result = toJs(env, Value{}, kind);
+    } else {
+      Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr, withNul);
+      success = outcome.success;
+      result = toJs(env, std::move(outcome.value), kind);
+    }
+    if (lock.held()) usage = target.getMemoryUsage();
   }
-  if (!signature.isConst) wrapper->reportMemoryUsage(env);
+  if (usage) {
+    wrapper->reportMemoryUsage(env, *usage);
+  } else if (!signature.isConst && wrapper->info.countsMemory) {
+    wrapper->reportMemoryUsage(env);
+  }
 
   target.put_LastMethodSuccess(success && result);
   if (result) return result;
@@ -362,15 +419,29 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   return toJs(env, Value{}, kind);
 }
 
+}  // namespace
+
+napi_callback shortPathOf(const Method& method) {
+  if (!takesShortPath(method)) return nullptr;
+  switch (method.function.signature->parameters.size()) {
+    case 0: return guarded<callShortMethod<0>>;
+    case 1: return guarded<callShortMethod<1>>;
+    case 2: return guarded<callShortMethod<2>>;
+    case 3: return guarded<callShortMethod<3>>;
+    default: return guarded<callShortMethod<maxParameters>>;
+  }
+}
+
 napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
-  MethodCall call{env, info};
+  MethodCall<> call{env, info};
   if (!call.begin()) return nullptr;
 
   // Copying a Value copies the bytes of a lent Buffer.
   const std::span<Value> lent = call.converted.values();
   auto dispatcher = [&method = call.method, arguments = std::vector<Value>{lent.begin(), lent.end()},
-                     unsendable = call.unsendableSetting()](ClsBase& target, ProgressEvent& events) mutable {
-    return dispatch(method, target, arguments, events, unsendable);
+                     unsendable = call.unsendableSetting(),
+                     withNul = call.converted.withNul()](ClsBase& target, ProgressEvent& events) mutable {
+    return dispatch(method, target, arguments, events, unsendable, withNul);
   };
 
   const auto task = makeRef<ClsTask>();
@@ -380,7 +451,7 @@ napi_value callAsyncTwin(napi_env env, napi_callback_info info) {
 }
 
 napi_value loadFromTask(napi_env env, napi_callback_info info) {
-  MethodCall call{env, info};
+  MethodCall<> call{env, info};
   if (!call.begin()) return nullptr;
 
   auto& task = static_cast<ClsTask&>(*std::get<Ref<ClsBase>>(call.converted.values()[0]));

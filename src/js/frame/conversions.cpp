@@ -77,8 +77,10 @@ std::string readLongString(napi_env env, napi_value from) {
 }
 
 // A string ends at its first NUL, unless it is taken whole, and loses one leading byte-order mark: a second
-// one is a character of the text, which the XString keeps.
-bool readString(napi_env env, napi_value from, Value& to, bool whole) {
+// one is a character of the text, which the XString keeps. The pass that finds where a string ends also
+// finds whether one taken whole holds a NUL, which `hadNul` tells. Without `coerceIt`, a value that is not a
+// string already is refused, so that none of the script runs.
+bool readString(napi_env env, napi_value from, Value& to, bool whole, bool coerceIt, bool& hadNul) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr size_t longestCharacter = 4;
 
@@ -87,12 +89,21 @@ bool readString(napi_env env, napi_value from, Value& to, bool whole) {
   const auto readStart = [&] {
     return napi_get_value_string_utf8(env, from, start, sizeof start, &size) == napi_ok;
   };
-  if (!readStart() && !(napi_coerce_to_string(env, from, &from) == napi_ok && readStart())) return false;
+  if (!readStart() && !(coerceIt && napi_coerce_to_string(env, from, &from) == napi_ok && readStart()))
+    return false;
 
-  const bool fits = size + longestCharacter < sizeof start;
-  std::string text = whole  ? fits ? std::string{start, size} : readWholeString(env, from)
-                      : fits ? std::string{untilNul({start, size})}
-                            : readLongString(env, from);
+  if (size + longestCharacter < sizeof start) {
+    std::string_view text{start, size};
+    const size_t nul = text.find('\0');
+    hadNul = nul != std::string_view::npos;
+    if (!whole) text = text.substr(0, nul);
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+    to.emplace<XString>(text);
+    return true;
+  }
+
+  std::string text = whole ? readWholeString(env, from) : readLongString(env, from);
+  hadNul = whole && text.find('\0') != std::string::npos;
   if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;
@@ -210,7 +221,8 @@ struct ValueMaker {
 
 }  // namespace
 
-bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole) {
+bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole, bool* hadNul) {
+  bool nul = false;
   switch (kind) {
     case Type::Bool: return readBool(env, from, to);
     case Type::Int: return readNumber(env, from, napi_get_value_int32, to);
@@ -218,7 +230,22 @@ bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whol
     case Type::Int64: return readNumber(env, from, napi_get_value_int64, to);
     case Type::Double: return readNumber(env, from, napi_get_value_double, to);
     case Type::Date: return readDate(env, from, to);
-    default: return readString(env, from, to, whole);
+    default:
+      if (!readString(env, from, to, whole, true, nul)) return false;
+      if (hadNul) *hadNul = nul;
+      return true;
+  }
+}
+
+bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole, bool& hadNul) {
+  switch (kind) {
+    case Type::Bool: return napi_get_value_bool(env, from, &to.emplace<bool>()) == napi_ok;
+    case Type::Int: return napi_get_value_int32(env, from, &to.emplace<int32_t>()) == napi_ok;
+    case Type::Unsigned: return napi_get_value_uint32(env, from, &to.emplace<uint32_t>()) == napi_ok;
+    case Type::Int64: return napi_get_value_int64(env, from, &to.emplace<int64_t>()) == napi_ok;
+    case Type::Double: return napi_get_value_double(env, from, &to.emplace<double>()) == napi_ok;
+    case Type::String: return readString(env, from, to, whole, false, hadNul);
+    default: return false;
   }
 }
 

@@ -6,7 +6,14 @@ namespace quorvan::js {
 
 // Converts a number, boolean, Date or string as the language itself would. False if that threw. A string
 // ends at its first NUL unless it is taken `whole`.
-[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole = false);
+// `hadNul`, if given, tells whether a string taken whole holds a NUL.
+[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole = false,
+                          bool* hadNul = nullptr);
+
+// For a call in which none of the script may run: a number, boolean or string that already is one. False,
+// with no exception pending, for any other value, which `coerce` would convert.
+[[nodiscard]] bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole,
+                            bool& hadNul);
 
 // Null, with no exception pending, for a text or bytes too large for the engine.
 napi_value toJs(napi_env env, const Value& value, Type::Kind kind);

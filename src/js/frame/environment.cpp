@@ -20,8 +20,10 @@ napi_property_descriptor function(const char* name, napi_callback call, const Me
 
 napi_callback entryOf(const Method& method) {
   switch (method.special) {
-    case Method::Special::None:
-      return takesShortPath(method) ? guarded<callShortMethod> : guarded<callMethod>;
+    case Method::Special::None: {
+      const napi_callback shortPath = shortPathOf(method);
+      return shortPath ? shortPath : methodEntryOf(method);
+    }
     case Method::Special::Run: return guarded<runTask>;
     default: return guarded<loadFromTask>;
   }

@@ -88,9 +88,13 @@ Wrapper* Wrapper::ofThis(napi_env env, napi_value self, const std::type_info& ex
 
 void Wrapper::reportMemoryUsage(napi_env env) {
   if (!info.countsMemory || !object->tryEnterCriticalSection()) return;
-  const int64_t growth = static_cast<int64_t>(object->getMemoryUsage()) - reportedBytes;
+  const size_t usage = object->getMemoryUsage();
   object->leaveCriticalSection();
+  reportMemoryUsage(env, usage);
+}
 
+void Wrapper::reportMemoryUsage(napi_env env, size_t usage) {
+  const int64_t growth = static_cast<int64_t>(usage) - reportedBytes;
   constexpr int64_t worthReporting = 1024;
   if (std::abs(growth) < worthReporting) return;
 

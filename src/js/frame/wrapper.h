@@ -16,8 +16,10 @@ struct Wrapper {
   // The same for the receiver of a property, which, like that of a method, is remembered for the next call.
   static Wrapper* ofThis(napi_env env, napi_value self, const std::type_info& expectedClass);
 
-  // Tells the collector when the object has grown or shrunk.
+  // Tells the collector when the object has grown or shrunk by a real amount: as it answers now, unless
+  // another thread holds it, or as it answered under the lock of the call that has just ended.
   void reportMemoryUsage(napi_env env);
+  void reportMemoryUsage(napi_env env, size_t usage);
 
   const ClassInfo& info;
   Ref<ClsBase> object;

@@ -22,7 +22,7 @@ void _qvErrorLog::reset() {
   m_unrecordedDepth = 0;
 }
 
-bool _qvErrorLog::reopen(std::string_view name, Preamble preamble) {
+bool _qvErrorLog::reuse(std::string_view name, Preamble preamble) {
   if (m_preambleVerbose || m_preamble != preamble || !m_open.empty() || m_unrecordedDepth != 0 ||
       m_rootChildCount != 1 || m_entries.size() != 3 || name.empty() || name.size() > UINT32_MAX)
     return false;
@@ -34,13 +34,17 @@ bool _qvErrorLog::reopen(std::string_view name, Preamble preamble) {
       entered.textSize != 0 || left.kind != Kind::Leave)
     return false;
 
-  // The call before may have been another of the same kind, such as the count of a row's cells. Names are
-  // short, and copied in less time than a call to compare them takes.
-  m_text.assign(name);
-  context.nameSize = static_cast<uint32_t>(name.size());
+  // The call before may have been another of the same kind, such as the count of a row's cells.
+  if (m_text != name) {
+    m_text.assign(name);
+    context.nameSize = static_cast<uint32_t>(name.size());
+  }
+  return true;
+}
+
+void _qvErrorLog::reopenLast() {
   m_entries.pop_back();
   m_open.push_back({0, 1, 0});
-  return true;
 }
 
 void _qvErrorLog::swap(_qvErrorLog& other) noexcept {

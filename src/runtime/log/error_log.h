@@ -19,9 +19,11 @@ public:
 
   void reset();
   // Whether the log is that of a call that logged nothing but the same preamble, not verbose, which it
-  // then opens again under this name: what a reset, entering the context and logging the preamble would
-  // make, without writing it anew.
-  bool reopen(std::string_view name, Preamble preamble);
+  // then takes over under this name: what a reset, entering the context, logging the preamble and leaving
+  // the context would make, without writing it anew. The context is left closed until `reopenLast`, which
+  // the first entry of the call needs and the end of a call that logs nothing never does.
+  bool reuse(std::string_view name, Preamble preamble);
+  void reopenLast();
   // Exchanges the members themselves, which costs less than moving the whole log three times.
   void swap(_qvErrorLog& other) noexcept;
   void setRootName(std::string_view name) { m_rootName = name; }

@@ -8,6 +8,7 @@ namespace quorvan {
 
 void _qvLogger::clearLog() {
   std::lock_guard lock{m_mutex};
+  m_unopened = false;
   m_entries.reset();
 }
 
@@ -19,7 +20,11 @@ void _qvLogger::setRootName(std::string_view name) {
 void _qvLogger::enterMethod(std::string_view method, _qvErrorLog::Preamble preamble) {
   std::lock_guard lock{m_mutex};
   // A call made again and again, such as one for each cell of a table, finds the log of the one before.
-  if (m_debugPath.empty() && !isVerbose() && m_entries.reopen(method, preamble)) return;
+  reopenIfUnopened();
+  if (m_debugPath.empty() && !isVerbose() && m_entries.reuse(method, preamble)) {
+    m_unopened.store(true, std::memory_order_relaxed);
+    return;
+  }
   m_entries.reset();
   enter(method);
   m_entries.logPreamble(preamble, isVerbose());
@@ -29,8 +34,17 @@ void _qvLogger::enterMethod(std::string_view method, _qvErrorLog::Preamble pream
     debugLogLine(tag, ": ", value);
 }
 
+// Only the thread whose call took over the log sets the flag, and clears it here without the lock: the
+// entries are not touched. An entry, from whichever thread, clears it under the lock.
+void _qvLogger::leaveMethod() {
+  if (!m_unopened.load(std::memory_order_relaxed)) return leaveContext();
+  m_unopened.store(false, std::memory_order_relaxed);
+}
+
 void _qvLogger::takeErrorLog(_qvLogger& other) {
   std::scoped_lock lock{m_mutex, other.m_mutex};
+  reopenIfUnopened();
+  other.reopenIfUnopened();
   m_entries.swap(other.m_entries);  // Both keep their memory for the next call.
   other.m_entries.reset();
 }
@@ -62,6 +76,7 @@ void _qvLogger::setDebugLogFilePath(std::string_view path) {
 
 void _qvLogger::record(Kind kind, std::string_view name, std::string_view text) {
   std::lock_guard lock{m_mutex};
+  reopenIfUnopened();
   switch (kind) {
     case Kind::Enter: return enter(name);
     case Kind::Leave: return leave();

@@ -16,8 +16,10 @@ public:
   void clearLog();
   void setRootName(std::string_view name);
 
-  // Starts afresh with a context for the method, whose first entries describe the library.
+  // Starts afresh with a context for the method, whose first entries describe the library. `leaveMethod`
+  // ends it, as `leaveContext` would; for a call that logged nothing, without touching the log.
   void enterMethod(std::string_view method, _qvErrorLog::Preamble preamble);
+  void leaveMethod();
 
   // Replaces the entries with those of `other`, which is left empty.
   void takeErrorLog(_qvLogger& other);
@@ -39,9 +41,19 @@ private:
   }
   void writeDebugLine(std::string_view first, std::string_view second, std::string_view third);
 
+  // Under the lock, unless a call that took over the log of the one before it ends without logging.
+  void reopenIfUnopened() {
+    if (m_unopened.load(std::memory_order_relaxed)) {
+      m_unopened.store(false, std::memory_order_relaxed);
+      m_entries.reopenLast();
+    }
+  }
+
   mutable ShortLock m_mutex;
   _qvErrorLog m_entries;
   std::string m_debugPath;
+  // The method's context was taken over from the call before, and is still closed (`_qvErrorLog::reuse`).
+  std::atomic<bool> m_unopened = false;
 };
 
 }  // namespace quorvan

@@ -61,19 +61,19 @@ XString ClsTask::get_ResultType() {
                                           "bool", "string", "bytes", "object"};
   if (get_Live()) return names[0];
 
-  LightFrame call{*this, "ResultType"};
+  ReadingFrame call{*this, "ResultType", _qvErrorLog::Preamble::VersionOnly};
   return names[static_cast<size_t>(m_result.type)];
 }
 
 XString ClsTask::get_ResultErrorText() {
   if (get_Live()) return {};
 
-  LightFrame call{*this, "ResultErrorText"};
+  ReadingFrame call{*this, "ResultErrorText", _qvErrorLog::Preamble::VersionOnly};
   return m_result.errorText;
 }
 
 bool ClsTask::GetResultBool() {
-  LightFrame call{*this, "GetResultBool"};
+  ReadingFrame call{*this, "GetResultBool", _qvErrorLog::Preamble::VersionOnly};
   switch (m_result.type) {
     case TaskResultType::Bool: return std::get<bool>(m_result.value);
     case TaskResultType::Int: return std::get<int32_t>(m_result.value) != 0;
@@ -85,7 +85,7 @@ bool ClsTask::GetResultBool() {
 }
 
 double ClsTask::GetResultInt() {
-  LightFrame call{*this, "GetResultInt"};
+  ReadingFrame call{*this, "GetResultInt", _qvErrorLog::Preamble::VersionOnly};
   switch (m_result.type) {
     case TaskResultType::Int: return std::get<int32_t>(m_result.value);
     case TaskResultType::Unsigned: return static_cast<int32_t>(std::get<uint32_t>(m_result.value));
@@ -95,7 +95,7 @@ double ClsTask::GetResultInt() {
 }
 
 std::optional<XString> ClsTask::GetResultString() {
-  LightFrame call{*this, "GetResultString"};
+  ReadingFrame call{*this, "GetResultString", _qvErrorLog::Preamble::VersionOnly};
   if (const auto* text = std::get_if<XString>(&m_result.value)) return *text;
   return std::nullopt;
 }
@@ -107,18 +107,18 @@ std::optional<DataBuffer> ClsTask::GetResultBytes() {
 }
 
 std::optional<DataBuffer> ClsTask::CopyResultBytes() {
-  LightFrame call{*this, "CopyResultBytes"};
+  ReadingFrame call{*this, "CopyResultBytes", _qvErrorLog::Preamble::VersionOnly};
   if (const auto* bytes = std::get_if<DataBuffer>(&m_result.value)) return *bytes;
   return std::nullopt;
 }
 
 Ref<ClsBase> ClsTask::GetCallerObject() {
-  LightFrame call{*this, "GetCallerObject"};
+  ReadingFrame call{*this, "GetCallerObject", _qvErrorLog::Preamble::VersionOnly};
   return m_caller;
 }
 
 Ref<ClsBase> ClsTask::GetResultObject() {
-  LightFrame call{*this, "GetResultObject"};
+  ReadingFrame call{*this, "GetResultObject", _qvErrorLog::Preamble::VersionOnly};
   const auto* object = std::get_if<Ref<ClsBase>>(&m_result.value);
   return object ? *object : nullptr;
 }
