@@ -1,6 +1,8 @@
 // Logging in with a password or a key.
 #include "net/ssh/user_auth.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/split.h"
 #include "net/ssh/signatures.h"
@@ -22,12 +24,23 @@ XString inAnsi(std::string_view text) {
   return ansi;
 }
 
-// In the order in which they are tried.
-std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key) {
+// In the order in which they are tried. An RSA key signs with what the server's EXT_INFO names, SHA-512
+// first, as some servers take nothing else (RFC 8332). A server that names none gets SHA-256, then SHA-1.
+std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key,
+                                                        const std::optional<std::string>& serverSigAlgs) {
   const SshSignatureAlgorithm* own = findSshAlgorithm(sshSignatureAlgorithms, sshKeyType(key));
   if (!own) return {};
-  if (key.isRsa()) return {findSshAlgorithm(sshSignatureAlgorithms, "rsa-sha2-256"), own};
-  return {own};
+  if (!key.isRsa()) return {own};
+
+  std::vector<const SshSignatureAlgorithm*> named;
+  for (const SshSignatureAlgorithm& algorithm : sshSignatureAlgorithms) {
+    const auto isNamed = [&](std::string_view name) { return equalsIgnoreCase(name, algorithm.name); };
+    if (algorithm.keyType == own->keyType && serverSigAlgs &&
+        std::ranges::any_of(split(*serverSigAlgs, ','), isNamed))
+      named.push_back(&algorithm);
+  }
+  if (!named.empty()) return named;
+  return {findSshAlgorithm(sshSignatureAlgorithms, "rsa-sha2-256"), own};
 }
 
 }  // namespace
@@ -234,7 +247,8 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
 // Some servers refuse every query and still take the signature, so the last algorithm is signed with anyway.
 std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, const _qvPublicKey& key,
                                                         ByteView blob) {
-  const std::vector<const SshSignatureAlgorithm*> algorithms = algorithmsFor(key);
+  const std::vector<const SshSignatureAlgorithm*> algorithms =
+      algorithmsFor(key, m_transport.serverSigAlgs());
   if (algorithms.empty()) return fail(SshAuthFailure::UnusableKey, "SSH has no algorithm for this key.");
 
   std::optional<Reply> reply;
