@@ -43,6 +43,15 @@ std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key,
   return {findSshAlgorithm(sshSignatureAlgorithms, "rsa-sha2-256"), own};
 }
 
+constexpr std::pair<std::string_view, std::string_view> keyUseLines[] = {
+    {"ssh-dss", "Using a DSA key."},
+    {"ssh-rsa", "Using an RSA key."},
+    {"ssh-ed25519", "Using an Ed25519 key."},
+    {"ecdsa-sha2-nistp256", "Using an ecdsa-sha2-nistp256 key."},
+    {"ecdsa-sha2-nistp384", "Using an ecdsa-sha2-nistp384 key."},
+    {"ecdsa-sha2-nistp521", "Using an ecdsa-sha2-nistp521 key."},
+};
+
 }  // namespace
 
 bool SshUserAuth::succeed(std::string_view reason) {
@@ -222,6 +231,9 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
   if (!requestUserAuthService()) return false;
 
   m_log.logData("keyFingerprint", key.getFingerprint(m_log).value_or(""));
+  for (const auto& [type, line] : keyUseLines) {
+    if (type == sshKeyType(key)) m_log.logInfo(line);
+  }
   m_log.setLastJsonString("public_key_type",
                           key.isEcc() ? sshKeyType(key) : std::string{key.keyTypeProperty()});
   const std::optional<Reply> reply = offerKey(login, key, *blob);
@@ -236,6 +248,7 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
       (reply->isPartialSuccess() || m_log.hasOption("PubkeyOrPassword"))) {
     return continueWithPassword(login, *password, reply->isPartialSuccess());
   }
+  m_log.logError("Authentication failed or partial success. (4)");
   if (!reply->isPartialSuccess()) {
     m_log.logError(
         "When partial success is 0, it means you are NOT using the correct private key that corresponds to "
@@ -254,7 +267,11 @@ std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, 
   std::optional<Reply> reply;
   for (const SshSignatureAlgorithm* algorithm : algorithms) {
     m_log.logData("publicKeyAlgorithm", algorithm->name);
-    reply = request(login, "publickey", SshFields{}.flag(false).text(algorithm->name).blob(blob));
+    m_transport.postAuthRequest(
+        requestMessage(login, "publickey", SshFields{}.flag(false).text(algorithm->name).blob(blob)),
+        "publickey");
+    m_log.logInfo("Sent public-key request.");
+    reply = readReply();
     if (!reply || (!reply->isFailure() && reply->type != SshMsg::UserAuthPkOk)) return reply;
 
     if (reply->isFailure() && !reply->allows("publickey")) {
@@ -262,6 +279,8 @@ std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, 
                   "Publickey authentication not supported by the server");
     }
     if (reply->isFailure() && algorithm != algorithms.back()) continue;
+    m_log.logInfo(reply->isFailure() ? "Proceeding with publickey authentication..."
+                                     : "OK to proceed with publickey authentication.");
 
     reply = sendSignature(login, *algorithm, key, blob);
     if (!reply || !reply->isFailure() || reply->isPartialSuccess()) break;
@@ -278,7 +297,9 @@ std::optional<SshUserAuth::Reply> SshUserAuth::sendSignature(std::string_view lo
       makeSshSignature(algorithm, key, SshFields{}.blob(m_transport.sessionId()).raw(message), m_log);
   if (!signature) return fail(SshAuthFailure::UnusableKey, "Publickey authentication failed.");
 
-  return exchange(message.blob(*signature), "publickey");
+  m_transport.postAuthRequest(message.blob(*signature), "publickey");
+  m_log.logInfo("Sent public-key request with signature.");
+  return readReply();
 }
 
 bool SshUserAuth::continueWithPassword(std::string_view login, std::string_view password, bool keyAccepted) {
