@@ -4883,8 +4883,9 @@ export class Ftp2 {
   ConvertToTlsAsync(): Task;
   /**
    * The plan of `PutTree` without uploading anything: lines "c," (change to a remote directory), "d,"
-   * (create one) and "p," (upload a local file under a name), with commas in names written "\,". A NUL
-   * in `localDir` fails the call before it starts.
+   * (create one) and "p," (upload a local file under a name), with commas in names written "\,". Null
+   * when a file cannot be read or a local folder cannot be listed; the log names each. A NUL in
+   * `localDir` fails the call before it starts.
    */
   CreatePlan(localDir: string): string | null;
   /**

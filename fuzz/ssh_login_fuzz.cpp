@@ -1,5 +1,6 @@
 // What an SSH server can say before its keys are agreed on and while the client logs in: the lines up to
-// its identification, and the replies to the login. The first byte picks which.
+// its identification, the extensions it names after the key exchange, and the replies to the login. The
+// first byte picks which.
 
 #include <cstdlib>
 
@@ -39,6 +40,11 @@ void readFailure(ByteView payload) {
   if (reply) (void)(reply->allows("password") || reply->allows("publickey"));
 }
 
+void readExtInfo(ByteView payload) {
+  const std::optional<SshExtInfo> info = SshExtInfo::parse(payload);
+  if (info && info->serverSigAlgs && info->serverSigAlgs->size() > payload.size()) std::abort();
+}
+
 // The prompts go to the caller as XML, which must read back as they came.
 void readInfoRequest(ByteView payload, LogBase& log) {
   const std::optional<SshInfoRequest> request = SshInfoRequest::parse(payload, log);
@@ -61,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (in.u8()) {
     case 'f': readFailure(in.rest()); break;
     case 'i': readInfoRequest(in.rest(), log); break;
+    case 'e': readExtInfo(in.rest()); break;
     default: readIdentification(in.rest(), log);
   }
   return 0;

@@ -1,8 +1,8 @@
 'use strict';
 
-// Tree uploads of SFtp and Scp against OpenSSH, and of Ftp2 against vsftpd, over local trees that cannot be read
-// whole: each fails and names what it could not read. Root reads every folder, so the clients run in a process
-// that lacks the capabilities that let it.
+// Tree uploads of SFtp and Scp against OpenSSH, and of Ftp2 against vsftpd (its plans too), over local trees that
+// cannot be read whole: each fails and names what it could not read. Root reads every folder, so the clients run
+// in a process that lacks the capabilities that let it.
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -49,6 +49,12 @@ function ftpUpload(quorvan, { port, local }) {
   return { ok: ftp.PutTree(local), log: ftp.LastErrorText };
 }
 
+function ftpPlan(quorvan, { port, local }) {
+  const ftp = Object.assign(new quorvan.Ftp2(), { Hostname: '127.0.0.1', Port: port, ReadTimeout: 10, AutoFix: false });
+  if (!ftp.Connect() || !ftp.ChangeRemoteDir('work')) return { ok: null, log: ftp.LastErrorText };
+  return { ok: ftp.CreatePlan(local) !== null, log: ftp.LastErrorText };
+}
+
 const clients = {
   'SFtp.SyncTreeUpload': async () => {
     const { port } = await openssh;
@@ -65,6 +71,12 @@ const clients = {
     const remote = path.join(server.root, 'work');
     fs.mkdirSync(remote);
     return { remote, run: (local) => uploadApart(ftpUpload, { port: server.port, local }) };
+  },
+  // Sends nothing, but its plan would fail at such a file.
+  'Ftp2.CreatePlan': async () => {
+    const server = await startVsftpd();
+    fs.mkdirSync(path.join(server.root, 'work'));
+    return { run: (local) => uploadApart(ftpPlan, { port: server.port, local }) };
   },
 };
 
@@ -86,6 +98,15 @@ const unreadable = [
     make(local) {
       fs.symlinkSync('l2', path.join(local, 'l1'));
       fs.symlinkSync('l1', path.join(local, 'l2'));
+    },
+  },
+  { what: 'a link to itself', culprit: 'self', make: (local) => fs.symlinkSync('self', path.join(local, 'self')) },
+  {
+    what: 'a file of mode 000',
+    culprit: 'z/shut.txt',
+    make(local) {
+      fs.writeFileSync(path.join(local, 'z', 'shut.txt'), 'never sent');
+      fs.chmodSync(path.join(local, 'z', 'shut.txt'), 0);
     },
   },
 ];
@@ -118,6 +139,8 @@ for (const [client, connect] of Object.entries(clients)) {
       assert.ok(log.includes(path.join(local, culprit)), `${what}: the log does not name ${culprit}\n${log}`);
     }
   });
+
+  if (client === 'Ftp2.CreatePlan') continue;
 
   // A pipe is no file: there is nothing to send, and opening it would wait for a writer. The writer here lets
   // an upload that opens it go on, so that it shows as a remote file rather than as a wait.

@@ -470,7 +470,7 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "The plan of `PutTree` without uploading anything: lines \"c,\" (change to a remote directory), "
           "\"d,\" (create one) and \"p,\" (upload a local file under a name), with commas in names written "
-          "\"\\,\".")
+          "\"\\,\". Null when a file cannot be read or a local folder cannot be listed; the log names each.")
       .status("PutPlan", &C::PutPlan, {content("plan"), "alreadyDoneFilename"}, withAsync)
       .doc(
           "Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` "

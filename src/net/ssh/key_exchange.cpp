@@ -16,6 +16,10 @@ using Method = SshKexAlgorithm::Method;
 constexpr std::string_view strictClient = "kex-strict-c-v00@openssh.com";
 constexpr std::string_view strictServer = "kex-strict-s-v00@openssh.com";
 
+// Asks for the server's EXT_INFO after the first key exchange (RFC 8308), which names the signature
+// algorithms that it takes in a login with a key.
+constexpr std::string_view extInfoClient = "ext-info-c";
+
 constexpr uint32_t minGroupBits = 1024;
 constexpr uint32_t maxGroupBits = 8192;
 constexpr size_t shortenedMacKeySize = 16;
@@ -43,6 +47,7 @@ bool SshKeyExchange::sendKexInit(LogBase& log) {
 
   m_proposal = SshProposal::ofClient(m_settings, m_serverVersion);
   if (m_completedCount == 0) {
+    m_proposal.lists[SshProposal::Kex].emplace_back(extInfoClient);
     m_proposal.lists[SshProposal::Kex].emplace_back(strictClient);
   } else {
     m_proposal.lists[SshProposal::HostKey] = {std::string{m_agreement.hostKey->name}};

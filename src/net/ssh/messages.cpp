@@ -10,6 +10,7 @@ constexpr std::pair<SshMsg, std::string_view> messageNames[] = {
     {SshMsg::Debug, "DEBUG"},
     {SshMsg::ServiceRequest, "SERVICE_REQUEST"},
     {SshMsg::ServiceAccept, "SERVICE_ACCEPT"},
+    {SshMsg::ExtInfo, "EXT_INFO"},
     {SshMsg::KexInit, "KEXINIT"},
     {SshMsg::NewKeys, "NEWKEYS"},
     {SshMsg::KexDhInit, "KEXDH_INIT"},

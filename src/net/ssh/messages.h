@@ -17,6 +17,7 @@ enum class SshMsg : uint8_t {
   Debug = 4,
   ServiceRequest = 5,
   ServiceAccept = 6,
+  ExtInfo = 7,
   KexInit = 20,
   NewKeys = 21,
   KexDhInit = 30,

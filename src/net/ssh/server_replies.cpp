@@ -76,6 +76,19 @@ bool SshAuthFailureReply::allows(std::string_view method) const {
   return std::ranges::any_of(split(methods, ','), [&](auto name) { return equalsIgnoreCase(name, method); });
 }
 
+// Each extension takes at least 8 bytes, so that the count cannot make the loop outlast the payload.
+std::optional<SshExtInfo> SshExtInfo::parse(ByteView payload) {
+  ByteReader in = ByteReader::at(payload, 1);
+  SshExtInfo info;
+  for (uint32_t count = in.u32(); in.ok() && count > 0; --count) {
+    const std::string_view name = SshMessage::parseString(in);
+    const std::string_view value = SshMessage::parseString(in);
+    if (in.ok() && name == "server-sig-algs") info.serverSigAlgs = value;
+  }
+  if (!in.ok()) return std::nullopt;
+  return info;
+}
+
 std::optional<SshInfoRequest> SshInfoRequest::parse(ByteView payload, LogBase& log) {
   ByteReader in = ByteReader::at(payload, 1);
   SshInfoRequest request{SshMessage::parseString(in), SshMessage::parseString(in)};

@@ -25,6 +25,14 @@ struct SshAuthFailureReply {
   bool allows(std::string_view method) const;
 };
 
+// EXT_INFO (RFC 8308, section 2.3). Of its extensions only "server-sig-algs" is used: the signature
+// algorithms that the server takes in a login with a key.
+struct SshExtInfo {
+  std::optional<std::string> serverSigAlgs;  // separated by commas
+
+  static std::optional<SshExtInfo> parse(ByteView payload);
+};
+
 // USERAUTH_INFO_REQUEST (RFC 4256, section 3.2). The texts point into the payload.
 struct SshInfoRequest {
   struct Prompt {

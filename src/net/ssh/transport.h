@@ -91,6 +91,9 @@ public:
   bool isAuthenticated() const { return m_authenticated; }
   std::string authBanner() const;
 
+  // The signature algorithms of the server's EXT_INFO, separated by commas; none without one.
+  std::optional<std::string> serverSigAlgs() const;
+
   // Channels: transport_channels.cpp
 
   // Under `guard`.
@@ -147,6 +150,7 @@ private:
   bool dispatch(ByteView payload, LogBase& log);
   bool onKexMessage(ByteView payload, LogBase& log);
   void onDisconnect(ByteReader& in, LogBase& log);
+  bool onExtInfo(ByteView payload, LogBase& log);
   bool onAuthReply(ByteView payload, LogBase& log);
   bool refuseGlobalRequest(ByteReader& in, LogBase& log);
   bool refuseChannelOpen(ByteReader& in, LogBase& log);
@@ -175,6 +179,7 @@ private:
 
   std::deque<DataBuffer> m_authReplies;
   std::string m_authBanner;
+  std::optional<std::string> m_serverSigAlgs;
   bool m_loginRequested = false;
   std::atomic<bool> m_authServiceAccepted = false;
   std::atomic<bool> m_authenticated = false;

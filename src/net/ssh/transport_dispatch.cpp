@@ -1,6 +1,7 @@
 // What each arriving message does.
 #include <utility>
 
+#include "net/ssh/server_replies.h"
 #include "net/ssh/transport.h"
 
 namespace quorvan {
@@ -27,6 +28,7 @@ bool SshTransport::dispatch(ByteView payload, LogBase& log) {
     case SshMsg::RequestFailure: return true;
 
     case SshMsg::Disconnect: onDisconnect(in, log); return true;
+    case SshMsg::ExtInfo: return onExtInfo(payload, log);
 
     case SshMsg::UserAuthBanner:
       log.logInfo("[SSH] Received USERAUTH_BANNER");
@@ -64,6 +66,17 @@ void SshTransport::onDisconnect(ByteReader& in, LogBase& log) {
 
   end(false);
   m_ending = Ending{.serverDisconnected = true, .disconnectCode = code, .disconnectReason = reason};
+}
+
+// A later EXT_INFO keeps what an earlier one said, unless it says it again.
+bool SshTransport::onExtInfo(ByteView payload, LogBase& log) {
+  std::optional<SshExtInfo> info = SshExtInfo::parse(payload);
+  if (!info) return log.fail("Error parsing EXT_INFO message");
+  if (!info->serverSigAlgs) return true;
+
+  log.logData("serverSigAlgs", *info->serverSigAlgs);
+  m_serverSigAlgs = std::move(info->serverSigAlgs);
+  return true;
 }
 
 // Success takes effect here, whichever thread meets it, because the very next packet may be compressed.
@@ -132,6 +145,11 @@ std::optional<DataBuffer> SshTransport::readAuthReply(SocketParams& sp, LogBase&
 std::string SshTransport::authBanner() const {
   const CritSecExitor lock{guard()};
   return m_authBanner;
+}
+
+std::optional<std::string> SshTransport::serverSigAlgs() const {
+  const CritSecExitor lock{guard()};
+  return m_serverSigAlgs;
 }
 
 }  // namespace quorvan

@@ -1,6 +1,8 @@
 // Logging in with a password or a key.
 #include "net/ssh/user_auth.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/split.h"
 #include "net/ssh/signatures.h"
@@ -22,13 +24,33 @@ XString inAnsi(std::string_view text) {
   return ansi;
 }
 
-// In the order in which they are tried.
-std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key) {
+// In the order in which they are tried. An RSA key signs with what the server's EXT_INFO names, SHA-512
+// first, as some servers take nothing else (RFC 8332). A server that names none gets SHA-256, then SHA-1.
+std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key,
+                                                        const std::optional<std::string>& serverSigAlgs) {
   const SshSignatureAlgorithm* own = findSshAlgorithm(sshSignatureAlgorithms, sshKeyType(key));
   if (!own) return {};
-  if (key.isRsa()) return {findSshAlgorithm(sshSignatureAlgorithms, "rsa-sha2-256"), own};
-  return {own};
+  if (!key.isRsa()) return {own};
+
+  std::vector<const SshSignatureAlgorithm*> named;
+  for (const SshSignatureAlgorithm& algorithm : sshSignatureAlgorithms) {
+    const auto isNamed = [&](std::string_view name) { return equalsIgnoreCase(name, algorithm.name); };
+    if (algorithm.keyType == own->keyType && serverSigAlgs &&
+        std::ranges::any_of(split(*serverSigAlgs, ','), isNamed))
+      named.push_back(&algorithm);
+  }
+  if (!named.empty()) return named;
+  return {findSshAlgorithm(sshSignatureAlgorithms, "rsa-sha2-256"), own};
 }
+
+constexpr std::pair<std::string_view, std::string_view> keyUseLines[] = {
+    {"ssh-dss", "Using a DSA key."},
+    {"ssh-rsa", "Using an RSA key."},
+    {"ssh-ed25519", "Using an Ed25519 key."},
+    {"ecdsa-sha2-nistp256", "Using an ecdsa-sha2-nistp256 key."},
+    {"ecdsa-sha2-nistp384", "Using an ecdsa-sha2-nistp384 key."},
+    {"ecdsa-sha2-nistp521", "Using an ecdsa-sha2-nistp521 key."},
+};
 
 }  // namespace
 
@@ -209,6 +231,9 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
   if (!requestUserAuthService()) return false;
 
   m_log.logData("keyFingerprint", key.getFingerprint(m_log).value_or(""));
+  for (const auto& [type, line] : keyUseLines) {
+    if (type == sshKeyType(key)) m_log.logInfo(line);
+  }
   m_log.setLastJsonString("public_key_type",
                           key.isEcc() ? sshKeyType(key) : std::string{key.keyTypeProperty()});
   const std::optional<Reply> reply = offerKey(login, key, *blob);
@@ -223,6 +248,7 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
       (reply->isPartialSuccess() || m_log.hasOption("PubkeyOrPassword"))) {
     return continueWithPassword(login, *password, reply->isPartialSuccess());
   }
+  m_log.logError("Authentication failed or partial success. (4)");
   if (!reply->isPartialSuccess()) {
     m_log.logError(
         "When partial success is 0, it means you are NOT using the correct private key that corresponds to "
@@ -234,13 +260,18 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
 // Some servers refuse every query and still take the signature, so the last algorithm is signed with anyway.
 std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, const _qvPublicKey& key,
                                                         ByteView blob) {
-  const std::vector<const SshSignatureAlgorithm*> algorithms = algorithmsFor(key);
+  const std::vector<const SshSignatureAlgorithm*> algorithms =
+      algorithmsFor(key, m_transport.serverSigAlgs());
   if (algorithms.empty()) return fail(SshAuthFailure::UnusableKey, "SSH has no algorithm for this key.");
 
   std::optional<Reply> reply;
   for (const SshSignatureAlgorithm* algorithm : algorithms) {
     m_log.logData("publicKeyAlgorithm", algorithm->name);
-    reply = request(login, "publickey", SshFields{}.flag(false).text(algorithm->name).blob(blob));
+    m_transport.postAuthRequest(
+        requestMessage(login, "publickey", SshFields{}.flag(false).text(algorithm->name).blob(blob)),
+        "publickey");
+    m_log.logInfo("Sent public-key request.");
+    reply = readReply();
     if (!reply || (!reply->isFailure() && reply->type != SshMsg::UserAuthPkOk)) return reply;
 
     if (reply->isFailure() && !reply->allows("publickey")) {
@@ -248,6 +279,8 @@ std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, 
                   "Publickey authentication not supported by the server");
     }
     if (reply->isFailure() && algorithm != algorithms.back()) continue;
+    m_log.logInfo(reply->isFailure() ? "Proceeding with publickey authentication..."
+                                     : "OK to proceed with publickey authentication.");
 
     reply = sendSignature(login, *algorithm, key, blob);
     if (!reply || !reply->isFailure() || reply->isPartialSuccess()) break;
@@ -264,7 +297,9 @@ std::optional<SshUserAuth::Reply> SshUserAuth::sendSignature(std::string_view lo
       makeSshSignature(algorithm, key, SshFields{}.blob(m_transport.sessionId()).raw(message), m_log);
   if (!signature) return fail(SshAuthFailure::UnusableKey, "Publickey authentication failed.");
 
-  return exchange(message.blob(*signature), "publickey");
+  m_transport.postAuthRequest(message.blob(*signature), "publickey");
+  m_log.logInfo("Sent public-key request with signature.");
+  return readReply();
 }
 
 bool SshUserAuth::continueWithPassword(std::string_view login, std::string_view password, bool keyAccepted) {

@@ -510,6 +510,11 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       const std::string name = path.substr(path.rfind('/') + 1);
       if (planOnly) {
         if (events && events->BeginUploadFile(path)) continue;
+        // The plan fails, as its upload would, on a file that cannot be read.
+        if (_qvFileDataSource source; !source.openDataSourceFile(path, log)) {
+          result = false;
+          continue;
+        }
         *plan += "p," + escapeCommas(path) + "," + escapeCommas(name) + "\r\n";
         continue;
       }

@@ -25,7 +25,8 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
   const bool patternGiven = !context.pattern.empty() && context.pattern != "*" && context.pattern != "*.*";
   bool noOwnerColumns = false;
   for (std::string& stored : lines) {
-    const std::string_view line = trimmed(stored, spaceChars);
+    // Blanks at the end of a line belong to the name.
+    const std::string_view line = trimmedRight(trimmedLeft(stored, spaceChars), lineBreakChars);
     if (context.testMode) log.logData("dirLine", line);
     if (line.size() < 12) continue;
 
@@ -547,14 +548,18 @@ void parseListListing(std::string_view text, const FtpListContext& context, FtpL
     if (!quiet || log.isVerbose()) log.logInfo(name);
   };
 
-  // The tests run in a fixed order, and each may leave its lines trimmed for the next.
+  // The tests run in a fixed order, and each may leave its lines trimmed for the next. The Unix test leaves
+  // them as they are, since its names may end in blanks.
   bool unix = false;
-  for (std::string& line : lines) {
-    if (line.size() < 12) continue;
-    line = trimmed(line, spaceChars);
-    if (isUnixLine(line)) {
+  for (const std::string& line : lines) {
+    if (line.size() >= 12 && isUnixLine(trimmed(line, spaceChars))) {
       unix = true;
       break;
+    }
+  }
+  if (!unix) {
+    for (std::string& line : lines) {
+      if (line.size() >= 12) line = trimmed(line, spaceChars);
     }
   }
   if (unix) {

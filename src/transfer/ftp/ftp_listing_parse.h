@@ -92,11 +92,11 @@ public:
     while (m_pos < m_line.size() && (m_line[m_pos] == ' ' || (tabs && m_line[m_pos] == '\t'))) ++m_pos;
   }
   std::string_view rest() const { return trimmed(m_line.substr(m_pos), spaceChars); }
-  // What follows one blank or tab, with its own leading blanks: a Unix name may begin with some.
+  // What follows one blank or tab, with its own blanks at both ends: a Unix name may begin or end with some.
   std::string_view restAfterSeparator() const {
     const size_t from =
         m_pos < m_line.size() && (m_line[m_pos] == ' ' || m_line[m_pos] == '\t') ? m_pos + 1 : m_pos;
-    return trimmedRight(m_line.substr(from), spaceChars);
+    return trimmedRight(m_line.substr(from), lineBreakChars);
   }
   // What follows exactly `count` blanks, with any further blanks, when that many come; otherwise the rest
   // without its leading blanks.

@@ -1,9 +1,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, fails, startPeer, succeeds } = require('../../support');
+const { quorvan, fails, startPeer, succeeds, tempFolder } = require('../../support');
 const { keyPath, sshKey, startSshd, user } = require('../../support/sshd');
 
 const rejected = 5;
@@ -31,6 +32,50 @@ test('every kind of key', async () => {
     assert.equal(ssh.AuthFailReason, rejected);
     succeeds(ssh, ssh.AuthenticatePk(user, sshKey(type)));
     fails(ssh, ssh.AuthenticatePw(user, 'x'), 'Already authenticated.');
+  }
+});
+
+// Each class that logs in with a key, with an RSA key, on a server that takes only SHA-512 for it and on one
+// at OpenSSH's defaults. The server names what it takes in its EXT_INFO.
+const rsaLogins = {
+  Ssh: (port, key) => {
+    const ssh = connected({ port });
+    return [ssh, ssh.AuthenticatePk(user, key)];
+  },
+  SFtp: (port, key) => {
+    const sftp = new quorvan.SFtp();
+    return [sftp, sftp.Connect('127.0.0.1', port) && sftp.AuthenticatePk(user, key)];
+  },
+  Scp: (port, key) => {
+    const ssh = connected({ port });
+    const scp = new quorvan.Scp();
+    const remote = tempFolder().path('sent.txt');
+    const ok = ssh.AuthenticatePk(user, key) && scp.UseSsh(ssh) && scp.UploadString(remote, 'sent', 'utf-8');
+    return [ssh, ok && fs.readFileSync(remote, 'utf8') === 'sent'];
+  },
+  SshTunnel: (port, key) => {
+    const tunnel = new quorvan.SshTunnel();
+    return [tunnel, tunnel.Connect('127.0.0.1', port) && tunnel.AuthenticatePk(user, key)];
+  },
+  MailMan: (port, key) => {
+    const mailman = new quorvan.MailMan();
+    return [mailman, mailman.SshOpenTunnel('127.0.0.1', port) && mailman.SshAuthenticatePk(user, key)];
+  },
+  Imap: (port, key) => {
+    const imap = new quorvan.Imap();
+    return [imap, imap.SshOpenTunnel('127.0.0.1', port) && imap.SshAuthenticatePk(user, key)];
+  },
+};
+
+test('RSA keys sign with what the server takes', async () => {
+  const servers = { 'SHA-512 alone': await startSshd({ PubkeyAcceptedAlgorithms: 'rsa-sha2-512' }), default: await startSshd() };
+  for (const [name, server] of Object.entries(servers)) {
+    for (const [kind, logIn] of Object.entries(rsaLogins)) {
+      const [client, ok] = logIn(server.port, sshKey('rsa-2048'));
+      assert.equal(ok, true, `${kind} on ${name}\n${client.LastErrorText}`);
+      assert.match(client.LastErrorText, /publicKeyAlgorithm: rsa-sha2-512/, `${kind} on ${name}`);
+    }
+    await server.stop();
   }
 });
 

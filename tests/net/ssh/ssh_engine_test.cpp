@@ -157,5 +157,25 @@ TEST(SshLogin, PromptsWithControlCharactersKeepTheirXmlWhole) {
   EXPECT_TRUE(request->asksForPasswordChange());
 }
 
+TEST(SshLogin, ExtInfoGivesTheServersSignatureAlgorithmsOrNothing) {
+  const auto parse = [](const SshFields& message) { return SshExtInfo::parse(message); };
+  const SshFields named = SshFields{SshMsg::ExtInfo}
+                              .u32(2)
+                              .text("ping@openssh.com")
+                              .text("0")
+                              .text("server-sig-algs")
+                              .text("a,b");
+  ASSERT_TRUE(parse(named));
+  EXPECT_EQ(parse(named)->serverSigAlgs, "a,b");
+
+  const std::optional<SshExtInfo> none = parse(SshFields{SshMsg::ExtInfo}.u32(0));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->serverSigAlgs);
+
+  // A count beyond what follows, and a value cut short.
+  EXPECT_FALSE(parse(SshFields{SshMsg::ExtInfo}.u32(0xFFFFFFFF).text("server-sig-algs").text("a")));
+  EXPECT_FALSE(parse(SshFields{SshMsg::ExtInfo}.u32(1).text("server-sig-algs").u32(9)));
+}
+
 }  // namespace
 }  // namespace quorvan::test

@@ -198,6 +198,27 @@ test('directories, names and the listing cache', async () => {
   assert.ok(ftp.GetDirCount() >= 1);
 });
 
+// vsftpd lists a name as it is after the blank that ends the time column: blanks at either end are part of it.
+test('names that end or begin with blanks come down whole', async () => {
+  const ftp = await session(plain);
+  const { root } = await plain;
+  const names = ['trail ', '  both ', 'plain'];
+  fs.mkdirSync(path.join(root, 'blanks'));
+  for (const name of names) fs.writeFileSync(path.join(root, 'blanks', name), `<${name}>`);
+  succeeds(ftp, ftp.ChangeRemoteDir('blanks'));
+  const listed = Array.from({ length: ftp.GetDirCount() }, (_, i) => ftp.GetFilename(i));
+  assert.deepEqual(listed.sort(), [...names].sort());
+
+  const folder = tempFolder();
+  for (const name of names) {
+    succeeds(ftp, ftp.GetFile(name, folder.path(name)));
+    assert.equal(fs.readFileSync(folder.path(name), 'utf8'), `<${name}>`);
+  }
+  const down = folder.path('tree');
+  succeeds(ftp, ftp.DownloadTree(down));
+  assert.deepEqual(fs.readdirSync(down).map((name) => fs.readFileSync(path.join(down, name), 'utf8')).sort(), names.map((name) => `<${name}>`).sort());
+});
+
 test('commands with line breaks or characters the charset lacks are not sent', async () => {
   const ftp = await session(plain, { KeepSessionLog: true });
   fails(ftp, ftp.DeleteRemoteFile('x\r\nDELE y'), 'CR, LF or NUL');

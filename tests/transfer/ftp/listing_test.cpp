@@ -102,19 +102,26 @@ TEST(FtpListing, UnixColumns) {
   EXPECT_EQ(link.linkTarget, "usr/lib");
   EXPECT_FALSE(link.lastModified.detail.hasTimeOfDay);
 
-  // One blank ends the time column; the blanks after it begin the name.
+  // One blank ends the time column; the blanks after it begin the name, and those at the end of the line
+  // end it, the first line of the listing too.
   TestLog log;
   FtpListing blanks;
   parseListListing(
+      "-rw-r--r--    1 1000     1000            2 Jan 15 10:30 trail \r\n"
       "-rw-r--r--    1 1000     1000            2 Jan 15 10:30   two  spaces  .dat\r\n"
       "-rw-r--r--    1 1000     1000            2 Mar 01  2019  old\r\n"
-      "lrwxrwxrwx    1 1000     1000            2 Mar 01  2019  link ->  target\r\n",
+      "lrwxrwxrwx    1 1000     1000            2 Mar 01  2019  link ->  target \r\n"
+      "drwxr-xr-x    2 1000     1000         4096 Mar 01  2019  both \t\n"
+      "-rw-r--r--    1 1000     1000            2 Jan 15 10:30 last  ",
       contextAt(2022, 6, 1), blanks, true, log);
-  ASSERT_EQ(blanks.count(), 3);
-  EXPECT_EQ(blanks.entries()[0].name, "  two  spaces  .dat");
-  EXPECT_EQ(blanks.entries()[1].name, " old");
-  EXPECT_EQ(blanks.entries()[2].name, " link");
-  EXPECT_EQ(blanks.entries()[2].linkTarget, "target");
+  ASSERT_EQ(blanks.count(), 6);
+  EXPECT_EQ(blanks.entries()[0].name, "trail ");
+  EXPECT_EQ(blanks.entries()[1].name, "  two  spaces  .dat");
+  EXPECT_EQ(blanks.entries()[2].name, " old");
+  EXPECT_EQ(blanks.entries()[3].name, " link");
+  EXPECT_EQ(blanks.entries()[3].linkTarget, "target");
+  EXPECT_EQ(blanks.entries()[4].name, " both \t");
+  EXPECT_EQ(blanks.entries()[5].name, "last  ");
 
   // MS-DOS lines the same: one blank after the size, or the column of "<DIR>" and its 9 blanks, then the
   // name.
