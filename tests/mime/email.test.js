@@ -371,6 +371,67 @@ print(json.dumps({'first': m.keys()[0], 'tags': [str(v) for v in m.get_all('X-Ta
   assert.deepEqual(read, { first: 'X-First', tags: ['two', 'three', 'fünfX-Injected: yes'], injected: null });
 });
 
+test('header fields by index are the fields at those positions, as Mime and Python give them', () => {
+  const mime = 'Received: from a by b; Mon, 1 Jan 2024 00:00:00 +0000\r\nX-Tag: one\r\n' +
+    'Received: from c by d; Mon, 1 Jan 2024 00:00:01 +0000\r\nTo: ann@example.com\r\nX-Tag: two\r\n' +
+    'Subject: index\r\n\r\nbody\r\n';
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(mime));
+  email.AddTo('Bob', 'bob@example.com');
+  const fields = (object) => Array.from({ length: object.NumHeaderFields },
+    (_, i) => [object.GetHeaderFieldName(i), object.GetHeaderFieldValue(i)]);
+  const saved = email.GetMime();
+  const other = new quorvan.Mime();
+  succeeds(other, other.LoadMime(saved));
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_string(data, policy=email.policy.default)
+print(json.dumps([[k, str(v)] for k, v in m.items()]))`,
+    saved,
+  );
+  assert.deepEqual(fields(email), read);
+  assert.deepEqual(fields(email), fields(other));
+  assert.equal(email.GetHeaderFieldValue(2), 'from c by d; Mon, 1 Jan 2024 00:00:01 +0000');
+  assert.deepEqual([email.GetHeaderFieldName(99), email.GetHeaderFieldValue(-1)], ['', '']);
+});
+
+test('every edit of the Date field is what the date reads afterwards', () => {
+  const unix = (email) => email.GetDt().GetAsUnixTime(false);
+  const local = (email) => Date.parse(email.LocalDateStr) / 1000;
+  const expected = (text) => python(
+    `
+import email.utils
+print(int(email.utils.parsedate_to_datetime(data).timestamp()))`,
+    text,
+  );
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText('Date: Tue, 2 Jan 2024 03:04:05 +0100\r\nSubject: d\r\n\r\nbody\r\n'));
+  assert.equal(unix(email), expected('Tue, 2 Jan 2024 03:04:05 +0100'));
+  const edits = [
+    ['AddHeaderField', 'Wed, 3 Jan 2024 10:00:00 -0500'],
+    ['AddHeaderField2', 'Thu, 4 Jan 2024 11:12:13 +0000'],
+    ['EmailDateStr', 'Fri, 5 Jan 2024 01:02:03 +0000'],
+  ];
+  for (const [edit, text] of edits) {
+    if (edit === 'EmailDateStr') email.EmailDateStr = text;
+    else email[edit]('Date', text);
+    assert.equal(email.EmailDateStr, text, edit);
+    assert.equal(unix(email), expected(text), edit);
+    assert.equal(local(email), expected(text), edit);
+    assert.equal(unix(email.Clone()), expected(text), edit);
+  }
+  email.EmailDateStr = 'no date at all';
+  assert.equal(email.EmailDateStr, 'Fri, 5 Jan 2024 01:02:03 +0000', 'a text that is no date changes nothing');
+  email.RemoveHeaderField('Date');
+  const now = Date.now() / 1000;
+  assert.equal(email.EmailDateStr, '');
+  assert.equal(email.NumDaysOld, -9999);
+  for (const read of [unix(email), local(email)]) assert.ok(Math.abs(read - now) < 3600, `${read} is not now`);
+  succeeds(email, email.SetFromMimeText('Subject: undated\r\n\r\nbody\r\n'));
+  assert.ok(Math.abs(unix(email) - now) < 3600);
+});
+
 // openssl smime writes what an S/MIME mail program sends.
 function smime(args, input, recipients = []) {
   return run('openssl', ['smime', ...args, '-in', file(input), ...recipients]);
