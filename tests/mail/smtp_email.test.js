@@ -268,6 +268,26 @@ test('RenderToMime shows what SendEmail sends, without sending', () => {
   assert.match(sb.GetAsString(), /^From: Ann <ann@example\.com>\r$/m);
 });
 
+test('a loaded From in 8-bit arrives with its address, and only its name encoded', () => {
+  const before = count();
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from('From: "Jöhn Doe" <jdoe@machine.example>\r\nTo: bob@example.org\r\n' +
+    'Message-ID: <jöhn.1@machine.example>\r\nSubject: 8-bit\r\n\r\nbody\r\n')));
+  const mailman = client({ AutoGenMessageId: false });
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(before);
+  assert.equal(sent.sender, 'jdoe@machine.example');
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+a = m['From'].addresses[0]
+print(json.dumps([a.display_name, a.addr_spec, str(m['Message-ID']).encode('utf-8', 'surrogateescape').decode('utf-8')]))`,
+    sent.data,
+  );
+  assert.deepEqual(read, ['Jöhn Doe', 'jdoe@machine.example', '<jöhn.1@machine.example>']);
+});
+
 test('a mail merge: every replace pattern, in order, in the header, bodies and envelope that arrive, and in clones', () => {
   const before = count();
   const mailman = client();

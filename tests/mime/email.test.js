@@ -432,6 +432,65 @@ print(int(email.utils.parsedate_to_datetime(data).timestamp()))`,
   assert.ok(Math.abs(unix(email) - now) < 3600);
 });
 
+test('8-bit text in addresses, ids and dates: only display names and comments are encoded, as Python reads them', () => {
+  const fields = [
+    'From: "Jöhn Doe" <jdoe@machine.example>',
+    'From: Jöhn Doe <jdoe@machine.example>',
+    'From: "Dœ, Jöhn" <jdoe@machine.example>, ann@example.com',
+    'From: jdoe@machine.example (Jöhn Doe)',
+    'Disposition-Notification-To: "Jöhn" <jdoe@machine.example>',
+    'Reply-To: Zoë <zoë@exämple.example>',
+    'To: Ännä <a@example.com>, Bö <b@example.com>',
+    'Message-ID: <jöhn.1@machine.example>',
+    'In-Reply-To: <a@x.example> <ö@y.example>',
+    'References: <a@x.example> (Jöhn) <ö@y.example>',
+    'Date: Mon, 1 Jan 2024 00:00:00 +0000 (Mönday)',
+    'Subject: Grüße',
+  ];
+  const inputs = fields.map((field) => Buffer.from(`${field}\r\nSubject: s\r\n\r\nbody\r\n`.replace(/^Subject: Grüße\r\nSubject: s/, 'Subject: Grüße'), 'utf8'));
+  const mailman = new quorvan.MailMan();
+  mailman.AutoGenMessageId = false;
+  const saved = inputs.map((input) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(input));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(input));
+    return [email.GetMimeBinary(), mailman.RenderToMimeBytes(email), mime.GetMimeBytes()]
+      .map((bytes) => bytes.toString('latin1'));
+  });
+  // Python reads each field of the input, and of what each of the three wrote.
+  const read = python(
+    `
+import email, email.policy, email.utils
+def text(s): return s.encode('utf-8', 'surrogateescape').decode('utf-8')
+def reading(raw, name):
+    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+    v = m[name]
+    if hasattr(v, 'addresses'): return [[text(a.display_name), text(a.addr_spec)] for a in v.addresses]
+    if hasattr(v, 'datetime'): return [v.datetime.isoformat()]
+    if name == 'Disposition-Notification-To': return [list(a) for a in email.utils.getaddresses([text(str(v))])]
+    return [text(str(v))]
+out = []
+for raw, written in zip(data['inputs'], data['saved']):
+    name = raw.split(':')[0]
+    out.append([reading(raw, name)] + [reading(w, name) for w in written])
+print(json.dumps(out))`,
+    { inputs: inputs.map((input) => input.toString('latin1')), saved },
+  );
+  read.forEach(([expected, ...got], i) => {
+    for (const one of got) assert.deepEqual(one, expected, fields[i]);
+    assert.notDeepEqual(expected, [], fields[i]);
+  });
+  // Nothing but an address or an identifier is left in 8-bit.
+  for (const [i, written] of saved.entries()) {
+    for (const text of written) {
+      const line = text.split('\r\n').find((l) => l.startsWith(fields[i].split(':')[0]));
+      const outside = line.replace(/<[^>]*>/g, '').replace(/\S+@\S+/g, '');
+      assert.match(outside, /^[\x20-\x7e]*$/, `${fields[i]} gave ${line}`);
+    }
+  }
+});
+
 // openssl smime writes what an S/MIME mail program sends.
 function smime(args, input, recipients = []) {
   return run('openssl', ['smime', ...args, '-in', file(input), ...recipients]);
