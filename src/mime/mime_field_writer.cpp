@@ -55,12 +55,16 @@ public:
     const std::string& value = m_field.value();
     if (m_verbose) log.logData("fieldKind", kindName(m_field.kind()));
     const bool sevenBit = is7bit(value);
-    if (codepage::isIso2022(m_codePage) && sevenBit) {
+    // A parameter that no line can hold is cut into pieces, whatever its text.
+    const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
+                                 m_field.name().size() + 2 + value.size() > kLongestLine;
+    const bool plain = sevenBit && !mayCutParameter;
+    if (codepage::isIso2022(m_codePage) && plain) {
       if (m_verbose) log.logInfo("Appending iso2022 7bit value.");
       out += toPlainBytes(value);
       return;
     }
-    if (m_codePage == codepage::kUsAscii && sevenBit) {
+    if (m_codePage == codepage::kUsAscii && plain) {
       if (m_verbose) log.logInfo("Appending 7bit value. (us-ascii)");
       appendText(out, toPlainBytes(value));
       return;

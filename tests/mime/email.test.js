@@ -846,6 +846,38 @@ test('no header line passes 78 characters where a fold or encoded words can brin
   assert.deepEqual([again.GetAttachmentFilename(0), again.GetAttachmentFilename(1)], fileNames);
 });
 
+test('a parameter that no line can hold goes out in RFC 2231 pieces, ASCII or not, and Python reads it back', () => {
+  const names = [`${'n'.repeat(1100)}.txt`, `${"a b;c,d'e(f) "}`.repeat(80) + '.txt', `${'Überblick '.repeat(120)}.pdf`];
+  const quoted = (name) => name.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
+  for (const name of names) {
+    const email = new quorvan.Email();
+    email.Body = 'x';
+    succeeds(email, email.AddDataAttachment(name, Buffer.from('data')));
+    const loaded = new quorvan.Email();
+    succeeds(loaded, loaded.SetFromMimeBytes(Buffer.from('Subject: one line\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: application/octet-stream; name="${quoted(name)}"\r\n` +
+      `Content-Disposition: attachment; filename="${quoted(name)}"\r\nContent-Transfer-Encoding: base64\r\n\r\nZGF0YQ==\r\n`)));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromBinary(Buffer.from('data')));
+    succeeds(mime, mime.AddHeaderField('Content-Disposition', `attachment; filename="${quoted(name)}"`));
+    for (const saved of [email.GetMimeBinary(), loaded.GetMimeBinary(), mime.GetMimeBytes()]) {
+      const text = saved.toString('latin1');
+      const lines = text.split('\r\n');
+      assert.ok(lines.every((line) => line.length <= 78), `${name.slice(0, 20)}: ${lines.map((l) => l.length).filter((n) => n > 78)}`);
+      const read = python(
+        `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+p = [p for p in m.walk() if p.get_filename()][0]
+print(json.dumps([p.get_filename(), p.get_param('name')]))`,
+        text,
+      );
+      assert.equal(read[0], name);
+      if (read[1] !== null) assert.equal(read[1], name);
+    }
+  }
+});
+
 test('8-bit text in a charset of unknown name is saved under the charset of its bytes', () => {
   for (const charset of ['X-UNKNOWN', 'unknown-8bit', 'x-user-defined']) {
     for (const [body, encoding] of [[Buffer.from('Envoyé\r\n'), '8bit'], [Buffer.from('Envoy=C3=A9\r\n'), 'quoted-printable']]) {
