@@ -115,31 +115,51 @@ private:
     return containsChar(value, '@') && !containsChar(value, '(') && !_qvEmailAddress::holdsGroup(value);
   }
 
-  // The text as it stands, in UTF-8, but for comments that hold 8-bit text, which become encoded words.
-  void emitMfCommentsEncoded(std::string& out, std::string_view text) const {
-    std::string written;
+  // The text as it stands, in UTF-8, but for comments that hold 8-bit text, which become encoded words. An
+  // address field may still hold a line break, which must not start a field of its own.
+  void emitMfCommentsEncoded(std::string& out, std::string_view value) const {
+    std::string oneLine{value};
+    removeAnyOf(oneLine, lineBreakChars);
+    const std::string_view text = oneLine;
+    size_t plainFrom = 0;
     bool inQuotes = false;
     for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\\' && i + 1 < text.size()) {
-        written += text.substr(i++, 2);
-      } else if (c == '(' && !inQuotes) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '"') {
+        inQuotes = !inQuotes;
+      } else if (text[i] == '(' && !inQuotes) {
         const size_t end = commentEnd(text, i);
         const std::string_view comment = text.substr(i + 1, end - i - 1);
-        if (is7bit(comment)) {
-          written += text.substr(i, end + 1 - i);
-        } else {
-          written += '(';
-          written += encodeFoldedWords(fromEscapes(comment), kLongestUnfolded, WordEncoding::Form::B, false);
-          written += ')';
+        if (!is7bit(comment)) {
+          appendFolded(out, text.substr(plainFrom, i - plainFrom), columnOf(out));
+          appendEncodedComment(out, fromEscapes(comment));
+          plainFrom = std::min(end + 1, text.size());
         }
         i = end;
-      } else {
-        if (c == '"') inQuotes = !inQuotes;
-        written += c;
       }
     }
-    appendFolded(out, written, out.size());
+    appendFolded(out, text.substr(plainFrom), columnOf(out));
+  }
+
+  // "(words)", on a line of its own when the blank before it can fold and the line has no room for its first
+  // word.
+  void appendEncodedComment(std::string& out, std::string_view utf8) const {
+    const auto encode = [&] {
+      const size_t column = columnOf(out) + 1;
+      return encodeFoldedWords(utf8, kLongestUnfolded - std::min(column, kLongestUnfolded),
+                               WordEncoding::Form::B, false);
+    };
+    std::string words = encode();
+    const size_t firstLine = std::min(words.find('\r'), words.size());
+    if (columnOf(out) + 2 + firstLine > kLongestUnfolded && out.ends_with(' ') && m_field.allowsFolding()) {
+      out.pop_back();
+      out += kFold;
+      words = encode();
+    }
+    out += '(';
+    out += words;
+    out += ')';
   }
 
   // The position of the parenthesis that closes the comment opening at `open`, or the end of the text.

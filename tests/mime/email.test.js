@@ -445,6 +445,7 @@ test('8-bit text in addresses, ids and dates: only display names and comments ar
     'In-Reply-To: <a@x.example> <ö@y.example>',
     'References: <a@x.example> (Jöhn) <ö@y.example>',
     'Date: Mon, 1 Jan 2024 00:00:00 +0000 (Mönday)',
+    `References: ${'<a@x.example> (Jöhn (Dœ)) '.repeat(12)}<ö@y.example>`,
     'Subject: Grüße',
   ];
   const inputs = fields.map((field) => Buffer.from(`${field}\r\nSubject: s\r\n\r\nbody\r\n`.replace(/^Subject: Grüße\r\nSubject: s/, 'Subject: Grüße'), 'utf8'));
@@ -481,9 +482,11 @@ print(json.dumps(out))`,
     for (const one of got) assert.deepEqual(one, expected, fields[i]);
     assert.notDeepEqual(expected, [], fields[i]);
   });
-  // Nothing but an address or an identifier is left in 8-bit.
+  // Nothing but an address or an identifier is left in 8-bit, and folds keep the lines within 78.
   for (const [i, written] of saved.entries()) {
     for (const text of written) {
+      const header = text.split('\r\n\r\n')[0].split('\r\n');
+      assert.ok(header.every((l) => l.length <= 78 && l.trim() !== ''), `${fields[i]}: ${header.map((l) => l.length)}`);
       const line = text.split('\r\n').find((l) => l.startsWith(fields[i].split(':')[0]));
       const outside = line.replace(/<[^>]*>/g, '').replace(/\S+@\S+/g, '');
       assert.match(outside, /^[\x20-\x7e]*$/, `${fields[i]} gave ${line}`);
