@@ -3459,7 +3459,10 @@ export class Email {
   DebugLogFilePath: string;
   /** Whether every encrypted layer of the loaded message was decrypted. */
   readonly Decrypted: boolean;
-  /** The Date field as it stands, such as "Tue, 29 Dec 2026 01:30:00 +0000". */
+  /**
+   * The Date field as it stands, such as "Tue, 29 Dec 2026 01:30:00 +0000"; setting a text that is no
+   * date changes nothing.
+   */
   EmailDateStr: string;
   /** The common name of the certificate whose key decrypted the message; empty otherwise. */
   readonly EncryptedBy: string;
@@ -3495,7 +3498,10 @@ export class Email {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The Date field in local time, such as "Tue, 29 Dec 2026 02:30:00 +0100"; setting it sets the date. */
+  /**
+   * The Date field in local time, such as "Tue, 29 Dec 2026 02:30:00 +0100"; setting it sets the date.
+   * Without a Date field, or with one that is no date, the current time.
+   */
   LocalDateStr: string;
   /** The X-Mailer field, naming the program that wrote the message. */
   Mailer: string;
@@ -3725,7 +3731,10 @@ export class Email {
   ClearEncryptCerts(): void;
   /** Removes every To recipient. */
   ClearTo(): void;
-  /** A copy that shares nothing with this message; null on failure. */
+  /**
+   * A copy that shares nothing with this message, with its replace patterns in the same order,
+   * `PrependHeaders`, `VerboseLogging` and its S/MIME settings; null on failure.
+   */
   Clone(): Email | null;
   /**
    * A key that identifies the message across copies: MD5 of its Message-ID, subject, sender, date and
@@ -3847,9 +3856,15 @@ export class Email {
   GetFileContent(path: string): Buffer;
   /** The first header field called `name`, decoded; null when there is none. */
   GetHeaderField(name: string): string | null;
-  /** The name of the top-level header field at `index`, from 0; null past the last. */
+  /**
+   * The name of the top-level header field at `index`, from 0, in the order the header is saved; empty
+   * past the last.
+   */
   GetHeaderFieldName(index: number): string | null;
-  /** The decoded value of the top-level header field at `index`, from 0; null past the last. */
+  /**
+   * The value of the top-level header field at `index`, from 0, as `GetHeaderField` gives it: of two
+   * `Received` fields, index 1 gives the second. Empty past the last.
+   */
   GetHeaderFieldValue(index: number): string | null;
   /** The HTML body with CRLF line ends; null when there is none. */
   GetHtmlBody(): string | null;
@@ -4041,7 +4056,9 @@ export class Email {
   SetRelatedFilename(index: number, filename: string): boolean;
   /**
    * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; false
-   * for an empty pattern.
+   * for an empty pattern. `MailMan` replaces every pattern, in order, in the copy that it sends or
+   * renders: in the text bodies, the header values, the sender and each recipient, the envelope's too.
+   * This message is not changed.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
@@ -10326,8 +10343,9 @@ export class MailMan {
   SendBundleAsync(bundle: EmailBundle): Task;
   /**
    * Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the
-   * message. It is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes to
-   * every address of that file instead, and the e-mail is left with the recipients of the last message.
+   * message. The e-mail's replace patterns are applied to the copy that is sent, envelope included. It
+   * is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes to every
+   * address of that file instead, and the e-mail is left with the recipients of the last message.
    */
   SendEmail(email: Email): boolean;
   /**

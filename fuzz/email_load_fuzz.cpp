@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       email->GetAttachmentData(i);
     }
     for (int i = 0; i < email->get_NumRelatedItems(); ++i) email->GetRelatedData(i);
+    for (int i = 0; i < email->get_NumHeaderFields(); ++i) email->GetHeaderFieldValue(i);
+    email->get_LocalDateStr();
+    email->GetDt();
+    LogNull quiet;
+    email->SetReplacePattern("e", "\xc3\xa9");
+    if (auto merged = email->cloneWithReplacements(false, quiet)) (void)merged->getMime(quiet);
     if (auto reply = email->CreateReply()) reply->GetMime();
     if (auto forward = email->CreateForward()) forward->GetMime();
   }

@@ -4,6 +4,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "files/time/sys_time.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
 #include "pki/x509/system_certs.h"
@@ -199,7 +200,7 @@ void ClsEmail::put_Charset(const XString& charset) {
 
 int ClsEmail::get_NumHeaderFields() const {
   QV_EMAIL_OR(0);
-  return static_cast<int>(m_email->header().getNumFields());
+  return static_cast<int>(m_email->currentHeader().getNumFields());
 }
 
 XString ClsEmail::get_Mailer() const {
@@ -219,7 +220,11 @@ XString ClsEmail::get_EmailDateStr() const {
 
 void ClsEmail::put_EmailDateStr(const XString& date) {
   LightFrame call{*this, "put_EmailDateStr"};
-  if (m_email) m_email->setDate(oneLine(date), call.log());
+  if (!m_email) return;
+  const std::string text = oneLine(date);
+  QuorvanSysTime time;
+  if (!time.setFromRfc822(text, call.log())) return (void)call.log().logError("The date is not understood.");
+  m_email->setDate(text, call.log());
 }
 
 XString ClsEmail::get_Uidl() const {
@@ -315,20 +320,21 @@ std::optional<XString> ClsEmail::GetHeaderField(const XString& name) {
   return textOr(m_email->getHeaderField(name));
 }
 
+// The field at a position of the header, as it is saved; past the last there is none, and the text is empty.
 std::optional<XString> ClsEmail::GetHeaderFieldName(int index) {
   LightFrame call{*this, "GetHeaderFieldName"};
   QV_EMAIL_OR(std::nullopt);
-  const MimeField* field = index >= 0 ? m_email->header().getFieldAt(static_cast<size_t>(index)) : nullptr;
-  if (!field) return call.fail("No header field at that index.");
-  return XString{field->name()};
+  const MimeField* field =
+      index >= 0 ? m_email->currentHeader().getFieldAt(static_cast<size_t>(index)) : nullptr;
+  return XString{field ? field->name() : std::string{}};
 }
 
 std::optional<XString> ClsEmail::GetHeaderFieldValue(int index) {
   LightFrame call{*this, "GetHeaderFieldValue"};
   QV_EMAIL_OR(std::nullopt);
-  const MimeField* field = index >= 0 ? m_email->header().getFieldAt(static_cast<size_t>(index)) : nullptr;
-  if (!field) return call.fail("No header field at that index.");
-  return m_email->getHeaderField(field->name()).value_or(field->value());
+  const MimeField* field =
+      index >= 0 ? m_email->currentHeader().getFieldAt(static_cast<size_t>(index)) : nullptr;
+  return XString{field ? field->value() : std::string{}};
 }
 
 void ClsEmail::RemoveHeaderField(const XString& name) {

@@ -50,6 +50,18 @@ public:
   // The model, for the classes that keep e-mails; null only when it could not be made.
   Email2* model() const { return m_email.get(); }
 
+  // What a mail client sends (a mail merge): a copy of the message with every replace pattern, in order,
+  // replaced in the text bodies, the header and the addresses; null without a message. The object is not
+  // changed.
+  std::unique_ptr<Email2> cloneWithReplacements(bool shareBinaryBodies, LogBase& log) const;
+  bool hasReplacePatterns() const { return !m_replacePatterns.empty(); }
+  const std::vector<std::pair<std::string, std::string>>& replacePatterns() const {
+    return m_replacePatterns;
+  }
+  // The SMTP envelope of the message, with the replace patterns applied.
+  std::string getReversePath() const;
+  std::vector<std::string> getAllRecipients(LogBase& log) const;
+
   // Header and sender.
   XString get_Subject() const;
   void put_Subject(const XString& subject);

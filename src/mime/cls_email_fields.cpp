@@ -240,6 +240,31 @@ std::optional<XString> ClsEmail::GetReplaceString(int index) {
   return call.finish(std::optional<XString>{m_replacePatterns[static_cast<size_t>(index)].second});
 }
 
+std::unique_ptr<Email2> ClsEmail::cloneWithReplacements(bool shareBinaryBodies, LogBase& log) const {
+  CritSecExitor lock{*this};
+  if (!m_email) return log.fail("This is an empty email object.");
+  LogContextExitor context{log, "cloneWithReplacements"};
+  if (log.isVerbose()) {
+    for (const auto& [pattern, replacement] : m_replacePatterns)
+      log.logInfo("Replacing [" + pattern + "] with [" + replacement + "]");
+  }
+  return m_email->cloneAndReplace(shareBinaryBodies, m_replacePatterns, log);
+}
+
+std::string ClsEmail::getReversePath() const {
+  CritSecExitor lock{*this};
+  if (!m_email) return {};
+  std::string path = m_email->getSmtpReversePath();
+  Email2::applyReplacePairs(m_replacePatterns, path);
+  return path;
+}
+
+std::vector<std::string> ClsEmail::getAllRecipients(LogBase& log) const {
+  CritSecExitor lock{*this};
+  if (!m_email) return {};
+  return m_email->getAllRecipientAddresses(m_replacePatterns, log);
+}
+
 std::optional<XString> ClsEmail::GetReplaceString2(const XString& pattern) {
   MethodFrame call{*this, "GetReplaceString2"};
   if (pattern.isEmpty()) return call.fail("Pattern is empty");

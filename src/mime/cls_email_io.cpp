@@ -167,6 +167,9 @@ Ref<ClsEmail> ClsEmail::Clone() {
   copy->m_oaepHash = m_oaepHash;
   copy->m_oaepMgfHash = m_oaepMgfHash;
   copy->m_unpackUseRelPaths = m_unpackUseRelPaths.load();
+  copy->m_prependHeaders = m_prependHeaders;
+  copy->m_replacePatterns = m_replacePatterns;
+  copy->put_VerboseLogging(get_VerboseLogging());
   return call.finish(copy);
 }
 

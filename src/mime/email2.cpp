@@ -28,8 +28,7 @@ void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
   m_certs = other.m_certs;
 }
 
-Email2::Email2(const Ref<_qvEmailCommon>& common)
-    : m_common{common}, m_date{QuorvanSysTime::getCurrentGmt()} {}
+Email2::Email2(const Ref<_qvEmailCommon>& common) : m_common{common} {}
 
 Email2::~Email2() = default;
 
@@ -80,6 +79,15 @@ std::unique_ptr<Email2> Email2::clone_v3(bool shareBinaryBodies, LogBase& log) c
   return clonePart(common, shareBinaryBodies);
 }
 
+std::unique_ptr<Email2> Email2::cloneAndReplace(bool shareBinaryBodies,
+                                                const std::vector<std::pair<std::string, std::string>>& pairs,
+                                                LogBase& log) const {
+  LogContextExitor context{log, "cloneAndReplace", log.isVerbose()};
+  auto copy = clone_v3(shareBinaryBodies, log);
+  if (copy) copy->replaceStrings(pairs, log);
+  return copy;
+}
+
 std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const {
   auto copy = createPart(common);
   const bool share = shareBinaryBodies &&
@@ -100,7 +108,8 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_to = m_to;
   copy->m_cc = m_cc;
   copy->m_bcc = m_bcc;
-  copy->m_date = date();
+  copy->m_date = m_date;
+  copy->m_dateText = m_dateText;
   copy->m_attachmentCodePage = m_attachmentCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));

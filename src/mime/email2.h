@@ -98,6 +98,10 @@ public:
   // A tree with a common of its own. With `shareBinaryBodies`, images and PDF documents borrow their bytes,
   // so the source must outlive the clone.
   std::unique_ptr<Email2> clone_v3(bool shareBinaryBodies, LogBase& log) const;
+  // The same, with every pair applied in order throughout the copy, as `replaceStrings` does.
+  std::unique_ptr<Email2> cloneAndReplace(bool shareBinaryBodies,
+                                          const std::vector<std::pair<std::string, std::string>>& pairs,
+                                          LogBase& log) const;
 
   // The tree.
 
@@ -115,6 +119,8 @@ public:
   // The members.
 
   const MimeHeader& header() const { return m_header; }
+  // The header with the To and Cc fields written from the recipient lists, as it is saved.
+  const MimeHeader& currentHeader() const;
   const DataBuffer& body() const { return m_body; }
   void setBodyBytes(ByteView bytes) {
     m_body = DataBuffer{bytes};
@@ -139,7 +145,8 @@ public:
   }
   // The digest that a signature of this message is to use, named as in micalg (RFC 8551, section 3.5.3).
   void setMicalg(std::string_view name) { m_contentType.m_micalg = name; }
-  // A loaded Date field is read when the date is first asked for.
+  // The time of the Date field, read when it is first asked for; the current time when there is no field or
+  // it cannot be read.
   const QuorvanSysTime& date() const;
   int attachmentCodePage() const { return m_attachmentCodePage; }
   void setAttachmentCodePage(int codePage, LogBase& log) {
@@ -565,8 +572,10 @@ private:
   std::vector<_qvEmailAddress> m_cc;
   std::vector<_qvEmailAddress> m_bcc;
   _qvEmailAddress m_from;
+  // The date and the Date text that it was read from. The field is read again whenever its text has changed,
+  // so that no edit of the header (set, add, remove, load, a replace pattern) leaves an old date behind.
   mutable QuorvanSysTime m_date;
-  mutable std::string m_unreadDate;  // The loaded Date field that `m_date` still waits for.
+  mutable std::optional<std::string> m_dateText;
   std::string m_disposition;
   std::string m_transferEncoding;
   std::string m_contentId;

@@ -162,7 +162,10 @@ void Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
   LogContextExitor context{log, "replaceStrings", log.isVerbose()};
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;
-    if (beginsWithIgnoreCase(contentType(), "text")) {
+    // A leaf without a Content-Type is text/plain (RFC 2045, section 5.2).
+    const bool isText =
+        beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
+    if (isText) {
       std::string text = bodyText();
       if (replaceAllOccurrences(text, find, replacement) > 0) {
         holdBodyAsUtf8();

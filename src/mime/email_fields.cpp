@@ -32,12 +32,16 @@ std::string hostPart() {
 
 }  // namespace
 
-std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
+const MimeHeader& Email2::currentHeader() const {
   if (m_toFieldStale || m_ccFieldStale) {
     LogNull quiet;
     const_cast<Email2*>(this)->syncRecipientFields(quiet);
   }
-  const auto value = m_header.getMimeFieldUtf8(name);
+  return m_header;
+}
+
+std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
+  const auto value = currentHeader().getMimeFieldUtf8(name);
   if (!value) return std::nullopt;
   return std::string{*value};
 }
@@ -203,18 +207,21 @@ bool Email2::generateMessageId(LogBase& log) {
 }
 
 const QuorvanSysTime& Email2::date() const {
-  if (!m_unreadDate.empty()) {
-    LogNull quiet;
-    if (const auto date = _qvDateParser::parseRfc822Date(m_unreadDate, quiet)) m_date = *date;
-    m_unreadDate.clear();
+  const auto field = m_header.getMimeFieldUtf8("Date");
+  if (!field) {
+    m_dateText.reset();
+    m_date = QuorvanSysTime::getCurrentGmt();
+    return m_date;
   }
+  if (m_dateText == *field) return m_date;
+  m_dateText = std::string{*field};
+  LogNull quiet;
+  const auto date = _qvDateParser::parseRfc822Date(*field, quiet);
+  m_date = date ? *date : QuorvanSysTime::getCurrentGmt();
   return m_date;
 }
 
 void Email2::setDate(std::string_view text, LogBase& log) {
-  LogNull quiet{log};
-  m_unreadDate.clear();
-  if (const auto date = _qvDateParser::parseRfc822Date(text, quiet)) m_date = *date;
   m_header.replaceMimeField("Date", text, {.allowEmpty = true}, log);
 }
 

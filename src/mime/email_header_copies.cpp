@@ -30,8 +30,8 @@ void Email2::copyHeaderFrom(const Email2& source, LogBase& log) {
   m_filename = source.m_filename;
   m_from = source.m_from;
   copyRecipientsFrom(source, log);
-  m_date = source.date();
-  m_unreadDate.clear();
+  m_date = source.m_date;
+  m_dateText = source.m_dateText;
 }
 
 void Email2::copyRecipientsFrom(const Email2& source, LogBase& log) {

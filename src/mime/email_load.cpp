@@ -145,7 +145,6 @@ struct Loader {
 struct EmailLoadAccess {
   static DataBuffer& body(Email2& e) { return e.m_body; }
   static MimeHeader& header(Email2& e) { return e.m_header; }
-  static std::string& unreadDate(Email2& e) { return e.m_unreadDate; }
   static _qvContentType& type(Email2& e) { return e.m_contentType; }
   static std::string& disposition(Email2& e) { return e.m_disposition; }
   static std::string& encoding(Email2& e) { return e.m_transferEncoding; }
@@ -210,13 +209,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     A::contentId(*email) = mime.getContentId();
     A::filename(*email) = mime.getFilename();
   }
-  if (!date.empty()) {
+  // The date itself is read when it is first asked for.
+  if (!date.empty() && !holdsDateAsSet(A::header(*email), date)) {
     LogNull quiet{log};
-    if (holdsDateAsSet(A::header(*email), date)) {
-      A::unreadDate(*email) = std::move(date);
-    } else {
-      email->setDate(date, quiet);
-    }
+    email->setDate(date, quiet);
   }
 
   const int declared = mime.getCodePage();

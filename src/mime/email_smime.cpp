@@ -138,7 +138,8 @@ std::unique_ptr<Email2> Email2::wrapCms(DataBuffer der, std::string_view smimeTy
   wrapped->m_to = m_to;
   wrapped->m_cc = m_cc;
   wrapped->m_bcc = m_bcc;
-  wrapped->m_date = date();
+  wrapped->m_date = m_date;
+  wrapped->m_dateText = m_dateText;
   wrapped->setContentTypeParams({.contentType = "application/pkcs7-mime",
                                  .name = "smime.p7m",
                                  .micalg = micalg,

@@ -24,6 +24,13 @@ constexpr size_t kFoldAtSpaceAfter = 68;
 constexpr size_t kLeastEncodedRoom = 20;
 constexpr size_t kLongestLine = 998;
 
+// Fields of mailboxes beside the address lists that a header is read with.
+constexpr std::string_view kMoreMailboxFields[] = {"disposition-notification-to", "return-receipt-to"};
+// Structured fields whose only text is in comments: encoded words may stand nowhere else (RFC 2047, section
+// 5), and an identifier or a date that a reader cannot find is lost.
+constexpr std::string_view kIdentifierFields[] = {
+    "message-id", "resent-message-id", "in-reply-to", "references", "content-id", "date", "resent-date"};
+
 bool needsQuotes(std::string_view name, std::string_view value) {
   if (hasTokenSpecials(value)) return true;
 
@@ -48,12 +55,16 @@ public:
     const std::string& value = m_field.value();
     if (m_verbose) log.logData("fieldKind", kindName(m_field.kind()));
     const bool sevenBit = is7bit(value);
-    if (codepage::isIso2022(m_codePage) && sevenBit) {
+    // A parameter that no line can hold is cut into pieces, whatever its text.
+    const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
+                                 m_field.name().size() + 2 + value.size() > kLongestLine;
+    const bool plain = sevenBit && !mayCutParameter;
+    if (codepage::isIso2022(m_codePage) && plain) {
       if (m_verbose) log.logInfo("Appending iso2022 7bit value.");
       out += toPlainBytes(value);
       return;
     }
-    if (m_codePage == codepage::kUsAscii && sevenBit) {
+    if (m_codePage == codepage::kUsAscii && plain) {
       if (m_verbose) log.logInfo("Appending 7bit value. (us-ascii)");
       appendText(out, toPlainBytes(value));
       return;
@@ -64,6 +75,13 @@ public:
       emitMfAttributes(out, control.m_emailMode);
     } else if (control.m_emailMode && listsMailboxes()) {
       emitMfAddressList(out, log);
+    } else if (sevenBit || !m_field.allowsEncoding() || hasEncodedWordMarker(value)) {
+      emitMfText(out, value);
+    } else if (namesMailboxes() && writesAsMailboxes()) {
+      // Only the display names are encoded: an address inside an encoded word is no address.
+      emitMfAddressList(out, log);
+    } else if (namesMailboxes() || isAmongNames(m_field.name(), kIdentifierFields)) {
+      emitMfCommentsEncoded(out, value);
     } else {
       emitMfText(out, value);
     }
@@ -84,6 +102,88 @@ private:
            containsChar(m_field.value(), '@') &&
            !containsSubstringNoCase(m_field.value(), "undisclosed-recipients") &&
            !_qvEmailAddress::holdsGroup(m_field.value());
+  }
+
+  bool namesMailboxes() const {
+    return m_field.kind() == Kind::AddressList || isAmongNames(m_field.name(), kMoreMailboxFields);
+  }
+
+  // From, and the fields beyond the address lists, are written as they were set while they are 7-bit. A
+  // group, or a comment, which the mailboxes would lose, keeps the text as it stands.
+  bool writesAsMailboxes() const {
+    const std::string& value = m_field.value();
+    return containsChar(value, '@') && !containsChar(value, '(') && !_qvEmailAddress::holdsGroup(value);
+  }
+
+  // The text as it stands, in UTF-8, but for comments that hold 8-bit text, which become encoded words. An
+  // address field may still hold a line break, which must not start a field of its own.
+  void emitMfCommentsEncoded(std::string& out, std::string_view value) const {
+    std::string oneLine{value};
+    removeAnyOf(oneLine, lineBreakChars);
+    const std::string_view text = oneLine;
+    size_t plainFrom = 0;
+    bool inQuotes = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '"') {
+        inQuotes = !inQuotes;
+      } else if (text[i] == '(' && !inQuotes) {
+        const size_t end = commentEnd(text, i);
+        const std::string_view comment = text.substr(i + 1, end - i - 1);
+        if (!is7bit(comment)) {
+          appendFolded(out, text.substr(plainFrom, i - plainFrom), columnOf(out));
+          appendEncodedComment(out, fromEscapes(comment));
+          plainFrom = std::min(end + 1, text.size());
+        }
+        i = end;
+      }
+    }
+    appendFolded(out, text.substr(plainFrom), columnOf(out));
+  }
+
+  // "(words)", on a line of its own when the blank before it can fold and the line has no room for its first
+  // word.
+  void appendEncodedComment(std::string& out, std::string_view utf8) const {
+    const auto encode = [&] {
+      const size_t column = columnOf(out) + 1;
+      return encodeFoldedWords(utf8, kLongestUnfolded - std::min(column, kLongestUnfolded),
+                               WordEncoding::Form::B, false);
+    };
+    std::string words = encode();
+    const size_t firstLine = std::min(words.find('\r'), words.size());
+    if (columnOf(out) + 2 + firstLine > kLongestUnfolded && out.ends_with(' ') && m_field.allowsFolding()) {
+      out.pop_back();
+      out += kFold;
+      words = encode();
+    }
+    out += '(';
+    out += words;
+    out += ')';
+  }
+
+  // The position of the parenthesis that closes the comment opening at `open`, or the end of the text.
+  static size_t commentEnd(std::string_view text, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '(') {
+        ++depth;
+      } else if (text[i] == ')' && --depth == 0) {
+        return i;
+      }
+    }
+    return text.size();
+  }
+
+  static std::string fromEscapes(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      out += text[i];
+    }
+    return out;
   }
 
   void emitMfAddressList(std::string& out, LogBase& log) const {

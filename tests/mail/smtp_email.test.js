@@ -268,6 +268,63 @@ test('RenderToMime shows what SendEmail sends, without sending', () => {
   assert.match(sb.GetAsString(), /^From: Ann <ann@example\.com>\r$/m);
 });
 
+test('a loaded From in 8-bit arrives with its address, and only its name encoded', () => {
+  const before = count();
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from('From: "Jöhn Doe" <jdoe@machine.example>\r\nTo: bob@example.org\r\n' +
+    'Message-ID: <jöhn.1@machine.example>\r\nSubject: 8-bit\r\n\r\nbody\r\n')));
+  const mailman = client({ AutoGenMessageId: false });
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(before);
+  assert.equal(sent.sender, 'jdoe@machine.example');
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+a = m['From'].addresses[0]
+print(json.dumps([a.display_name, a.addr_spec, str(m['Message-ID']).encode('utf-8', 'surrogateescape').decode('utf-8')]))`,
+    sent.data,
+  );
+  assert.deepEqual(read, ['Jöhn Doe', 'jdoe@machine.example', '<jöhn.1@machine.example>']);
+});
+
+test('a mail merge: every replace pattern, in order, in the header, bodies and envelope that arrive, and in clones', () => {
+  const before = count();
+  const mailman = client();
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi {{name}}', From: '{{shop}} <shop@example.com>', Body: 'Dear {{name}},\r\nyour {{order}}\r\n' });
+  email.AddHtmlAlternativeBody('<p>Dear {{name}}</p>');
+  email.AddTo('{{name}}', '{{user}}@example.org');
+  email.AddDataAttachment('data.bin', Buffer.from('{{name}}'));
+  email.SetReplacePattern('{{order}}', 'order {{number}}');
+  email.SetReplacePattern('{{number}}', 'Nº 7');
+  email.SetReplacePattern('{{name}}', 'Zoë');
+  email.SetReplacePattern('{{user}}', 'zoe');
+  email.SetReplacePattern('{{shop}}', 'Café Ünter');
+  const patterns = (e) => Array.from({ length: e.NumReplacePatterns }, (_, i) => [e.GetReplacePattern(i), e.GetReplaceString(i)]);
+  const copy = email.Clone();
+  assert.deepEqual(patterns(copy), patterns(email));
+  const rendered = mailman.RenderToMimeBytes(email);
+  succeeds(mailman, mailman.SendEmail(copy));
+  const [sent] = received(before);
+  assert.deepEqual(sent.recipients, ['zoe@example.org']);
+  for (const data of [sent.data, rendered.toString('latin1')]) {
+    const read = python(
+      `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+to, frm = m['To'].addresses[0], m['From'].addresses[0]
+parts = [p.get_content() for p in m.walk() if not p.is_multipart()]
+print(json.dumps([str(m['Subject']), frm.display_name, frm.addr_spec, to.display_name, to.addr_spec, parts[0], 'Dear Zoë' in parts[1], parts[2].decode()]))`,
+      data,
+    );
+    assert.deepEqual(read, ['Hi Zoë', 'Café Ünter', 'shop@example.com', 'Zoë', 'zoe@example.org',
+      'Dear Zoë,\r\nyour order Nº 7\r\n', true, '{{name}}']);
+  }
+  assert.equal(email.Subject, 'Hi {{name}}', 'the e-mail itself keeps its patterns');
+  assert.equal(email.GetTo(0), '"{{name}}" <{{user}}@example.org>');
+});
+
 test('S/MIME on sending: detached and opaque signatures, encryption, and both, as openssl cms reads them', () => {
   const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
   const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });

@@ -371,6 +371,129 @@ print(json.dumps({'first': m.keys()[0], 'tags': [str(v) for v in m.get_all('X-Ta
   assert.deepEqual(read, { first: 'X-First', tags: ['two', 'three', 'fünfX-Injected: yes'], injected: null });
 });
 
+test('header fields by index are the fields at those positions, as Mime and Python give them', () => {
+  const mime = 'Received: from a by b; Mon, 1 Jan 2024 00:00:00 +0000\r\nX-Tag: one\r\n' +
+    'Received: from c by d; Mon, 1 Jan 2024 00:00:01 +0000\r\nTo: ann@example.com\r\nX-Tag: two\r\n' +
+    'Subject: index\r\n\r\nbody\r\n';
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(mime));
+  email.AddTo('Bob', 'bob@example.com');
+  const fields = (object) => Array.from({ length: object.NumHeaderFields },
+    (_, i) => [object.GetHeaderFieldName(i), object.GetHeaderFieldValue(i)]);
+  const saved = email.GetMime();
+  const other = new quorvan.Mime();
+  succeeds(other, other.LoadMime(saved));
+  const read = python(
+    `
+import email, email.policy
+m = email.message_from_string(data, policy=email.policy.default)
+print(json.dumps([[k, str(v)] for k, v in m.items()]))`,
+    saved,
+  );
+  assert.deepEqual(fields(email), read);
+  assert.deepEqual(fields(email), fields(other));
+  assert.equal(email.GetHeaderFieldValue(2), 'from c by d; Mon, 1 Jan 2024 00:00:01 +0000');
+  assert.deepEqual([email.GetHeaderFieldName(99), email.GetHeaderFieldValue(-1)], ['', '']);
+});
+
+test('every edit of the Date field is what the date reads afterwards', () => {
+  const unix = (email) => email.GetDt().GetAsUnixTime(false);
+  const local = (email) => Date.parse(email.LocalDateStr) / 1000;
+  const expected = (text) => python(
+    `
+import email.utils
+print(int(email.utils.parsedate_to_datetime(data).timestamp()))`,
+    text,
+  );
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText('Date: Tue, 2 Jan 2024 03:04:05 +0100\r\nSubject: d\r\n\r\nbody\r\n'));
+  assert.equal(unix(email), expected('Tue, 2 Jan 2024 03:04:05 +0100'));
+  const edits = [
+    ['AddHeaderField', 'Wed, 3 Jan 2024 10:00:00 -0500'],
+    ['AddHeaderField2', 'Thu, 4 Jan 2024 11:12:13 +0000'],
+    ['EmailDateStr', 'Fri, 5 Jan 2024 01:02:03 +0000'],
+  ];
+  for (const [edit, text] of edits) {
+    if (edit === 'EmailDateStr') email.EmailDateStr = text;
+    else email[edit]('Date', text);
+    assert.equal(email.EmailDateStr, text, edit);
+    assert.equal(unix(email), expected(text), edit);
+    assert.equal(local(email), expected(text), edit);
+    assert.equal(unix(email.Clone()), expected(text), edit);
+  }
+  email.EmailDateStr = 'no date at all';
+  assert.equal(email.EmailDateStr, 'Fri, 5 Jan 2024 01:02:03 +0000', 'a text that is no date changes nothing');
+  email.RemoveHeaderField('Date');
+  const now = Date.now() / 1000;
+  assert.equal(email.EmailDateStr, '');
+  assert.equal(email.NumDaysOld, -9999);
+  for (const read of [unix(email), local(email)]) assert.ok(Math.abs(read - now) < 3600, `${read} is not now`);
+  succeeds(email, email.SetFromMimeText('Subject: undated\r\n\r\nbody\r\n'));
+  assert.ok(Math.abs(unix(email) - now) < 3600);
+});
+
+test('8-bit text in addresses, ids and dates: only display names and comments are encoded, as Python reads them', () => {
+  const fields = [
+    'From: "Jöhn Doe" <jdoe@machine.example>',
+    'From: Jöhn Doe <jdoe@machine.example>',
+    'From: "Dœ, Jöhn" <jdoe@machine.example>, ann@example.com',
+    'From: jdoe@machine.example (Jöhn Doe)',
+    'Disposition-Notification-To: "Jöhn" <jdoe@machine.example>',
+    'Reply-To: Zoë <zoë@exämple.example>',
+    'To: Ännä <a@example.com>, Bö <b@example.com>',
+    'Message-ID: <jöhn.1@machine.example>',
+    'In-Reply-To: <a@x.example> <ö@y.example>',
+    'References: <a@x.example> (Jöhn) <ö@y.example>',
+    'Date: Mon, 1 Jan 2024 00:00:00 +0000 (Mönday)',
+    `References: ${'<a@x.example> (Jöhn (Dœ)) '.repeat(12)}<ö@y.example>`,
+    'Subject: Grüße',
+  ];
+  const inputs = fields.map((field) => Buffer.from(`${field}\r\nSubject: s\r\n\r\nbody\r\n`.replace(/^Subject: Grüße\r\nSubject: s/, 'Subject: Grüße'), 'utf8'));
+  const mailman = new quorvan.MailMan();
+  mailman.AutoGenMessageId = false;
+  const saved = inputs.map((input) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(input));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(input));
+    return [email.GetMimeBinary(), mailman.RenderToMimeBytes(email), mime.GetMimeBytes()]
+      .map((bytes) => bytes.toString('latin1'));
+  });
+  // Python reads each field of the input, and of what each of the three wrote.
+  const read = python(
+    `
+import email, email.policy, email.utils
+def text(s): return s.encode('utf-8', 'surrogateescape').decode('utf-8')
+def reading(raw, name):
+    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
+    v = m[name]
+    if hasattr(v, 'addresses'): return [[text(a.display_name), text(a.addr_spec)] for a in v.addresses]
+    if hasattr(v, 'datetime'): return [v.datetime.isoformat()]
+    if name == 'Disposition-Notification-To': return [list(a) for a in email.utils.getaddresses([text(str(v))])]
+    return [text(str(v))]
+out = []
+for raw, written in zip(data['inputs'], data['saved']):
+    name = raw.split(':')[0]
+    out.append([reading(raw, name)] + [reading(w, name) for w in written])
+print(json.dumps(out))`,
+    { inputs: inputs.map((input) => input.toString('latin1')), saved },
+  );
+  read.forEach(([expected, ...got], i) => {
+    for (const one of got) assert.deepEqual(one, expected, fields[i]);
+    assert.notDeepEqual(expected, [], fields[i]);
+  });
+  // Nothing but an address or an identifier is left in 8-bit, and folds keep the lines within 78.
+  for (const [i, written] of saved.entries()) {
+    for (const text of written) {
+      const header = text.split('\r\n\r\n')[0].split('\r\n');
+      assert.ok(header.every((l) => l.length <= 78 && l.trim() !== ''), `${fields[i]}: ${header.map((l) => l.length)}`);
+      const line = text.split('\r\n').find((l) => l.startsWith(fields[i].split(':')[0]));
+      const outside = line.replace(/<[^>]*>/g, '').replace(/\S+@\S+/g, '');
+      assert.match(outside, /^[\x20-\x7e]*$/, `${fields[i]} gave ${line}`);
+    }
+  }
+});
+
 // openssl smime writes what an S/MIME mail program sends.
 function smime(args, input, recipients = []) {
   return run('openssl', ['smime', ...args, '-in', file(input), ...recipients]);
@@ -724,6 +847,38 @@ test('no header line passes 78 characters where a fold or encoded words can brin
   }
   assert.deepEqual([again.Subject, again.FromName, again.GetToName(0), again.GetCcName(0)], [long, 'f'.repeat(1200), 'y'.repeat(1200), `Doe, ${'j'.repeat(100)}`]);
   assert.deepEqual([again.GetAttachmentFilename(0), again.GetAttachmentFilename(1)], fileNames);
+});
+
+test('a parameter that no line can hold goes out in RFC 2231 pieces, ASCII or not, and Python reads it back', () => {
+  const names = [`${'n'.repeat(1100)}.txt`, `${"a b;c,d'e(f) "}`.repeat(80) + '.txt', `${'Überblick '.repeat(120)}.pdf`];
+  const quoted = (name) => name.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
+  for (const name of names) {
+    const email = new quorvan.Email();
+    email.Body = 'x';
+    succeeds(email, email.AddDataAttachment(name, Buffer.from('data')));
+    const loaded = new quorvan.Email();
+    succeeds(loaded, loaded.SetFromMimeBytes(Buffer.from('Subject: one line\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: application/octet-stream; name="${quoted(name)}"\r\n` +
+      `Content-Disposition: attachment; filename="${quoted(name)}"\r\nContent-Transfer-Encoding: base64\r\n\r\nZGF0YQ==\r\n`)));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromBinary(Buffer.from('data')));
+    succeeds(mime, mime.AddHeaderField('Content-Disposition', `attachment; filename="${quoted(name)}"`));
+    for (const saved of [email.GetMimeBinary(), loaded.GetMimeBinary(), mime.GetMimeBytes()]) {
+      const text = saved.toString('latin1');
+      const lines = text.split('\r\n');
+      assert.ok(lines.every((line) => line.length <= 78), `${name.slice(0, 20)}: ${lines.map((l) => l.length).filter((n) => n > 78)}`);
+      const read = python(
+        `
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+p = [p for p in m.walk() if p.get_filename()][0]
+print(json.dumps([p.get_filename(), p.get_param('name')]))`,
+        text,
+      );
+      assert.equal(read[0], name);
+      if (read[1] !== null) assert.equal(read[1], name);
+    }
+  }
 });
 
 test('8-bit text in a charset of unknown name is saved under the charset of its bytes', () => {

@@ -47,11 +47,14 @@ void defineEmail(Module& module) {
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc("The X-Mailer field, naming the program that wrote the message.")
       .property("EmailDateStr", &C::get_EmailDateStr, &C::put_EmailDateStr)
-      .doc("The Date field as it stands, such as \"Tue, 29 Dec 2026 01:30:00 +0000\".")
+      .doc(
+          "The Date field as it stands, such as \"Tue, 29 Dec 2026 01:30:00 +0000\"; setting a text that is "
+          "no "
+          "date changes nothing.")
       .property("LocalDateStr", &C::get_LocalDateStr, &C::put_LocalDateStr)
       .doc(
           "The Date field in local time, such as \"Tue, 29 Dec 2026 02:30:00 +0100\"; setting it sets the "
-          "date.")
+          "date. Without a Date field, or with one that is no date, the current time.")
       .property("NumDaysOld", &C::get_NumDaysOld)
       .doc("Whole days from the Date field to now; -9999 when there is no date.")
       .object("GetDt", &C::GetDt)
@@ -93,9 +96,14 @@ void defineEmail(Module& module) {
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc("The first header field called `name`, decoded; null when there is none.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
-      .doc("The name of the top-level header field at `index`, from 0; null past the last.")
+      .doc(
+          "The name of the top-level header field at `index`, from 0, in the order the header is saved; "
+          "empty "
+          "past the last.")
       .text("GetHeaderFieldValue", &C::GetHeaderFieldValue, {"index"})
-      .doc("The decoded value of the top-level header field at `index`, from 0; null past the last.")
+      .doc(
+          "The value of the top-level header field at `index`, from 0, as `GetHeaderField` gives it: of two "
+          "`Received` fields, index 1 gives the second. Empty past the last.")
       .none("RemoveHeaderField", &C::RemoveHeaderField, {"name"})
       .doc("Removes every top-level header field called `name`.")
       .test("HasHeaderMatching", &C::HasHeaderMatching, {"fieldName", "valuePattern", "caseSensitive"})
@@ -125,7 +133,11 @@ void defineEmail(Module& module) {
       .status("SetReplacePattern", &C::SetReplacePattern, {"pattern", "replacement"})
       .doc(
           "Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; "
-          "false for an empty pattern.")
+          "false for an empty pattern. `MailMan` replaces every pattern, in order, in the copy that it sends "
+          "or "
+          "renders: in the text bodies, the header values, the sender and each recipient, the envelope's "
+          "too. "
+          "This message is not changed.")
       .property("NumReplacePatterns", &C::get_NumReplacePatterns)
       .doc("The number of replace patterns.")
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
@@ -519,7 +531,9 @@ void defineEmail(Module& module) {
       .none("Clear", &C::Clear)
       .doc("Makes the object a new, empty message.")
       .object("Clone", &C::Clone)
-      .doc("A copy that shares nothing with this message; null on failure.")
+      .doc(
+          "A copy that shares nothing with this message, with its replace patterns in the same order, "
+          "`PrependHeaders`, `VerboseLogging` and its S/MIME settings; null on failure.")
       .object("CreateReply", &C::CreateReply)
       .doc("A reply that quotes this message, to its sender, with \"RE: \" before the subject.")
       .object("CreateForward", &C::CreateForward)

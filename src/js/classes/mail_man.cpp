@@ -354,7 +354,9 @@ void defineMailMan(Module& module) {
       .status("SendEmail", &C::SendEmail, {"email"}, withAsync)
       .doc(
           "Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the "
-          "message. It is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
+          "message. The e-mail's replace patterns are applied to the copy that is sent, envelope included. "
+          "It "
+          "is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
           "to every address of that file instead, and the e-mail is left with the recipients of the last "
           "message.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)

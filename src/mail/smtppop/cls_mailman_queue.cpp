@@ -205,11 +205,12 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
                               : "Failed to prepare email for SendQ");
   std::string mime;
   copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
-  const std::string from = model->from().m_address;
+  std::string from = model->from().m_address;
   std::string bounce{trimmed(email.get_BounceAddress().getUtf8())};
   if (bounce.empty()) bounce = from;
+  for (std::string* address : {&from, &bounce}) Email2::applyReplacePairs(email.replacePatterns(), *address);
   std::string recipients;
-  for (const std::string& address : model->getSmtpRecipients()) {
+  for (const std::string& address : email.getAllRecipients(log)) {
     if (!recipients.empty()) recipients += ',';
     recipients += address;
   }

@@ -154,8 +154,14 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   } else {
     log.logInfo("Not auto-generating Message-ID");
   }
-  std::unique_ptr<Email2> copy = model->clone_v3(false, log);
-  if (!copy) return nullptr;
+  std::unique_ptr<Email2> copy;
+  if (source.hasReplacePatterns()) {
+    copy = source.cloneWithReplacements(false, log);
+    if (!copy) return log.fail("Failed to clone with replacements.");
+  } else {
+    copy = model->clone_v3(false, log);
+    if (!copy) return nullptr;
+  }
 
   std::optional<std::string> receiptTo;
   if (copy->getHeaderField("QVX-ReturnReceipt").value_or("") == "YES") {
@@ -291,8 +297,8 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   }
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
-  envelope.reversePath = model->getSmtpReversePath();
-  envelope.recipients = model->getSmtpRecipients();
+  envelope.reversePath = email.getReversePath();
+  envelope.recipients = email.getAllRecipients(log);
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
     log.logError("No SMTP recipients..");
@@ -645,8 +651,8 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
   SmtpEnvelope envelope;
   envelope.verifyOnly = true;
   envelope.pipelining = m_pipelining;
-  envelope.reversePath = model->getSmtpReversePath();
-  envelope.recipients = model->getSmtpRecipients();
+  envelope.reversePath = email.getReversePath();
+  envelope.recipients = email.getAllRecipients(log);
   SmtpOutcome outcome;
   const bool ok = m_smtp.sendSmtpEmail(envelope, {}, outcome, sp, log);
   m_badAddresses = std::move(outcome.refused);
