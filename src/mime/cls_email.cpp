@@ -137,7 +137,9 @@ void ClsEmail::put_Subject(const XString& subject) {
 XString ClsEmail::get_From() const {
   QV_EMAIL_OR({});
   LogNull quiet;
-  if (m_email->from().m_address.empty()) return XString{readableAddressField(m_email->getFromFull(quiet))};
+  const std::string& address = m_email->from().m_address;
+  if (address.empty()) return XString{readableAddressField(m_email->getFromFull(quiet))};
+  if (breaksSmtpLine(address)) return XString{address};
   return XString{readableAddress(m_email->from(), quiet)};
 }
 
@@ -172,7 +174,8 @@ void ClsEmail::put_FromName(const XString& name) {
 
 XString ClsEmail::get_ReplyTo() const {
   QV_EMAIL_OR({});
-  return XString{readableAddressField(m_email->getHeaderField("Reply-To").value_or(""))};
+  const std::string replyTo = m_email->getHeaderField("Reply-To").value_or("");
+  return XString{breaksSmtpLine(replyTo) ? replyTo : readableAddressField(replyTo)};
 }
 
 void ClsEmail::put_ReplyTo(const XString& replyTo) {
@@ -234,14 +237,14 @@ XString ClsEmail::get_BounceAddress() const {
 
 void ClsEmail::put_BounceAddress(const XString& address) {
   LightFrame call{*this, "put_BounceAddress"};
-  if (m_email) (void)m_email->setHeaderField("QVX-Bounce-Address", oneLine(address), call.log());
+  if (m_email) m_email->setBounceAddress(address, call.log());
 }
 
 // The bounce address, or failing that the Sender field; setting it sets the bounce address.
 XString ClsEmail::get_Sender() const {
   QV_EMAIL_OR({});
   if (auto bounce = m_email->getHeaderField("QVX-Bounce-Address"))
-    return XString{readableAddressField(*bounce)};
+    return XString{breaksSmtpLine(*bounce) ? *bounce : readableAddressField(*bounce)};
   return XString{readableAddressField(m_email->getHeaderField("Sender").value_or(""))};
 }
 

@@ -219,6 +219,11 @@ void Email2::setDate(std::string_view text, LogBase& log) {
 }
 
 bool Email2::setFrom(std::string_view text, LogBase& log) {
+  if (breaksSmtpLine(text)) {
+    m_from = {.m_address = std::string{text}};
+    rebuildFromHeader(log);
+    return true;
+  }
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   m_from = std::move(*address);
@@ -233,6 +238,13 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
   rebuildFromHeader(log);
 }
 
+void Email2::setBounceAddress(std::string_view address, LogBase& log) {
+  if (breaksSmtpLine(address))
+    m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
+  else
+    (void)setHeaderField("QVX-Bounce-Address", address, log);
+}
+
 void Email2::rebuildFromHeader(LogBase& log) {
   const _qvEmailAddress::EmitOptions options{
       .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
@@ -245,6 +257,10 @@ void Email2::rebuildFromHeader(LogBase& log) {
 }
 
 void Email2::setReplyTo(std::string_view text, LogBase& log) {
+  if (breaksSmtpLine(text)) {
+    m_header.replaceMimeFieldUtf8("Reply-To", text, log);
+    return;
+  }
   const auto address = trimmed(text).empty() ? std::nullopt : _qvEmailAddress::loadSingleEmailAddr(text, log);
   const auto value = address ? address->emitSingleAsMimeField({}, log) : std::nullopt;
   if (!value) {
