@@ -345,21 +345,21 @@ bool ClsEmail::AddTo(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddTo"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addTo(oneLine(name), oneLine(address), call.log()));
+  return call.finish(m_email->addTo(oneLine(name), address.view(), call.log()));
 }
 
 bool ClsEmail::AddCC(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddCC"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addCc(oneLine(name), oneLine(address), call.log()));
+  return call.finish(m_email->addCc(oneLine(name), address.view(), call.log()));
 }
 
 bool ClsEmail::AddBcc(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddBcc"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addBcc(oneLine(name), oneLine(address), call.log()));
+  return call.finish(m_email->addBcc(oneLine(name), address.view(), call.log()));
 }
 
 bool ClsEmail::AddMultipleTo(const XString& list) {
@@ -369,6 +369,8 @@ bool ClsEmail::AddMultipleTo(const XString& list) {
 }
 
 bool ClsEmail::addMultiple(int kind, const XString& list, LogBase& log) {
+  // Read again without its line breaks, the list would give other addresses than the caller's.
+  if (breaksSmtpLine(list.view())) return log.fail("The list of addresses holds CR, LF or NUL.");
   std::string addresses{trimmed(list.view())};
   // A list written with semicolons alone is a list all the same.
   if (addresses.find(',') == std::string::npos) std::replace(addresses.begin(), addresses.end(), ';', ',');
