@@ -138,27 +138,28 @@ void defineEmail(Module& module) {
       .text("GetReplaceString2", &C::GetReplaceString2, {"pattern"})
       .doc("The replacement of `pattern`; null when there is no such pattern.")
       .topic("Recipients")
-      .status("AddTo", &C::AddTo, {"name", exact("address")})
+      .exactTopic()
+      .status("AddTo", &C::AddTo, {content("name"), "address"})
       .doc(
           "Adds a To recipient; false for an address that would not stay one address, and before it runs for "
           "one that holds a NUL.")
-      .status("AddCC", &C::AddCC, {"name", exact("address")})
+      .status("AddCC", &C::AddCC, {content("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, and before it runs for "
           "one that holds a NUL.")
-      .status("AddBcc", &C::AddBcc, {"name", exact("address")})
+      .status("AddBcc", &C::AddBcc, {content("name"), "address"})
       .doc(
           "Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for "
           "an address that would not stay one address, and before it runs for one that holds a NUL.")
-      .status("AddMultipleTo", &C::AddMultipleTo, {exact("list")})
+      .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
           "Adds the To recipients of a comma-separated list; false when none was added or the list holds a "
           "NUL.")
-      .status("AddMultipleCC", &C::AddMultipleCC, {exact("list")})
+      .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a "
           "NUL.")
-      .status("AddMultipleBcc", &C::AddMultipleBcc, {exact("list")})
+      .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a comma-separated list; false when none was added or the list "
           "holds a NUL.")
