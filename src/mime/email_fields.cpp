@@ -248,7 +248,9 @@ void Email2::setBounceAddress(std::string_view address, LogBase& log) {
 void Email2::rebuildFromHeader(LogBase& log) {
   const _qvEmailAddress::EmitOptions options{
       .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
-  const auto value = m_from.emitSingleAsMimeField(options, log);
+  std::optional<std::string> value = m_from.emitSingleAsMimeField(options, log);
+  // An address kept as given is written as given: the field writer takes its line breaks out.
+  if (!value && breaksSmtpLine(m_from.m_address)) value = m_from.m_address;
   if (!value) return;
   m_header.replaceMimeFieldUtf8("From", *value, log);
   if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
