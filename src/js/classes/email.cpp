@@ -141,28 +141,28 @@ void defineEmail(Module& module) {
       .exactTopic()
       .status("AddTo", &C::AddTo, {content("name"), "address"})
       .doc(
-          "Adds a To recipient; false for an address that would not stay one address, and before it runs for "
-          "one that holds a NUL.")
+          "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
+          "or NUL.")
       .status("AddCC", &C::AddCC, {content("name"), "address"})
       .doc(
-          "Adds a Cc recipient; false for an address that would not stay one address, and before it runs for "
-          "one that holds a NUL.")
+          "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "
+          "or NUL.")
       .status("AddBcc", &C::AddBcc, {content("name"), "address"})
       .doc(
           "Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for "
-          "an address that would not stay one address, and before it runs for one that holds a NUL.")
+          "an address that would not stay one address, or that holds a CR, LF or NUL.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
           "Adds the To recipients of a comma-separated list; false when none was added or the list holds a "
-          "NUL.")
+          "CR, LF or NUL.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a "
-          "NUL.")
+          "CR, LF or NUL.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a comma-separated list; false when none was added or the list "
-          "holds a NUL.")
+          "holds a CR, LF or NUL.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)
