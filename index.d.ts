@@ -3611,13 +3611,13 @@ export class Email {
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address, and before it runs for one that holds a NUL. A NUL in
-   * `address` fails the call before it starts.
+   * address that would not stay one address, or that holds a CR, LF or NUL. A NUL in `address` fails the
+   * call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
   /**
-   * Adds a Cc recipient; false for an address that would not stay one address, and before it runs for
-   * one that holds a NUL. A NUL in `address` fails the call before it starts.
+   * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
+   * NUL. A NUL in `address` fails the call before it starts.
    */
   AddCC(name: string, address: string): boolean;
   /** Attaches the bytes of `data` as a file called `filename`, typed by its extension. */
@@ -3649,17 +3649,17 @@ export class Email {
   AddHtmlAlternativeBody(html: string): boolean;
   /**
    * Adds the blind-copy recipients of a comma-separated list; false when none was added or the list
-   * holds a NUL. A NUL in `list` fails the call before it starts.
+   * holds a CR, LF or NUL. A NUL in `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
-   * Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a NUL.
-   * A NUL in `list` fails the call before it starts.
+   * Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a CR,
+   * LF or NUL. A NUL in `list` fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
-   * Adds the To recipients of a comma-separated list; false when none was added or the list holds a NUL.
-   * A NUL in `list` fails the call before it starts.
+   * Adds the To recipients of a comma-separated list; false when none was added or the list holds a CR,
+   * LF or NUL. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /** Adds the certificates and keys of a PFX, which later loads decrypt with. */
@@ -3700,8 +3700,8 @@ export class Email {
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
-   * Adds a To recipient; false for an address that would not stay one address, and before it runs for
-   * one that holds a NUL. A NUL in `address` fails the call before it starts.
+   * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
+   * NUL. A NUL in `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /** Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". */
