@@ -3447,7 +3447,7 @@ export class Email {
   Body: string;
   /**
    * The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; setting
-   * `From` sets it too.
+   * `From` sets it too. A NUL in it fails the call that sends or uses it.
    */
   BounceAddress: string;
   /** The charset that text bodies and header words are written in; chosen from the text when unset. */
@@ -3474,9 +3474,14 @@ export class Email {
   /**
    * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
    * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
+   * A NUL in it fails the call that sends or uses it.
    */
   From: string;
-  /** The sender's address alone. */
+  /**
+   * The sender's address alone. An address member (this, `From`, `ReplyTo`, `Sender`, `BounceAddress`)
+   * set with a CR, LF or NUL keeps that text whole, and the mail client refuses to send it. A NUL in it
+   * fails the call that sends or uses it.
+   */
   FromAddress: string;
   /** The sender's name alone. */
   FromName: string;
@@ -3560,7 +3565,7 @@ export class Email {
   readonly ReceivedSigned: boolean;
   /**
    * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
-   * none.
+   * none. A NUL in it fails the call that sends or uses it.
    */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
@@ -3571,7 +3576,7 @@ export class Email {
   SendSigned: boolean;
   /**
    * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
-   * has them; setting it sets the bounce address.
+   * has them; setting it sets the bounce address. A NUL in it fails the call that sends or uses it.
    */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
@@ -3612,10 +3617,14 @@ export class Email {
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address.
+   * address that would not stay one address, or that holds a CR, LF or NUL. A NUL in `address` fails the
+   * call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
-  /** Adds a Cc recipient; false for an address that would not stay one address. */
+  /**
+   * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
+   * NUL. A NUL in `address` fails the call before it starts.
+   */
   AddCC(name: string, address: string): boolean;
   /** Attaches the bytes of `data` as a file called `filename`, typed by its extension. */
   AddDataAttachment(filename: string, data: Uint8Array): boolean;
@@ -3644,11 +3653,20 @@ export class Email {
   AddHeaderField2(name: string, value: string): void;
   /** Adds or replaces the HTML alternative, making the message multipart/alternative. */
   AddHtmlAlternativeBody(html: string): boolean;
-  /** Adds the blind-copy recipients of a comma-separated list; false when none was added. */
+  /**
+   * Adds the blind-copy recipients of a comma-separated list; false when none was added or the list
+   * holds a CR, LF or NUL. A NUL in `list` fails the call before it starts.
+   */
   AddMultipleBcc(list: string): boolean;
-  /** Adds the Cc recipients of a comma-separated list; false when none was added. */
+  /**
+   * Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a CR,
+   * LF or NUL. A NUL in `list` fails the call before it starts.
+   */
   AddMultipleCC(list: string): boolean;
-  /** Adds the To recipients of a comma-separated list; false when none was added. */
+  /**
+   * Adds the To recipients of a comma-separated list; false when none was added or the list holds a CR,
+   * LF or NUL. A NUL in `list` fails the call before it starts.
+   */
   AddMultipleTo(list: string): boolean;
   /** Adds the certificates and keys of a PFX, which later loads decrypt with. */
   AddPfxSourceData(pfx: Uint8Array, password: string): boolean;
@@ -3687,7 +3705,10 @@ export class Email {
    * unless the name begins "no-bom-". False for an unknown charset.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
-  /** Adds a To recipient; false for an address that would not stay one address. */
+  /**
+   * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
+   * NUL. A NUL in `address` fails the call before it starts.
+   */
   AddTo(name: string, address: string): boolean;
   /** Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". */
   AddiCalendarAlternativeBody(body: string, method: string): boolean;

@@ -138,7 +138,9 @@ void ClsEmail::put_Subject(const XString& subject) {
 XString ClsEmail::get_From() const {
   QV_EMAIL_OR({});
   LogNull quiet;
-  if (m_email->from().m_address.empty()) return XString{readableAddressField(m_email->getFromFull(quiet))};
+  const std::string& address = m_email->from().m_address;
+  if (address.empty()) return XString{readableAddressField(m_email->getFromFull(quiet))};
+  if (breaksSmtpLine(address)) return XString{address};
   return XString{readableAddress(m_email->from(), quiet)};
 }
 
@@ -173,7 +175,8 @@ void ClsEmail::put_FromName(const XString& name) {
 
 XString ClsEmail::get_ReplyTo() const {
   QV_EMAIL_OR({});
-  return XString{readableAddressField(m_email->getHeaderField("Reply-To").value_or(""))};
+  const std::string replyTo = m_email->getHeaderField("Reply-To").value_or("");
+  return XString{breaksSmtpLine(replyTo) ? replyTo : readableAddressField(replyTo)};
 }
 
 void ClsEmail::put_ReplyTo(const XString& replyTo) {
@@ -239,14 +242,14 @@ XString ClsEmail::get_BounceAddress() const {
 
 void ClsEmail::put_BounceAddress(const XString& address) {
   LightFrame call{*this, "put_BounceAddress"};
-  if (m_email) (void)m_email->setHeaderField("QVX-Bounce-Address", oneLine(address), call.log());
+  if (m_email) m_email->setBounceAddress(address, call.log());
 }
 
 // The bounce address, or failing that the Sender field; setting it sets the bounce address.
 XString ClsEmail::get_Sender() const {
   QV_EMAIL_OR({});
   if (auto bounce = m_email->getHeaderField("QVX-Bounce-Address"))
-    return XString{readableAddressField(*bounce)};
+    return XString{breaksSmtpLine(*bounce) ? *bounce : readableAddressField(*bounce)};
   return XString{readableAddressField(m_email->getHeaderField("Sender").value_or(""))};
 }
 
@@ -348,21 +351,21 @@ bool ClsEmail::AddTo(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddTo"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addTo(oneLine(name), oneLine(address), call.log()));
+  return call.finish(m_email->addTo(oneLine(name), address.view(), call.log()));
 }
 
 bool ClsEmail::AddCC(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddCC"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addCc(oneLine(name), oneLine(address), call.log()));
+  return call.finish(m_email->addCc(oneLine(name), address.view(), call.log()));
 }
 
 bool ClsEmail::AddBcc(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddBcc"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addBcc(oneLine(name), oneLine(address), call.log()));
+  return call.finish(m_email->addBcc(oneLine(name), address.view(), call.log()));
 }
 
 bool ClsEmail::AddMultipleTo(const XString& list) {
@@ -372,6 +375,8 @@ bool ClsEmail::AddMultipleTo(const XString& list) {
 }
 
 bool ClsEmail::addMultiple(int kind, const XString& list, LogBase& log) {
+  // Read again without its line breaks, the list would give other addresses than the caller's.
+  if (breaksSmtpLine(list.view())) return log.fail("The list of addresses holds CR, LF or NUL.");
   std::string addresses{trimmed(list.view())};
   // A list written with semicolons alone is a list all the same.
   if (addresses.find(',') == std::string::npos) std::replace(addresses.begin(), addresses.end(), ';', ',');

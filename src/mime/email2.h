@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -21,6 +22,10 @@
 namespace quorvan {
 
 class Email2;
+
+// An address member's text that holds a CR, LF or NUL is kept as given: parsed, it would be cut at the NUL or
+// taken apart at a line break, and the SMTP client refuses to send it.
+bool breaksSmtpLine(std::string_view text);
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -195,6 +200,7 @@ public:
   void setFromName(std::string_view name, LogBase& log);
   void setReplyTo(std::string_view text, LogBase& log);
   void setFromAddress(std::string_view address, LogBase& log);
+  void setBounceAddress(std::string_view address, LogBase& log);
   void removeTraceHeaders();
   void setTextPartsTransferEncoding(std::string_view encoding, LogBase& log);
 
@@ -427,6 +433,10 @@ public:
   // The SMTP envelope: the reverse path, and every recipient once.
   std::string getSmtpReversePath() const;
   std::vector<std::string> getSmtpRecipients() const;
+  // The member whose address would reach the envelope holding a CR, LF or NUL, which would end the SMTP
+  // command or cut the address short: "BounceAddress", "From", "ReplyTo", "To", "CC" or "Bcc"; null when
+  // none.
+  const char* unsendableAddress() const;
 
   // The same with the replace pairs applied to each address, as for mail merged from a template.
   std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;
@@ -522,6 +532,8 @@ public:
                                                 bool unwrap, LogBase& log);
 
 private:
+  // The reverse path and the member it came from.
+  std::pair<std::string, const char*> reversePath() const;
   friend struct EmailLoadAccess;
 
   explicit Email2(const Ref<_qvEmailCommon>& common);

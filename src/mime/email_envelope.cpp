@@ -34,19 +34,40 @@ std::string Email2::getTermValue(std::string_view term) const {
   return getHeaderField(term).value_or("");
 }
 
-std::string Email2::getSmtpReversePath() const {
-  for (const std::string_view field : {"QVX-Bounce-Address", "return-path"}) {
-    if (const auto value = m_header.getMimeFieldUtf8(field)) {
-      if (std::string address = addressOf(*value); !address.empty()) return address;
-    }
-  }
-  if (std::string address = addressOf(m_from.m_address); !address.empty()) return address;
-  for (const std::string_view field : {"from", "reply-to"}) {
-    if (const auto value = m_header.getMimeFieldUtf8(field)) {
-      if (std::string address = addressOf(*value); !address.empty()) return address;
-    }
+bool breaksSmtpLine(std::string_view text) {
+  return text.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos;
+}
+
+// The reverse path, with the member that set it: the first of these candidates that gives an address.
+std::pair<std::string, const char*> Email2::reversePath() const {
+  const auto fromField = [&](std::string_view field) -> std::string {
+    return std::string{m_header.getMimeFieldUtf8(field).value_or("")};
+  };
+  const std::pair<std::string, const char*> candidates[] = {
+      {fromField("QVX-Bounce-Address"), "BounceAddress"},
+      {fromField("return-path"), "Return-Path"},
+      {m_from.m_address, "From"},
+      {fromField("from"), "From"},
+      {fromField("reply-to"), "ReplyTo"}};
+  for (const auto& [value, member] : candidates) {
+    if (std::string address = addressOf(value); !address.empty())
+      return {breaksSmtpLine(value) ? value : std::move(address), member};
   }
   return {};
+}
+
+std::string Email2::getSmtpReversePath() const {
+  return reversePath().first;
+}
+
+const char* Email2::unsendableAddress() const {
+  if (const auto [path, member] = reversePath(); breaksSmtpLine(path)) return member;
+  for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
+    if (std::ranges::any_of(*list,
+                            [](const _qvEmailAddress& entry) { return breaksSmtpLine(entry.m_address); }))
+      return member;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> Email2::getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const {

@@ -226,6 +226,11 @@ void Email2::setDate(std::string_view text, LogBase& log) {
 }
 
 bool Email2::setFrom(std::string_view text, LogBase& log) {
+  if (breaksSmtpLine(text)) {
+    m_from = {.m_address = std::string{text}};
+    rebuildFromHeader(log);
+    return true;
+  }
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   m_from = std::move(*address);
@@ -240,10 +245,19 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
   rebuildFromHeader(log);
 }
 
+void Email2::setBounceAddress(std::string_view address, LogBase& log) {
+  if (breaksSmtpLine(address))
+    m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
+  else
+    (void)setHeaderField("QVX-Bounce-Address", address, log);
+}
+
 void Email2::rebuildFromHeader(LogBase& log) {
   const _qvEmailAddress::EmitOptions options{
       .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
-  const auto value = m_from.emitSingleAsMimeField(options, log);
+  std::optional<std::string> value = m_from.emitSingleAsMimeField(options, log);
+  // An address kept as given is written as given: the field writer takes its line breaks out.
+  if (!value && breaksSmtpLine(m_from.m_address)) value = m_from.m_address;
   if (!value) return;
   m_header.replaceMimeFieldUtf8("From", *value, log);
   if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
@@ -252,6 +266,10 @@ void Email2::rebuildFromHeader(LogBase& log) {
 }
 
 void Email2::setReplyTo(std::string_view text, LogBase& log) {
+  if (breaksSmtpLine(text)) {
+    m_header.replaceMimeFieldUtf8("Reply-To", text, log);
+    return;
+  }
   const auto address = trimmed(text).empty() ? std::nullopt : _qvEmailAddress::loadSingleEmailAddr(text, log);
   const auto value = address ? address->emitSingleAsMimeField({}, log) : std::nullopt;
   if (!value) {

@@ -93,7 +93,7 @@ void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
 
 void Email2::setFromAddress(std::string_view address, LogBase& log) {
   if (!containsChar(address, '@')) return;
-  m_from.m_address = withoutLineBreaks(std::string{trimmed(address)});
+  m_from.m_address = breaksSmtpLine(address) ? std::string{address} : std::string{trimmed(address)};
   rebuildFromHeader(log);
 }
 

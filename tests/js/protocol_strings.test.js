@@ -164,6 +164,73 @@ test('the Async twin of a call refuses such a setting too, when its task runs', 
   for (const file of delivered()) fs.rmSync(smtpMail.path(file));
 });
 
+test('an e-mail address member with CR, LF or NUL is kept whole, and MailMan sends nothing of it', () => {
+  const declared = quorvan[Symbol.for('quorvan.declarations')].find((c) => c.name === 'Email');
+  const settings = declared.properties.filter((p) => p.type === 'string' && p.writable && p.exact && /From|Reply|Sender|Bounce/.test(p.name));
+  const adders = declared.methods.filter((m) => /^Add(Multiple)?(To|CC|Bcc)$/.test(m.name));
+  assert.deepEqual([settings.length, adders.length], [5, 6]);
+  const addresses = ['\r', '\n', '\0'].map((breaking) => `ann@example.com${breaking}@evil-7.example`);
+  const mailman = new quorvan.MailMan();
+  Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: peers.recorder.port });
+  const sent = () => {
+    assert.equal(mailman.SendEmail(email), false);
+    assert.equal(mailman.VerifyRecips(email, new quorvan.StringArray()), false);
+    assert.ok(nothingRecorded(), fs.readFileSync(recorded, 'latin1'));
+    assert.equal(mailman.SmtpFailReason, 'InvalidSetting');
+    assert.ok(!mailman.LastErrorText.includes('evil-7'), 'the log shows the value');
+    return mailman.LastErrorText;
+  };
+  let email;
+  for (const address of addresses) {
+    fs.writeFileSync(recorded, '');
+    // Each setting on a message that has no other sender, so that it is the reverse path.
+    for (const { name } of settings) {
+      email = new quorvan.Email();
+      email[name] = address;
+      assert.equal(email[name].includes(address), true, `${name} reads back ${JSON.stringify(email[name])}`);
+      succeeds(email, email.AddTo('Bob', 'bob@example.org'));
+      assert.match(sent(), /The e-mail's \w+ address holds CR, LF or NUL; nothing was sent/, name);
+    }
+    // A recipient with a NUL fails its call; one with a line break is refused by the call or by the send.
+    for (const { name, parameters } of adders) {
+      email = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
+      const added = parameters.length === 2 ? email[name]('Bob', address) : email[name](address);
+      if (address.includes('\0')) {
+        assert.equal(added, false, name);
+        assert.match(email.LastErrorText, /holds a NUL character/, name);
+      }
+      if (!added) succeeds(email, email[name.replace('Multiple', '')]('Carol', 'carol@example.org'));
+      if (added) assert.match(sent(), /address holds CR, LF or NUL; nothing was sent/, name);
+    }
+  }
+});
+
+test('aiosmtpd gets a clean envelope address whole, and nothing when an address holds a NUL', () => {
+  const mailman = smtpClient({});
+  const email = Object.assign(new quorvan.Email(), { Subject: 'envelope', Body: 'body' });
+  email.From = 'Ann <ann@example.com>';
+  succeeds(email, email.AddTo('Bob', 'bob@example.org'));
+  succeeds(mailman, mailman.SendEmail(email));
+  assert.match(mailman.SmtpSessionLog, /MAIL FROM:<ann@example.com>[\s\S]*RCPT TO:<bob@example.org>/);
+  assert.equal(delivered().length, 1);
+  for (const file of delivered()) fs.rmSync(smtpMail.path(file));
+
+  for (const spoil of [(e) => { e.FromAddress = 'ann@example.com\0@evil.example.net'; },
+    (e) => { e.BounceAddress = 'ann@example.com\0@evil.example.net'; },
+    (e) => { e.From = 'Ann <ann@example.com\0@evil.example.net>'; }]) {
+    const spoilt = new quorvan.MailMan();
+    Object.assign(spoilt, { SmtpHost: '127.0.0.1', SmtpPort: peers.smtp.port, StartTLSifPossible: false });
+    const other = Object.assign(new quorvan.Email(), { Subject: 'envelope', Body: 'body' });
+    succeeds(other, other.AddTo('Bob', 'bob@example.org'));
+    spoil(other);
+    assert.equal(spoilt.SendEmail(other), false);
+    assert.equal(spoilt.SmtpSessionLog, '');
+    assert.equal(spoilt.SmtpFailReason, 'InvalidSetting');
+  }
+  assert.equal(email.AddTo('Mallory', 'bob@example.org\0@evil.example.net'), false);
+  assert.deepEqual(delivered(), []);
+});
+
 test('SendMimeToList refuses a list whose line holds a CR, and sends nothing', () => {
   const folder = tempFolder();
   for (const list of ['c@example.test\rRSET\n', 'a@example.test\r\nc@example.test\r\x00d@example.test\r\n']) {

@@ -25,16 +25,19 @@ void defineEmail(Module& module) {
       .topic("Header")
       .property("Subject", &C::get_Subject, &C::put_Subject)
       .doc("The subject, with encoded words decoded; non-ASCII text is encoded when the message is written.")
-      .property("From", &C::get_From, &C::put_From)
+      .property(exact("From"), &C::get_From, &C::put_From)
       .doc(
           "The sender as the From field shows it, in UTF-8 with encoded words decoded, such as "
           "`\"Ann Lee\" <ann@example.com>`: the name is quoted where it holds a blank or a character of "
           "the address syntax.")
-      .property("FromAddress", &C::get_FromAddress, &C::put_FromAddress)
-      .doc("The sender's address alone.")
+      .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
+      .doc(
+          "The sender's address alone. An address member (this, `From`, `ReplyTo`, `Sender`, "
+          "`BounceAddress`) "
+          "set with a CR, LF or NUL keeps that text whole, and the mail client refuses to send it.")
       .property("FromName", &C::get_FromName, &C::put_FromName)
       .doc("The sender's name alone.")
-      .property("ReplyTo", &C::get_ReplyTo, &C::put_ReplyTo)
+      .property(exact("ReplyTo"), &C::get_ReplyTo, &C::put_ReplyTo)
       .doc(
           "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
           "none.")
@@ -63,12 +66,12 @@ void defineEmail(Module& module) {
       .doc("Sets the Date field from a date-time object.")
       .property("Uidl", &C::get_Uidl)
       .doc("The X-UIDL field that a POP3 client records; empty when there is none.")
-      .property("BounceAddress", &C::get_BounceAddress, &C::put_BounceAddress)
+      .property(exact("BounceAddress"), &C::get_BounceAddress, &C::put_BounceAddress)
       .doc(
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "
           "setting "
           "`From` sets it too.")
-      .property("Sender", &C::get_Sender, &C::put_Sender)
+      .property(exact("Sender"), &C::get_Sender, &C::put_Sender)
       .doc(
           "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "
           "`From` "
@@ -147,20 +150,31 @@ void defineEmail(Module& module) {
       .text("GetReplaceString2", &C::GetReplaceString2, {"pattern"})
       .doc("The replacement of `pattern`; null when there is no such pattern.")
       .topic("Recipients")
-      .status("AddTo", &C::AddTo, {"name", "address"})
-      .doc("Adds a To recipient; false for an address that would not stay one address.")
-      .status("AddCC", &C::AddCC, {"name", "address"})
-      .doc("Adds a Cc recipient; false for an address that would not stay one address.")
-      .status("AddBcc", &C::AddBcc, {"name", "address"})
+      .exactTopic()
+      .status("AddTo", &C::AddTo, {content("name"), "address"})
+      .doc(
+          "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
+          "or NUL.")
+      .status("AddCC", &C::AddCC, {content("name"), "address"})
+      .doc(
+          "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "
+          "or NUL.")
+      .status("AddBcc", &C::AddBcc, {content("name"), "address"})
       .doc(
           "Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for "
-          "an address that would not stay one address.")
+          "an address that would not stay one address, or that holds a CR, LF or NUL.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
-      .doc("Adds the To recipients of a comma-separated list; false when none was added.")
+      .doc(
+          "Adds the To recipients of a comma-separated list; false when none was added or the list holds a "
+          "CR, LF or NUL.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
-      .doc("Adds the Cc recipients of a comma-separated list; false when none was added.")
+      .doc(
+          "Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a "
+          "CR, LF or NUL.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
-      .doc("Adds the blind-copy recipients of a comma-separated list; false when none was added.")
+      .doc(
+          "Adds the blind-copy recipients of a comma-separated list; false when none was added or the list "
+          "holds a CR, LF or NUL.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)

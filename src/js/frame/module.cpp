@@ -26,6 +26,7 @@ void ClassDeclaration::describeLast(const char* text) {
 
 void ClassDeclaration::startTopic(const char* name) {
   m_topic = name;
+  m_topicExact = false;
   m_info.topics.push_back(name);
 }
 
@@ -42,10 +43,14 @@ void ClassDeclaration::markTalksToServer() {
   m_info.talksToServer = true;
 }
 
+void ClassDeclaration::markTopicExact() {
+  m_topicExact = true;
+}
+
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
   const bool isString = getter.signature->result.kind == Type::String;
   const bool kept = isString && name.kind == ParameterName::Kind::Kept;
-  const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer));
+  const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer || m_topicExact));
   m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept});
   m_last = Last::Property;
 }
@@ -59,7 +64,7 @@ void ClassDeclaration::addMethod(const char* name, const Function& function,
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (parameters[i].kind != Type::String) continue;
     if (kinds[i] == ParameterName::Kind::Kept) keptStrings |= 1u << i;
-    if (isExact(kinds[i], m_info.talksToServer)) exactStrings |= 1u << i;
+    if (isExact(kinds[i], m_info.talksToServer || m_topicExact)) exactStrings |= 1u << i;
   }
   Method method{.name = name,
                 .function = function,

@@ -73,6 +73,7 @@ protected:
   void addMethod(const char* name, const Function& function, const char* const* parameterNames,
                  const ParameterName::Kind* kinds, Method::Success success, Twin twin);
   void markTalksToServer();
+  void markTopicExact();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -91,6 +92,7 @@ private:
   ClassInfo& m_info;
   Last m_last = Last::Class;
   const char* m_topic = nullptr;
+  bool m_topicExact = false;
 };
 
 // Declares the members of a JavaScript class, a line for each. The conversions follow from the C++
@@ -197,6 +199,14 @@ public:
   // Comes before the members: its strings are exact unless they are declared `content`.
   ClassBuilder& talksToServer() {
     markTalksToServer();
+    return *this;
+  }
+
+  // Comes after a topic: the strings of the members declared under it are exact unless they are declared
+  // `content`, as in a class that talks to a server, for a class that does not but whose topic holds what
+  // another object sends (an e-mail's recipients).
+  ClassBuilder& exactTopic() {
+    markTopicExact();
     return *this;
   }
 

@@ -247,6 +247,14 @@ bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> a
   return true;
 }
 
+// An e-mail's address that would go into MAIL FROM or RCPT TO is sent as it stands or not at all.
+bool ClsMailMan::refuseUnsendableAddress(const Email2& email, LogBase& log) {
+  const char* const member = email.unsendableAddress();
+  if (!member) return true;
+  m_smtp.failReason = "InvalidSetting";
+  return log.fail(std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.");
+}
+
 bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
                           ProgressMonitor* monitor, LogBase& log, bool rawBytes) {
   m_badAddresses.clear();

@@ -277,6 +277,7 @@ private:
   bool consumeSendProgress(SocketParams& sp, LogBase& log);
   // The caller's sender and recipients go into commands as they stand: false, with the fail reason
   // "Failed", when one holds a CR, LF or NUL, which would end the command or be read as another address.
+  bool refuseUnsendableAddress(const Email2& email, LogBase& log);
   bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 

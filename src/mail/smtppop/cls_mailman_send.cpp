@@ -295,6 +295,7 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
     m_smtp.failReason = "InternalFailure";
     return log.fail("Internal email is null");
   }
+  if (!refuseUnsendableAddress(*model, log)) return false;
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = email.getReversePath();
@@ -646,6 +647,7 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
     m_smtp.failReason = "InternalFailure";
     return call.fail("Internal email is null");
   }
+  if (!refuseUnsendableAddress(*model, log)) return call.fail();
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSession(sp, log)) return call.fail("Failed to connect to SMTP server.");
   SmtpEnvelope envelope;
