@@ -8512,8 +8512,9 @@ export class Imap {
   SelectMailboxAsync(mailbox: string): Task;
   /**
    * Sends one command line, to which a tag is added, and returns the whole response, including a NO or
-   * BAD; null when the line holds CR or LF or no response arrived. A LOGIN or AUTHENTICATE line is
-   * masked in the logs. A NUL in `rawCommand` fails the call before it starts.
+   * BAD; null when the line holds CR, LF or NUL or no response arrived. Blanks and a line ending at
+   * either end are dropped, so that `NOOP\r\n` sends NOOP. A LOGIN or AUTHENTICATE line is masked in the
+   * logs. A NUL in `rawCommand` fails the call before it starts.
    */
   SendRawCommand(rawCommand: string): string | null;
   /**

@@ -164,6 +164,8 @@ test('search with non-ASCII text, flags, copy, move and expunge', () => {
   assert.equal(imap.Search('NOSUCHKEY', true), null);
   assert.match(succeeds(imap, imap.SendRawCommand('NOOP')), /OK/);
   assert.match(succeeds(imap, imap.SendRawCommand('FOO')), /BAD/);
+  // A line ending at the end of a raw command is dropped, not refused.
+  assert.match(succeeds(imap, imap.SendRawCommand('NOOP\r\n')), /OK/);
 });
 
 test('an abort before an append ends stores nothing, and one asked as its end goes out comes too late', () => {
