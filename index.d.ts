@@ -3641,14 +3641,19 @@ export class Email {
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
    * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
-   * removed. `LastMethodSuccess` is false when the name is refused.
+   * removed, and it ends at its first NUL. `LastMethodSuccess` is false when the name is refused, or
+   * when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which
+   * would change the address that MailMan sends to. `value` is kept whole: a NUL in it, or a CR or LF
+   * that would end a line, fails the request that would send it.
    */
   AddHeaderField(name: string, value: string): void;
   /**
    * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
    * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
    * Reply-To set the message's own members instead, and From is always read as an address.
-   * `LastMethodSuccess` is false when the name is refused.
+   * `LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a value
+   * that holds CR, LF or NUL. `value` is kept whole: a NUL in it, or a CR or LF that would end a line,
+   * fails the request that would send it.
    */
   AddHeaderField2(name: string, value: string): void;
   /** Adds or replaces the HTML alternative, making the message multipart/alternative. */

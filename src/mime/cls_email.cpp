@@ -294,13 +294,34 @@ int ClsEmail::get_Size() const {
   return static_cast<int>(m_email->getSize());
 }
 
+namespace {
+
+// The fields whose addresses MailMan takes for MAIL FROM and RCPT TO. A value of theirs that a CR, LF or NUL
+// would end or cut is refused, as AddTo refuses it; elsewhere line breaks are removed, and the value ends at
+// its first NUL as every header text does.
+std::optional<XString> headerValue(std::string_view name, const XString& value, LogBase& log) {
+  static constexpr std::string_view envelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
+                                                        "To",   "Cc",     "Bcc"};
+  const std::string_view text = value.view();
+  if (text.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos) return value;
+  const std::string_view field = trimmed(name);
+  if (std::ranges::any_of(envelopeFields,
+                          [&](std::string_view known) { return equalsIgnoreCase(field, known); }))
+    return log.fail("The value of an address field holds CR, LF or NUL.", "name", field);
+  return XString{text.substr(0, text.find('\0'))};
+}
+
+}  // namespace
+
 Attempt ClsEmail::AddHeaderField(const XString& name, const XString& value) {
   MethodFrame call{*this, "AddHeaderField"};
   if (!m_email) {
     call.log().logError("No internal email object");
     return call.finish(Attempt{});
   }
-  const bool added = m_email->setHeaderFieldEx(name, value, m_prependHeaders, call.log());
+  const std::optional<XString> checked = headerValue(name.view(), value, call.log());
+  if (!checked) return call.finish(Attempt{});
+  const bool added = m_email->setHeaderFieldEx(name, *checked, m_prependHeaders, call.log());
   if (!added) call.log().logError("The field name is refused.");
   return {.succeeded = call.finish(added)};
 }
@@ -311,8 +332,10 @@ Attempt ClsEmail::AddHeaderField2(const XString& name, const XString& value) {
     call.log().logError("No internal email object");
     return call.finish(Attempt{});
   }
-  m_email->chooseCharsetIfNecessary(value.getUtf8(), call.log());
-  const bool added = m_email->addHeaderFieldEx(name, value, m_prependHeaders, call.log());
+  const std::optional<XString> checked = headerValue(name.view(), value, call.log());
+  if (!checked) return call.finish(Attempt{});
+  m_email->chooseCharsetIfNecessary(checked->getUtf8(), call.log());
+  const bool added = m_email->addHeaderFieldEx(name, *checked, m_prependHeaders, call.log());
   if (!added) call.log().logError("The field name is refused.");
   return {.succeeded = call.finish(added)};
 }

@@ -231,6 +231,36 @@ test('aiosmtpd gets a clean envelope address whole, and nothing when an address 
   assert.deepEqual(delivered(), []);
 });
 
+test('an address header field set with CR, LF or NUL is refused, so that aiosmtpd is never sent a cut address', () => {
+  const fields = ['From', 'Sender', 'Reply-To', 'Return-Path', 'To', 'cc', 'Bcc'];
+  for (const add of ['AddHeaderField', 'AddHeaderField2']) {
+    for (const bad of ['\r', '\n', '\0']) {
+      for (const field of fields) {
+        const email = new quorvan.Email();
+        email[add](field, `bob@example.org${bad}@evil.example.net`);
+        assert.equal(email.LastMethodSuccess, false, `${add} ${field}`);
+        assert.match(email.LastErrorText, /The value of an address field holds CR, LF or NUL/);
+        assert.ok(!email.LastErrorText.includes('evil'), 'the log shows the value');
+        assert.equal(email.GetHeaderField(field), null, `${add} ${field} left a field`);
+      }
+    }
+  }
+  // Other fields are header text, as before: line breaks removed, the value ending at its first NUL.
+  const email = Object.assign(new quorvan.Email(), { Body: 'body' });
+  succeeds(email, email.AddHeaderField('X-Note', 'kept\0cut'));
+  assert.equal(email.GetHeaderField('X-Note'), 'kept');
+  succeeds(email, email.AddHeaderField('From', 'ann@example.com'));
+  email.AddHeaderField('From', 'carol@example.org\0@evil.example.net');
+  assert.equal(email.LastMethodSuccess, false);
+  succeeds(email, email.AddTo('Bob', 'bob@example.org'));
+  const mailman = smtpClient({});
+  succeeds(mailman, mailman.SendEmail(email));
+  assert.match(mailman.SmtpSessionLog, /MAIL FROM:<ann@example.com><CRLF>RCPT TO:<bob@example.org><CRLF>/);
+  assert.ok(!mailman.SmtpSessionLog.includes('evil'));
+  assert.equal(delivered().length, 1);
+  for (const file of delivered()) fs.rmSync(smtpMail.path(file));
+});
+
 test('SendMimeToList refuses a list whose line holds a CR, and sends nothing', () => {
   const folder = tempFolder();
   for (const list of ['c@example.test\rRSET\n', 'a@example.test\r\nc@example.test\r\x00d@example.test\r\n']) {

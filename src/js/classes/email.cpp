@@ -86,16 +86,19 @@ void defineEmail(Module& module) {
       .doc("The number of top-level header fields.")
       .property("Size", &C::get_Size)
       .doc("The size of the message in MIME form, in bytes.")
-      .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
+      .attempt("AddHeaderField", &C::AddHeaderField, {"name", kept("value")})
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
-          "removed. `LastMethodSuccess` is false when the name is refused.")
-      .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
+          "removed, and it ends at its first NUL. `LastMethodSuccess` is false when the name is refused, or "
+          "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
+          "would change the address that MailMan sends to.")
+      .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", kept("value")})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
           "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
           "From and Reply-To set the message's own members instead, and From is always read as an address. "
-          "`LastMethodSuccess` is false when the name is refused.")
+          "`LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a "
+          "value that holds CR, LF or NUL.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc("The first header field called `name`, decoded; null when there is none.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
