@@ -50,8 +50,8 @@ const members = {
     const output = folder.path(`signed-${count}.pdf`);
     if (!pdf.SignPdf(options, output)) return expectReason(pdf, null);
     const bytes = fs.readFileSync(output);
-    const contents = bytes.toString('latin1').match(/\/Contents\s*<([0-9A-Fa-f]+)>/)[1];
-    return { bytes: Buffer.from(contents.replace(/(00)+$/, ''), 'hex'), form: 'DER' };
+    const contents = Buffer.from(bytes.toString('latin1').match(/\/Contents\s*<([0-9A-Fa-f]+)>/)[1], 'hex');
+    return { bytes: contents.subarray(0, derLength(contents)), form: 'DER' };
   },
 };
 
@@ -79,6 +79,14 @@ function expectReason(object, result) {
   if (object.LastMethodSuccess && result) return result;
   assert.match(object.LastErrorText, /Unsupported hash algorithm\.|cannot be used for a PKCS7 signature/);
   return null;
+}
+
+// The size of the DER item at the start of `bytes`, which the padding of a PDF's /Contents follows: the
+// signature itself may end in zero bytes.
+function derLength(bytes) {
+  if (bytes[1] < 0x80) return 2 + bytes[1];
+  const octets = bytes[1] & 0x7f;
+  return 2 + octets + bytes.subarray(2, 2 + octets).reduce((length, byte) => length * 256 + byte, 0);
 }
 
 const micalgOf = (mime) => mime.match(/micalg=("?)([^";\r\n]+)\1/)?.[2] ?? null;
