@@ -1,14 +1,15 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
-#include <thread>
+#include <cstdint>
 
 namespace quorvan {
 
 // The library's lock. It is recursive because a method may call another of the same object, directly or
 // from a callback. The thread that holds it finds itself named as the owner, so entering it again costs no
 // atomic operation: a call that the binding has locked enters it again in each method it reaches.
+// Free, it is taken with one atomic operation and given back with another, in line; a thread that finds it
+// held sleeps until its holder gives it back, which may be long after, as for a transfer.
 class QuorvanCritSec {
 public:
   void enterCriticalSection() const {
@@ -16,7 +17,9 @@ public:
       ++m_depth;
       return;
     }
-    m_mutex.lock();
+    uint32_t free = Free;
+    if (!m_state.compare_exchange_strong(free, Held, std::memory_order_acquire, std::memory_order_relaxed))
+      waitForIt();
     own();
   }
 
@@ -25,28 +28,42 @@ public:
       ++m_depth;
       return true;
     }
-    if (!m_mutex.try_lock()) return false;
+    uint32_t free = Free;
+    if (!m_state.compare_exchange_strong(free, Held, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
     own();
     return true;
   }
 
   void leaveCriticalSection() const {
     if (--m_depth > 0) return;
-    m_owner.store({}, std::memory_order_relaxed);
-    m_mutex.unlock();
+    m_owner.store(0, std::memory_order_relaxed);
+    if (m_state.exchange(Free, std::memory_order_release) == Awaited) m_state.notify_one();
   }
 
 private:
+  enum : uint32_t { Free, Held, Awaited };
+
+  // The address of the thread's own control block: distinct for every running thread, and read without a
+  // call.
+  static uintptr_t thisThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
   // A thread finds its own name here only while it holds the lock, since only it writes its name.
-  bool heldHere() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  bool heldHere() const { return m_owner.load(std::memory_order_relaxed) == thisThread(); }
 
   void own() const {
-    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_owner.store(thisThread(), std::memory_order_relaxed);
     m_depth = 1;
   }
 
-  mutable std::mutex m_mutex;
-  mutable std::atomic<std::thread::id> m_owner{};
+  // Marks the lock as awaited, so that its holder wakes a sleeper when it gives it back.
+  void waitForIt() const {
+    while (m_state.exchange(Awaited, std::memory_order_acquire) != Free)
+      m_state.wait(Awaited, std::memory_order_relaxed);
+  }
+
+  mutable std::atomic<uint32_t> m_state = Free;
+  mutable std::atomic<uintptr_t> m_owner = 0;
   mutable unsigned m_depth = 0;  // Only its holder reads and writes it.
 };
 
