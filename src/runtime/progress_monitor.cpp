@@ -14,16 +14,8 @@ std::atomic<bool> processEnding = false;
 
 }  // namespace
 
-ProgressMonitor::ProgressMonitor(ProgressEvent* events, uint32_t heartbeatMs, uint32_t scale, int64_t total)
-    : m_events{events},
-      m_heartbeatMs{heartbeatMs},
-      m_scale{validScale(scale)},
-      m_total{std::max<int64_t>(total, 0)} {
-  if (m_events && m_heartbeatMs != 0) m_lastCallbackMs = platform::monotonicMs();
-}
-
-uint32_t ProgressMonitor::validScale(int64_t scale) {
-  return scale < 10 ? defaultScale : static_cast<uint32_t>(std::min<int64_t>(scale, 100'000));
+void ProgressMonitor::startClock() {
+  m_lastCallbackMs = platform::monotonicMs();
 }
 
 void ProgressMonitor::setTasksFinalizing(bool finalizing) {

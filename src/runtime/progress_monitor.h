@@ -19,10 +19,18 @@ public:
   static constexpr uint32_t defaultScale = 100;
 
   explicit ProgressMonitor(ProgressEvent* events = nullptr, uint32_t heartbeatMs = 0,
-                           uint32_t scale = defaultScale, int64_t total = 0);
+                           uint32_t scale = defaultScale, int64_t total = 0)
+      : m_events{events},
+        m_heartbeatMs{heartbeatMs},
+        m_scale{validScale(scale)},
+        m_total{total < 0 ? 0 : total} {
+    if (m_events && m_heartbeatMs != 0) startClock();
+  }
 
   // The value that stands for 100 percent, brought within 10 to 100,000.
-  static uint32_t validScale(int64_t scale);
+  static uint32_t validScale(int64_t scale) {
+    return scale < 10 ? defaultScale : scale > 100'000 ? 100'000 : static_cast<uint32_t>(scale);
+  }
 
   // Starts a phase with a total of its own, from the resume point if there is one.
   void progressReset(int64_t total);
@@ -72,6 +80,7 @@ public:
   void binaryData(ByteView bytes);
 
 private:
+  void startClock();
   uint32_t percentFromAmounts() const;
   bool advanceTo(int64_t consumed);
   void heartbeatAbortCheck();

@@ -23,8 +23,8 @@ void _qvErrorLog::reset() {
 }
 
 bool _qvErrorLog::reuse(std::string_view name, Preamble preamble) {
-  if (m_preambleVerbose || m_preamble != preamble || !m_open.empty() || m_unrecordedDepth != 0 ||
-      m_rootChildCount != 1 || m_entries.size() != 3 || name.empty() || name.size() > UINT32_MAX)
+  if (m_entries.size() != 3 || m_preamble != preamble || m_preambleVerbose || !m_open.empty() ||
+      m_unrecordedDepth != 0 || m_rootChildCount != 1)
     return false;
   LogEntry2& context = m_entries[0];
   const LogEntry2& entered = m_entries[1];
@@ -35,10 +35,13 @@ bool _qvErrorLog::reuse(std::string_view name, Preamble preamble) {
     return false;
 
   // The call before may have been another of the same kind, such as the count of a row's cells.
-  if (m_text != name) {
-    m_text.assign(name);
-    context.nameSize = static_cast<uint32_t>(name.size());
-  }
+  return (!name.empty() && std::string_view{m_text} == name) || rename(context, name);
+}
+
+bool _qvErrorLog::rename(LogEntry2& context, std::string_view name) {
+  if (name.empty() || name.size() > UINT32_MAX) return false;
+  m_text.assign(name);
+  context.nameSize = static_cast<uint32_t>(name.size());
   return true;
 }
 

@@ -66,6 +66,8 @@ private:
   static constexpr uint32_t maxChildren = 10'000;
 
   bool add(Kind kind, std::string_view name, std::string_view text);
+  // Names the context of a reused log after another method.
+  [[gnu::noinline]] bool rename(LogEntry2& context, std::string_view name);
 
   template <class Format>
   std::string render() const;
