@@ -319,9 +319,8 @@ bool takesShortPath(const Method& method) {
     return type.kind == Type::Bool || type.kind == Type::Int || type.kind == Type::Unsigned ||
            type.kind == Type::Int64 || type.kind == Type::Double || type.kind == Type::String;
   };
-  return method.special == Method::Special::None && !signature.reportsProgress &&
-         signature.result.kind != Type::Bytes && signature.result.kind != Type::Object &&
-         std::ranges::all_of(signature.parameters, asIs);
+  return method.special == Method::Special::None && signature.result.kind != Type::Bytes &&
+         signature.result.kind != Type::Object && std::ranges::all_of(signature.parameters, asIs);
 }
 
 // The arguments of a short call, of which only as many are made as it has.
@@ -364,7 +363,9 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
 
 // The steps of callMethod, without what only objects, Buffers, events and values to coerce need. The
 // receiver is this call's `this`, which keeps its wrapper, and nothing of the script runs while the method
-// does. The engine hands over no more arguments than `arity`, and tells how many the script passed.
+// does: a method that reports progress comes here only while its object has no callbacks to run, nor a
+// setting that it would refuse to send. The engine hands over no more arguments than `arity`, and tells
+// how many the script passed.
 template <size_t arity>
 napi_value callShortMethod(napi_env env, napi_callback_info info) {
   const CallInfo<arity> call{env, info};
@@ -372,7 +373,8 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   const Signature& signature = *method.function.signature;
   Wrapper* const wrapper = Wrapper::ofReceiver(env, call.self);
   if (!wrapper || call.count != signature.parameters.size() ||
-      (!signature.isConst && wrapper->borrowers != 0))
+      (!signature.isConst && wrapper->borrowers != 0) ||
+      (signature.reportsProgress && (wrapper->hasCallbacks || !wrapper->unsendable.empty())))
     return callMethod(env, info);
 
   PlainArguments arguments{signature.parameters.size()};
