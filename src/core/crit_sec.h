@@ -38,7 +38,7 @@ public:
   void leaveCriticalSection() const {
     if (--m_depth > 0) return;
     m_owner.store(0, std::memory_order_relaxed);
-    if (m_state.exchange(Free, std::memory_order_release) == Awaited) m_state.notify_one();
+    if (m_state.exchange(Free) == Awaited) m_state.notify_one();
   }
 
 private:
@@ -56,10 +56,10 @@ private:
     m_depth = 1;
   }
 
-  // Marks the lock as awaited, so that its holder wakes a sleeper when it gives it back.
+  // Marks the lock as awaited, so that its holder wakes a sleeper when it gives it back. The exchanges are
+  // sequentially consistent, as the wait's own count of sleepers needs, which costs nothing more on x86.
   void waitForIt() const {
-    while (m_state.exchange(Awaited, std::memory_order_acquire) != Free)
-      m_state.wait(Awaited, std::memory_order_relaxed);
+    while (m_state.exchange(Awaited) != Free) m_state.wait(Awaited, std::memory_order_relaxed);
   }
 
   mutable std::atomic<uint32_t> m_state = Free;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/lock_set.h"
 #include "runtime/method_frame.h"
@@ -126,6 +128,35 @@ TEST(QuorvanCritSec, IsEnteredAgainByItsHolderOnly) {
   work();
   other.join();
   EXPECT_EQ(count, 100'000);
+}
+
+// Threads that find the lock held wait for it, however long it is held, and each gets it in turn once it is
+// given back. The pause only makes it likely that they are asleep by then; the outcome is the same if not.
+TEST(QuorvanCritSec, WaitersGetItInTurnWhenItIsGivenBack) {
+  QuorvanCritSec lock;
+  bool released = false;
+  int holders = 0;
+  int entered = 0;
+  lock.enterCriticalSection();
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      for (int round = 0; round < 1'000; ++round) {
+        const CritSecExitor held{lock};
+        EXPECT_TRUE(released);
+        EXPECT_EQ(++holders, 1);
+        ++entered;
+        --holders;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  released = true;
+  lock.leaveCriticalSection();
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(entered, 4'000);
+  EXPECT_TRUE(lock.tryEnterCriticalSection());
+  lock.leaveCriticalSection();
 }
 
 TEST(LockSet, OppositeOrdersDoNotDeadlock) {
