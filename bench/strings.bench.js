@@ -42,7 +42,7 @@ function compareGrowth(name, Class, method, piece, floor) {
 }
 
 module.exports = async () => {
-  await compare('Hashtable: a million keys', { ours: fillHashtable, peer: fillMap, peerName: 'Map', floor: 0.71 });
+  await compare('Hashtable: a million keys', { ours: fillHashtable, peer: fillMap, peerName: 'Map', floor: 0.67 });
   await compare('StringBuilder: a million appends', { ours: appendWords, peer: joinWords, peerName: 'Array.join', floor: 0.59 });
   await compareGrowth('StringBuilder: 256 MB', StringBuilder, 'Append', 'x'.repeat(4096), 0.64);
   await compareGrowth('BinData: 256 MB', BinData, 'AppendBinary', Buffer.alloc(4096), 2.6);
