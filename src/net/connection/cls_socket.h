@@ -370,8 +370,9 @@ private:
   // Fails while one that would get in the way is running. A direction leaves the other one out.
   bool checkAsyncInProgress(std::optional<Direction> direction, LogBase& log) const;
 
-  // The same, and else gives the connection, under one lock.
-  bool connectionUnlessBusy(Direction direction, Ref<Socket2>& connection, LogBase& log) const;
+  // The same, and else gives the connection, under one lock. It stays valid while the caller holds the
+  // object's lock and nothing that it runs replaces the connection.
+  bool connectionUnlessBusy(Direction direction, Socket2*& connection, LogBase& log) const;
 
   // Under `m_stateMutex`.
   std::optional<Operation> busyOperation(std::optional<Direction> direction) const;
