@@ -128,6 +128,7 @@ public:
   // Calls `member` on the selected socket, or else on this one.
   template <auto member, class Result, class... Parameters>
   Result callOnSelected(Parameters... arguments) {
+    if (!m_hasSelector) return (this->*member)(arguments...);
     const Ref<ClsSocket> selected = getSelectedSocket();
     return ((selected ? *selected : *this).*member)(arguments...);
   }
