@@ -61,7 +61,7 @@ async function lines(folder) {
       return count;
     },
     peerName: 'readline',
-    floor: 0.52,
+    floor: 0.57,
   });
 }
 

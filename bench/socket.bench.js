@@ -113,7 +113,7 @@ module.exports = async () => {
 
   await compare('a million lines', {
     peerName: 'readline',
-    floor: 0.42,
+    floor: 0.44,
     rounds: 3,
     ours: ours('lines', (socket) => {
       let count = 0;

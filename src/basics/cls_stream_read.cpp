@@ -109,7 +109,9 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
 }
 
 std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call) {
-  m_pipe.readFailure = StreamFailure::None;
+  // A read of a line mostly follows one that did not fail: the reason is written only to clear one.
+  if (m_pipe.readFailure.load(std::memory_order_relaxed) != StreamFailure::None)
+    m_pipe.readFailure = StreamFailure::None;
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text))

@@ -25,10 +25,10 @@ size_t sizeOfWholeCharacters(std::string_view utf8) {
 void StreamText::setCharset(std::string_view name) {
   const std::lock_guard lock{m_mutex};
   const int codePage = _qvCharset{name}.getCodePage();
-  if (codePage != m_codePage) m_converter.reset();
+  if (codePage != m_codePage.load(std::memory_order_relaxed)) m_converter.reset();
 
   m_charset = name;
-  m_codePage = codePage;
+  m_codePage.store(codePage, std::memory_order_relaxed);
 }
 
 XString StreamText::charset() const {
@@ -37,18 +37,19 @@ XString StreamText::charset() const {
 }
 
 int StreamText::codePage() const {
-  const std::lock_guard lock{m_mutex};
-  return m_codePage == codepage::kNone ? codepage::kUtf8 : m_codePage;
+  const int codePage = m_codePage.load(std::memory_order_relaxed);
+  return codePage == codepage::kNone ? codepage::kUtf8 : codePage;
 }
 
 bool StreamText::isUtf8() const {
-  const std::lock_guard lock{m_mutex};
-  return m_codePage == codepage::kUtf8 || m_codePage == codepage::kNone;
+  const int codePage = m_codePage.load(std::memory_order_relaxed);
+  return codePage == codepage::kUtf8 || codePage == codepage::kNone;
 }
 
 XString StreamText::decode(DataBuffer& bytes, bool isLast) {
   const std::lock_guard lock{m_mutex};
-  if (m_codePage == codepage::kUtf8 || m_codePage == codepage::kNone) {
+  const int codePage = m_codePage.load(std::memory_order_relaxed);
+  if (codePage == codepage::kUtf8 || codePage == codepage::kNone) {
     const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.text());
     XString text{bytes.text().substr(0, size)};
     bytes.removeHead(size);
@@ -57,12 +58,12 @@ XString StreamText::decode(DataBuffer& bytes, bool isLast) {
 
   const DataBuffer taken = std::move(bytes);
   // A binary-to-text encoding's name makes the bytes come as that encoding's text.
-  if (const std::optional<Encoding> encoding = encodingFromCode(m_codePage)) {
+  if (const std::optional<Encoding> encoding = encodingFromCode(codePage)) {
     return XString{_clsEncode{*encoding}.encode(taken)};
   }
 
   DataBuffer utf8;
-  if (!m_converter) m_converter.emplace(m_codePage, codepage::kUtf8);
+  if (!m_converter) m_converter.emplace(codePage, codepage::kUtf8);
   m_converter->convert(taken, utf8);
   if (isLast) {
     m_converter->finish(utf8);

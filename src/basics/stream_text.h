@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -28,7 +29,8 @@ public:
 private:
   mutable std::mutex m_mutex;
   std::string m_charset = "utf-8";
-  int m_codePage = codepage::kUtf8;
+  // Written under the lock; read without it by the questions that a read asks on every call.
+  std::atomic<int> m_codePage = codepage::kUtf8;
   std::optional<StreamConverter> m_converter;
 };
 

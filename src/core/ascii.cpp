@@ -104,6 +104,13 @@ bool is7bit(std::string_view text) {
     at += words * sizeof(uint64_t);
     left -= words * sizeof(uint64_t);
   }
+  if (left == 0) return true;
+  // The last bytes of a text of a word or more are read as its last word, which overlaps the one before.
+  if (text.size() >= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + text.size() - sizeof word, sizeof word);
+    return (word & highBits) == 0;
+  }
   char seenBits = 0;
   for (size_t i = 0; i < left; ++i) seenBits |= at[i];
   return isAscii(seenBits);
@@ -129,6 +136,12 @@ size_t leadingPlainAscii(std::string_view text) {
     uint64_t word;
     std::memcpy(&word, text.data() + length, sizeof word);
     if ((word | (word - ones)) & highBits) break;
+  }
+  // After whole plain words, the last word of the text, overlapping them, may end it at once.
+  if (text.size() - length < sizeof(uint64_t) && text.size() >= sizeof(uint64_t) && length != text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + text.size() - sizeof word, sizeof word);
+    if (((word | (word - ones)) & highBits) == 0) return text.size();
   }
   while (length < text.size() && text[length] != '\0' && isAscii(text[length])) ++length;
   return length;

@@ -72,6 +72,32 @@ TEST(ReadUntilMatch, ATimeOutIsNotTheEnd) {
   EXPECT_FALSE(in.rumReceiveToEnd(bytes, 0, in, in.log));
 }
 
+TEST(ReadUntilMatch, AShortMarkerIsFoundWhereItsFirstByteRecurs) {
+  // One- and two-byte markers are looked for by their first byte: a first byte without its second, also as
+  // the last byte, is passed over.
+  constexpr size_t none = std::string_view::npos;
+  const struct {
+    std::string_view text, marker;
+    size_t searched, end;
+  } cases[] = {
+      {"", "\r\n", 0, none},
+      {"\r", "\r\n", 0, none},
+      {"\r\n", "\r\n", 0, 2},
+      {"a\r\rb\r\n", "\r\n", 0, 6},
+      {"a\rb\r", "\r\n", 0, none},
+      {"\n\r\n", "\r\n", 0, 3},
+      {"ab\r\ncd\r\n", "\r\n", 6, 8},
+      {"ab\r\ncd\r\n", "\r\n", 3, 4},
+      {"xyz\n", "\n", 0, 4},
+      {"xyz", "\n", 0, none},
+      {std::string_view{"a\0b", 3}, std::string_view{"\0", 1}, 0, 2},
+  };
+  for (const auto& [text, marker, searched, end] : cases) {
+    EXPECT_EQ(endOfMatch(asBytes(text), {asBytes(marker)}, searched), end)
+        << testing::PrintToString(text) << " from " << searched;
+  }
+}
+
 TEST(StreamAdapters, APumpRunsOnceAndAProducerEndsItsData) {
   TestLog log;
   _qvIoParams io;

@@ -1,6 +1,7 @@
 #include "files/io/read_until_match.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -13,9 +14,25 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 constexpr size_t maxLoggedBytes = 2000;
 
+// A marker of one or two bytes, such as a line end: its first byte is looked for, and the second compared.
+size_t findShort(std::string_view text, std::string_view marker, size_t from) {
+  const char* const start = text.data();
+  const size_t size = text.size();
+  while (from < size) {
+    const auto* found = static_cast<const char*>(std::memchr(start + from, marker[0], size - from));
+    if (!found) return npos;
+
+    const auto at = static_cast<size_t>(found - start);
+    if (marker.size() == 1) return at;
+    if (at + 1 == size) return npos;
+    if (start[at + 1] == marker[1]) return at;
+    from = at + 1;
+  }
+  return npos;
+}
+
 size_t endOfMarker(ByteView bytes, ByteView marker, size_t from) {
-  // For a line end, looking for its first byte beats the general search.
-  const size_t at = marker.size() == 1 || marker.size() == 2 ? asText(bytes).find(asText(marker), from)
+  const size_t at = marker.size() == 1 || marker.size() == 2 ? findShort(asText(bytes), asText(marker), from)
                                                              : indexOf(asText(bytes), asText(marker), from);
   return at == npos ? npos : at + marker.size();
 }

@@ -128,6 +128,7 @@ public:
   // Calls `member` on the selected socket, or else on this one.
   template <auto member, class Result, class... Parameters>
   Result callOnSelected(Parameters... arguments) {
+    if (!m_hasSelector) return (this->*member)(arguments...);
     const Ref<ClsSocket> selected = getSelectedSocket();
     return ((selected ? *selected : *this).*member)(arguments...);
   }
@@ -370,8 +371,9 @@ private:
   // Fails while one that would get in the way is running. A direction leaves the other one out.
   bool checkAsyncInProgress(std::optional<Direction> direction, LogBase& log) const;
 
-  // The same, and else gives the connection, under one lock.
-  bool connectionUnlessBusy(Direction direction, Ref<Socket2>& connection, LogBase& log) const;
+  // The same, and else gives the connection, under one lock. It stays valid while the caller holds the
+  // object's lock and nothing that it runs replaces the connection.
+  bool connectionUnlessBusy(Direction direction, Socket2*& connection, LogBase& log) const;
 
   // Under `m_stateMutex`.
   std::optional<Operation> busyOperation(std::optional<Direction> direction) const;

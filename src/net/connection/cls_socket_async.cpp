@@ -33,11 +33,13 @@ void ClsSocket::abortOperation(Operation operation) {
 }
 
 std::optional<ClsSocket::Operation> ClsSocket::busyOperation(std::optional<Direction> direction) const {
-  for (const auto operation : {Operation::Connect, Operation::Accept, Operation::Send, Operation::Receive}) {
-    if (operation == Operation::Send && direction == Direction::Receive) continue;
-    if (operation == Operation::Receive && direction == Direction::Send) continue;
-    if (m_operations[static_cast<size_t>(operation)].running) return operation;
-  }
+  const auto running = [&](Operation operation) {
+    return m_operations[static_cast<size_t>(operation)].running;
+  };
+  if (running(Operation::Connect)) return Operation::Connect;
+  if (running(Operation::Accept)) return Operation::Accept;
+  if (direction != Direction::Receive && running(Operation::Send)) return Operation::Send;
+  if (direction != Direction::Send && running(Operation::Receive)) return Operation::Receive;
   return std::nullopt;
 }
 
@@ -47,13 +49,17 @@ bool ClsSocket::checkAsyncInProgress(std::optional<Direction> direction, LogBase
   return !busy || log.fail(busyMessages[static_cast<size_t>(*busy)]);
 }
 
-bool ClsSocket::connectionUnlessBusy(Direction direction, Ref<Socket2>& connection, LogBase& log) const {
-  const std::lock_guard lock{m_stateMutex};
-  const std::optional<Operation> busy = busyOperation(direction);
-  if (busy) return log.fail(busyMessages[static_cast<size_t>(*busy)]);
+bool ClsSocket::connectionUnlessBusy(Direction direction, Socket2*& connection, LogBase& log) const {
+  std::optional<Operation> busy;
+  {
+    const std::lock_guard lock{m_stateMutex};
+    busy = busyOperation(direction);
+    connection = m_connection.get();
+  }
+  if (!busy) return true;
 
-  connection = m_connection;
-  return true;
+  connection = nullptr;
+  return log.fail(busyMessages[static_cast<size_t>(*busy)]);
 }
 
 bool ClsSocket::startOperation(std::string_view method, Operation operation, const AsyncWork& work) {

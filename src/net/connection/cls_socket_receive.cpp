@@ -198,6 +198,7 @@ bool ClsSocket::receiveMatch(const MatchMarkers& markers, SessionLogNames names,
   };
   if (connection.takeBufferedMatch(markers, fromBuffer)) return true;
 
+  call.keepConnection();
   DataBuffer bytes;
   if (!connection.receiveUntilMatchDb(markers, bytes, m_options.maxReadIdleMs, call.sp, call.log()))
     return false;
@@ -241,14 +242,16 @@ std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent
 }
 
 std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, SocketCall& call) {
-  if (!call.begin(Direction::Receive)) return std::nullopt;
+  // A line already received is taken without keeping a reference to the connection.
+  if (!call.begin(Direction::Receive, false)) return std::nullopt;
   if (match.empty()) return call.refuse(FailReason::InvalidArgument, "Match string is zero length.");
 
   // ASCII has the same bytes in the two usual code pages.
   const int codePage = m_options.stringCodePage;
   const bool sameBytes = (codePage == codepage::kAnsi || codePage == codepage::kUtf8) && is7bit(match);
-  const DataBuffer converted = sameBytes ? DataBuffer{} : textToBytes(match, codePage);
-  const ByteView marker = sameBytes ? asBytes(match) : converted.view();
+  std::optional<DataBuffer> converted;
+  if (!sameBytes) converted = textToBytes(match, codePage);
+  const ByteView marker = sameBytes ? asBytes(match) : converted->view();
   if (marker.empty()) {
     call.log().logData("charset", get_StringCharset());
     call.log().logData("matchString", match);
@@ -256,8 +259,8 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
                        "Match string is zero length after converting to charset.");
   }
 
-  std::string text;
-  const auto take = [&](ByteView bytes) { text = bytesToText(bytes, codePage); };
+  std::optional<XString> text;
+  const auto take = [&](ByteView bytes) { text.emplace(bytesToText(bytes, codePage)); };
   if (codepage::unitSize(codePage) == 1) {
     if (receiveMatch({marker}, {"ReceiveUntilMatch", "ReceiveUntilMatch"}, call, take)) return text;
     call.log().logError("Failed to receive to a match string.");
@@ -266,6 +269,7 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   }
 
   // In UTF-16 and UTF-32, what looks like the match may start in the middle of a character.
+  call.keepConnection();
   DataBuffer bytes;
   do {
     DataBuffer piece;

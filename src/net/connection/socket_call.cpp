@@ -13,7 +13,7 @@ SocketCall::~SocketCall() {
   --m_socket.m_callsInProgress;
 }
 
-bool SocketCall::begin(Direction direction) {
+bool SocketCall::begin(Direction direction, bool keep) {
   const bool sending = direction == Direction::Send;
   m_failReason = sending ? &m_socket.m_sendFailReason : &m_socket.m_receiveFailReason;
   *m_failReason = FailReason::None;
@@ -30,7 +30,9 @@ bool SocketCall::begin(Direction direction) {
     *m_failReason = FailReason::AsyncInProgress;
     return false;
   }
-  return m_connection || refuse(FailReason::NoConnection, "No connection is established");
+  if (!m_connection) return refuse(FailReason::NoConnection, "No connection is established");
+  if (keep) keepConnection();
+  return true;
 }
 
 Failure SocketCall::refuse(FailReason reason, std::string_view message) {

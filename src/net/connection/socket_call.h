@@ -17,11 +17,19 @@ public:
   SocketCall(ClsSocket& socket, std::string_view method, ProgressEvent* events = nullptr);
   ~SocketCall();
 
-  // Makes sure that there is a connection, and that nothing else is using this direction of it.
-  [[nodiscard]] bool begin(Direction direction);
+  // Makes sure that there is a connection, and that nothing else is using this direction of it. The call
+  // keeps the connection alive until it ends, or, with `keep` false, until it gives up the object's lock
+  // or runs anything that may: it must call `keepConnection` before it waits or reports progress.
+  [[nodiscard]] bool begin(Direction direction, bool keep = true);
 
   // After `begin`.
   Socket2& connection() { return *m_connection; }
+
+  // For a call that began without keeping the connection, before it does anything that a callback, another
+  // method of the object or a wait could come between.
+  void keepConnection() {
+    if (!m_kept) m_kept = Ref{m_connection};
+  }
 
   // If the call fails, gives up a connection that has ended and holds nothing more to read.
   void releaseIfDead() { m_releaseIfDead = true; }
@@ -49,7 +57,8 @@ private:
   void noteFailure();
 
   ClsSocket& m_socket;
-  Ref<Socket2> m_connection;
+  Socket2* m_connection = nullptr;
+  Ref<Socket2> m_kept;
   AtomicValue<FailReason>* m_failReason = nullptr;
   bool* m_inProgress = nullptr;
   bool m_releaseIfDead = false;
