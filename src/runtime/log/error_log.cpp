@@ -1,5 +1,7 @@
 #include "runtime/log/error_log.h"
 
+#include <cstring>
+
 #include "platform/clock.h"
 #include "runtime/version.h"
 
@@ -22,6 +24,23 @@ void _qvErrorLog::reset() {
   m_unrecordedDepth = 0;
 }
 
+namespace {
+
+// A method's name is mostly of 8 to 16 bytes: two words, which may overlap, compare it without a call.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < sizeof(uint64_t) || a.size() > 2 * sizeof(uint64_t)) return a == b;
+  const auto word = [](const char* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  const size_t last = a.size() - sizeof(uint64_t);
+  return word(a.data()) == word(b.data()) && word(a.data() + last) == word(b.data() + last);
+}
+
+}  // namespace
+
 bool _qvErrorLog::reuse(std::string_view name, Preamble preamble) {
   if (m_entries.size() != 3 || m_preamble != preamble || m_preambleVerbose || !m_open.empty() ||
       m_unrecordedDepth != 0 || m_rootChildCount != 1)
@@ -35,7 +54,7 @@ bool _qvErrorLog::reuse(std::string_view name, Preamble preamble) {
     return false;
 
   // The call before may have been another of the same kind, such as the count of a row's cells.
-  return (!name.empty() && std::string_view{m_text} == name) || rename(context, name);
+  return (!name.empty() && sameName(m_text, name)) || rename(context, name);
 }
 
 bool _qvErrorLog::rename(LogEntry2& context, std::string_view name) {
