@@ -91,7 +91,7 @@ module.exports = async () => {
       return length;
     },
     peerName: 'Buffer.write',
-    floor: 0.52,
+    floor: 0.6,
   });
 
   const node = (source) => () => execFileSync(process.execPath, ['-e', source], { cwd: `${__dirname}/..` });
