@@ -66,7 +66,9 @@ TEST(HashMap, KeepsTheOrderOfAChainedTable) {
     } else {
       ASSERT_EQ(map.hashDelete(key), model.erase(key)) << step;
     }
-    if (step % 5000 == 0) ASSERT_EQ(listed(map), model.entries()) << step;
+    if (step % 5000 == 0) {
+      ASSERT_EQ(listed(map), model.entries()) << step;
+    }
   }
   const auto expected = model.entries();
   ASSERT_EQ(listed(map), expected);
@@ -78,7 +80,9 @@ TEST(HashMap, KeepsTheOrderOfAChainedTable) {
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_TRUE(map.hashDelete(expected[i].first));
     model.erase(expected[i].first);
-    if (i % 500 == 0) ASSERT_EQ(listed(map), model.entries()) << i;
+    if (i % 500 == 0) {
+      ASSERT_EQ(listed(map), model.entries()) << i;
+    }
   }
   EXPECT_EQ(map.getNumEntries(), 0u);
   EXPECT_FALSE(map.hashContains(expected.front().first));
