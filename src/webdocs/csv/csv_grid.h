@@ -121,7 +121,7 @@ private:
     size_t count = 0;        // Every field of the record, kept or not.
     size_t resumeAt = 0;     // Where the raw bytes of the last kept field begin.
     std::vector<std::string_view> cells;
-    std::vector<IndexedField> fields;  // What the walk found, kept only for its memory.
+    std::vector<IndexedField> fields;  // What the walk found; kept so that the next row reuses its memory.
     std::string decoded;               // The text of the kept fields that have quotes or escapes inside.
   };
   bool isIndexed(const Row& row) const { return m_index.offset == row.offset && m_index.size == row.size; }
