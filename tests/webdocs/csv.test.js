@@ -247,7 +247,8 @@ test('a cell reads the same again after other reads, edits of its row or of othe
   assert.deepEqual([csv.GetCell(0, 0), csv.GetCell(0, 2)], ['c ""s""', '"']);
   const quotes = '"'.repeat(100_000);
   assert.ok(csv.SetCell(1, 1, quotes));
-  assert.deepEqual([csv.GetCell(0, 0), csv.GetCell(0, 2), csv.GetCell(1, 1)], ['c ""s""', '"', quotes]);
+  assert.deepEqual([0, 1, 2, 3].map((column) => csv.GetCell(0, column)), ['c ""s""', 'x', '"', 'plain']);
+  assert.equal(csv.GetCell(1, 1), quotes);
 
   // Row 0 becomes the record read last, and row 1 the other.
   assert.ok(csv.SortByColumnIndex(0, true, true));
