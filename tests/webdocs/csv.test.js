@@ -235,6 +235,38 @@ test('cells read the same however the table was made, edited or its dialect chan
   assert.equal(edited.SaveToString(), '\r\n,again\r\n');
 });
 
+test('a cell reads the same again after other reads, edits of its row or of others, a sort or new options', () => {
+  const csv = new quorvan.Csv();
+  assert.ok(csv.LoadFromString('"b ""q""",x,"""",plain\r\n"a, ""r""",y\r\n'));
+  const loaded = [['b "q"', 'x', '"', 'plain'], ['a, "r"', 'y']];
+  assert.deepEqual([cellsOf(csv), cellsOf(csv)], [loaded, loaded]);
+  assert.deepEqual([csv.GetCell(0, 2), csv.GetCell(0, 0), csv.GetCell(1, 0), csv.GetCell(0, 2)], ['"', 'b "q"', 'a, "r"', '"']);
+
+  // The row read last is changed; then another grows past what the loaded text has room for, which moves it.
+  assert.ok(csv.SetCell(0, 0, 'c ""s""'));
+  assert.deepEqual([csv.GetCell(0, 0), csv.GetCell(0, 2)], ['c ""s""', '"']);
+  const quotes = '"'.repeat(100_000);
+  assert.ok(csv.SetCell(1, 1, quotes));
+  assert.deepEqual([0, 1, 2, 3].map((column) => csv.GetCell(0, column)), ['c ""s""', 'x', '"', 'plain']);
+  assert.equal(csv.GetCell(1, 1), quotes);
+
+  // Row 0 becomes the record read last, and row 1 the other.
+  assert.ok(csv.SortByColumnIndex(0, true, true));
+  assert.deepEqual(cellsOf(csv), [['a, "r"', quotes], ['c ""s""', 'x', '"', 'plain']]);
+
+  assert.ok(csv.LoadFromString('" a ""q"" ",\\,b\r\n'));
+  assert.deepEqual(cellsOf(csv), [[' a "q" ', '\\', 'b']]);
+  const after = [
+    ['AutoTrim', true, ['a "q"', '\\', 'b']],
+    ['EscapeBackslash', true, ['a "q"', ',b', '']],
+    ['EnableQuotes', false, ['" a ""q"" "', ',b', '']],
+  ];
+  for (const [option, value, cells] of after) {
+    csv[option] = value;
+    assert.deepEqual([0, 1, 2].map((column) => csv.GetCell(0, column)), cells, option);
+  }
+});
+
 test('sorts keep equal keys in order either way, as Python sorts', () => {
   const rows = randomRows(17, 400).map((row, r) => [`${r}`, ...row]);
   const write = python('import csv, io\nout = io.StringIO()\ncsv.writer(out).writerows(data)\nprint(json.dumps(out.getvalue()))', rows);

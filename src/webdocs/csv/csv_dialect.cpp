@@ -210,39 +210,38 @@ std::string decodeCsvField(std::string_view raw, const CsvDialect& dialect) {
 }
 
 void decodeCsvField(std::string_view raw, const CsvDialect& dialect, std::string& field) {
-  field.clear();
   const bool plain = (!dialect.quotes || raw.find('"') == std::string_view::npos) &&
                      (!dialect.escapes || raw.find('\\') == std::string_view::npos);
   if (plain) {
     field = raw;
     return;
   }
+  field.resize(raw.size());
+  field.resize(static_cast<size_t>(decodeCsvFieldTo(raw, dialect, field.data()) - field.data()));
+}
 
-  field.reserve(raw.size());
-  bool escaped = false;
+char* decodeCsvFieldTo(std::string_view raw, const CsvDialect& dialect, char* out) {
+  // Copies, since what is written could be the dialect for all the compiler knows.
+  const bool quotes = dialect.quotes;
+  const bool escapes = dialect.escapes;
   bool quoted = false;
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
-    if (dialect.escapes && !escaped && c == '\\') {
-      escaped = true;
-      continue;
-    }
-    if (escaped) {
-      escaped = false;
-      field += c;
-      continue;
-    }
-    if (dialect.quotes && c == '"') {
+    if (quotes && c == '"') {
       if (quoted && i + 1 < raw.size() && raw[i + 1] == '"') {
-        field += '"';
+        *out++ = '"';
         ++i;
       } else {
         quoted = !quoted;
       }
-      continue;
+    } else if (escapes && c == '\\') {
+      // The next byte, whatever it is, is text.
+      if (++i < raw.size()) *out++ = raw[i];
+    } else {
+      *out++ = c;
     }
-    field += c;
   }
+  return out;
 }
 
 std::string quoteCsvField(std::string_view value, const CsvDialect& dialect) {

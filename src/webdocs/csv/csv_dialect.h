@@ -82,6 +82,8 @@ size_t countCsvFields(std::string_view record, const CsvDialect& dialect);
 std::string decodeCsvField(std::string_view raw, const CsvDialect& dialect);
 // The same into `field`, whose memory is used again.
 void decodeCsvField(std::string_view raw, const CsvDialect& dialect, std::string& field);
+// The same written at `out`, which has room for `raw.size()` bytes, the most it can take; returns its end.
+char* decodeCsvFieldTo(std::string_view raw, const CsvDialect& dialect, char* out);
 
 // The value as a field: in double quotes, with its quotes doubled, when it holds the delimiter, a line break
 // or a quote; with its backslashes doubled when they escape.

@@ -34,10 +34,6 @@ std::string nameField(std::string_view record, size_t n, const CsvDialect& diale
   return field ? decodeCsvField(record.substr(field->start, field->end - field->start), dialect) : "";
 }
 
-bool sameDialect(const CsvDialect& a, const CsvDialect& b) {
-  return a.delimiter == b.delimiter && a.quotes == b.quotes && a.escapes == b.escapes;
-}
-
 // A sort key: its first eight bytes (folded when the case does not count) as a number that orders as they
 // do, so that most comparisons need not look at the text.
 struct SortKey {
@@ -65,7 +61,7 @@ int _qvGrid::loadCsvSb(std::string_view text, char defaultDelimiter, LogBase& lo
 
   m_rows.clear();
   m_columnMap.clear();
-  m_index.valid = false;
+  forgetIndex();
   const std::vector<FieldSpan> records = splitCsvRecords(text, m_dialect);
   log.logDataLong("lineCount", static_cast<int64_t>(records.size()));
   const auto recordText = [&](size_t i) {
@@ -152,7 +148,8 @@ void _qvGrid::clearGrid() {
   m_unused = 0;
   m_columnNames.clear();
   m_columnMap.clear();
-  m_index.valid = false;
+  forgetIndex();
+  m_index.decoded = {};
   m_decoded = {};
 }
 
@@ -163,6 +160,7 @@ void _qvGrid::storeRecord(Row& row, std::string_view text) {
   row.offset = m_text.size();
   row.size = copy.size();
   m_text += copy;
+  forgetIndex();
   reclaim();
 }
 
@@ -181,58 +179,63 @@ void _qvGrid::compact() {
   }
   m_text = std::move(text);
   m_unused = 0;
-  m_index.valid = false;
+  forgetIndex();
 }
 
 size_t _qvGrid::memoryUsage() const {
   return m_text.capacity() + m_rows.capacity() * sizeof(Row) + m_decoded.capacity() +
-         m_index.fields.capacity() * sizeof(IndexedField);
+         m_index.fields.capacity() * sizeof(IndexedField) +
+         m_index.cells.capacity() * sizeof(std::string_view) + m_index.decoded.capacity();
 }
 
-// A record's bytes are never changed in place: a record at the same run of the same buffer, read with the
-// same dialect, has the same fields.
-const _qvGrid::FieldIndex& _qvGrid::indexOf(const Row& row) const {
-  if (!m_index.valid || m_index.offset != row.offset || m_index.size != row.size ||
-      !sameDialect(m_index.dialect, m_dialect)) {
-    m_index.count = indexCsvFields(textOf(row), m_dialect, m_index.fields, kIndexedFields);
-    m_index.offset = row.offset;
-    m_index.size = row.size;
-    m_index.dialect = m_dialect;
-    m_index.valid = true;
+void _qvGrid::reindex(const Row& row) const {
+  FieldIndex& index = m_index;
+  const std::string_view record = textOf(row);
+  index.count = indexCsvFields(record, m_dialect, index.fields, kIndexedFields);
+  index.resumeAt = index.fields.empty() ? 0 : index.fields.back().rawStart();
+
+  // A field's text is no longer than its raw bytes, so a buffer with room for those of every field to decode
+  // holds their texts, and does not move once the views of it are made.
+  size_t room = 0;
+  for (const IndexedField& field : index.fields) room += field.plain ? 0 : field.end - field.start;
+  index.decoded.resize(room);
+  char* const decoded = index.decoded.data();
+  char* end = decoded;
+  index.cells.resize(index.fields.size());
+  for (size_t i = 0; i < index.fields.size(); ++i) {
+    const IndexedField& field = index.fields[i];
+    const std::string_view bytes{record.data() + field.start, field.end - field.start};
+    if (field.plain) {
+      index.cells[i] = bytes;
+      continue;
+    }
+    char* const start = end;
+    end = decodeCsvFieldTo(bytes, m_dialect, start);
+    index.cells[i] = std::string_view{start, static_cast<size_t>(end - start)};
   }
-  return m_index;
-}
-
-std::optional<IndexedField> _qvGrid::fieldOf(const Row& row, size_t column) const {
-  if (column > kMaxFieldIndex) return std::nullopt;
-  const FieldIndex& index = indexOf(row);
-  if (column >= index.count) return std::nullopt;
-  if (column < index.fields.size()) return index.fields[column];
-
-  // Past the fields kept: scanned from the last of them.
-  const IndexedField& last = index.fields.back();
-  CsvRecordScanner scanner{textOf(row), m_dialect};
-  scanner.resumeAt(index.fields.size() - 1, last.rawStart());
-  const auto field = scanner.find(column);
-  if (!field) return std::nullopt;
-  return IndexedField{field->start, field->end, false};
+  index.decoded.resize(static_cast<size_t>(end - decoded));
+  index.offset = row.offset;
+  index.size = row.size;
 }
 
 std::string_view _qvGrid::cellText(const Row& row, size_t column) const {
-  const auto field = fieldOf(row, column);
-  if (!field) return {};
-
-  std::string_view text = textOf(row).substr(field->start, field->end - field->start);
-  if (!field->plain) {
-    decodeCsvField(text, m_dialect, m_decoded);
-    text = m_decoded;
+  std::string_view text;
+  if (column <= kMaxFieldIndex) {
+    const FieldIndex& index = indexOf(row);
+    if (column < index.cells.size()) {
+      text = index.cells[column];
+    } else if (column < index.count) {
+      // Past the fields kept: scanned from the last of them.
+      const std::string_view record = textOf(row);
+      CsvRecordScanner scanner{record, m_dialect};
+      scanner.resumeAt(index.cells.size() - 1, index.resumeAt);
+      if (const auto field = scanner.find(column)) {
+        decodeCsvField(record.substr(field->start, field->end - field->start), m_dialect, m_decoded);
+        text = m_decoded;
+      }
+    }
   }
   return m_autoTrim ? trimmed(text, kCsvBlanks) : text;
-}
-
-std::optional<std::string_view> _qvGrid::cellView(int row, int column) const {
-  if (row < 0 || column < 0 || static_cast<size_t>(row) >= m_rows.size()) return std::nullopt;
-  return cellText(m_rows[static_cast<size_t>(row)], static_cast<size_t>(column));
 }
 
 bool _qvGrid::getCell(int row, int column, std::string& out) const {

@@ -26,7 +26,13 @@ public:
   // False for a negative index or a missing row; a column the row lacks reads as empty.
   bool getCell(int row, int column, std::string& out) const;
   // The same without a copy: the text stays valid until the grid is next used.
-  std::optional<std::string_view> cellView(int row, int column) const;
+  std::optional<std::string_view> cellView(int row, int column) const {
+    if (row < 0 || column < 0 || static_cast<size_t>(row) >= m_rows.size()) return std::nullopt;
+    const Row& target = m_rows[static_cast<size_t>(row)];
+    const auto wanted = static_cast<size_t>(column);
+    if (!m_autoTrim && isIndexed(target) && wanted < m_index.cells.size()) return m_index.cells[wanted];
+    return cellText(target, wanted);
+  }
   // Creates the rows up to `row`. False for a negative index, a row past kMaxRows or a column past
   // kMaxWrittenField.
   bool setCell(int row, int column, std::string_view value);
@@ -60,6 +66,7 @@ public:
   void setDelimiter(char delimiter) {
     m_dialect.delimiter = delimiter;
     m_explicitDelimiter = true;
+    forgetIndex();
   }
 
   // The options that the owner reads and writes.
@@ -67,9 +74,15 @@ public:
   bool m_crlf = true;
   bool m_hasColumnNames = false;
   bool getEscapeBackslash() const { return m_dialect.escapes; }
-  void setEscapeBackslash(bool escape) { m_dialect.escapes = escape; }
+  void setEscapeBackslash(bool escape) {
+    m_dialect.escapes = escape;
+    forgetIndex();
+  }
   bool getEnableQuotes() const { return m_dialect.quotes; }
-  void setEnableQuotes(bool enable) { m_dialect.quotes = enable; }
+  void setEnableQuotes(bool enable) {
+    m_dialect.quotes = enable;
+    forgetIndex();
+  }
 
   static constexpr int kMaxRows = 10'000'000;
 
@@ -91,25 +104,33 @@ private:
   void reclaim();
   void compact();
 
-  // The raw bytes of one field of a row, and whether they are its text; nothing past its last field.
-  std::optional<IndexedField> fieldOf(const Row& row, size_t column) const;
-  // The text of a field, trimmed when `m_autoTrim`: a view of `m_text` or of `m_decoded`.
+  // The text of a field, trimmed when `m_autoTrim`: a view of `m_text`, of the index or of `m_decoded`.
   std::string_view cellText(const Row& row, size_t column) const;
   void rebuildColumnMap();
   void chooseDelimiter(std::string_view record);
 
-  // The fields of the row read last, found in one pass, so that reading its cells in turn costs no more.
-  // Only the first kIndexedFields are kept; the rest are found by scanning.
+  // The cells of the row read last, found in one pass and decoded once, so that reading them in turn is a
+  // lookup. Only the first kIndexedFields are kept; the rest are found by scanning and decoded on each read.
+  // The views are of `m_text` and of `decoded`, so the index is forgotten whenever either buffer or the
+  // dialect changes; a record's bytes themselves are never changed in place, so a record at the same run of
+  // the buffer has the same cells.
   static constexpr size_t kIndexedFields = 4096;
   struct FieldIndex {
     size_t offset = 0;
-    size_t size = 0;
-    CsvDialect dialect;
-    bool valid = false;
-    size_t count = 0;
-    std::vector<IndexedField> fields;
+    size_t size = SIZE_MAX;  // No record: nothing is indexed.
+    size_t count = 0;        // Every field of the record, kept or not.
+    size_t resumeAt = 0;     // Where the raw bytes of the last kept field begin.
+    std::vector<std::string_view> cells;
+    std::vector<IndexedField> fields;  // What the walk found; kept so that the next row reuses its memory.
+    std::string decoded;               // The text of the kept fields that have quotes or escapes inside.
   };
-  const FieldIndex& indexOf(const Row& row) const;
+  bool isIndexed(const Row& row) const { return m_index.offset == row.offset && m_index.size == row.size; }
+  const FieldIndex& indexOf(const Row& row) const {
+    if (!isIndexed(row)) reindex(row);
+    return m_index;
+  }
+  void reindex(const Row& row) const;
+  void forgetIndex() { m_index.size = SIZE_MAX; }
 
   CsvDialect m_dialect;
   bool m_explicitDelimiter = false;
