@@ -4,6 +4,7 @@
 
 #include "runtime/cls_base.h"
 #include "runtime/progress_monitor.h"
+#include "runtime/state_epoch.h"
 
 namespace quorvan {
 
@@ -54,6 +55,37 @@ private:
   ProgressMonitor m_monitor;
   bool m_readsOnly;
 };
+
+// In line, since every call of the library opens one: a method that only answers a question costs little
+// more than its frame.
+inline MethodFrame::MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events,
+                                _qvErrorLog::Preamble preamble, bool readsOnly)
+    : m_object{object},
+      m_lock{object},
+      m_monitor{events, static_cast<uint32_t>(object.get_HeartbeatMs()),
+                static_cast<uint32_t>(object.get_PercentDoneScale())},
+      m_readsOnly{readsOnly} {
+  if (!m_readsOnly) StateEpoch::enterChange();
+  _qvLogger& log = object.m_log;
+  if (object.m_openFrames > 0) {
+    log.enterContext(method);
+  } else {
+    log.enterMethod(method, preamble);
+    log.clearLastJsonData();
+    log.setAbortCurrent(false);
+  }
+  ++object.m_openFrames;
+}
+
+inline MethodFrame::~MethodFrame() {
+  // Still under the lock, so that whoever takes it next sees the change.
+  if (!m_readsOnly) StateEpoch::leaveChange();
+  if (--m_object.m_openFrames == 0) {
+    m_object.m_log.leaveMethod();
+  } else {
+    log().leaveContext();
+  }
+}
 
 // The frame of a simple method: its log names only the version, and it need not call `finish`.
 class LightFrame : public MethodFrame {
