@@ -13781,9 +13781,9 @@ export class SFtp {
   /**
    * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. The
    * key is signed with only once the server has said that it takes it, so that a refused key costs one
-   * of the server's tries. A server that ends the connection after too many tries is named in
-   * `LastErrorText`, here and in the next login, which needs a new `Connect`. A NUL in `login` fails the
-   * call before it starts.
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -16091,9 +16091,9 @@ export class Ssh {
   /**
    * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. The
    * key is signed with only once the server has said that it takes it, so that a refused key costs one
-   * of the server's tries. A server that ends the connection after too many tries is named in
-   * `LastErrorText`, here and in the next login, which needs a new `Connect`. A NUL in `login` fails the
-   * call before it starts.
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -16835,9 +16835,9 @@ export class SshTunnel {
   /**
    * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. The
    * key is signed with only once the server has said that it takes it, so that a refused key costs one
-   * of the server's tries. A server that ends the connection after too many tries is named in
-   * `LastErrorText`, here and in the next login, which needs a new `Connect`. A NUL in `login` fails the
-   * call before it starts.
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**

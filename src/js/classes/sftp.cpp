@@ -97,9 +97,8 @@ void addLoginMembers(ClassBuilder<C>& sftp) {
       .doc(
           "Logs in with the private key of an `SshKey`; false when refused or the key has no private part. "
           "The key is signed with only once the server has said that it takes it, so that a refused key "
-          "costs "
-          "one of the server's tries. A server that ends the connection after too many tries is named in "
-          "`LastErrorText`, here and in the next login, which needs a new `Connect`.")
+          "costs one of the server's tries. When the server ends the connection after too many tries, "
+          "`LastErrorText` gives its reason, here and in the next login, which needs a new `Connect`.")
       .status("AuthenticatePwPk", &C::AuthenticatePwPk, {exact("login"), exact("password"), "privateKey"},
               withAsync)
       .doc("Logs in with both a password and a private key, for servers that require both.")
