@@ -10,7 +10,7 @@ const { canMount, keyPath, sshKey, startSshd, user, withMounts } = require('../.
 
 const rejected = 5;
 const script = path.join(__dirname, 'login_server.py');
-const startParamiko = (...taken) => startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519'), keyPath('other-host', 'ed25519'), ...taken]);
+const startParamiko = (...options) => startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519'), keyPath('other-host', 'ed25519'), ...options]);
 const paramiko = startParamiko();
 
 function connected({ port }, properties) {
