@@ -13779,8 +13779,11 @@ export class SFtp {
    */
   Add64(a: string, b: string): string | null;
   /**
-   * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. A
-   * NUL in `login` fails the call before it starts.
+   * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. The
+   * key is signed with only once the server has said that it takes it, so that a refused key costs one
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -16086,8 +16089,11 @@ export class Ssh {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
-   * NUL in `login` fails the call before it starts.
+   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. The
+   * key is signed with only once the server has said that it takes it, so that a refused key costs one
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -16827,8 +16833,11 @@ export class SshTunnel {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
-   * NUL in `login` fails the call before it starts.
+   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. The
+   * key is signed with only once the server has said that it takes it, so that a refused key costs one
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
