@@ -191,7 +191,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
         if (!dtd.getDefaultAttrs(element.qname, defaults, log)) return false;
         for (const auto& [name, value] : defaults) {
           if (isIdAttribute(name) && !element.hasAttr(name) &&
-              !addId(dtd, element.qname, name, value, index, fragment, log))
+              !addId(dtd, element.qname, name, value, index, fragment, log, false))
             return false;
         }
       }
@@ -238,9 +238,9 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
 // an id, by references, an entity, a default of its DTD or blanks that its type drops, it is the id that a
 // reader compares with a reference's URI.
 bool XmlIndex::addId(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
-                     uint32_t index, bool fragment, LogBase& log) {
-  if (raw.find_first_of("&\t\n\r\"") == std::string_view::npos && !dtd.getAttrType(element, name)) {
-    m_ids.emplace(raw, index);
+                     uint32_t index, bool fragment, LogBase& log, bool inText) {
+  if (raw.find_first_of("&\t\n\r") == std::string_view::npos && !dtd.getAttrType(element, name)) {
+    m_ids.emplace(inText ? raw : std::string_view{m_idTexts.emplace_back(raw)}, index);
     return true;
   }
   std::string canonical;

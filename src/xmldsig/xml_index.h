@@ -82,8 +82,9 @@ public:
   bool contains(uint32_t outer, uint32_t inner) const;
 
 private:
+  // `raw` is copied unless `inText` says that it lies in the indexed text.
   bool addId(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
-             uint32_t index, bool fragment, LogBase& log);
+             uint32_t index, bool fragment, LogBase& log, bool inText = true);
 
   std::string_view m_text;
   std::vector<Element> m_elements;
