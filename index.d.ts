@@ -19360,8 +19360,9 @@ export class XmlDSig {
   /**
    * Why the last reference check failed: 0 it matched, 1 the digest differs, 2 an external Reference has
    * no data, 3 there is no such Reference, 4 the signature to take out was not found, 5 the data could
-   * not be canonicalised (also when no element, or more than one, has the referenced id), 99 anything
-   * else.
+   * not be canonicalised (also when no element, or more than one, has the referenced id as the canonical
+   * form writes it: references expanded, DTD defaults added, blanks normalised by the attribute's
+   * declared type), 99 anything else.
    */
   readonly RefFailReason: number;
   /**
@@ -19387,9 +19388,10 @@ export class XmlDSig {
    */
   CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
   /**
-   * The canonical form of the whole document `xml`; null when it is not well-formed, refers to an entity
-   * its DTD does not declare or to a parameter entity, or expands entities deeper than 64 levels or by
-   * more than 64 MiB. An entity whose replacement holds markup stands for that markup.
+   * The canonical form of the whole document `xml`; null when it is not well-formed, names an external
+   * DTD subset, refers to an entity its DTD does not declare or to a parameter entity, or expands
+   * entities deeper than 64 levels or by more than 64 MiB. An entity whose replacement holds markup
+   * stands for that markup.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.
@@ -19411,9 +19413,10 @@ export class XmlDSig {
   IsReferenceExternal(index: number): boolean;
   /**
    * Loads a document that holds one or more signatures, and selects the first; false when it is not
-   * well-formed, when its DTD refers to a parameter entity, and when its document element refers to an
-   * entity whose text is not known here: an external one, which is never fetched, or one that no
-   * internal declaration gives. A document without signatures loads, with `NumSignatures` 0.
+   * well-formed, when its DOCTYPE names an external subset, which is never fetched, when its DTD refers
+   * to a parameter entity, and when its document element refers to an entity whose text is not known
+   * here: an external one, which is never fetched, or one that no internal declaration gives. A document
+   * without signatures loads, with `NumSignatures` 0.
    */
   LoadSignature(xml: string): boolean;
   /** As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding. */
@@ -19612,9 +19615,10 @@ export class XmlDSigGen {
   /** The canonical SignedInfo that signing the builder's text would sign; null on failure. */
   ConstructSignedInfo(builder: StringBuilder): string | null;
   /**
-   * The signed document; null when `xml` is not well-formed, refers to a parameter entity or to an
-   * entity whose text is not known here (as `XmlDSig.LoadSignature` refuses it), the location or a
-   * referenced id is not found, or no key is set.
+   * The signed document; null when `xml` is not well-formed, names an external DTD subset, refers to a
+   * parameter entity or to an entity whose text is not known here (as `XmlDSig.LoadSignature` refuses
+   * it), the location is not found, no element or more than one carries a referenced id (as the
+   * canonical form writes it), or no key is set.
    */
   CreateXmlDSig(xml: string): string | null;
   /** As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure. */
