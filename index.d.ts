@@ -12986,7 +12986,10 @@ export class Rest {
    * until it is run and then gives `ReadRespSb`'s result.
    */
   ReadRespSbAsync(responseBody: StringBuilder): Task;
-  /** Reads the status line and header of the answer; the status code, or -1 on failure. */
+  /**
+   * Reads the status line and header of the answer to the oldest request sent and not yet answered; the
+   * status code, or -1 on failure.
+   */
   ReadResponseHeader(): number;
   /**
    * Starts `ReadResponseHeader` as a task: takes the same arguments, and returns the `Task`, which does

@@ -228,7 +228,9 @@ void addSending(Builder& rest) {
       .status("SendReqStreamBody", &C::SendReqStreamBody, {"httpVerb", "uriPath", "stream"}, withAsync)
       .doc("Sends a request with the body that `stream` delivers, as `FullRequestStream` does.")
       .signedCount("ReadResponseHeader", &C::ReadResponseHeader, {}, withAsync)
-      .doc("Reads the status line and header of the answer; the status code, or -1 on failure.")
+      .doc(
+          "Reads the status line and header of the answer to the oldest request sent and not yet answered; "
+          "the status code, or -1 on failure.")
       .text("ReadRespBodyString", &C::ReadRespBodyString, {}, withAsync)
       .doc("Reads the body and returns it as text in the charset of its Content-Type; null on failure.")
       .status("ReadRespSb", &C::ReadRespSb, {"responseBody"}, withAsync)
