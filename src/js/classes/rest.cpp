@@ -44,7 +44,9 @@ void addConnecting(Builder& rest) {
       .property("ConnectFailReason", &C::get_ConnectFailReason)
       .doc("Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md.")
       .property("ConnectTimeoutMs", &C::get_ConnectTimeoutMs, &C::put_ConnectTimeoutMs)
-      .doc("Milliseconds that `Connect` waits for the TCP connection; 30000 by default.")
+      .doc(
+          "Milliseconds that `Connect` waits for the TCP connection, and for the TLS handshake too while "
+          "`IdleTimeoutMs` is 0; 30000 by default.")
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by "
