@@ -123,6 +123,37 @@ const rows = {
     };
   },
 
+  // OAuth2 asks its token endpoint through a Rest of its own, or over the Socket given to UseConnection, which
+  // speaks for itself.
+  async OAuth2(t) {
+    const nginx = await startNginx({ tls: true });
+    t.after(() => nginx.stop());
+    return {
+      authority: nginx.identity.path,
+      names: ['CN=localhost', 'CN=localhost'],
+      skip: 'or give UseConnection a Socket whose RequireSslCertVerify is false to skip the check.',
+      client: () => Object.assign(new quorvan.OAuth2(), { TokenEndpoint: `https://localhost:${nginx.port}/token`, ClientId: 'app', RefreshToken: 'old' }),
+      attempt: (oauth) => oauth.RefreshAccessToken(),
+      leaked: (oauth) => oauth.AccessToken === 'granted',
+    };
+  },
+
+  async 'OAuth2 over a Socket'(t) {
+    const nginx = await startNginx({ tls: true });
+    t.after(() => nginx.stop());
+    return {
+      authority: nginx.identity.path,
+      names: ['CN=localhost', 'CN=localhost'],
+      client: () => {
+        const oauth = Object.assign(new quorvan.OAuth2(), { TokenEndpoint: `https://localhost:${nginx.port}/token`, ClientId: 'app', RefreshToken: 'old' });
+        oauth.UseConnection(new quorvan.Socket());
+        return oauth;
+      },
+      attempt: (oauth) => oauth.RefreshAccessToken(),
+      leaked: (oauth) => oauth.AccessToken === 'granted',
+    };
+  },
+
   // Rss, as Atom and Spider, has no way to skip it.
   async Rss(t) {
     const nginx = await startNginx({ tls: true });
