@@ -4526,7 +4526,10 @@ export class Ftp2 {
    * login.
    */
   readonly ConnectFailReason: number;
-  /** Seconds that a TCP connect may take; 30 by default. */
+  /**
+   * Seconds that a TCP connect may take; 30 by default. While `IdleTimeoutMs` is 0, the TLS handshake of
+   * a connection with `Ssl` ends within it too.
+   */
   ConnectTimeout: number;
   /** Whether the last connect got a 2xx greeting. */
   readonly ConnectVerified: boolean;
@@ -9804,7 +9807,10 @@ export class MailMan {
   PopUsername: string;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
   PreferIpv6: boolean;
-  /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
+  /**
+   * How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which the
+   * TLS handshake of a connection over TLS still ends within `ConnectTimeout`.
+   */
   ReadTimeout: number;
   /**
    * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
@@ -12669,7 +12675,10 @@ export class Rest {
   Authorization: string;
   /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
   readonly ConnectFailReason: number;
-  /** Milliseconds that `Connect` waits for the TCP connection; 30000 by default. */
+  /**
+   * Milliseconds that `Connect` waits for the TCP connection, and for the TLS handshake too while
+   * `IdleTimeoutMs` is 0; 30000 by default.
+   */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -12986,7 +12995,10 @@ export class Rest {
    * until it is run and then gives `ReadRespSb`'s result.
    */
   ReadRespSbAsync(responseBody: StringBuilder): Task;
-  /** Reads the status line and header of the answer; the status code, or -1 on failure. */
+  /**
+   * Reads the status line and header of the answer to the oldest request sent and not yet answered; the
+   * status code, or -1 on failure.
+   */
   ReadResponseHeader(): number;
   /**
    * Starts `ReadResponseHeader` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15252,7 +15264,9 @@ export class Socket {
    * Connects to `hostname` (a name or IP address, not a URL) on `port`, with TLS when `ssl` is true.
    * False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`. A NUL in
    * `hostname` fails the call before it starts.
-   * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit.
+   * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit. While
+   * `MaxReadIdleMs` is 0, the TLS handshake, and its retry without TLS 1.3, end within it too; otherwise
+   * each of the handshake's reads may wait `MaxReadIdleMs`.
    */
   Connect(hostname: string, port: number, ssl: boolean, maxWaitMs: number): boolean;
   /**
