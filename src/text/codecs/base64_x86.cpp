@@ -173,6 +173,30 @@ size_t lastSymbols(uint32_t flags, size_t count) {
   return flags == 0 ? 0 : 31 - std::countl_zero(flags);
 }
 
+// A line break, and a blank or two.
+constexpr int kFewForeign = 4;
+
+// Decodes the groups of a block up to its first foreign byte, and the group after that, whose symbols the
+// foreign bytes interrupt, if the block holds all of it. Returns how far the text has been read.
+[[gnu::target("avx2")]] size_t decodeAcrossForeign(__m256i values, uint32_t isSymbol, uint8_t*& to) {
+  const size_t groups = std::countr_one(isSymbol) / kGroupSymbols;
+  storeJoinedValues(values, to);
+  to += groups * kGroupBytes;
+
+  alignas(32) uint8_t all[kBlockSymbols];
+  store256(all, values);
+  uint32_t group = 0;
+  size_t count = 0;
+  size_t at = groups * kGroupSymbols;
+  for (; count < kGroupSymbols && at < kBlockSymbols; ++at) {
+    if (isSymbol >> at & 1) group |= uint32_t{all[at]} << (26 - 6 * count++);
+  }
+  if (count < kGroupSymbols) return groups * kGroupSymbols;
+  storeBe32(to, group);
+  to += kGroupBytes;
+  return at;
+}
+
 }  // namespace
 
 [[gnu::target("avx2")]] size_t encodeBlocks(ByteView bytes, const Lanes& lanes, char* to) {
@@ -201,30 +225,33 @@ size_t lastSymbols(uint32_t flags, size_t count) {
     const __m256i high = Classifier::highHalves(symbols);
     const __m256i foreign = classifier.foreign(symbols, high);
     const __m256i values = classifier.values(symbols, high);
+    uint32_t isSymbol = ~0u;
     if (_mm256_testz_si256(foreign, foreign)) {
       if (gathered.size() == 0) {
         storeJoinedValues(values, to);
         to += kBlockBytes;
-      } else {
-        gathered.addAll(values);
-        gathered.decodeBlock(to);
+        at += kBlockSymbols;
+        continue;
       }
-      at += kBlockSymbols;
-      continue;
+      gathered.addAll(values);
+    } else {
+      // The plain code ends the text at these.
+      const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(symbols, _mm256_set1_epi8('=')),
+                                           _mm256_cmpeq_epi8(symbols, _mm256_setzero_si256()));
+      if (!_mm256_testz_si256(ends, ends)) break;
+      isSymbol =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foreign, _mm256_setzero_si256())));
+      if (gathered.size() == 0 && std::popcount(~isSymbol) <= kFewForeign) {
+        at += decodeAcrossForeign(values, isSymbol, to);
+        continue;
+      }
+      gathered.addSome(values, isSymbol);
     }
-
-    // The plain code ends the text at these.
-    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(symbols, _mm256_set1_epi8('=')),
-                                         _mm256_cmpeq_epi8(symbols, _mm256_setzero_si256()));
-    if (!_mm256_testz_si256(ends, ends)) break;
-    const auto isSymbol =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foreign, _mm256_setzero_si256())));
-    gathered.addSome(values, isSymbol);
     gathered.decodeBlock(to);
 
-    // Back to blocks read straight from the text, which the next line of a MIME body allows: the symbols
-    // beyond the last whole group are read again if they lie in the second half of this block, so that the
-    // text moves on by more than half a block.
+    // Back to blocks read straight from the text, as the next line of a MIME body allows: the symbols beyond
+    // the last whole group are read again if they lie in the second half of this block, so that the text
+    // moves on by more than half a block.
     const size_t resume = lastSymbols(isSymbol, gathered.size() % kGroupSymbols);
     if (resume > kBlockSymbols / 2) {
       gathered.decodeAllGroups(to);
