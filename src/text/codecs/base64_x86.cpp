@@ -177,7 +177,8 @@ size_t lastSymbols(uint32_t flags, size_t count) {
 constexpr int kFewForeign = 4;
 
 // Decodes the groups of a block up to its first foreign byte, and the group after that, whose symbols the
-// foreign bytes interrupt, if the block holds all of it. Returns how far the text has been read.
+// foreign bytes interrupt, if the block holds all of it. Returns how far the text has been read, which is
+// nothing where the block begins with fewer than four symbols and a foreign byte.
 [[gnu::target("avx2")]] size_t decodeAcrossForeign(__m256i values, uint32_t isSymbol, uint8_t*& to) {
   const size_t groups = std::countr_one(isSymbol) / kGroupSymbols;
   storeJoinedValues(values, to);
@@ -242,8 +243,10 @@ constexpr int kFewForeign = 4;
       isSymbol =
           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(foreign, _mm256_setzero_si256())));
       if (gathered.size() == 0 && std::popcount(~isSymbol) <= kFewForeign) {
-        at += decodeAcrossForeign(values, isSymbol, to);
-        continue;
+        if (const size_t read = decodeAcrossForeign(values, isSymbol, to); read > 0) {
+          at += read;
+          continue;
+        }
       }
       gathered.addSome(values, isSymbol);
     }
