@@ -13,7 +13,7 @@ async function encodings() {
   const data = new BinData();
   data.AppendBinary(bytes);
 
-  const floors = { base64: { encode: 1.6, decode: 0.76 }, hex: { encode: 2.7, decode: 1.2 } };
+  const floors = { base64: { encode: 1.6, decode: 1.5 }, hex: { encode: 2.7, decode: 1.5 } };
   for (const encoding of ['base64', 'hex']) {
     const text = bytes.toString(encoding);
     const common = { peerName: 'Buffer', bytes: size };

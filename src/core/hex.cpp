@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/ascii.h"
+#include "core/hex_x86.h"
 #include "platform/huge_pages.h"
 
 namespace quorvan {
@@ -42,25 +43,33 @@ inline Digits decodeBlock(const char* from, size_t count, uint8_t* to) {
 }
 
 // Takes an even number of characters, and returns whether all were digits.
-bool decodePairs(std::string_view text, DataBuffer& out) {
+bool decodePairs(std::string_view text, DataBuffer& out, VectorPath path) {
   const MutableBytes bytes = out.extend(text.size() / 2);
+  bool allDigits = true;
+  size_t done = path == VectorPath::Avx2
+                    ? hex_x86::decodeBlocks(text, bytes.data(), allDigits) * hex_x86::kBlockBytes
+                    : 0;
   Digits foreign{};
-  size_t done = 0;
   for (; bytes.size() - done >= kBlockBytes; done += kBlockBytes) {
     foreign |= decodeBlock(&text[2 * done], kBlockBytes, &bytes[done]);
   }
   if (done < bytes.size()) foreign |= decodeBlock(&text[2 * done], bytes.size() - done, &bytes[done]);
-  return std::bit_cast<std::array<uint64_t, 2>>(foreign) == std::array<uint64_t, 2>{};
+  return std::bit_cast<std::array<uint64_t, 2>>(foreign) == std::array<uint64_t, 2>{} && allDigits;
 }
 
 }  // namespace
 
-void appendHex(std::string& out, ByteView bytes, HexCase letters) {
+void appendHex(std::string& out, ByteView bytes, HexCase letters, VectorPath path) {
   const char firstLetter = letters == HexCase::Upper ? 'A' : 'a';
   const size_t start = out.size();
   platform::resizeForFilling(out, start + 2 * bytes.size());
 
   char* to = out.data() + start;
+  if (path == VectorPath::Avx2) {
+    const size_t blocks = hex_x86::encodeBlocks(bytes, firstLetter, to);
+    bytes = bytes.subspan(blocks * hex_x86::kBlockBytes);
+    to += blocks * hex_x86::kBlockDigits;
+  }
   for (; bytes.size() >= kBlockBytes; bytes = bytes.subspan(kBlockBytes), to += kBlockDigits) {
     encodeBlock(bytes.data(), kBlockBytes, firstLetter, to);
   }
@@ -99,11 +108,11 @@ void appendHexDump(std::string& out, ByteView bytes) {
   }
 }
 
-bool hexDecodeToDb(std::string_view text, DataBuffer& out) {
-  if (text.size() % 2 == 0) return decodePairs(text, out);
+bool hexDecodeToDb(std::string_view text, DataBuffer& out, VectorPath path) {
+  if (text.size() % 2 == 0) return decodePairs(text, out, path);
 
-  const bool startsWithDigit = decodePairs(std::string{'0', text.front()}, out);
-  return decodePairs(text.substr(1), out) && startsWithDigit;
+  const bool startsWithDigit = decodePairs(std::string{'0', text.front()}, out, VectorPath::Plain);
+  return decodePairs(text.substr(1), out, path) && startsWithDigit;
 }
 
 DataBuffer hexDecode(std::string_view text) {

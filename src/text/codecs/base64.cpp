@@ -1,16 +1,22 @@
 #include <algorithm>
 
 #include "core/ascii.h"
-#include "platform/cpu_features.h"
 #include "platform/huge_pages.h"
+#include "text/codecs/base64_paths.h"
 #include "text/codecs/base64_x86.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
 namespace {
 
-constexpr Base64Alphabet kStandard{'+', '/'};
-constexpr Base64Alphabet kUrlSafe = Base64Alphabet{'-', '_'}.alsoReading(kStandard);
+struct Variant {
+  Base64Alphabet alphabet;
+  base64_x86::Lanes lanes{alphabet};
+};
+
+constexpr Base64Alphabet kStandardAlphabet{'+', '/'};
+constexpr Variant kStandard{kStandardAlphabet};
+constexpr Variant kUrlSafe{Base64Alphabet{'-', '_'}.alsoReading(kStandardAlphabet)};
 
 constexpr size_t kGroupBytes = 3;
 constexpr size_t kGroupSymbols = 4;
@@ -30,9 +36,10 @@ char* writeGroup(uint32_t group, const Base64Alphabet& alphabet, char* to) {
 }
 
 // Returns the end of what it wrote.
-char* writeSymbols(ByteView bytes, const Base64Alphabet& alphabet, char* to) {
-  if (platform::cpuFeatures().avx2) {
-    const size_t blocks = base64_x86::encodeBlocks(bytes, alphabet, to);
+char* writeSymbols(ByteView bytes, const Variant& variant, char* to, VectorPath path = bestVectorPath()) {
+  const Base64Alphabet& alphabet = variant.alphabet;
+  if (path == VectorPath::Avx2) {
+    const size_t blocks = base64_x86::encodeBlocks(bytes, variant.lanes, to);
     bytes = bytes.subspan(blocks * base64_x86::kBlockBytes);
     to += blocks * base64_x86::kBlockSymbols;
   }
@@ -46,10 +53,10 @@ char* writeSymbols(ByteView bytes, const Base64Alphabet& alphabet, char* to) {
   return to;
 }
 
-std::string encode(ByteView bytes, const Base64Alphabet& alphabet) {
+std::string encode(ByteView bytes, const Variant& variant, VectorPath path = bestVectorPath()) {
   std::string text;
   platform::resizeForFilling(text, symbolsFor(bytes));
-  writeSymbols(bytes, alphabet, text.data());
+  writeSymbols(bytes, variant, text.data(), path);
   return text;
 }
 
@@ -60,11 +67,6 @@ size_t bytesPerLine(size_t lineLength) {
 
 // Decodes whole groups for as long as nothing comes between their symbols.
 void decodeUnbroken(std::string_view& text, const Base64Alphabet& alphabet, uint8_t*& to) {
-  if (platform::cpuFeatures().avx2) {
-    const size_t blocks = base64_x86::decodeBlocks(text, alphabet, to);
-    text.remove_prefix(blocks * base64_x86::kBlockSymbols);
-    to += blocks * base64_x86::kBlockBytes;
-  }
   for (; text.size() >= kGroupSymbols; text.remove_prefix(kGroupSymbols), to += kGroupBytes) {
     const uint32_t a = alphabet.valueOf(text[0]);
     const uint32_t b = alphabet.valueOf(text[1]);
@@ -88,8 +90,12 @@ bool decodeBroken(std::string_view& text, const Base64Alphabet& alphabet, uint8_
   return count == kGroupSymbols;
 }
 
-void decode(std::string_view text, const Base64Alphabet& alphabet, DataBuffer& out) {
-  uint8_t* to = out.extend(text.size() / kGroupSymbols * kGroupBytes + base64_x86::kOverrun).data();
+// The vector code takes what it can, and the plain code the rest.
+void decode(std::string_view text, const Variant& variant, DataBuffer& out,
+            VectorPath path = bestVectorPath()) {
+  const Base64Alphabet& alphabet = variant.alphabet;
+  uint8_t* to = out.extend(text.size() / kGroupSymbols * kGroupBytes + base64_x86::kDecodeOverrun).data();
+  if (path == VectorPath::Avx2) base64_x86::decode(text, alphabet, variant.lanes, to);
   do {
     decodeUnbroken(text, alphabet, to);
   } while (decodeBroken(text, alphabet, to));
@@ -97,10 +103,18 @@ void decode(std::string_view text, const Base64Alphabet& alphabet, DataBuffer& o
 }
 
 bool belongsInBase64(char c) {
-  return kStandard.valueOf(c) != Base64Alphabet::kForeign || c == '=' || isWhitespace(c);
+  return kStandardAlphabet.valueOf(c) != Base64Alphabet::kForeign || c == '=' || isWhitespace(c);
 }
 
 }  // namespace
+
+std::string encodeBase64On(VectorPath path, ByteView bytes, bool urlSafe) {
+  return encode(bytes, urlSafe ? kUrlSafe : kStandard, path);
+}
+
+void decodeBase64On(VectorPath path, std::string_view text, bool urlSafe, DataBuffer& out) {
+  decode(text, urlSafe ? kUrlSafe : kStandard, out, path);
+}
 
 std::string ContentCoding::encodeBase64(ByteView bytes) {
   return encode(bytes, kStandard);
