@@ -546,7 +546,7 @@ void addTrees(ClassBuilder<C>& ftp) {
 }  // namespace
 
 void defineFtp2(Module& module) {
-  auto ftp = module.eventClass<C>("Ftp2").talksToServer();
+  auto ftp = module.eventClass<C>("Ftp2").talksToServer().oneCommandAtATime();
   ftp.doc(
       "An FTP client: plain, explicit (AUTH TLS) or implicit TLS; passive or active data connections, "
       "through SOCKS or HTTP proxies; downloads and uploads of files, bytes and text; and a cache of the "

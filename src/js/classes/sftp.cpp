@@ -402,7 +402,7 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
 }  // namespace
 
 void defineSFtp(Module& module) {
-  auto sftp = module.eventClass<C>("SFtp").talksToServer();
+  auto sftp = module.eventClass<C>("SFtp").talksToServer().oneCommandAtATime();
   sftp.doc(
           "An SFTP client (versions 3 to 6) over an SSH connection of its own: connect, authenticate, call "
           "`InitializeSftp`, then transfer and manage files. Requests are matched to their replies by id, "
