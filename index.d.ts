@@ -4715,7 +4715,9 @@ export class Ftp2 {
   RequireSslCertVerify: boolean;
   /**
    * Makes the next `GetFile` resume after the bytes of the local file (REST), or the next upload after
-   * the bytes the server has (SIZE, then APPE); cleared by that transfer. False by default.
+   * the bytes the server has (SIZE, then APPE); cleared by that transfer. A copy longer than the file it
+   * would continue fails the transfer, saying which side is longer, and neither file changes. False by
+   * default.
    */
   RestartNext: boolean;
   /**
@@ -14242,7 +14244,8 @@ export class SFtp {
   RenameFileOrDirAsync(oldPath: string, newPath: string): Task;
   /**
    * Downloads what the local file lacks of the remote one and appends it; true when nothing is missing.
-   * A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * A local file longer than the remote one fails the call, and neither file changes. A NUL in
+   * `remoteFilePath` or `localFilePath` fails the call before it starts.
    */
   ResumeDownloadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -14251,8 +14254,9 @@ export class SFtp {
    */
   ResumeDownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
-   * Uploads what the remote file lacks of the local one; true when nothing is missing. A NUL in
-   * `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * Uploads what the remote file lacks of the local one; true when nothing is missing. A remote file
+   * longer than the local one fails the call, and neither file changes. A NUL in `remoteFilePath` or
+   * `localFilePath` fails the call before it starts.
    */
   ResumeUploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**

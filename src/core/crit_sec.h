@@ -35,6 +35,9 @@ public:
     return true;
   }
 
+  // Whether the calling thread holds it.
+  bool isHeldHere() const { return heldHere(); }
+
   void leaveCriticalSection() const {
     if (--m_depth > 0) return;
     m_owner.store(0, std::memory_order_relaxed);

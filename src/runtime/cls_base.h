@@ -68,6 +68,14 @@ public:
   // last call failed.
   virtual void refusedUnsendable(bool setting) { (void)setting; }
 
+  // A call of the object is running a callback of the script on this thread. A call that would send on the
+  // object's connection meanwhile is refused, since the command in flight waits for the callback and would
+  // take that call's answer for its own. Only the thread that holds the object's lock counts callbacks, so
+  // any other thread reads false and waits for the lock.
+  bool isCallingBackHere() const { return isHeldHere() && m_callbacksRunning != 0; }
+  void callbackStarts() { ++m_callbacksRunning; }
+  void callbackEnds() { --m_callbacksRunning; }
+
   // Replaces the log with that of a call that did nothing else, unless a method is running on another thread.
   void logMethodResult(std::string_view method, bool success);
   void logErrorInMethod(std::string_view method, std::string_view error);
@@ -84,6 +92,7 @@ private:
 
   _qvLogger m_log;
   int m_openFrames = 0;
+  unsigned m_callbacksRunning = 0;  // Under the object's lock.
   std::atomic<int> m_heartbeatMs = 0;
   std::atomic<int> m_percentDoneScale;
   std::atomic<bool> m_lastMethodSuccess = true;

@@ -281,7 +281,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc(
           "Makes the next `GetFile` resume after the bytes of the local file (REST), or the next upload "
           "after "
-          "the bytes the server has (SIZE, then APPE); cleared by that transfer. False by default.")
+          "the bytes the server has (SIZE, then APPE); cleared by that transfer. A copy longer than the "
+          "file it would continue fails the transfer, saying which side is longer, and neither file "
+          "changes. False by default.")
       .property("AllocateSize", &C::get_AllocateSize, &C::put_AllocateSize)
       .doc("When not 0, the next upload first sends ALLO with it; the upload sets it back to 0.")
       .property("AutoGetSizeForProgress", &C::get_AutoGetSizeForProgress, &C::put_AutoGetSizeForProgress)
@@ -546,7 +548,7 @@ void addTrees(ClassBuilder<C>& ftp) {
 }  // namespace
 
 void defineFtp2(Module& module) {
-  auto ftp = module.eventClass<C>("Ftp2").talksToServer();
+  auto ftp = module.eventClass<C>("Ftp2").talksToServer().oneCommandAtATime();
   ftp.doc(
       "An FTP client: plain, explicit (AUTH TLS) or implicit TLS; passive or active data connections, "
       "through SOCKS or HTTP proxies; downloads and uploads of files, bytes and text; and a cache of the "

@@ -609,7 +609,7 @@ void addHelpers(Builder& http) {
 }  // namespace
 
 void defineHttp(Module& module) {
-  Builder http = module.eventClass<C>("Http").talksToServer();
+  Builder http = module.eventClass<C>("Http").talksToServer().oneCommandAtATime();
   http.doc(
           "An HTTP/1.1 client: GET, POST and other requests, downloads to files, cookies, a cache, logins "
           "and proxies, and the requests of Amazon S3, OCSP and time-stamp authorities.")

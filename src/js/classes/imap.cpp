@@ -428,6 +428,7 @@ void addIdle(Builder& imap) {
 void defineImap(Module& module) {
   auto imap = module.eventClass<C>("Imap")
                   .talksToServer()
+                  .oneCommandAtATime()
                   .doc(
                       "An IMAP client (RFC 3501): one session with its connection, login and selected "
                       "mailbox, over TCP, TLS, a proxy or an SSH tunnel.")

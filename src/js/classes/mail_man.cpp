@@ -190,7 +190,7 @@ void definePop3Members(Builder& builder) {
 
 void defineMailMan(Module& module) {
   using C = ClsMailMan;
-  auto builder = module.eventClass<C>("MailMan").talksToServer();
+  auto builder = module.eventClass<C>("MailMan").talksToServer().oneCommandAtATime();
   builder
       .doc(
           "Sends MIME messages by SMTP: in the clear, with STARTTLS, or over implicit TLS, logging in with "

@@ -308,7 +308,7 @@ void addSettings(Builder& rest) {
 }  // namespace
 
 void defineRest(Module& module) {
-  Builder rest = module.eventClass<C>("Rest").talksToServer();
+  Builder rest = module.eventClass<C>("Rest").talksToServer().oneCommandAtATime();
   rest.doc(
           "A REST client over one connection kept open between requests: compose the header, the "
           "parameters and the credentials once, then send requests with bodies of text, bytes, forms or "

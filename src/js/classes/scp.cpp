@@ -9,6 +9,7 @@ void defineScp(Module& module) {
   using C = ClsScp;
   module.eventClass<C>("Scp")
       .talksToServer()
+      .oneCommandAtATime()
       .doc(
           "Copies files, memory and whole trees with the SCP protocol, through the connection of an `Ssh` "
           "that "

@@ -280,7 +280,7 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
               {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Downloads what the local file lacks of the remote one and appends it; true when nothing is "
-          "missing.")
+          "missing. A local file longer than the remote one fails the call, and neither file changes.")
       .status("DownloadFile", &C::DownloadFile, {"handle", "toFilename"}, withAsync)
       .doc("Downloads a file opened with `OpenFile` to a local file.")
       .status("DownloadBd", &C::DownloadBd, {exact("remoteFilePath"), "binData"}, withAsync)
@@ -293,7 +293,9 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
           "close were answered OK.")
       .status("ResumeUploadFileByName", &C::ResumeUploadFileByName,
               {exact("remoteFilePath"), "localFilePath"}, withAsync)
-      .doc("Uploads what the remote file lacks of the local one; true when nothing is missing.")
+      .doc(
+          "Uploads what the remote file lacks of the local one; true when nothing is missing. A remote file "
+          "longer than the local one fails the call, and neither file changes.")
       .status("UploadFile", &C::UploadFile, {"handle", "fromFilename"}, withAsync)
       .doc("Uploads a local file through a handle from `OpenFile`, at the handle's write position.")
       .status("UploadBd", &C::UploadBd, {"binData", exact("remoteFilePath")}, withAsync)
@@ -404,7 +406,7 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
 }  // namespace
 
 void defineSFtp(Module& module) {
-  auto sftp = module.eventClass<C>("SFtp").talksToServer();
+  auto sftp = module.eventClass<C>("SFtp").talksToServer().oneCommandAtATime();
   sftp.doc(
           "An SFTP client (versions 3 to 6) over an SSH connection of its own: connect, authenticate, call "
           "`InitializeSftp`, then transfer and manage files. Requests are matched to their replies by id, "

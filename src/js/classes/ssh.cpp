@@ -272,7 +272,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
 }  // namespace
 
 void defineSsh(Module& module) {
-  auto ssh = module.eventClass<C>("Ssh").talksToServer();
+  auto ssh = module.eventClass<C>("Ssh").talksToServer().oneCommandAtATime();
   ssh.doc(
       "An SSH-2 client: one connection, with any number of channels for commands, shells, subsystems and "
       "forwarded ports. What a channel receives piles up until a `GetReceived` method takes it.");

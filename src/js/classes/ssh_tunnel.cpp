@@ -6,7 +6,7 @@ namespace quorvan::js {
 
 void defineSshTunnel(Module& module) {
   using C = ClsSshTunnel;
-  auto tunnel = module.eventClass<C>("SshTunnel").talksToServer();
+  auto tunnel = module.eventClass<C>("SshTunnel").talksToServer().oneCommandAtATime();
   tunnel.doc(
       "Forwards a local port through an SSH server, to one destination or, as a SOCKS proxy, to where each "
       "client asks. The forwarding runs on a thread of its own, and goes on after the object is gone unless "

@@ -169,12 +169,24 @@ Outcome failed(const Method& method) {
   return failed(method);
 }
 
+// A callback of the object's own call, whose command is still in flight on the connection, made this call:
+// what it sent would be answered after that command, which waits for the callback to return.
+[[gnu::noinline, gnu::cold]] Outcome refuseFromCallback(const Method& method, ClsBase& target) {
+  MethodFrame call{target, method.name};
+  (void)call.fail(
+      "This call was made from a callback of a call of the same object, whose command is still in flight on "
+      "the connection; nothing was sent. Make it once that call has returned.");
+  return failed(method);
+}
+
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
 // `withNul` has a bit for each string argument that holds a NUL, which the conversion found.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events,
                uint32_t withNul) {
   if (const uint32_t refused = method.exactStrings & withNul) [[unlikely]]
     return refuseNul(method, target, method.parameterNames[std::countr_zero(refused)]);
+  if (method.sendsOnConnection && target.isCallingBackHere()) [[unlikely]]
+    return refuseFromCallback(method, target);
 
   try {
     Outcome outcome = method.function(target, arguments.data(), events);
@@ -247,7 +259,7 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
 
   std::optional<JsProgressEvent> bridge;
   if (call.signature.reportsProgress && call.wrapper->hasCallbacks) {
-    bridge.emplace(env, call.self);
+    bridge.emplace(env, call.self, call.method.sendsOnConnection ? call.target.get() : nullptr);
     call.converted.copyBuffers();
     call.converted.borrowObjects();
   }

@@ -77,6 +77,9 @@ struct Method {
   uint32_t keptStrings = 0;   // A bit for each string taken whole that the method keeps for a later call.
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
+  // Reports progress in a class whose connection carries one command at a time: refused while a call of the
+  // same object runs a callback (ClsBase::isCallingBackHere).
+  bool sendsOnConnection = false;
   Special special = Special::None;
   const char* doc = nullptr;    // For index.d.ts and the reference pages.
   const char* topic = nullptr;  // The heading it stands under on its class's page.
@@ -108,6 +111,8 @@ struct ClassInfo {
   const char* doc = nullptr;
   // Its strings go to a server: each string parameter and property is exact unless declared `content`.
   bool talksToServer = false;
+  // Its calls that report progress send on a connection of the object that carries one command at a time.
+  bool oneCommandAtATime = false;
   std::vector<const char*> topics;  // The class's own headings, in the order they were started.
   size_t misplacedDocs = 0;         // Texts given where no member had just been declared.
 };

@@ -43,6 +43,10 @@ void ClassDeclaration::markTalksToServer() {
   m_info.talksToServer = true;
 }
 
+void ClassDeclaration::markOneCommandAtATime() {
+  m_info.oneCommandAtATime = true;
+}
+
 void ClassDeclaration::markTopicExact() {
   m_topicExact = true;
 }
@@ -72,6 +76,7 @@ void ClassDeclaration::addMethod(const char* name, const Function& function,
                 .keptStrings = keptStrings,
                 .success = success,
                 .hasAsyncTwin = twin == withAsync,
+                .sendsOnConnection = m_info.oneCommandAtATime && function.signature->reportsProgress,
                 .topic = m_topic};
   std::copy_n(parameterNames, function.signature->parameters.size(), method.parameterNames.begin());
   m_info.methods.push_back(method);

@@ -73,6 +73,7 @@ protected:
   void addMethod(const char* name, const Function& function, const char* const* parameterNames,
                  const ParameterName::Kind* kinds, Method::Success success, Twin twin);
   void markTalksToServer();
+  void markOneCommandAtATime();
   void markTopicExact();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
@@ -199,6 +200,14 @@ public:
   // Comes before the members: its strings are exact unless they are declared `content`.
   ClassBuilder& talksToServer() {
     markTalksToServer();
+    return *this;
+  }
+
+  // Comes before the members: the calls that report progress send on the object's connection, which carries
+  // one command at a time. One made from a callback of another, whose command is still in flight, fails
+  // at once: waiting would never end, and the answer in flight would be taken for its own.
+  ClassBuilder& oneCommandAtATime() {
+    markOneCommandAtATime();
     return *this;
   }
 

@@ -89,8 +89,13 @@ bool JsProgressEvent::callInScope(Callback callback, std::initializer_list<Value
   napi_value global = nullptr;
   napi_value answer = nullptr;
   napi_get_global(m_env, &global);
-  if (status == napi_ok)
+  if (status == napi_ok) {
+    // The call that reports holds its object's lock on this thread, which the count needs.
+    ClsBase* const busy = m_busy && m_busy->isHeldHere() ? m_busy : nullptr;
+    if (busy) busy->callbackStarts();
     status = napi_call_function(m_env, global, function, count, converted.data(), &answer);
+    if (busy) busy->callbackEnds();
+  }
 
   Value abort;
   if (status == napi_ok && coerce(m_env, answer, Type::Bool, abort)) return std::get<bool>(abort);

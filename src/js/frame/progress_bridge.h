@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "js/frame/napi.h"
+#include "runtime/cls_base.h"
 #include "runtime/progress_event.h"
 
 namespace quorvan::js {
@@ -19,7 +20,10 @@ napi_value setCallbackProperty(napi_env env, napi_callback_info info);
 // the operation; the exception stays pending, and reaches the script when the call returns.
 class JsProgressEvent final : public ProgressEvent {
 public:
-  JsProgressEvent(napi_env env, napi_value object) : m_env{env}, m_object{object} {}
+  // `busy`, when not null, is the target of a call that sends on its connection, which counts each
+  // callback as running until it returns.
+  JsProgressEvent(napi_env env, napi_value object, ClsBase* busy = nullptr)
+      : m_env{env}, m_object{object}, m_busy{busy} {}
 
   bool AbortCheck() override;
   bool PercentDone(uint32_t percent) override;
@@ -36,6 +40,7 @@ private:
 
   napi_env m_env;
   napi_value m_object;
+  ClsBase* m_busy;
   std::thread::id m_thread = std::this_thread::get_id();
   bool m_threw = false;
 };

@@ -12,6 +12,7 @@
 #include "files/stream/stream_adapters.h"
 #include "pki/x509/cls_cert.h"
 #include "transfer/ftp/ftp_call.h"
+#include "transfer/resume_sizes.h"
 
 namespace quorvan {
 
@@ -217,7 +218,9 @@ bool ClsFtp2::LargeFileUpload(Text localPath, Text remotePath, int chunkSize, Pr
     m_engine.restartNext = false;
     const std::optional<int64_t> remoteSize = m_engine.sizeOf(remote, call.engine());
     if (remoteSize && *remoteSize > 0) {
-      if (static_cast<uint64_t>(*remoteSize) >= *size) {
+      if (!copyFitsSource(ResumeTarget::Remote, static_cast<uint64_t>(*remoteSize), *size, log))
+        return call.fail("Unable to resume upload.");
+      if (static_cast<uint64_t>(*remoteSize) == *size) {
         // The server already holds the whole file.
         log.logError("Already at end-of-file");
         return call.fail("Unable to resume upload.");

@@ -16,6 +16,7 @@
 #include "text/convert/encoding_convert.h"
 #include "transfer/ftp/ftp_engine.h"
 #include "transfer/ftp/ftp_outputs.h"
+#include "transfer/resume_sizes.h"
 
 #include <chrono>
 #include <thread>
@@ -308,14 +309,25 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
   lastTransferReply.clear();
   if (!ensureCorrectMode(call)) return false;
   std::optional<int64_t> restartAt;
+  bool resumed = false;
   if (restartNext) {
     restartNext = false;
     if (const std::optional<uint64_t> at = output.getPosition(); at && *at > 0) restartAt = *at;
+    resumed = restartAt.has_value();
   } else if (nextDownloadStart >= 0) {
     restartAt = nextDownloadStart;
     nextDownloadStart = -1;
   }
   if (trimmed(remotePath).empty()) return call.log.fail("Filename name is empty or NULL");
+  // A server sends nothing for a REST beyond the end of the file, and calls that done: what the output holds
+  // is not a part of that file. In ASCII mode the two sizes need not agree.
+  if (resumed && m_binaryWanted) {
+    const std::optional<int64_t> remoteSize =
+        sizeFromServer >= 0 ? std::optional{sizeFromServer} : sizeOf(remotePath, call);
+    if (remoteSize && !copyFitsSource(ResumeTarget::Local, static_cast<uint64_t>(*restartAt),
+                                      static_cast<uint64_t>(*remoteSize), call.log))
+      return false;
+  }
 
   DataChannel channel;
   if (!startTransfer("RETR", remotePath, restartAt, 2, channel, call)) return false;
@@ -485,7 +497,10 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
     // Resume after what the server has; without a size start again from the first byte with STOR.
     const std::optional<int64_t> remoteSize = sizeOf(remotePath, call);
     if (remoteSize && *remoteSize > 0) {
-      if (sourceSize && static_cast<uint64_t>(*remoteSize) >= *sourceSize)
+      if (sourceSize &&
+          !copyFitsSource(ResumeTarget::Remote, static_cast<uint64_t>(*remoteSize), *sourceSize, call.log))
+        return false;
+      if (sourceSize && static_cast<uint64_t>(*remoteSize) == *sourceSize)
         return call.log.fail("Already at end-of-file");
       // With XCRC the part that the server has is read too, so that the CRC covers the whole source.
       OutputNull skipped;

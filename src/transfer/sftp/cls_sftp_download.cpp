@@ -7,6 +7,7 @@
 #include "files/io/file_output.h"
 #include "files/io/memory_output.h"
 #include "text/convert/charset_naming.h"
+#include "transfer/resume_sizes.h"
 #include "transfer/sftp/sftp_call.h"
 #include "transfer/sftp/sftp_server_quirks.h"
 #include "transfer/sftp/sftp_transfer.h"
@@ -148,7 +149,11 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
     if (!localSize) return finish(log.fail("Failed to get local file size for resuming download."));
     start = *localSize;
     if (!quiet) log.logDataLong("startingLocalFileSize", static_cast<int64_t>(start));
-    if (size && start >= *size) {
+    if (size && !copyFitsSource(ResumeTarget::Local, start, *size, log)) {
+      (void)output.commit(log);
+      return finish(false);
+    }
+    if (size && start == *size) {
       log.logInfo("Local file size is already equal or greater than remote file size");
       return finish(output.commit(log));
     }

@@ -7,6 +7,7 @@
 #include "files/io/file_source.h"
 #include "files/io/memory_source.h"
 #include "text/convert/charset_naming.h"
+#include "transfer/resume_sizes.h"
 #include "transfer/sftp/sftp_call.h"
 #include "transfer/sftp/sftp_server_quirks.h"
 #include "transfer/sftp/sftp_transfer.h"
@@ -156,7 +157,8 @@ bool ClsSFtp::ResumeUploadFileByName(Text remotePath, Text localPath, ProgressEv
   _qvFileDataSource source;
   if (!source.openDataSourceFile(localPath, log)) return call.fail("Failed to create data source");
   const uint64_t localSize = source.getSize().value_or(0);
-  if (attrs && remoteSize >= localSize) {
+  if (attrs && !copyFitsSource(ResumeTarget::Remote, remoteSize, localSize, log)) return call.fail();
+  if (attrs && remoteSize == localSize) {
     log.logInfo("Local file size already equal or larger than remote file size.");
     return call.finish(true);
   }

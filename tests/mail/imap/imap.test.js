@@ -722,3 +722,54 @@ test('a response line that never ends is given up at 256 MiB, with the connectio
   assert.equal(imap.IsConnected(), false);
   await peer.stop();
 });
+
+test("a fetch from the object's own PercentDone fails at once, and the fetch in flight gets the real message", async () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Reentry'));
+  succeeds(imap, imap.AppendMime('Reentry', 'Subject: small\r\n\r\nthe real first message\r\n'));
+  // Anyone who can send mail to the box can put answers into a literal, for whatever tag comes next.
+  const tags = Array.from({ length: 52 }, (_, i) => `aa${i < 26 ? 'a' : 'b'}${String.fromCharCode(97 + (i % 26))}`);
+  const forged = tags
+    .map((tag) => `* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n${tag} OK done\r\n`)
+    .join('');
+  const filler = `${'a'.repeat(76)}\r\n`.repeat(2 * 1024 * 1024 / 78);
+  const big = `Subject: big\r\n\r\n${forged}${filler}`;
+  succeeds(imap, imap.AppendMime('Reentry', big));
+  succeeds(imap, imap.SelectMailbox('Reentry'));
+
+  const nested = [];
+  const percents = [];
+  let queued;
+  imap.PercentDone = (percent) => {
+    percents.push(percent);
+    if (nested.length === 0 && percent > 0 && percent < 100) {
+      for (const call of [() => imap.FetchSingleAsMime(1, true), () => imap.FetchSingleHeaderAsMime(1, true),
+        () => imap.FetchFlags(1, true), () => imap.FetchSingleHeader(1, true)]) {
+        nested.push({ result: call(), success: imap.LastMethodSuccess, log: imap.LastErrorText });
+      }
+      // A task run here runs on this thread, and is refused too; one queued for a thread waits its turn.
+      const task = imap.FetchSingleAsMimeAsync(1, true);
+      task.Run();
+      nested.push({ result: task.GetResultString(), success: task.TaskSuccess, log: task.ResultErrorText });
+      queued = new Promise((resolve) => imap.FetchSingleAsMimeAsync(1, true).Run(resolve));
+    }
+    return false;
+  };
+  const bd = new quorvan.BinData();
+  succeeds(imap, imap.FetchSingleBd(2, true, bd));
+  assert.equal(bd.GetString('utf-8').replace(/\r\n/g, '\n'), big.replace(/\r\n/g, '\n'));
+  assert.equal(nested.length, 5, `PercentDone gave ${percents}`);
+  for (const { result, success, log } of nested) {
+    assert.equal(result, null);
+    assert.equal(success, false);
+    assert.match(log, /made from a callback of a call of the same object/);
+  }
+  // The session goes on, its answers where they belong.
+  const task = await queued;
+  assert.ok(task.TaskSuccess, task.ResultErrorText);
+  assert.match(task.GetResultString(), /the real first message/);
+  assert.match(succeeds(imap, imap.FetchSingleAsMime(1, true)), /the real first message/);
+  assert.equal(typeof succeeds(imap, imap.FetchFlags(2, true)), 'string');
+  succeeds(imap, imap.CloseMailbox('Reentry'));
+  succeeds(imap, imap.DeleteMailbox('Reentry'));
+});

@@ -116,6 +116,44 @@ test('downloads and uploads resume where they stopped', async () => {
   assert.match(ftp.LastErrorText, /Already at end-of-file/);
   assert.equal(ftp.RestartNext, false);
 
+  // A copy longer than its source is no part of it: vsftpd sends nothing after a REST past the end, and says
+  // 226. The resume fails, saying which side is longer, and neither file changes.
+  const older = new Date('2020-02-02T02:02:02Z');
+  const longer = Buffer.concat([content, Buffer.from('0123456789')]);
+  const stamped = (file, bytes) => {
+    fs.writeFileSync(file, bytes);
+    fs.utimesSync(file, older, older);
+    return file;
+  };
+  const unchanged = (file, bytes) => {
+    assert.deepEqual(fs.readFileSync(file), bytes, file);
+    assert.equal(fs.statSync(file).mtimeMs, older.getTime(), file);
+  };
+  const local = stamped(folder.path('longer.bin'), longer);
+  const remote = stamped(path.join(root, 'whole.bin'), content);
+  ftp.RestartNext = true;
+  fails(ftp, ftp.GetFile('whole.bin', local), 'The local file is longer than the remote file');
+  assert.equal(ftp.RestartNext, false);
+  unchanged(local, longer);
+  const bd = new quorvan.BinData();
+  bd.AppendBinary(longer);
+  ftp.RestartNext = true;
+  fails(ftp, ftp.GetFileBd('whole.bin', bd), 'The local file is longer than the remote file');
+  assert.deepEqual(bd.GetBinary(), longer);
+  stamped(remote, longer);
+  for (const upload of [() => ftp.PutFile(folder.path('source.bin'), 'whole.bin'),
+    () => ftp.LargeFileUpload(folder.path('source.bin'), 'whole.bin', 65_536)]) {
+    ftp.RestartNext = true;
+    fails(ftp, upload(), 'The remote file is longer than the local file');
+    unchanged(remote, longer);
+  }
+  // The whole file, resumed at its end, is already there.
+  stamped(remote, content);
+  stamped(local, content);
+  ftp.RestartNext = true;
+  succeeds(ftp, ftp.GetFile('whole.bin', local));
+  assert.deepEqual(fs.readFileSync(local), content);
+
   // "NextDownloadStartLoc" starts the next download at that byte.
   assert.equal(ftp.SendCommand('NextDownloadStartLoc 299990'), 'OK');
   assert.deepEqual(succeeds(ftp, ftp.GetRemoteFileBinaryData('whole.bin')), content.subarray(299_990));

@@ -224,6 +224,24 @@ test('resumes both ways, and refuses what cannot be resumed', async () => {
   assert.deepEqual(folder.read('local-part'), content);
   succeeds(sftp, sftp.ResumeDownloadFileByName(whole, folder.path('local-part')));
   assert.deepEqual(folder.read('local-part'), content);
+
+  // A copy longer than its source is no part of it: the resume fails, saying which side is longer, and
+  // neither file changes.
+  const older = new Date('2020-02-02T02:02:02Z');
+  const longer = Buffer.concat([content, Buffer.from('0123456789')]);
+  for (const [name, bytes] of [['longer', longer], ['whole', content]]) {
+    folder.write(name, bytes);
+    fs.utimesSync(folder.path(name), older, older);
+  }
+  const unchanged = (name, bytes) => {
+    assert.deepEqual(folder.read(name), bytes, name);
+    assert.equal(fs.statSync(folder.path(name)).mtimeMs, older.getTime(), name);
+  };
+  fails(sftp, sftp.ResumeDownloadFileByName(whole, folder.path('longer')), 'The local file is longer than the remote file');
+  fails(sftp, sftp.ResumeUploadFileByName(folder.path('longer'), whole), 'The remote file is longer than the local file');
+  unchanged('longer', longer);
+  unchanged('whole', content);
+  assert.equal(sftp.XferByteCount64, 0);
 });
 
 test('a refused write or read fails the transfer, keeps its status, and the session goes on', async () => {
