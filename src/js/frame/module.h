@@ -74,6 +74,7 @@ protected:
                  const ParameterName::Kind* kinds, Method::Success success, Twin twin);
   void markTalksToServer();
   void markTopicExact();
+  void markWholeResult();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -207,6 +208,13 @@ public:
   // another object sends (an e-mail's recipients).
   ClassBuilder& exactTopic() {
     markTopicExact();
+    return *this;
+  }
+
+  // Comes after a method whose string result gives back a text that was taken whole, such as a kept
+  // argument: the result keeps its NULs too.
+  ClassBuilder& wholeResult() {
+    markWholeResult();
     return *this;
   }
 
