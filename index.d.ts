@@ -3958,9 +3958,9 @@ export class Email {
   GetRelatedStringCrLf(index: number, charset: string): string | null;
   /** Pattern `index`, from 0; null past the last. */
   GetReplacePattern(index: number): string | null;
-  /** The replacement of pattern `index`, from 0; null past the last. */
+  /** The replacement of pattern `index`, from 0, whole; null past the last. */
   GetReplaceString(index: number): string | null;
-  /** The replacement of `pattern`; null when there is no such pattern. */
+  /** The replacement of `pattern`, whole; null when there is no such pattern. */
   GetReplaceString2(pattern: string): string | null;
   /** The text of report `index`, from 0; null past the last. */
   GetReport(index: number): string | null;
@@ -4081,10 +4081,13 @@ export class Email {
   /** Renames related item `index`; false past the last. */
   SetRelatedFilename(index: number, filename: string): boolean;
   /**
-   * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; false
-   * for an empty pattern. `MailMan` replaces every pattern, in order, in the copy that it sends or
-   * renders: in the text bodies, the header values, the sender and each recipient, the envelope's too.
-   * This message is not changed.
+   * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement, which
+   * is kept whole; false for an empty pattern. `MailMan` replaces every pattern, in order, in the copy
+   * that it sends or renders: in the text bodies, the header values, the sender and each recipient, the
+   * envelope's too. Each text part then takes the charset and transfer encoding that its merged text
+   * would take if it had been set so. An address that holds a CR, LF or NUL after the merge fails the
+   * send before it connects. This message is not changed. `replacement` is kept whole: a NUL in it, or a
+   * CR or LF that would end a line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
