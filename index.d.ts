@@ -4149,7 +4149,10 @@ export class EmailBundle {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Adds a copy of `email`, blind copies included; later changes to `email` do not reach the bundle. */
+  /**
+   * Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do not
+   * reach the bundle.
+   */
   AddEmail(email: Email): boolean;
   /** The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null. */
   FindByHeader(name: string, value: string): Email | null;
@@ -10356,7 +10359,10 @@ export class MailMan {
    * until it is run and then gives `QuickSend`'s result.
    */
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
-  /** The MIME text that `SendEmail` would send for `email`; null on failure. */
+  /**
+   * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
+   * in; null on failure, or for an e-mail that `SendEmail` would refuse.
+   */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
@@ -10364,7 +10370,10 @@ export class MailMan {
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
-  /** Sends each e-mail of `bundle` in order, as `SendEmail`; the first failure stops it. */
+  /**
+   * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first failure
+   * stops it.
+   */
   SendBundle(bundle: EmailBundle): boolean;
   /**
    * Starts `SendBundle` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -10373,9 +10382,12 @@ export class MailMan {
   SendBundleAsync(bundle: EmailBundle): Task;
   /**
    * Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the
-   * message. The e-mail's replace patterns are applied to the copy that is sent, envelope included. It
-   * is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes to every
-   * address of that file instead, and the e-mail is left with the recipients of the last message.
+   * message. The e-mail's replace patterns are applied to the copy that is sent, envelope included, and
+   * each text part takes the charset and transfer encoding of its merged text; an address that holds a
+   * CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, fails the call
+   * before it connects, with `SmtpFailReason` "InvalidSetting". It is signed or encrypted when the
+   * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
+   * e-mail is left with the recipients of the last message.
    */
   SendEmail(email: Email): boolean;
   /**

@@ -443,6 +443,12 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
   const email = merge('Zoë');
   email.SetReplacePattern('{{addr}}', nul);
   assert.equal(email.GetReplaceString2('{{addr}}'), nul, 'the replacement is kept whole');
+  // Nor does a NUL go into another header field.
+  const subject = merge('Zo\0ë');
+  const mailman = client();
+  fails(mailman, mailman.SendEmail(subject), 'The replacement of a pattern in the header holds a NUL.');
+  assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/);
+  fails(mailman, mailman.RenderToMimeBytes(subject), 'The replacement of a pattern in the header holds a NUL.');
   assert.equal(count(), before, 'nothing was sent');
 });
 
