@@ -250,8 +250,14 @@ std::unique_ptr<Email2> ClsEmail::cloneWithReplacements(bool shareBinaryBodies, 
   if (!m_email) return log.fail("This is an empty email object.");
   LogContextExitor context{log, "cloneWithReplacements"};
   if (log.isVerbose()) {
-    for (const auto& [pattern, replacement] : m_replacePatterns)
-      log.logInfo("Replacing [" + pattern + "] with [" + replacement + "]");
+    for (const auto& [pattern, replacement] : m_replacePatterns) {
+      if (breaksSmtpLine(replacement)) {
+        log.logDataQp("replacing", pattern);
+        log.logDataQp("with", replacement);
+      } else {
+        log.logInfo("Replacing [" + pattern + "] with [" + replacement + "]");
+      }
+    }
   }
   return m_email->cloneAndReplace(shareBinaryBodies, m_replacePatterns, log);
 }

@@ -441,6 +441,10 @@ public:
   // "From", "ReplyTo", "Sender", "To", "CC" or "Bcc"; null when none.
   const char* unsendableAddress(const ReplacePairs& pairs) const;
 
+  // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
+  // without an encoding whose text has them, or a part written as it was signed that has them.
+  bool holds8bitText() const;
+
   // The same with the replace pairs applied to each address, as for mail merged from a template.
   std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;
 

@@ -31,8 +31,8 @@ function received(from = 0) {
   return names.map((name) => {
     const text = fs.readFileSync(server.mail.path(name), 'latin1');
     const cut = text.indexOf('\n');
-    const [sender, recipients] = text.slice(0, cut).split(' ');
-    return { sender, recipients: recipients.split(','), data: text.slice(cut + 1) };
+    const [sender, recipients, , options] = text.slice(0, cut).split(' ');
+    return { sender, recipients: recipients.split(','), options: options ? options.split(',') : [], data: text.slice(cut + 1) };
   });
 }
 const count = () => received().length;
@@ -367,7 +367,7 @@ test('a merge labels its text by the merged values: 7-bit MIME that Python reads
       succeeds(mailman, text);
       succeeds(mailman, mailman.SendEmail(merge(name, { html })));
       const [sent] = received(before);
-      assert.deepEqual(sent.recipients, ['zoe@example.org']);
+      assert.deepEqual([sent.recipients, sent.options], [['zoe@example.org'], []]);
       for (const [form, bytes] of [['bytes', rendered], ['text', Buffer.from(text, 'utf8')], ['sent', Buffer.from(sent.data, 'latin1')]]) {
         const what = `${name} ${html ? 'html' : 'text'} ${form}`;
         // Neither 8BITMIME nor SMTPUTF8 is asked for: every byte is 7-bit.
@@ -378,6 +378,19 @@ test('a merge labels its text by the merged values: 7-bit MIME that Python reads
       }
     }
   }
+});
+
+test('a part loaded as 8bit goes out as it was, and MAIL FROM says BODY=8BITMIME', () => {
+  const before = count();
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: 8-bit\r\n' +
+    'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nGrüße\r\n')));
+  succeeds(email, client().SendEmail(email));
+  const [sent] = received(before);
+  assert.deepEqual(sent.options, ['BODY=8BITMIME']);
+  assert.equal(python(`
+import email, email.policy
+print(json.dumps(email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default).get_content()))`, sent.data).trimEnd(), 'Grüße');
 });
 
 test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patterns', () => {
