@@ -4532,7 +4532,10 @@ export class Ftp2 {
    * login.
    */
   readonly ConnectFailReason: number;
-  /** Seconds that a TCP connect may take; 30 by default. */
+  /**
+   * Seconds that a TCP connect may take; 30 by default. While `IdleTimeoutMs` is 0, the TLS handshake of
+   * a connection with `Ssl` ends within it too.
+   */
   ConnectTimeout: number;
   /** Whether the last connect got a 2xx greeting. */
   readonly ConnectVerified: boolean;
@@ -9810,7 +9813,10 @@ export class MailMan {
   PopUsername: string;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
   PreferIpv6: boolean;
-  /** How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit. */
+  /**
+   * How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which the
+   * TLS handshake of a connection over TLS still ends within `ConnectTimeout`.
+   */
   ReadTimeout: number;
   /**
    * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
@@ -12684,7 +12690,10 @@ export class Rest {
   Authorization: string;
   /** Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md. */
   readonly ConnectFailReason: number;
-  /** Milliseconds that `Connect` waits for the TCP connection; 30000 by default. */
+  /**
+   * Milliseconds that `Connect` waits for the TCP connection, and for the TLS handshake too while
+   * `IdleTimeoutMs` is 0; 30000 by default.
+   */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -13001,7 +13010,10 @@ export class Rest {
    * until it is run and then gives `ReadRespSb`'s result.
    */
   ReadRespSbAsync(responseBody: StringBuilder): Task;
-  /** Reads the status line and header of the answer; the status code, or -1 on failure. */
+  /**
+   * Reads the status line and header of the answer to the oldest request sent and not yet answered; the
+   * status code, or -1 on failure.
+   */
   ReadResponseHeader(): number;
   /**
    * Starts `ReadResponseHeader` as a task: takes the same arguments, and returns the `Task`, which does
@@ -13794,8 +13806,11 @@ export class SFtp {
    */
   Add64(a: string, b: string): string | null;
   /**
-   * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. A
-   * NUL in `login` fails the call before it starts.
+   * Logs in with the private key of an `SshKey`; false when refused or the key has no private part. The
+   * key is signed with only once the server has said that it takes it, so that a refused key costs one
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -15264,7 +15279,9 @@ export class Socket {
    * Connects to `hostname` (a name or IP address, not a URL) on `port`, with TLS when `ssl` is true.
    * False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`. A NUL in
    * `hostname` fails the call before it starts.
-   * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit.
+   * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit. While
+   * `MaxReadIdleMs` is 0, the TLS handshake, and its retry without TLS 1.3, end within it too; otherwise
+   * each of the handshake's reads may wait `MaxReadIdleMs`.
    */
   Connect(hostname: string, port: number, ssl: boolean, maxWaitMs: number): boolean;
   /**
@@ -16101,8 +16118,11 @@ export class Ssh {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
-   * NUL in `login` fails the call before it starts.
+   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. The
+   * key is signed with only once the server has said that it takes it, so that a refused key costs one
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -16842,8 +16862,11 @@ export class SshTunnel {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. A
-   * NUL in `login` fails the call before it starts.
+   * Logs in with a private key; false when the server refuses it or the SshKey holds no private key. The
+   * key is signed with only once the server has said that it takes it, so that a refused key costs one
+   * of the server's tries. When the server ends the connection after too many tries, `LastErrorText`
+   * gives its reason, here and in the next login, which needs a new `Connect`. A NUL in `login` fails
+   * the call before it starts.
    */
   AuthenticatePk(login: string, privateKey: SshKey): boolean;
   /**
@@ -19366,8 +19389,9 @@ export class XmlDSig {
   /**
    * Why the last reference check failed: 0 it matched, 1 the digest differs, 2 an external Reference has
    * no data, 3 there is no such Reference, 4 the signature to take out was not found, 5 the data could
-   * not be canonicalised (also when no element, or more than one, has the referenced id), 99 anything
-   * else.
+   * not be canonicalised (also when no element, or more than one, has the referenced id as the canonical
+   * form writes it: references expanded, DTD defaults added, blanks normalised by the attribute's
+   * declared type), 99 anything else.
    */
   readonly RefFailReason: number;
   /**
@@ -19393,9 +19417,10 @@ export class XmlDSig {
    */
   CanonicalizeFragment(xml: string, fragmentId: string, version: string, prefixList: string, withComments: boolean): string | null;
   /**
-   * The canonical form of the whole document `xml`; null when it is not well-formed, refers to an entity
-   * its DTD does not declare or to a parameter entity, or expands entities deeper than 64 levels or by
-   * more than 64 MiB. An entity whose replacement holds markup stands for that markup.
+   * The canonical form of the whole document `xml`; null when it is not well-formed, names an external
+   * DTD subset, refers to an entity its DTD does not declare or to a parameter entity, or expands
+   * entities deeper than 64 levels or by more than 64 MiB. An entity whose replacement holds markup
+   * stands for that markup.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.
@@ -19417,9 +19442,10 @@ export class XmlDSig {
   IsReferenceExternal(index: number): boolean;
   /**
    * Loads a document that holds one or more signatures, and selects the first; false when it is not
-   * well-formed, when its DTD refers to a parameter entity, and when its document element refers to an
-   * entity whose text is not known here: an external one, which is never fetched, or one that no
-   * internal declaration gives. A document without signatures loads, with `NumSignatures` 0.
+   * well-formed, when its DOCTYPE names an external subset, which is never fetched, when its DTD refers
+   * to a parameter entity, and when its document element refers to an entity whose text is not known
+   * here: an external one, which is never fetched, or one that no internal declaration gives. A document
+   * without signatures loads, with `NumSignatures` 0.
    */
   LoadSignature(xml: string): boolean;
   /** As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding. */
@@ -19618,9 +19644,10 @@ export class XmlDSigGen {
   /** The canonical SignedInfo that signing the builder's text would sign; null on failure. */
   ConstructSignedInfo(builder: StringBuilder): string | null;
   /**
-   * The signed document; null when `xml` is not well-formed, refers to a parameter entity or to an
-   * entity whose text is not known here (as `XmlDSig.LoadSignature` refuses it), the location or a
-   * referenced id is not found, or no key is set.
+   * The signed document; null when `xml` is not well-formed, names an external DTD subset, refers to a
+   * parameter entity or to an entity whose text is not known here (as `XmlDSig.LoadSignature` refuses
+   * it), the location is not found, no element or more than one carries a referenced id (as the
+   * canonical form writes it), or no key is set.
    */
   CreateXmlDSig(xml: string): string | null;
   /** As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure. */

@@ -1,4 +1,5 @@
-// Reads a DOCTYPE, asks whether the text of every reference that follows it is known, and expands each.
+// Reads a DOCTYPE, asks whether the text of every reference that follows it is known, and expands each; and
+// normalises attribute values by the declared types.
 #include "core/log_base.h"
 #include "docmodel/xml/xml_dtd.h"
 
@@ -13,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<StringPair> attributes;
   std::ignore = dtd.getDefaultAttrs("a", attributes, log);
+  // Each default, and the rest of the text, as the value of an attribute of "a".
+  std::string value;
+  for (const auto& [name, raw] : attributes) std::ignore = dtd.appendAttrValue("a", name, raw, value, log);
+  if (rest) std::ignore = dtd.appendAttrValue("a", "b", *rest, value, log);
 
   std::string out;
   const auto context = size % 2 == 0 ? _qvXmlDtd::Context::Text : _qvXmlDtd::Context::Attribute;

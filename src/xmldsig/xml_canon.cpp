@@ -27,7 +27,6 @@ constexpr ByteSet tagNameEnd{" \t\r\n/>"};
 constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
 constexpr ByteSet textSpecials{"<&>\r"};
 constexpr ByteSet cdataSpecials{"]&<>\r"};
-constexpr ByteSet attrSpecials{"&\t\n\r\"<"};
 
 struct Predefined {
   std::string_view reference;
@@ -128,7 +127,6 @@ private:
   std::optional<std::string_view> comment();
   bool processingInstruction(Where where);
   bool readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty);
-  bool attributeValue(std::string_view raw, std::string& value);
   bool reference(_qvXmlDtd::Context context, std::string& out);
   bool selects(size_t offset, const std::vector<Attribute>& attributes) const;
   void renderNamespaces(std::string_view name, const std::vector<Attribute>& attributes, bool apex);
@@ -342,29 +340,6 @@ bool CanonWalk::reference(_qvXmlDtd::Context context, std::string& out) {
   return true;
 }
 
-// The value as a reader gives it (references resolved, white space as blanks), with the escapes of section
-// 2.3 of Canonical XML.
-bool CanonWalk::attributeValue(std::string_view raw, std::string& value) {
-  const TextScanner outer = m_in;
-  m_in = TextScanner{raw};
-  bool ok = true;
-  while (ok && !m_in.atEnd()) {
-    value += m_in.takeUntil(attrSpecials);
-    switch (m_in.peek()) {
-      case '&': ok = reference(_qvXmlDtd::Context::Attribute, value); break;
-      case '"':
-        value += "&quot;";
-        m_in.take(1);
-        break;
-      case '<': ok = false; break;
-      case '\0': break;
-      default: value += ' '; m_in.take(1);
-    }
-  }
-  m_in = outer;
-  return ok;
-}
-
 bool CanonWalk::selects(size_t offset, const std::vector<Attribute>& attributes) const {
   if (!m_fragmentId.empty()) {
     return std::ranges::any_of(attributes, [&](const Attribute& attribute) {
@@ -450,7 +425,7 @@ bool CanonWalk::startTag(size_t offset) {
     if (attrName == "xmlns" || attrName.starts_with("xmlns:")) {
       const std::string_view prefix = attrName == "xmlns" ? std::string_view{} : attrName.substr(6);
       std::string value;
-      if (!attributeValue(raw, value)) return false;
+      if (!m_canon.m_dtd.appendAttrValue(raw, value, m_log)) return false;
       m_declared[prefix].push_back({m_open.size(), std::move(value)});
       m_declaredLog.push_back(prefix);
       return true;
@@ -493,16 +468,8 @@ bool CanonWalk::startTag(size_t offset) {
   }
 
   for (Attribute& attribute : attributes) {
-    if (!attributeValue(attribute.raw, attribute.value))
+    if (!m_canon.m_dtd.appendAttrValue(name, attribute.name, attribute.raw, attribute.value, m_log))
       return m_log.fail("Bad reference in an attribute value.", "attr", attribute.name);
-    if (const auto type = m_canon.m_dtd.getAttrType(name, attribute.name); type && *type != "CDATA") {
-      std::string collapsed;
-      for (const char c : attribute.value) {
-        if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) collapsed += c;
-      }
-      if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-      attribute.value = std::move(collapsed);
-    }
     const std::string_view prefix = prefixOf(attribute.name);
     attribute.uri = prefix.empty() ? std::string_view{} : prefix == "xml" ? xmlNamespaceUri : inScope(prefix);
   }

@@ -69,6 +69,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   m_text = text;
   m_elements.clear();
   m_ids.clear();
+  m_idTexts.clear();
 
   TextScanner in{text};
   in.skip("\xEF\xBB\xBF");
@@ -180,8 +181,18 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
               attribute.name == "xmlns" ? std::string_view{} : attribute.name.substr(6);
           scopes[prefix].push_back(attribute.raw);
           declared.push_back(prefix);
-        } else if (isIdAttribute(attribute.name)) {
-          m_ids.emplace(attribute.raw, index);
+        } else if (isIdAttribute(attribute.name) &&
+                   !addId(dtd, element.qname, attribute.name, attribute.raw, index, fragment, log)) {
+          return false;
+        }
+      }
+      if (!fragment && dtd.declaresAttributes()) {
+        std::vector<StringPair> defaults;
+        if (!dtd.getDefaultAttrs(element.qname, defaults, log)) return false;
+        for (const auto& [name, value] : defaults) {
+          if (isIdAttribute(name) && !element.hasAttr(name) &&
+              !addId(dtd, element.qname, name, value, index, fragment, log, false))
+            return false;
         }
       }
       const size_t colon = element.qname.find(':');
@@ -220,6 +231,27 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   if (!open.empty())
     return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
   if (!rootSeen) return log.fail("The document has no element.");
+  return true;
+}
+
+// Elements are counted by their ids as the canonical form writes them, read back: however a document spells
+// an id, by references, an entity, a default of its DTD or blanks that its type drops, it is the id that a
+// reader compares with a reference's URI.
+bool XmlIndex::addId(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
+                     uint32_t index, bool fragment, LogBase& log, bool inText) {
+  if (raw.find_first_of("&\t\n\r") == std::string_view::npos && !dtd.getAttrType(element, name)) {
+    m_ids.emplace(inText ? raw : std::string_view{m_idTexts.emplace_back(raw)}, index);
+    return true;
+  }
+  std::string canonical;
+  // A fragment does not hold the DTD of its document, so its entities stay as they are written.
+  LogNull quiet;
+  if (!dtd.appendAttrValue(element, name, raw, canonical, fragment ? quiet : log)) {
+    if (!fragment) return log.fail("Bad reference in an attribute value.", "attr", name);
+    m_ids.emplace(raw, index);
+    return true;
+  }
+  m_ids.emplace(m_idTexts.emplace_back(decodeXmlReferences(canonical)), index);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 namespace quorvan {
 
 class LogBase;
+class _qvXmlDtd;
 
 // The elements of one XML text with their byte ranges, namespaces and ids, found in one pass when a document
 // is loaded. Signatures are located, read and cut out through it, so that what is checked and what is read
@@ -16,6 +18,13 @@ class LogBase;
 class XmlIndex {
 public:
   static constexpr uint32_t none = UINT32_MAX;
+
+  XmlIndex() = default;
+  // The ids refer into the index's own storage.
+  XmlIndex(const XmlIndex&) = delete;
+  XmlIndex& operator=(const XmlIndex&) = delete;
+  XmlIndex(XmlIndex&&) = default;
+  XmlIndex& operator=(XmlIndex&&) = default;
 
   struct Attribute {
     std::string_view name;
@@ -55,8 +64,8 @@ public:
   std::vector<uint32_t> children(uint32_t parent, std::string_view nsUri, std::string_view localName) const;
   uint32_t firstChild(uint32_t parent, std::string_view nsUri, std::string_view localName) const;
 
-  // The element that carries the id (an Id, ID, id, prefixed Id or AssertionID attribute); `none` when no
-  // element or more than one does.
+  // The element that carries the id (an Id, ID, id, prefixed Id or AssertionID attribute, given or a default
+  // of the DTD, compared as the canonical form has it); `none` when no element or more than one does.
   uint32_t findById(std::string_view id) const;
   size_t countWithId(std::string_view id) const;
 
@@ -73,9 +82,15 @@ public:
   bool contains(uint32_t outer, uint32_t inner) const;
 
 private:
+  // `raw` is copied unless `inText` says that it lies in the indexed text.
+  bool addId(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
+             uint32_t index, bool fragment, LogBase& log, bool inText = true);
+
   std::string_view m_text;
   std::vector<Element> m_elements;
   std::unordered_multimap<std::string_view, uint32_t> m_ids;
+  // The ids that the text does not hold as they are read.
+  std::deque<std::string> m_idTexts;
 };
 
 }  // namespace quorvan

@@ -2,6 +2,7 @@
 
 // OpenSSH's server on loopback, with a configuration and keys of its own.
 
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const { quorvan, run, runText, startPeer, succeeds, tempFolder } = require('.');
@@ -43,8 +44,29 @@ function logIn(client, port, properties = {}) {
   return client;
 }
 
-/** Starts sshd with these options on top of its defaults. `connect(properties)` gives a logged-in Ssh. */
-async function startSshd(options = {}, hostKeys = ['ed25519']) {
+/**
+ * Whether a server can be lent files of the test's own: it runs as root in a mount namespace where they are
+ * mounted over the system's.
+ */
+const canMount = process.getuid() === 0 && spawnSync('unshare', ['-m', 'true']).status === 0;
+
+/** The command and arguments that run `command` with each `[file, target]` of `mounts` mounted over its target. */
+function withMounts(mounts, command) {
+  const script = `${mounts.map((_, index) => `mount --bind "$${2 * index + 1}" "$${2 * index + 2}" && `).join('')}shift ${2 * mounts.length} && exec "$@"`;
+  return ['unshare', ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', ...mounts.flat(), command]];
+}
+
+// sshd reads the user's password from /etc/shadow.
+function shadowWith(password) {
+  const hash = runText('openssl', ['passwd', '-6', password]).trim();
+  return folder.write(`shadow-${password}`, `${user}:${hash}:19000:0:99999:7:::\n`);
+}
+
+/**
+ * Starts sshd with these options on top of its defaults. `connect(properties)` gives a logged-in Ssh. With a
+ * `password`, which needs `canMount`, sshd also takes that password for `user`.
+ */
+async function startSshd(options = {}, hostKeys = ['ed25519'], { password } = {}) {
   if (process.getuid() === 0) fs.mkdirSync('/run/sshd', { recursive: true });
   const settings = { ListenAddress: '127.0.0.1', AuthorizedKeysFile: authorizedKeys, StrictModes: 'no', PidFile: 'none' };
   const args = [
@@ -53,7 +75,8 @@ async function startSshd(options = {}, hostKeys = ['ed25519']) {
     ...Object.entries({ ...settings, SetEnv: `HOME=${folder.path()}`, ...options }).map(([name, value]) => `-o${name}=${value}`),
   ];
 
-  const server = await startPeer('/usr/sbin/sshd', (port) => [...args, '-p', String(port)]);
+  const [command, prefix] = password === undefined ? ['/usr/sbin/sshd', []] : withMounts([[shadowWith(password), '/etc/shadow']], '/usr/sbin/sshd');
+  const server = await startPeer(command, (port) => [...prefix, ...args, '-p', String(port)]);
   server.connect = (properties) => logIn(new quorvan.Ssh(), server.port, { ReadTimeoutMs: 60_000, MaxPacketSize: 32768, ...properties });
   return server;
 }
@@ -67,4 +90,4 @@ function echoThrough(ssh, bytes) {
   return ssh.GetReceivedData(channel);
 }
 
-module.exports = { echoThrough, hostFingerprint, keyPath, logIn, sshKey, startSshd, user };
+module.exports = { canMount, echoThrough, hostFingerprint, keyPath, logIn, sshKey, startSshd, user, withMounts };

@@ -7,7 +7,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, run, succeeds } = require('../support');
-const { N1, methods, digests, canons, makeKeys, xmlsecSign } = require('./support');
+const { N1, methods, digests, canons, makeKeys, signer, xmlsecSign } = require('./support');
 
 const keys = makeKeys();
 const exc = canons.exc;
@@ -161,10 +161,10 @@ test('entities whose text is not read here fail the load, where a reader that ex
     succeeds(read, read.LoadXml(dsig.CanonicalizeXml(xml, 'C14N', false)));
     assert.equal(read.SearchForAttribute(null, 'x:item', 'Id', 'i1').Content, 'text & more');
   }
-  // Without a DTD, or with an external one that is not read, an undeclared entity is no better known.
-  // Nor is one whose text holds a '&' that begins no reference.
+  // Without a DTD an undeclared entity is no better known; nor is one whose text holds a '&' that begins no
+  // reference.
   const unknown = [
-    signed.replace('<doc ', '<!DOCTYPE doc SYSTEM "evil.dtd"><doc ').replace('</doc>', '&nbsp;</doc>'),
+    signed.replace('</doc>', '&nbsp;</doc>'),
     signed.replace(' a="1"', ' a="&u;"'),
     withDtd('<!ENTITY i "a &#38; b">', 'text &amp;', '&i; &amp;'),
   ];
@@ -172,6 +172,101 @@ test('entities whose text is not read here fail the load, where a reader that ex
     const dsig = new quorvan.XmlDSig();
     fails(dsig, dsig.LoadSignature(xml), 'entity whose text is not known');
   }
+});
+
+// The issue's decoy: an Order that a reader finds first by Id o1, put before the signed one.
+function signOrder() {
+  const gen = signer(keys, 'rsa', { withCert: false });
+  gen.SigLocation = 'Doc';
+  succeeds(gen, gen.AddSameDocRef('o1', 'sha256', 'EXCL_C14N', '', ''));
+  return gen;
+}
+
+const order = '<Doc><Order Id="o1"><Amount>10</Amount></Order></Doc>';
+const withDecoy = (xml, dtd, tag) => dtd + xml.replace('<Doc>', `<Doc>${tag}<Amount>1000</Amount></Order>`);
+
+// What xmllint --noent --dtdattr shows: is the first Order with Id o1 the decoy?
+function xmllintSeesDecoy(xml) {
+  const expanded = run('xmllint', ['--noent', '--dtdattr', '-'], { input: xml, cwd: keys.path() }).toString();
+  const reader = new quorvan.Xml();
+  succeeds(reader, reader.LoadXml(expanded));
+  return reader.SearchForAttribute(null, 'Order', 'Id', 'o1').GetChildContent('Amount') === '1000';
+}
+
+// However the decoy spells Id o1, it is counted as the canonical form writes it.
+test('two elements of one id, however the id is spelt, fail in verification and in signing', () => {
+  const gen = signOrder();
+  const signed = gen.CreateXmlDSig(order);
+  succeeds(gen, signed);
+  const rows = [
+    ['', '<Order Id="&#111;1">'],
+    ['', '<Order Id="o&#x31;">'],
+    ['<!DOCTYPE Doc [<!ENTITY i "o1">]>', '<Order Id="&i;">'],
+    ['<!DOCTYPE Doc [<!ATTLIST Order Id CDATA "o1">]>', '<Order>'],
+    ['<!DOCTYPE Doc [<!ATTLIST Order Id CDATA #FIXED "o1">]>', '<Order>'],
+    ['<!DOCTYPE Doc [<!ENTITY i "o1"><!ATTLIST Order Id CDATA "&i;">]>', '<Order>'],
+    ['<!DOCTYPE Doc [<!ATTLIST Order Id ID #IMPLIED>]>', '<Order Id=" o1">'],
+    ['<!DOCTYPE Doc [<!ATTLIST Order Id NMTOKEN #IMPLIED>]>', '<Order Id="o1  ">'],
+    ['<!DOCTYPE Doc [<!ATTLIST Order Id NMTOKEN #IMPLIED>]>', '<Order Id="\r\no1\t">'],
+  ];
+  for (const [dtd, tag] of rows) {
+    const xml = withDecoy(signed, dtd, tag);
+    assert.ok(xmllintSeesDecoy(xml), xml);
+    const dsig = loaded(xml);
+    assert.ok(!dsig.VerifySignature(true), xml);
+    assert.equal(dsig.RefFailReason, 5, xml);
+    fails(gen, gen.CreateXmlDSig(withDecoy(order, dtd, tag)), 'Two elements carry');
+  }
+  // A character reference is no blank, so its type keeps it: the decoy's Id is another one, for xmllint too.
+  const kept = withDecoy(signed, '<!DOCTYPE Doc [<!ATTLIST Order Id NMTOKEN #IMPLIED>]>', '<Order Id="o1&#10;">');
+  assert.ok(!xmllintSeesDecoy(kept));
+  const dsig = loaded(kept);
+  succeeds(dsig, dsig.VerifySignature(true));
+  const read = new quorvan.Xml();
+  succeeds(read, read.LoadXml(dsig.CanonicalizeXml(kept, 'C14N', false)));
+  assert.equal(read.SearchForAttribute(null, 'Order', 'Id', 'o1').GetChildContent('Amount'), '10');
+  // The signed element is found by its id however it is spelt, as xmlsec1 finds it.
+  const spelt = gen.CreateXmlDSig(order.replace('Id="o1"', 'Id="o&#x31;"'));
+  succeeds(gen, spelt);
+  succeeds(dsig, dsig.LoadSignature(spelt));
+  succeeds(dsig, dsig.VerifySignature(true));
+  keys.write('spelt.xml', spelt);
+  run('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'Order', 'spelt.xml'], { cwd: keys.path() });
+});
+
+test('a DOCTYPE that names an external subset fails, where a reader that loads it sees the decoy', () => {
+  const gen = signOrder();
+  const signed = gen.CreateXmlDSig(order);
+  succeeds(gen, signed);
+  keys.write('ext.dtd', '<!ATTLIST Order Id CDATA "o1">');
+  for (const dtd of ['<!DOCTYPE Doc SYSTEM "ext.dtd">', '<!DOCTYPE Doc PUBLIC "-//Example//Order" \'ext.dtd\' [<!ENTITY t "x">]>']) {
+    const xml = withDecoy(signed, dtd, '<Order>');
+    assert.ok(xmllintSeesDecoy(xml), xml);
+    const dsig = new quorvan.XmlDSig();
+    fails(dsig, dsig.LoadSignature(xml), "The document's DTD is outside it, and is not read.");
+    fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false), 'DTD is outside it');
+    fails(gen, gen.CreateXmlDSig(withDecoy(order, dtd, '<Order>')), 'DTD is outside it');
+  }
+});
+
+// Canonical XML adds the defaults of the internal subset; xmlsec1 at its defaults does not, so each refuses
+// the other's signature of such a document.
+test('defaults of the internal subset are signed as canonical XML has them', () => {
+  const dtd = '<!DOCTYPE Doc [<!ATTLIST Amount currency CDATA "EUR">]>\n';
+  const gen = signOrder();
+  const ours = gen.CreateXmlDSig(dtd + order);
+  succeeds(gen, ours);
+  succeeds(loaded(ours), loaded(ours).VerifySignature(true));
+  const template = dtd + order.replace('</Doc>', `<Signature xmlns="${N1}"><SignedInfo>` +
+    `<CanonicalizationMethod Algorithm="${exc}"/><SignatureMethod Algorithm="${methods['rsa-sha256']}"/>` +
+    `<Reference URI="#o1"><Transforms><Transform Algorithm="${exc}"/></Transforms>` +
+    `<DigestMethod Algorithm="${digests.sha256}"/><DigestValue/></Reference></SignedInfo><SignatureValue/></Signature></Doc>`);
+  keys.write('defaults.xml', template);
+  run('xmlsec1', ['--sign', '--privkey-pem', 'rsa.pem', '--id-attr:Id', 'Order', '--output', 'signed-defaults.xml',
+    'defaults.xml'], { cwd: keys.path() });
+  const theirs = loaded(keys.read('signed-defaults.xml', 'utf8'));
+  assert.ok(!theirs.VerifySignature(true));
+  assert.equal(theirs.RefFailReason, 1);
 });
 
 test('external data given by the caller', () => {

@@ -137,7 +137,12 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
 
   in.skipWhitespace();
   in.takeUntil(documentNameEnd);
+  // An external identifier names a subset that may declare entities, defaults and types; a reader that
+  // loads it would see another document than the one read here.
+  const std::string_view head = in.rest();
   skipOutsideLiteralsTo(in, doctypeHeadEnd);
+  if (!isWhitespaceOnly(in.since(head)))
+    return log.fail("The document's DTD is outside it, and is not read.");
 
   if (in.skip('>')) return in.rest();
   if (!in.skip('[')) return log.fail("Unclosed DOCTYPE");
@@ -217,6 +222,7 @@ bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
 
 std::optional<std::string_view> _qvXmlDtd::getAttrType(std::string_view element,
                                                        std::string_view attribute) const {
+  if (m_elements.empty()) return std::nullopt;
   const auto declared = m_elements.find(element);
   if (declared == m_elements.end()) return std::nullopt;
 

@@ -41,6 +41,19 @@ public:
   [[nodiscard]] bool getDefaultAttrs(std::string_view element, std::vector<StringPair>& attributes,
                                      LogBase& log);
 
+  // Appends the canonical form of an attribute value (Canonical XML section 2.3, over the value that XML 1.0
+  // section 3.3.3 gives): references resolved, literal white space as blanks, CR LF as one. Fails for an
+  // unknown entity and for a '<', also one that an entity holds.
+  [[nodiscard]] bool appendAttrValue(std::string_view raw, std::string& out, LogBase& log);
+
+  // The same for an attribute of the element, with the blanks of a tokenized type collapsed and trimmed as
+  // its declaration asks.
+  [[nodiscard]] bool appendAttrValue(std::string_view element, std::string_view attribute,
+                                     std::string_view raw, std::string& out, LogBase& log);
+
+  // Whether the subset declared any attribute.
+  bool declaresAttributes() const { return !m_elements.empty(); }
+
   // "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN" or "NMTOKENS"; nothing for any other type.
   std::optional<std::string_view> getAttrType(std::string_view element, std::string_view attribute) const;
 

@@ -86,6 +86,53 @@ bool _qvXmlDtd::getDefaultAttrs(std::string_view element, std::vector<StringPair
   return true;
 }
 
+namespace {
+
+constexpr ByteSet attrSpecials{"&\t\n\r\"<"};
+
+// No blank at either end, and none after another (XML 1.0 section 3.3.3, for a type other than CDATA).
+void collapseBlanks(std::string& value, size_t from) {
+  size_t to = from;
+  for (size_t i = from; i < value.size(); ++i) {
+    if (value[i] == ' ' && (to == from || value[to - 1] == ' ')) continue;
+    value[to++] = value[i];
+  }
+  if (to > from && value[to - 1] == ' ') --to;
+  value.resize(to);
+}
+
+}  // namespace
+
+bool _qvXmlDtd::appendAttrValue(std::string_view raw, std::string& out, LogBase& log) {
+  for (TextScanner in{raw}; !in.atEnd();) {
+    out += in.takeUntil(attrSpecials);
+    if (in.atEnd()) break;
+    const char c = in.peek();
+    if (c == '<') return log.fail("'<' in an attribute value.");
+    if (c == '&') {
+      const auto next = emitEntityRef(in.rest(), Context::Attribute, out, log);
+      if (!next) return false;
+      in = TextScanner{*next};
+      continue;
+    }
+    in.take(1);
+    if (c == '"') {
+      out += "&quot;";
+    } else if (c != '\r' || !in.rest().starts_with('\n')) {
+      out += ' ';
+    }
+  }
+  return true;
+}
+
+bool _qvXmlDtd::appendAttrValue(std::string_view element, std::string_view attribute, std::string_view raw,
+                                std::string& out, LogBase& log) {
+  const size_t from = out.size();
+  if (!appendAttrValue(raw, out, log)) return false;
+  if (getAttrType(element, attribute)) collapseBlanks(out, from);
+  return true;
+}
+
 std::optional<std::string_view> _qvXmlDtd::emitEntityRef(std::string_view text, Context context,
                                                          std::string& out, LogBase& log) {
   TextScanner in{text};

@@ -46,7 +46,9 @@ void addServer(ClassBuilder<C>& ftp) {
           "the TLS codes from 100, 200 for a greeting that was not 2xx, 201 for a failed AUTH, 301 for a "
           "failed login.")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
-      .doc("Seconds that a TCP connect may take; 30 by default.")
+      .doc(
+          "Seconds that a TCP connect may take; 30 by default. While `IdleTimeoutMs` is 0, the TLS "
+          "handshake of a connection with `Ssl` ends within it too.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, lets the system choose.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)

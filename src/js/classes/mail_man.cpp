@@ -228,7 +228,9 @@ void defineMailMan(Module& module) {
           "The name to give with EHLO or HELO; empty, the default, for \"localhost\". A line break in it "
           "fails the connection.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
-      .doc("How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit.")
+      .doc(
+          "How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which "
+          "the TLS handshake of a connection over TLS still ends within `ConnectTimeout`.")
       .property("AutoSmtpRset", &C::get_AutoSmtpRset, &C::put_AutoSmtpRset)
       .doc("Whether to send RSET before a kept session is used again; false by default.");
   builder.topic("Connection")

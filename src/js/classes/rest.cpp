@@ -44,7 +44,9 @@ void addConnecting(Builder& rest) {
       .property("ConnectFailReason", &C::get_ConnectFailReason)
       .doc("Why the last `Connect` failed; 0 when it succeeded. The codes are listed in docs/sockets.md.")
       .property("ConnectTimeoutMs", &C::get_ConnectTimeoutMs, &C::put_ConnectTimeoutMs)
-      .doc("Milliseconds that `Connect` waits for the TCP connection; 30000 by default.")
+      .doc(
+          "Milliseconds that `Connect` waits for the TCP connection, and for the TLS handshake too while "
+          "`IdleTimeoutMs` is 0; 30000 by default.")
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by "
@@ -228,7 +230,9 @@ void addSending(Builder& rest) {
       .status("SendReqStreamBody", &C::SendReqStreamBody, {"httpVerb", "uriPath", "stream"}, withAsync)
       .doc("Sends a request with the body that `stream` delivers, as `FullRequestStream` does.")
       .signedCount("ReadResponseHeader", &C::ReadResponseHeader, {}, withAsync)
-      .doc("Reads the status line and header of the answer; the status code, or -1 on failure.")
+      .doc(
+          "Reads the status line and header of the answer to the oldest request sent and not yet answered; "
+          "the status code, or -1 on failure.")
       .text("ReadRespBodyString", &C::ReadRespBodyString, {}, withAsync)
       .doc("Reads the body and returns it as text in the charset of its Content-Type; null on failure.")
       .status("ReadRespSb", &C::ReadRespSb, {"responseBody"}, withAsync)

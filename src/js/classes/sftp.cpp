@@ -94,7 +94,11 @@ void addLoginMembers(ClassBuilder<C>& sftp) {
       .status("AuthenticatePw", &C::AuthenticatePw, {exact("login"), exact("password")}, withAsync)
       .doc("Logs in with a password (or keyboard-interactive with that password); false when refused.")
       .status("AuthenticatePk", &C::AuthenticatePk, {exact("login"), "privateKey"}, withAsync)
-      .doc("Logs in with the private key of an `SshKey`; false when refused or the key has no private part.")
+      .doc(
+          "Logs in with the private key of an `SshKey`; false when refused or the key has no private part. "
+          "The key is signed with only once the server has said that it takes it, so that a refused key "
+          "costs one of the server's tries. When the server ends the connection after too many tries, "
+          "`LastErrorText` gives its reason, here and in the next login, which needs a new `Connect`.")
       .status("AuthenticatePwPk", &C::AuthenticatePwPk, {exact("login"), exact("password"), "privateKey"},
               withAsync)
       .doc("Logs in with both a password and a private key, for servers that require both.")

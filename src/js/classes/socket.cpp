@@ -31,7 +31,9 @@ void addConnecting(ClassBuilder<C>& socket) {
       .doc(
           "Connects to `hostname` (a name or IP address, not a URL) on `port`, with TLS when `ssl` is true. "
           "False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`.\n"
-          "@param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit.")
+          "@param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit. While "
+          "`MaxReadIdleMs` is 0, the TLS handshake, and its retry without TLS 1.3, end within it too; "
+          "otherwise each of the handshake's reads may wait `MaxReadIdleMs`.")
       .test("Close", &C::Close, {"maxWaitMs"}, withAsync)
       .doc(
           "Closes the connection, waiting up to `maxWaitMs` (at most 30 seconds) for the peer to close too. "

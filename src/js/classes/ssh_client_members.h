@@ -53,7 +53,11 @@ void addSshLoginMembers(ClassBuilder<C>& builder) {
           "false when the server refuses, with the reason in `LastErrorText`. The password "
           "\"|old|new|\" changes it as it logs in.")
       .status("AuthenticatePk", &C::AuthenticatePk, {exact("login"), "privateKey"}, withAsync)
-      .doc("Logs in with a private key; false when the server refuses it or the SshKey holds no private key.")
+      .doc(
+          "Logs in with a private key; false when the server refuses it or the SshKey holds no private key. "
+          "The key is signed with only once the server has said that it takes it, so that a refused key "
+          "costs one of the server's tries. When the server ends the connection after too many tries, "
+          "`LastErrorText` gives its reason, here and in the next login, which needs a new `Connect`.")
       .status("AuthenticatePwPk", &C::AuthenticatePwPk, {exact("login"), exact("password"), "privateKey"},
               withAsync)
       .doc(

@@ -21,9 +21,10 @@ void defineXmlDSig(Module& module) {
       .status("LoadSignature", &C::LoadSignature, {"xml"})
       .doc(
           "Loads a document that holds one or more signatures, and selects the first; false when it is not "
-          "well-formed, when its DTD refers to a parameter entity, and when its document element refers to "
-          "an entity whose text is not known here: an external one, which is never fetched, or one that no "
-          "internal declaration gives. A document without signatures loads, with `NumSignatures` 0.")
+          "well-formed, when its DOCTYPE names an external subset, which is never fetched, when its DTD "
+          "refers to a parameter entity, and when its document element refers to an entity whose text is not "
+          "known here: an external one, which is never fetched, or one that no internal declaration gives. A "
+          "document without signatures loads, with `NumSignatures` 0.")
       .status("LoadSignatureBd", &C::LoadSignatureBd, {"data"})
       .doc(
           "As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their "
@@ -71,7 +72,8 @@ void defineXmlDSig(Module& module) {
           "Why the last reference check failed: 0 it matched, 1 the digest differs, 2 an external "
           "Reference has no data, 3 there is no such Reference, 4 the signature to take out was not found, "
           "5 the data could not be canonicalised (also when no element, or more than one, has the "
-          "referenced id), 99 anything else.")
+          "referenced id as the canonical form writes it: references expanded, DTD defaults added, blanks "
+          "normalised by the attribute's declared type), 99 anything else.")
       .test("VerifyReferenceDigest", &C::VerifyReferenceDigest, {"index"})
       .doc(
           "Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why "
@@ -106,9 +108,9 @@ void defineXmlDSig(Module& module) {
       .topic("Canonical XML")
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(
-          "The canonical form of the whole document `xml`; null when it is not well-formed, refers to an "
-          "entity its DTD does not declare or to a parameter entity, or expands entities deeper than 64 "
-          "levels or by more than 64 MiB. "
+          "The canonical form of the whole document `xml`; null when it is not well-formed, names an "
+          "external DTD subset, refers to an entity its DTD does not declare or to a parameter entity, or "
+          "expands entities deeper than 64 levels or by more than 64 MiB. "
           "An entity whose replacement holds markup stands for that markup.\n"
           "@param version \"EXCL_C14N\" (in any case) for Exclusive XML Canonicalization; anything else, "
           "such as \"C14N\", for Canonical XML 1.0.\n"

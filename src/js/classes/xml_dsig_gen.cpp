@@ -136,9 +136,10 @@ void defineXmlDSigGen(Module& module) {
       .topic("Signing")
       .text("CreateXmlDSig", &C::CreateXmlDSig, {"xml"})
       .doc(
-          "The signed document; null when `xml` is not well-formed, refers to a parameter entity or to an "
-          "entity whose text is not known here (as `XmlDSig.LoadSignature` refuses it), the location or a "
-          "referenced id is not found, or no key is set.")
+          "The signed document; null when `xml` is not well-formed, names an external DTD subset, refers to "
+          "a parameter entity or to an entity whose text is not known here (as `XmlDSig.LoadSignature` "
+          "refuses it), the location is not found, no element or more than one carries a referenced id (as "
+          "the canonical form writes it), or no key is set.")
       .status("CreateXmlDSigSb", &C::CreateXmlDSigSb, {"builder"})
       .doc("As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure.")
       .text("ConstructSignedInfo", &C::ConstructSignedInfo, {"builder"})

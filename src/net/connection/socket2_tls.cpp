@@ -1,4 +1,6 @@
 // TLS as the top layer of a connection.
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
@@ -7,6 +9,7 @@
 #include "net/tls/policy.h"
 #include "net/tls/schannel.h"
 #include "pki/x509/cls_cert_chain.h"
+#include "platform/clock.h"
 
 namespace quorvan {
 namespace {
@@ -65,10 +68,34 @@ void recordNegotiatedNames(const tls::HandshakeOutcome& outcome, _clsTls& settin
   if (outcome.suite) settings.setNegotiated(tls::versionName(outcome.version), outcome.suite->name);
 }
 
+// A connection whose reads may wait without limit still ends its connect within the connect's own limit: the
+// TCP connection, the handshake, and the retry with its new TCP connection. The call's own deadline comes
+// back when it goes.
+class ConnectDeadline {
+public:
+  ConnectDeadline(uint32_t idleTimeoutMs, int connectTimeoutMs, SocketParams& sp)
+      : m_sp{sp}, m_saved{sp.deadlineMs} {
+    if (idleTimeoutMs != 0 || connectTimeoutMs <= 0) return;
+    const uint64_t deadline = platform::monotonicMs() + static_cast<uint32_t>(connectTimeoutMs);
+    sp.deadlineMs = m_saved == 0 ? deadline : std::min(m_saved, deadline);
+  }
+  ~ConnectDeadline() { m_sp.deadlineMs = m_saved; }
+
+  ConnectDeadline(const ConnectDeadline&) = delete;
+  ConnectDeadline& operator=(const ConnectDeadline&) = delete;
+
+  bool hasPassed() const { return m_sp.deadlineMs != 0 && platform::monotonicMs() >= m_sp.deadlineMs; }
+
+private:
+  SocketParams& m_sp;
+  uint64_t m_saved;
+};
+
 }  // namespace
 
 bool Socket2::connectTls(const HostPort& target, _clsTls& settings, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "connectImplicitSsl"};
+  const ConnectDeadline deadline{m_idleTimeoutMs, settings.tcpSettings().connectTimeoutMs, sp};
   if (!connectPlain(target, true, settings, sp, log)) return false;
 
   // With `HttpProxyDirectTls` the handshake is with the proxy, and the target is only named.
@@ -87,6 +114,7 @@ bool Socket2::connectTls(const HostPort& target, _clsTls& settings, SocketParams
     return log.fail("Failed to establish SSL/TLS channel after " + proxy + " connection.");
   }
   if (!mayRetry || sp.aborted || usingSshTunnel()) return false;
+  if (deadline.hasPassed()) return log.fail("The connect's time limit has passed; no retry without TLS 1.3.");
 
   log.logError("Failed to read the TLS server hello.  Retry without TLS 1.3");
   config.allowTls13 = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 
 #include "compress/deflate/deflate.h"
@@ -272,6 +273,9 @@ private:
   Ref<ClsSocket> m_usedSocket;
   Ref<Socket2> m_connection;
   RestResponseReader m_reader;
+  // The requests sent on the connection whose answers are not yet read, oldest first: true for a HEAD, whose
+  // answer has no body. Bytes past an answer are the next of these answers.
+  std::deque<bool> m_awaitedAnswers;
 
   // The request
   HttpFields m_requestHeader;

@@ -34,24 +34,29 @@ struct ClsOAuth2::Tokens {
   std::string tokenType;
 };
 
+// A failure tells why, in the words of the object that connected: a refused certificate names the ways past
+// it that `Rest` or the given Socket has.
 Ref<ClsRest> ClsOAuth2::connectToTokenEndpoint(const Endpoint& endpoint, ProgressEvent* events,
                                                LogBase& log) {
   auto rest = makeRef<ClsRest>();
   rest->put_HeartbeatMs(100);
   rest->put_UncommonOptions(get_UncommonOptions());
-  bool connected = false;
-  if (m_tokenConnection) {
-    if (!m_tokenConnection->get_IsConnected())
-      m_tokenConnection->Connect(endpoint.host, endpoint.port, endpoint.tls,
-                                 m_tokenConnection->get_ConnectTimeoutMs(), events);
-    connected = rest->UseConnection(*m_tokenConnection, true);
+  rest->put_VerboseLogging(log.isVerbose());
+  XString why;
+  if (m_tokenConnection && !m_tokenConnection->get_IsConnected() &&
+      !m_tokenConnection->Connect(endpoint.host, endpoint.port, endpoint.tls,
+                                  m_tokenConnection->get_ConnectTimeoutMs(), events)) {
+    why = m_tokenConnection->get_LastErrorText();
+  } else if (m_tokenConnection ? rest->UseConnection(*m_tokenConnection, true)
+                               : rest->Connect(endpoint.host, endpoint.port, endpoint.tls, true, events)) {
+    return rest;
   } else {
-    connected = rest->Connect(endpoint.host, endpoint.port, endpoint.tls, true, events);
+    why = rest->get_LastErrorText();
   }
-  if (connected) return rest;
   log.logError("Connect to token endpoint failed.");
+  log.logData("connectLog", why);
   addFailureInfo("Connect to token endpoint failed.\r\n");
-  addFailureInfo(rest->get_LastErrorText());
+  addFailureInfo(why);
   return nullptr;
 }
 

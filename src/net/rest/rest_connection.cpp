@@ -9,12 +9,14 @@ void ClsRest::adoptConnection(Ref<Socket2> connection) {
   m_connection = std::move(connection);
   m_reader.timeoutMs = m_idleTimeoutMs;
   m_reader.attach(m_connection);
+  m_awaitedAnswers.clear();
 }
 
 // Without a farewell: the peer may already be gone.
 void ClsRest::dropConnection() {
   m_connection = nullptr;
   m_reader.attach(nullptr);
+  m_awaitedAnswers.clear();
 }
 
 void ClsRest::disconnect(uint32_t maxWaitMs, SocketParams& sp, LogBase& log) {
@@ -33,8 +35,8 @@ bool ClsRest::isLostConnection(const SocketParams& sp) const {
   return (sp.connectionClosed || sp.tlsCloseNotifyReceived) && m_autoReconnect && !sp.aborted;
 }
 
-// Before a request: open, and silent since the last answer. A server that has sent anything since then has
-// said nothing that was asked.
+// Before a request that follows every answer: open, and silent since the last answer. A server that has sent
+// anything since then has said nothing that was asked.
 bool ClsRest::isIdle() {
   LogNull quiet;
   SocketParams sp;
@@ -49,7 +51,8 @@ bool ClsRest::checkEstablishConnection(SocketParams& sp, LogBase& log) {
     return true;
   }
   if (m_connection) {
-    if (isIdle()) {
+    // While answers are awaited, what has arrived is theirs.
+    if (!m_awaitedAnswers.empty() || isIdle()) {
       log.logInfo("The connection already exists, as far as we know..");
       return true;
     }
@@ -102,6 +105,7 @@ Ref<Socket2> ClsRest::takeConnectionForWebSocket(DataBuffer& early) {
   early = m_reader.takeReceived();
   m_connection = nullptr;
   m_reader.attach(nullptr);
+  m_awaitedAnswers.clear();
   m_bodyPending = false;
   return connection;
 }

@@ -116,8 +116,10 @@ int ClsRest::readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase&
   m_statusCode = header->statusCode;
   m_statusText = trimmed(header->statusText);
   m_response = std::move(header);
+  const bool answersHead =
+      m_awaitedAnswers.empty() ? equalsIgnoreCase(m_lastVerb, "HEAD") : m_awaitedAnswers.front();
   m_bodyPending = m_statusCode >= HttpStatus::Ok && m_statusCode != HttpStatus::NoContent &&
-                  m_statusCode != HttpStatus::NotModified && !equalsIgnoreCase(m_lastVerb, "HEAD");
+                  m_statusCode != HttpStatus::NotModified && !answersHead;
   log.logDataLong("responseStatusCode", m_statusCode);
   if (!m_bodyPending && m_statusCode >= HttpStatus::Ok) endResponse(log);
   return m_statusCode;
@@ -179,10 +181,11 @@ void ClsRest::closeIfConnectionClose(LogBase& log) {
 }
 
 // The response is complete. The connection stays for the next request unless the server said that it closes,
-// or sent more than its answer.
+// or sent more than the answers to the requests sent on it.
 void ClsRest::endResponse(LogBase& log) {
+  if (!m_awaitedAnswers.empty()) m_awaitedAnswers.pop_front();
   closeIfConnectionClose(log);
-  if (m_connection && m_reader.closeIfBytesPastResponse(log)) dropConnection();
+  if (m_connection && m_awaitedAnswers.empty() && m_reader.closeIfBytesPastResponse(log)) dropConnection();
 }
 
 // Until the peer closes, the application aborts, or the application closes the stream's writing side.

@@ -434,6 +434,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
         static_cast<int64_t>(header.size() + framing.contentLength.value_or(0)));
   const bool sent = sendBytes(asBytes(header), sp, log);
   wipe(header);
+  if (sent && m_connection) m_awaitedAnswers.push_back(equalsIgnoreCase(verb, "HEAD"));
   return sent;
 }
 

@@ -18,7 +18,9 @@ constexpr uint32_t longestSliceMs = 66;
 SlicedWait::SlicedWait(uint32_t timeoutMs, SocketParams& sp, uint32_t defaultMs)
     : m_sp{sp},
       m_deadlineMs{timeoutMs == pollOnly ? 0
-                                         : platform::monotonicMs() + (timeoutMs ? timeoutMs : defaultMs)} {}
+                                         : platform::monotonicMs() + (timeoutMs ? timeoutMs : defaultMs)} {
+  if (sp.deadlineMs != 0) m_deadlineMs = std::min(m_deadlineMs, sp.deadlineMs);
+}
 
 uint32_t SlicedWait::nextSliceMs() const {
   const bool hasHeartbeat = m_sp.progressMonitor && m_sp.progressMonitor->getHeartbeatMs() != 0;

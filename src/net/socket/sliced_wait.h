@@ -14,7 +14,8 @@ inline constexpr uint32_t pollOnly = ReadUntilMatchSrc::pollOnly;
 inline constexpr uint32_t defaultSendTimeoutMs = 21'600'000;
 inline constexpr uint32_t defaultReadTimeoutMs = 201'600'000;
 
-// Cuts a wait into slices, between which the application gets its heartbeat and may abort.
+// Cuts a wait into slices, between which the application gets its heartbeat and may abort. It ends by the
+// call's `deadlineMs` at the latest.
 //
 //   SlicedWait wait{timeoutMs, sp};
 //   while (!becameReady(wait.nextSliceMs())) {

@@ -89,6 +89,7 @@ public:
   std::string proxyResponse;  // the head of the last reply to CONNECT
 
   // Set by the caller.
+  uint64_t deadlineMs = 0;  // a monotonic time that no wait goes past; 0 for none
   const TlsSessionInfo* tlsSessionToResume = nullptr;
   SocketDataReceiver* socketDataReceiver = nullptr;
   bool logTimeouts = true;

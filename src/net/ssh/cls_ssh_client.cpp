@@ -17,6 +17,7 @@ Ref<SshTransport> _clsSshClient::getSshTransport() const {
 
 void _clsSshClient::setSshTransport(Ref<SshTransport> transport) {
   const std::lock_guard lock{m_transportMutex};
+  if (transport) m_serverEnding.clear();
   std::swap(m_transport, transport);
 }
 
@@ -59,6 +60,11 @@ bool _clsSshClient::authenticate(const std::function<bool(SshUserAuth&)>& steps,
   const Ref<SshTransport> transport = checkConnected(call.log());
   if (!transport) {
     m_authFailReason = SshAuthFailure::Connection;
+    const std::lock_guard lock{m_transportMutex};
+    if (!m_serverEnding.empty()) {
+      call.log().logError("The server ended the connection at an earlier login: " + m_serverEnding);
+      call.log().logError("Connect again to log in.");
+    }
     return false;
   }
 
@@ -69,8 +75,15 @@ bool _clsSshClient::authenticate(const std::function<bool(SshUserAuth&)>& steps,
   m_authFailReason = auth.failReason();
   m_passwordChangeRequested = auth.passwordChangeRequested();
   m_userAuthBanner = transport->authBanner();
-  if (!success) handleLostConnection(call.log());
-  return success;
+  if (success) return true;
+
+  if (const std::optional<SshTransport::Ending> ending = transport->ending();
+      ending && ending->serverDisconnected) {
+    const std::lock_guard lock{m_transportMutex};
+    m_serverEnding = ending->disconnectReason;
+  }
+  handleLostConnection(call.log());
+  return false;
 }
 
 bool _clsSshClient::logIn(std::string_view login, std::optional<std::string_view> password,

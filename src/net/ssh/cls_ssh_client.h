@@ -58,6 +58,7 @@ private:
 
   mutable std::mutex m_transportMutex;
   Ref<SshTransport> m_transport;
+  std::string m_serverEnding;  // why the server ended the connection of a failed login; under the mutex
 
   XString m_userAuthBanner;
   AtomicValue<SshAuthFailure> m_authFailReason;

@@ -94,6 +94,12 @@ public:
   // The signature algorithms of the server's EXT_INFO, separated by commas; none without one.
   std::optional<std::string> serverSigAlgs() const;
 
+  // The methods that the last USERAUTH_FAILURE lets the login of the last request go on with, separated by
+  // commas, so that a later call need not ask with a "none" request, which sshd counts as a try after the
+  // first.
+  void noteAuthMethods(std::string_view methods);
+  std::optional<std::string> authMethodsFor(std::string_view login) const;
+
   // Channels: transport_channels.cpp
 
   // Under `guard`.
@@ -180,6 +186,8 @@ private:
   std::deque<DataBuffer> m_authReplies;
   std::string m_authBanner;
   std::optional<std::string> m_serverSigAlgs;
+  std::string m_authLogin;                                           // of the last request
+  std::optional<std::pair<std::string, std::string>> m_authMethods;  // a login, and its methods
   bool m_loginRequested = false;
   std::atomic<bool> m_authServiceAccepted = false;
   std::atomic<bool> m_authenticated = false;

@@ -122,7 +122,11 @@ bool SshTransport::refuseChannelOpen(ByteReader& in, LogBase& log) {
 void SshTransport::postAuthRequest(ByteView payload, std::string_view detail) {
   const CritSecExitor lock{guard()};
   m_authReplies.clear();
-  if (getMsgType(payload) == SshMsg::UserAuthRequest) m_loginRequested = true;
+  if (getMsgType(payload) == SshMsg::UserAuthRequest) {
+    m_loginRequested = true;
+    ByteReader in = ByteReader::at(payload, 1);
+    m_authLogin = SshMessage::parseString(in);
+  }
   post(payload, detail);
 }
 
@@ -150,6 +154,17 @@ std::string SshTransport::authBanner() const {
 std::optional<std::string> SshTransport::serverSigAlgs() const {
   const CritSecExitor lock{guard()};
   return m_serverSigAlgs;
+}
+
+void SshTransport::noteAuthMethods(std::string_view methods) {
+  const CritSecExitor lock{guard()};
+  m_authMethods.emplace(m_authLogin, methods);
+}
+
+std::optional<std::string> SshTransport::authMethodsFor(std::string_view login) const {
+  const CritSecExitor lock{guard()};
+  if (!m_authMethods || m_authMethods->first != login) return std::nullopt;
+  return m_authMethods->second;
 }
 
 }  // namespace quorvan

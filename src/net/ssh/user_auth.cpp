@@ -24,22 +24,21 @@ XString inAnsi(std::string_view text) {
   return ansi;
 }
 
-// In the order in which they are tried. An RSA key signs with what the server's EXT_INFO names, SHA-512
-// first, as some servers take nothing else (RFC 8332). A server that names none gets SHA-256, then SHA-1.
+// The names that a key is offered with, in order. Each refused offer costs one of the server's tries, so an
+// RSA key takes the one name that the server's EXT_INFO prefers (RFC 8332), as OpenSSH's client does; only a
+// server that names none is asked for SHA-256, then SHA-1.
 std::vector<const SshSignatureAlgorithm*> algorithmsFor(const _qvPublicKey& key,
                                                         const std::optional<std::string>& serverSigAlgs) {
   const SshSignatureAlgorithm* own = findSshAlgorithm(sshSignatureAlgorithms, sshKeyType(key));
   if (!own) return {};
   if (!key.isRsa()) return {own};
 
-  std::vector<const SshSignatureAlgorithm*> named;
   for (const SshSignatureAlgorithm& algorithm : sshSignatureAlgorithms) {
     const auto isNamed = [&](std::string_view name) { return equalsIgnoreCase(name, algorithm.name); };
     if (algorithm.keyType == own->keyType && serverSigAlgs &&
         std::ranges::any_of(split(*serverSigAlgs, ','), isNamed))
-      named.push_back(&algorithm);
+      return {&algorithm};
   }
-  if (!named.empty()) return named;
   return {findSshAlgorithm(sshSignatureAlgorithms, "rsa-sha2-256"), own};
 }
 
@@ -69,6 +68,15 @@ Failure SshUserAuth::fail(SshAuthFailure reason, std::string_view message, std::
   return m_log.fail(message);
 }
 
+// sshd ends the connection once a login has used up its tries (MaxAuthTries), and says so.
+Failure SshUserAuth::failRead(std::string_view message) {
+  const std::optional<SshTransport::Ending> ending = m_transport.ending();
+  if (!ending || !ending->serverDisconnected) return fail(SshAuthFailure::Connection, message);
+
+  m_log.logError(message);
+  return fail(SshAuthFailure::Connection, "The server ended the connection: " + ending->disconnectReason);
+}
+
 Failure SshUserAuth::failProtocol(const Reply& reply) {
   m_log.logData("msgType", getMsgName(reply.type));
   return fail(SshAuthFailure::Protocol, "Unexpected reply during authentication.", "Protocol error");
@@ -81,8 +89,7 @@ bool SshUserAuth::requestUserAuthService() {
 
   const LogContextExitor context{m_log, "requestUserAuthService"};
   m_transport.postAuthRequest(SshFields{SshMsg::ServiceRequest}.text("ssh-userauth"), "ssh-userauth");
-  if (!m_transport.readAuthReply(m_sp, m_log))
-    return fail(SshAuthFailure::Connection, "Error reading service accept.");
+  if (!m_transport.readAuthReply(m_sp, m_log)) return failRead("Error reading service accept.");
   if (!m_transport.isAuthServiceAccepted()) {
     return fail(SshAuthFailure::Connection, "Unexpected response to ssh-userauth service request.");
   }
@@ -107,7 +114,7 @@ std::optional<SshUserAuth::Reply> SshUserAuth::readReply() {
     m_log.logInfo("Received unexpected SERVICE_ACCEPT.");
     payload = m_transport.readAuthReply(m_sp, m_log);
   }
-  if (!payload) return fail(SshAuthFailure::Connection, "Error reading userauth response.");
+  if (!payload) return failRead("Error reading userauth response.");
 
   Reply reply{getMsgType(*payload), *payload};
   if (!reply.isFailure()) return reply;
@@ -116,6 +123,7 @@ std::optional<SshUserAuth::Reply> SshUserAuth::readReply() {
   if (!failure)
     return fail(SshAuthFailure::Protocol, "Failed to parse user auth failure message.", "Protocol error");
   reply.failure = std::move(*failure);
+  m_transport.noteAuthMethods(reply.failure.methods);
 
   m_log.logDataBool("partialSuccess", reply.isPartialSuccess());
   m_log.logData("AuthList", reply.failure.methods);
@@ -134,11 +142,21 @@ std::optional<std::string> SshUserAuth::getAuthMethods() {
   return reply->failure.methods;
 }
 
+// As the last failure of an earlier call gave them.
+std::optional<SshUserAuth::Reply> SshUserAuth::knownMethods(std::string_view login) {
+  std::optional<std::string> methods = m_transport.authMethodsFor(login);
+  if (!methods) return std::nullopt;
+
+  m_log.logData("AuthList", *methods);
+  return Reply{.type = SshMsg::UserAuthFailure, .failure = {.methods = std::move(*methods)}};
+}
+
 bool SshUserAuth::sshAuthenticatePw(std::string_view login, std::string_view text) {
   const LogContextExitor context{m_log, "sshAuthenticatePw"};
   if (!requestUserAuthService()) return false;
 
-  const std::optional<Reply> offer = request(login, "none", {});
+  std::optional<Reply> offer = knownMethods(login);
+  if (!offer) offer = request(login, "none", {});
   if (!offer) return false;
   if (offer->isSuccess()) {
     m_log.logInfo("No authentication is necessary...");
@@ -257,7 +275,8 @@ bool SshUserAuth::sshAuthenticatePk(std::string_view login, std::optional<std::s
   return fail(SshAuthFailure::Rejected, "Publickey authentication failed..", "Key or username is incorrect");
 }
 
-// Some servers refuse every query and still take the signature, so the last algorithm is signed with anyway.
+// A key is signed with only once the server has said that it would take it, so that a wrong key costs one
+// try.
 std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, const _qvPublicKey& key,
                                                         ByteView blob) {
   const std::vector<const SshSignatureAlgorithm*> algorithms =
@@ -272,18 +291,17 @@ std::optional<SshUserAuth::Reply> SshUserAuth::offerKey(std::string_view login, 
         "publickey");
     m_log.logInfo("Sent public-key request.");
     reply = readReply();
-    if (!reply || (!reply->isFailure() && reply->type != SshMsg::UserAuthPkOk)) return reply;
-
-    if (reply->isFailure() && !reply->allows("publickey")) {
+    if (!reply) return reply;
+    if (reply->type == SshMsg::UserAuthPkOk) {
+      m_log.logInfo("OK to proceed with publickey authentication.");
+      return sendSignature(login, *algorithm, key, blob);
+    }
+    if (!reply->isFailure()) return reply;
+    if (!reply->allows("publickey")) {
       return fail(SshAuthFailure::NoMethod, "Authentication failed or partial success. (3)",
                   "Publickey authentication not supported by the server");
     }
-    if (reply->isFailure() && algorithm != algorithms.back()) continue;
-    m_log.logInfo(reply->isFailure() ? "Proceeding with publickey authentication..."
-                                     : "OK to proceed with publickey authentication.");
-
-    reply = sendSignature(login, *algorithm, key, blob);
-    if (!reply || !reply->isFailure() || reply->isPartialSuccess()) break;
+    m_log.logInfo("The server does not take this key.");
   }
   return reply;
 }

@@ -67,9 +67,11 @@ private:
   std::optional<Reply> exchange(ByteView message, std::string_view detail);
   std::optional<Reply> readReply();
   std::optional<Reply> request(std::string_view login, std::string_view method, ByteView fields);
+  std::optional<Reply> knownMethods(std::string_view login);
   bool succeed(std::string_view reason);
   Failure fail(SshAuthFailure reason, std::string_view message, std::string_view jsonReason = {});
   Failure failProtocol(const Reply& reply);
+  Failure failRead(std::string_view message);
 
   bool passwordAuth(std::string_view login, const Password& password);
   std::optional<Reply> sendPassword(std::string_view login, const Password& password);

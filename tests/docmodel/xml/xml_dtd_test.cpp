@@ -17,14 +17,16 @@ std::optional<std::string> expand(_qvXmlDtd& dtd, std::string_view reference, Co
 }  // namespace
 
 TEST(XmlDtd, FindsTheEndOfTheDeclaration) {
-  for (const char* text : {"<!DOCTYPE a><a/>", "x<!DOCTYPE a SYSTEM 'b>c'><a/>",
+  for (const char* text : {"<!DOCTYPE a><a/>", "x<!DOCTYPE a [<!ENTITY b 'c]>'>]><a/>",
                            "<!DOCTYPE a[<!-- ]> --><!ELEMENT a ANY>] ><a/>"}) {
     TestLog log;
     EXPECT_EQ(_qvXmlDtd{}.loadDtd(text, log), "<a/>") << text;
   }
 
   const std::pair<const char*, const char*> broken[] = {{"<a/>", "Did not find <!DOCTYPE"},
-                                                        {"<!DOCTYPE a SYSTEM 'b'", "Unclosed DOCTYPE"},
+                                                        {"<!DOCTYPE a", "Unclosed DOCTYPE"},
+                                                        {"<!DOCTYPE a SYSTEM 'b>c'><a/>", "outside it"},
+                                                        {"<!DOCTYPE a PUBLIC 'p' 'b' [ ]><a/>", "outside it"},
                                                         {"<!DOCTYPE a [ <!ENTITY b 'c", "No closing ']>'"},
                                                         {"<!DOCTYPE a [ <!-- ]>", "Unterminated comment"}};
   for (const auto& [text, message] : broken) {
@@ -37,7 +39,7 @@ TEST(XmlDtd, FindsTheEndOfTheDeclaration) {
 TEST(XmlDtd, KeepsTheFirstDefaultOfEachAttribute) {
   TestLog log;
   _qvXmlDtd dtd;
-  ASSERT_TRUE(dtd.loadDtd(R"(<!DOCTYPE a SYSTEM "ignored" [
+  ASSERT_TRUE(dtd.loadDtd(R"(<!DOCTYPE a [
       <!ATTLIST a id ID #IMPLIED given CDATA "0" choice (x|y) 'x' fixed NOTATION (n) #FIXED "n">
       <!ATTLIST a choice CDATA "later" id CDATA "later">]>)",
                           log));
@@ -68,6 +70,22 @@ TEST(XmlDtd, ExpandsEntitiesAsXmllintDoes) {
                   expand(dtd, reference, Context::Text, log).value() + "</a>",
               runPeer("xmllint --c14n " + path));
   }
+}
+
+TEST(XmlDtd, NormalisesAttributeValuesAsXmllintDoes) {
+  const std::string doctype = "<!DOCTYPE a [<!ENTITY sp ' x\t'><!ATTLIST a t NMTOKENS #IMPLIED>]>\n";
+  const std::string raw = "  x&#9;&sp; \r\n\ty&#10;\r ";
+  TestLog log;
+  _qvXmlDtd dtd;
+  ASSERT_TRUE(dtd.loadDtd(doctype, log));
+  std::string tokens;
+  std::string text;
+  ASSERT_TRUE(dtd.appendAttrValue("a", "t", raw, tokens, log));
+  ASSERT_TRUE(dtd.appendAttrValue("a", "c", raw, text, log));
+
+  const TempFolder folder;
+  const std::string path = folder.write("a.xml", doctype + "<a t='" + raw + "' c='" + raw + "'/>");
+  EXPECT_EQ("<a c=\"" + text + "\" t=\"" + tokens + "\"></a>", runPeer("xmllint --c14n " + path));
 }
 
 TEST(XmlDtd, RefusesWhatIsUnknownExternalOrExplosive) {

@@ -60,7 +60,8 @@ const startLengths = () =>
   });
 
 /**
- * nginx over a folder, with gzip and WebDAV. With `clientCa`, it asks for a client certificate of that issuer.
+ * nginx over a folder, with gzip and WebDAV, and an OAuth 2.0 token endpoint at /token that grants the access
+ * token "granted" to anyone. With `clientCa`, it asks for a client certificate of that issuer.
  * Over TLS its `identity` is a self-signed certificate for "localhost" and 127.0.0.1, trusted by nobody.
  */
 async function startNginx({ tls = false, clientCa } = {}) {
@@ -82,6 +83,7 @@ async function startNginx({ tls = false, clientCa } = {}) {
         location /gzip/ { gzip on; gzip_types *; }
         location /stale/ { add_header Expires "Thu, 01 Jan 2015 00:00:00 GMT"; }
         location = /client { return 200 "$ssl_client_s_dn"; }
+        location = /token { default_type application/json; return 200 '{"access_token":"granted"}'; }
       }
     }`;
   const peer = await startPeer('/usr/sbin/nginx', (port) => ['-e', 'stderr', '-c', folder.write('conf', config(port))]);

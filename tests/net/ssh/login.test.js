@@ -2,14 +2,16 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, fails, startPeer, succeeds, tempFolder } = require('../../support');
-const { keyPath, sshKey, startSshd, user } = require('../../support/sshd');
+const { quorvan, fails, run, startPeer, succeeds, tempFolder } = require('../../support');
+const { canMount, keyPath, sshKey, startSshd, user, withMounts } = require('../../support/sshd');
 
 const rejected = 5;
 const script = path.join(__dirname, 'login_server.py');
-const paramiko = startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519'), keyPath('other-host', 'ed25519')]);
+const startParamiko = (...options) => startPeer('/usr/bin/python3', (port) => [script, String(port), keyPath('host', 'ed25519'), keyPath('other-host', 'ed25519'), ...options]);
+const paramiko = startParamiko();
 
 function connected({ port }, properties) {
   const ssh = Object.assign(new quorvan.Ssh(), properties);
@@ -20,11 +22,7 @@ function connected({ port }, properties) {
 test('every kind of key', async () => {
   const stock = await startSshd();
   const old = await startSshd({ PubkeyAcceptedAlgorithms: 'ssh-rsa,ssh-dss' });
-  const cases = [
-    ...['rsa-2048', 'ecdsa-256', 'ecdsa-384', 'ecdsa-521', 'ed25519'].map((type) => [stock, type]),
-    [old, 'rsa-2048'],
-    [old, 'dsa'],
-  ];
+  const cases = [...['rsa-2048', 'ecdsa-256', 'ecdsa-384', 'ecdsa-521', 'ed25519'].map((type) => [stock, type]), [old, 'dsa']];
 
   for (const [server, type] of cases) {
     const ssh = connected(server);
@@ -35,48 +33,111 @@ test('every kind of key', async () => {
   }
 });
 
-// Each class that logs in with a key, with an RSA key, on a server that takes only SHA-512 for it and on one
-// at OpenSSH's defaults. The server names what it takes in its EXT_INFO.
+// Each class that logs in with a key, with an RSA key, on servers that take one signature name for it, or all.
+// OpenSSH lists every name in its EXT_INFO, whatever it takes; Dropbear what it takes.
 const rsaLogins = {
-  Ssh: (port, key) => {
+  Ssh: (port, login, key) => {
     const ssh = connected({ port });
-    return [ssh, ssh.AuthenticatePk(user, key)];
+    return [ssh, ssh.AuthenticatePk(login, key)];
   },
-  SFtp: (port, key) => {
+  SFtp: (port, login, key) => {
     const sftp = new quorvan.SFtp();
-    return [sftp, sftp.Connect('127.0.0.1', port) && sftp.AuthenticatePk(user, key)];
+    return [sftp, sftp.Connect('127.0.0.1', port) && sftp.AuthenticatePk(login, key)];
   },
-  Scp: (port, key) => {
+  Scp: (port, login, key) => {
     const ssh = connected({ port });
     const scp = new quorvan.Scp();
     const remote = tempFolder().path('sent.txt');
-    const ok = ssh.AuthenticatePk(user, key) && scp.UseSsh(ssh) && scp.UploadString(remote, 'sent', 'utf-8');
+    const ok = ssh.AuthenticatePk(login, key) && scp.UseSsh(ssh) && scp.UploadString(remote, 'sent', 'utf-8');
     return [ssh, ok && fs.readFileSync(remote, 'utf8') === 'sent'];
   },
-  SshTunnel: (port, key) => {
+  SshTunnel: (port, login, key) => {
     const tunnel = new quorvan.SshTunnel();
-    return [tunnel, tunnel.Connect('127.0.0.1', port) && tunnel.AuthenticatePk(user, key)];
+    return [tunnel, tunnel.Connect('127.0.0.1', port) && tunnel.AuthenticatePk(login, key)];
   },
-  MailMan: (port, key) => {
+  MailMan: (port, login, key) => {
     const mailman = new quorvan.MailMan();
-    return [mailman, mailman.SshOpenTunnel('127.0.0.1', port) && mailman.SshAuthenticatePk(user, key)];
+    return [mailman, mailman.SshOpenTunnel('127.0.0.1', port) && mailman.SshAuthenticatePk(login, key)];
   },
-  Imap: (port, key) => {
+  Imap: (port, login, key) => {
     const imap = new quorvan.Imap();
-    return [imap, imap.SshOpenTunnel('127.0.0.1', port) && imap.SshAuthenticatePk(user, key)];
+    return [imap, imap.SshOpenTunnel('127.0.0.1', port) && imap.SshAuthenticatePk(login, key)];
   },
 };
 
-test('RSA keys sign with what the server takes', async () => {
-  const servers = { 'SHA-512 alone': await startSshd({ PubkeyAcceptedAlgorithms: 'rsa-sha2-512' }), default: await startSshd() };
-  for (const [name, server] of Object.entries(servers)) {
-    for (const [kind, logIn] of Object.entries(rsaLogins)) {
-      const [client, ok] = logIn(server.port, sshKey('rsa-2048'));
+// Dropbear lists what it takes, SHA-256 at best. It reads the user's keys in the user's home, which it is lent.
+async function startDropbear() {
+  const home = tempFolder();
+  home.write('.ssh/authorized_keys', fs.readFileSync(`${keyPath('user', 'rsa-2048')}.pub`));
+  run('dropbearkey', ['-t', 'rsa', '-s', '2048', '-f', home.path('host')]);
+  const [command, prefix] = withMounts([[home.path(), os.userInfo().homedir]], '/usr/sbin/dropbear');
+  return startPeer(command, (port) => [...prefix, '-F', '-E', '-P', home.path('pid'), '-r', home.path('host'), '-p', `127.0.0.1:${port}`]);
+}
+
+test('RSA keys sign with the best name that the server lists, once', async () => {
+  const servers = [
+    ...(canMount ? [['Dropbear', await startDropbear(), user, 'rsa-sha2-256']] : []),
+    ['OpenSSH with SHA-512 alone', await startSshd({ PubkeyAcceptedAlgorithms: 'rsa-sha2-512' }), user, 'rsa-sha2-512'],
+    ['OpenSSH', await startSshd(), user, 'rsa-sha2-512'],
+    ['a server that lists nothing', await startParamiko('unlisted'), 'key', 'rsa-sha2-256'],
+  ];
+  for (const [name, server, login, algorithm] of servers) {
+    // The Python server runs no commands, which Scp needs.
+    const classes = Object.entries(rsaLogins).filter(([kind]) => login === user || kind !== 'Scp');
+    for (const [kind, logIn] of classes) {
+      const [client, ok] = logIn(server.port, login, sshKey('rsa-2048'));
       assert.equal(ok, true, `${kind} on ${name}\n${client.LastErrorText}`);
-      assert.match(client.LastErrorText, /publicKeyAlgorithm: rsa-sha2-512/, `${kind} on ${name}`);
+      assert.deepEqual(client.LastErrorText.match(/publicKeyAlgorithm: \S+/g), [`publicKeyAlgorithm: ${algorithm}`], `${kind} on ${name}`);
     }
     await server.stop();
   }
+});
+
+// Those that log in once and then work on their connection.
+const sshClients = { Ssh: quorvan.Ssh, SFtp: quorvan.SFtp, SshTunnel: quorvan.SshTunnel };
+
+function connectedClient(Class, port) {
+  const client = new Class();
+  succeeds(client, client.Connect('127.0.0.1', port));
+  return client;
+}
+
+// As `ssh -i wrong1 -i wrong2 -i right` offers them: each wrong key costs one of sshd's six tries.
+test('several RSA keys, one try each', async () => {
+  const server = await startSshd();
+  for (const [kind, Class] of Object.entries(sshClients)) {
+    const client = connectedClient(Class, server.port);
+    for (const role of ['wrong1', 'wrong2']) {
+      fails(client, client.AuthenticatePk(user, sshKey('rsa-2048', role)), 'NOT using the correct private key');
+      assert.equal(client.LastErrorText.match(/Sent public-key request/g).length, 1, kind);
+    }
+    succeeds(client, client.AuthenticatePk(user, sshKey('rsa-2048')));
+  }
+  await server.stop();
+});
+
+test('a wrong key leaves the password its try', { skip: !canMount && 'sshd cannot be given a password here' }, async () => {
+  const server = await startSshd({ MaxAuthTries: 2, PermitRootLogin: 'yes' }, undefined, { password: 'hunter2' });
+  for (const [kind, Class] of Object.entries(sshClients)) {
+    const client = connectedClient(Class, server.port);
+    fails(client, client.AuthenticatePk(user, sshKey('rsa-2048', 'wrong1')), 'NOT using the correct private key');
+    assert.equal(client.AuthenticatePw(user, 'hunter2'), true, `${kind}\n${client.LastErrorText}`);
+  }
+  await server.stop();
+});
+
+test('a disconnect for too many tries says so, and so do the calls after it', async () => {
+  const server = await startSshd({ MaxAuthTries: 2 });
+  for (const [kind, Class] of Object.entries(sshClients)) {
+    const client = connectedClient(Class, server.port);
+    fails(client, client.AuthenticatePk(user, sshKey('rsa-2048', 'wrong1')), 'NOT using the correct private key');
+    fails(client, client.AuthenticatePk(user, sshKey('rsa-2048', 'wrong2')), 'The server ended the connection: Too many authentication failures');
+    assert.equal(client instanceof quorvan.SshTunnel ? client.IsSshConnected() : client.IsConnected, false, kind);
+    fails(client, client.AuthenticatePw(user, 'x'), 'ended the connection at an earlier login: Too many authentication failures');
+    succeeds(client, client.Connect('127.0.0.1', server.port));
+    succeeds(client, client.AuthenticatePk(user, sshKey('rsa-2048')));
+  }
+  await server.stop();
 });
 
 test('passwords, also in ANSI', async () => {

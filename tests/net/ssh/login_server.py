@@ -1,4 +1,5 @@
-"""An SSH server whose user names stand for ways of logging in. Arguments: the port and two host keys.
+"""An SSH server whose user names stand for ways of logging in. Arguments: the port, two host keys, and optionally
+"unlisted", which keeps the signature names that it takes to itself (no server-sig-algs).
 
 Once logged in, a command asks it to act when the client has sent its EOF: "open" opens a channel to the client and tells how that went,
 "swap" takes the second host key for the next key exchange, and "changes" counts the password changes
@@ -13,7 +14,13 @@ import threading
 import paramiko
 from paramiko import AUTH_FAILED, AUTH_PARTIALLY_SUCCESSFUL, AUTH_SUCCESSFUL, OPEN_SUCCEEDED
 
-METHODS = {"prompts": "keyboard-interactive", "both": "publickey,password", "never": "password,keyboard-interactive"}
+METHODS = {
+    "prompts": "keyboard-interactive",
+    "both": "publickey,password",
+    "never": "password,keyboard-interactive",
+    "key": "publickey",
+}
+LISTS_SIGNATURES = sys.argv[4:] != ["unlisted"]
 changes = {}
 
 
@@ -37,7 +44,7 @@ class Logins(paramiko.ServerInterface):
 
     def check_auth_publickey(self, user, key):
         self.has_key = True
-        return AUTH_PARTIALLY_SUCCESSFUL
+        return AUTH_SUCCESSFUL if user == "key" else AUTH_PARTIALLY_SUCCESSFUL
 
     def check_auth_password(self, user, password):
         if password not in ("secret", "gr\xfcn".encode("cp1252")):
@@ -80,7 +87,7 @@ logging.getLogger("paramiko").setLevel(logging.DEBUG)
 logging.getLogger("paramiko").addHandler(ChangeCounter())
 listener = socket.create_server(("127.0.0.1", int(sys.argv[1])))
 for number in itertools.count():
-    transport = paramiko.Transport(listener.accept()[0])
+    transport = paramiko.Transport(listener.accept()[0], server_sig_algs=LISTS_SIGNATURES)
     transport.set_log_channel(f"paramiko.connection{number}")
     transport.add_server_key(paramiko.Ed25519Key(filename=sys.argv[2]))
     transport.use_compression()

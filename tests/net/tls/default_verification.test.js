@@ -27,6 +27,26 @@ function trustFile(t, pemPath) {
 /** Whether a file holds `text`; a file that was never written holds nothing. */
 const holds = (file, text) => fs.existsSync(file) && fs.readFileSync(file, 'latin1').includes(text);
 
+/** A row against nginx over TLS, whose certificate is its own authority; `row(nginx)` gives the rest of it. */
+async function nginxRow(t, row) {
+  const nginx = await startNginx({ tls: true });
+  t.after(() => nginx.stop());
+  return { authority: nginx.identity.path, names: ['CN=localhost', 'CN=localhost'], ...row(nginx) };
+}
+
+const restSkip = 'or give UseConnection a Socket whose RequireSslCertVerify is false to skip the check.';
+
+/** OAuth2 refreshing a token at nginx's token endpoint, over a Socket of its own when `overSocket`. */
+const oauth2Row = (nginx, overSocket) => ({
+  client: () => {
+    const oauth = Object.assign(new quorvan.OAuth2(), { TokenEndpoint: `https://localhost:${nginx.port}/token`, ClientId: 'app', RefreshToken: 'old' });
+    if (overSocket) oauth.UseConnection(new quorvan.Socket());
+    return oauth;
+  },
+  attempt: (oauth) => oauth.RefreshAccessToken(),
+  leaked: (oauth) => oauth.AccessToken === 'granted',
+});
+
 // Each row starts its server, and gives the PEM file of the server's authority, the subject and issuer of the
 // server's certificate, and a client for it. `attempt` is what the client does first; `leaked` tells whether
 // anything of the caller's reached the server.
@@ -106,13 +126,9 @@ const rows = {
   },
 
   // Rest, and WebSocket and OAuth2 through it, skip the check only over a Socket that the application gives.
-  async Rest(t) {
-    const nginx = await startNginx({ tls: true });
-    t.after(() => nginx.stop());
-    return {
-      authority: nginx.identity.path,
-      names: ['CN=localhost', 'CN=localhost'],
-      skip: 'or give UseConnection a Socket whose RequireSslCertVerify is false to skip the check.',
+  Rest: (t) =>
+    nginxRow(t, (nginx) => ({
+      skip: restSkip,
       client: () => {
         const rest = new quorvan.Rest();
         rest.SetAuthBasic('ann', 'secret');
@@ -120,8 +136,12 @@ const rows = {
       },
       attempt: (rest) => rest.Connect('localhost', nginx.port, true, false) && rest.FullRequestNoBody('GET', '/index.txt') === 'hello',
       leaked: (rest) => rest.ResponseStatusCode === 200,
-    };
-  },
+    })),
+
+  // OAuth2 asks its token endpoint through a Rest of its own, or over the Socket given to UseConnection, which
+  // speaks for itself.
+  OAuth2: (t) => nginxRow(t, (nginx) => ({ skip: restSkip, ...oauth2Row(nginx, false) })),
+  'OAuth2 over a Socket': (t) => nginxRow(t, (nginx) => oauth2Row(nginx, true)),
 
   // Rss, as Atom and Spider, has no way to skip it.
   async Rss(t) {

@@ -1,0 +1,90 @@
+'use strict';
+
+// Requests sent one after another on a kept connection before any answer is read: the answers come back in
+// order, whether the server writes them one by one or all at once, and only bytes past the last of them close
+// the connection.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, startNodePeer, succeeds } = require('../../support');
+const { startNginx } = require('../http/peers');
+
+const pastEnd = 'The server sent bytes past the end of its response';
+const count = 8;
+const page = (n) => `page ${n} `.repeat(40 * n + 1);
+
+/** Reads the answers to `paths`, in order, as [status, body] rows; a HEAD's body is empty. */
+function readAnswers(rest, paths) {
+  return paths.map(() => {
+    const status = rest.ReadResponseHeader();
+    assert.ok(status > 0, rest.LastErrorText);
+    return [status, succeeds(rest, rest.ReadRespBodyString())];
+  });
+}
+
+test('eight requests sent before their answers are read get each its own answer from nginx', async (t) => {
+  const nginx = await startNginx();
+  t.after(() => nginx.stop());
+  const paths = Array.from({ length: count }, (_, n) => `/p${n}.txt`);
+  paths.forEach((path, n) => nginx.folder.write(`www${path}`, page(n)));
+
+  for (const autoReconnect of [true, false]) {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', nginx.port, false, autoReconnect));
+    for (const path of paths) succeeds(rest, rest.SendReqNoBody('GET', path));
+    assert.deepEqual(readAnswers(rest, paths), paths.map((_, n) => [200, page(n)]));
+    // The connection stays for the next request.
+    assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/index.txt')), 'hello');
+    assert.doesNotMatch(rest.LastErrorText, new RegExp(pastEnd));
+  }
+});
+
+/**
+ * Waits for as many requests as the first one's path names ("/8/..."), then answers all of them in one write,
+ * each with its connection's number and its own target, a HEAD without a body; with `excess` in the first
+ * path an answer that nobody asked for follows the last.
+ */
+const startBatcher = () =>
+  startNodePeer(() => {
+    let connections = 0;
+    return require('net').createServer((socket) => {
+      const connection = ++connections;
+      let text = '';
+      const heads = [];
+      socket.on('error', () => {}).on('data', (bytes) => {
+        text += bytes.toString('latin1');
+        for (let end; (end = text.indexOf('\r\n\r\n')) >= 0; text = text.slice(end + 4)) heads.push(text.slice(0, end));
+        const wanted = Number(heads[0]?.split(' ')[1].split('/')[1]);
+        if (heads.length < wanted) return;
+        const answers = heads.splice(0).map((head) => {
+          const [verb, target] = head.split(' ');
+          const body = `${connection} ${target}`;
+          return `HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ${body.length}\r\n\r\n${verb === 'HEAD' ? '' : body}`;
+        });
+        const excess = /excess/.test(answers[0]) ? 'HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nSMUGGLED' : '';
+        socket.write(answers.join('') + excess);
+      });
+    });
+  });
+
+test('answers that arrive in one write are read in order, a HEAD among them, and only an unasked one closes', async (t) => {
+  const server = await startBatcher();
+  t.after(() => server.stop());
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', server.port, false, true));
+
+  for (const batch of ['plain', 'excess']) {
+    const paths = Array.from({ length: count }, (_, n) => `/${count}/${batch}/${n}`);
+    const verbs = paths.map((_, n) => (n === 3 ? 'HEAD' : 'GET'));
+    paths.forEach((path, n) => succeeds(rest, rest.SendReqNoBody(verbs[n], path)));
+    const answers = readAnswers(rest, paths);
+    const connection = answers[0][1].split(' ')[0];
+    assert.deepEqual(answers, paths.map((path, n) => [200, verbs[n] === 'HEAD' ? '' : `${connection} ${path}`]), batch);
+
+    // The last answer leaves the connection open for more, unless an unasked one followed it.
+    const lastLog = rest.LastErrorText;
+    const next = succeeds(rest, rest.FullRequestNoBody('GET', '/1/next'));
+    const sameConnection = next.split(' ')[0] === connection;
+    assert.equal(sameConnection, batch === 'plain', `${batch}: ${next}`);
+    assert.equal(new RegExp(pastEnd).test(lastLog), batch === 'excess', lastLog);
+  }
+});
