@@ -3958,9 +3958,9 @@ export class Email {
   GetRelatedStringCrLf(index: number, charset: string): string | null;
   /** Pattern `index`, from 0; null past the last. */
   GetReplacePattern(index: number): string | null;
-  /** The replacement of pattern `index`, from 0; null past the last. */
+  /** The replacement of pattern `index`, from 0, whole; null past the last. */
   GetReplaceString(index: number): string | null;
-  /** The replacement of `pattern`; null when there is no such pattern. */
+  /** The replacement of `pattern`, whole; null when there is no such pattern. */
   GetReplaceString2(pattern: string): string | null;
   /** The text of report `index`, from 0; null past the last. */
   GetReport(index: number): string | null;
@@ -4081,10 +4081,13 @@ export class Email {
   /** Renames related item `index`; false past the last. */
   SetRelatedFilename(index: number, filename: string): boolean;
   /**
-   * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; false
-   * for an empty pattern. `MailMan` replaces every pattern, in order, in the copy that it sends or
-   * renders: in the text bodies, the header values, the sender and each recipient, the envelope's too.
-   * This message is not changed.
+   * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement, which
+   * is kept whole; false for an empty pattern. `MailMan` replaces every pattern, in order, in the copy
+   * that it sends or renders: in the text bodies, the header values, the sender and each recipient, the
+   * envelope's too. Each text part then takes the charset and transfer encoding that its merged text
+   * would take if it had been set so. An address that holds a CR, LF or NUL after the merge fails the
+   * send before it connects. This message is not changed. `replacement` is kept whole: a NUL in it, or a
+   * CR or LF that would end a line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
@@ -4146,7 +4149,10 @@ export class EmailBundle {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Adds a copy of `email`, blind copies included; later changes to `email` do not reach the bundle. */
+  /**
+   * Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do not
+   * reach the bundle.
+   */
   AddEmail(email: Email): boolean;
   /** The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null. */
   FindByHeader(name: string, value: string): Email | null;
@@ -10361,7 +10367,10 @@ export class MailMan {
    * until it is run and then gives `QuickSend`'s result.
    */
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
-  /** The MIME text that `SendEmail` would send for `email`; null on failure. */
+  /**
+   * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
+   * in; null on failure, or for an e-mail that `SendEmail` would refuse.
+   */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeBd(email: Email, renderedMime: BinData): boolean;
@@ -10369,7 +10378,10 @@ export class MailMan {
   RenderToMimeBytes(email: Email): Buffer;
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
-  /** Sends each e-mail of `bundle` in order, as `SendEmail`; the first failure stops it. */
+  /**
+   * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first failure
+   * stops it.
+   */
   SendBundle(bundle: EmailBundle): boolean;
   /**
    * Starts `SendBundle` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -10378,9 +10390,12 @@ export class MailMan {
   SendBundleAsync(bundle: EmailBundle): Task;
   /**
    * Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the
-   * message. The e-mail's replace patterns are applied to the copy that is sent, envelope included. It
-   * is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes to every
-   * address of that file instead, and the e-mail is left with the recipients of the last message.
+   * message. The e-mail's replace patterns are applied to the copy that is sent, envelope included, and
+   * each text part takes the charset and transfer encoding of its merged text; an address that holds a
+   * CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, fails the call
+   * before it connects, with `SmtpFailReason` "InvalidSetting". It is signed or encrypted when the
+   * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
+   * e-mail is left with the recipients of the last message.
    */
   SendEmail(email: Email): boolean;
   /**

@@ -61,6 +61,9 @@ public:
   // The SMTP envelope of the message, with the replace patterns applied.
   std::string getReversePath() const;
   std::vector<std::string> getAllRecipients(LogBase& log) const;
+  // The member whose address, with the replace patterns applied, the mail client must not write
+  // (`Email2::unsendableAddress`); null when there is none, or no message.
+  const char* unsendableAddress() const;
 
   // Header and sender.
   XString get_Subject() const;
@@ -295,6 +298,8 @@ public:
   bool SaveXml(const XString& path);
   void Clear();
   Ref<ClsEmail> Clone();
+  // What Clone gives, without a log context of its own; null without a message.
+  Ref<ClsEmail> copyOf(LogBase& log) const;
   Ref<ClsEmail> CreateReply();
   Ref<ClsEmail> CreateForward();
 

@@ -22,12 +22,20 @@ int ClsEmailBundle::get_MessageCount() const {
   return static_cast<int>(m_entries.size());
 }
 
-// The bundle keeps a copy: later changes to the e-mail do not reach it.
+// The bundle keeps a copy: later changes to the e-mail do not reach it. The template of a mail merge is
+// kept as an object, with its replace patterns, which may stand where MIME text could not keep them (as the
+// whole of an address).
 bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   MethodFrame call{*this, "AddEmail"};
   Email2* model = email.model();
   if (!model) return call.fail("No internal email object");
   model->prepareTransferEncodings(call.log());
+  if (email.hasReplacePatterns()) {
+    Ref<ClsEmail> copy = email.copyOf(call.log());
+    if (!copy) return call.fail("Failed to copy the email.");
+    m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));
+    return call.finish(true);
+  }
   m_entries.push_back(std::make_unique<_clsEmailContainer>(model->getMime(call.log()), model->bcc(),
                                                            _clsEmailContainer::Origin::Own));
   return call.finish(true);

@@ -215,7 +215,12 @@ bool ClsEmail::SetReplacePattern(const XString& pattern, const XString& replacem
   MethodFrame call{*this, "SetReplacePattern"};
   if (pattern.isEmpty()) return call.fail("Pattern is empty");
   call.log().logData("pattern", pattern.view());
-  call.log().logData("replace_string", replacement.view());
+  // A NUL would end the log's text.
+  if (breaksSmtpLine(replacement.view())) {
+    call.log().logDataQp("replace_string", replacement.view());
+  } else {
+    call.log().logData("replace_string", replacement.view());
+  }
   std::erase_if(m_replacePatterns, [&](const auto& pair) { return pair.first == pattern.view(); });
   m_replacePatterns.emplace_back(pattern.getUtf8(), replacement.getUtf8());
   return call.finish(true);
@@ -245,8 +250,14 @@ std::unique_ptr<Email2> ClsEmail::cloneWithReplacements(bool shareBinaryBodies, 
   if (!m_email) return log.fail("This is an empty email object.");
   LogContextExitor context{log, "cloneWithReplacements"};
   if (log.isVerbose()) {
-    for (const auto& [pattern, replacement] : m_replacePatterns)
-      log.logInfo("Replacing [" + pattern + "] with [" + replacement + "]");
+    for (const auto& [pattern, replacement] : m_replacePatterns) {
+      if (breaksSmtpLine(replacement)) {
+        log.logDataQp("replacing", pattern);
+        log.logDataQp("with", replacement);
+      } else {
+        log.logInfo("Replacing [" + pattern + "] with [" + replacement + "]");
+      }
+    }
   }
   return m_email->cloneAndReplace(shareBinaryBodies, m_replacePatterns, log);
 }
@@ -257,6 +268,11 @@ std::string ClsEmail::getReversePath() const {
   std::string path = m_email->getSmtpReversePath();
   Email2::applyReplacePairs(m_replacePatterns, path);
   return path;
+}
+
+const char* ClsEmail::unsendableAddress() const {
+  CritSecExitor lock{*this};
+  return m_email ? m_email->unsendableAddress(m_replacePatterns) : nullptr;
 }
 
 std::vector<std::string> ClsEmail::getAllRecipients(LogBase& log) const {

@@ -2,6 +2,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
+#include "core/crit_sec.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "files/fs/file_sys.h"
@@ -154,8 +155,16 @@ void ClsEmail::Clear() {
 Ref<ClsEmail> ClsEmail::Clone() {
   MethodFrame call{*this, "Clone"};
   if (!m_email) return call.fail("No internal email object");
-  Ref<ClsEmail> copy = createNewCls(m_email->clone_v3(false, call.log()));
+  Ref<ClsEmail> copy = copyOf(call.log());
   if (!copy) return call.fail();
+  return call.finish(copy);
+}
+
+Ref<ClsEmail> ClsEmail::copyOf(LogBase& log) const {
+  CritSecExitor lock{*this};
+  if (!m_email) return nullptr;
+  Ref<ClsEmail> copy = createNewCls(m_email->clone_v3(false, log));
+  if (!copy) return nullptr;
   // The copy keeps the keys and every algorithm choice, PSS and OAEP included.
   copy->m_certs = m_certs;
   copy->m_email->common()->m_certs = m_certs;
@@ -170,7 +179,7 @@ Ref<ClsEmail> ClsEmail::Clone() {
   copy->m_prependHeaders = m_prependHeaders;
   copy->m_replacePatterns = m_replacePatterns;
   copy->put_VerboseLogging(get_VerboseLogging());
-  return call.finish(copy);
+  return copy;
 }
 
 Ref<ClsEmail> ClsEmail::CreateReply() {

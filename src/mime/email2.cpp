@@ -84,7 +84,7 @@ std::unique_ptr<Email2> Email2::cloneAndReplace(bool shareBinaryBodies,
                                                 LogBase& log) const {
   LogContextExitor context{log, "cloneAndReplace", log.isVerbose()};
   auto copy = clone_v3(shareBinaryBodies, log);
-  if (copy) copy->replaceStrings(pairs, log);
+  if (copy && !copy->replaceStrings(pairs, log)) return nullptr;
   return copy;
 }
 

@@ -386,8 +386,10 @@ public:
   std::unique_ptr<Email2> extractAttachment(size_t index, LogBase& log);
 
   // Throughout the tree, in bodies of text, header values, and addresses. What goes into a header or an
-  // address loses its line breaks, so that no replacement can add a field.
-  void replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log);
+  // address loses its line breaks, so that no replacement can add a field. The merged bodies then take the
+  // charset, transfer encoding and HTML META that setting their text would give them.
+  // False, after a log line, when a replacement that holds a NUL would go into the header.
+  bool replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log);
 
   // A forward or a reply that quotes this message, made in place of it (on a clone, as a rule): the bodies
   // begin with the old header, the subject gains "FW: " or "RE: ", and recipients and trace fields go.
@@ -433,10 +435,15 @@ public:
   // The SMTP envelope: the reverse path, and every recipient once.
   std::string getSmtpReversePath() const;
   std::vector<std::string> getSmtpRecipients() const;
-  // The member whose address would reach the envelope holding a CR, LF or NUL, which would end the SMTP
-  // command or cut the address short: "BounceAddress", "From", "ReplyTo", "To", "CC" or "Bcc"; null when
-  // none.
-  const char* unsendableAddress() const;
+  // The member whose address, with the replace pairs applied, holds a CR, LF or NUL where the mail client
+  // would write it: into the envelope, where it would end the SMTP command or cut the address short, or into
+  // an address field of the header, where it would start a field or put a NUL on the wire. "BounceAddress",
+  // "From", "ReplyTo", "Sender", "To", "CC" or "Bcc"; null when none.
+  const char* unsendableAddress(const ReplacePairs& pairs) const;
+
+  // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
+  // without an encoding whose text has them, or a part written as it was signed that has them.
+  bool holds8bitText() const;
 
   // The same with the replace pairs applied to each address, as for mail merged from a template.
   std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;
@@ -553,6 +560,9 @@ private:
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
   void holdBodyAsUtf8();
+  // The replacements of `replaceStrings` in this part and those below it, which add the parts whose bodies
+  // changed to `changed`.
+  bool replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed, LogBase& log);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);

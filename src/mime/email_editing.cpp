@@ -1,4 +1,7 @@
 // Changing what an e-mail carries, keeping the shapes that the readers recognise.
+#include <array>
+#include <functional>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
@@ -157,29 +160,91 @@ void Email2::applyReplacePairs(const ReplacePairs& pairs, std::string& text) {
   }
 }
 
-void Email2::replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log) {
-  if (pairs.empty()) return;
+bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string>>& pairs, LogBase& log) {
+  if (pairs.empty()) return true;
   LogContextExitor context{log, "replaceStrings", log.isVerbose()};
+  std::vector<Email2*> changed;
+  if (!replaceInPart(pairs, changed, log)) return false;
+  if (changed.empty()) return true;
+
+  // The merged text is labelled as it would be had it been set so: the message's charset first, chosen
+  // from every merged body, and then each part's transfer encoding and the META of its HTML.
+  const auto isOwnText = [&](const Email2* part) {
+    return !part->m_keepsOwnCharset && !part->isEmailAttachment(false, log);
+  };
+  const int before = messageCodePage();
+  for (const Email2* part : changed) {
+    if (isOwnText(part)) chooseCharsetIfNecessary(part->m_body.text(), log);
+  }
+  const int codePage = messageCodePage();
+  for (Email2* part : changed) {
+    if (equalsIgnoreCase(part->m_transferEncoding, "quoted-printable") ||
+        equalsIgnoreCase(part->m_transferEncoding, "base64"))
+      continue;
+    const std::string_view text = part->m_body.text();
+    if (is7bit(text) && !containsChar(text, '\0')) continue;
+    if (isOwnText(part) && codePage != codepage::kNone) {
+      part->setEncodingForCodePage(codePage, log);
+    } else {
+      part->setTransferEncoding("quoted-printable", log);
+    }
+  }
+  // An HTML body that the merge left alone names the old charset when the merge changed it.
+  const auto relabel = [&](Email2& part) {
+    if (equalsIgnoreCase(part.contentType(), "text/html") && isOwnText(&part))
+      part.prepHtmlBody(part.m_body, log);
+  };
+  if (codePage == before) {
+    for (Email2* part : changed) relabel(*part);
+    return true;
+  }
+  const std::function<void(Email2&)> walk = [&](Email2& part) {
+    relabel(part);
+    for (const auto& child : part.m_parts) walk(*child);
+  };
+  walk(*this);
+  return true;
+}
+
+bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed, LogBase& log) {
+  const auto inHeaderText = [&](std::string_view find) {
+    const auto holds = [&](std::string_view text) { return containsSubstring(text, find); };
+    return std::ranges::any_of(m_header.fields(),
+                               [&](const MimeField& field) { return holds(field.value()); }) ||
+           holds(m_from.m_friendlyName) || holds(m_from.m_address) ||
+           std::ranges::any_of(std::array{&m_to, &m_cc, &m_bcc}, [&](const auto* list) {
+             return std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) {
+               return holds(entry.m_friendlyName) || holds(entry.m_address);
+             });
+           });
+  };
+  // A leaf without a Content-Type is text/plain (RFC 2045, section 5.2).
+  const bool isText =
+      beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;
-    // A leaf without a Content-Type is text/plain (RFC 2045, section 5.2).
-    const bool isText =
-        beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
     if (isText) {
       std::string text = bodyText();
       if (replaceAllOccurrences(text, find, replacement) > 0) {
         holdBodyAsUtf8();
         m_body = DataBuffer{asBytes(text)};
+        if (changed.empty() || changed.back() != this) changed.push_back(this);
       }
     }
     const std::string inHeader = withoutLineBreaks(replacement);
+    // A NUL cannot be written into a header, and the replacement is not cut.
+    if (containsChar(inHeader, '\0') && inHeaderText(find)) {
+      log.logData("pattern", find);
+      return log.fail("The replacement of a pattern in the header holds a NUL.");
+    }
     m_header.replaceInFieldValues(find, inHeader, log);
     m_from.replaceInAddress(find, inHeader);
     for (auto* list : {&m_to, &m_cc, &m_bcc}) {
       for (_qvEmailAddress& address : *list) address.replaceInAddress(find, inHeader);
     }
   }
-  for (const auto& part : m_parts) part->replaceStrings(pairs, log);
+  return std::ranges::all_of(m_parts,
+                             [&](const auto& part) { return part->replaceInPart(pairs, changed, log); });
 }
 
 }  // namespace quorvan

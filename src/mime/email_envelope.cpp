@@ -60,14 +60,36 @@ std::string Email2::getSmtpReversePath() const {
   return reversePath().first;
 }
 
-const char* Email2::unsendableAddress() const {
-  if (const auto [path, member] = reversePath(); breaksSmtpLine(path)) return member;
+const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
+  const auto breaks = [&](std::string_view value) {
+    if (pairs.empty()) return breaksSmtpLine(value);
+    std::string merged{value};
+    applyReplacePairs(pairs, merged);
+    return breaksSmtpLine(merged);
+  };
+  if (const auto [path, member] = reversePath(); breaks(path)) return member;
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
-    if (std::ranges::any_of(*list,
-                            [](const _qvEmailAddress& entry) { return breaksSmtpLine(entry.m_address); }))
+    if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return breaks(entry.m_address); }))
       return member;
   }
+  // The fields that the address members set, which keep their text whole.
+  if (breaks(m_from.m_address)) return "From";
+  for (const auto& [field, member] :
+       {std::pair{"From", "From"}, {"Sender", "Sender"}, {"Reply-To", "ReplyTo"}}) {
+    if (breaks(m_header.getMimeFieldUtf8(field).value_or(""))) return member;
+  }
   return nullptr;
+}
+
+bool Email2::holds8bitText() const {
+  if (m_parts.empty()) {
+    const bool unencoded = m_transferEncoding.empty() || equalsIgnoreCase(m_transferEncoding, "8bit") ||
+                           equalsIgnoreCase(m_transferEncoding, "binary");
+    return unencoded && !is7bit(m_body.text());
+  }
+  return std::ranges::any_of(m_parts, [](const auto& part) {
+    return part->m_signedContent.empty() ? part->holds8bitText() : !is7bit(part->m_signedContent.text());
+  });
 }
 
 std::vector<std::string> Email2::getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const {

@@ -218,9 +218,25 @@ private:
     // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
     // HTTP must not use (RFC 7578, section 4.2).
     const bool fitsLine = columnOf(out) + name.size() + 1 + value.size() <= kLongestLine;
-    if (!fitsLine && inEmail && m_field.allowsFolding() && !trimmed(name).ends_with('*')) {
-      appendContinuations(out, trimmed(name), text);
-      return;
+    if (!fitsLine && inEmail && m_field.allowsFolding()) {
+      const std::string_view plainName = trimmed(name);
+      if (!plainName.ends_with('*')) {
+        appendContinuations(out, plainName, text, {});
+        return;
+      }
+      // A single extended value, "name*=charset'language'text", is cut into pieces of the same text.
+      const std::string_view base = plainName.substr(0, plainName.size() - 1);
+      if (!base.empty() && !containsChar(base, '*') && std::ranges::count(text, '\'') >= 2) {
+        const std::string_view afterCharset = std::string_view{text}.substr(text.find('\'') + 1);
+        std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
+        if (!consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) language = {};
+        LogNull quiet{m_log};
+        const std::string decoded = ContentCoding::decodeStarEncoded(text, "", quiet).text;
+        if (isValidUtf8(decoded)) {
+          appendContinuations(out, base, decoded, language);
+          return;
+        }
+      }
     }
     emitMfText(out, name);
     out += '=';
@@ -228,13 +244,14 @@ private:
   }
 
   // name*0*=utf-8''...; name*1*=... (RFC 2231, sections 3 and 4), each piece on a line of its own within 78.
-  static void appendContinuations(std::string& out, std::string_view name, std::string_view utf8) {
+  static void appendContinuations(std::string& out, std::string_view name, std::string_view utf8,
+                                  std::string_view language) {
     const auto isAttributeChar = [](char c) { return isAlnum(c) || containsChar("!#$&+-.^_`|~", c); };
     size_t at = 0;
     for (int number = 0; at < utf8.size() || number == 0; ++number) {
       if (number > 0) out += ';';
       std::string line = std::string{kFold} + std::string{name} + '*' + std::to_string(number) + "*=";
-      if (number == 0) line += "utf-8''";
+      if (number == 0) line += "utf-8'" + std::string{language} + "'";
       constexpr size_t kLeastPiece = 12;
       const size_t shown = line.size() - 2 + 1;  // without the line break, with the ';' after the piece
       const size_t room = shown + kLeastPiece <= kLongestUnfolded ? kLongestUnfolded - shown : kLeastPiece;

@@ -31,8 +31,8 @@ function received(from = 0) {
   return names.map((name) => {
     const text = fs.readFileSync(server.mail.path(name), 'latin1');
     const cut = text.indexOf('\n');
-    const [sender, recipients] = text.slice(0, cut).split(' ');
-    return { sender, recipients: recipients.split(','), data: text.slice(cut + 1) };
+    const [sender, recipients, , options] = text.slice(0, cut).split(' ');
+    return { sender, recipients: recipients.split(','), options: options ? options.split(',') : [], data: text.slice(cut + 1) };
   });
 }
 const count = () => received().length;
@@ -323,6 +323,146 @@ print(json.dumps([str(m['Subject']), frm.display_name, frm.addr_spec, to.display
   }
   assert.equal(email.Subject, 'Hi {{name}}', 'the e-mail itself keeps its patterns');
   assert.equal(email.GetTo(0), '"{{name}}" <{{user}}@example.org>');
+});
+
+// The merge of docs/email.md: `name` goes into the subject, the body and the recipient's name.
+function merge(name, { html = false } = {}) {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi {{name}}', From: 'Ann <ann@example.com>' });
+  if (html) {
+    email.SetHtmlBody('<html><body><p>Dear {{name}}</p></body></html>');
+  } else {
+    email.Body = 'Dear {{name}}';
+  }
+  email.AddTo('{{name}}', '{{addr}}');
+  email.SetReplacePattern('{{name}}', name);
+  email.SetReplacePattern('{{addr}}', 'zoe@example.org');
+  return email;
+}
+
+// What Python reads in a message: the subject, the recipient, the body's text and charset, and the charset
+// that an HTML body's META names.
+function mergedAsPython(bytes) {
+  return python(
+    `
+import email, email.policy, re
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+body = m.get_body(('html', 'plain'))
+meta = re.search(r'charset=([-\\w]+)', body.get_content()) if body.get_content_type() == 'text/html' else None
+print(json.dumps([str(m['Subject']), m['To'].addresses[0].display_name, m['To'].addresses[0].addr_spec,
+                  re.sub(r'<[^>]*>', '', body.get_content()), body.get_content_charset(),
+                  meta.group(1).lower() if meta else body.get_content_charset()]))`,
+    Buffer.from(bytes).toString('hex'),
+  );
+}
+
+test('a merge labels its text by the merged values: 7-bit MIME that Python reads whole, rendered and as aiosmtpd takes it', () => {
+  const mailman = client();
+  for (const name of ['Zoë', '日本', 'Zoë 😀']) {
+    for (const html of [false, true]) {
+      const before = count();
+      const rendered = mailman.RenderToMimeBytes(merge(name, { html }));
+      succeeds(mailman, rendered);
+      const text = mailman.RenderToMime(merge(name, { html }));
+      succeeds(mailman, text);
+      succeeds(mailman, mailman.SendEmail(merge(name, { html })));
+      const [sent] = received(before);
+      assert.deepEqual([sent.recipients, sent.options], [['zoe@example.org'], []]);
+      for (const [form, bytes] of [['bytes', rendered], ['text', Buffer.from(text, 'utf8')], ['sent', Buffer.from(sent.data, 'latin1')]]) {
+        const what = `${name} ${html ? 'html' : 'text'} ${form}`;
+        // Neither 8BITMIME nor SMTPUTF8 is asked for: every byte is 7-bit.
+        assert.ok(bytes.every((byte) => byte < 0x80), what);
+        const [subject, toName, toAddress, body, charset, meta] = mergedAsPython(bytes);
+        assert.deepEqual([subject, toName, toAddress, body.trim()], [`Hi ${name}`, name, 'zoe@example.org', `Dear ${name}`], what);
+        assert.equal(meta, charset, what);
+      }
+    }
+  }
+});
+
+test('a part loaded as 8bit goes out as it was, and MAIL FROM says BODY=8BITMIME', () => {
+  const before = count();
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: 8-bit\r\n' +
+    'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nGrüße\r\n')));
+  succeeds(email, client().SendEmail(email));
+  const [sent] = received(before);
+  assert.deepEqual(sent.options, ['BODY=8BITMIME']);
+  assert.equal(python(`
+import email, email.policy
+print(json.dumps(email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default).get_content()))`, sent.data).trimEnd(), 'Grüße');
+});
+
+test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patterns', () => {
+  const before = count();
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(merge('Zoë')));
+  const kept = bundle.GetEmail(0);
+  assert.equal(kept.NumReplacePatterns, 2);
+  assert.equal(kept.GetReplaceString2('{{addr}}'), 'zoe@example.org');
+  const mailman = client();
+  succeeds(mailman, mailman.SendBundle(bundle));
+  const [sent] = received(before);
+  assert.deepEqual(sent.recipients, ['zoe@example.org']);
+  const [subject, toName, toAddress, body] = mergedAsPython(Buffer.from(sent.data, 'latin1'));
+  assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë', 'Zoë', 'zoe@example.org', 'Dear Zoë']);
+});
+
+test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
+  const nul = 'bob@example.org\0@evil.example.net';
+  // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
+  const cases = [
+    [true, 'To', (e) => e.SetReplacePattern('{{addr}}', nul)],
+    [true, 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
+    [true, 'From', (e) => {
+      e.From = 'Shop <{{from}}>';
+      e.SetReplacePattern('{{from}}', 'shop@example.org\0@evil.example.net');
+    }],
+    [true, 'BounceAddress', (e) => {
+      e.BounceAddress = '{{bounce}}';
+      e.SetReplacePattern('{{bounce}}', 'b@example.org\r\nRSET');
+    }],
+    [true, 'ReplyTo', (e) => {
+      e.ReplyTo = '{{reply}}';
+      e.SetReplacePattern('{{reply}}', 'r@example.org\0@evil.test');
+    }],
+    [false, 'From', (e) => {
+      // The envelope keeps the first sender, and the header would get this one.
+      e.From = 'al@example.org\0@evil.test';
+      assert.equal(e.BounceAddress, 'ann@example.com');
+    }],
+    [false, 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+  ];
+  const before = count();
+  const list = tempFolder().write('list.txt', 'member@example.org\r\n');
+  for (const [merged, member, setup] of cases) {
+    const email = merge('Zoë');
+    setup(email);
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    const sends = [(m) => m.SendEmail(email), (m) => m.VerifyRecips(email, new quorvan.StringArray()),
+      (m) => m.RenderToMimeBytes(email)];
+    if (merged) sends.push((m) => m.SendBundle(bundle));
+    // The members of a distribution list take the place of the recipients.
+    if (member !== 'To') sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
+    for (const send of sends) {
+      const mailman = client();
+      const what = `${member} ${send}`;
+      fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+      assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);
+    }
+  }
+  const email = merge('Zoë');
+  email.SetReplacePattern('{{addr}}', nul);
+  assert.equal(email.GetReplaceString2('{{addr}}'), nul, 'the replacement is kept whole');
+  // Nor does a NUL go into another header field.
+  const subject = merge('Zo\0ë');
+  const mailman = client();
+  fails(mailman, mailman.SendEmail(subject), 'The replacement of a pattern in the header holds a NUL.');
+  assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/);
+  fails(mailman, mailman.RenderToMimeBytes(subject), 'The replacement of a pattern in the header holds a NUL.');
+  assert.equal(count(), before, 'nothing was sent');
 });
 
 test('S/MIME on sending: detached and opaque signatures, encryption, and both, as openssl cms reads them', () => {

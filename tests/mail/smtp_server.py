@@ -36,7 +36,9 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         Handler.count += 1
         with open(os.path.join(folder, f'{Handler.count}.eml'), 'wb') as out:
-            out.write(f'{envelope.mail_from} {",".join(envelope.rcpt_tos)} {session.auth_data!r}\n'.encode())
+            # The parameters of MAIL FROM, where there were any, after the login.
+            options = ' ' + ','.join(envelope.mail_options) if envelope.mail_options else ''
+            out.write(f'{envelope.mail_from} {",".join(envelope.rcpt_tos)} {session.auth_data!r}{options}\n'.encode())
             out.write(envelope.original_content)
         return '250 2.0.0 Queued'
 

@@ -860,10 +860,22 @@ test('a parameter that no line can hold goes out in RFC 2231 pieces, ASCII or no
     succeeds(loaded, loaded.SetFromMimeBytes(Buffer.from('Subject: one line\r\nMIME-Version: 1.0\r\n' +
       `Content-Type: application/octet-stream; name="${quoted(name)}"\r\n` +
       `Content-Disposition: attachment; filename="${quoted(name)}"\r\nContent-Transfer-Encoding: base64\r\n\r\nZGF0YQ==\r\n`)));
+    // The same name loaded as one extended value in an attachment, which keeps its field as it was read.
+    const encoded = [...Buffer.from(name)].map((byte) => (/[A-Za-z0-9.]/.test(String.fromCharCode(byte))
+      ? String.fromCharCode(byte) : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`)).join('');
+    const withExtended = 'Subject: one line\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n' +
+      '--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\n' +
+      `Content-Disposition: attachment; filename*=utf-8'en'${encoded}\r\nContent-Transfer-Encoding: base64\r\n\r\n` +
+      'ZGF0YQ==\r\n--b--\r\n';
+    const extended = new quorvan.Email();
+    succeeds(extended, extended.SetFromMimeBytes(Buffer.from(withExtended)));
+    const extendedMime = new quorvan.Mime();
+    succeeds(extendedMime, extendedMime.LoadMime(withExtended));
     const mime = new quorvan.Mime();
     succeeds(mime, mime.SetBodyFromBinary(Buffer.from('data')));
     succeeds(mime, mime.AddHeaderField('Content-Disposition', `attachment; filename="${quoted(name)}"`));
-    for (const saved of [email.GetMimeBinary(), loaded.GetMimeBinary(), mime.GetMimeBytes()]) {
+    for (const saved of [email.GetMimeBinary(), loaded.GetMimeBinary(), extended.GetMimeBinary(), extendedMime.GetMimeBytes(),
+      mime.GetMimeBytes()]) {
       const text = saved.toString('latin1');
       const lines = text.split('\r\n');
       assert.ok(lines.every((line) => line.length <= 78), `${name.slice(0, 20)}: ${lines.map((l) => l.length).filter((n) => n > 78)}`);

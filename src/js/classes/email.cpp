@@ -136,22 +136,24 @@ void defineEmail(Module& module) {
       .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
       .topic("Replace patterns")
-      .status("SetReplacePattern", &C::SetReplacePattern, {"pattern", "replacement"})
+      .status("SetReplacePattern", &C::SetReplacePattern, {"pattern", kept("replacement")})
       .doc(
-          "Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement; "
-          "false for an empty pattern. `MailMan` replaces every pattern, in order, in the copy that it sends "
-          "or "
-          "renders: in the text bodies, the header values, the sender and each recipient, the envelope's "
-          "too. "
-          "This message is not changed.")
+          "Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement, "
+          "which is kept whole; false for an empty pattern. `MailMan` replaces every pattern, in order, in "
+          "the copy that it sends or renders: in the text bodies, the header values, the sender and each "
+          "recipient, the envelope's too. Each text part then takes the charset and transfer encoding that "
+          "its merged text would take if it had been set so. An address that holds a CR, LF or NUL after "
+          "the merge fails the send before it connects. This message is not changed.")
       .property("NumReplacePatterns", &C::get_NumReplacePatterns)
       .doc("The number of replace patterns.")
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
       .doc("Pattern `index`, from 0; null past the last.")
       .text("GetReplaceString", &C::GetReplaceString, {"index"})
-      .doc("The replacement of pattern `index`, from 0; null past the last.")
+      .wholeResult()
+      .doc("The replacement of pattern `index`, from 0, whole; null past the last.")
       .text("GetReplaceString2", &C::GetReplaceString2, {"pattern"})
-      .doc("The replacement of `pattern`; null when there is no such pattern.")
+      .wholeResult()
+      .doc("The replacement of `pattern`, whole; null when there is no such pattern.")
       .topic("Recipients")
       .exactTopic()
       .status("AddTo", &C::AddTo, {content("name"), "address"})

@@ -18,7 +18,9 @@ void defineEmailBundle(Module& module) {
       .property("MessageCount", &C::get_MessageCount)
       .doc("The number of e-mails.")
       .status("AddEmail", &C::AddEmail, {"email"})
-      .doc("Adds a copy of `email`, blind copies included; later changes to `email` do not reach the bundle.")
+      .doc(
+          "Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do "
+          "not reach the bundle.")
       .object("GetEmail", &C::GetEmail, {"index"})
       .doc("E-mail `index`, from 0, shared with the bundle; null past the last.")
       .object("FindByHeader", &C::FindByHeader, {"name", "value"})

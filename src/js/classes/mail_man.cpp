@@ -356,15 +356,21 @@ void defineMailMan(Module& module) {
       .status("SendEmail", &C::SendEmail, {"email"}, withAsync)
       .doc(
           "Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the "
-          "message. The e-mail's replace patterns are applied to the copy that is sent, envelope included. "
-          "It "
+          "message. The e-mail's replace patterns are applied to the copy that is sent, envelope included, "
+          "and each text part takes the charset and transfer encoding of its merged text; an address that "
+          "holds a CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, "
+          "fails the call before it connects, with `SmtpFailReason` \"InvalidSetting\". It "
           "is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
           "to every address of that file instead, and the e-mail is left with the recipients of the last "
           "message.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
-      .doc("Sends each e-mail of `bundle` in order, as `SendEmail`; the first failure stops it.")
+      .doc(
+          "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first "
+          "failure stops it.")
       .text("RenderToMime", &C::RenderToMime, {"email"})
-      .doc("The MIME text that `SendEmail` would send for `email`; null on failure.")
+      .doc(
+          "The MIME text that `SendEmail` would send for `email`, read in the charset that its text went "
+          "out in; null on failure, or for an e-mail that `SendEmail` would refuse.")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc("The MIME bytes that `SendEmail` would send for `email`.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})

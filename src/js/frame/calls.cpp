@@ -200,6 +200,14 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
   return failed(method);
 }
 
+// The JavaScript value of a method's result; a string of a method that gives it back whole keeps its NULs.
+napi_value resultOf(napi_env env, const Method& method, Value&& value, Type::Kind kind) {
+  if (method.wholeResult) {
+    if (const auto* const text = std::get_if<XString>(&value)) return toJsWhole(env, text->view());
+  }
+  return toJs(env, std::move(value), kind);
+}
+
 // Whether the call is followed by a count of the target's memory, under the lock that the call holds.
 bool countsMemoryUnderLock(const Wrapper& wrapper, const Signature& signature) {
   return wrapper.info.countsMemory && !signature.isConst && !wrapper.object->managesOwnLock();
@@ -299,7 +307,7 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
   call.converted.reportMemoryUsage();
 
   napi_value result = lent ? lent->take(outcome.value) : nullptr;
-  if (!result) result = toJs(env, std::move(outcome.value), kind);
+  if (!result) result = resultOf(env, call.method, std::move(outcome.value), kind);
   call.target->put_LastMethodSuccess(outcome.success && result);
   if (result) return result;
 
@@ -409,14 +417,14 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   bool success = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
-    if (signature.view && (method.exactStrings & withNul) == 0) {
+    if (signature.view && !method.wholeResult && (method.exactStrings & withNul) == 0) {
       bool gave = false;
       success = viewAsString(env, method, target, arguments.values, gave, result);
       if (!gave) result = toJs(env, Value{}, kind);
     } else {
       Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr, withNul);
       success = outcome.success;
-      result = toJs(env, std::move(outcome.value), kind);
+      result = resultOf(env, method, std::move(outcome.value), kind);
     }
     if (lock.held()) usage = target.getMemoryUsage();
   }

@@ -75,6 +75,7 @@ struct Method {
   std::array<const char*, maxParameters> parameterNames = {};
   uint32_t exactStrings = 0;  // A bit for each string taken whole, in which a NUL fails the call.
   uint32_t keptStrings = 0;   // A bit for each string taken whole that the method keeps for a later call.
+  bool wholeResult = false;   // A string result is given back whole, NULs included, as it was kept.
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   // Reports progress in a class whose connection carries one command at a time: refused while a call of the

@@ -51,6 +51,10 @@ void ClassDeclaration::markTopicExact() {
   m_topicExact = true;
 }
 
+void ClassDeclaration::markWholeResult() {
+  if (m_last == Last::Method) m_info.methods.back().wholeResult = true;
+}
+
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
   const bool isString = getter.signature->result.kind == Type::String;
   const bool kept = isString && name.kind == ParameterName::Kind::Kept;

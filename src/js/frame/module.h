@@ -75,6 +75,7 @@ protected:
   void markTalksToServer();
   void markOneCommandAtATime();
   void markTopicExact();
+  void markWholeResult();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -216,6 +217,13 @@ public:
   // another object sends (an e-mail's recipients).
   ClassBuilder& exactTopic() {
     markTopicExact();
+    return *this;
+  }
+
+  // Comes after a method whose string result gives back a text that was taken whole, such as a kept
+  // argument: the result keeps its NULs too.
+  ClassBuilder& wholeResult() {
+    markWholeResult();
     return *this;
   }
 

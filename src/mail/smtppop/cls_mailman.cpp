@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
+#include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
 #include "pki/x509/system_certs.h"
@@ -247,8 +248,9 @@ bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> a
   return true;
 }
 
-// An e-mail's address that would go into MAIL FROM or RCPT TO is sent as it stands or not at all.
-bool ClsMailMan::refuseUnsendableAddress(const Email2& email, LogBase& log) {
+// An e-mail's address that would go into MAIL FROM, RCPT TO or an address field is sent as it stands after
+// the merge, or not at all.
+bool ClsMailMan::refuseUnsendableAddress(const ClsEmail& email, LogBase& log) {
   const char* const member = email.unsendableAddress();
   if (!member) return true;
   m_smtp.failReason = "InvalidSetting";

@@ -277,7 +277,7 @@ private:
   bool consumeSendProgress(SocketParams& sp, LogBase& log);
   // The caller's sender and recipients go into commands as they stand: false, with the fail reason
   // "Failed", when one holds a CR, LF or NUL, which would end the command or be read as another address.
-  bool refuseUnsendableAddress(const Email2& email, LogBase& log);
+  bool refuseUnsendableAddress(const ClsEmail& email, LogBase& log);
   bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 
@@ -306,7 +306,8 @@ private:
   std::unique_ptr<Email2> createEmailForSending(ClsEmail& source, LogBase& log);
   std::unique_ptr<Email2> createSecureEmail(const ClsEmail& source, Email2& email, LogBase& log);
   std::unique_ptr<Email2> renderToMime_pt1(ClsEmail& source, LogBase& log);
-  bool renderToMime(ClsEmail& source, std::string& out, LogBase& log);
+  // The MIME of what SendEmail would send, and the charset that its text went out in.
+  bool renderToMime(ClsEmail& source, std::string& out, LogBase& log, std::string* charset = nullptr);
   static constexpr std::string_view kSendAborted = "SMTP send aborted by application callback";
   bool sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
                     bool ensureSession = true,

@@ -199,6 +199,7 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   log.clearLastJsonData();
   Email2* model = email.model();
   if (!model) return log.fail("Internal email is null");
+  if (!refuseUnsendableAddress(email, log)) return false;
   const std::unique_ptr<Email2> copy = createEmailForSending(email, log);
   if (!copy)
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"

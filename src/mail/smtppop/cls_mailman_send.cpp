@@ -209,13 +209,16 @@ std::unique_ptr<Email2> ClsMailMan::renderToMime_pt1(ClsEmail& source, LogBase& 
   return copy;
 }
 
-bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log) {
+bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, std::string* charset) {
   LogContextExitor context{log, "renderToMime"};
   out.clear();
+  if (!refuseUnsendableAddress(source, log)) return false;
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
   if (!copy) return false;
   out.reserve(copy->estimateSendSize() + 2048);
   copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log);
+  // The merge may have chosen another charset than the e-mail's own.
+  if (charset && copy->common()) *charset = trimmed(copy->common()->m_charset.getName());
   return !out.empty();
 }
 
@@ -224,9 +227,9 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   call.log().clearLastJsonData();
   CritSecExitor emailLock{email};
   std::string mime;
-  if (!renderToMime(email, mime, call.log())) return call.fail();
+  std::string charset;
+  if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
   XString text;
-  const std::string charset{trimmed(email.get_Charset().getUtf8())};
   if (isSevenBit(std::string_view{mime}.substr(0, 50000)) || equalsIgnoreCase(charset, "utf-8")) {
     text.setFromUtf8(mime);
   } else if (charset.empty()) {
@@ -295,7 +298,7 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
     m_smtp.failReason = "InternalFailure";
     return log.fail("Internal email is null");
   }
-  if (!refuseUnsendableAddress(*model, log)) return false;
+  if (!refuseUnsendableAddress(email, log)) return false;
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = email.getReversePath();
@@ -317,6 +320,7 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   }
   envelope.message = copy.get();
   envelope.messageSize = copy->estimateSendSize();
+  envelope.eightBit = copy->holds8bitText();
   if (ownTotal && sp.progressMonitor)
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
                                       static_cast<int64_t>(envelope.messageSize) + 180);
@@ -647,7 +651,7 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
     m_smtp.failReason = "InternalFailure";
     return call.fail("Internal email is null");
   }
-  if (!refuseUnsendableAddress(*model, log)) return call.fail();
+  if (!refuseUnsendableAddress(email, log)) return call.fail();
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSession(sp, log)) return call.fail("Failed to connect to SMTP server.");
   SmtpEnvelope envelope;

@@ -452,7 +452,7 @@ bool SmtpConnImpl::ehlo(bool useHelo, int& status, SocketParams& sp, LogBase& lo
     return log.fail("Non-success EHLO response.");
   }
 
-  m_pipelining = m_offersStartTls = m_dsn = false;
+  m_pipelining = m_offersStartTls = m_dsn = m_8bitMime = false;
   m_mechanisms = 0;
   static constexpr std::pair<std::string_view, unsigned> kNames[] = {
       {" LOGIN", kLogin},     {"=LOGIN", kLogin},         {" NTLM", kNtlm},
@@ -471,6 +471,7 @@ bool SmtpConnImpl::ehlo(bool useHelo, int& status, SocketParams& sp, LogBase& lo
     if (beginsWithIgnoreCase(keyword, "STARTTLS")) m_offersStartTls = true;
     if (beginsWithIgnoreCase(keyword, "PIPELINING")) m_pipelining = true;
     if (beginsWithIgnoreCase(keyword, "DSN")) m_dsn = true;
+    if (equalsIgnoreCase(keyword, "8BITMIME")) m_8bitMime = true;
     if (beginsWithIgnoreCase(keyword, "AUTH ") || beginsWithIgnoreCase(keyword, "AUTH=")) {
       const std::string upper = " " + std::string{keyword.substr(5)};
       for (const auto& [name, flag] : kNames) {
@@ -867,14 +868,15 @@ bool SmtpConnImpl::authNtlm(std::string_view user, std::string_view pass, Socket
 
 // ---- the mail transaction
 
-std::string SmtpConnImpl::mailFromLine(std::string_view reversePath, LogBase& log) {
-  const std::string_view path = trimmed(reversePath);
+std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& log) {
+  const std::string_view path = trimmed(envelope.reversePath);
   log.logData("mailFrom", path);
   if (path.empty()) {
     failReason = "NoFrom";
     log.logError("Warning: No From Address");
   }
   std::string line = "MAIL FROM:<" + std::string{path} + ">";
+  if (m_8bitMime && envelope.eightBit) line += " BODY=8BITMIME";
   if (m_dsn && !dsnRet.empty()) line += " RET=" + dsnRet;
   if (m_dsn && !dsnEnvid.empty()) line += " ENVID=" + dsnEnvid;
   return line + "\r\n";
@@ -903,7 +905,7 @@ void SmtpConnImpl::noteRcptReply(const SmtpResponse& reply, std::string_view rec
 bool SmtpConnImpl::sendEnvelope(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp,
                                 LogBase& log) {
   LogContextExitor context{log, "sendNonPipelining"};
-  const std::string mailFrom = mailFromLine(envelope.reversePath, log);
+  const std::string mailFrom = mailFromLine(envelope, log);
   std::optional<SmtpResponse> reply = command(mailFrom, false, sp, log);
   if (!reply) {
     if (!sp.timedOut && !sp.aborted) outcome.retry = true;
@@ -943,7 +945,7 @@ bool SmtpConnImpl::envelopePipelined(const SmtpEnvelope& envelope, SmtpOutcome& 
   bool fromRefused = false;
   for (size_t first = 0; first < recipients.size(); first += kGroup) {
     const size_t end = std::min(recipients.size(), first + kGroup);
-    std::string batch = first == 0 ? mailFromLine(envelope.reversePath, log) : std::string{};
+    std::string batch = first == 0 ? mailFromLine(envelope, log) : std::string{};
     for (size_t i = first; i < end; ++i) batch += rcptLine(recipients[i]);
     if (!sendCommand(batch, false, sp, log)) return lost();
     if (first == 0) {

@@ -47,6 +47,9 @@ struct SmtpEnvelope {
   // accepted DATA, and the MIME bytes given with the envelope are not used. `messageSize` is its estimate.
   Email2* message = nullptr;
   uint64_t messageSize = 0;
+  // The message holds 8-bit text in no transfer encoding, which MAIL FROM declares where the server takes it
+  // (RFC 6152).
+  bool eightBit = false;
 };
 
 // The outcome of one transaction, kept for the owner's lists.
@@ -151,7 +154,7 @@ private:
 
   bool sendEnvelope(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp, LogBase& log);
   bool envelopePipelined(const SmtpEnvelope& envelope, SmtpOutcome& outcome, SocketParams& sp, LogBase& log);
-  std::string mailFromLine(std::string_view reversePath, LogBase& log);
+  std::string mailFromLine(const SmtpEnvelope& envelope, LogBase& log);
   std::string rcptLine(std::string_view recipient) const;
   void noteRcptReply(const SmtpResponse& reply, std::string_view recipient, SmtpOutcome& outcome,
                      LogBase& log);
@@ -178,6 +181,7 @@ private:
   bool m_pipelining = false;
   bool m_offersStartTls = false;
   bool m_dsn = false;
+  bool m_8bitMime = false;
   unsigned m_mechanisms = 0;
   uint64_t m_lastUseMs = 0;
 };
