@@ -315,7 +315,8 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
     restartAt = nextDownloadStart;
     nextDownloadStart = -1;
   }
-  if (trimmed(remotePath).empty()) return call.log.fail("Filename name is empty or NULL");
+  // A name of blanks is a name: only an empty one names nothing.
+  if (remotePath.empty()) return call.log.fail("Filename name is empty or NULL");
 
   DataChannel channel;
   if (!startTransfer("RETR", remotePath, restartAt, 2, channel, call)) return false;
