@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, succeeds, tempFolder } = require('../support');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const ftpPeers = require('./ftp/peers');
 
@@ -87,6 +87,15 @@ for (const server of ftpServers) {
       assert.deepEqual(treeOf(local), expected(plain.filter(served)));
       assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()), start);
     }
+    // A name of blanks is a name to GetFile too. proftpd takes blanks alone for no name at all.
+    const file = tempFolder().path('blanks');
+    if (server.label.startsWith('proftpd')) {
+      fails(ftp, ftp.GetFile('   ', file), '500');
+    } else {
+      succeeds(ftp, ftp.GetFile('   ', file));
+      assert.equal(fs.readFileSync(file, 'utf8'), '   ');
+    }
+    assert.doesNotMatch(ftp.LastErrorText, /name is empty/);
 
     // With names of every byte: one with CR is named in the log and passed over, and the walk fails. One with
     // LF breaks its listing line, and is not seen as itself.
