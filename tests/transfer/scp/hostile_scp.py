@@ -43,20 +43,12 @@ def root():
     wait()
 
 
-# A name that cannot be a local name is refused, and the rest still arrives.
-if MODE == 'escape':
+# Names that cannot be local names: each is refused, and the rest still arrives.
+REFUSED = {'escape': b'C0644 4 ../evil.txt\n', 'slash': b'D0755 0 a/b\n', 'dots': b'C0644 4 ..\n'}
+
+if MODE in REFUSED:
     root()
-    send(b'C0644 4 ../evil.txt\n')
-    refused()
-    good_file_and_end()
-elif MODE == 'slash':
-    root()
-    send(b'D0755 0 a/b\n')
-    refused()
-    good_file_and_end()
-elif MODE == 'dots':
-    root()
-    send(b'C0644 4 ..\n')
+    send(REFUSED[MODE])
     refused()
     good_file_and_end()
 elif MODE == 'twice':
