@@ -31,11 +31,16 @@ peers_dir=${QUORVAN_PEERS:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvan/peers}
 
 unpack() {
   command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null || return 0
+  local package work
   for package in "${unpacked[@]}"; do
     [ -d "$peers_dir/$package" ] && continue
-    local work
     work=$(mktemp -d)
-    if (cd "$work" && apt-get download -qq "$package" >&2 2>/dev/null) && dpkg-deb -x "$work"/*.deb "$work/root"; then
+    # Without package lists, apt-get download finds nothing: they are fetched once, as root can.
+    if ! (cd "$work" && apt-get download -qq "$package" 2>/dev/null); then
+      { [ "$(id -u)" = 0 ] && apt-get update -qq; } >&2 || sudo -n apt-get update -qq >&2 || true
+      (cd "$work" && apt-get download -qq "$package") >&2 || true
+    fi
+    if ls "$work"/*.deb >/dev/null 2>&1 && dpkg-deb -x "$work"/*.deb "$work/root"; then
       mkdir -p "$peers_dir" && mv "$work/root" "$peers_dir/$package"
     else
       echo "Could not unpack $package into $peers_dir" >&2
