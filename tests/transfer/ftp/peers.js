@@ -80,9 +80,14 @@ const pureFtpdBinary = () => unpackedBinary('pure-ftpd', 'usr/sbin/pure-ftpd');
 
 /** A line that says why the server cannot run here, or false when it can. */
 const missingProftpd = () => !proftpdBinary() && `proftpd could not be unpacked into ${peersDir}`;
-const missingPureFtpd = () => !pureFtpdBinary() && `pure-ftpd could not be unpacked into ${peersDir}`;
+const missingPureFtpd = () =>
+  (!pureFtpdBinary() && `pure-ftpd could not be unpacked into ${peersDir}`) ||
+  (process.getuid() !== 0 && 'pure-ftpd logs its users in only when root runs it');
 
-/** proftpd at its defaults (MLSD on) with the user "tester", password "secret", over the folder `root`. */
+/**
+ * proftpd at its defaults (MLSD on) with the user "tester", password "secret", over the folder `root`; only root
+ * can shut the user in there.
+ */
 async function startProftpd() {
   const folder = tempFolder();
   const root = folder.path('root');
@@ -108,6 +113,7 @@ ScoreboardFile ${folder.path('scoreboard')}
 DelayTable none
 WtmpLog off
 TransferLog none
+ControlsEngine off
 SystemLog ${folder.path('system.log')}
 AuthOrder mod_auth_file.c
 AuthUserFile ${users}
@@ -115,7 +121,7 @@ AuthGroupFile ${groups}
 RequireValidShell off
 RootLogin on
 UseReverseDNS off
-DefaultRoot ~
+${process.getuid() === 0 ? 'DefaultRoot ~' : ''}
 <Limit ALL>
   AllowAll
 </Limit>
