@@ -5026,8 +5026,10 @@ export class Ftp2 {
    */
   DisconnectAsync(): Task;
   /**
-   * Downloads the current remote directory and everything below it into `localRoot`. A listed name that
-   * is not a plain name is passed over, as is a file that the server refuses; either makes the result
+   * Downloads the current remote directory and everything below it into `localRoot`, each listed name
+   * saved as it stands, names of blanks too. A name that cannot be a local one (empty, ".", "..", or
+   * holding "/" or NUL), one with CR or LF that no command can carry, a name listed twice and a file
+   * that the server refuses are passed over and named in the log; the walk goes on, but the result is
    * false. Trees deeper than 64 directories are not walked. A NUL in `localRoot` fails the call before
    * it starts.
    */
@@ -5435,9 +5437,10 @@ export class Ftp2 {
   PutPlanAsync(plan: string, alreadyDoneFilename: string): Task;
   /**
    * Uploads the local tree `localDir` below the current remote directory, creating its directories.
-   * Links to directories are not followed. A file refused with 550, a file that cannot be read and a
-   * local folder that cannot be listed are passed over and make the result false; pipes, sockets and
-   * devices are passed over. A NUL in `localDir` fails the call before it starts.
+   * Links to directories are not followed. A file refused with 550, a file that cannot be read, a file
+   * or folder whose name holds CR or LF, which no command can carry, and a local folder that cannot be
+   * listed are passed over and named in the log, and make the result false; pipes, sockets and devices
+   * are passed over. A NUL in `localDir` fails the call before it starts.
    */
   PutTree(localDir: string): boolean;
   /**
@@ -5611,7 +5614,8 @@ export class Ftp2 {
   /**
    * Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; 2
    * missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or of
-   * another size. `SyncedFiles` lists what came. A NUL in `localRoot` fails the call before it starts.
+   * another size. `SyncedFiles` lists what came. Names are saved and passed over as by `DownloadTree`. A
+   * NUL in `localRoot` fails the call before it starts.
    */
   SyncLocalTree(localRoot: string, mode: number): boolean;
   /**
@@ -5622,7 +5626,8 @@ export class Ftp2 {
   /**
    * Uploads the local tree as `mode` says: 0 every file; 1 missing on the server; 2 missing or newer
    * locally; 3 only newer; 4 missing or of another size; 5 missing, newer or of another size. Names are
-   * compared exactly. A NUL in `localRoot` fails the call before it starts.
+   * compared exactly; those that no command can carry are passed over as by `PutTree`. A NUL in
+   * `localRoot` fails the call before it starts.
    */
   SyncRemoteTree(localRoot: string, mode: number): boolean;
   /**
@@ -14744,8 +14749,10 @@ export class Scp {
    */
   LoadTaskCaller(task: Task): void;
   /**
-   * Downloads the remote tree into the local one; names that would leave the local root stop it. A NUL
-   * in `remoteDirRoot` or `localDirRoot` fails the call before it starts.
+   * Downloads the remote tree into the local one, each name saved as the server sends it. A name that
+   * cannot be a local one (empty, ".", "..", or holding "/" or NUL) and a file sent twice are passed
+   * over and named in the log; the rest arrives, but the result is false. A NUL in `remoteDirRoot` or
+   * `localDirRoot` fails the call before it starts.
    * @param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6
    * missing, newer or of another size; 3, 4 and any other value newer ones that exist locally
    * @param recurse false for the files of the root alone
@@ -14758,9 +14765,9 @@ export class Scp {
   SyncTreeDownloadAsync(remoteDirRoot: string, localDirRoot: string, mode: number, recurse: boolean): Task;
   /**
    * Uploads the local tree into the remote root, which must be a directory. A local folder that cannot
-   * be listed fails it; a file that cannot be opened is passed over, and makes the result false once the
-   * rest is sent. Pipes, sockets and devices are passed over. A NUL in `localDirRoot` or `remoteDirRoot`
-   * fails the call before it starts.
+   * be listed fails it; a file that cannot be opened, and a name that holds LF, which SCP cannot carry,
+   * are passed over, and make the result false once the rest is sent. Pipes, sockets and devices are
+   * passed over. A NUL in `localDirRoot` or `remoteDirRoot` fails the call before it starts.
    * @param mode 0 every file, 1 missing remotely, 2 missing or newer, 4 missing or of another size, 5
    * missing, newer or of another size; 3, 6 and any other value newer ones that exist remotely
    * @param recurse false for the files of the root alone

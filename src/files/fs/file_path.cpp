@@ -90,6 +90,15 @@ std::optional<std::string> checkedJoin(std::string_view directory, std::string_v
   return joinAll(directory, elements);
 }
 
+std::optional<std::string> checkedJoinName(std::string_view directory, std::string_view name, LogBase& log) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view{"/\0", 2}) != npos) {
+    log.logError("The name cannot be a local file name.");
+    log.logDataQp("name", name);
+    return std::nullopt;
+  }
+  return joinLocal(directory, name);
+}
+
 std::optional<std::string> checkedJoinFilename(std::string_view directory, std::string_view outsideName,
                                                LogBase& log) {
   const std::string_view name = getFinalPathPart(outsideName);

@@ -24,6 +24,12 @@ enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
     std::string_view directory, std::string_view outsideName, LogBase& log,
     OutsideSeparators separators = OutsideSeparators::SlashOrBackslash);
 
+// `directory` and one name that a remote listing gave, as it stands: a name is a local name here unless it is
+// empty, "." or "..", or holds '/' or NUL, and such a name is refused with a log line that names it. A ':' or
+// '\\' is a character of the name, so no two names of a listing give the same path.
+[[nodiscard]] std::optional<std::string> checkedJoinName(std::string_view directory, std::string_view name,
+                                                         LogBase& log);
+
 // The same with only the last element of the name, which must not be empty: for saving an attachment.
 [[nodiscard]] std::optional<std::string> checkedJoinFilename(std::string_view directory,
                                                              std::string_view outsideName, LogBase& log);

@@ -456,10 +456,11 @@ void addTrees(ClassBuilder<C>& ftp) {
   ftp.topic("Trees and synchronisation")
       .status("DownloadTree", &C::DownloadTree, {"localRoot"}, withAsync)
       .doc(
-          "Downloads the current remote directory and everything below it into `localRoot`. A listed name "
-          "that "
-          "is not a plain name is passed over, as is a file that the server refuses; either makes the result "
-          "false. Trees deeper than 64 directories are not walked.")
+          "Downloads the current remote directory and everything below it into `localRoot`, each listed "
+          "name saved as it stands, names of blanks too. A name that cannot be a local one (empty, \".\", "
+          "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
+          "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "
+          "but the result is false. Trees deeper than 64 directories are not walked.")
       .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
       .doc(
           "The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` "
@@ -467,8 +468,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .status("PutTree", &C::PutTree, {"localDir"}, withAsync)
       .doc(
           "Uploads the local tree `localDir` below the current remote directory, creating its directories. "
-          "Links to directories are not followed. A file refused with 550, a file that cannot be read "
-          "and a local folder that cannot be listed are passed over and make the result false; pipes, "
+          "Links to directories are not followed. A file refused with 550, a file that cannot be read, a "
+          "file or folder whose name holds CR or LF, which no command can carry, and a local folder that "
+          "cannot be listed are passed over and named in the log, and make the result false; pipes, "
           "sockets and devices are passed over.")
       .text("CreatePlan", &C::CreatePlan, {"localDir"}, withAsync)
       .doc(
@@ -504,7 +506,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "2 "
           "missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or "
           "of "
-          "another size. `SyncedFiles` lists what came.")
+          "another size. `SyncedFiles` lists what came. Names are saved and passed over as by "
+          "`DownloadTree`.")
       .status("SyncLocalDir", &C::SyncLocalDir, {"localRoot", "mode"}, withAsync)
       .doc("As `SyncLocalTree`, for the current remote directory alone.")
       .status("SyncDeleteRemote", &C::SyncDeleteRemote, {"localRoot"}, withAsync)
@@ -515,7 +518,7 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Uploads the local tree as `mode` says: 0 every file; 1 missing on the server; 2 missing or newer "
           "locally; 3 only newer; 4 missing or of another size; 5 missing, newer or of another size. Names "
-          "are compared exactly.")
+          "are compared exactly; those that no command can carry are passed over as by `PutTree`.")
       .status("SyncRemoteTree2", &C::SyncRemoteTree2, {"localRoot", "mode", "bDescend", "bPreviewOnly"},
               withAsync)
       .doc(

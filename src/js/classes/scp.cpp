@@ -80,7 +80,9 @@ void defineScp(Module& module) {
       .status("SyncTreeDownload", &C::SyncTreeDownload,
               {exact("remoteDirRoot"), "localDirRoot", "mode", "recurse"}, withAsync)
       .doc(
-          "Downloads the remote tree into the local one; names that would leave the local root stop it.\n"
+          "Downloads the remote tree into the local one, each name saved as the server sends it. A name "
+          "that cannot be a local one (empty, \".\", \"..\", or holding \"/\" or NUL) and a file sent "
+          "twice are passed over and named in the log; the rest arrives, but the result is false.\n"
           "@param mode 0 every file, 1 missing locally, 2 missing or newer, 5 missing or of another size, 6 "
           "missing, newer or of another size; 3, 4 and any other value newer ones that exist locally\n"
           "@param recurse false for the files of the root alone")
@@ -88,8 +90,9 @@ void defineScp(Module& module) {
               {"localDirRoot", exact("remoteDirRoot"), "mode", "recurse"}, withAsync)
       .doc(
           "Uploads the local tree into the remote root, which must be a directory. A local folder that "
-          "cannot be listed fails it; a file that cannot be opened is passed over, and makes the result "
-          "false once the rest is sent. Pipes, sockets and devices are passed over.\n@param mode 0 every "
+          "cannot be listed fails it; a file that cannot be opened, and a name that holds LF, which SCP "
+          "cannot carry, are passed over, and make the result false once the rest is sent. Pipes, sockets "
+          "and devices are passed over.\n@param mode 0 every "
           "file, "
           "1 missing remotely, 2 missing or newer, 4 missing or of another size, 5 missing, newer or of "
           "another size; 3, 6 and any other value newer ones that exist remotely\n@param recurse false for "

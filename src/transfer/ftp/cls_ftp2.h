@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/file_matching_spec.h"
@@ -311,6 +312,8 @@ private:
   bool m_autoOptsUtf8 = true;
   bool m_syncCreateAllLocalDirs = true;
   bool m_walkRefused = false;
+  std::unordered_set<std::string>
+      m_walkSaved;  // what the download walk wrote, which no later name may overwrite
   bool m_autoGetSizeForProgress = false;
   std::string m_proxyHostname;
   std::string m_proxyUsername;

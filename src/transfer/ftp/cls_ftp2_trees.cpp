@@ -26,6 +26,29 @@ bool isPlainName(std::string_view name, LogBase& log) {
   return false;
 }
 
+// A name that a command carries: CR, LF or NUL would end the command or begin another. The tree walks pass
+// such a name over, saying so, and go on.
+bool isSendableName(std::string_view name, LogBase& log, std::string_view path = {}) {
+  if (name.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos) return true;
+  log.logError("The name holds a CR, LF or NUL byte, which no FTP command can carry, so it is passed over.");
+  log.logDataQp(path.empty() ? "name" : "localPath", path.empty() ? name : path);
+  return false;
+}
+
+// Where the download walk saves a listed name: under the name as it stands, when it can be sent back and can
+// be a local name.
+std::optional<std::string> localPathOf(std::string_view localDir, std::string_view name, LogBase& log) {
+  if (!isSendableName(name, log)) return std::nullopt;
+  return _qvFilePath::checkedJoinName(localDir, name, log);
+}
+
+// A listed or local name as the argument of a command. A name of blanks alone goes as "./" and the name,
+// since some servers (proftpd) take blanks after the command word for no argument at all.
+std::string argumentFor(std::string_view name) {
+  if (name.find_first_not_of(' ') == std::string_view::npos) return "./" + std::string{name};
+  return std::string{name};
+}
+
 std::string withSlash(std::string_view path) {
   std::string out{path};
   if (out.empty() || out.back() != '/') out += '/';
@@ -137,11 +160,12 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory || entry.isSymbolicLink) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
-    if (!isPlainName(entry.name, log)) {
+    if (m_rules.skipFile(entry.name)) continue;
+    const std::optional<std::string> localPath = localPathOf(localDir, entry.name, log);
+    if (!localPath) {
       m_walkRefused = true;
       continue;
     }
-    if (m_rules.skipFile(entry.name)) continue;
     if (mode == 4) {
       if (xml) {
         *xml += "<file sz=\"" + std::to_string(entry.size) + "\"";
@@ -153,8 +177,9 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
       continue;
     }
     const std::string display = prefix + entry.name;
-    const std::optional<std::string> localPath = _qvFilePath::checkedJoin(localDir, entry.name, log);
-    if (!localPath) {
+    if (mode != 99 && m_walkSaved.contains(*localPath)) {
+      log.logError("The listing names a file twice, so the second is passed over.");
+      log.logDataQp("name", display);
       m_walkRefused = true;
       continue;
     }
@@ -163,7 +188,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     if (mode == 99) {
       if (events && events->VerifyDeleteFile(display)) continue;
       log.logData("deleting", display);
-      if (!m_engine.pathCommand("DELE", entry.name, call.engine(true))) {
+      if (!m_engine.pathCommand("DELE", argumentFor(entry.name), call.engine(true))) {
         log.logData("failedPath", display);
         return log.fail("Failed to delete file");
       }
@@ -172,7 +197,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     }
     if (events && events->BeginDownloadFile(display)) continue;
     if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create directory");
-    if (!m_engine.downloadToFile(entry.name, *localPath, call.engine(true))) {
+    if (!m_engine.downloadToFile(argumentFor(entry.name), *localPath, call.engine(true))) {
       log.logError("Failed to download file");
       log.logData("failedPath", display);
       if (call.sp.aborted) return false;
@@ -183,6 +208,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
       }
       return false;
     }
+    m_walkSaved.insert(*localPath);
     if (entry.lastModified.unixTime != 0) (void)FileSys::setLastModTime(*localPath, entry.lastModified, log);
     m_syncedFiles += display.substr(1) + "\r\n";
     if (events) events->EndDownloadFile(display, m_engine.bytesReceived);
@@ -191,11 +217,12 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
 
   for (const FtpEntry& entry : entries) {
     if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == "..") continue;
-    if (!isPlainName(entry.name, log)) {
+    if (m_rules.skipDirectory(entry.name)) continue;
+    const std::optional<std::string> subdir = localPathOf(localDir, entry.name, log);
+    if (!subdir) {
       m_walkRefused = true;
       continue;
     }
-    if (m_rules.skipDirectory(entry.name)) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
     const std::string relative = prefix + entry.name;
     if (xml) *xml += "<dir name=\"" + ftpXmlEscaped(entry.name) + "\">";
@@ -203,10 +230,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
       if (xml) *xml += "</dir>";
       continue;
     }
-    std::optional<std::string> subdir;
     if (mode != 4) {
-      subdir = _qvFilePath::checkedJoin(localDir, entry.name, log);
-      if (!subdir) return false;
       if (m_syncCreateAllLocalDirs || mode == 0) {
         if (!FileSys::ensureDir(*subdir, log)) {
           log.logData("dir", *subdir);
@@ -218,12 +242,11 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     // Back to where PWD says we were, which ".." need not be after a linked directory.
     const std::optional<std::string> here = m_engine.pwd(call.engine(true));
     if (!here) return log.fail("Failed to get current remote directory");
-    if (!m_engine.pathCommand("CWD", entry.name, call.engine(true))) {
+    if (!m_engine.pathCommand("CWD", argumentFor(entry.name), call.engine(true))) {
       log.logData("dir", entry.name);
       return log.fail("Failed to set remote directory");
     }
-    const bool inner =
-        downloadDir(call, subdir.value_or(localDir), relative + "/", mode, true, xml, depth + 1);
+    const bool inner = downloadDir(call, withSlash(*subdir), relative + "/", mode, true, xml, depth + 1);
     if (xml) *xml += "</dir>";
     if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
@@ -241,7 +264,9 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
   const std::string savedPattern = m_engine.listPattern;
   m_engine.setListPattern("*");
   m_walkRefused = false;
+  m_walkSaved.clear();
   const bool ok = downloadDir(call, withSlash(localRoot.view()), "/", mode, descend, xml, 0);
+  m_walkSaved.clear();
   m_engine.setListPattern(savedPattern);
   m_engine.dirCacheFresh = false;
   // Files that were passed over, refused or unsafe, leave the walk going but fail it.
@@ -508,6 +533,11 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     }
     for (const std::string& path : listing->files) {
       const std::string name = path.substr(path.rfind('/') + 1);
+      // Neither a command nor a line of the plan can carry it.
+      if (!isSendableName(name, log, path)) {
+        result = false;
+        continue;
+      }
       if (planOnly) {
         if (events && events->BeginUploadFile(path)) continue;
         // The plan fails, as its upload would, on a file that cannot be read.
@@ -532,7 +562,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         continue;
       }
       source.setProgressMode(true);
-      if (!m_engine.upload(false, name, source, source.getSize(), call.engine(true))) {
+      if (!m_engine.upload(false, argumentFor(name), source, source.getSize(), call.engine(true))) {
         if (call.sp.aborted || !m_engine.control()) {
           fatal = true;
           result = false;
@@ -556,7 +586,14 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       result = false;
       continue;
     }
-    const std::vector<std::string>& subdirs = listing->directories;
+    std::vector<std::string> subdirs;
+    for (const std::string& sub : listing->directories) {
+      if (isSendableName(_qvFilePath::getLocalName(sub), log, sub)) {
+        subdirs.push_back(sub);
+      } else {
+        result = false;
+      }
+    }
     for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
       const std::string sub = withSlash(*it);
       const std::string remoteSub = remoteOf(sub);

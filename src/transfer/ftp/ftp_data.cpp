@@ -318,7 +318,8 @@ bool _qvFtp2::download(std::string_view remotePath, _qvOutput& output, FtpCall c
     restartAt = nextDownloadStart;
     nextDownloadStart = -1;
   }
-  if (trimmed(remotePath).empty()) return call.log.fail("Filename name is empty or NULL");
+  // A name of blanks is a name: only an empty one names nothing.
+  if (remotePath.empty()) return call.log.fail("Filename name is empty or NULL");
   // A server sends nothing for a REST beyond the end of the file, and calls that done: what the output holds
   // is not a part of that file. In ASCII mode the two sizes need not agree.
   if (resumed && m_binaryWanted) {

@@ -26,7 +26,7 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
   bool noOwnerColumns = false;
   for (std::string& stored : lines) {
     // Blanks at the end of a line belong to the name.
-    const std::string_view line = trimmedRight(trimmedLeft(stored, spaceChars), lineBreakChars);
+    const std::string_view line = withoutLineEnd(trimmedLeft(stored, spaceChars));
     if (context.testMode) log.logData("dirLine", line);
     if (line.size() < 12) continue;
 
@@ -69,7 +69,7 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
     const std::string_view timeToken = scan.token(true);
     // One blank ends the time or year column; any more belong to the name, as ls and vsftpd list them.
     std::string_view name = scan.restAfterSeparator();
-    if (trimmed(name, spaceChars).empty()) continue;
+    if (name.empty()) continue;
 
     if ((name == "." || name == "..") && fieldCount == 7) noOwnerColumns = true;
     if (patternGiven && (name == "." || name == "..")) continue;
@@ -103,8 +103,15 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
   }
 }
 
+// A line as the Type 1 test and parser see it: without the blanks before it and without its line end, so that
+// a name keeps the blanks at its end.
+std::string_view type1Line(std::string_view line) {
+  return line.size() >= 12 ? trimmedLeft(withoutLineEnd(line), spaceChars) : line;
+}
+
 bool isType1(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
+  for (const std::string& stored : lines) {
+    const std::string_view line = type1Line(stored);
     if (line.size() < 12) continue;
     if (!isDigit(line[0]) || !isDigit(line[1]) || line[2] != '-' || !isDigit(line[3]) || !isDigit(line[4]) ||
         line[5] != '-')
@@ -115,7 +122,7 @@ bool isType1(const std::vector<std::string>& lines) {
 
 void parseType1(const std::vector<std::string>& lines, FtpListing& listing) {
   for (const std::string& stored : lines) {
-    const std::string_view line = stored;
+    const std::string_view line = type1Line(stored);
     if (line.size() < 12) continue;
     QuorvanSysTime time{};
     time.month = leadingNumber(line.substr(0, 2));
@@ -155,7 +162,7 @@ void parseType1(const std::vector<std::string>& lines, FtpListing& listing) {
     // that column of 20 with 9 blanks after it, so its names begin 10 blanks later.
     const bool directory = sizeToken.find('<') != std::string_view::npos;
     const std::string_view name = directory ? scan.restAfterBlanks(10) : scan.restAfterSeparator();
-    if (trimmed(name, spaceChars).empty()) continue;
+    if (name.empty()) continue;
 
     FtpEntry entry;
     entry.name = name;
@@ -515,7 +522,7 @@ bool ftpWildcardMatch(std::string_view pattern, std::string_view name) {
 void parseMlsdListing(std::string_view text, FtpListing& listing, LogBase& log) {
   const LogContextExitor context{log, "parseMlsdEntries"};
   for (std::string_view line : splitLinesKeepEmpty(text)) {
-    line = trimmedRight(line, "\r\n");
+    line = withoutLineEnd(line);
     if (log.isVerbose()) log.logData("Mlsd_line", line);
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) continue;
@@ -532,7 +539,7 @@ void parseNlstListing(std::string_view text, FtpListing& listing, LogBase& log) 
   std::vector<std::string_view> lines = splitLinesKeepEmpty(text);
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   for (std::string_view line : lines) {
-    line = trimmedRight(line, "\r\n");
+    line = withoutLineEnd(line);
     if (log.isVerbose()) log.logData("Nlst_line", line);
     FtpEntry entry;
     entry.name = line;
@@ -548,18 +555,13 @@ void parseListListing(std::string_view text, const FtpListContext& context, FtpL
     if (!quiet || log.isVerbose()) log.logInfo(name);
   };
 
-  // The tests run in a fixed order, and each may leave its lines trimmed for the next. The Unix test leaves
-  // them as they are, since its names may end in blanks.
+  // The tests run in a fixed order, and each may leave its lines trimmed for the next. The Unix and Type 1
+  // tests see them with the blanks at their ends, since their names may end in blanks.
   bool unix = false;
   for (const std::string& line : lines) {
     if (line.size() >= 12 && isUnixLine(trimmed(line, spaceChars))) {
       unix = true;
       break;
-    }
-  }
-  if (!unix) {
-    for (std::string& line : lines) {
-      if (line.size() >= 12) line = trimmed(line, spaceChars);
     }
   }
   if (unix) {
@@ -573,6 +575,9 @@ void parseListListing(std::string_view text, const FtpListContext& context, FtpL
     parseType1(lines, listing);
     listing.format = static_cast<int>(FtpListingFormat::Type1);
     return;
+  }
+  for (std::string& line : lines) {
+    if (line.size() >= 12) line = trimmed(line, spaceChars);
   }
   if (isOpenVms(lines)) {
     announce("OpenVMS directory listing");

@@ -14,6 +14,11 @@ namespace quorvan::listing {
 
 constexpr std::string_view spaceChars = " \t\r\n";
 
+// A line cut at its LF, without the CR of its line end: any other CR at its end belongs to a name.
+inline std::string_view withoutLineEnd(std::string_view line) {
+  return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+}
+
 inline std::vector<std::string_view> splitLinesKeepEmpty(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
@@ -92,19 +97,19 @@ public:
     while (m_pos < m_line.size() && (m_line[m_pos] == ' ' || (tabs && m_line[m_pos] == '\t'))) ++m_pos;
   }
   std::string_view rest() const { return trimmed(m_line.substr(m_pos), spaceChars); }
-  // What follows one blank or tab, with its own blanks at both ends: a Unix name may begin or end with some.
+  // What follows one blank or tab, with its own blanks at both ends: a name may begin or end with some, or be
+  // nothing else. The line comes without its line end.
   std::string_view restAfterSeparator() const {
     const size_t from =
         m_pos < m_line.size() && (m_line[m_pos] == ' ' || m_line[m_pos] == '\t') ? m_pos + 1 : m_pos;
-    return trimmedRight(m_line.substr(from), lineBreakChars);
+    return m_line.substr(from);
   }
   // What follows exactly `count` blanks, with any further blanks, when that many come; otherwise the rest
-  // without its leading blanks.
+  // without its leading blanks. Blanks at the end stay.
   std::string_view restAfterBlanks(size_t count) const {
     const std::string_view after = m_line.substr(m_pos);
-    if (after.size() > count && after.find_first_not_of(' ') >= count)
-      return trimmedRight(after.substr(count), spaceChars);
-    return rest();
+    if (after.size() > count && after.find_first_not_of(' ') >= count) return after.substr(count);
+    return trimmedLeft(after, spaceChars);
   }
   bool atEnd() const { return m_pos >= m_line.size(); }
 

@@ -11,6 +11,8 @@
 #include "runtime/method_frame.h"
 #include "transfer/scp/cls_scp.h"
 
+#include <unordered_set>
+
 namespace quorvan {
 namespace {
 
@@ -128,7 +130,9 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
   const FileMatchingSpec filter = syncFilter();
   const Test test = downloadTest(mode);
   std::vector<OpenDirectory> open;
+  std::unordered_set<std::string> saved;
   bool sawWarning = false;
+  bool refused = false;
   const auto fatal = [&](std::string_view reason) {
     scp->abortRemainder(sp, log);
     return log.fail(reason);
@@ -164,13 +168,23 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       continue;
     }
 
-    // The root's own name never becomes a path, so any name will do for it.
+    // The root's own name never becomes a path, so any name will do for it. Any other is a local name as it
+    // stands; one that cannot be is refused, and the walk goes on without it but fails in the end.
     const bool isRoot = open.empty();
-    if (!(isRoot && info.isDirectory) && !isSafeScpName(info.filename)) {
-      log.logData("refusedName", toHex(asBytes(info.filename)));
-      return fatal("The server announced a name that cannot be a local file name.");
-    }
     const std::string parent = isRoot ? std::string{} : open.back().relativePath;
+    // The inventory only learns what the server has.
+    std::optional<std::string> localPath{localRoot};
+    if (!inventory && !(isRoot && info.isDirectory)) {
+      localPath = _qvFilePath::checkedJoinName(
+          parent.empty() ? localRoot : _qvFilePath::joinLocal(localRoot, parent), info.filename, log);
+    }
+    if (!localPath) {
+      log.logData("remoteDir", parent);
+      refused = true;
+      if (!scp->send(skip, sp, log)) return false;
+      if (isRoot) break;
+      continue;
+    }
 
     if (info.isDirectory) {
       const std::string relative = isRoot ? std::string{} : joinRelative(parent, info.filename);
@@ -186,18 +200,11 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       }
       OpenDirectory directory{relative, {}, info.permissions};
       if (total) {
-        const std::optional<std::string> localPath = relative.empty()
-                                                         ? std::optional<std::string>{std::string{localRoot}}
-                                                         : _qvFilePath::checkedJoin(localRoot, relative, log);
-        if (localPath && !FileSys::isDirectory(*localPath)) {
+        if (!FileSys::isDirectory(*localPath)) {
           if (log.isVerbose()) log.logInfo("This file will be downloaded..");
           *total += 100;
         }
       } else if (!inventory) {
-        const std::optional<std::string> localPath = relative.empty()
-                                                         ? std::optional<std::string>{std::string{localRoot}}
-                                                         : _qvFilePath::checkedJoin(localRoot, relative, log);
-        if (!localPath) return fatal("The server announced a path outside the local root.");
         if (!FileSys::isDirectory(*localPath)) {
           if (log.isVerbose()) log.logInfo("This file will be downloaded..");
           if (!FileSys::ensureDir(*localPath, log)) return fatal("Failed to create a local directory.");
@@ -219,16 +226,19 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
       continue;
     }
 
-    // While counting, no directory was created, but the path is the same.
-    std::optional<std::string> localPath =
-        total ? _qvFilePath::checkedJoin(localRoot, relative, log)
-              : _qvFilePath::checkedJoin(isRoot ? localRoot : open.back().localPath, info.filename, log);
     const bool filteredOut = filter.skipFile(info.filename);
     if (log.isVerbose()) {
       log.logInfo(filteredOut ? "Skipping this file because of the must-match pattern..."
                               : "NOT skipping this file because of must-match pattern.");
     }
-    bool wanted = localPath && !filteredOut;
+    // A server that announces a name twice does not get the second saved over the first.
+    const bool again = !total && !filteredOut && saved.contains(*localPath);
+    if (again) {
+      log.logError("The server announced a file twice, so the second is passed over.");
+      log.logData("remoteFile", relative);
+      refused = true;
+    }
+    bool wanted = !filteredOut && !again;
     if (wanted) {
       const std::optional<platform::FileStatus> local = FileSys::getStatus(*localPath);
       wanted = shouldTransfer(test, local, info.lastModTime, info.fileSize, local ? local->modified : 0);
@@ -247,6 +257,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
     output.setProgressMode(true);
     if (!scp->send(ready, sp, log) || !scp->receiveFileData(info.fileSize, output, sp, log)) return false;
     if (!output.commit(log)) return fatal("Failed to write the local file.");
+    saved.insert(*localPath);
     if (info.hasTimes)
       (void)FileSys::setFileTimes(*localPath, {info.lastAccessTime}, {info.lastModTime}, log);
     if (!(info.permissions & 0200)) {
@@ -262,6 +273,7 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
   }
   if (log.isVerbose()) log.logInfo("Returning true from consumeRecursiveResponse");
   (void)scp->finish(true, sp, log);
+  if (refused) return log.fail("Not every remote name could be saved.");
   return !sawWarning || log.fail("The server could not send everything.");
 }
 

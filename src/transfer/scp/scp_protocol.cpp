@@ -125,12 +125,7 @@ std::optional<std::string> scpCommandArgument(std::string_view path, LogBase& lo
 }
 
 bool isScpSendableName(std::string_view name) {
-  return !name.empty() && name.find_first_of(std::string_view{"\n\r\0", 3}) == std::string_view::npos;
-}
-
-bool isSafeScpName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view{"/\\\0", 3}) == std::string_view::npos;
+  return !name.empty() && name.find_first_of(std::string_view{"\n\0", 2}) == std::string_view::npos;
 }
 
 std::unique_ptr<ScpStream> ScpStream::start(const Ref<SshTransport>& transport, std::string_view command,

@@ -39,11 +39,9 @@ std::string scpDirMessage(uint32_t permissions, std::string_view name);
 // A path as the remote shell must read it after the scp command, or nothing when no quoting makes it safe.
 std::optional<std::string> scpCommandArgument(std::string_view path, LogBase& log);
 
-// A name that may be announced in a C or D message.
+// A name that may be announced in a C or D message: the message ends at its LF, so a CR in the name travels
+// as it is, and only LF and NUL cannot.
 bool isScpSendableName(std::string_view name);
-
-// A name from the server that may become part of a local path.
-bool isSafeScpName(std::string_view name);
 
 // The remote scp program on a channel of its own, which is closed and released when this goes.
 class ScpStream {

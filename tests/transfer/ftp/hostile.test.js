@@ -367,10 +367,14 @@ test('XCRC checks the whole upload', async () => {
   assert.ok(server.commands().includes(`DATA ${content.subarray(7).toString('latin1')}`));
 });
 
-test('names from a listing that are not plain names never reach the disk or DELE', async () => {
+test('names from a listing that cannot be local names never reach the disk, nor one file over another', async () => {
   const listing = [
     '-rw-r--r--   1 u g 5 Jan 15 10:30 ../escape.txt',
     '-rw-r--r--   1 u g 5 Jan 15 10:30 a\\b.txt',
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 n:x',
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 n:..',
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 ..',
+    '-rw-r--r--   1 u g 5 Jan 15 10:30 good.txt',
     '-rw-r--r--   1 u g 5 Jan 15 10:30 good.txt',
     'drwxr-xr-x   2 u g 5 Jan 15 10:30 ..',
   ].join('\r\n');
@@ -378,20 +382,22 @@ test('names from a listing that are not plain names never reach the disk or DELE
   succeeds(ftp, ftp.Connect());
   const root = tempFolder();
   const local = root.path('tree');
-  fails(ftp, ftp.DownloadTree(local), 'not a plain name');
-  assert.deepEqual(fs.readdirSync(local), ['good.txt']);
+  fails(ftp, ftp.DownloadTree(local), 'cannot be a local file name');
+  assert.match(ftp.LastErrorText, /names a file twice/);
+  assert.deepEqual(fs.readdirSync(local).sort(), ['a\\b.txt', 'good.txt', 'n:..', 'n:x']);
   assert.ok(!fs.existsSync(root.path('escape.txt')));
-  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')), ['RETR good.txt']);
+  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')), ['RETR a\\b.txt', 'RETR n:x', 'RETR n:..', 'RETR good.txt']);
 });
 
-test('an MS-DOS name keeps the blanks after the size\'s separator, so its file downloads', async () => {
-  const listing = ['01-05-24  11:59PM   5  dos-lead', '01-05-24  11:59PM   4 plain'].join('\r\n');
+test('an MS-DOS name keeps its blanks, at both ends or alone, so its file downloads', async () => {
+  const listing = ['01-05-24  11:59PM   5  dos-lead', '01-05-24  11:59PM   4 plain', '01-05-24  11:59PM   4 trail ', '01-05-24  11:59PM   4  '].join('\r\n');
   const { server, ftp } = await scripted({}, { data: { LIST: listing, RETR: 'data' } });
   succeeds(ftp, ftp.Connect());
   const local = tempFolder().path('tree');
   succeeds(ftp, ftp.DownloadTree(local));
-  assert.deepEqual(fs.readdirSync(local).sort(), [' dos-lead', 'plain']);
-  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')).sort(), ['RETR  dos-lead', 'RETR plain']);
+  assert.deepEqual(fs.readdirSync(local).sort(), [' ', ' dos-lead', 'plain', 'trail ']);
+  // A name of blanks alone goes with a path in front, which proftpd needs.
+  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')).sort(), ['RETR  dos-lead', 'RETR ./ ', 'RETR plain', 'RETR trail ']);
 });
 
 test('a refused AUTH closes the connection before any login, directly or through an FTP proxy', async () => {

@@ -141,6 +141,32 @@ TEST(FtpListing, UnixColumns) {
   EXPECT_EQ(dos.entries()[4].name, "short");
   EXPECT_TRUE(dos.entries()[2].isDirectory);
 
+  // Names of blanks alone, and the blanks at the end of a name, in each format; the CR of a line end is not
+  // part of the name, a CR before it is.
+  struct Blanks {
+    const char* listing;
+    std::vector<std::string> names;
+  };
+  const Blanks blankCases[] = {
+      {"-rw-r--r--    1 1000     1000            2 Jan 15 10:30  \r\n"
+       "-rw-r--r--    1 1000     1000            2 Jan 15 10:30    \r\n"
+       "drwxr-xr-x    2 1000     1000         4096 Jan 15 10:30   \r\n"
+       "-rw-r--r--    1 1000     1000            2 Jan 15 10:30 cr\r\r\n",
+       {" ", "   ", "  ", "cr\r"}},
+      {"01-05-24  11:59PM                    5 trail \r\n"
+       "01-05-24  11:59PM                    5  \r\n"
+       "01-05-24  11:59PM       <DIR>             \r\n"
+       "01-05-24  11:59PM       <DIR>          dir \r\n",
+       {"trail ", " ", "   ", "dir "}},
+  };
+  for (const Blanks& blankCase : blankCases) {
+    FtpListing parsed;
+    parseListListing(blankCase.listing, contextAt(2022, 6, 1), parsed, true, log);
+    ASSERT_EQ(parsed.count(), blankCase.names.size()) << blankCase.listing;
+    for (size_t i = 0; i < blankCase.names.size(); ++i)
+      EXPECT_EQ(parsed.entries()[i].name, blankCase.names[i]);
+  }
+
   FtpListing noGroup;
   parseListListing("-rw-r--r-- 1 owner 1234 Jan 15 10:30 x\n", contextAt(2022, 6, 1), noGroup, true, log);
   ASSERT_EQ(noGroup.count(), 1);
@@ -196,9 +222,13 @@ TEST(FtpListing, Mlsd) {
       "type=OS.unix=slink:/etc/target;modify=20200101000000; link\r\n"
       "type=file; bare\r\n"
       "type=weird;size=1; skipped\r\n"
-      "nospaces\r\n",
+      "nospaces\r\n"
+      "type=file;size=1;    \r\n"
+      "type=file;size=1; cr\r\r\n",
       listing, log);
-  ASSERT_EQ(listing.count(), 4);
+  ASSERT_EQ(listing.count(), 6);
+  EXPECT_EQ(listing.entries()[4].name, "   ");
+  EXPECT_EQ(listing.entries()[5].name, "cr\r");
   const FtpEntry& file = listing.entries()[0];
   EXPECT_EQ(file.name, "my file.txt");
   EXPECT_EQ(file.size, 12);

@@ -1,9 +1,11 @@
 'use strict';
 
-// The FTP servers of the tests: vsftpd and pyftpdlib, run as this user in a temporary folder, and a scripted
-// server for what they never say.
+// The FTP servers of the tests: vsftpd, proftpd, pure-ftpd and pyftpdlib, run in a temporary folder, and a
+// scripted server for what they never say.
 const fs = require('node:fs');
-const { quorvan, startNodePeer, startPeer, tempFolder } = require('../../support');
+const os = require('node:os');
+const path = require('node:path');
+const { quorvan, root: repository, runText, startNodePeer, startPeer, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 
 let identity;
@@ -56,6 +58,106 @@ async function startVsftpd({ tls = false, implicit = false, reuse = false, optio
     return [folder.write('vsftpd.conf', text)];
   });
   return Object.assign(peer, { root, folder, identity: serverIdentity() });
+}
+
+// proftpd and pure-ftpd conflict with vsftpd as packages: scripts/setup.sh unpacks them into a folder of their own.
+const peersDir =
+  process.env.QUORVAN_PEERS ?? path.join(process.env.XDG_CACHE_HOME ?? path.join(os.homedir(), '.cache'), 'quorvan', 'peers');
+
+/** The path of `binary` in the unpacked `pkg`, unpacked first when it is not there; null when it cannot be had. */
+function unpackedBinary(pkg, binary) {
+  const file = path.join(peersDir, pkg, binary);
+  if (!fs.existsSync(file)) {
+    try {
+      runText('bash', [path.join(repository, 'scripts', 'setup.sh'), 'unpack']);
+    } catch {}
+  }
+  return fs.existsSync(file) ? file : null;
+}
+
+const proftpdBinary = () => unpackedBinary('proftpd-core', 'usr/sbin/proftpd');
+const pureFtpdBinary = () => unpackedBinary('pure-ftpd', 'usr/sbin/pure-ftpd');
+
+/** A line that says why the server cannot run here, or false when it can. */
+const missingProftpd = () => !proftpdBinary() && `proftpd could not be unpacked into ${peersDir}`;
+const missingPureFtpd = () =>
+  (!pureFtpdBinary() && `pure-ftpd could not be unpacked into ${peersDir}`) ||
+  (process.getuid() !== 0 && 'pure-ftpd logs its users in only when root runs it');
+
+/**
+ * proftpd at its defaults (MLSD on) with the user "tester", password "secret", over the folder `root`; only root
+ * can shut the user in there.
+ */
+async function startProftpd() {
+  const folder = tempFolder();
+  const root = folder.path('root');
+  fs.mkdirSync(root);
+  const { uid, gid, username } = os.userInfo();
+  const group = runText('id', ['-gn']).trim();
+  const hash = runText('openssl', ['passwd', '-1', 'secret']).trim();
+  const users = folder.write('passwd', `tester:${hash}:${uid}:${gid}::${root}:/bin/sh\n`);
+  const groups = folder.write('group', `${group}:x:${gid}:\n`);
+  // proftpd refuses account files that others may read.
+  fs.chmodSync(users, 0o600);
+  fs.chmodSync(groups, 0o600);
+  const peer = await startPeer(proftpdBinary(), (port) => {
+    const text = `ServerType standalone
+DefaultServer on
+Port ${port}
+DefaultAddress 127.0.0.1
+UseIPv6 off
+User ${username}
+Group ${group}
+PidFile ${folder.path('proftpd.pid')}
+ScoreboardFile ${folder.path('scoreboard')}
+DelayTable none
+WtmpLog off
+TransferLog none
+ControlsEngine off
+SystemLog ${folder.path('system.log')}
+AuthOrder mod_auth_file.c
+AuthUserFile ${users}
+AuthGroupFile ${groups}
+RequireValidShell off
+RootLogin on
+UseReverseDNS off
+${process.getuid() === 0 ? 'DefaultRoot ~' : ''}
+<Limit ALL>
+  AllowAll
+</Limit>
+`;
+    return ['-n', '-q', '-c', folder.write('proftpd.conf', text)];
+  });
+  return Object.assign(peer, { root, folder, open: () => {}, username: 'tester', password: 'secret' });
+}
+
+/**
+ * pure-ftpd at its defaults with the virtual user "tester", password "secret", over the folder `root`. Run by
+ * root, the user is "nobody", which pure-pw asks for, and folders that it must write to need `open(folder)`.
+ */
+async function startPureFtpd() {
+  const folder = tempFolder();
+  const root = folder.path('root');
+  fs.mkdirSync(root);
+  const binary = pureFtpdBinary();
+  const asRoot = process.getuid() === 0;
+  const { uid, gid } = asRoot ? { uid: 65534, gid: 65534 } : os.userInfo();
+  const open = (dir) => asRoot && fs.chmodSync(dir, 0o777);
+  open(root);
+  const database = folder.path('users.pdb');
+  runText(
+    path.join(path.dirname(binary), '..', 'bin', 'pure-pw'),
+    ['useradd', 'tester', '-u', String(uid), '-g', String(gid), '-d', root, '-f', folder.path('users.txt'), '-F', database, '-m'],
+    { input: 'secret\nsecret\n' },
+  );
+  // On a socket for its standard input, which a pipe of Node is, it would serve that alone, as under inetd.
+  const peer = await startPeer('/bin/sh', (port) => [
+    '-c',
+    'exec "$0" "$@" </dev/null',
+    binary,
+    ...['-S', `127.0.0.1,${port}`, '-l', `puredb:${database}`, '-E', '-H', '-A'],
+  ]);
+  return Object.assign(peer, { root, folder, open, username: 'tester', password: 'secret' });
 }
 
 /** pyftpdlib with a user "tester" whose rights are all of them, with TLS when `tls` is set. */
@@ -271,4 +373,13 @@ function clientFor(peer, settings = {}) {
   return ftp;
 }
 
-module.exports = { clientFor, startPyftpd, startScripted, startVsftpd };
+module.exports = {
+  clientFor,
+  missingProftpd,
+  missingPureFtpd,
+  startProftpd,
+  startPureFtpd,
+  startPyftpd,
+  startScripted,
+  startVsftpd,
+};

@@ -16,18 +16,51 @@ def wait():
         sys.exit(1)
 
 
+def refused():
+    """The client's answer to a name that it will not take: an error line, after which scp goes on."""
+    line = b''
+    while not line.endswith(b'\n'):
+        byte = os.read(0, 1)
+        if not byte:
+            sys.exit(1)
+        line += byte
+    if not line.startswith(b'\x01'):
+        sys.exit(1)
+
+
+def good_file_and_end(content=b'good'):
+    send(b'C0644 %d good.txt\n' % len(content))
+    wait()
+    send(content + b'\0')
+    wait()
+    send(b'E\n')
+    wait()
+
+
 def root():
     wait()
     send(b'D0755 0 root\n')
     wait()
 
 
-if MODE == 'escape':
+# Names that cannot be local names: each is refused, and the rest still arrives.
+REFUSED = {'escape': b'C0644 4 ../evil.txt\n', 'slash': b'D0755 0 a/b\n', 'dots': b'C0644 4 ..\n'}
+
+if MODE in REFUSED:
     root()
-    send(b'C0644 4 ../evil.txt\n')
-elif MODE == 'slash':
+    send(REFUSED[MODE])
+    refused()
+    good_file_and_end()
+elif MODE == 'twice':
     root()
-    send(b'D0755 0 a/b\n')
+    send(b'C0644 4 good.txt\n')
+    wait()
+    send(b'good\0')
+    wait()
+    send(b'C0644 4 good.txt\n')
+    refused()
+    send(b'E\n')
+    wait()
 elif MODE == 'cut':
     root()
     send(b'C0644 4 good.txt\n')

@@ -203,8 +203,6 @@ test('a hostile server cannot write outside the local root, nor hang the client'
   const { scp } = await scpOn(server);
   const local = folder.path('root');
   const cases = [
-    ['escape', 'cannot be a local file name'],
-    ['slash', 'cannot be a local file name'],
     ['cut', 'Consume recursive response failed.'],
     ['huge', 'not a number of bytes'],
     ['longline', 'longer than 64 KiB'],
@@ -213,6 +211,21 @@ test('a hostile server cannot write outside the local root, nor hang the client'
   for (const [mode, reason] of cases) {
     fs.writeFileSync(modeFile, mode);
     fails(scp, scp.SyncTreeDownload('/anything', local, 0, true), reason);
+  }
+  assert.deepEqual(fs.readdirSync(folder.path()).sort(), ['mode', 'root']);
+
+  // A name that cannot be a local one, or a file announced again, is refused; the walk goes on but fails.
+  for (const [mode, reason] of [
+    ['escape', 'cannot be a local file name'],
+    ['slash', 'cannot be a local file name'],
+    ['dots', 'cannot be a local file name'],
+    ['twice', 'announced a file twice'],
+  ]) {
+    fs.rmSync(local, { recursive: true, force: true });
+    fs.writeFileSync(modeFile, mode);
+    fails(scp, scp.SyncTreeDownload('/anything', local, 0, true), reason);
+    assert.deepEqual(fs.readdirSync(local), ['good.txt'], mode);
+    assert.equal(fs.readFileSync(path.join(local, 'good.txt'), 'utf8'), 'good', mode);
   }
   assert.deepEqual(fs.readdirSync(folder.path()).sort(), ['mode', 'root']);
 
