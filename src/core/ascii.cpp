@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ascii_x86.h"
+#include "core/vector_path.h"
+
 namespace quorvan {
 
 std::string toLowerAscii(std::string_view text) {
@@ -117,12 +120,19 @@ bool is7bit(std::string_view text) {
 }
 
 size_t leadingPlainAscii(std::string_view text) {
+  // A short text, such as most results of a call, is not worth asking the CPU about.
+  return leadingPlainAscii(text, text.size() < ascii_x86::kBlockSize ? VectorPath::Plain : bestVectorPath());
+}
+
+size_t leadingPlainAscii(std::string_view text, VectorPath path) {
   // As in is7bit, whole blocks without an early exit. Subtracting one from each byte sets the high bit of
   // one that is zero, and can borrow from the next only if it is.
   constexpr size_t blockSize = 512;
   constexpr uint64_t ones = 0x0101'0101'0101'0101;
   constexpr uint64_t highBits = 0x8080'8080'8080'8080;
   size_t length = 0;
+  if (path == VectorPath::Avx2 && text.size() >= ascii_x86::kBlockSize)
+    length = ascii_x86::plainBlocks(text) * ascii_x86::kBlockSize;
   for (; text.size() - length >= blockSize; length += blockSize) {
     uint64_t seenBits = 0;
     for (size_t i = 0; i < blockSize; i += sizeof(uint64_t)) {

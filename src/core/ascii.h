@@ -9,6 +9,8 @@
 
 namespace quorvan {
 
+enum class VectorPath;
+
 // Whether a search or comparison tells 'a' from 'A'.
 enum class Case { Sensitive, Ignore };
 
@@ -199,8 +201,10 @@ constexpr bool consistsOf(std::string_view text, Test belongs) {
 
 bool is7bit(std::string_view text);
 
-// The length of the leading run of ASCII characters other than NUL.
+// The length of the leading run of ASCII characters other than NUL, found by the best code the CPU has or by
+// the one named (core/vector_path.h).
 size_t leadingPlainAscii(std::string_view text);
+size_t leadingPlainAscii(std::string_view text, VectorPath path);
 
 constexpr bool isHexString(std::string_view text) {
   return consistsOf(text, isHexDigit);

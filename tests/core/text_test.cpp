@@ -13,6 +13,7 @@
 #include "core/string_ops.h"
 #include "core/text_filters.h"
 #include "core/utf8.h"
+#include "core/vector_path.h"
 #include "core/wildcard.h"
 #include "core/windows1252.h"
 #include "core/xml_text.h"
@@ -57,22 +58,32 @@ TEST(Ascii, FindsAHighByteAnywhere) {
   }
 }
 
-TEST(Ascii, PlainRunStopsAtTheFirstNulOrHighByte) {
-  // Blocks of 512 and words of eight are checked at once, and a NUL borrows from the byte above it: the
-  // first offending byte is found wherever it lies, and the one after it does not hide it.
-  for (const size_t size : {0, 1, 7, 8, 9, 511, 512, 513, 1031}) {
+// Vector blocks of 64, blocks of 512 and words of eight are checked at once, and a NUL borrows from the byte
+// above it: the first offending byte is found wherever it lies, and the one after it does not hide it.
+void expectPlainRunsEndAtTheFirstNulOrHighByte(VectorPath path) {
+  for (const size_t size : {0, 1, 7, 8, 9, 63, 64, 65, 128, 511, 512, 513, 1031}) {
     std::string text(size, '\x7F');
-    EXPECT_EQ(leadingPlainAscii(text), size);
+    EXPECT_EQ(leadingPlainAscii(text, path), size);
     for (size_t at = 0; at < size; ++at) {
       for (const char bad : {'\0', '\x80', '\xFF'}) {
         text[at] = bad;
         if (at + 1 < size) text[at + 1] = '\x01';
-        EXPECT_EQ(leadingPlainAscii(text), at) << size << " at " << at;
+        EXPECT_EQ(leadingPlainAscii(text, path), at) << size << " at " << at;
         text[at] = '\x7F';
         if (at + 1 < size) text[at + 1] = '\x7F';
       }
     }
   }
+}
+
+TEST(Ascii, PlainRunStopsAtTheFirstNulOrHighByte) {
+  expectPlainRunsEndAtTheFirstNulOrHighByte(VectorPath::Plain);
+}
+
+TEST(Ascii, PlainRunOnAvx2StopsAtTheFirstNulOrHighByte) {
+  if (!canRun(VectorPath::Avx2))
+    GTEST_SKIP() << "The processor lacks AVX2 (or QUORVAN_PORTABLE is set): only the plain scan ran.";
+  expectPlainRunsEndAtTheFirstNulOrHighByte(VectorPath::Avx2);
 }
 
 TEST(Windows1252, KeepsEveryByte) {

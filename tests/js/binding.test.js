@@ -64,6 +64,33 @@ test('a string of any length arrives whole, but ends at NUL and loses a byte-ord
   assert.ok(decoded.GetBinary().equals(bytes));
 });
 
+test('a long string reads as the script holds it, to its first NUL or taken whole', () => {
+  // What the module should hold: one leading byte-order mark dropped, lone surrogates as U+FFFD.
+  const withoutMark = (text) => (text.startsWith('\uFEFF') ? text.slice(1) : text).toWellFormed();
+  const untilNul = (text) => withoutMark(text.split('\0')[0]);
+  const long = 'a'.repeat(3 << 19);
+  const justOver = 'a'.repeat(600);
+  // Both of these are ASCII held in two bytes a character, as slices of a string that needed them.
+  const twoByteAscii = `Ł${long}`.slice(1);
+  const twoByteShort = `Ł${justOver}`.slice(1);
+  const texts = [
+    long, justOver, twoByteAscii, twoByteShort,
+    `\0${long}`, `a\0${long}`, `${long}\0`, `${long.slice(1)}\0b`, `${justOver}\0${long}`, `${twoByteAscii}\0Ł`,
+    'é'.repeat(3 << 19), `${long}ÿ`, `ÿ${justOver}`, `${long}\0é`, `é${long}\0b`,
+    'Ł'.repeat(3 << 19), `${long}Ł`, `Ł${justOver}`, `${long}\u0141\0A`,
+    `${long}😀`, '😀'.repeat(1 << 18), `😀${justOver}\0😀`,
+    `\uD800${long}`, `${long}\uDC00`, `${long}\uD800\0b`, `${justOver}\uDBFF`,
+    `\uFEFF${long}`, `\uFEFF\uFEFF${justOver}`, `\uFEFF${long}\0é`, `\0\uFEFF${long}`,
+  ];
+  const http = new quorvan.Http();
+  for (const text of texts) {
+    const name = JSON.stringify(text.slice(0, 3) + text.slice(-3));
+    assert.ok(asText(text) === untilNul(text), `to the NUL: ${name}`);
+    http.Login = text;
+    assert.ok(http.Login === withoutMark(text), `whole: ${name}`);
+  }
+});
+
 test('a conversion that throws stops the call', () => {
   const builder = new StringBuilder();
   assert.throws(() => builder.Append(Symbol()), TypeError);

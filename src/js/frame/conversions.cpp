@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/ascii.h"
@@ -109,12 +110,19 @@ bool readString(napi_env env, napi_value from, Value& to, bool whole, bool coerc
   return true;
 }
 
-// The text up to its first NUL. The engine copies Latin-1 without decoding it, and ASCII is the same in
-// Latin-1 as in UTF-8; one pass finds both a NUL and any other byte, which comes before any NUL.
-napi_value makeString(napi_env env, std::string_view text) {
+// The text up to its first NUL, if that is ASCII: one pass finds both a NUL and any other byte, which comes
+// before any NUL.
+std::optional<std::string_view> asciiUntilNul(std::string_view text) {
   const size_t plain = leadingPlainAscii(text);
-  const bool ascii = plain == text.size() || text[plain] == '\0';
-  text = ascii ? text.substr(0, plain) : untilNul(text);
+  if (plain == text.size() || text[plain] == '\0') return text.substr(0, plain);
+  return std::nullopt;
+}
+
+// The text up to its first NUL. The engine copies Latin-1 without decoding it, and ASCII is the same in
+// Latin-1 as in UTF-8.
+napi_value makeString(napi_env env, std::string_view text) {
+  const std::optional<std::string_view> ascii = asciiUntilNul(text);
+  text = ascii ? *ascii : untilNul(text);
 
   napi_value made = nullptr;
   const char* const bytes = text.empty() ? "" : text.data();
@@ -153,10 +161,11 @@ napi_value takeString(napi_env env, XString& text) {
   constexpr size_t longestString = (size_t{1} << 29) - 24;  // The engine's limit, far below INT_MAX.
   if (text.getSizeUtf8() < smallestTaken) return makeString(env, text);
 
-  const std::string_view view = untilNul(text);
+  const std::optional<std::string_view> ascii = asciiUntilNul(text);
+  if (!ascii) return makeString(env, text);
+  const std::string_view view = *ascii;
   const CreateExternalLatin1 create = createExternalLatin1();
-  if (view.size() < smallestTaken || view.size() > longestString || text.isSecure() || !create ||
-      !is7bit(view))
+  if (view.size() < smallestTaken || view.size() > longestString || text.isSecure() || !create)
     return makeString(env, view);
 
   // Once handed over, the text belongs to the engine, even if it fails: it frees it at the latest when the
