@@ -283,6 +283,61 @@ test('odd replies: pipelined envelope, a final 3xx, bytes behind the STARTTLS re
   }
 });
 
+test('MIME sent as it stands: 8-bit bytes make MAIL FROM say BODY=8BITMIME and arrive byte for byte; 7-bit MIME has no BODY', async () => {
+  const head = (charset) => 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: Post\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;
+  const messages = [
+    ['utf-8', Buffer.from(`${head('utf-8')}Grüße, Zoë\r\n.dot\r\n`), true],
+    ['iso-8859-1', Buffer.concat([Buffer.from(head('iso-8859-1')), Buffer.from([0x47, 0x72, 0xfc, 0xdf, 0x65, 0x0d, 0x0a])]), true],
+    ['7-bit', Buffer.from(mime), false],
+  ];
+  const list = tempFolder().write('list.txt', 'bob@example.org\r\n');
+  const bd = (bytes) => {
+    const data = new quorvan.BinData();
+    data.AppendBinary(bytes);
+    return data;
+  };
+  // Whether the member takes a string, which carries its text as UTF-8.
+  const members = [
+    ['SendMime', true, (m, bytes) => m.SendMime('ann@example.com', 'bob@example.org', bytes.toString())],
+    ['SendMimeBytes', false, (m, bytes) => m.SendMimeBytes('ann@example.com', 'bob@example.org', bytes)],
+    ['SendMimeBd', false, (m, bytes) => m.SendMimeBd('ann@example.com', 'bob@example.org', bd(bytes))],
+    ['SendMimeToList', true, (m, bytes) => m.SendMimeToList('ann@example.com', list, bytes.toString())],
+  ];
+  const cases = members.flatMap(([member, text, send]) => messages
+    .filter(([charset]) => !text || charset !== 'iso-8859-1')
+    .map(([charset, bytes, eightBit]) => ({ what: `${member} ${charset}`, send, bytes, eightBit })));
+
+  // aiosmtpd offers 8BITMIME and checks the BODY value; both ways of sending the envelope.
+  for (const pipelining of [true, false]) {
+    for (const { what, send, bytes, eightBit } of cases) {
+      const mailman = client(servers.starttls, { SmtpPipelining: pipelining });
+      succeeds(mailman, send(mailman, bytes));
+      const got = received(servers.starttls).at(-1);
+      const [sender, recipients, , options = ''] = got.envelope.split(' ');
+      const label = `${what}, pipelining ${pipelining}`;
+      assert.deepEqual([sender, recipients, options], ['ann@example.com', 'bob@example.org', eightBit ? 'BODY=8BITMIME' : ''], label);
+      assert.ok(Buffer.from(got.data, 'latin1').equals(Buffer.concat([bytes, Buffer.from('\r\n')])), label);
+      mailman.CloseSmtpConnection();
+    }
+  }
+
+  // A server that does not offer 8BITMIME is not told of it.
+  const server = await scripted([[greet, ['EHLO', '250-mx.test\r\n250 HELP\r\n'], ok('MAIL'), ok('RCPT'),
+    ['DATA', '354 go\r\n'], ok('.'), ok('QUIT')]]);
+  try {
+    for (const { send, bytes } of cases) {
+      const mailman = client(server);
+      succeeds(mailman, send(mailman, bytes));
+      mailman.CloseSmtpConnection();
+    }
+    const mailFroms = server.lines().filter((line) => line.startsWith('MAIL FROM'));
+    assert.deepEqual(mailFroms, cases.map(() => 'MAIL FROM:<ann@example.com>'));
+  } finally {
+    await server.stop();
+  }
+});
+
 test('NTLM logs in with a Type 3 message that answers the challenge; MSN falls back to LOGIN', async () => {
   const challenger = Object.assign(new quorvan.Ntlm(), { TargetName: 'T', NetBiosComputerName: 'C', NetBiosDomainName: 'D' });
   const type2 = challenger.GenType2(new quorvan.Ntlm().GenType1());

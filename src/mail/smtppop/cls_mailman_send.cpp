@@ -273,6 +273,8 @@ bool ClsMailMan::RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb) {
 bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
                               bool ensureSession, std::string_view abortText) {
   if (ensureSession && !ensureSmtpSession(sp, log)) return false;
+  // MIME bytes sent as they stand declare their 8-bit content as a rendered e-mail does.
+  if (!envelope.message) envelope.eightBit = !is7bit(asText(mime));
   SmtpOutcome outcome;
   bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
   if (!sent && outcome.retry) {
