@@ -9822,7 +9822,8 @@ export class MailMan {
   PreferIpv6: boolean;
   /**
    * How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which the
-   * TLS handshake of a connection over TLS still ends within `ConnectTimeout`.
+   * TLS handshake of a connection with `SmtpSsl` or `PopSsl` still ends within `ConnectTimeout`. The
+   * greeting, STARTTLS or STLS and the handshake after it wait as long as this says.
    */
   ReadTimeout: number;
   /**

@@ -230,7 +230,8 @@ void defineMailMan(Module& module) {
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
       .doc(
           "How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which "
-          "the TLS handshake of a connection over TLS still ends within `ConnectTimeout`.")
+          "the TLS handshake of a connection with `SmtpSsl` or `PopSsl` still ends within `ConnectTimeout`. "
+          "The greeting, STARTTLS or STLS and the handshake after it wait as long as this says.")
       .property("AutoSmtpRset", &C::get_AutoSmtpRset, &C::put_AutoSmtpRset)
       .doc("Whether to send RSET before a kept session is used again; false by default.");
   builder.topic("Connection")
