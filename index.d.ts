@@ -19464,8 +19464,10 @@ export class XmlDSig {
   /** As `LoadSignature`, with the text of `builder`. */
   LoadSignatureSb(builder: StringBuilder): boolean;
   /**
-   * The value of the URI attribute of Reference `index` (from 0), its character and entity references
-   * resolved ("a&amp;b" reads "a&b"); empty when it has none; null when there is no such Reference.
+   * The value of the URI attribute of Reference `index` (from 0) as the verifier reads it: its character
+   * and entity references resolved ("a&amp;b" reads "a&b"), the default that the document's DTD gives
+   * when the Reference has none, blanks collapsed as its declared type asks; empty when it has none;
+   * null when there is no such Reference.
    */
   ReferenceUri(index: number): string | null;
   /**

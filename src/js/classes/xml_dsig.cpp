@@ -42,9 +42,10 @@ void defineXmlDSig(Module& module) {
       .doc("The number of Reference elements in the selected signature's SignedInfo; 0 without one.")
       .text("ReferenceUri", &C::ReferenceUri, {"index"})
       .doc(
-          "The value of the URI attribute of Reference `index` (from 0), its character and entity references "
-          "resolved (\"a&amp;b\" reads \"a&b\"); empty when it has none; null when there is no such "
-          "Reference.")
+          "The value of the URI attribute of Reference `index` (from 0) as the verifier reads it: its "
+          "character and entity references resolved (\"a&amp;b\" reads \"a&b\"), the default that the "
+          "document's DTD gives when the Reference has none, blanks collapsed as its declared type asks; "
+          "empty when it has none; null when there is no such Reference.")
       .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
       .doc("Whether Reference `index` points outside the document: its URI is not empty and not \"#...\".")
       .test("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
