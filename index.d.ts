@@ -19415,11 +19415,13 @@ export class XmlDSig {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * The canonical form of the first element of `xml` whose Id (in any case, with any prefix) or
-   * AssertionID attribute equals `fragmentId`, with its content, as it stands in the document: the
-   * namespaces in scope and, for Canonical XML 1.0, the inherited xml: attributes are carried onto it.
-   * An empty `fragmentId` means the whole document. Null when no element carries the id or the document
-   * is not well-formed.
+   * The canonical form of the element of `xml` whose Id (in any case, with any prefix) or AssertionID
+   * attribute equals `fragmentId`, with its content, as it stands in the document: the namespaces in
+   * scope and, for Canonical XML 1.0, the inherited xml: attributes are carried onto it. The element is
+   * found as a signature's Reference finds it: by the id as the canonical form writes it, its references
+   * and entities resolved, a default of the DTD included and blanks collapsed as its declared type asks.
+   * An empty `fragmentId` means the whole document. Null when no element carries the id, when two do, or
+   * when the document is not well-formed.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else for
    * Canonical XML 1.0.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation, prefixes
