@@ -19416,11 +19416,13 @@ export class XmlDSig {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * The canonical form of the first element of `xml` whose Id (in any case, with any prefix) or
-   * AssertionID attribute equals `fragmentId`, with its content, as it stands in the document: the
-   * namespaces in scope and, for Canonical XML 1.0, the inherited xml: attributes are carried onto it.
-   * An empty `fragmentId` means the whole document. Null when no element carries the id or the document
-   * is not well-formed.
+   * The canonical form of the element of `xml` whose Id (in any case, with any prefix) or AssertionID
+   * attribute equals `fragmentId`, with its content, as it stands in the document: the namespaces in
+   * scope and, for Canonical XML 1.0, the inherited xml: attributes are carried onto it. The element is
+   * found as a signature's Reference finds it: by the id as the canonical form writes it, its references
+   * and entities resolved, a default of the DTD included and blanks collapsed as its declared type asks.
+   * An empty `fragmentId` means the whole document. Null when no element carries the id, when two do, or
+   * when the document is not well-formed.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else for
    * Canonical XML 1.0.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation, prefixes
@@ -19465,8 +19467,10 @@ export class XmlDSig {
   /** As `LoadSignature`, with the text of `builder`. */
   LoadSignatureSb(builder: StringBuilder): boolean;
   /**
-   * The value of the URI attribute of Reference `index` (from 0), its character and entity references
-   * resolved ("a&amp;b" reads "a&b"); empty when it has none; null when there is no such Reference.
+   * The value of the URI attribute of Reference `index` (from 0) as the verifier reads it: its character
+   * and entity references resolved ("a&amp;b" reads "a&b"), the default that the document's DTD gives
+   * when the Reference has none, blanks collapsed as its declared type asks; empty when it has none;
+   * null when there is no such Reference.
    */
   ReferenceUri(index: number): string | null;
   /**

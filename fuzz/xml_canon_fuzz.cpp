@@ -1,8 +1,9 @@
-// Canonicalises a text both ways, and its last element by the two ways of reaching it; canonical output must
-// be canonical again.
+// Canonicalises a text both ways, its last element by the two ways of reaching it, and the element of id o1
+// by its id and by its offset; canonical output must be canonical again.
 #include <cstdlib>
 
 #include "core/log_base.h"
+#include "docmodel/xml/xml_dtd.h"
 #include "xmldsig/xml_canon.h"
 #include "xmldsig/xml_index.h"
 
@@ -13,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogNull log;
   XmlIndex index;
   const bool indexed = index.load(text, log);
+  // Markup that entities stand for holds elements that the index of the text as written does not see.
+  std::string expanded;
+  const bool asWritten =
+      _qvXmlDtd::expandMarkupEntities(text, expanded, {}, log) == _qvXmlDtd::MarkupExpansion::None;
 
   for (const CanonMethod method : {CanonMethod::C14N, CanonMethod::ExclC14N}) {
     XmlCanon canon;
@@ -48,6 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string part;
       const bool contextOk = inContext.xmlCanonicalize(text, {}, index.at(lastIndex).start, part, log);
       if (walkedOk && contextOk && whole != part) std::abort();
+    }
+
+    // An element chosen by its id is the one that the index counts under it, written as at its offset.
+    if (indexed && asWritten && index.countWithId("o1") == 1) {
+      const uint32_t target = index.findById("o1");
+      XmlCanon byId;
+      byId.m_canonMethod = method;
+      std::string found;
+      const bool foundOk = byId.xmlCanonicalize(text, "o1", 0, found, log);
+      XmlCanon atOffset;
+      atOffset.m_canonMethod = method;
+      atOffset.m_fragmentAtOffset = true;
+      atOffset.m_ancestorTags = index.ancestorStarts(target);
+      std::string placed;
+      const bool placedOk = atOffset.xmlCanonicalize(text, {}, index.at(target).start, placed, log);
+      if (foundOk != placedOk || found != placed) std::abort();
+    } else if (indexed && asWritten && index.countWithId("o1") > 1) {
+      XmlCanon byId;
+      std::string found;
+      if (byId.xmlCanonicalize(text, "o1", 0, found, log)) std::abort();
     }
   }
   return 0;

@@ -153,16 +153,18 @@ std::optional<XString> ClsXmlDSig::ReferenceUri(int index) {
   MethodFrame call{*this, "ReferenceUri"};
   const uint32_t reference = referenceAt(index, call.log());
   if (reference == XmlIndex::none) return call.fail();
-  // The attribute's value, its references resolved, as the verifier itself reads it.
-  return call.finish(std::optional<XString>{decodeXmlReferences(m_index.at(reference).attr("URI"))});
+  // The attribute's value as the verifier itself reads it.
+  std::optional<std::string> uri = m_index.value(reference, "URI", call.log());
+  if (!uri) return call.fail("The Reference's URI cannot be read.");
+  return call.finish(std::optional<XString>{std::move(*uri)});
 }
 
 bool ClsXmlDSig::IsReferenceExternal(int index) {
   LightFrame call{*this, "IsReferenceExternal"};
   const uint32_t reference = referenceAt(index, call.log());
   if (reference == XmlIndex::none) return false;
-  const std::string uri = decodeXmlReferences(m_index.at(reference).attr("URI"));
-  return !uri.empty() && !uri.starts_with('#');
+  const std::optional<std::string> uri = m_index.value(reference, "URI", call.log());
+  return uri && !uri->empty() && !uri->starts_with('#');
 }
 
 ClsXmlDSig::ExternalData* ClsXmlDSig::externalData(int index, bool create) {

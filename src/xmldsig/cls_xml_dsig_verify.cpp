@@ -61,13 +61,15 @@ std::optional<CanonChoice> canonChoice(std::string_view algorithm) {
   return std::nullopt;
 }
 
-void readPrefixList(const XmlIndex& index, uint32_t parent, CanonChoice& choice) {
+bool readPrefixList(const XmlIndex& index, uint32_t parent, CanonChoice& choice, LogBase& log) {
   const uint32_t list = index.firstChild(parent, excC14nNamespace, "InclusiveNamespaces");
-  if (list == XmlIndex::none) return;
-  const std::string prefixes = decodeXmlReferences(index.at(list).attr("PrefixList"));
-  for (const std::string_view prefix : split(prefixes, ' ')) {
+  if (list == XmlIndex::none) return true;
+  const std::optional<std::string> prefixes = index.value(list, "PrefixList", log);
+  if (!prefixes) return log.fail("The PrefixList cannot be read.");
+  for (const std::string_view prefix : split(*prefixes, ' ')) {
     if (!prefix.empty()) choice.prefixes.emplace_back(prefix);
   }
+  return true;
 }
 
 void configure(XmlCanon& canon, const CanonChoice& choice) {
@@ -99,7 +101,7 @@ std::optional<SameDocumentUri> parseSameDocumentUri(std::string_view uri) {
 }
 
 struct Transform {
-  std::string_view algorithm;
+  std::string algorithm;
   uint32_t element;
 };
 
@@ -147,17 +149,20 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
                                      bool removeFollowing, LogBase& log) {
   LogContextExitor context{log, "verifyReferenceDigest_inner"};
   m_refFailReason = RefFail::Other;
-  const XmlIndex::Element& element = m_index.at(reference);
-  const std::string uri = decodeXmlReferences(element.attr("URI"));
+  // What decides the data and its digest is read as the signed SignedInfo holds it.
+  const std::optional<std::string> uriValue = m_index.value(reference, "URI", log);
+  if (!uriValue) return log.fail("The Reference's URI cannot be read.");
+  const std::string& uri = *uriValue;
   log.logData("URI", uri);
 
   const uint32_t digestMethod = m_index.firstChild(reference, dsig::nsDsig, "DigestMethod");
   const uint32_t digestValue = m_index.firstChild(reference, dsig::nsDsig, "DigestValue");
   if (digestMethod == XmlIndex::none || digestValue == XmlIndex::none)
     return log.fail("The Reference lacks its DigestMethod or DigestValue.");
-  const std::string digestUri = decodeXmlReferences(m_index.at(digestMethod).attr("Algorithm"));
-  const std::optional<HashId> digestHash = referenceDigest(digestUri);
-  if (!digestHash) return log.fail("Unsupported digest algorithm.", "algorithm", digestUri);
+  const std::optional<std::string> digestUri = m_index.value(digestMethod, "Algorithm", log);
+  if (!digestUri) return log.fail("The DigestMethod cannot be read.");
+  const std::optional<HashId> digestHash = referenceDigest(*digestUri);
+  if (!digestHash) return log.fail("Unsupported digest algorithm.", "algorithm", *digestUri);
   const HashId hash = *digestHash;
   const std::optional<DataBuffer> stored = decodeBase64Strict(m_index.textContent(digestValue));
   if (!stored) return log.fail("The DigestValue is not Base64.");
@@ -166,7 +171,9 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   if (const uint32_t list = m_index.firstChild(reference, dsig::nsDsig, "Transforms");
       list != XmlIndex::none) {
     for (const uint32_t transform : m_index.children(list, dsig::nsDsig, "Transform")) {
-      transforms.push_back({m_index.at(transform).attr("Algorithm"), transform});
+      std::optional<std::string> algorithm = m_index.value(transform, "Algorithm", log);
+      if (!algorithm) return log.fail("A Transform's Algorithm cannot be read.");
+      transforms.push_back({std::move(*algorithm), transform});
     }
   }
 
@@ -183,7 +190,9 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   for (const Transform& transform : transforms) {
     const std::string_view algorithm = trimmed(transform.algorithm);
     if (auto choice = canonChoice(algorithm)) {
-      if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, transform.element, *choice);
+      if (choice->method == CanonMethod::ExclC14N &&
+          !readPrefixList(m_index, transform.element, *choice, log))
+        return false;
       canon = std::move(choice);
     } else if (algorithm == envelopedUri) {
       firstIsEnveloped = firstIsEnveloped || (!enveloped && &transform == &transforms.front());
@@ -214,7 +223,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
       const auto expression = [&](size_t i) {
         return i < xpaths.size() ? m_index.textContent(xpaths[i]) : std::string{};
       };
-      if (!xpaths.empty() && m_index.at(xpaths[0]).attr("Filter") == "subtract" &&
+      if (!xpaths.empty() && m_index.value(xpaths[0], "Filter", log) == "subtract" &&
           expression(0).find("Signature") != std::string::npos) {
         withoutSignatures = true;
       } else if (expression(1).find("ancestor::ext:UBLExtensions/ext:UBLExtension") != std::string::npos) {
@@ -319,7 +328,7 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     // reference without any URI means the signature's Object, when it has one.
     if (cut == Cut::None) {
       const std::vector<uint32_t> objects = m_index.children(signature, dsig::nsDsig, "Object");
-      if (!element.hasAttr("URI") && !objects.empty()) {
+      if (!m_index.hasValue(reference, "URI") && !objects.empty()) {
         target = objects.back();
         whole = false;
       } else {
@@ -722,7 +731,10 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   const uint32_t method = m_index.firstChild(signedInfo, dsig::nsDsig, "SignatureMethod");
   if (method == XmlIndex::none)
     return log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo.");
-  const std::string methodUri = decodeXmlReferences(m_index.at(method).attr("Algorithm"));
+  const std::optional<std::string> methodValue = m_index.value(method, "Algorithm", log);
+  if (!methodValue)
+    return log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo.");
+  const std::string& methodUri = *methodValue;
   log.logData("signatureMethod", methodUri);
   const DsigSignatureAlgorithm* algorithm = findSignatureAlgorithm(methodUri);
   if (!algorithm) {
@@ -737,10 +749,12 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
 
   const uint32_t canonMethod = m_index.firstChild(signedInfo, dsig::nsDsig, "CanonicalizationMethod");
   if (canonMethod == XmlIndex::none) return log.fail("Unable to get SignedInfo CanonicalizationMethod.");
-  const std::string canonUri = decodeXmlReferences(m_index.at(canonMethod).attr("Algorithm"));
-  std::optional<CanonChoice> choice = canonChoice(canonUri);
-  if (!choice) return log.fail("Unrecognized canonicalization method.", "algorithm", canonUri);
-  if (choice->method == CanonMethod::ExclC14N) readPrefixList(m_index, canonMethod, *choice);
+  const std::optional<std::string> canonUri = m_index.value(canonMethod, "Algorithm", log);
+  if (!canonUri) return log.fail("Unable to get SignedInfo CanonicalizationMethod.");
+  std::optional<CanonChoice> choice = canonChoice(*canonUri);
+  if (!choice) return log.fail("Unrecognized canonicalization method.", "algorithm", *canonUri);
+  if (choice->method == CanonMethod::ExclC14N && !readPrefixList(m_index, canonMethod, *choice, log))
+    return false;
 
   const uint32_t valueElement = m_index.firstChild(signature, dsig::nsDsig, "SignatureValue");
   if (valueElement == XmlIndex::none) {

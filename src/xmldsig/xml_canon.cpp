@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_syntax.h"
+#include "xmldsig/xml_index.h"
 
 namespace quorvan {
 
@@ -43,11 +44,6 @@ constexpr Predefined predefinedEntities[] = {
 std::string_view prefixOf(std::string_view qname) {
   const size_t colon = qname.find(':');
   return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
-}
-
-bool isIdName(std::string_view attributeName) {
-  const std::string_view local = xmlLocalName(attributeName);
-  return equalsIgnoreCase(local, "id") || equalsIgnoreCase(local, "AssertionID");
 }
 
 // A literal CR, or CR LF, becomes LF before parsing (XML 1.0 section 2.11). Offsets move with it.
@@ -89,7 +85,7 @@ public:
     }
   }
 
-  bool document(std::string_view fragmentId, uint32_t startOffset, bool byOffset);
+  bool document(uint32_t startOffset, bool byOffset);
 
   // The element at `startOffset` alone, in the context of the start tags of its ancestors.
   bool fragmentInContext(uint32_t startOffset, std::span<const uint32_t> ancestors);
@@ -128,7 +124,7 @@ private:
   bool processingInstruction(Where where);
   bool readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty);
   bool reference(_qvXmlDtd::Context context, std::string& out);
-  bool selects(size_t offset, const std::vector<Attribute>& attributes) const;
+  bool selects(size_t offset) const;
   void renderNamespaces(std::string_view name, const std::vector<Attribute>& attributes, bool apex);
   std::string_view inScope(std::string_view prefix) const;
   void closeElement();
@@ -146,7 +142,6 @@ private:
   std::vector<std::string_view> m_prefixList;
 
   bool m_wholeDocument = true;
-  std::string_view m_fragmentId;
   uint32_t m_startOffset = 0;
   bool m_selecting = false;
   bool m_emitting = false;
@@ -179,10 +174,9 @@ void CanonWalk::flushIfLarge() {
   }
 }
 
-bool CanonWalk::document(std::string_view fragmentId, uint32_t startOffset, bool byOffset) {
-  m_fragmentId = fragmentId;
+bool CanonWalk::document(uint32_t startOffset, bool byOffset) {
   m_startOffset = startOffset;
-  m_wholeDocument = fragmentId.empty() && startOffset == 0 && !byOffset;
+  m_wholeDocument = startOffset == 0 && !byOffset;
   m_selecting = !m_wholeDocument;
 
   m_in.skip("\xEF\xBB\xBF");
@@ -196,7 +190,6 @@ bool CanonWalk::document(std::string_view fragmentId, uint32_t startOffset, bool
 }
 
 bool CanonWalk::fragmentInContext(uint32_t startOffset, std::span<const uint32_t> ancestors) {
-  m_fragmentId = {};
   m_startOffset = startOffset;
   m_wholeDocument = false;
   m_selecting = true;
@@ -340,12 +333,7 @@ bool CanonWalk::reference(_qvXmlDtd::Context context, std::string& out) {
   return true;
 }
 
-bool CanonWalk::selects(size_t offset, const std::vector<Attribute>& attributes) const {
-  if (!m_fragmentId.empty()) {
-    return std::ranges::any_of(attributes, [&](const Attribute& attribute) {
-      return isIdName(attribute.name) && attribute.raw == m_fragmentId;
-    });
-  }
+bool CanonWalk::selects(size_t offset) const {
   return offset >= m_startOffset;
 }
 
@@ -445,7 +433,7 @@ bool CanonWalk::startTag(size_t offset) {
   }
 
   bool apex = false;
-  if (m_selecting && !m_emitting && selects(offset, all)) {
+  if (m_selecting && !m_emitting && selects(offset)) {
     m_emitting = true;
     m_selecting = false;
     m_apexDepth = m_open.size();
@@ -658,14 +646,26 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
     case _qvXmlDtd::MarkupExpansion::None: break;
   }
 
+  // An element is found by its id as a signature's reference finds it: through the index, which counts
+  // each element under the id that the canonical form writes, and refuses an id that two elements carry.
+  bool inContext = m_ancestorTags.has_value();
+  if (!fragmentId.empty()) {
+    XmlIndex index;
+    if (!index.load(xmlText, log)) return false;
+    const size_t carriers = index.countWithId(fragmentId);
+    if (carriers == 0) return log.fail("Fragment Id was not found.", "fragmentId", fragmentId);
+    if (carriers > 1) return log.fail("Two elements carry the referenced id.", "id", fragmentId);
+    const uint32_t target = index.findById(fragmentId);
+    startOffset = index.at(target).start;
+    ancestors = index.ancestorStarts(target);
+    inContext = true;
+  }
+
   const size_t before = out.size();
   CanonWalk walk{*this, xmlText, out, sink, log};
-  const bool inContext = m_ancestorTags.has_value() && fragmentId.empty();
   if (inContext ? !walk.fragmentInContext(startOffset, ancestors)
-                : !walk.document(fragmentId, startOffset, m_fragmentAtOffset))
+                : !walk.document(startOffset, m_fragmentAtOffset))
     return false;
-  if (!fragmentId.empty() && !walk.selected())
-    return log.fail("Fragment Id was not found.", "fragmentId", fragmentId);
   if (out.size() == before && !walk.selected()) log.logError("Output was empty.");
   return true;
 }

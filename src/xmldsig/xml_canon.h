@@ -42,10 +42,10 @@ public:
   std::optional<std::vector<uint32_t>> m_ancestorTags;
   _qvXmlDtd m_dtd;
 
-  // Appends to `out` the canonical form of the first element that carries an Id (any case, any prefix) or
-  // AssertionID attribute equal to `fragmentId`; without one, of the first element whose '<' is at or after
-  // `startOffset`; without either, of the whole document. False for a text that is not well-formed, and for
-  // a fragment id that no element carries.
+  // Appends to `out` the canonical form of the element that carries an Id (any case, any prefix) or
+  // AssertionID attribute equal to `fragmentId`, compared as `XmlIndex` counts ids; without one, of the first
+  // element whose '<' is at or after `startOffset`; without either, of the whole document. False for a text
+  // that is not well-formed, and for a fragment id that no element or more than one carries.
   [[nodiscard]] bool xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId,
                                      uint32_t startOffset, std::string& out, LogBase& log);
 

@@ -21,6 +21,19 @@ bool isIdAttribute(std::string_view name) {
   return equalsIgnoreCase(local, "id") || equalsIgnoreCase(local, "AssertionID");
 }
 
+// The value as the canonical form writes it, read back.
+bool readCanonicalValue(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
+                        std::string& out, LogBase& log) {
+  if (raw.find_first_of("&\t\n\r") == std::string_view::npos && !dtd.getAttrType(element, name)) {
+    out = raw;
+    return true;
+  }
+  std::string canonical;
+  if (!dtd.appendAttrValue(element, name, raw, canonical, log)) return false;
+  out = decodeXmlReferences(canonical);
+  return true;
+}
+
 // Checks the references of a document's text segments and attribute values, which come in document order,
 // through one search for '&' across the text rather than one in each of them.
 class ReferenceCheck {
@@ -67,6 +80,8 @@ bool XmlIndex::Element::hasAttr(std::string_view name) const {
 
 bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   m_text = text;
+  m_fragment = fragment;
+  m_dtd = _qvXmlDtd{};
   m_elements.clear();
   m_ids.clear();
   m_idTexts.clear();
@@ -81,7 +96,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   std::vector<uint32_t> open;
   std::vector<uint32_t> lastChild;
   bool rootSeen = false;
-  _qvXmlDtd dtd;
+  _qvXmlDtd& dtd = m_dtd;
   ReferenceCheck references{text, dtd};
 
   while (true) {
@@ -243,16 +258,44 @@ bool XmlIndex::addId(_qvXmlDtd& dtd, std::string_view element, std::string_view 
     m_ids.emplace(inText ? raw : std::string_view{m_idTexts.emplace_back(raw)}, index);
     return true;
   }
-  std::string canonical;
+  std::string id;
   // A fragment does not hold the DTD of its document, so its entities stay as they are written.
   LogNull quiet;
-  if (!dtd.appendAttrValue(element, name, raw, canonical, fragment ? quiet : log)) {
+  if (!readCanonicalValue(dtd, element, name, raw, id, fragment ? quiet : log)) {
     if (!fragment) return log.fail("Bad reference in an attribute value.", "attr", name);
     m_ids.emplace(raw, index);
     return true;
   }
-  m_ids.emplace(m_idTexts.emplace_back(decodeXmlReferences(canonical)), index);
+  m_ids.emplace(m_idTexts.emplace_back(std::move(id)), index);
   return true;
+}
+
+std::optional<std::string_view> XmlIndex::defaultOf(uint32_t index, std::string_view name) const {
+  if (m_fragment) return std::nullopt;
+  return m_dtd.getDefaultAttr(m_elements[index].qname, name);
+}
+
+std::optional<std::string> XmlIndex::value(uint32_t index, std::string_view name, LogBase& log) const {
+  const Element& element = m_elements[index];
+  std::string_view raw;
+  if (element.hasAttr(name)) {
+    raw = element.attr(name);
+  } else if (const auto given = defaultOf(index, name)) {
+    raw = *given;
+  } else {
+    return std::string{};
+  }
+  std::string out;
+  // A fragment does not hold the DTD of its document, so its entities stay as they are written.
+  LogNull quiet;
+  if (readCanonicalValue(m_dtd, element.qname, name, raw, out, m_fragment ? quiet : log)) return out;
+  if (m_fragment) return decodeXmlReferences(raw);
+  log.logData("attr", name);
+  return std::nullopt;
+}
+
+bool XmlIndex::hasValue(uint32_t index, std::string_view name) const {
+  return m_elements[index].hasAttr(name) || defaultOf(index, name).has_value();
 }
 
 std::vector<uint32_t> XmlIndex::children(uint32_t parent, std::string_view nsUri,

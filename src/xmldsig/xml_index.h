@@ -2,15 +2,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "docmodel/xml/xml_dtd.h"
+
 namespace quorvan {
 
 class LogBase;
-class _qvXmlDtd;
 
 // The elements of one XML text with their byte ranges, namespaces and ids, found in one pass when a document
 // is loaded. Signatures are located, read and cut out through it, so that what is checked and what is read
@@ -69,6 +71,14 @@ public:
   uint32_t findById(std::string_view id) const;
   size_t countWithId(std::string_view id) const;
 
+  // The value of the element's attribute as the canonical form writes it, read back: references and entities
+  // resolved, blanks collapsed as its declared type asks; the DTD's default when the element lacks it, and
+  // empty when there is none either. Nothing for a value that cannot be read. A check reads a value here, in
+  // the form in which the signed bytes hold it.
+  std::optional<std::string> value(uint32_t index, std::string_view name, LogBase& log) const;
+  // Whether the element has the attribute, given or by a default of the DTD.
+  bool hasValue(uint32_t index, std::string_view name) const;
+
   // The text content of an element and its descendants, references resolved, CDATA unwrapped.
   std::string textContent(uint32_t index) const;
 
@@ -86,7 +96,13 @@ private:
   bool addId(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
              uint32_t index, bool fragment, LogBase& log, bool inText = true);
 
+  // The default that the DTD gives the element's attribute, as written; nothing when it gives none.
+  std::optional<std::string_view> defaultOf(uint32_t index, std::string_view name) const;
+
   std::string_view m_text;
+  bool m_fragment = false;
+  // The internal subset. Values read through it only add to the growth that its entities are allowed.
+  mutable _qvXmlDtd m_dtd;
   std::vector<Element> m_elements;
   std::unordered_multimap<std::string_view, uint32_t> m_ids;
   // The ids that the text does not hold as they are read.

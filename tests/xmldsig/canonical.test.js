@@ -217,7 +217,7 @@ test('fragments carry what is in scope', () => {
   const dsig = new quorvan.XmlDSig();
   const xml =
     '<r xmlns="http://d" xmlns:a="http://a" xmlns:u="http://u" xml:lang="en" xml:space="preserve" a:z="1">' +
-    '<s xml:lang="fr"><t ID="T" b="2"><a:x/><u:y/></t><t Id="T">second</t></s></r>';
+    '<s xml:lang="fr"><t ID="T" b="2"><a:x/><u:y/></t><t Id="T2">second</t></s></r>';
   const cases = [
     // Inclusive: every namespace in scope, and the xml: attributes of the ancestors, the nearest first.
     ['C14N', '', '<t xmlns="http://d" xmlns:a="http://a" xmlns:u="http://u" ID="T" b="2" xml:lang="fr" ' +
@@ -241,6 +241,50 @@ test('fragments carry what is in scope', () => {
 
   fails(dsig, dsig.CanonicalizeFragment(xml, 'missing', 'C14N', '', false), 'Fragment Id was not found.');
   fails(dsig, dsig.CanonicalizeFragment('<r Id="x"/>&bad;', 'x', 'C14N', '', false));
+});
+
+// However a document spells an element's id, the element is the one that a signature's reference finds, and
+// its canonical form is the one that xmllint writes for it.
+test('a fragment is found by its id as the canonical form writes it, and an id that two elements carry fails', () => {
+  const dsig = new quorvan.XmlDSig();
+  const spellings = [
+    ['', '<e Id="o&#x31;">'],
+    ['', '<e Id="&#111;1">'],
+    ['', '<e xmlns:w="urn:w" w:Id="o&#49;">'],
+    ['<!DOCTYPE r [<!ENTITY i "o1">]>', '<e Id="&i;">'],
+    ['<!DOCTYPE r [<!ENTITY o "o"><!ENTITY i "&o;1">]>', '<e Id="&i;">'],
+    ['<!DOCTYPE r [<!ATTLIST e Id CDATA "o1">]>', '<e>'],
+    ['<!DOCTYPE r [<!ATTLIST e Id CDATA #FIXED "o1">]>', '<e>'],
+    ['<!DOCTYPE r [<!ENTITY i "o1"><!ATTLIST e Id CDATA "&i;">]>', '<e>'],
+    ['<!DOCTYPE r [<!ATTLIST e Id ID #IMPLIED>]>', '<e Id="  o1 ">'],
+    ['<!DOCTYPE r [<!ATTLIST e Id NMTOKEN #IMPLIED>]>', '<e Id="\r\no1\t">'],
+    ['<!DOCTYPE r [<!ATTLIST e Id NMTOKEN #IMPLIED>]>', '<e Id="&#32;o1&#x20;">'],
+  ];
+  for (const [dtd, tag] of spellings) {
+    // Nothing is in scope at the element, so its canonical form is the one it has in the whole document.
+    const xml = `${dtd}<r><s><f Id="o2"/>${tag}<x b="2" a="1">t &amp; u</x></e></s></r>`;
+    for (const [version, flag] of [['C14N', '--c14n'], ['EXCL_C14N', '--exc-c14n']]) {
+      const expected = xmllint(flag, xml).match(/<e[ >].*<\/e>/s)[0];
+      assert.equal(dsig.CanonicalizeFragment(xml, 'o1', version, '', false), expected, `${version} ${xml}`);
+    }
+  }
+
+  // Two elements carry the id when the canonical form writes it twice, whoever spells it how.
+  const twice = [
+    ['', '<e Id="o1"/><e Id="o&#x31;"/>'],
+    ['', '<e ID="o1"/><e xmlns:w="urn:w" w:Id="o1"/>'],
+    ['<!DOCTYPE r [<!ENTITY i "o1">]>', '<e Id="&i;"/><e Id="o1"/>'],
+    ['<!DOCTYPE r [<!ATTLIST f Id CDATA "o1">]>', '<e Id="o1"/><f/>'],
+    ['<!DOCTYPE r [<!ATTLIST f Id NMTOKEN #IMPLIED>]>', '<e Id="o1"/><f Id=" o1 "/>'],
+  ];
+  for (const [dtd, content] of twice) {
+    fails(dsig, dsig.CanonicalizeFragment(`${dtd}<r>${content}</r>`, 'o1', 'C14N', '', false),
+      'Two elements carry the referenced id.');
+  }
+  // A character reference is no blank: the NMTOKEN keeps it, and that id is another one.
+  const kept = '<!DOCTYPE r [<!ATTLIST f Id NMTOKEN #IMPLIED>]><r><e Id="o1"/><f Id="o1&#10;"/></r>';
+  assert.equal(dsig.CanonicalizeFragment(kept, 'o1', 'C14N', '', false), '<e Id="o1"></e>');
+  fails(dsig, dsig.CanonicalizeFragment(kept, 'o2', 'C14N', '', false), 'Fragment Id was not found.');
 });
 
 test('a default namespace undone at the root is not written', () => {

@@ -7,7 +7,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, run, succeeds } = require('../support');
-const { N1, methods, digests, canons, makeKeys, signer, xmlsecSign } = require('./support');
+const { N1, methods, digests, canons, makeKeys, signer, xmlsecSign, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
 const exc = canons.exc;
@@ -267,6 +267,80 @@ test('defaults of the internal subset are signed as canonical XML has them', () 
   const theirs = loaded(keys.read('signed-defaults.xml', 'utf8'));
   assert.ok(!theirs.VerifySignature(true));
   assert.equal(theirs.RefFailReason, 1);
+});
+
+// A signed item, with what decides its digest and the signature's spelt as `spell` gives it.
+function spelledTemplate(dtd, spell = {}) {
+  const { uri = 'URI="#o1"', transform = `"${exc}"`, digest = `"${digests.sha256}"`, canon = `"${exc}"`,
+    method = `"${methods['rsa-sha256']}"` } = spell;
+  return `<?xml version="1.0"?>\n${dtd}<doc><item Id="o1"><Amount>10</Amount></item><Signature xmlns="${N1}">` +
+    `<SignedInfo><CanonicalizationMethod Algorithm=${canon}/><SignatureMethod Algorithm=${method}/>` +
+    `<Reference ${uri}><Transforms><Transform Algorithm=${transform}/></Transforms>` +
+    `<DigestMethod Algorithm=${digest}/><DigestValue/></Reference></SignedInfo><SignatureValue/>` +
+    '<KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></Signature></doc>';
+}
+
+// What a reference acts on is what the signed SignedInfo holds: each value is read with its references and
+// entities resolved and its blanks collapsed as its type asks, as xmlsec1 reads it.
+test('a reference URI and the algorithms of SignedInfo are read as the canonical form writes them', () => {
+  const entity = (name, value) => `<!DOCTYPE doc [<!ENTITY ${name} "${value}">]>\n`;
+  // The DTD, the spelling given to xmlsec1, and one given to its output, which writes references as text.
+  const rows = [
+    ['', {}, ['URI="#o1"', 'URI="#o&#x31;"']],
+    [entity('u', '#o1'), { uri: 'URI="&u;"' }],
+    [entity('u', '#&#111;1'), { uri: 'URI="&u;"' }],
+    ['<!DOCTYPE doc [<!ATTLIST Reference URI NMTOKEN #IMPLIED>]>\n', {}, ['URI="#o1"', 'URI=" #o1\t"']],
+    ['', {}, [`Transform Algorithm="${exc}"`, `Transform Algorithm="${exc.replace('#', '&#x23;')}"`]],
+    [entity('x', exc), { transform: '"&x;"' }],
+    [entity('d', digests.sha256), { digest: '"&d;"' }],
+    [entity('c', exc), { canon: '"&c;"' }],
+    [entity('m', methods['rsa-sha256']), { method: '"&m;"' }],
+  ];
+  for (const [dtd, spell, [from, to] = []] of rows) {
+    let signed = xmlsecSign(keys, spelledTemplate(dtd, spell), 'rsa-sha256');
+    if (from) {
+      assert.ok(signed.includes(from), signed);
+      signed = signed.replace(from, to);
+    }
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, signed);
+    const dsig = loaded(signed);
+    assert.equal(dsig.ReferenceUri(0), '#o1', signed);
+    assert.ok(!dsig.IsReferenceExternal(0));
+    succeeds(dsig, dsig.VerifySignature(true));
+  }
+
+  // A URI that the DTD gives by default is the one digested. xmlsec1 acts on it too, but signs a SignedInfo
+  // without it, where canonical XML adds it: the digest holds, and the signature value does not.
+  const defaulted = xmlsecSign(keys, spelledTemplate('<!DOCTYPE doc [<!ATTLIST Reference URI CDATA "#o1">]>\n',
+    { uri: '' }), 'rsa-sha256');
+  assert.ok(defaulted.includes('<Reference>'), defaulted);
+  assert.equal(xmlsecVerifies(keys, defaulted, 'rsa'), true);
+  const dsig = loaded(defaulted);
+  assert.equal(dsig.ReferenceUri(0), '#o1');
+  succeeds(dsig, dsig.VerifyReferenceDigest(0));
+  fails(dsig, dsig.VerifySignature(true), 'RSA verify hash found the signature to be invalid.');
+});
+
+// A forger who spells the signed URI of an enveloping signature as a default of the DTD, where a reader
+// that takes the Reference for one without a URI would digest the signature's last Object.
+test('a Reference URI given by a default names the element that it names in the signed bytes', () => {
+  const object = '<Object Id="obj"><Amount>10</Amount></Object>';
+  const signed = xmlsecSign(keys, spelledTemplate('', { uri: 'URI="#obj"' })
+    .replace('</KeyInfo>', `</KeyInfo>${object}`), 'rsa-sha256');
+  succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+  const forged = signed.replace('<doc>', '<!DOCTYPE doc [<!ATTLIST Reference URI CDATA "#obj">]>\n<doc>')
+    .replace('<Reference URI="#obj">', '<Reference>')
+    .replace(object, object.replace('10', '1000') + object);
+  assert.notEqual(forged, signed);
+  // A reader of the document finds the Object of that id with the changed amount.
+  const expanded = run('xmllint', ['--dtdattr', '-'], { input: forged }).toString();
+  const reader = new quorvan.Xml();
+  succeeds(reader, reader.LoadXml(expanded));
+  assert.equal(reader.SearchForAttribute(null, 'Object', 'Id', 'obj').GetChildContent('Amount'), '1000');
+  assert.notEqual(xmlsecVerifies(keys, forged, 'rsa'), true);
+  const dsig = loaded(forged);
+  fails(dsig, dsig.VerifySignature(true), 'Two elements carry the referenced id.');
+  assert.equal(dsig.RefFailReason, 5);
 });
 
 test('external data given by the caller', () => {

@@ -41,6 +41,9 @@ public:
   [[nodiscard]] bool getDefaultAttrs(std::string_view element, std::vector<StringPair>& attributes,
                                      LogBase& log);
 
+  // The default that the subset gives the element's attribute, as it was written; nothing when it gives none.
+  std::optional<std::string_view> getDefaultAttr(std::string_view element, std::string_view attribute) const;
+
   // Appends the canonical form of an attribute value (Canonical XML section 2.3, over the value that XML 1.0
   // section 3.3.3 gives): references resolved, literal white space as blanks, CR LF as one. Fails for an
   // unknown entity and for a '<', also one that an entity holds.

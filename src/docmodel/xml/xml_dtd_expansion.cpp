@@ -86,6 +86,16 @@ bool _qvXmlDtd::getDefaultAttrs(std::string_view element, std::vector<StringPair
   return true;
 }
 
+std::optional<std::string_view> _qvXmlDtd::getDefaultAttr(std::string_view element,
+                                                          std::string_view attribute) const {
+  const auto declared = m_elements.find(element);
+  if (declared == m_elements.end()) return std::nullopt;
+  for (const auto& [name, value] : declared->second.defaults) {
+    if (name == attribute) return std::string_view{value};
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr ByteSet attrSpecials{"&\t\n\r\"<"};

@@ -42,9 +42,10 @@ void defineXmlDSig(Module& module) {
       .doc("The number of Reference elements in the selected signature's SignedInfo; 0 without one.")
       .text("ReferenceUri", &C::ReferenceUri, {"index"})
       .doc(
-          "The value of the URI attribute of Reference `index` (from 0), its character and entity references "
-          "resolved (\"a&amp;b\" reads \"a&b\"); empty when it has none; null when there is no such "
-          "Reference.")
+          "The value of the URI attribute of Reference `index` (from 0) as the verifier reads it: its "
+          "character and entity references resolved (\"a&amp;b\" reads \"a&b\"), the default that the "
+          "document's DTD gives when the Reference has none, blanks collapsed as its declared type asks; "
+          "empty when it has none; null when there is no such Reference.")
       .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
       .doc("Whether Reference `index` points outside the document: its URI is not empty and not \"#...\".")
       .test("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
@@ -118,12 +119,14 @@ void defineXmlDSig(Module& module) {
       .text("CanonicalizeFragment", &C::CanonicalizeFragment,
             {"xml", "fragmentId", "version", "prefixList", "withComments"})
       .doc(
-          "The canonical form of the first element of `xml` whose Id (in any case, with any prefix) or "
+          "The canonical form of the element of `xml` whose Id (in any case, with any prefix) or "
           "AssertionID attribute equals `fragmentId`, with its content, as it stands in the document: the "
           "namespaces in scope and, for Canonical XML 1.0, the inherited xml: attributes are carried onto "
-          "it. "
-          "An empty `fragmentId` means the whole document. Null when no element carries the id or the "
-          "document is not well-formed.\n"
+          "it. The element is found as a signature's Reference finds it: by the id as the canonical form "
+          "writes it, its references and entities resolved, a default of the DTD included and blanks "
+          "collapsed as its declared type asks. "
+          "An empty `fragmentId` means the whole document. Null when no element carries the id, when two "
+          "do, or when the document is not well-formed.\n"
           "@param version \"EXCL_C14N\" (in any case) for Exclusive XML Canonicalization; anything else for "
           "Canonical XML 1.0.\n"
           "@param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation, prefixes "
