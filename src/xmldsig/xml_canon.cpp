@@ -309,12 +309,8 @@ bool CanonWalk::readTag(std::string_view& name, std::vector<Attribute>& attribut
     attributes.push_back({attrName, raw});
   }
 
-  for (size_t i = 0; i < attributes.size(); ++i) {
-    for (size_t j = i + 1; j < attributes.size(); ++j) {
-      if (attributes[i].name == attributes[j].name)
-        return m_log.fail("An attribute is repeated.", "attr", attributes[i].name);
-    }
-  }
+  if (const auto repeated = repeatedAttributeName(attributes))
+    return m_log.fail("An attribute is repeated.", "attr", *repeated);
   return true;
 }
 

@@ -181,13 +181,14 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
         if (!in.skip(quote)) return log.fail("Unterminated attribute or namespace value.", "attr", name);
         if (raw.find('<') != std::string_view::npos)
           return log.fail("'<' in an attribute value.", "attr", name);
-        if (element.hasAttr(name)) return log.fail("An attribute is repeated.", "attr", name);
         if (!fragment && !references.check(raw, log)) {
           log.logData("attr", name);
           return false;
         }
         element.attributes.push_back({name, raw});
       }
+      if (const auto repeated = repeatedAttributeName(element.attributes))
+        return log.fail("An attribute is repeated.", "attr", *repeated);
 
       declaredMarks.push_back(declared.size());
       for (const Attribute& attribute : element.attributes) {

@@ -37,6 +37,7 @@ const malformed = [
   ['<a/>x', 'Text outside'],
   ['<a><b></a></b>', 'Mismatched end tag'],
   ['<a b="1" b="2"/>', 'repeated'],
+  [`<a ${Array.from({ length: 12 }, (_, i) => `a${i}="${i}"`).join(' ')} a3="x"/>`, 'repeated'],
   ['<a b="1"c="2"/>', 'separated'],
   ['<a><b>', 'ends inside an element'],
   ['<a b="x', 'Unterminated attribute'],
