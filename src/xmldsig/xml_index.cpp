@@ -1,6 +1,7 @@
 #include "xmldsig/xml_index.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -205,8 +206,13 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
       if (!fragment && dtd.declaresAttributes()) {
         std::vector<StringPair> defaults;
         if (!dtd.getDefaultAttrs(element.qname, defaults, log)) return false;
+        // Each default looks the given names up once, so that many of both cost no more than their number.
+        std::unordered_set<std::string_view> given;
+        if (!defaults.empty()) {
+          for (const Attribute& attribute : element.attributes) given.insert(attribute.name);
+        }
         for (const auto& [name, value] : defaults) {
-          if (isIdAttribute(name) && !element.hasAttr(name) &&
+          if (isIdAttribute(name) && !given.contains(std::string_view{name}) &&
               !addId(dtd, element.qname, name, value, index, fragment, log, false))
             return false;
         }
