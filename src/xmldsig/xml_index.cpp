@@ -337,12 +337,36 @@ std::vector<uint32_t> XmlIndex::ancestorStarts(uint32_t index) const {
   return starts;
 }
 
-std::string XmlIndex::namespaceOf(uint32_t index, std::string_view prefix) const {
-  const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + std::string{prefix};
-  for (uint32_t e = index; e != none; e = m_elements[e].parent) {
-    if (m_elements[e].hasAttr(declaration)) return decodeXmlReferences(m_elements[e].attr(declaration));
+void XmlIndex::ScopeWalk::enter(uint32_t index) {
+  while (!m_open.empty() && m_open.back() != m_index.at(index).parent) {
+    declare(m_open.back(), false);
+    m_open.pop_back();
   }
-  return {};
+  m_open.push_back(index);
+  declare(index, true);
+}
+
+void XmlIndex::ScopeWalk::declare(uint32_t index, bool bind) {
+  for (const Attribute& attribute : m_index.at(index).attributes) {
+    std::string_view prefix;
+    if (attribute.name.starts_with("xmlns:") && attribute.name.size() > 6) {
+      prefix = attribute.name.substr(6);
+    } else if (attribute.name != "xmlns") {
+      continue;
+    }
+    std::vector<std::string_view>& bound = m_bound[prefix];
+    if (bind) {
+      bound.push_back(attribute.raw);
+    } else {
+      bound.pop_back();
+    }
+  }
+}
+
+std::string XmlIndex::ScopeWalk::namespaceOf(std::string_view prefix) const {
+  const auto bound = m_bound.find(prefix);
+  if (bound == m_bound.end() || bound->second.empty()) return {};
+  return decodeXmlReferences(bound->second.back());
 }
 
 bool XmlIndex::contains(uint32_t outer, uint32_t inner) const {
