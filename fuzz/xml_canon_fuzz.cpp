@@ -1,9 +1,12 @@
 // Canonicalises a text both ways, its last element by the two ways of reaching it, and the element of id o1
-// by its id and by its offset; canonical output must be canonical again.
+// by its id and by its offset; canonical output must be canonical again. Every id, read back as a value
+// through the index, is one that the index counts.
 #include <cstdlib>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_syntax.h"
 #include "xmldsig/xml_canon.h"
 #include "xmldsig/xml_index.h"
 
@@ -14,6 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogNull log;
   XmlIndex index;
   const bool indexed = index.load(text, log);
+  if (indexed) {
+    for (uint32_t i = 0; i < index.elements().size(); ++i) {
+      for (const XmlIndex::Attribute& attribute : index.at(i).attributes) {
+        const std::string_view local = xmlLocalName(attribute.name);
+        if (attribute.name.starts_with("xmlns") ||
+            (!equalsIgnoreCase(local, "id") && !equalsIgnoreCase(local, "AssertionID")))
+          continue;
+        // A value may fail to read once the entities have grown the document by too much.
+        const std::optional<std::string> id = index.value(i, attribute.name, log);
+        if (id && index.countWithId(*id) == 0) std::abort();
+      }
+      // A value that the DTD may give by default.
+      if (index.hasValue(i, "URI")) std::ignore = index.value(i, "URI", log);
+    }
+  }
   // Markup that entities stand for holds elements that the index of the text as written does not see.
   std::string expanded;
   const bool asWritten =

@@ -1,5 +1,7 @@
 // Reads a DOCTYPE, asks whether the text of every reference that follows it is known, and expands each; and
-// normalises attribute values by the declared types.
+// normalises attribute values by the declared types. Each default of "a" is the one asked for by its name.
+#include <cstdlib>
+
 #include "core/log_base.h"
 #include "docmodel/xml/xml_dtd.h"
 
@@ -16,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ignore = dtd.getDefaultAttrs("a", attributes, log);
   // Each default, and the rest of the text, as the value of an attribute of "a".
   std::string value;
-  for (const auto& [name, raw] : attributes) std::ignore = dtd.appendAttrValue("a", name, raw, value, log);
+  for (const auto& [name, raw] : attributes) {
+    if (dtd.getDefaultAttr("a", name) != raw) std::abort();
+    std::ignore = dtd.appendAttrValue("a", name, raw, value, log);
+  }
   if (rest) std::ignore = dtd.appendAttrValue("a", "b", *rest, value, log);
 
   std::string out;

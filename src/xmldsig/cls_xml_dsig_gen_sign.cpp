@@ -422,13 +422,15 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       }
       if (ebXml) {
         // The ebXML transform takes out what is addressed to the next message handler.
+        XmlIndex::ScopeWalk scopes{draft.index};
         for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
           const XmlIndex::Element& other = draft.index.at(e);
+          scopes.enter(e);
           if (!inScope(e) || e == target) continue;
           const bool forNext = std::ranges::any_of(other.attributes, [&](const XmlIndex::Attribute& a) {
             const size_t colon = a.name.find(':');
             if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
-                draft.index.namespaceOf(e, a.name.substr(0, colon)) != soapEnvelopeUri)
+                scopes.namespaceOf(a.name.substr(0, colon)) != soapEnvelopeUri)
               return false;
             const std::string value = decodeXmlReferences(a.raw);
             return value == ebXmlNextMshActor || value == soapNextActor;

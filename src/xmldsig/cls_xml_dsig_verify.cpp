@@ -401,12 +401,14 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     }
   }
   if (!ebXmlActors.empty()) {
+    XmlIndex::ScopeWalk scopes{m_index};
     for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
+      scopes.enter(e);
       if (!inScope(e) || e == target) continue;
       const bool forNext = std::ranges::any_of(m_index.at(e).attributes, [&](const XmlIndex::Attribute& a) {
         const size_t colon = a.name.find(':');
         if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
-            m_index.namespaceOf(e, a.name.substr(0, colon)) != soapEnvelopeUri)
+            scopes.namespaceOf(a.name.substr(0, colon)) != soapEnvelopeUri)
           return false;
         return std::ranges::find(ebXmlActors, decodeXmlReferences(a.raw)) != ebXmlActors.end();
       });

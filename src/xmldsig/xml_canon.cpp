@@ -7,6 +7,7 @@
 #include <deque>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -309,12 +310,8 @@ bool CanonWalk::readTag(std::string_view& name, std::vector<Attribute>& attribut
     attributes.push_back({attrName, raw});
   }
 
-  for (size_t i = 0; i < attributes.size(); ++i) {
-    for (size_t j = i + 1; j < attributes.size(); ++j) {
-      if (attributes[i].name == attributes[j].name)
-        return m_log.fail("An attribute is repeated.", "attr", attributes[i].name);
-    }
-  }
+  if (const auto repeated = repeatedAttributeName(attributes))
+    return m_log.fail("An attribute is repeated.", "attr", *repeated);
   return true;
 }
 
@@ -425,8 +422,13 @@ bool CanonWalk::startTag(size_t offset) {
   for (const Attribute& attribute : all) {
     if (!take(attribute.name, attribute.raw)) return false;
   }
+  // Each default looks the given names up once, so that many of both cost no more than their number.
+  std::unordered_set<std::string_view> given;
+  if (!defaults.empty()) {
+    for (const Attribute& attribute : all) given.insert(attribute.name);
+  }
   for (const StringPair& pair : defaults) {
-    if (std::ranges::any_of(all, [&](const Attribute& given) { return given.name == pair.key; })) continue;
+    if (given.contains(std::string_view{pair.key})) continue;
     const std::string& key = m_defaultTexts.emplace_back(pair.key);
     const std::string& value = m_defaultTexts.emplace_back(pair.value);
     if (!take(key, value)) return false;
@@ -446,11 +448,12 @@ bool CanonWalk::startTag(size_t offset) {
 
   // An inclusive fragment keeps the xml: attributes in scope at its apex (Canonical XML 1.0 section 2.4).
   if (apex && !m_exclusive && m_open.size() > 1) {
+    std::unordered_set<std::string_view> present;
+    for (const Attribute& attribute : attributes) present.insert(attribute.name);
     for (size_t i = m_open.back().xmlAttrMark; i-- > 0;) {
       const XmlAttr& inherited = m_xmlAttrs[i];
       if (m_canon.m_canonMethod == CanonMethod::C14N11 && inherited.name == "xml:id") continue;
-      if (std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == inherited.name; }))
-        continue;
+      if (!present.insert(inherited.name).second) continue;
       attributes.push_back({inherited.name, inherited.raw});
     }
   }

@@ -1,6 +1,7 @@
 #include "xmldsig/xml_index.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -181,13 +182,14 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
         if (!in.skip(quote)) return log.fail("Unterminated attribute or namespace value.", "attr", name);
         if (raw.find('<') != std::string_view::npos)
           return log.fail("'<' in an attribute value.", "attr", name);
-        if (element.hasAttr(name)) return log.fail("An attribute is repeated.", "attr", name);
         if (!fragment && !references.check(raw, log)) {
           log.logData("attr", name);
           return false;
         }
         element.attributes.push_back({name, raw});
       }
+      if (const auto repeated = repeatedAttributeName(element.attributes))
+        return log.fail("An attribute is repeated.", "attr", *repeated);
 
       declaredMarks.push_back(declared.size());
       for (const Attribute& attribute : element.attributes) {
@@ -204,8 +206,13 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
       if (!fragment && dtd.declaresAttributes()) {
         std::vector<StringPair> defaults;
         if (!dtd.getDefaultAttrs(element.qname, defaults, log)) return false;
+        // Each default looks the given names up once, so that many of both cost no more than their number.
+        std::unordered_set<std::string_view> given;
+        if (!defaults.empty()) {
+          for (const Attribute& attribute : element.attributes) given.insert(attribute.name);
+        }
         for (const auto& [name, value] : defaults) {
-          if (isIdAttribute(name) && !element.hasAttr(name) &&
+          if (isIdAttribute(name) && !given.contains(std::string_view{name}) &&
               !addId(dtd, element.qname, name, value, index, fragment, log, false))
             return false;
         }
@@ -330,12 +337,36 @@ std::vector<uint32_t> XmlIndex::ancestorStarts(uint32_t index) const {
   return starts;
 }
 
-std::string XmlIndex::namespaceOf(uint32_t index, std::string_view prefix) const {
-  const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + std::string{prefix};
-  for (uint32_t e = index; e != none; e = m_elements[e].parent) {
-    if (m_elements[e].hasAttr(declaration)) return decodeXmlReferences(m_elements[e].attr(declaration));
+void XmlIndex::ScopeWalk::enter(uint32_t index) {
+  while (!m_open.empty() && m_open.back() != m_index.at(index).parent) {
+    declare(m_open.back(), false);
+    m_open.pop_back();
   }
-  return {};
+  m_open.push_back(index);
+  declare(index, true);
+}
+
+void XmlIndex::ScopeWalk::declare(uint32_t index, bool bind) {
+  for (const Attribute& attribute : m_index.at(index).attributes) {
+    std::string_view prefix;
+    if (attribute.name.starts_with("xmlns:") && attribute.name.size() > 6) {
+      prefix = attribute.name.substr(6);
+    } else if (attribute.name != "xmlns") {
+      continue;
+    }
+    std::vector<std::string_view>& bound = m_bound[prefix];
+    if (bind) {
+      bound.push_back(attribute.raw);
+    } else {
+      bound.pop_back();
+    }
+  }
+}
+
+std::string XmlIndex::ScopeWalk::namespaceOf(std::string_view prefix) const {
+  const auto bound = m_bound.find(prefix);
+  if (bound == m_bound.end() || bound->second.empty()) return {};
+  return decodeXmlReferences(bound->second.back());
 }
 
 bool XmlIndex::contains(uint32_t outer, uint32_t inner) const {

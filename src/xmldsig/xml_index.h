@@ -85,11 +85,27 @@ public:
   // The start offsets of the element's ancestors, the root first.
   std::vector<uint32_t> ancestorStarts(uint32_t index) const;
 
-  // The namespace that `prefix` is bound to at the element, or an empty text when it is bound to none.
-  std::string namespaceOf(uint32_t index, std::string_view prefix) const;
-
   // Whether `inner` is `outer` or lies inside it.
   bool contains(uint32_t outer, uint32_t inner) const;
+
+  // The namespaces in scope at each element, followed in one pass: `enter` is called for every element in
+  // document order, so that a scan of a deep document costs no more than its size rather than a walk up
+  // through the ancestors of each element.
+  class ScopeWalk {
+  public:
+    explicit ScopeWalk(const XmlIndex& index) : m_index{index} {}
+    void enter(uint32_t index);
+    // The namespace that `prefix` is bound to at the element last entered, references resolved, or an empty
+    // text when it is bound to none.
+    std::string namespaceOf(std::string_view prefix) const;
+
+  private:
+    void declare(uint32_t index, bool bind);
+
+    const XmlIndex& m_index;
+    std::vector<uint32_t> m_open;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> m_bound;
+  };
 
 private:
   // `raw` is copied unless `inText` says that it lies in the indexed text.

@@ -21,6 +21,9 @@ const awkward = [
     '<doc><e2 id="  a  b " tok=" x   y&#32;z "/>&ent;<e2 x="given"/></doc>',
   '<!DOCTYPE a [<!ENTITY sp "x&#9;y">]><a v="&sp;" w="a\n b"/>',
   '<!DOCTYPE a [<!ATTLIST a xmlns:z CDATA "http://z"><!ATTLIST b z:q CDATA "1">]><a><b xmlns:z="http://z"/></a>',
+  // A tag of many attributes, some of them also given by a default.
+  '<!DOCTYPE a [<!ATTLIST a a3 CDATA "d3" z CDATA "dz">]><a a9="9" a8="8" a7="7" a6="6" a5="5" a4="4" a3="3" ' +
+    'a2="2" a1="1" a0="0"><b xml:lang="en" b="1" c="2" d="3" e="4" f="5" g="6" h="7" i="8" j="9"/></a>',
   // Namespaces: defaults undone and redone, rebound prefixes, attribute order by namespace.
   '<a:doc xmlns:a="http://a" xmlns:b="http://b" xmlns="http://d"><e xmlns=""><f xmlns="http://d" b:at="1" ' +
     'a:at="2" at="3"/></e><a:g xmlns:a="http://a"/><h xmlns:a="http://other"/></a:doc>',
@@ -37,6 +40,7 @@ const malformed = [
   ['<a/>x', 'Text outside'],
   ['<a><b></a></b>', 'Mismatched end tag'],
   ['<a b="1" b="2"/>', 'repeated'],
+  [`<a ${Array.from({ length: 12 }, (_, i) => `a${i}="${i}"`).join(' ')} a3="x"/>`, 'repeated'],
   ['<a b="1"c="2"/>', 'separated'],
   ['<a><b>', 'ends inside an element'],
   ['<a b="x', 'Unterminated attribute'],

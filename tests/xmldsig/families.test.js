@@ -100,6 +100,13 @@ test('ebXML messages: what is addressed to the next handler is not signed', () =
     succeeds(hop, hop.VerifySignature(true));
     const forged = verifier(signed.replace('>kept<', '>changed<'));
     fails(forged, forged.VerifySignature(true), 'calculatedDigest');
+    // The actor's prefix is read as bound where the attribute stands, also deep inside a rebinding.
+    const next = 'SOAP-ENV:actor="urn:oasis:names:tc:ebxml-msg:actor:nextMSH"';
+    const added = verifier(signed.replace('>kept<', `>kept<h:In ${next}><h:Deep/></h:In><`));
+    succeeds(added, added.VerifySignature(true));
+    const rebound = verifier(signed.replace('>kept<',
+      `>kept<h:In xmlns:SOAP-ENV="urn:other"><h:Deep ${next}/></h:In><h:Out ${next}/><`));
+    fails(rebound, rebound.VerifySignature(true), 'calculatedDigest');
   }
 });
 

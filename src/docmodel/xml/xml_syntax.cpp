@@ -56,6 +56,13 @@ std::string_view xmlLocalName(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+std::optional<std::string_view> repeatedXmlName(std::vector<std::string_view> names) {
+  std::ranges::sort(names);
+  const auto repeated = std::ranges::adjacent_find(names);
+  if (repeated == names.end()) return std::nullopt;
+  return *repeated;
+}
+
 bool xmlNameMatches(std::string_view name, std::string_view wanted, Case rule) {
   if (!wanted.starts_with("*:")) return equalsText(name, wanted, rule);
 

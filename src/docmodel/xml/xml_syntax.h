@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ascii.h"
 
@@ -19,6 +20,28 @@ std::string withValidNameStart(std::string name);
 
 // What follows the first ':' of a name, or the whole name.
 std::string_view xmlLocalName(std::string_view name);
+
+// A name that the list holds more than once, or nothing. The list is sorted, so that a tag of many
+// attributes is checked in time that grows with their number rather than its square.
+std::optional<std::string_view> repeatedXmlName(std::vector<std::string_view> names);
+
+// The same over a tag's attributes, each with its `name`; a short tag is compared pair by pair.
+template <typename Attributes>
+std::optional<std::string_view> repeatedAttributeName(const Attributes& attributes) {
+  constexpr size_t shortTag = 8;
+  if (attributes.size() > shortTag) {
+    std::vector<std::string_view> names;
+    names.reserve(attributes.size());
+    for (const auto& attribute : attributes) names.push_back(attribute.name);
+    return repeatedXmlName(std::move(names));
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    for (size_t j = i + 1; j < attributes.size(); ++j) {
+      if (attributes[i].name == attributes[j].name) return attributes[i].name;
+    }
+  }
+  return std::nullopt;
+}
 
 // A wanted name that begins with "*:" matches under any namespace prefix, or none.
 bool xmlNameMatches(std::string_view name, std::string_view wanted, Case rule = Case::Sensitive);
