@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char pattern[] = "/tmp/mhtml-fuzz-XXXXXX";
     return std::filesystem::path{mkdtemp(pattern)};
   }();
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove_all(base); }) == 0;
+  (void)removedAtExit;
   const std::filesystem::path folder = base / "out" / "inside";
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(folder);
