@@ -24,6 +24,12 @@ std::string ClsRest::substitutePath(const XString& uriPath) const {
 bool ClsRest::fullRequest(std::string_view verb, const Send& send, bool canResend, Output kind, XString& text,
                           DataBuffer& bytes, SocketParams& sp, LogBase& log) {
   log.logDataBool("autoReconnect", m_autoReconnect);
+  // The next answer on the connection belongs to a request sent earlier, whose reader would lose it. An
+  // answer whose header was read and whose body was not ends with the connection, as before any request.
+  if (std::ssize(m_awaitedAnswers) > (m_bodyPending ? 1 : 0)) {
+    log.logDataLong("unreadAnswers", std::ssize(m_awaitedAnswers));
+    return log.fail("Answers to requests sent earlier are still unread: read them before a full request.");
+  }
   m_insideFullRequest = true;
   const bool isHead = equalsIgnoreCase(verb, "HEAD");
   const auto retry = [&](std::string_view place) {

@@ -38,6 +38,20 @@ test('eight requests sent before their answers are read get each its own answer 
   }
 });
 
+test('a full request behind unread answers fails before it sends, and the answers stay for their readers', async (t) => {
+  const nginx = await startNginx();
+  t.after(() => nginx.stop());
+  nginx.folder.write('www/first.txt', 'first');
+  nginx.folder.write('www/second.txt', 'second');
+  const rest = new quorvan.Rest();
+  succeeds(rest, rest.Connect('127.0.0.1', nginx.port, false, true));
+  succeeds(rest, rest.SendReqNoBody('GET', '/first.txt'));
+  assert.equal(rest.FullRequestNoBody('GET', '/second.txt'), null);
+  assert.match(rest.LastErrorText, /still unread/);
+  assert.deepEqual(readAnswers(rest, ['/first.txt']), [[200, 'first']]);
+  assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/second.txt')), 'second');
+});
+
 /**
  * Waits for as many requests as the first one's path names ("/8/..."), then answers all of them in one write,
  * each with its connection's number and its own target, a HEAD without a body; with `excess` in the first
