@@ -633,8 +633,13 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
     framing.countsProgress = false;
     if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log) || !awaitContinue(framing, sp, log))
       return false;
-    return streamChunks(source, compression, sp, log) &&
-           sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log);
+    if (streamChunks(source, compression, sp, log) &&
+        sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log))
+      return true;
+    // The server would take the next request for the rest of the body.
+    if (m_connection) m_connection->sockCloseNoLogging();
+    dropConnection(Settled::Newest);
+    return false;
   }
 
   const std::optional<uint64_t> size = source.getSize();
