@@ -13020,7 +13020,8 @@ export class Rest {
   ReadRespSbAsync(responseBody: StringBuilder): Task;
   /**
    * Reads the status line and header of the answer to the oldest request sent and not yet answered; the
-   * status code, or -1 on failure.
+   * status code, or -1 on failure. A request whose connection ended before its answer came gets -1 in
+   * its turn, and never a later request's answer.
    */
   ReadResponseHeader(): number;
   /**

@@ -232,7 +232,8 @@ void addSending(Builder& rest) {
       .signedCount("ReadResponseHeader", &C::ReadResponseHeader, {}, withAsync)
       .doc(
           "Reads the status line and header of the answer to the oldest request sent and not yet answered; "
-          "the status code, or -1 on failure.")
+          "the status code, or -1 on failure. A request whose connection ended before its answer came "
+          "gets -1 in its turn, and never a later request's answer.")
       .text("ReadRespBodyString", &C::ReadRespBodyString, {}, withAsync)
       .doc("Reads the body and returns it as text in the charset of its Content-Type; null on failure.")
       .status("ReadRespSb", &C::ReadRespSb, {"responseBody"}, withAsync)

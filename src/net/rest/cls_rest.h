@@ -165,7 +165,9 @@ private:
   bool checkEstablishConnection(SocketParams& sp, LogBase& log);
   bool isIdle();
   void disconnect(uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
-  void dropConnection();
+  // Which request, when the connection ends, fails by itself rather than in a later read.
+  enum class Settled { None, Oldest, Newest };
+  void dropConnection(Settled settled = Settled::None);
   void adoptConnection(Ref<Socket2> connection);
   bool isLostConnection(const SocketParams& sp) const;
 
@@ -276,6 +278,8 @@ private:
   // The requests sent on the connection whose answers are not yet read, oldest first: true for a HEAD, whose
   // answer has no body. Bytes past an answer are the next of these answers.
   std::deque<bool> m_awaitedAnswers;
+  // Requests whose connection ended before their answers came: the next reads are theirs, and fail.
+  size_t m_unanswered = 0;
 
   // The request
   HttpFields m_requestHeader;

@@ -254,8 +254,19 @@ bool ClsRest::SendReqStreamBody(const XString& verb, const XString& uriPath, Cls
   return sendOnly("SendReqStreamBody", verb, uriPath, streamBody(stream), events);
 }
 
+// The oldest request not yet answered is one whose connection ended first, or else the oldest on this one.
 int ClsRest::ReadResponseHeader(ProgressEvent* events) {
   MethodFrame call{*this, "ReadResponseHeader", events};
+  if (m_unanswered != 0) {
+    --m_unanswered;
+    m_statusCode = -1;
+    m_statusText.clear();
+    m_response.reset();
+    m_bodyPending = false;
+    call.log().logDataLong("unansweredAfterThis", static_cast<int64_t>(m_unanswered));
+    call.log().logError("The connection that this request was sent on ended before its answer came.");
+    return -1;
+  }
   SocketParams sp{call.monitor()};
   return readResponseHeader(false, sp, call.log());
 }

@@ -12,8 +12,13 @@ void ClsRest::adoptConnection(Ref<Socket2> connection) {
   m_awaitedAnswers.clear();
 }
 
-// Without a farewell: the peer may already be gone.
-void ClsRest::dropConnection() {
+// Without a farewell: the peer may already be gone. The requests still awaited on it will never be answered:
+// each fails its own read, in order, and no answer on a later connection is taken for theirs. The request
+// whose read (the oldest) or send (the newest) has just failed with the connection fails in that call.
+void ClsRest::dropConnection(Settled settled) {
+  if (settled == Settled::Oldest && !m_awaitedAnswers.empty()) m_awaitedAnswers.pop_front();
+  if (settled == Settled::Newest && !m_awaitedAnswers.empty()) m_awaitedAnswers.pop_back();
+  m_unanswered += m_awaitedAnswers.size();
   m_connection = nullptr;
   m_reader.attach(nullptr);
   m_awaitedAnswers.clear();

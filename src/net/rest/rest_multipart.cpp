@@ -235,7 +235,7 @@ bool ClsRest::sendReqMultipart(std::string_view verb, std::string_view path, Soc
   if (!writeLevel(m_parts, m_requestHeader, sender, log)) {
     // The server would wait for the rest of the body.
     if (m_connection) m_connection->sockCloseNoLogging();
-    dropConnection();
+    dropConnection(Settled::Newest);
     return log.fail("Unable to send the multipart body.");
   }
   forgetPrepared(m_parts);

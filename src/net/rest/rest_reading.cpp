@@ -110,7 +110,7 @@ int ClsRest::readResponseHeader(bool expectsContinue, SocketParams& sp, LogBase&
   m_reader.timeoutMs = m_idleTimeoutMs;
   auto header = m_reader.readResponseHeader(expectsContinue, sp, log);
   if (!header) {
-    dropConnection();
+    dropConnection(Settled::Oldest);
     return -1;
   }
   m_statusCode = header->statusCode;
@@ -152,14 +152,14 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
     log.logError("No Content-Length header AND not a chunked response.  Assuming no response body.");
   }
   if (!read) {
-    dropConnection();
+    dropConnection(Settled::Oldest);
     return false;
   }
 
   if (const auto coding = codingOf(header)) {
     auto decoded = inflateBytes(out.view(), *coding, maxBodyInMemory, log);
     if (!decoded) {
-      dropConnection();
+      dropConnection(Settled::Oldest);
       return log.fail("Failed to decompress the response body.");
     }
     out = std::move(*decoded);
@@ -200,7 +200,7 @@ bool ClsRest::readEventStream(_qvOutput& output, const ClsStream& stream, Socket
   m_reader.waitsThroughSilence = false;
   if (read && blocks.finish()) return true;
 
-  dropConnection();
+  dropConnection(Settled::Oldest);
   if (sp.aborted) return true;
   if (blocks.writeFailed()) {
     log.logInfo(stream.get_IsWriteClosed() ? "Stream is closed." : "Unable to write event to output stream.");
@@ -246,7 +246,7 @@ bool ClsRest::readResponseToStream(ClsStream& stream, bool setCharset, SocketPar
     read = m_reader.readBodyUntilClosed(consume, sp, log);
   }
   if (!read) {
-    dropConnection();
+    dropConnection(Settled::Oldest);
     return log.fail("Failed to read response body.");
   }
   endResponse(log);

@@ -298,7 +298,7 @@ bool ClsRest::sendBytes(ByteView bytes, SocketParams& sp, LogBase& log) {
   }
   if (!m_connection) return log.fail("No socket connection object.");
   if (m_connection->sendBytesChunked(bytes, sendPieceSize, m_idleTimeoutMs, sp, log)) return true;
-  dropConnection();
+  dropConnection(Settled::Newest);
   return false;
 }
 
@@ -373,7 +373,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
     // The unread body would be taken for the next response.
     log.logInfo("Closing the connection, which still holds an unread response body.");
     m_connection->sockCloseNoLogging();
-    dropConnection();
+    dropConnection(Settled::Oldest);
   }
   m_bodyPending = false;
   if (!checkEstablishConnection(sp, log)) return log.fail("Unable to establish connection.");
@@ -432,9 +432,10 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   if (framing.countsProgress && sp.progressMonitor && progressCoversSend())
     sp.progressMonitor->progressReset(
         static_cast<int64_t>(header.size() + framing.contentLength.value_or(0)));
+  // Awaited from its first byte, so that a failed send of its body settles it too.
+  if (m_connection) m_awaitedAnswers.push_back(equalsIgnoreCase(verb, "HEAD"));
   const bool sent = sendBytes(asBytes(header), sp, log);
   wipe(header);
-  if (sent && m_connection) m_awaitedAnswers.push_back(equalsIgnoreCase(verb, "HEAD"));
   return sent;
 }
 
@@ -632,8 +633,13 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
     framing.countsProgress = false;
     if (!sendHeaderWithRetry(verb, path, framing, {}, sp, log) || !awaitContinue(framing, sp, log))
       return false;
-    return streamChunks(source, compression, sp, log) &&
-           sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log);
+    if (streamChunks(source, compression, sp, log) &&
+        sendBytes(asBytes(std::string_view{"0\r\n\r\n"}), sp, log))
+      return true;
+    // The server would take the next request for the rest of the body.
+    if (m_connection) m_connection->sockCloseNoLogging();
+    dropConnection(Settled::Newest);
+    return false;
   }
 
   const std::optional<uint64_t> size = source.getSize();
@@ -669,7 +675,7 @@ bool ClsRest::sendReqStreamBody(std::string_view verb, std::string_view path, Cl
   log.logDataLong("declaredSize", static_cast<int64_t>(*size));
   log.logDataLong("sentSize", static_cast<int64_t>(sent));
   if (m_connection) m_connection->sockCloseNoLogging();
-  dropConnection();
+  dropConnection(Settled::Newest);
   return false;
 }
 

@@ -63,18 +63,22 @@ const startLengths = () =>
  * nginx over a folder, with gzip and WebDAV, and an OAuth 2.0 token endpoint at /token that grants the access
  * token "granted" to anyone. With `clientCa`, it asks for a client certificate of that issuer.
  * Over TLS its `identity` is a self-signed certificate for "localhost" and 127.0.0.1, trusted by nobody.
+ * `keepaliveRequests` is the number of requests it answers on one connection (null: nginx's own default), and
+ * `lingeringClose` its lingering_close: "always" reads what a client still sends before the close, rather than
+ * answering it with a reset.
  */
-async function startNginx({ tls = false, clientCa } = {}) {
+async function startNginx({ tls = false, clientCa, keepaliveRequests = 1000000, lingeringClose } = {}) {
   const folder = tempFolder();
   const identity = tls && makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
   folder.write('www/index.txt', 'hello');
   const temporary = ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'];
   const verify = clientCa ? `ssl_client_certificate ${clientCa.path}; ssl_verify_client on;` : '';
+  const keepalive = `${keepaliveRequests === null ? '' : `keepalive_requests ${keepaliveRequests};`} ${lingeringClose ? `lingering_close ${lingeringClose};` : ''}`;
   const config = (port) => `
     daemon off; master_process off; pid ${folder.path('pid')};
     events {}
     http {
-      access_log off; default_type text/plain; keepalive_requests 1000000; client_max_body_size 0;
+      access_log off; default_type text/plain; ${keepalive} client_max_body_size 0;
       ${temporary.map((name) => `${name}_temp_path ${folder.path(name)};`).join(' ')}
       server {
         listen 127.0.0.1:${port} ${tls ? `ssl; ssl_certificate ${identity.path}; ssl_certificate_key ${identity.keyPath}` : ''};
@@ -133,4 +137,56 @@ function codedAnswers() {
 // The servers' certificates are of no trusted authority: a test of verification asks for it.
 const newHttp = (properties) => Object.assign(new quorvan.Http(), { RequireSslCertVerify: false }, properties);
 
-module.exports = { codedAnswers, newHttp, startEcho, startLengths, startNginx };
+/**
+ * Answers each request, in order on its connection, with the connection's number and the request's target.
+ * A target under /late/N/ is held, and those behind it on its connection, until N more requests have come in
+ * on any connection. After a target that holds "/last" the server ends its connection and answers nothing more
+ * on it; after one that holds "/gone" it closes the connection whole, so that what the client sends later is
+ * refused. Request bodies are framed by Content-Length, and passed over.
+ */
+const startAnswerer = () =>
+  startNodePeer(() => {
+    let connections = 0;
+    let received = 0;
+    const open = new Set();
+    const flush = (state) => {
+      while (state.queue.length) {
+        const { target, seq } = state.queue[0];
+        const late = /\/late\/(\d+)\//.exec(target);
+        if (late && received < seq + Number(late[1])) return;
+        state.queue.shift();
+        const body = `${state.connection} ${target}`;
+        state.socket.write(`HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+        if (target.includes('/last') || target.includes('/gone')) {
+          if (target.includes('/gone')) state.socket.destroy();
+          else state.socket.end();
+          open.delete(state);
+          return;
+        }
+      }
+    };
+    return require('net').createServer((socket) => {
+      const state = { connection: ++connections, socket, queue: [] };
+      open.add(state);
+      let text = '';
+      let skipped = 0; // of the body still to come
+      socket.on('error', () => {}).on('close', () => open.delete(state)).on('data', (bytes) => {
+        if (!open.has(state)) return;
+        const passed = Math.min(skipped, bytes.length);
+        skipped -= passed;
+        text += bytes.subarray(passed).toString('latin1');
+        for (let end; !skipped && (end = text.indexOf('\r\n\r\n')) >= 0; ) {
+          const head = text.slice(0, end);
+          state.queue.push({ target: head.split(' ')[1], seq: ++received });
+          skipped = Number(/\r\ncontent-length: *(\d+)/i.exec(head)?.[1] ?? 0);
+          text = text.slice(end + 4);
+          const taken = Math.min(skipped, text.length);
+          skipped -= taken;
+          text = text.slice(taken);
+        }
+        for (const each of open) flush(each);
+      });
+    });
+  });
+
+module.exports = { codedAnswers, newHttp, startAnswerer, startEcho, startLengths, startNginx };

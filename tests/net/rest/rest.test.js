@@ -292,6 +292,41 @@ test('a stream that ends before its length fails and is not sent again', () => {
   fails(rest, rest.FullRequestStream('PUT', '/', stream), 'ended before its declared size');
 });
 
+test('a body that fails after its header went out closes the connection, and nginx answers the next request', async (t) => {
+  const nginx = await startNginx();
+  t.after(() => nginx.stop());
+  const missing = () => Object.assign(new quorvan.Stream(), { SourceFile: folder.path('missing.bin') });
+  const sendings = {
+    chunked: (rest) => {
+      rest.StreamNonChunked = false;
+      return rest.SendReqStreamBody('PUT', '/up.txt', missing());
+    },
+    'short stream': (rest) => {
+      const stream = new quorvan.Stream();
+      succeeds(stream, stream.SetSourceBytes(Buffer.from('abc')));
+      stream.Length = 10;
+      return rest.SendReqStreamBody('PUT', '/up.txt', stream);
+    },
+    multipart: (rest) => {
+      rest.AddHeader('Content-Type', 'multipart/form-data');
+      rest.PartSelector = '1';
+      rest.SetMultipartBodyStream(missing());
+      rest.PartSelector = '';
+      return rest.SendReqMultipart('POST', '/up.txt');
+    },
+  };
+  for (const [name, send] of Object.entries(sendings)) {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', nginx.port, false, true));
+    assert.equal(send(rest), false, name);
+    rest.ClearAllHeaders();
+    succeeds(rest, rest.SendReqNoBody('GET', '/index.txt'));
+    assert.equal(rest.ReadResponseHeader(), 200, `${name}: ${rest.LastErrorText}`);
+    assert.equal(succeeds(rest, rest.ReadRespBodyString()), 'hello', name);
+    assert.equal(succeeds(rest, rest.FullRequestNoBody('GET', '/index.txt')), 'hello', name);
+  }
+});
+
 test('responses go to a stream by status, and event streams block by block', () => {
   const rest = connected();
   const sink = folder.path('body.json');
