@@ -5341,8 +5341,9 @@ export class Ftp2 {
   LoginAfterConnectOnlyAsync(): Task;
   /**
    * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
-   * part of its name, with the characters :"|<>?* made "_". The number downloaded, or -1 when one fails.
-   * A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * part of its name, with the characters :"|<>?* made "_". A file whose local name this call has
+   * already saved is logged and passed over, not saved over the first. The number downloaded, or -1 when
+   * one fails or is passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
