@@ -180,6 +180,11 @@ for (const server of ftpServers) {
     succeeds(ftp, ftp.PutPlan(plan, ''));
     assert.deepEqual(treeOf(remote), expected([...tilde, '~d/~']));
     succeeds(ftp, ftp.ChangeRemoteDir(start));
+    // Every remote file is missing from an empty folder.
+    const empty = tempFolder().path('empty');
+    fs.mkdirSync(empty);
+    succeeds(ftp, ftp.SyncDeleteRemote(empty));
+    assert.deepEqual(treeOf(remote), []);
     succeeds(ftp, ftp.DeleteTree());
     assert.deepEqual(fs.readdirSync(remote), []);
   });
