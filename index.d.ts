@@ -5341,8 +5341,9 @@ export class Ftp2 {
   LoginAfterConnectOnlyAsync(): Task;
   /**
    * Downloads the files that the listing of `remotePattern` names into `localDir`, each under the last
-   * part of its name, with the characters :"|<>?* made "_". The number downloaded, or -1 when one fails.
-   * A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * part of its name, with the characters :"|<>?* made "_". A file whose local name this call has
+   * already saved is logged and passed over, not saved over the first. The number downloaded, or -1 when
+   * one fails or is passed over. A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -6126,11 +6127,12 @@ export class HtmlToXml {
   XmlCharset: string;
   /**
    * Converts the HTML file at `inPath` into an XML file at `outPath`, leaving `Html` alone. The input is
-   * read in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many zero
-   * bytes at its start is read as UTF-16 and sets `XmlCharset` to "utf-8". The XML is written in
-   * `XmlCharset`, else the declared charset, else ISO-8859-1, with the byte order mark of a Unicode
-   * charset; characters that the charset lacks become references. False when a file cannot be read or
-   * written.
+   * read in the charset of its byte order mark (UTF-8, UTF-16LE or UTF-16BE), whatever it declares; else
+   * in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many zero bytes at
+   * its start is read as UTF-16 and sets `XmlCharset` to "utf-8". The XML is written in `XmlCharset`,
+   * else the declared charset (UTF-8 for a file with a mark), else ISO-8859-1, with the byte order mark
+   * of a Unicode charset; characters that the charset lacks become references. False when a file cannot
+   * be read or written.
    */
   ConvertFile(inPath: string, outPath: string): boolean;
   /**

@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _qvHtmlHelp::getKeywords(html);
   _qvHtmlHelp::getBaseHref(html);
   _qvHtmlHelp::getMetaRefreshUrl(html);
+  _qvHtmlHelp::getDocumentCharset(html);
+  _qvHtmlHelp::markedText(html);
   _qvHtmlHelp::convertHtml(bytes, "utf-8", "", log);
   _qvHtmlHelp::htmlEntityDecodeToBytes(html, codepage::kUtf16Le, log);
   return 0;

@@ -379,7 +379,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body) {
     probe.setMimeBodyByEncoding(asBytes(body), {entity.m_transferEncoding, _qvCharset{}, isText, utf8Input},
                                 log);
     bool declaresWide = false;
-    std::string declared = _qvHtmlHelp::getCharset(probe.m_body.text(), &declaresWide);
+    std::string declared = _qvHtmlHelp::getDocumentCharset(probe.m_body.text(), &declaresWide);
     if (declared.empty() && declaresWide &&
         !hasNul(probe.m_body.view().first(std::min<size_t>(1000, probe.m_body.size())))) {
       if (verbose) log.logInfo("Must not really be unicode HTML, no zero bytes found...");

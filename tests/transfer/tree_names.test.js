@@ -11,8 +11,9 @@ const { quorvan, fails, succeeds, tempFolder } = require('../support');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const ftpPeers = require('./ftp/peers');
 
-// Each file holds its own name. "n:x" is not "x", nor is "n:.." a way up; "a\b" is one name.
-const plain = ['x', 'n:x', 'n:..', 'a\\b', ' ', '   ', 'trail ', '  lead', 'sub/x', 'sub/n:x', 'sub/ ', '  /y'];
+// Each file holds its own name. "n:x" is not "x", nor is "n:.." a way up; "a\b" is one name; "~" and "~x" name
+// no home directory.
+const plain = ['x', 'n:x', 'n:..', 'a\\b', ' ', '   ', 'trail ', '  lead', 'sub/x', 'sub/n:x', 'sub/ ', '  /y', '~', '~x', '~d/~'];
 // Every byte but '/' and NUL, once each, as in "f\x01".
 const everyByte = [];
 for (let byte = 1; byte < 256; byte++) if (byte !== 0x2f) everyByte.push(Buffer.from([0x66, byte]));
@@ -125,6 +126,67 @@ for (const server of ftpServers) {
       assert.deepEqual(treeOf(path.join(remote, method)), expected(names.filter(ftpSendable)), method);
       succeeds(ftp, ftp.ChangeRemoteDir('..'));
     }
+  });
+}
+
+for (const server of ftpServers) {
+  test(`Ftp2 on ${server.label}: the pattern operations and the plan move names of "~" as they stand, and MGetFiles saves no file over another`, { skip: server.skip }, async () => {
+    const { ftp, remote, server: peer } = await ftpSession(server);
+    const tilde = ['~', '~x', '~root'];
+    // Six remote names that come to three local ones once :"|<>?* are made "_".
+    const twins = { n_x: ['n:x', 'n_x'], a_b: ['a?b', 'a*b', 'a_b'], plain: ['plain'] };
+    writeTree(remote, [...tilde, ...Object.values(twins).flat()]);
+    const down = tempFolder().path('m');
+    fs.mkdirSync(down);
+    assert.equal(ftp.MGetFiles('*', down), -1, ftp.LastErrorText);
+    const log = ftp.LastErrorText;
+    assert.match(log, /already saved under this local name/);
+    assert.match(log, /Not all files transferred/);
+    assert.deepEqual(fs.readdirSync(down).sort(), [...tilde, ...Object.keys(twins)].sort());
+    for (const name of tilde) assert.equal(fs.readFileSync(path.join(down, name), 'utf8'), name);
+    // Of each group the first downloaded stays, and the log names the others as passed over.
+    const passedOver = [...log.matchAll(/local name, so this one is passed over\.\r?\n\s*name: (.*?)\r?\n/g)].map((m) => m[1]);
+    assert.equal(passedOver.length, 3, log);
+    for (const [local, names] of Object.entries(twins)) {
+      const kept = names.filter((name) => !passedOver.includes(quoted(name)));
+      assert.equal(kept.length, 1, `${local}: ${kept}\n${log}`);
+      assert.equal(fs.readFileSync(path.join(down, local), 'utf8'), kept[0]);
+    }
+
+    assert.equal(succeeds(ftp, ftp.DeleteMatching('*')), tilde.length + 6, ftp.LastErrorText);
+    assert.deepEqual(fs.readdirSync(remote), []);
+
+    const up = tempFolder().path('up');
+    writeTree(up, [...tilde, '~d/~']);
+    assert.equal(succeeds(ftp, ftp.MPutFiles(up)), tilde.length, ftp.LastErrorText);
+    assert.deepEqual(treeOf(remote), expected(tilde));
+
+    // A listing whose entries have no type: GetIsDirectory asks the server by changing into the entry.
+    ftp.AllowMlsd = false;
+    ftp.PreferNlst = true;
+    ftp.ClearDirCache();
+    const count = succeeds(ftp, ftp.GetDirCount());
+    const names = Array.from({ length: count }, (_, i) => ftp.GetFilename(i));
+    // pure-ftpd lists "." and ".." too.
+    assert.deepEqual(names.filter((name) => !['.', '..'].includes(name)).sort(), [...tilde].sort());
+    for (const name of tilde) assert.equal(ftp.GetIsDirectory(names.indexOf(name)), false, name);
+    ftp.PreferNlst = false;
+    ftp.AllowMlsd = server.mlsd;
+
+    succeeds(ftp, ftp.DeleteTree());
+    assert.deepEqual(fs.readdirSync(remote), []);
+    const plan = succeeds(ftp, ftp.CreatePlan(up));
+    const start = succeeds(ftp, ftp.GetCurrentRemoteDir());
+    succeeds(ftp, ftp.PutPlan(plan, ''));
+    assert.deepEqual(treeOf(remote), expected([...tilde, '~d/~']));
+    succeeds(ftp, ftp.ChangeRemoteDir(start));
+    // Every remote file is missing from an empty folder.
+    const empty = tempFolder().path('empty');
+    fs.mkdirSync(empty);
+    succeeds(ftp, ftp.SyncDeleteRemote(empty));
+    assert.deepEqual(treeOf(remote), []);
+    succeeds(ftp, ftp.DeleteTree());
+    assert.deepEqual(fs.readdirSync(remote), []);
   });
 }
 

@@ -15,7 +15,7 @@ namespace {
 std::optional<XString> declaredCharset(ByteView html) {
   std::string text{asText(html)};
   replaceChar(text, '\0', ' ');
-  std::string charset = _qvHtmlHelp::getCharset(text);
+  std::string charset = _qvHtmlHelp::getDocumentCharset(text);
   if (charset.empty()) return std::nullopt;
   return charset;
 }

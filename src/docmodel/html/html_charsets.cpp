@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kNotFound = std::string_view::npos;
 
 std::string sourceCharsetOf(std::string_view html, std::string_view defaultCharset, LogBase& log) {
-  if (std::string declared = _qvHtmlHelp::getCharset(html); !declared.empty()) {
+  if (std::string declared = _qvHtmlHelp::getDocumentCharset(html); !declared.empty()) {
     log.logData("charsetIndicatedInHtml", declared);
     return declared;
   }
@@ -102,6 +102,14 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
     log.logInfo("Converting from utf-8 to final charset...");
   }
   return ConvertedHtml{textToBytes(text, to), fromCharset};
+}
+
+std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes) {
+  const std::optional<int> marked = markedCodePage(bytes);
+  if (!marked) return std::nullopt;
+  bytes.remove_prefix(codepage::byteOrderMark(*marked).size());
+  if (*marked == codepage::kUtf8) return std::string{bytes};
+  return bytesToText(asBytes(bytes), *marked);
 }
 
 DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log) {

@@ -3,6 +3,7 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
 #include "text/convert/charset_naming.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 namespace {
@@ -175,6 +176,21 @@ std::string _qvHtmlHelp::getCharset(std::string_view html, bool* declaresWide) {
   if (!containsSubstringNoCase(html, "<?xml ")) return {};
   const std::string_view name = getBetween(html, "encoding=\"", "\"", Case::Ignore).value_or("");
   return isCredible(name) ? CharsetNaming::normalize(name) : "";
+}
+
+std::optional<int> _qvHtmlHelp::markedCodePage(std::string_view bytes) {
+  for (const int codePage : {codepage::kUtf8, codepage::kUtf16Le, codepage::kUtf16Be}) {
+    if (bytes.starts_with(codepage::byteOrderMark(codePage))) return codePage;
+  }
+  return std::nullopt;
+}
+
+std::string _qvHtmlHelp::getDocumentCharset(std::string_view bytes, bool* declaresWide) {
+  if (declaresWide) *declaresWide = false;
+  if (const std::optional<int> marked = markedCodePage(bytes)) {
+    return *marked == codepage::kUtf8 ? "utf-8" : *marked == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
+  }
+  return getCharset(bytes, declaresWide);
 }
 
 void _qvHtmlHelp::removeCharsetMetaTags(std::string& html) {

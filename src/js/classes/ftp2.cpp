@@ -489,9 +489,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .count("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
-          "last "
-          "part of its name, with the characters :\"|<>?* made \"_\". The number downloaded, or -1 when one "
-          "fails.")
+          "last part of its name, with the characters :\"|<>?* made \"_\". A file whose local name this "
+          "call has already saved is logged and passed over, not saved over the first. The number "
+          "downloaded, or -1 when one fails or is passed over.")
       .count("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "

@@ -39,12 +39,13 @@ void defineHtmlToXml(Module& module) {
       .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
       .doc(
           "Converts the HTML file at `inPath` into an XML file at `outPath`, leaving `Html` alone. The input "
-          "is read in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many "
+          "is read in the charset of its byte order mark (UTF-8, UTF-16LE or UTF-16BE), whatever it "
+          "declares; "
+          "else in the charset that it declares, else `XmlCharset`, else ISO-8859-1; a file with many "
           "zero bytes at its start is read as UTF-16 and sets `XmlCharset` to \"utf-8\". The XML is written "
-          "in `XmlCharset`, else the declared charset, else ISO-8859-1, with the byte order mark of a "
-          "Unicode "
-          "charset; characters that the charset lacks become references. False when a file cannot be read "
-          "or written.")
+          "in `XmlCharset`, else the declared charset (UTF-8 for a file with a mark), else ISO-8859-1, with "
+          "the byte order mark of a Unicode charset; characters that the charset lacks become references. "
+          "False when a file cannot be read or written.")
       .property("XmlCharset", &C::get_XmlCharset, &C::put_XmlCharset)
       .doc(
           "The encoding that the XML declares, and the charset of files whose HTML declares none; empty at "

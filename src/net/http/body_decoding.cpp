@@ -38,6 +38,9 @@ std::string decodeText(ByteView body, BodyKind kind, std::string charset, LogBas
   const bool looksUtf8 = charset.empty() && (kind == BodyKind::Json || consistsOf(text, isAscii));
   if (hasUtf8Bom(text)) log.logInfo("Response begins with utf-8 preamble.");
   if (looksUtf8 || hasUtf8Bom(text)) return std::string{text};
+  // As in HTML, a byte-order mark decides, before the header's charset and any meta element.
+  if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(text); marked && kind == BodyKind::Html)
+    return bytesToText(body, *marked);
 
   if (charset.empty() && kind == BodyKind::Xml) {
     DataBuffer xml{body};

@@ -42,11 +42,15 @@ std::optional<std::string> localPathOf(std::string_view localDir, std::string_vi
   return _qvFilePath::checkedJoinName(localDir, name, log);
 }
 
-// A listed or local name as the argument of a command. A name of blanks alone goes as "./" and the name,
-// since some servers (proftpd) take blanks after the command word for no argument at all.
-std::string argumentFor(std::string_view name) {
-  if (name.find_first_not_of(' ') == std::string_view::npos) return "./" + std::string{name};
-  return std::string{name};
+// A local file that this call has already written is not written again: a name listed twice, or two remote
+// names that come to one local name, would save one file over the other.
+bool savedBefore(const std::unordered_set<std::string>& saved, const std::string& localPath,
+                 std::string_view name, LogBase& log) {
+  if (!saved.contains(localPath)) return false;
+  log.logError("A file of this listing was already saved under this local name, so this one is passed over.");
+  log.logDataQp("name", name);
+  log.logData("localPath", localPath);
+  return true;
 }
 
 std::string withSlash(std::string_view path) {
@@ -177,9 +181,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
       continue;
     }
     const std::string display = prefix + entry.name;
-    if (mode != 99 && m_walkSaved.contains(*localPath)) {
-      log.logError("The listing names a file twice, so the second is passed over.");
-      log.logDataQp("name", display);
+    if (mode != 99 && savedBefore(m_walkSaved, *localPath, display, log)) {
       m_walkRefused = true;
       continue;
     }
@@ -188,7 +190,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     if (mode == 99) {
       if (events && events->VerifyDeleteFile(display)) continue;
       log.logData("deleting", display);
-      if (!m_engine.pathCommand("DELE", argumentFor(entry.name), call.engine(true))) {
+      if (!m_engine.pathCommand("DELE", listedNameArgument(entry.name), call.engine(true))) {
         log.logData("failedPath", display);
         return log.fail("Failed to delete file");
       }
@@ -197,7 +199,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     }
     if (events && events->BeginDownloadFile(display)) continue;
     if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create directory");
-    if (!m_engine.downloadToFile(argumentFor(entry.name), *localPath, call.engine(true))) {
+    if (!m_engine.downloadToFile(listedNameArgument(entry.name), *localPath, call.engine(true))) {
       log.logError("Failed to download file");
       log.logData("failedPath", display);
       if (call.sp.aborted) return false;
@@ -242,7 +244,7 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     // Back to where PWD says we were, which ".." need not be after a linked directory.
     const std::optional<std::string> here = m_engine.pwd(call.engine(true));
     if (!here) return log.fail("Failed to get current remote directory");
-    if (!m_engine.pathCommand("CWD", argumentFor(entry.name), call.engine(true))) {
+    if (!m_engine.pathCommand("CWD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", entry.name);
       return log.fail("Failed to set remote directory");
     }
@@ -505,6 +507,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
           }
           target = withSlash(remoteDir).substr(current.size());
           if (!target.empty() && target.back() == '/') target.pop_back();
+          if (!target.empty()) target = listedNameArgument(target);
         }
         if (!target.empty() && !m_engine.pathCommand("CWD", target, call.engine(true))) {
           log.logData("dir", target);
@@ -562,7 +565,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         continue;
       }
       source.setProgressMode(true);
-      if (!m_engine.upload(false, argumentFor(name), source, source.getSize(), call.engine(true))) {
+      if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
         if (call.sp.aborted || !m_engine.control()) {
           fatal = true;
           result = false;
@@ -613,6 +616,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
             break;
           }
           made = remoteSub.substr(current.size());
+          if (!made.empty()) made = listedNameArgument(made);
         }
         if (made.empty()) {
           log.logInfo("----- create remote dir??? -----");
@@ -725,7 +729,7 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
         ok = false;
         break;
       }
-      if (!m_engine.upload(false, remote, source, source.getSize(), call.engine(true))) {
+      if (!m_engine.upload(false, listedNameArgument(remote), source, source.getSize(), call.engine(true))) {
         // A refused file is not done: the run fails, and a later run tries it again.
         ok = false;
         break;
@@ -757,7 +761,7 @@ bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
     if (!isPlainName(entry.name, log)) continue;
     if (call.sp.abortCheck(log)) return false;
     if (events && events->VerifyDeleteFile(prefix + entry.name)) continue;
-    if (!m_engine.pathCommand("DELE", entry.name, call.engine(true))) {
+    if (!m_engine.pathCommand("DELE", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("filename", prefix + entry.name);
       return log.fail("Failed to delete file");
     }
@@ -768,7 +772,7 @@ bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
     if (events && events->VerifyDeleteDir(prefix + entry.name)) continue;
     const std::optional<std::string> here = m_engine.pwd(call.engine(true));
     if (!here) return log.fail("Failed to get current remote directory");
-    if (!m_engine.pathCommand("CWD", entry.name, call.engine(true))) {
+    if (!m_engine.pathCommand("CWD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", entry.name);
       return log.fail("Failed to set remote directory");
     }
@@ -776,7 +780,7 @@ bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
     if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
     if (!inner) return false;
-    if (!m_engine.pathCommand("RMD", entry.name, call.engine(true))) {
+    if (!m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", prefix + entry.name);
       return log.fail("Failed to remove directory");
     }
@@ -798,6 +802,7 @@ bool ClsFtp2::DeleteTree(ProgressEvent* events) {
 namespace {
 
 // A listed name of a pattern such as "sub/*.txt" may carry the pattern's directory; the rest must be plain.
+// The first of the pair is the name as a command's argument, the second the name alone.
 std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pattern,
                                                              std::string_view listed, LogBase& log) {
   const size_t slash = pattern.rfind('/');
@@ -806,7 +811,8 @@ std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pa
   std::string_view name = listed;
   if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
   if (!isPlainName(name, log)) return std::nullopt;
-  return std::pair{std::string{directory} + std::string{name}, std::string{name}};
+  return std::pair{directory.empty() ? listedNameArgument(name) : std::string{directory} + std::string{name},
+                   std::string{name}};
 }
 
 }  // namespace
@@ -827,6 +833,8 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
   }
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
   int count = 0;
+  std::unordered_set<std::string> saved;
+  bool passedOver = false;
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory) continue;
     if (call.sp.abortCheck(log)) return -1;
@@ -838,6 +846,10 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
       if (containsChar(":\"|<>?*", c)) c = '_';
     const std::optional<std::string> localPath = _qvFilePath::checkedJoinFilename(dir, localName, log);
     if (!localPath) continue;
+    if (savedBefore(saved, *localPath, entry.name, log)) {
+      passedOver = true;
+      continue;
+    }
     if (call.monitor()->getProgressEvent() &&
         call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
       continue;
@@ -845,11 +857,17 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
       log.logError("Not all files transferred");
       return -1;
     }
+    saved.insert(*localPath);
     if (call.monitor()->getProgressEvent())
       call.monitor()->getProgressEvent()->EndDownloadFile(entry.name, entry.size);
     ++count;
   }
   m_engine.dirCacheFresh = false;
+  // The files passed over leave the others downloaded, but the call fails.
+  if (passedOver) {
+    log.logError("Not all files transferred");
+    return -1;
+  }
   return count;
 }
 
@@ -880,7 +898,7 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
     _qvFileDataSource source;
     if (!source.openDataSourceFile(path, log)) return -1;
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (!m_engine.upload(false, name, source, source.getSize(), call.engine(true))) {
+    if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
       if (m_engine.lastTransferStatus == 550) continue;
       log.logError("Not all files transferred");
       return -1;

@@ -741,7 +741,7 @@ bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
   if (entry->typeKnown()) return entry->isDirectory;
   // Back to where PWD says we were, not "..", which ends elsewhere after a link.
   const std::optional<std::string> here = pwd(call);
-  const std::string name = entry->name;
+  const std::string name = listedNameArgument(entry->name);
   if (pathCommand("CWD", name, call)) {
     dirCacheFresh = false;
     if (here) (void)pathCommand("CWD", *here, call);
@@ -750,6 +750,12 @@ bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
   }
   if ((entry = listing.at(index))) entry->isFile = true;
   return false;
+}
+
+std::string listedNameArgument(std::string_view name) {
+  if (name.starts_with('~') || name.find_first_not_of(' ') == std::string_view::npos)
+    return "./" + std::string{name};
+  return std::string{name};
 }
 
 bool _qvFtp2::fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall call) {

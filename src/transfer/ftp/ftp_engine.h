@@ -52,6 +52,11 @@ std::optional<int> parseEpsvReply(std::string_view reply, LogBase& log);
 // Names in the XML listings, with the five characters that XML reserves escaped.
 std::string ftpXmlEscaped(std::string_view text);
 
+// A name from a listing as the argument of a command, naming that entry of the current directory. A name of
+// blanks alone, or one that begins with "~", goes as "./" and the name: proftpd takes blanks alone for no
+// argument, and vsftpd and proftpd read a leading "~" as a home directory.
+std::string listedNameArgument(std::string_view name);
+
 // 127.0.0.1, 10/8, 172.16/12 and 192.168/16; text that is not a dotted address counts as routable.
 bool isUnroutableIpv4(std::string_view address);
 

@@ -204,8 +204,14 @@ bool ClsHtmlToXml::ConvertFile(const XString& inPath, const XString& outPath) {
 
   std::string text;
   int codePage = codepage::kLatin1;
-  const std::string declared = _qvHtmlHelp::getCharset(asText(*bytes));
-  if (looksLikeUtf16(*bytes)) {
+  std::string declared = _qvHtmlHelp::getCharset(asText(*bytes));
+  if (std::optional<std::string> marked = _qvHtmlHelp::markedText(asText(*bytes))) {
+    // A byte-order mark decides the charset, whatever a meta element says.
+    log.logData("byteOrderMark", _qvHtmlHelp::getDocumentCharset(asText(*bytes)));
+    text = std::move(*marked);
+    codePage = codepage::kUtf8;
+    declared = "utf-8";
+  } else if (looksLikeUtf16(*bytes)) {
     text = bytesToText(*bytes, codepage::kUtf16Le);
     codePage = codepage::kUtf8;
     m_xmlCharset = "utf-8";

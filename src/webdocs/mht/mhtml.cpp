@@ -38,20 +38,20 @@ std::string decodePage(ByteView bytes, std::string_view charset, std::string& us
   return bytesToText(bytes, ansiCharset);
 }
 
-// A UTF-16 file becomes UTF-8 that says so; NUL bytes of any other become blanks.
+// Bytes that begin with a byte-order mark are in its charset, whatever a meta element says: they become
+// UTF-8 that says so.
+std::optional<std::string> markedHtml(std::string_view bytes, LogBase& log) {
+  std::optional<std::string> html = _qvHtmlHelp::markedText(bytes);
+  if (!html) return std::nullopt;
+  _qvHtmlHelp::removeCharsetMetaTags(*html);
+  (void)_qvHtmlHelp::addCharsetMetaTag(*html, "utf-8", log);
+  return html;
+}
+
+// A file with a byte-order mark becomes UTF-8 that says so; NUL bytes of any other become blanks.
 std::string readLocalHtml(DataBuffer bytes, LogBase& log) {
-  std::string_view view = asText(bytes.view());
-  std::string html;
-  const bool bigEndian = view.size() > 2 && view.starts_with("\xFE\xFF");
-  const bool littleEndian = view.size() > 2 && view.starts_with("\xFF\xFE");
-  if (bigEndian || littleEndian) {
-    html = bytesToText(asBytes(view.substr(2)), bigEndian ? "utf-16be" : "utf-16le");
-    _qvHtmlHelp::removeCharsetMetaTags(html);
-    (void)_qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
-    return html;
-  }
-  if (view.size() > 3 && view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-  html = view;
+  if (std::optional<std::string> marked = markedHtml(bytes.text(), log)) return std::move(*marked);
+  std::string html{bytes.text()};
   std::replace(html.begin(), html.end(), '\0', ' ');
   return html;
 }
@@ -80,23 +80,28 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
     if (!m_fetcher->fetchPage(working, page, m_log)) return false;
   }
 
-  std::string_view bytes = page.body.text();
-  if (!bytes.empty() && bytes.front() == '\0') {
-    const size_t lt = bytes.find('<');
-    bytes = lt == std::string_view::npos ? std::string_view{} : bytes.substr(lt);
-  }
-  if (bytes.size() > 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-
-  // The server's charset tells how the bytes are written; the page's own declaration, when it differs,
-  // is what the part will say, and the text is written in it.
-  std::string declared = _qvHtmlHelp::getCharset(bytes);
-  std::string used;
-  std::string html = decodePage(asBytes(bytes), page.charset.empty() ? declared : page.charset, used);
-  m_charset = declared.empty() ? used : declared;
-  if (!page.charset.empty() && !declared.empty() && !equalsIgnoreCase(declared, page.charset)) {
-    m_log.logInfo("Charset in HTML does not match charset in HTTP response.");
-    m_log.logData("ConvertFromCodePage", page.charset);
-    m_log.logData("ConvertToCodePage", declared);
+  std::string html;
+  if (std::optional<std::string> marked = markedHtml(page.body.text(), m_log)) {
+    // A byte-order mark comes before the server's charset too.
+    html = std::move(*marked);
+    m_charset = "utf-8";
+  } else {
+    std::string_view bytes = page.body.text();
+    if (!bytes.empty() && bytes.front() == '\0') {
+      const size_t lt = bytes.find('<');
+      bytes = lt == std::string_view::npos ? std::string_view{} : bytes.substr(lt);
+    }
+    // The server's charset tells how the bytes are written; the page's own declaration, when it differs,
+    // is what the part will say, and the text is written in it.
+    std::string declared = _qvHtmlHelp::getCharset(bytes);
+    std::string used;
+    html = decodePage(asBytes(bytes), page.charset.empty() ? declared : page.charset, used);
+    m_charset = declared.empty() ? used : declared;
+    if (!page.charset.empty() && !declared.empty() && !equalsIgnoreCase(declared, page.charset)) {
+      m_log.logInfo("Charset in HTML does not match charset in HTTP response.");
+      m_log.logData("ConvertFromCodePage", page.charset);
+      m_log.logData("ConvertToCodePage", declared);
+    }
   }
 
   Document doc;
@@ -348,10 +353,19 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
 
     if (isFrame) {
       const LogContextExitor frameContext{m_log, "htmlSubPart"};
-      std::string declared = _qvHtmlHelp::getCharset(loaded->bytes.text());
-      std::string used;
-      std::string frameHtml = decodePage(loaded->bytes.view(), declared, used);
-      const std::string frameCharset = declared.empty() ? (used.empty() ? "utf-8" : used) : declared;
+      std::string frameHtml;
+      std::string frameCharset = "utf-8";
+      if (std::optional<std::string> marked = markedHtml(loaded->bytes.text(), m_log)) {
+        frameHtml = std::move(*marked);
+      } else {
+        const std::string declared = _qvHtmlHelp::getCharset(loaded->bytes.text());
+        std::string used;
+        frameHtml = decodePage(loaded->bytes.view(), declared, used);
+        if (!declared.empty())
+          frameCharset = declared;
+        else if (!used.empty())
+          frameCharset = used;
+      }
       if (doc.depth + 1 > maxFrameDepth) {
         m_log.logError("Frames are nested too deeply; this one is kept as it is.");
       } else {

@@ -383,7 +383,7 @@ test('names from a listing that cannot be local names never reach the disk, nor 
   const root = tempFolder();
   const local = root.path('tree');
   fails(ftp, ftp.DownloadTree(local), 'cannot be a local file name');
-  assert.match(ftp.LastErrorText, /names a file twice/);
+  assert.match(ftp.LastErrorText, /already saved under this local name/);
   assert.deepEqual(fs.readdirSync(local).sort(), ['a\\b.txt', 'good.txt', 'n:..', 'n:x']);
   assert.ok(!fs.existsSync(root.path('escape.txt')));
   assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')), ['RETR a\\b.txt', 'RETR n:x', 'RETR n:..', 'RETR good.txt']);

@@ -1,0 +1,121 @@
+'use strict';
+
+// A byte-order mark decides the charset of an HTML document, before any meta element or the server's charset:
+// every member that reads an HTML file or its bytes, for each mark, with and without a meta that says otherwise.
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { quorvan, run, startNodePeer, succeeds, tempFolder } = require('../support');
+
+const words = 'Grüße мир 日本語';
+const page = (meta) => `<html><head>${meta}<title>t</title></head><body><p>${words}</p></body></html>`;
+const swapped = (buffer) => Buffer.from(buffer).swap16();
+const marks = {
+  'utf-8': (text) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text)]),
+  'utf-16le': (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]),
+  'utf-16be': (text) => Buffer.concat([Buffer.from([0xfe, 0xff]), swapped(Buffer.from(text, 'utf16le'))]),
+};
+const metas = ['', '<meta charset="windows-1252">', '<meta http-equiv="Content-Type" content="text/html; charset=iso-8859-5">'];
+
+// The text of the XML's <p>, as xmllint reads it.
+const paragraphOf = (file) => run('xmllint', ['--xpath', 'string(//p/text)', file]).toString().trim();
+// An output file in UTF-8 may begin with a mark of its own.
+const fileText = (buffer) => buffer.toString().replace(/^\ufeff/, '');
+const hasWords = (text) => text.includes(words) && !text.includes('ï»¿') && !text.includes('\ufeff');
+
+// Each reader takes the bytes and gives the text that it read them as.
+const readers = {
+  'HtmlToXml.ConvertFile': (bytes, folder) => {
+    const converter = new quorvan.HtmlToXml();
+    succeeds(converter, converter.ConvertFile(folder.write('in.html', bytes), folder.path('out.xml')));
+    return paragraphOf(folder.path('out.xml'));
+  },
+  'HtmlToXml.SetHtmlFromFile': (bytes, folder) => {
+    const converter = new quorvan.HtmlToXml();
+    succeeds(converter, converter.SetHtmlFromFile(folder.write('in.html', bytes)));
+    return converter.ToXml();
+  },
+  'HtmlToXml.SetHtmlBytes': (bytes) => {
+    const converter = new quorvan.HtmlToXml();
+    converter.SetHtmlBytes(bytes);
+    return converter.ToXml();
+  },
+  'HtmlToXml.SetHtmlBd': (bytes) => {
+    const converter = new quorvan.HtmlToXml();
+    const data = new quorvan.BinData();
+    data.AppendBinary(bytes);
+    succeeds(converter, converter.SetHtmlBd(data));
+    return converter.ToXml();
+  },
+  'Charset.ConvertHtmlFile': (bytes, folder) => {
+    const charset = new quorvan.Charset();
+    charset.FromCharset = 'windows-1252';
+    charset.ToCharset = 'utf-8';
+    succeeds(charset, charset.ConvertHtmlFile(folder.write('in.html', bytes), folder.path('out.html')));
+    return fileText(folder.read('out.html'));
+  },
+  'Charset.ConvertHtml': (bytes) => {
+    const charset = new quorvan.Charset();
+    charset.ToCharset = 'utf-8';
+    return fileText(succeeds(charset, charset.ConvertHtml(bytes)));
+  },
+  'Charset.HtmlEntityDecodeFile': (bytes, folder) => {
+    const charset = new quorvan.Charset();
+    charset.ToCharset = 'utf-8';
+    succeeds(charset, charset.HtmlEntityDecodeFile(folder.write('in.html', bytes), folder.path('out.html')));
+    return fileText(folder.read('out.html'));
+  },
+  // A text/html part that names no charset, as it stands in the message.
+  'Email.SetFromMimeText': (bytes) => {
+    const email = new quorvan.Email();
+    const mime = `MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`;
+    succeeds(email, email.SetFromMimeText(mime));
+    return email.GetHtmlBody().replace(/^\ufeff/, '');
+  },
+  'Mht.GetMHT of a file': (bytes, folder) => {
+    const mht = new quorvan.Mht();
+    const text = succeeds(mht, mht.GetMHT(`file://${folder.write('in.html', bytes)}`));
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(text));
+    return email.GetHtmlBody();
+  },
+};
+
+for (const [mark, encode] of Object.entries(marks)) {
+  test(`the ${mark} mark decides the charset of every reader of an HTML file, whatever a meta says`, () => {
+    for (const meta of metas) {
+      const bytes = encode(page(meta));
+      for (const [name, read] of Object.entries(readers)) {
+        const text = read(bytes, tempFolder());
+        assert.ok(hasWords(text), `${name} with "${meta}":\n${text}`);
+      }
+      const charset = new quorvan.Charset();
+      assert.equal(charset.GetHtmlCharset(bytes), mark, meta);
+      assert.equal(charset.GetHtmlFileCharset(tempFolder().write('in.html', bytes)), mark, meta);
+    }
+  });
+}
+
+test('the mark decides over the charset of the HTTP answer, for Mht and the spider', async () => {
+  const pages = {};
+  for (const [mark, encode] of Object.entries(marks)) pages[`/${mark}.html`] = encode(page(metas[1])).toString('base64');
+  const server = await startNodePeer(
+    (pages) =>
+      require('node:http').createServer((request, response) => {
+        response.writeHead(200, { 'Content-Type': 'text/html; charset=iso-8859-1' });
+        response.end(Buffer.from(pages[request.url] ?? '', 'base64'));
+      }),
+    pages,
+  );
+  for (const mark of Object.keys(marks)) {
+    const url = `http://127.0.0.1:${server.port}/${mark}.html`;
+    const mht = new quorvan.Mht();
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(succeeds(mht, mht.GetMHT(url))));
+    assert.ok(hasWords(email.GetHtmlBody()), `Mht ${mark}:\n${email.GetHtmlBody()}`);
+
+    const spider = new quorvan.Spider();
+    spider.Initialize(url);
+    succeeds(spider, spider.CrawlNext());
+    assert.ok(spider.LastHtml.includes(words), `Spider ${mark}:\n${spider.LastHtml}`);
+  }
+});
