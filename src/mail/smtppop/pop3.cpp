@@ -151,6 +151,11 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
     return ioFailed(sp, log);
   }
   out = std::move(*line);
+  if (!pop3::isStatusLine(out)) {
+    sessionLog += "< " + out;
+    if (out.starts_with("* OK")) log.logError("This seems to be an IMAP server, and not a POP3 server...");
+    return outOfStep(out, log);
+  }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
     sessionLog += "< " + out;
     return false;
@@ -158,30 +163,34 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
   sessionLog += "< " + out;
   logResponse(out, sp, log);
   if (check == Check::None || pop3::isPositive(out) || pop3::isContinuation(out)) return true;
-  if (out.starts_with("* OK")) return log.fail("This seems to be an IMAP server, and not a POP3 server...");
   return log.fail("POP3 response indicates failure.");
 }
 
-bool Pop3::getMultiLineResponse(std::string& out, bool statusLineFirst, Check check, SocketParams& sp,
+bool Pop3::getMultiLineResponse(std::string& out, bool hasStatusLine, Check check, SocketParams& sp,
                                 LogBase& log) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
-  if (statusLineFirst) {
+  if (hasStatusLine) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line) {
       log.logError("Failed to receive 1st line of response from POP3 server");
       return ioFailed(sp, log);
     }
     out = std::move(*line);
+    if (!pop3::isStatusLine(out)) {
+      sessionLog += "< " + out;
+      return outOfStep(out, log);
+    }
     logResponse(out, sp, log);
+    // A negative status line has no more lines.
     if (!pop3::isPositive(out)) {
       sessionLog += "< " + out;
       if (check == Check::None) return true;
       return log.fail("Non-success POP3 response status line.");
     }
   }
-  for (bool first = !statusLineFirst;; first = false) {
-    if (out == ".\r\n" || out.ends_with("\r\n.\r\n")) break;
+  // Without a status line, as the rest of a listing, every line up to the terminator belongs to it.
+  while (out != ".\r\n" && !out.ends_with("\r\n.\r\n")) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
       log.logError("Failed to received remainder of POP3 multi-line response.");
@@ -189,8 +198,6 @@ bool Pop3::getMultiLineResponse(std::string& out, bool statusLineFirst, Check ch
       return ioFailed(sp, log);
     }
     out += *line;
-    // A listing whose status line is negative has no more lines.
-    if (first && !pop3::isPositive(out)) break;
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
     sessionLog += "< " + out;
@@ -198,8 +205,15 @@ bool Pop3::getMultiLineResponse(std::string& out, bool statusLineFirst, Check ch
   }
   sessionLog += "< " + out;
   logResponse(out, sp, log);
-  if (check == Check::None || pop3::isPositive(out) || statusLineFirst) return true;
-  return log.fail("POP3 response indicates failure.");
+  return true;
+}
+
+bool Pop3::outOfStep(std::string_view line, LogBase& log) {
+  log.logData("reply", trimmed(line.substr(0, 200)));
+  log.logError(
+      "The POP3 server sent a line that is no reply where a reply belongs; the session is out of step.");
+  closePopConnection(log);
+  return false;
 }
 
 // ---- session

@@ -115,8 +115,10 @@ private:
   bool sendSecret(std::string_view command, std::string_view shown, std::string_view fileNote,
                   SocketParams& sp, LogBase& log);
   bool getOneLineResponse(std::string& out, Check check, SocketParams& sp, LogBase& log);
-  bool getMultiLineResponse(std::string& out, bool statusLineFirst, Check check, SocketParams& sp,
+  bool getMultiLineResponse(std::string& out, bool hasStatusLine, Check check, SocketParams& sp,
                             LogBase& log);
+  // Closes the session after a line that is no reply where one belongs.
+  bool outOfStep(std::string_view line, LogBase& log);
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);

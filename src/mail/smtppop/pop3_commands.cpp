@@ -46,7 +46,7 @@ std::optional<uint64_t> Pop3::getMailboxSize(SocketParams& sp, LogBase& log) {
 
 bool Pop3::listAll(SocketParams& sp, LogBase& log) {
   std::string reply;
-  if (!sendCommand("LIST\r\n", {}, sp, log) || !getMultiLineResponse(reply, false, Check::Status, sp, log))
+  if (!sendCommand("LIST\r\n", {}, sp, log) || !getMultiLineResponse(reply, true, Check::Status, sp, log))
     return false;
   parseSizes(reply);
   return true;
@@ -200,6 +200,7 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     return ioFailed(sp, log);
   }
   sessionLog += "< " + *status;
+  if (!pop3::isStatusLine(*status)) return outOfStep(*status, log);
   logResponse(*status, sp, log);
   if (!pop3::isPositive(*status)) return log.fail("Non-success POP3 response status line");
 
