@@ -196,10 +196,14 @@ bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _cl
   if (!connection->socket2Connect({std::string{host}, port}, tls, settings, readTimeoutMs, sp, log)) {
     return log.fail("Failed to connect to the IMAP server.");
   }
-  m_connection = connection;
+  sessionLogAppend("----INFO----", "Connected to " + std::string{host} + "\r\n");
+  return openOn(std::move(connection), greeting, sp, log);
+}
+
+bool _qvImap::openOn(Ref<Socket2> connection, std::string& greeting, SocketParams& sp, LogBase& log) {
+  m_connection = std::move(connection);
   // Commands are small writes that each wait for an answer.
   m_connection->setTcpNoDelay(true, log);
-  sessionLogAppend("----INFO----", "Connected to " + std::string{host} + "\r\n");
   std::string line;
   sessionLogAppend("----IMAP RESPONSE----", {});
   if (!readLineWithLiterals(line, sp, log)) return fail(log, "Failed to read the IMAP greeting.");
