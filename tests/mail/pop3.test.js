@@ -353,12 +353,15 @@ test('a message whose terminator comes early leaves no reply for a later command
     ['STAT', (mailman) => mailman.GetMailboxCount() === -1],
     ['NOOP', (mailman) => (mailman.Pop3Noop(), failed(mailman))],
     ['UIDL', (mailman) => (mailman.GetUidls(), failed(mailman))],
-    ['LIST', (mailman) => (mailman.Pop3SendRawCommand('LIST', ''), failed(mailman))],
+    ['raw LIST', (mailman) => (mailman.Pop3SendRawCommand('LIST', ''), failed(mailman))],
+    // STAT is asked once a session: here it was before message 1 came.
+    ['LIST', (mailman) => (mailman.GetMailboxInfoXml(), failed(mailman)), (mailman) => mailman.GetMailboxCount()],
   ];
   try {
-    for (const [name, call] of cases) {
+    for (const [name, call, before = () => {}] of cases) {
       const mailman = scriptedClient(server);
       succeeds(mailman, mailman.Pop3BeginSession());
+      before(mailman);
       assert.match(mailman.FetchMimeByMsgnum(1).toString('latin1'), /first part/);
       assert.ok(call(mailman), name);
       assert.match(mailman.LastErrorText, /the session is out of step/, name);

@@ -166,11 +166,11 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
   return log.fail("POP3 response indicates failure.");
 }
 
-bool Pop3::getMultiLineResponse(std::string& out, bool hasStatusLine, Check check, SocketParams& sp,
+bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp,
                                 LogBase& log) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
-  if (hasStatusLine) {
+  if (status == StatusLine::Apart) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line) {
       log.logError("Failed to receive 1st line of response from POP3 server");
@@ -190,14 +190,21 @@ bool Pop3::getMultiLineResponse(std::string& out, bool hasStatusLine, Check chec
     }
   }
   // Without a status line, as the rest of a listing, every line up to the terminator belongs to it.
-  while (out != ".\r\n" && !out.ends_with("\r\n.\r\n")) {
+  for (bool first = status == StatusLine::First; out != ".\r\n" && !out.ends_with("\r\n.\r\n");
+       first = false) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
       log.logError("Failed to received remainder of POP3 multi-line response.");
       sessionLog += "< " + out;
       return ioFailed(sp, log);
     }
+    if (first && !pop3::isStatusLine(*line)) {
+      sessionLog += "< " + *line;
+      return outOfStep(*line, log);
+    }
     out += *line;
+    // A listing whose status line is negative has no more lines.
+    if (first && !pop3::isPositive(out)) break;
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
     sessionLog += "< " + out;
@@ -205,7 +212,8 @@ bool Pop3::getMultiLineResponse(std::string& out, bool hasStatusLine, Check chec
   }
   sessionLog += "< " + out;
   logResponse(out, sp, log);
-  return true;
+  if (check == Check::None || status != StatusLine::First || pop3::isPositive(out)) return true;
+  return log.fail("POP3 response indicates failure.");
 }
 
 bool Pop3::outOfStep(std::string_view line, LogBase& log) {
@@ -292,7 +300,7 @@ bool Pop3::openOn(Ref<Socket2> socket, _clsTls& settings, SocketParams& sp, LogB
     log.logInfo("Fetching POP3 capabilities...");
     std::string capabilities;
     if (sendCommand("CAPA\r\n", {}, sp, log) &&
-        getMultiLineResponse(capabilities, true, Check::Status, sp, log)) {
+        getMultiLineResponse(capabilities, StatusLine::Apart, Check::Status, sp, log)) {
       log.logData("Pop3Capabilities", trimmed(capabilities));
     } else if (!isConnected(log)) {
       return false;
