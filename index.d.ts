@@ -4534,7 +4534,8 @@ export class Ftp2 {
   readonly ConnectFailReason: number;
   /**
    * Seconds that a TCP connect may take; 30 by default. While `IdleTimeoutMs` is 0, the TLS handshake of
-   * a connection with `Ssl` ends within it too.
+   * a connection with `Ssl` ends within it too; otherwise `IdleTimeoutMs` bounds the handshake, and
+   * `ReadTimeout` plays no part in it.
    */
   ConnectTimeout: number;
   /** Whether the last connect got a 2xx greeting. */
@@ -4617,7 +4618,10 @@ export class Ftp2 {
   HttpProxyUsername: string;
   /**
    * Milliseconds to wait for a reply on the control connection, and for the server to connect in active
-   * mode; 60,000 by default.
+   * mode; 60,000 by default. Each read of a TLS handshake, with `Ssl`, after AUTH TLS or on a data
+   * connection, waits as long, so a server that accepts the connection and stays silent holds a
+   * `Connect` with `Ssl` for twice this (the TLS 1.3 try and the retry without it), whatever
+   * `ConnectTimeout` says.
    */
   IdleTimeoutMs: number;
   /** Whether the control connection is still open, tested without sending anything. */
@@ -6281,7 +6285,10 @@ export class Http {
    * `SetSslCertRequirement`.
    */
   readonly ConnectFailReason: number;
-  /** Seconds to wait for a connection; 30 by default. */
+  /**
+   * Seconds to wait for a connection; 30 by default. While `ReadTimeout` is 0, the TLS handshake of an
+   * https connection ends within it too; otherwise `ReadTimeout` bounds the handshake.
+   */
   ConnectTimeout: number;
   /**
    * The Connection field of every request, such as "close"; empty, the default, to leave it out. It is
@@ -6506,7 +6513,11 @@ export class Http {
   ProxyPassword: string;
   /** The HTTP proxy's port; 80 by default. */
   ProxyPort: number;
-  /** Seconds to wait for more of a response; 60 by default. */
+  /**
+   * Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https
+   * connection waits as long, so a server that accepts the connection and stays silent holds the request
+   * for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` says.
+   */
   ReadTimeout: number;
   /**
    * The verb that follows a 302 answer to a request with a body; "GET" by default, empty to keep the
@@ -7746,7 +7757,10 @@ export class Imap {
    * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ClientIpAddress: string;
-  /** The longest wait for the connection, in seconds. */
+  /**
+   * Seconds that the TCP connection may take; 30 by default. While `ReadTimeout` is 0, the TLS handshake
+   * of a connection with `Ssl` ends within it too; otherwise `ReadTimeout` bounds the handshake.
+   */
   ConnectTimeout: number;
   /**
    * The host name of the last successful `Connect`; emptied by `Disconnect`. It is kept whole: while it
@@ -7857,7 +7871,13 @@ export class Imap {
   Port: number;
   /** Prefer an IPv6 address of the server when it has both; false by default. */
   PreferIpv6: boolean;
-  /** The longest wait for each read and send, in seconds; 60 by default. */
+  /**
+   * The longest wait for each read and send, in seconds; 60 by default, 0 for no practical limit. Each
+   * read of the TLS handshake of a connection with `Ssl` waits as long, so a server that accepts the
+   * connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without
+   * it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it wait as long
+   * as this says.
+   */
   ReadTimeout: number;
   /**
    * Whether a TLS server's certificate must chain to a trusted root (the system's or `TrustedRoots`')
@@ -9635,7 +9655,11 @@ export class MailMan {
    * refused...) and the TLS codes from 100.
    */
   readonly ConnectFailReason: number;
-  /** The longest wait for an SMTP or POP3 connection, in seconds. */
+  /**
+   * Seconds that the TCP connection to the SMTP or POP3 server may take; 30 by default. While
+   * `ReadTimeout` is 0, the TLS handshake of one with `SmtpSsl` or `PopSsl` ends within it too;
+   * otherwise `ReadTimeout` bounds the handshake.
+   */
   ConnectTimeout: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -9824,8 +9848,11 @@ export class MailMan {
   PreferIpv6: boolean;
   /**
    * How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which the
-   * TLS handshake of a connection with `SmtpSsl` or `PopSsl` still ends within `ConnectTimeout`. The
-   * greeting, STARTTLS or STLS and the handshake after it wait as long as this says.
+   * TLS handshake of a connection with `SmtpSsl` or `PopSsl` still ends within `ConnectTimeout`.
+   * Otherwise each read of that handshake waits as long as this says, so a server that accepts the
+   * connection and stays silent holds it for twice this (the TLS 1.3 try and the retry without it),
+   * whatever `ConnectTimeout` says. The greeting, STARTTLS or STLS and the handshake after it wait as
+   * long as this says.
    */
   ReadTimeout: number;
   /**
@@ -10776,7 +10803,10 @@ export class Mht {
    * local directory. Trimmed, and cut at '?' and '#'. Empty by default.
    */
   BaseUrl: string;
-  /** Seconds to wait for a connection. */
+  /**
+   * Seconds to wait for a connection; 30 by default. While `ReadTimeout` is 0, the TLS handshake of an
+   * https connection ends within it too; otherwise `ReadTimeout` bounds the handshake.
+   */
   ConnectTimeout: number;
   /**
    * A file to which each conversion writes the rewritten HTML; frames go to beforeFrame_N.html and
@@ -10839,7 +10869,11 @@ export class Mht {
   ProxyLogin: string;
   /** The password for the HTTP proxy. */
   ProxyPassword: string;
-  /** Seconds to wait for more of a response; 60 by default. */
+  /**
+   * Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https
+   * connection waits as long, so a server that accepts the connection and stays silent holds the request
+   * for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` says.
+   */
   ReadTimeout: number;
   /**
    * Whether an https server's certificate must chain to a trusted root and name the host; true by
@@ -12702,7 +12736,7 @@ export class Rest {
   readonly ConnectFailReason: number;
   /**
    * Milliseconds that `Connect` waits for the TCP connection, and for the TLS handshake too while
-   * `IdleTimeoutMs` is 0; 30000 by default.
+   * `IdleTimeoutMs` is 0; 30000 by default. Otherwise `IdleTimeoutMs` bounds the handshake.
    */
   ConnectTimeoutMs: number;
   /**
@@ -12723,7 +12757,12 @@ export class Rest {
    * that connects or sends with this object fails before it starts.
    */
   Host: string;
-  /** Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default. */
+  /**
+   * Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by default.
+   * Each read of the TLS handshake of `Connect` waits as long, so a server that accepts the connection
+   * and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without it), whatever
+   * `ConnectTimeoutMs` says.
+   */
   IdleTimeoutMs: number;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -13585,7 +13624,10 @@ export class SFtp {
    * starts.
    */
   ClientIpAddress: string;
-  /** How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0. */
+  /**
+   * How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0. The SSH
+   * handshake after it waits as `IdleTimeoutMs` says, whatever this says.
+   */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -13666,7 +13708,8 @@ export class SFtp {
   HttpProxyUsername: string;
   /**
    * How long any wait for the server may last, in milliseconds; 30000 by default, 0 for six hours. A
-   * negative value sets 0.
+   * negative value sets 0. The waits of the SSH handshake in `Connect` are among them: a server that
+   * accepts the connection and says nothing holds `Connect` this long, whatever `ConnectTimeoutMs` says.
    */
   IdleTimeoutMs: number;
   /** Whether `ReadDir` keeps the "." and ".." entries; false by default. */
@@ -15043,7 +15086,12 @@ export class Socket {
   readonly LocalIpAddress: string;
   /** The port of this end of the connection; 0 without one. */
   readonly LocalPort: number;
-  /** Milliseconds that a receive waits for more data; 0, the default, for no practical limit. */
+  /**
+   * Milliseconds that a receive waits for more data; 0, the default, for no practical limit. Each read
+   * of the TLS handshake of `Connect` waits as long, so a server that accepts the connection and stays
+   * silent holds it for twice this (the TLS 1.3 try and the retry without it), whatever `maxWaitMs`
+   * says; at 0 the handshake ends within `maxWaitMs`.
+   */
   MaxReadIdleMs: number;
   /** Milliseconds that a send waits for the peer to take more; 0, the default, for no practical limit. */
   MaxSendIdleMs: number;
@@ -15744,7 +15792,10 @@ export class Spider {
   CacheDir: string;
   /** Whether links lose their query, from '?', when read; false by default. */
   ChopAtQuery: boolean;
-  /** Seconds to wait for a connection; 10 by default. */
+  /**
+   * Seconds to wait for a connection; 10 by default. While `ReadTimeout` is 0, the TLS handshake of an
+   * https connection ends within it too; otherwise `ReadTimeout` bounds the handshake.
+   */
   ConnectTimeout: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -15808,7 +15859,12 @@ export class Spider {
   ProxyPassword: string;
   /** The HTTP proxy's port. */
   ProxyPort: number;
-  /** Seconds to wait for more of a response; 10 by default. */
+  /**
+   * Seconds to wait for more of a response; 10 by default. Each read of the TLS handshake of an https
+   * connection waits as long, so a server that accepts the connection and stays silent holds the fetch
+   * of a page for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` says,
+   * and a `CrawlNext` that first asks for the site's robots.txt for four times this.
+   */
   ReadTimeout: number;
   /** Whether downloaded pages are stored in the cache, once `CacheDir` is set; true by default. */
   UpdateCache: boolean;
@@ -15957,7 +16013,10 @@ export class Ssh {
   ClientIpAddress: string;
   /** The local port to connect from; 0, the default, to let the system choose. */
   ClientPort: number;
-  /** Milliseconds to wait for the TCP connection; 30,000 by default. */
+  /**
+   * Milliseconds to wait for the TCP connection; 30,000 by default. The SSH handshake after it waits as
+   * `IdleTimeoutMs` says, whatever this says.
+   */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -16029,7 +16088,8 @@ export class Ssh {
   HttpProxyUsername: string;
   /**
    * Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, 0
-   * for no practical limit.
+   * for no practical limit. Each wait of the SSH handshake is one: a server that accepts the connection
+   * and says nothing holds `Connect` this long, whatever `ConnectTimeoutMs` says.
    */
   IdleTimeoutMs: number;
   /** Whether the connection to the server is open. */
@@ -16719,7 +16779,10 @@ export class SshTunnel {
   AcceptLog: string;
   /** A file to which the log of accepting clients is appended; empty, the default, for none. */
   AcceptLogPath: string;
-  /** Milliseconds to wait for the TCP connection; 30,000 by default. */
+  /**
+   * Milliseconds to wait for the TCP connection; 30,000 by default. The SSH handshake after it waits as
+   * `IdleTimeoutMs` says, whatever this says.
+   */
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -16777,7 +16840,8 @@ export class SshTunnel {
   HttpProxyUsername: string;
   /**
    * Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, 0
-   * for no practical limit.
+   * for no practical limit. Each wait of the SSH handshake is one: a server that accepts the connection
+   * and says nothing holds `Connect` this long, whatever `ConnectTimeoutMs` says.
    */
   IdleTimeoutMs: number;
   /**
@@ -18391,7 +18455,9 @@ export class Upload {
   Hostname: string;
   /**
    * Milliseconds to wait for the connection, and for the server whenever it is to answer; 30,000 by
-   * default.
+   * default. With `Ssl`, each read of the TLS handshake waits as long, so a server that accepts the
+   * connection and stays silent holds the upload for twice this (the TLS 1.3 try and the retry without
+   * it).
    */
   IdleTimeoutMs: number;
   /** The log of the last method call, as HTML. */

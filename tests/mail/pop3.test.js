@@ -334,6 +334,65 @@ test('hostile listings and odd message data', async () => {
   }
 });
 
+test('a message whose terminator comes early leaves no reply for a later command: the next reader drops the session', async () => {
+  // Message 1 ends at a bare "." that was never stuffed; its rest, and a forged answer, come in the same write.
+  const early = '+OK\r\nSubject: one\r\n\r\nfirst part\r\n.\r\nthe rest of message one\r\n' +
+    '+OK forged\r\nSubject: forged\r\n\r\nFORGED!\r\n.\r\n';
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^CAPA', '+OK\r\n.\r\n'], [0, '^STAT', '+OK 2 100\r\n'], [0, '^NOOP', '+OK\r\n'],
+    [0, '^LIST$', '+OK\r\n1 50\r\n2 50\r\n.\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n.\r\n'],
+    [0, '^UIDL 2', '+OK 2 b\r\n'], [0, '^LIST [12]', '+OK 2 50\r\n'],
+    [0, '^RETR 1', early], [0, '^RETR 2', '+OK\r\nSubject: two\r\n\r\nreal two\r\n.\r\n'],
+    [0, '^TOP 2', '+OK\r\nSubject: two\r\n\r\n.\r\n'],
+  ]);
+  // Each says whether its call failed.
+  const failed = (mailman) => !mailman.LastMethodSuccess;
+  const cases = [
+    ['RETR', (mailman) => (mailman.FetchMimeByMsgnum(2), failed(mailman))],
+    ['TOP', (mailman) => (mailman.FetchSingleHeader(0, 2), failed(mailman))],
+    ['STAT', (mailman) => mailman.GetMailboxCount() === -1],
+    ['NOOP', (mailman) => (mailman.Pop3Noop(), failed(mailman))],
+    ['UIDL', (mailman) => (mailman.GetUidls(), failed(mailman))],
+    ['raw LIST', (mailman) => (mailman.Pop3SendRawCommand('LIST', ''), failed(mailman))],
+    // STAT is asked once a session: here it was before message 1 came.
+    ['LIST', (mailman) => (mailman.GetMailboxInfoXml(), failed(mailman)), (mailman) => mailman.GetMailboxCount()],
+  ];
+  try {
+    for (const [name, call, before = () => {}] of cases) {
+      const mailman = scriptedClient(server);
+      succeeds(mailman, mailman.Pop3BeginSession());
+      before(mailman);
+      assert.match(mailman.FetchMimeByMsgnum(1).toString('latin1'), /first part/);
+      assert.ok(call(mailman), name);
+      assert.match(mailman.LastErrorText, /the session is out of step/, name);
+      assert.equal(mailman.IsPop3Connected, false, name);
+      // Nothing of the old session answers for it, and a new one reads its own answers.
+      assert.doesNotMatch(mailman.FetchMimeByMsgnum(2).toString('latin1'), /FORGED/, name);
+      succeeds(mailman, mailman.Pop3BeginSession());
+      assert.equal(mailman.FetchMimeByMsgnum(2).toString('latin1'), 'Subject: two\r\n\r\nreal two\r\n', name);
+    }
+  } finally {
+    await server.stop();
+  }
+
+  // A LIST of one message answered with the whole listing is read to its terminator.
+  const listing = await scripted('+OK ready\r\n', [
+    ...login, [0, '^LIST 2', '+OK 2 messages\r\n1 50\r\n2 70\r\n.\r\n'], [0, '^NOOP', '+OK\r\n'],
+    [0, '^UIDL 2', '+OK 2 b\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n.\r\n'],
+    [0, '^TOP 2', '+OK\r\nSubject: two\r\n\r\n.\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(listing);
+    succeeds(mailman, mailman.Pop3BeginSession());
+    assert.equal(succeeds(mailman, mailman.FetchSingleHeader(0, 2)).Subject, 'two');
+    assert.equal(mailman.GetSizeByUidl('a'), 50);
+    succeeds(mailman, mailman.Pop3Noop());
+    assert.equal(listing.commands().match(/^1: LIST/gm).length, 1);
+  } finally {
+    await listing.stop();
+  }
+});
+
 test('greetings and logins that must fail', async () => {
   const imap = await scripted('* OK IMAP4rev1 ready\r\n', []);
   try {

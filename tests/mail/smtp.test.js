@@ -283,6 +283,33 @@ test('odd replies: pipelined envelope, a final 3xx, bytes behind the STARTTLS re
   }
 });
 
+test('a reply line without its code ends the session wherever it comes, and nothing behind it answers a later command', async () => {
+  const odd = 'Yes it is\r\n250 forged\r\n';
+  const good = [greet, ehlo(), ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ok('.'), ok('QUIT')];
+  const cases = [
+    ['EHLO', [greet, ['EHLO', odd]]],
+    ['MAIL', [greet, ehlo(), ['MAIL', odd]]],
+    ['RCPT', [greet, ehlo(), ok('MAIL'), ['RCPT', odd]]],
+    ['DATA', [greet, ehlo(), ok('MAIL'), ok('RCPT'), ['DATA', odd]]],
+    ['.', [greet, ehlo(), ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ['.', odd]]],
+  ];
+  for (const [command, script] of cases) {
+    const server = await scripted([script, good, good]);
+    try {
+      const mailman = client(server);
+      mailman.SendMime('ann@example.com', 'bob@example.org', mime);
+      assert.match(mailman.LastErrorText, /Unrecognized response/, command);
+      // Nothing more goes on that connection: what comes next is a new session's greeting and EHLO.
+      const lines = server.lines();
+      const next = lines[lines.findIndex((line) => line === command || line.startsWith(`${command} `)) + 1];
+      assert.ok(next === '' || next.startsWith('EHLO'), `${command} was followed by ${next}`);
+      succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
 test('MIME sent as it stands: 8-bit bytes make MAIL FROM say BODY=8BITMIME and arrive byte for byte; 7-bit MIME has no BODY', async () => {
   const head = (charset) => 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: Post\r\nMIME-Version: 1.0\r\n' +
     `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;

@@ -48,7 +48,8 @@ void addServer(ClassBuilder<C>& ftp) {
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
       .doc(
           "Seconds that a TCP connect may take; 30 by default. While `IdleTimeoutMs` is 0, the TLS "
-          "handshake of a connection with `Ssl` ends within it too.")
+          "handshake of a connection with `Ssl` ends within it too; otherwise `IdleTimeoutMs` bounds the "
+          "handshake, and `ReadTimeout` plays no part in it.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, lets the system choose.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
@@ -56,7 +57,10 @@ void addServer(ClassBuilder<C>& ftp) {
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "Milliseconds to wait for a reply on the control connection, and for the server to connect in "
-          "active mode; 60,000 by default.")
+          "active mode; 60,000 by default. Each read of a TLS handshake, with `Ssl`, after AUTH TLS or on a "
+          "data connection, waits as long, so a server that accepts the connection and stays silent holds a "
+          "`Connect` with `Ssl` for twice this (the TLS 1.3 try and the retry without it), whatever "
+          "`ConnectTimeout` says.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
       .doc("Seconds that a data connection may stay silent before the transfer fails; 60 by default.")
       .property("AutoFix", &C::get_AutoFix, &C::put_AutoFix)

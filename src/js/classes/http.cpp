@@ -343,9 +343,15 @@ void addResults(Builder& http) {
 void addConnections(Builder& http) {
   http.topic("Connections")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
-      .doc("Seconds to wait for a connection; 30 by default.")
+      .doc(
+          "Seconds to wait for a connection; 30 by default. While `ReadTimeout` is 0, the TLS handshake of "
+          "an https connection ends within it too; otherwise `ReadTimeout` bounds the handshake.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
-      .doc("Seconds to wait for more of a response; 60 by default.")
+      .doc(
+          "Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https "
+          "connection waits as long, so a server that accepts the connection and stays silent holds the "
+          "request for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` "
+          "says.")
       .property("MaxConnections", &C::get_MaxConnections, &C::put_MaxConnections)
       .doc("How many idle connections are kept open for later requests; 10 by default, 0 for no limit.")
       .status("CloseAllConnections", &C::CloseAllConnections, {}, withAsync)

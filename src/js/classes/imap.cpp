@@ -37,9 +37,17 @@ void addConnecting(Builder& imap) {
       .doc(
           "When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off.")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
-      .doc("The longest wait for the connection, in seconds.")
+      .doc(
+          "Seconds that the TCP connection may take; 30 by default. While `ReadTimeout` is 0, the TLS "
+          "handshake of a connection with `Ssl` ends within it too; otherwise `ReadTimeout` bounds the "
+          "handshake.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
-      .doc("The longest wait for each read and send, in seconds; 60 by default.")
+      .doc(
+          "The longest wait for each read and send, in seconds; 60 by default, 0 for no practical limit. "
+          "Each read of the TLS handshake of a connection with `Ssl` waits as long, so a server that accepts "
+          "the connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry "
+          "without it), whatever `ConnectTimeout` says. The greeting, STARTTLS and the handshake after it "
+          "wait as long as this says.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, for any.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)

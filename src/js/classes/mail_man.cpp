@@ -231,12 +231,18 @@ void defineMailMan(Module& module) {
       .doc(
           "How long to wait for each reply or write, in seconds; 30 by default, 0 for no limit, with which "
           "the TLS handshake of a connection with `SmtpSsl` or `PopSsl` still ends within `ConnectTimeout`. "
-          "The greeting, STARTTLS or STLS and the handshake after it wait as long as this says.")
+          "Otherwise each read of that handshake waits as long as this says, so a server that accepts the "
+          "connection and stays silent holds it for twice this (the TLS 1.3 try and the retry without it), "
+          "whatever `ConnectTimeout` says. The greeting, STARTTLS or STLS and the handshake after it wait as "
+          "long as this says.")
       .property("AutoSmtpRset", &C::get_AutoSmtpRset, &C::put_AutoSmtpRset)
       .doc("Whether to send RSET before a kept session is used again; false by default.");
   builder.topic("Connection")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
-      .doc("The longest wait for an SMTP or POP3 connection, in seconds.")
+      .doc(
+          "Seconds that the TCP connection to the SMTP or POP3 server may take; 30 by default. While "
+          "`ReadTimeout` is 0, the TLS handshake of one with `SmtpSsl` or `PopSsl` ends within it too; "
+          "otherwise `ReadTimeout` bounds the handshake.")
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, for any.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)

@@ -129,9 +129,15 @@ void defineMht(Module& module) {
       .none("ClearCustomHeaders", &C::ClearCustomHeaders)
       .doc("Removes every request header field, the built-in User-Agent included.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
-      .doc("Seconds to wait for more of a response; 60 by default.")
+      .doc(
+          "Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https "
+          "connection waits as long, so a server that accepts the connection and stays silent holds the "
+          "request for twice this (the TLS 1.3 try and the retry without it), whatever `ConnectTimeout` "
+          "says.")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
-      .doc("Seconds to wait for a connection.")
+      .doc(
+          "Seconds to wait for a connection; 30 by default. While `ReadTimeout` is 0, the TLS handshake of "
+          "an https connection ends within it too; otherwise `ReadTimeout` bounds the handshake.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
       .doc("Whether a host with both kinds of address is reached over IPv6.")
       .property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)

@@ -46,11 +46,13 @@ void addConnecting(Builder& rest) {
       .property("ConnectTimeoutMs", &C::get_ConnectTimeoutMs, &C::put_ConnectTimeoutMs)
       .doc(
           "Milliseconds that `Connect` waits for the TCP connection, and for the TLS handshake too while "
-          "`IdleTimeoutMs` is 0; 30000 by default.")
+          "`IdleTimeoutMs` is 0; 30000 by default. Otherwise `IdleTimeoutMs` bounds the handshake.")
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "Milliseconds that a reconnect, and each send and receive of a request, may wait; 30000 by "
-          "default.");
+          "default. Each read of the TLS handshake of `Connect` waits as long, so a server that accepts the "
+          "connection and stays silent holds `Connect` for twice this (the TLS 1.3 try and the retry without "
+          "it), whatever `ConnectTimeoutMs` says.");
 }
 
 void addComposing(Builder& rest) {

@@ -21,7 +21,9 @@ void addSessionMembers(ClassBuilder<C>& sftp) {
       .property("ClientIpAddress", &C::get_ClientIpAddress, &C::put_ClientIpAddress)
       .doc("The local address to connect from; empty, the default, lets the system choose.")
       .property("ConnectTimeoutMs", &C::get_ConnectTimeoutMs, &C::put_ConnectTimeoutMs)
-      .doc("How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0.")
+      .doc(
+          "How long a TCP connect may take, in milliseconds; 30000 by default. A negative value sets 0. The "
+          "SSH handshake after it waits as `IdleTimeoutMs` says, whatever this says.")
       .property("DisconnectCode", &C::get_DisconnectCode)
       .doc("The reason code of the last SSH disconnect message from the server; 0 when none came.")
       .property("DisconnectReason", &C::get_DisconnectReason)
@@ -41,7 +43,9 @@ void addSessionMembers(ClassBuilder<C>& sftp) {
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "How long any wait for the server may last, in milliseconds; 30000 by default, 0 for six hours. A "
-          "negative value sets 0.")
+          "negative value sets 0. The waits of the SSH handshake in `Connect` are among them: a server that "
+          "accepts the connection and says nothing holds `Connect` this long, whatever `ConnectTimeoutMs` "
+          "says.")
       .property("IsConnected", &C::get_IsConnected)
       .doc("Whether the SSH connection is still open.")
       .property("KeepSessionLog", &C::get_KeepSessionLog, &C::put_KeepSessionLog)

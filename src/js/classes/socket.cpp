@@ -182,7 +182,13 @@ void addReceiving(ClassBuilder<C>& socket) {
       .property("ReceivePacketSize", selected<&C::get_ReceivePacketSize>, selected<&C::put_ReceivePacketSize>)
       .doc("The most bytes that one receive takes from the network, in bytes; 4,096 by default.")
       .property("MaxReadIdleMs", selected<&C::get_MaxReadIdleMs>, selected<&C::put_MaxReadIdleMs>)
-      .doc("Milliseconds that a receive waits for more data; 0, the default, for no practical limit.")
+      .doc(
+          "Milliseconds that a receive waits for more data; 0, the default, for no practical limit. Each "
+          "read "
+          "of the TLS handshake of `Connect` waits as long, so a server that accepts the connection and "
+          "stays "
+          "silent holds it for twice this (the TLS 1.3 try and the retry without it), whatever `maxWaitMs` "
+          "says; at 0 the handshake ends within `maxWaitMs`.")
       .property("StringCharset", selected<&C::get_StringCharset>, selected<&C::put_StringCharset>)
       .doc(
           "The charset of the text that is sent and received; \"ansi\" (Windows-1252) by default. A name "

@@ -118,9 +118,16 @@ void defineSpider(Module& module) {
       .doc("The name under which a host was registered, such as \"example.co.uk\" for \"www.example.co.uk\".")
       .topic("Connections")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
-      .doc("Seconds to wait for a connection; 10 by default.")
+      .doc(
+          "Seconds to wait for a connection; 10 by default. While `ReadTimeout` is 0, the TLS handshake of "
+          "an https connection ends within it too; otherwise `ReadTimeout` bounds the handshake.")
       .property("ReadTimeout", &C::get_ReadTimeout, &C::put_ReadTimeout)
-      .doc("Seconds to wait for more of a response; 10 by default.")
+      .doc(
+          "Seconds to wait for more of a response; 10 by default. Each read of the TLS handshake of an https "
+          "connection waits as long, so a server that accepts the connection and stays silent holds the "
+          "fetch of a page for twice this (the TLS 1.3 try and the retry without it), whatever "
+          "`ConnectTimeout` says, and a `CrawlNext` that first asks for the site's robots.txt for four "
+          "times this.")
       .property("MaxResponseSize", &C::get_MaxResponseSize, &C::put_MaxResponseSize)
       .doc("Pages larger than this many bytes fail; 300,000 by default, 0 for no limit.")
       .property("MaxUrlLen", &C::get_MaxUrlLen, &C::put_MaxUrlLen)

@@ -29,11 +29,14 @@ void addSshConnectionMembers(ClassBuilder<C>& builder) {
           "\"ssh-ed25519 256 1f:a0:...\"; empty before `Connect`. No list of known hosts is consulted: "
           "compare it yourself.")
       .property("ConnectTimeoutMs", &C::get_ConnectTimeoutMs, &C::put_ConnectTimeoutMs)
-      .doc("Milliseconds to wait for the TCP connection; 30,000 by default.")
+      .doc(
+          "Milliseconds to wait for the TCP connection; 30,000 by default. The SSH handshake after it waits "
+          "as `IdleTimeoutMs` says, whatever this says.")
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "Milliseconds to wait for the server while connecting, logging in and sending; 30,000 by default, "
-          "0 for no practical limit.")
+          "0 for no practical limit. Each wait of the SSH handshake is one: a server that accepts the "
+          "connection and says nothing holds `Connect` this long, whatever `ConnectTimeoutMs` says.")
       .property("PreferIpv6", &C::get_PreferIpv6, &C::put_PreferIpv6)
       .doc("Whether a host with both kinds of address is reached over IPv6; `Global`'s setting by default.")
       .property("TcpNoDelay", &C::get_TcpNoDelay, &C::put_TcpNoDelay)

@@ -36,7 +36,9 @@ void addServer(ClassBuilder<C>& upload) {
       .property("IdleTimeoutMs", &C::get_IdleTimeoutMs, &C::put_IdleTimeoutMs)
       .doc(
           "Milliseconds to wait for the connection, and for the server whenever it is to answer; 30,000 by "
-          "default.")
+          "default. With `Ssl`, each read of the TLS handshake waits as long, so a server that accepts the "
+          "connection and stays silent holds the upload for twice this (the TLS 1.3 try and the retry "
+          "without it).")
       .property("RequireSslCertVerify", &C::get_RequireSslCertVerify, &C::put_RequireSslCertVerify)
       .doc(
           "Whether the TLS server's certificate must chain to a trusted root and name `Hostname`; true by "

@@ -30,6 +30,45 @@ std::optional<uint64_t> trailingLiteral(std::string_view line) {
   return n;
 }
 
+// The lists and quoted strings of a response line read in pieces between its literals, so that what follows
+// a literal is held to the grammar (RFC 3501 section 9): a literal is a string, which a space, a ")" or the
+// end of the line follows, and the line ends with every list closed. A server that sends more than the
+// literal it announced breaks this with the rest of the message, whose lines would otherwise be read as
+// responses.
+class LineShape {
+public:
+  // A piece of the line up to a literal's announcement, or up to its end.
+  void add(std::string_view piece) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+      const char c = piece[i];
+      if (m_quoted) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          m_quoted = false;
+        }
+      } else if (c == '"') {
+        m_quoted = true;
+      } else if (c == '(') {
+        ++m_depth;
+      } else if (c == ')' && --m_depth < 0) {
+        m_broken = true;
+      }
+    }
+  }
+  // Whether the piece after a literal's bytes may follow them.
+  static bool followsLiteral(std::string_view piece) {
+    return piece.empty() || piece.front() == ' ' || piece.front() == ')';
+  }
+  // Whether the line read so far may go on with a literal, or end, here.
+  bool closes(bool atEnd) const { return !m_broken && !m_quoted && (!atEnd || m_depth == 0); }
+
+private:
+  int64_t m_depth = 0;
+  bool m_quoted = false;
+  bool m_broken = false;
+};
+
 }  // namespace
 
 std::string_view ImapResponse::status() const {
@@ -157,10 +196,14 @@ bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _cl
   if (!connection->socket2Connect({std::string{host}, port}, tls, settings, readTimeoutMs, sp, log)) {
     return log.fail("Failed to connect to the IMAP server.");
   }
-  m_connection = connection;
+  sessionLogAppend("----INFO----", "Connected to " + std::string{host} + "\r\n");
+  return openOn(std::move(connection), greeting, sp, log);
+}
+
+bool _qvImap::openOn(Ref<Socket2> connection, std::string& greeting, SocketParams& sp, LogBase& log) {
+  m_connection = std::move(connection);
   // Commands are small writes that each wait for an answer.
   m_connection->setTcpNoDelay(true, log);
-  sessionLogAppend("----INFO----", "Connected to " + std::string{host} + "\r\n");
   std::string line;
   sessionLogAppend("----IMAP RESPONSE----", {});
   if (!readLineWithLiterals(line, sp, log)) return fail(log, "Failed to read the IMAP greeting.");
@@ -242,6 +285,8 @@ bool _qvImap::takesSink(std::string_view lineSoFar, std::string_view segment) co
 bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   out.clear();
+  LineShape shape;
+  bool afterLiteral = false;
   for (;;) {
     std::optional<std::string> line =
         m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
@@ -257,6 +302,16 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       sessionLogAppend({}, *line + "\r\n");
       if (literal) sessionLogAppend({}, "(" + std::to_string(*literal) + " bytes)\r\n");
     }
+    if (literal || afterLiteral) {
+      shape.add(std::string_view{*line}.substr(0, literal ? line->rfind('{') : line->size()));
+      if ((afterLiteral && !LineShape::followsLiteral(*line)) || !shape.closes(!literal)) {
+        log.logData("afterLiteral", std::string_view{*line}.substr(0, 200));
+        return log.fail(
+            "The bytes after a literal do not close the IMAP response: the server sent more "
+            "than it announced, and the session is out of step.");
+      }
+    }
+    afterLiteral = literal.has_value();
     if (literal && takesSink(out, *line)) {
       // The line keeps an empty literal where the bytes were.
       literalSink->taken = true;
@@ -300,7 +355,10 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
     }
     if (!line.starts_with("*")) {
       log.logData("unexpectedLine", line.substr(0, 200));
-      continue;
+      if (line.empty()) continue;
+      // Every response begins with "*", "+" or the tag (RFC 3501 section 2.2.2). Any other line is the rest
+      // of something the session lost count of, and what follows it cannot be told from answers.
+      return fail(log, "The IMAP server sent a line that begins no response; the session is out of step.");
     }
     if (literalSink && literalSink->taken && !literalSink->line) literalSink->line = response.untagged.size();
     response.untagged.push_back(std::move(line));
@@ -471,15 +529,14 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
     while ((end = m_idlePending.find("\r\n")) != std::string::npos) {
       std::string line = m_idlePending.substr(0, end);
       m_idlePending.erase(0, end + 2);
-      if (const std::optional<uint64_t> literal = trailingLiteral(line)) {
-        // Rare in IDLE: the rest of this response is read with the ordinary reader.
-        m_connection->putBack(asBytes(m_idlePending));
-        m_idlePending.clear();
+      if (trailingLiteral(line)) {
+        // Rare in IDLE: the whole response is read again by the ordinary reader, which holds its literals
+        // to the grammar.
         line += "\r\n";
-        if (!receiveLiteral(*literal, line, sp, log)) return fail(log, "Failed to read an IDLE response.");
-        std::string rest;
-        if (!readLineWithLiterals(rest, sp, log)) return fail(log, "Failed to read an IDLE response.");
-        line += rest;
+        line += m_idlePending;
+        m_connection->putBack(asBytes(line));
+        m_idlePending.clear();
+        if (!readLineWithLiterals(line, sp, log)) return fail(log, "Failed to read an IDLE response.");
       }
       // The server ended the IDLE itself: its completion ends the wait, and DONE is not sent.
       if (line.starts_with(m_idleTag + " ")) {

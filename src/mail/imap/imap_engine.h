@@ -53,6 +53,8 @@ public:
 
   [[nodiscard]] bool connectToImapServer(std::string_view host, int port, bool tls, _clsTls& settings,
                                          std::string& greeting, SocketParams& sp, LogBase& log);
+  // The greeting on a connection that is made already.
+  [[nodiscard]] bool openOn(Ref<Socket2> connection, std::string& greeting, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool startTls(std::string_view host, _clsTls& settings, SocketParams& sp, LogBase& log);
   bool isConnected(LogBase& log) const;
   void closeSocket();

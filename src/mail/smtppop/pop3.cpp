@@ -151,6 +151,11 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
     return ioFailed(sp, log);
   }
   out = std::move(*line);
+  if (!pop3::isStatusLine(out)) {
+    sessionLog += "< " + out;
+    if (out.starts_with("* OK")) log.logError("This seems to be an IMAP server, and not a POP3 server...");
+    return outOfStep(out, log);
+  }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
     sessionLog += "< " + out;
     return false;
@@ -158,35 +163,44 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
   sessionLog += "< " + out;
   logResponse(out, sp, log);
   if (check == Check::None || pop3::isPositive(out) || pop3::isContinuation(out)) return true;
-  if (out.starts_with("* OK")) return log.fail("This seems to be an IMAP server, and not a POP3 server...");
   return log.fail("POP3 response indicates failure.");
 }
 
-bool Pop3::getMultiLineResponse(std::string& out, bool statusLineFirst, Check check, SocketParams& sp,
+bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp,
                                 LogBase& log) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
-  if (statusLineFirst) {
+  if (status == StatusLine::Apart) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line) {
       log.logError("Failed to receive 1st line of response from POP3 server");
       return ioFailed(sp, log);
     }
     out = std::move(*line);
+    if (!pop3::isStatusLine(out)) {
+      sessionLog += "< " + out;
+      return outOfStep(out, log);
+    }
     logResponse(out, sp, log);
+    // A negative status line has no more lines.
     if (!pop3::isPositive(out)) {
       sessionLog += "< " + out;
       if (check == Check::None) return true;
       return log.fail("Non-success POP3 response status line.");
     }
   }
-  for (bool first = !statusLineFirst;; first = false) {
-    if (out == ".\r\n" || out.ends_with("\r\n.\r\n")) break;
+  // Without a status line, as the rest of a listing, every line up to the terminator belongs to it.
+  for (bool first = status == StatusLine::First; out != ".\r\n" && !out.ends_with("\r\n.\r\n");
+       first = false) {
     std::optional<std::string> line = receiveLine(sp, log);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
       log.logError("Failed to received remainder of POP3 multi-line response.");
       sessionLog += "< " + out;
       return ioFailed(sp, log);
+    }
+    if (first && !pop3::isStatusLine(*line)) {
+      sessionLog += "< " + *line;
+      return outOfStep(*line, log);
     }
     out += *line;
     // A listing whose status line is negative has no more lines.
@@ -198,8 +212,16 @@ bool Pop3::getMultiLineResponse(std::string& out, bool statusLineFirst, Check ch
   }
   sessionLog += "< " + out;
   logResponse(out, sp, log);
-  if (check == Check::None || pop3::isPositive(out) || statusLineFirst) return true;
+  if (check == Check::None || status != StatusLine::First || pop3::isPositive(out)) return true;
   return log.fail("POP3 response indicates failure.");
+}
+
+bool Pop3::outOfStep(std::string_view line, LogBase& log) {
+  log.logData("reply", trimmed(line.substr(0, 200)));
+  log.logError(
+      "The POP3 server sent a line that is no reply where a reply belongs; the session is out of step.");
+  closePopConnection(log);
+  return false;
 }
 
 // ---- session
@@ -278,7 +300,7 @@ bool Pop3::openOn(Ref<Socket2> socket, _clsTls& settings, SocketParams& sp, LogB
     log.logInfo("Fetching POP3 capabilities...");
     std::string capabilities;
     if (sendCommand("CAPA\r\n", {}, sp, log) &&
-        getMultiLineResponse(capabilities, true, Check::Status, sp, log)) {
+        getMultiLineResponse(capabilities, StatusLine::Apart, Check::Status, sp, log)) {
       log.logData("Pop3Capabilities", trimmed(capabilities));
     } else if (!isConnected(log)) {
       return false;

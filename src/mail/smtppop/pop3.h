@@ -109,14 +109,18 @@ public:
 
 private:
   enum class Check { Status, None };
+  // Where a multi-line response has its status line: read apart before the rest, as the first line of the
+  // text, or none, as the rest of a listing whose status line was read already.
+  enum class StatusLine { Apart, First, None };
 
   // Command channel
   bool sendCommand(std::string_view command, std::string_view shown, SocketParams& sp, LogBase& log);
   bool sendSecret(std::string_view command, std::string_view shown, std::string_view fileNote,
                   SocketParams& sp, LogBase& log);
   bool getOneLineResponse(std::string& out, Check check, SocketParams& sp, LogBase& log);
-  bool getMultiLineResponse(std::string& out, bool statusLineFirst, Check check, SocketParams& sp,
-                            LogBase& log);
+  bool getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp, LogBase& log);
+  // Closes the session after a line that is no reply where one belongs.
+  bool outOfStep(std::string_view line, LogBase& log);
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);

@@ -46,7 +46,8 @@ std::optional<uint64_t> Pop3::getMailboxSize(SocketParams& sp, LogBase& log) {
 
 bool Pop3::listAll(SocketParams& sp, LogBase& log) {
   std::string reply;
-  if (!sendCommand("LIST\r\n", {}, sp, log) || !getMultiLineResponse(reply, false, Check::Status, sp, log))
+  if (!sendCommand("LIST\r\n", {}, sp, log) ||
+      !getMultiLineResponse(reply, StatusLine::First, Check::Status, sp, log))
     return false;
   parseSizes(reply);
   return true;
@@ -73,7 +74,7 @@ bool Pop3::listOne(int msgnum, SocketParams& sp, LogBase& log) {
   // Some servers answer with the whole listing.
   if (reply.find("messages") != std::string::npos) {
     std::string rest;
-    if (!getMultiLineResponse(rest, false, Check::None, sp, log)) return false;
+    if (!getMultiLineResponse(rest, StatusLine::None, Check::None, sp, log)) return false;
     parseSizes(rest);
     return true;
   }
@@ -125,7 +126,7 @@ bool Pop3::pop3_getAllUidls(bool& refused, std::vector<std::string>* collected, 
   }
   std::string reply;
   if (!sendCommand("UIDL\r\n", {}, sp, log)) return false;
-  if (!getMultiLineResponse(reply, true, Check::Status, sp, log)) {
+  if (!getMultiLineResponse(reply, StatusLine::Apart, Check::Status, sp, log)) {
     if (beginsWithIgnoreCase(reply, "-ERR") || containsSubstringNoCase(reply, "not supported")) {
       m_uidlUnsupported = true;
       refused = true;
@@ -200,6 +201,7 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     return ioFailed(sp, log);
   }
   sessionLog += "< " + *status;
+  if (!pop3::isStatusLine(*status)) return outOfStep(*status, log);
   logResponse(*status, sp, log);
   if (!pop3::isPositive(*status)) return log.fail("Non-success POP3 response status line");
 
@@ -249,7 +251,8 @@ bool Pop3::offersPipelining(SocketParams& sp, LogBase& log) {
   if (m_offersPipelining) return *m_offersPipelining;
   std::string reply;
   m_offersPipelining = false;
-  if (!sendCommand("CAPA\r\n", {}, sp, log) || !getMultiLineResponse(reply, true, Check::None, sp, log))
+  if (!sendCommand("CAPA\r\n", {}, sp, log) ||
+      !getMultiLineResponse(reply, StatusLine::Apart, Check::None, sp, log))
     return false;
   pop3::parseCapabilities(reply, [&](std::string_view line) {
     if (equalsIgnoreCase(line, "PIPELINING")) m_offersPipelining = true;
@@ -456,7 +459,7 @@ bool Pop3::sendRawCommand(const XString& command, std::string_view charset, XStr
   bytes.appendStr("\r\n");
   if (!sendCommand(bytes.text(), {}, sp, log)) return false;
   std::string reply;
-  const bool ok = listing ? getMultiLineResponse(reply, true, Check::Status, sp, log)
+  const bool ok = listing ? getMultiLineResponse(reply, StatusLine::Apart, Check::Status, sp, log)
                           : getOneLineResponse(reply, Check::Status, sp, log);
   if (!ok || !pop3::isPositive(reply)) return false;
   out.setFromAnsi(reply);

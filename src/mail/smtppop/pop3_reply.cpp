@@ -35,6 +35,10 @@ bool isContinuation(std::string_view line) {
   return line.starts_with("+ ") || trimmedRight(line, "\r\n") == "+";
 }
 
+bool isStatusLine(std::string_view line) {
+  return isPositive(line) || beginsWithIgnoreCase(line, "-ERR") || isContinuation(line);
+}
+
 std::optional<MailboxStat> parseStat(std::string_view reply) {
   std::string_view rest = trimmed(reply);
   (void)nextWord(rest);

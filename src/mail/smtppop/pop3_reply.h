@@ -19,6 +19,11 @@ bool isPositive(std::string_view line);
 // The SASL continuation "+ " of RFC 5034, with or without a challenge after it.
 bool isContinuation(std::string_view line);
 
+// A reply begins with "+OK" or "-ERR", or is a continuation (RFC 1939, section 3). Any other line where a
+// reply belongs is the rest of an answer that the session lost count of, such as a message whose terminator
+// came early, and what follows it cannot be told from replies.
+bool isStatusLine(std::string_view line);
+
 struct MailboxStat {
   int64_t count = 0;
   uint64_t size = 0;

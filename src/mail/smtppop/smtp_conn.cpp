@@ -215,7 +215,10 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
     }
     const char fourth = line->size() >= 4 ? (*line)[3] : 'x';
     reply.lines.push_back(std::move(*line));
-    if (reply.lines.back().size() < 4 ||
+    // Each line begins with the three digits of the code (RFC 5321 section 4.2). Any other line is the rest
+    // of something the session lost count of, and the replies after it cannot be told apart.
+    const std::string_view code = std::string_view{reply.lines.back()}.substr(0, 3);
+    if (reply.lines.back().size() < 4 || !consistsOf(code, isDigit) || code == "000" ||
         (fourth != '-' && fourth != ' ' && fourth != '\r' && fourth != '\n' && fourth != '\0')) {
       log.logData("responseLine", trimmedLine);
       log.logError("Unrecognized response from SMTP server");
@@ -226,14 +229,7 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
   }
   const std::string_view last = reply.lines.back();
   int status = 0;
-  for (const char c : last.substr(0, 3)) {
-    if (c < '0' || c > '9') {
-      status = 0;
-      break;
-    }
-    status = status * 10 + (c - '0');
-  }
-  if (status < 1) return std::nullopt;
+  for (const char c : last.substr(0, 3)) status = status * 10 + (c - '0');
   reply.status = status;
   lastStatus = status;
   lastStatusText = std::string{trimmed(last)};

@@ -773,3 +773,172 @@ test("a fetch from the object's own PercentDone fails at once, and the fetch in 
   succeeds(imap, imap.CloseMailbox('Reentry'));
   succeeds(imap, imap.DeleteMailbox('Reentry'));
 });
+
+// A server that announces 5 bytes of message 2 and sends more: what follows the literal is the rest of the
+// message, and behind it, in the same write, answers forged for the next tags. For the user "closing", the
+// bytes after the literal close the response line, and the message's next line begins no response.
+function shortLiteralServer() {
+  return startNodePeer(() =>
+    require('net').createServer((socket) => {
+      const after = (tag, n) => {
+        const letters = [...tag];
+        for (let k = 0; k < n; k++) {
+          for (let i = 3; i >= 0; i--) {
+            if (letters[i] !== 'z') {
+              letters[i] = String.fromCharCode(letters[i].charCodeAt(0) + 1);
+              break;
+            }
+            letters[i] = 'a';
+          }
+        }
+        return letters.join('');
+      };
+      let buffered = '';
+      let rest = ', this mail goes on past the announced size\r\n';
+      socket.write('* OK ready\r\n');
+      socket.on('error', () => {});
+      socket.on('data', (data) => {
+        buffered += data.toString('latin1');
+        for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+          const line = buffered.slice(0, end);
+          const tag = line.split(' ')[0];
+          const section = /BODY(?:\.PEEK)?\[([^\]]*)\]/.exec(line);
+          if (/^\S+ LOGIN "closing"/.test(line)) rest = ') said the mail, and went on\r\nwith lines of its own\r\n';
+          if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
+            socket.write(`* 2 EXISTS\r\n${tag} OK [READ-WRITE] done\r\n`);
+          } else if (section) {
+            let forged = '';
+            for (let n = 1; n <= 4; n++) {
+              forged += '* 1 FETCH (UID 1 FLAGS (FORGEDFLAG) RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n' +
+                `${after(tag, n)} OK done\r\n`;
+            }
+            socket.write(
+              `* 2 FETCH (UID 2 BODY[${section[1]}] {5}\r\nHello${rest})\r\n${tag} OK done\r\n${forged}`,
+            );
+          } else if (/BODYSTRUCTURE\)/.test(line)) {
+            const attachment = '("APPLICATION" "OCTET-STREAM" ("NAME" "a.bin") NIL NIL "BASE64" 10 NIL ("ATTACHMENT" ("FILENAME" "a.bin")) NIL)';
+            socket.write(`* 2 FETCH (UID 2 BODYSTRUCTURE (("TEXT" "PLAIN" NIL NIL NIL "7BIT" 10 1)${attachment} "MIXED"))\r\n${tag} OK done\r\n`);
+          } else if (/\(RFC822\.SIZE\)/.test(line)) {
+            socket.write(`* 2 FETCH (UID 2 RFC822.SIZE 60)\r\n${tag} OK done\r\n`);
+          } else {
+            socket.write(`${tag} OK done\r\n`);
+          }
+        }
+      });
+    }),
+  );
+}
+
+test('a literal announced shorter than its message fails every fetch and drops the connection', async () => {
+  const peer = await shortLiteralServer();
+  const two = () => {
+    const set = new quorvan.MessageSet();
+    set.HasUids = true;
+    set.InsertId(2);
+    return set;
+  };
+  const task = async (imap, start) => {
+    const running = start(imap);
+    await runTask(running);
+    return { ok: running.TaskSuccess, log: running.ResultErrorText };
+  };
+  const cases = [
+    ['FetchSingleBd', (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+    ['FetchSingleBd with PercentDone', (imap) => {
+      imap.PercentDone = () => false;
+      return imap.FetchSingleBd(2, true, new quorvan.BinData());
+    }],
+    ['FetchSingleBdAsync', (imap) => task(imap, (o) => o.FetchSingleBdAsync(2, true, new quorvan.BinData()))],
+    ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(2, true)],
+    ['FetchSingleAsMimeAsync', (imap) => task(imap, (o) => o.FetchSingleAsMimeAsync(2, true))],
+    ['FetchSingle', (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingle without attachments', (imap) => {
+      imap.AutoDownloadAttachments = false;
+      return imap.FetchSingle(2, true);
+    }],
+    ['FetchSingleHeader', (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchSingleHeaderAsMime', (imap) => imap.FetchSingleHeaderAsMime(2, true)],
+    ['FetchSequenceHeaders', (imap) => imap.FetchSequenceHeaders(2, 1)],
+    ['FetchHeaders', (imap) => imap.FetchHeaders(two())],
+    ['FetchBundle', (imap) => imap.FetchBundle(two())],
+    ['FetchBundleAsync', (imap) => task(imap, (o) => o.FetchBundleAsync(two()))],
+    ['FetchBundleAsMime', (imap) => imap.FetchBundleAsMime(two())],
+    ['FetchSequence', (imap) => imap.FetchSequence(2, 1)],
+    ['FetchSequenceAsMime', (imap) => imap.FetchSequenceAsMime(2, 1)],
+    ['FetchChunk', (imap) => imap.FetchChunk(2, 1, new quorvan.MessageSet(), new quorvan.MessageSet())],
+  ];
+  for (const [user, name, call] of ['u', 'closing'].flatMap((user) => cases.map((c) => [user, ...c]))) {
+    const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login(user, 'p'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const result = await call(imap);
+    const { ok, log } = result?.log === undefined ? { ok: imap.LastMethodSuccess, log: imap.LastErrorText } : result;
+    assert.equal(ok, false, `${name} succeeded for ${user}`);
+    assert.match(log, /session is out of step/, name);
+    assert.equal(imap.IsConnected(), false, `${name} stayed connected for ${user}`);
+    // Nothing that came behind the literal answers a later call.
+    assert.equal(imap.FetchSingleAsMime(1, true), null, name);
+    assert.equal(imap.FetchFlags(1, true), null, name);
+    assert.equal(imap.FetchSingleHeaderAsMime(1, true), null, name);
+  }
+  await peer.stop();
+
+  // The same in a response pushed during IDLE.
+  const idle = await scriptedSession('* OK ready\r\n', [
+    'TAG OK in\r\n',
+    '* 2 EXISTS\r\nTAG OK [READ-WRITE] done\r\n',
+    '+ idling\r\n* 2 FETCH (UID 2 BODY[HEADER] {5}\r\nHello, this mail goes on\r\n)\r\n* 3 EXISTS\r\n',
+  ]);
+  succeeds(idle.imap, idle.imap.Connect('127.0.0.1'));
+  succeeds(idle.imap, idle.imap.Login('u', 'p'));
+  succeeds(idle.imap, idle.imap.SelectMailbox('INBOX'));
+  succeeds(idle.imap, idle.imap.IdleStart());
+  let pushed = '';
+  for (let check = 0; check < 20 && pushed !== null; check++) pushed = idle.imap.IdleCheck(1000);
+  assert.equal(pushed, null);
+  assert.match(idle.imap.LastErrorText, /session is out of step/);
+  assert.equal(idle.imap.IsConnected(), false);
+  await idle.peer.stop();
+});
+
+test('literals of the right size hold to the grammar wherever they stand, alone or fetched in batches', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Framed'));
+  // Raw 8-bit words make Dovecot send the subject and the file name as literals inside the envelope and the
+  // body structure; the bodies hold lines that look like responses.
+  const message = (i) =>
+    `Subject: gr\u00fc\u00dfe ${i}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n` +
+    `--b\r\nContent-Type: text/plain\r\n\r\n) (\r\n* ${i} FETCH (UID ${i} FLAGS (\\Deleted))\r\naaab OK done\r\n` +
+    `${'z'.repeat(i * 1000)}\r\n--b\r\nContent-Type: application/octet-stream; name="d\u00e4t ${i}.bin"\r\n` +
+    `Content-Disposition: attachment; filename="d\u00e4t ${i}.bin"\r\n\r\nbytes ${i}\r\n--b--\r\n`;
+  const count = 6;
+  for (let i = 1; i <= count; i++) {
+    imaplib("m.append('Framed', None, None, data['mime'].encode('utf-8'))\nprint('null')", { mime: message(i) });
+  }
+  succeeds(imap, imap.SelectMailbox('Framed'));
+  const all = succeeds(imap, imap.GetAllUids());
+  assert.equal(all.Count, count);
+
+  const headers = succeeds(imap, imap.FetchHeaders(all));
+  assert.equal(headers.MessageCount, count);
+  assert.equal(headers.GetEmail(2).GetHeaderField('qvx-imap-numAttach'), '1');
+  assert.match(imap.SessionLog, /BODYSTRUCTURE .*\{\d+\}/, 'no literal in the body structure');
+  assert.equal(succeeds(imap, imap.FetchSequenceHeaders(1, count)).MessageCount, count);
+  imap.PercentDone = () => false;
+  const bundle = succeeds(imap, imap.FetchBundle(all));
+  assert.equal(bundle.MessageCount, count);
+  for (let i = 0; i < count; i++) assert.match(bundle.GetEmail(i).GetMime(), new RegExp(`z{${(i + 1) * 1000}}`));
+  assert.equal(succeeds(imap, imap.FetchSequence(1, count)).MessageCount, count);
+  imap.AutoDownloadAttachments = false;
+  const texts = succeeds(imap, imap.FetchBundleAsMime(all));
+  assert.equal(texts.Count, count);
+  assert.doesNotMatch(texts.GetString(0), /bytes 1/);
+  const bd = new quorvan.BinData();
+  succeeds(imap, imap.FetchSingleBd(all.GetId(3), true, bd));
+  assert.match(bd.GetString('utf-8'), /\* 4 FETCH \(UID 4 FLAGS \(\\Deleted\)\)\r\naaab OK done/);
+  assert.doesNotMatch(succeeds(imap, imap.FetchFlags(all.GetId(3), true)), /Deleted/);
+  assert.ok(imap.IsConnected());
+  succeeds(imap, imap.CloseMailbox('Framed'));
+  succeeds(imap, imap.DeleteMailbox('Framed'));
+});
