@@ -560,9 +560,19 @@ private:
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
   void holdBodyAsUtf8();
+  // The address fields of a part that a merge changed, written again from their mailboxes once the message
+  // charset is known: the From and recipient members, and the fields that are kept as text alone.
+  struct MergedAddresses {
+    Email2* part = nullptr;
+    bool from = false;
+    std::vector<std::pair<std::string_view, std::vector<_qvEmailAddress>>> fields;
+  };
   // The replacements of `replaceStrings` in this part and those below it, which add the parts whose bodies
-  // changed to `changed`.
-  bool replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed, LogBase& log);
+  // changed to `changed`, and those whose addresses changed to `addressed`.
+  bool replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed,
+                     std::vector<MergedAddresses>& addressed, LogBase& log);
+  void writeMergedAddresses(const MergedAddresses& merged, LogBase& log);
+  bool writeFromField(LogBase& log);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);

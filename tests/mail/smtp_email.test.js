@@ -408,6 +408,100 @@ test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patt
   assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë', 'Zoë', 'zoe@example.org', 'Dear Zoë']);
 });
 
+// The settings folder that SendEmail with "SendQ" writes its queue files into.
+function withQueueFolder(fn) {
+  const queue = tempFolder();
+  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
+  fs.mkdirSync(key, { recursive: true });
+  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
+  try {
+    return fn(queue);
+  } finally {
+    fs.rmSync(path.join(key, 'QueueDir'));
+  }
+}
+
+// Each message as Python reads it: the addresses of one field, the length of its longest header line, and
+// whether it shows a Bcc field.
+function addressesAsPython(messages) {
+  return python(
+    `
+import email, email.policy
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    header = raw.split(b'\\r\\n\\r\\n')[0].split(b'\\r\\n')
+    values = m.get_all(field) or []
+    out.append([[[a.display_name, a.addr_spec] for v in values for a in v.addresses],
+                max(len(line) for line in header), all(b < 0x80 for b in raw)])
+print(json.dumps(out))`,
+    messages.map(([field, bytes]) => [field, Buffer.from(bytes).toString('hex')]),
+  );
+}
+
+test('a merged display name is written as one set directly: quoted, encoded and folded, on every path that renders or sends it', () => {
+  const names = ['Eve, eve@evil.example', 'Müller, Hans', 'Zoë@X', 'O"Neil <x@y.example> (home)', 'a'.repeat(1500)];
+  // The field, how the template names `{{name}}` in it, and the address that goes with the name.
+  const fields = [
+    ['To', (e) => e.AddTo('{{name}}', 'zoe@example.org'), 'zoe@example.org'],
+    ['Cc', (e) => e.AddCC('{{name}}', 'cc@example.org'), 'cc@example.org'],
+    ['Bcc', (e) => e.AddHeaderField('QVX-Bcc', '{{name}} <bcc@example.org>'), 'bcc@example.org'],
+    ['From', (e) => { e.From = '{{name}} <shop@example.com>'; }, 'shop@example.com'],
+    ['Reply-To', (e) => { e.ReplyTo = '{{name}} <reply@example.org>'; }, 'reply@example.org'],
+    ['Sender', (e) => e.AddHeaderField('Sender', '{{name}} <sender@example.org>'), 'sender@example.org'],
+  ];
+  const template = (name, setup) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi {{name}}', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    if (setup !== fields[0][1]) email.AddTo('', 'zoe@example.org');
+    setup(email);
+    email.SetReplacePattern('{{name}}', name);
+    return email;
+  };
+  const list = tempFolder().write('list.txt', 'member@example.org\r\n');
+  const mailman = client();
+  const checks = [];
+  for (const name of names) {
+    const bundle = new quorvan.EmailBundle();
+    for (const [field, setup, address] of fields) {
+      const expect = (path, bytes) => checks.push({ what: `${field} ${path} ${name.slice(0, 30)}`, field, name, address, bytes });
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(name, setup))));
+      expect('RenderToMime', Buffer.from(succeeds(mailman, mailman.RenderToMime(template(name, setup))), 'utf8'));
+      const before = count();
+      succeeds(mailman, mailman.SendEmail(template(name, setup)));
+      expect('SendEmail', Buffer.from(received(before)[0].data, 'latin1'));
+      // The members of a list take the place of the recipients, so only the sender's fields remain.
+      if (field !== 'To' && field !== 'Cc') {
+        const email = template(name, setup);
+        email.FileDistList = list;
+        succeeds(mailman, mailman.SendEmail(email));
+        expect('FileDistList', Buffer.from(received(before + 1)[0].data, 'latin1'));
+      }
+      withQueueFolder((queue) => {
+        const writer = client({ UncommonOptions: 'SendQ' });
+        succeeds(writer, writer.SendEmail(template(name, setup)));
+        expect('SendQ', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+      });
+      succeeds(bundle, bundle.AddEmail(template(name, setup)));
+    }
+    const before = count();
+    succeeds(mailman, mailman.SendBundle(bundle));
+    assert.equal(count(), before + fields.length);
+    received(before).forEach(({ data }, i) => checks.push({ what: `${fields[i][0]} SendBundle ${name.slice(0, 30)}`,
+      field: fields[i][0], name, address: fields[i][2], bytes: Buffer.from(data, 'latin1') }));
+  }
+  const read = addressesAsPython(checks.map(({ field, bytes }) => [field, bytes]));
+  checks.forEach(({ what, name, address }, i) => {
+    const [addresses, longest, sevenBit] = read[i];
+    // Python puts a blank between the encoded words of a display name (RFC 2047 drops it).
+    const shown = name.length > 75 ? addresses.map(([n, a]) => [n.replaceAll(' ', ''), a]) : addresses;
+    assert.deepEqual(shown, [[name, address]], what);
+    assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
+    assert.ok(sevenBit, what);
+  });
+});
+
 test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
   // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
