@@ -24,13 +24,14 @@ int ClsEmailBundle::get_MessageCount() const {
 
 // The bundle keeps a copy: later changes to the e-mail do not reach it. The template of a mail merge is
 // kept as an object, with its replace patterns, which may stand where MIME text could not keep them (as the
-// whole of an address).
+// whole of an address); so is an e-mail whose address holds a CR, LF or NUL, which MIME text would lose and
+// the mail client must see to refuse.
 bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   MethodFrame call{*this, "AddEmail"};
   Email2* model = email.model();
   if (!model) return call.fail("No internal email object");
   model->prepareTransferEncodings(call.log());
-  if (email.hasReplacePatterns()) {
+  if (email.hasReplacePatterns() || email.unsendableAddress()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

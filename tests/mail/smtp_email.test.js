@@ -525,6 +525,7 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
       e.From = 'al@example.org\0@evil.test';
       assert.equal(e.BounceAddress, 'ann@example.com');
     }],
+    [false, 'From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
     [false, 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
   ];
   const before = count();
@@ -532,16 +533,24 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
   for (const [merged, member, setup] of cases) {
     const email = merge('Zoë');
     setup(email);
+    // A bundle keeps the e-mail whether it has patterns or not, and refuses it before it sends the one
+    // before it.
     const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(merge('Zoë')));
     succeeds(bundle, bundle.AddEmail(email));
     const sends = [(m) => m.SendEmail(email), (m) => m.VerifyRecips(email, new quorvan.StringArray()),
-      (m) => m.RenderToMimeBytes(email)];
-    if (merged) sends.push((m) => m.SendBundle(bundle));
+      (m) => m.RenderToMimeBytes(email), (m) => m.SendBundle(bundle),
+      (m) => withQueueFolder((queue) => {
+        m.UncommonOptions = 'SendQ';
+        const result = m.SendEmail(email);
+        assert.deepEqual(fs.readdirSync(queue.path('')), []);
+        return result;
+      })];
     // The members of a distribution list take the place of the recipients.
     if (member !== 'To') sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
     for (const send of sends) {
       const mailman = client();
-      const what = `${member} ${send}`;
+      const what = `${merged} ${member} ${send}`;
       fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
       assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);
