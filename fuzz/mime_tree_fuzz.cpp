@@ -49,13 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     email->getAttachments(log);
     const std::string written = email->getMime(log);
     Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(written), false, log);
-    Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, log), log);
+    // The form of a template carries its patterns back whole, whatever their bytes.
+    const Email2::ReplacePairs pairs{{std::string{text.substr(0, 8)} + "{", std::string{text.substr(8, 16)}}};
+    std::optional<Email2::ReplacePairs> patterns;
+    Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, pairs, log), patterns, log);
+    if (patterns != pairs) std::abort();
     email->getSmtpData(log);
   }
 
-  // The input as the XML form itself.
+  // The input as the XML form itself, a template's too.
   std::vector<std::unique_ptr<MimeMessage2>> trees;
   MimeMessage2::createAllFromXml(text, "mime_message", trees, true, log);
   for (const auto& tree : trees) tree->getMimeTextSb(false, log);
+  std::optional<Email2::ReplacePairs> patterns;
+  if (auto email = Email2::createFromXml(makeRef<_qvEmailCommon>(), text, patterns, log)) {
+    if (patterns) email->replaceStrings(*patterns, log);
+    email->getMime(log);
+  }
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "basics/cls_string_array.h"
 #include "core/log_base.h"
+#include "docmodel/xml/tree_node.h"
+#include "docmodel/xml/xml_parser.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -171,8 +173,8 @@ std::string ClsEmailBundle::bundleXml(LogBase& log) {
   std::string xml = "<email_bundle>\n";
   for (size_t i = m_entries.size(); i-- > 0;) {
     const Ref<ClsEmail> email = m_entries[i]->getFromEmailContainer(m_certs, log);
-    if (Email2* model = email ? email->model() : nullptr)
-      xml += model->getXml(false, log);
+    if (email && email->model())
+      xml += email->xmlForm(false, log);
     else
       log.logDataLong("failedAt", static_cast<int64_t>(i));
   }
@@ -195,16 +197,22 @@ bool ClsEmailBundle::SaveXml(const XString& path) {
   return call.finish(true);
 }
 
+// An e-mail whose replace patterns cannot be read is not added, and fails the load: sent without them, a
+// template would go out with its patterns in place.
 bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
-  std::vector<std::unique_ptr<MimeMessage2>> messages;
-  MimeMessage2::createAllFromXml(xml, "mime_message", messages, false, log);
-  for (auto& mime : messages) {
-    if (Ref<ClsEmail> email = ClsEmail::createFromMimeObject(*mime, m_certs, log)) {
+  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  std::vector<const TreeNode*> messages;
+  MimeMessage2::collectXmlMessages(*root, "mime_message", messages);
+  bool whole = true;
+  for (const TreeNode* message : messages) {
+    if (Ref<ClsEmail> email = ClsEmail::createFromXmlNode(*message, m_certs, log)) {
       email->model()->prepareTransferEncodings(log);
       m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
+    } else if (message->getChildWithTag("replace_patterns")) {
+      whole = false;
     }
   }
-  return true;
+  return whole;
 }
 
 bool ClsEmailBundle::LoadXml(const XString& path) {

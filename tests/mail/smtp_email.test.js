@@ -502,6 +502,80 @@ test('a merged display name is written as one set directly: quoted, encoded and 
   });
 });
 
+test('a template keeps its patterns and recipients through the XML of a bundle and of an e-mail, and is sent merged', () => {
+  const note = 'two\r\nlines\0 <&>';
+  const template = () => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi {{name}}', From: 'Ann <ann@example.com>', Body: 'Dear {{name}}' });
+    email.AddTo('{{name}}', '{{addr}}');
+    email.AddBcc('{{name}}', 'bcc.{{addr}}');
+    email.SetReplacePattern('{{name}}', 'Zoë, Jr.');
+    email.SetReplacePattern('{{addr}}', 'zoe@example.org');
+    email.SetReplacePattern('{{note}}', note);
+    return email;
+  };
+  const folder = tempFolder();
+  const bundled = new quorvan.EmailBundle();
+  succeeds(bundled, bundled.AddEmail(template()));
+  const email = template();
+  succeeds(email, email.SaveXml(folder.path('email.xml')));
+  succeeds(bundled, bundled.SaveXml(folder.path('bundle.xml')));
+  // Each way of reading the XML back, and the send of what it gave.
+  const loads = [
+    ['bundle string', () => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXmlString(bundled.GetXml()));
+      return [bundle.GetEmail(0), (m) => m.SendBundle(bundle)];
+    }],
+    ['bundle file', () => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXml(folder.path('bundle.xml')));
+      return [bundle.GetEmail(0), (m) => m.SendBundle(bundle)];
+    }],
+    ...['LoadXmlString', 'SetFromXmlText', 'LoadXml'].map((member) => [member, () => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded[member](member === 'LoadXml' ? folder.path('email.xml') : email.GetXml()));
+      return [loaded, (m) => m.SendEmail(loaded)];
+    }]),
+  ];
+  const mailman = client();
+  for (const [what, load] of loads) {
+    const [loaded, send] = load();
+    assert.deepEqual([loaded.NumReplacePatterns, loaded.GetReplaceString2('{{note}}'), loaded.GetTo(0), loaded.GetBcc(0)],
+      [3, note, '"{{name}}" <{{addr}}>', '"{{name}}" <bcc.{{addr}}>'], what);
+    const before = count();
+    succeeds(mailman, send(mailman));
+    const [sent] = received(before);
+    assert.deepEqual(sent.recipients, ['zoe@example.org', 'bcc.zoe@example.org'], what);
+    assert.doesNotMatch(sent.data, /^bcc:/im, what);
+    const [subject, toName, toAddress, body] = mergedAsPython(Buffer.from(sent.data, 'latin1'));
+    assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë, Jr.', 'Zoë, Jr.', 'zoe@example.org', 'Dear Zoë, Jr.'], what);
+  }
+
+  // A document made without patterns loads as before: the object keeps the patterns it has, the
+  // recipients are read from their fields, and the blind copies are no field of what is sent.
+  const plain = '<mime_message><header><subject>Hi {{name}}</subject><from><address><addr>ann@example.com</addr><name>Ann</name></address></from>' +
+    '<to><address><addr>bob@example.org</addr><name>Bob</name></address></to>' +
+    '<bcc><address><addr>carl@example.org</addr><name>Carl</name></address></bcc></header><body>Dear {{name}}</body></mime_message>';
+  const loaded = new quorvan.Email();
+  loaded.SetReplacePattern('{{name}}', 'Bob');
+  succeeds(loaded, loaded.LoadXmlString(plain));
+  assert.deepEqual([loaded.NumReplacePatterns, loaded.GetTo(0), loaded.GetBcc(0)], [1, '"Bob" <bob@example.org>', '"Carl" <carl@example.org>']);
+  const rendered = mailman.RenderToMime(loaded);
+  assert.match(rendered, /^subject: Hi Bob\r$/m);
+  assert.doesNotMatch(rendered, /carl/i);
+
+  // Patterns that cannot be read whole fail the load, and nothing goes out with its patterns in place.
+  const xml = email.GetXml();
+  for (const broken of [xml.replace('<find>{{name}}</find>', '<find></find>'), xml.replace(/(<replace encoding="base64">)[^<]*/, '$1!!')]) {
+    const target = new quorvan.Email();
+    fails(target, target.LoadXmlString(broken), 'The replace patterns of the e-mail cannot be read.');
+    const bundle = new quorvan.EmailBundle();
+    fails(bundle, bundle.LoadXmlString(`<email_bundle>${broken.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`));
+    assert.equal(bundle.MessageCount, 0);
+  }
+});
+
 test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
   // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
