@@ -81,7 +81,7 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
     List* own = nullptr;
     if (recipients.inPlaceOfFields) {
       for (List& list : lists) {
-        if (equalsIgnoreCase(field.name(), list.tag)) own = &list;
+        if (!list.mailboxes.empty() && equalsIgnoreCase(field.name(), list.tag)) own = &list;
       }
     }
     if (!own) {
