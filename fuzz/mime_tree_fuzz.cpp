@@ -1,5 +1,6 @@
 // Whatever a message holds, reading it, writing it and reading that again must be safe, and the XML form
 // must carry every body back.
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/log_base.h"
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = email->getMime(log);
     Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(written), false, log);
     // The form of a template carries its patterns back whole, whatever their bytes.
-    const Email2::ReplacePairs pairs{{std::string{text.substr(0, 8)} + "{", std::string{text.substr(8, 16)}}};
+    const std::string_view rest = text.substr(std::min<size_t>(8, text.size()));
+    const Email2::ReplacePairs pairs{{std::string{text.substr(0, 8)} + "{", std::string{rest.substr(0, 16)}}};
     std::optional<Email2::ReplacePairs> patterns;
     Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, pairs, log), patterns, log);
     if (patterns != pairs) std::abort();
