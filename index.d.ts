@@ -3976,7 +3976,10 @@ export class Email {
   GetToAddr(index: number): string;
   /** The name of To recipient `index`; empty past the last. */
   GetToName(index: number): string;
-  /** The message in the XML form, blind copies included. */
+  /**
+   * The message in the XML form, blind copies included; with replace patterns, the form of a template,
+   * which keeps them and the recipients as their lists hold them.
+   */
   GetXml(): string | null;
   /**
    * Whether a top-level field called `fieldName` has a value that matches `valuePattern`, in which "*"
@@ -3999,9 +4002,12 @@ export class Email {
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
-  /** Loads a message in the XML form from a file. */
+  /** Loads a message in the XML form from a file, as `LoadXmlString` does. */
   LoadXml(path: string): boolean;
-  /** Replaces the message by one in the XML form; on failure the object is unchanged. */
+  /**
+   * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
+   * on failure, patterns that cannot be read whole among them, the object is unchanged.
+   */
   LoadXmlString(xml: string): boolean;
   /** The bytes of `data`, which are in `charset`, as one encoded word of the Q form. */
   QEncodeBytes(data: Uint8Array, charset: string): string;
@@ -4034,7 +4040,7 @@ export class Email {
    * file, and the item takes it.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
-  /** Writes the message in the XML form to a file. */
+  /** Writes the XML form of `GetXml` to a file. */
   SaveXml(path: string): boolean;
   /** Sets the charset that text attachment `index` is labelled with; false past the last or when unknown. */
   SetAttachmentCharset(index: number, charset: string): boolean;
@@ -4070,7 +4076,7 @@ export class Email {
   SetFromMimeSb(mime: StringBuilder): boolean;
   /** Replaces the message by the MIME text; on failure the object is unchanged. */
   SetFromMimeText(mime: string): boolean;
-  /** Replaces the message by one in the XML form; on failure the object is unchanged. */
+  /** Replaces the message by one in the XML form, as `LoadXmlString` does. */
   SetFromXmlText(xml: string): boolean;
   /** Sets the HTML body, in the alternative or related enclosure where there is one. */
   SetHtmlBody(html: string): void;
@@ -4160,7 +4166,10 @@ export class EmailBundle {
   GetEmail(index: number): Email | null;
   /** The X-UIDL values of the e-mails that have one, in bundle order. */
   GetUidls(): StringArray | null;
-  /** The bundle in XML, an `email_bundle` element with the last e-mail first. */
+  /**
+   * The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of
+   * `Email.GetXml`, replace patterns included.
+   */
   GetXml(): string | null;
   /**
    * Makes this object the one that `task` returned, once the task has completed with an object of this
@@ -4168,8 +4177,9 @@ export class EmailBundle {
    */
   LoadTaskResult(task: Task): void;
   /**
-   * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed.
-   * True once the file is read, however many e-mails it held.
+   * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed,
+   * with their replace patterns. True once the file is read, however many e-mails it held, unless an
+   * e-mail's patterns cannot be read whole: that one is left out and the call fails.
    */
   LoadXml(path: string): boolean;
   /** Adds the e-mails of bundle XML in document order, as `LoadXml` does. */
@@ -10415,7 +10425,7 @@ export class MailMan {
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
   /**
    * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first failure
-   * stops it.
+   * stops it. An e-mail whose address `SendEmail` would refuse fails the bundle before it connects.
    */
   SendBundle(bundle: EmailBundle): boolean;
   /**

@@ -1,5 +1,6 @@
 // Whatever a message holds, reading it, writing it and reading that again must be safe, and the XML form
 // must carry every body back.
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/log_base.h"
@@ -49,13 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     email->getAttachments(log);
     const std::string written = email->getMime(log);
     Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(written), false, log);
-    Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, log), log);
+    // The form of a template carries its patterns back whole, whatever their bytes.
+    const std::string_view rest = text.substr(std::min<size_t>(8, text.size()));
+    const Email2::ReplacePairs pairs{{std::string{text.substr(0, 8)} + "{", std::string{rest.substr(0, 16)}}};
+    std::optional<Email2::ReplacePairs> patterns;
+    Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, pairs, log), patterns, log);
+    if (patterns != pairs) std::abort();
     email->getSmtpData(log);
   }
 
-  // The input as the XML form itself.
+  // The input as the XML form itself, a template's too.
   std::vector<std::unique_ptr<MimeMessage2>> trees;
   MimeMessage2::createAllFromXml(text, "mime_message", trees, true, log);
   for (const auto& tree : trees) tree->getMimeTextSb(false, log);
+  std::optional<Email2::ReplacePairs> patterns;
+  if (auto email = Email2::createFromXml(makeRef<_qvEmailCommon>(), text, patterns, log)) {
+    if (patterns) email->replaceStrings(*patterns, log);
+    email->getMime(log);
+  }
   return 0;
 }

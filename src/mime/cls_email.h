@@ -27,6 +27,7 @@ class ClsStringArray;
 class ClsStringBuilder;
 class Email2;
 class MimeMessage2;
+class TreeNode;
 class SystemCerts;
 class _qvEmailCommon;
 
@@ -44,6 +45,12 @@ public:
   // the MIME cannot be made into one.
   static Ref<ClsEmail> createFromMime(std::string_view mime, const Ref<SystemCerts>& certs, LogBase& log);
   static Ref<ClsEmail> createFromMimeObject(MimeMessage2& mime, const Ref<SystemCerts>& certs, LogBase& log);
+  // A message read from its XML form, with the replace patterns that the form keeps; null, after a log line,
+  // when the element cannot be made into one.
+  static Ref<ClsEmail> createFromXmlNode(const TreeNode& message, const Ref<SystemCerts>& certs,
+                                         LogBase& log);
+  // The XML form, with the replace patterns.
+  std::string xmlForm(bool emitDeclaration, LogBase& log) const;
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.
   static DataBuffer withoutByteOrderMark(ByteView bytes, LogBase& log);
 
@@ -367,6 +374,7 @@ private:
   ClsEmail(Ref<SystemCerts> certs, std::unique_ptr<Email2> email);
 
   bool install(std::unique_ptr<Email2> email);
+  bool installFromXml(std::string_view xml, LogBase& log);
   // A fresh common for a load, which keeps the repository of keys.
   Ref<_qvEmailCommon> freshCommon() const;
   bool loadMime(ByteView bytes, LogBase& log);

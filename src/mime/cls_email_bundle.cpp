@@ -4,6 +4,8 @@
 
 #include "basics/cls_string_array.h"
 #include "core/log_base.h"
+#include "docmodel/xml/tree_node.h"
+#include "docmodel/xml/xml_parser.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -24,13 +26,14 @@ int ClsEmailBundle::get_MessageCount() const {
 
 // The bundle keeps a copy: later changes to the e-mail do not reach it. The template of a mail merge is
 // kept as an object, with its replace patterns, which may stand where MIME text could not keep them (as the
-// whole of an address).
+// whole of an address); so is an e-mail whose address holds a CR, LF or NUL, which MIME text would lose and
+// the mail client must see to refuse.
 bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   MethodFrame call{*this, "AddEmail"};
   Email2* model = email.model();
   if (!model) return call.fail("No internal email object");
   model->prepareTransferEncodings(call.log());
-  if (email.hasReplacePatterns()) {
+  if (email.hasReplacePatterns() || email.unsendableAddress()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));
@@ -170,8 +173,8 @@ std::string ClsEmailBundle::bundleXml(LogBase& log) {
   std::string xml = "<email_bundle>\n";
   for (size_t i = m_entries.size(); i-- > 0;) {
     const Ref<ClsEmail> email = m_entries[i]->getFromEmailContainer(m_certs, log);
-    if (Email2* model = email ? email->model() : nullptr)
-      xml += model->getXml(false, log);
+    if (email && email->model())
+      xml += email->xmlForm(false, log);
     else
       log.logDataLong("failedAt", static_cast<int64_t>(i));
   }
@@ -194,16 +197,22 @@ bool ClsEmailBundle::SaveXml(const XString& path) {
   return call.finish(true);
 }
 
+// An e-mail whose replace patterns cannot be read is not added, and fails the load: sent without them, a
+// template would go out with its patterns in place.
 bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
-  std::vector<std::unique_ptr<MimeMessage2>> messages;
-  MimeMessage2::createAllFromXml(xml, "mime_message", messages, false, log);
-  for (auto& mime : messages) {
-    if (Ref<ClsEmail> email = ClsEmail::createFromMimeObject(*mime, m_certs, log)) {
+  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  std::vector<const TreeNode*> messages;
+  MimeMessage2::collectXmlMessages(*root, "mime_message", messages);
+  bool whole = true;
+  for (const TreeNode* message : messages) {
+    if (Ref<ClsEmail> email = ClsEmail::createFromXmlNode(*message, m_certs, log)) {
       email->model()->prepareTransferEncodings(log);
       m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
+    } else if (message->getChildWithTag("replace_patterns")) {
+      whole = false;
     }
   }
-  return true;
+  return whole;
 }
 
 bool ClsEmailBundle::LoadXml(const XString& path) {

@@ -116,26 +116,48 @@ bool ClsEmail::SaveEml(const XString& path) {
   return call.finish(true);
 }
 
+std::string ClsEmail::xmlForm(bool emitDeclaration, LogBase& log) const {
+  CritSecExitor lock{*this};
+  return m_email ? m_email->getXml(emitDeclaration, m_replacePatterns, log) : std::string{};
+}
+
 std::optional<XString> ClsEmail::GetXml() {
   MethodFrame call{*this, "GetXml"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(std::optional<XString>{m_email->getXml(true, call.log())});
+  return call.finish(std::optional<XString>{xmlForm(true, call.log())});
+}
+
+// A document with replace patterns brings them, in place of the object's; one without leaves them be.
+bool ClsEmail::installFromXml(std::string_view xml, LogBase& log) {
+  std::optional<Email2::ReplacePairs> patterns;
+  if (!install(Email2::createFromXml(freshCommon(), xml, patterns, log)))
+    return log.fail("Failed to create email object from XML");
+  if (patterns) m_replacePatterns = std::move(*patterns);
+  return true;
+}
+
+Ref<ClsEmail> ClsEmail::createFromXmlNode(const TreeNode& message, const Ref<SystemCerts>& certs,
+                                          LogBase& log) {
+  Ref<_qvEmailCommon> common = makeRef<_qvEmailCommon>();
+  common->m_certs = certs;
+  std::optional<Email2::ReplacePairs> patterns;
+  auto email = Email2::createFromXmlNode(common, message, true, patterns, log);
+  if (!email) return nullptr;
+  Ref<ClsEmail> object{new ClsEmail{certs, std::move(email)}};
+  if (patterns) object->m_replacePatterns = std::move(*patterns);
+  return object;
 }
 
 bool ClsEmail::SetFromXmlText(const XString& xml) {
   MethodFrame call{*this, "SetFromXmlText"};
-  if (!install(Email2::createFromXml(freshCommon(), xml, call.log())))
-    return call.fail("Failed to create email object from XML");
-  return call.finish(true);
+  return call.finish(installFromXml(xml, call.log()));
 }
 
 bool ClsEmail::LoadXml(const XString& path) {
   MethodFrame call{*this, "LoadXml"};
   auto bytes = FileSys::readEntireFile(path, call.log());
   if (!bytes) return call.fail();
-  if (!install(Email2::createFromXml(freshCommon(), bytes->text(), call.log())))
-    return call.fail("Failed to create email object from XML");
-  return call.finish(true);
+  return call.finish(installFromXml(bytes->text(), call.log()));
 }
 
 bool ClsEmail::SaveXml(const XString& path) {
@@ -143,7 +165,7 @@ bool ClsEmail::SaveXml(const XString& path) {
   if (!m_email) return call.fail("No internal email object");
   const std::string_view target = trimmed(path.view());
   if (target.empty()) return call.fail("The filename parameter is missing");
-  const std::string xml = m_email->getXml(true, call.log());
+  const std::string xml = xmlForm(true, call.log());
   return call.finish(FileSys::writeEntireFile(target, asBytes(xml), call.log()));
 }
 
@@ -228,9 +250,7 @@ bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
 
 bool ClsEmail::LoadXmlString(const XString& xml) {
   MethodFrame call{*this, "LoadXmlString"};
-  if (!install(Email2::createFromXml(freshCommon(), xml, call.log())))
-    return call.fail("Failed to create email object from XML");
-  return call.finish(true);
+  return call.finish(installFromXml(xml, call.log()));
 }
 
 }  // namespace quorvan

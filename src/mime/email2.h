@@ -422,11 +422,18 @@ public:
                  LogBase& log);
 
   // The XML form, which `createFromXml` reads back: a "header" element with one element for each field and
-  // the blind copies, and a "body" element with the body in its transfer encoding or the sub-parts.
-  std::string getXml(bool emitDeclaration, LogBase& log);
-  bool getEmailXml(TreeNode& node, LogBase& log) const;
+  // the blind copies, and a "body" element with the body in its transfer encoding or the sub-parts. The
+  // template of a mail merge also keeps its replace patterns, in a "replace_patterns" element after the
+  // body, and its recipients as their lists hold them.
+  std::string getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log);
+  bool getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const;
+  // `patterns` receives the replace patterns of a template, and stays unset for a document without them.
+  // Null, after a log line, when the patterns are there and cannot be read whole.
   static std::unique_ptr<Email2> createFromXml(const Ref<_qvEmailCommon>& common, std::string_view xml,
-                                               LogBase& log);
+                                               std::optional<ReplacePairs>& patterns, LogBase& log);
+  static std::unique_ptr<Email2> createFromXmlNode(const Ref<_qvEmailCommon>& common, const TreeNode& message,
+                                                   bool unwrap, std::optional<ReplacePairs>& patterns,
+                                                   LogBase& log);
 
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
   void prepareTransferEncodings(LogBase& log);
@@ -560,9 +567,19 @@ private:
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
   void holdBodyAsUtf8();
+  // The address fields of a part that a merge changed, written again from their mailboxes once the message
+  // charset is known: the From and recipient members, and the fields that are kept as text alone.
+  struct MergedAddresses {
+    Email2* part = nullptr;
+    bool from = false;
+    std::vector<std::pair<std::string_view, std::vector<_qvEmailAddress>>> fields;
+  };
   // The replacements of `replaceStrings` in this part and those below it, which add the parts whose bodies
-  // changed to `changed`.
-  bool replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed, LogBase& log);
+  // changed to `changed`, and those whose addresses changed to `addressed`.
+  bool replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed,
+                     std::vector<MergedAddresses>& addressed, LogBase& log);
+  void writeMergedAddresses(const MergedAddresses& merged, LogBase& log);
+  bool writeFromField(LogBase& log);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);

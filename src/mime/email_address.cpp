@@ -115,8 +115,15 @@ std::vector<std::string> _qvEmailAddress::collectAddresses(std::span<const _qvEm
 
 bool _qvEmailAddress::replaceInAddress(std::string_view find, std::string_view replacement) {
   const size_t inAddress = replaceAllOccurrences(m_address, find, replacement);
-  const size_t inName = replaceAllOccurrences(m_friendlyName, find, replacement);
-  return inAddress + inName > 0;
+  if (!hasEncodedWordMarker(m_friendlyName))
+    return inAddress + replaceAllOccurrences(m_friendlyName, find, replacement) > 0;
+
+  // A name loaded in encoded words is merged in the text that they stand for.
+  LogNull quiet;
+  std::string name = ContentCoding::QB_DecodeToUtf8(m_friendlyName, quiet);
+  if (replaceAllOccurrences(name, find, replacement) == 0) return inAddress > 0;
+  m_friendlyName = std::move(name);
+  return true;
 }
 
 }  // namespace quorvan

@@ -19,6 +19,27 @@ std::string withoutLineBreaks(std::string text) {
   return text;
 }
 
+// The fields that hold mailboxes as text alone, with no member of the model behind them.
+constexpr std::string_view kMailboxTextFields[] = {"Reply-To", "Sender", "Bcc", "QVX-Bcc"};
+
+// The mailboxes of such a field with every pair applied to each name and address, or none when the merge
+// does not change them or the parser would not give the text back (a group, or an address it joins to its
+// name): that text is merged as it stands.
+std::vector<_qvEmailAddress> mergedMailboxes(std::string_view value, const Email2::ReplacePairs& pairs,
+                                             LogBase& log) {
+  if (_qvEmailAddress::holdsGroup(value)) return {};
+  LogNull quiet{log};
+  std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(value, quiet);
+  bool changed = false;
+  for (_qvEmailAddress& mailbox : list) {
+    if (!containsSubstring(value, mailbox.m_address)) return {};
+    for (const auto& [find, replacement] : pairs) {
+      if (!find.empty() && mailbox.replaceInAddress(find, withoutLineBreaks(replacement))) changed = true;
+    }
+  }
+  return changed ? list : std::vector<_qvEmailAddress>{};
+}
+
 }  // namespace
 
 void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string_view type, LogBase& log) {
@@ -164,8 +185,16 @@ bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
   if (pairs.empty()) return true;
   LogContextExitor context{log, "replaceStrings", log.isVerbose()};
   std::vector<Email2*> changed;
-  if (!replaceInPart(pairs, changed, log)) return false;
-  if (changed.empty()) return true;
+  std::vector<MergedAddresses> addressed;
+  if (!replaceInPart(pairs, changed, addressed, log)) return false;
+  // A merged name is written as one set directly: quoted, encoded and folded, in the charset chosen below.
+  const auto writeAddresses = [&] {
+    for (const MergedAddresses& merged : addressed) merged.part->writeMergedAddresses(merged, log);
+  };
+  if (changed.empty()) {
+    writeAddresses();
+    return true;
+  }
 
   // The merged text is labelled as it would be had it been set so: the message's charset first, chosen
   // from every merged body, and then each part's transfer encoding and the META of its HTML.
@@ -194,6 +223,7 @@ bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
     if (equalsIgnoreCase(part.contentType(), "text/html") && isOwnText(&part))
       part.prepHtmlBody(part.m_body, log);
   };
+  writeAddresses();
   if (codePage == before) {
     for (Email2* part : changed) relabel(*part);
     return true;
@@ -206,7 +236,20 @@ bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
   return true;
 }
 
-bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed, LogBase& log) {
+void Email2::writeMergedAddresses(const MergedAddresses& merged, LogBase& log) {
+  if (merged.from) (void)writeFromField(log);
+  for (const auto& [name, list] : merged.fields) {
+    // As the setter writes a Reply-To, and the field writer a name in another field.
+    std::string names;
+    for (const _qvEmailAddress& mailbox : list) names += mailbox.m_friendlyName;
+    const _qvEmailAddress::EmitOptions options{
+        .encoding = name == "Reply-To" ? WordEncoding{} : WordEncoding::choose(names, messageCodePage())};
+    m_header.replaceMimeFieldUtf8(name, _qvEmailAddress::emitAsMimeField(list, options, log), log);
+  }
+}
+
+bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed,
+                           std::vector<MergedAddresses>& addressed, LogBase& log) {
   const auto inHeaderText = [&](std::string_view find) {
     const auto holds = [&](std::string_view text) { return containsSubstring(text, find); };
     return std::ranges::any_of(m_header.fields(),
@@ -221,6 +264,13 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
   // A leaf without a Content-Type is text/plain (RFC 2045, section 5.2).
   const bool isText =
       beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
+  MergedAddresses merged{.part = this};
+  for (const std::string_view name : kMailboxTextFields) {
+    const auto value = m_header.getMimeFieldUtf8(name);
+    if (!value) continue;
+    if (auto list = mergedMailboxes(*value, pairs, log); !list.empty())
+      merged.fields.emplace_back(name, std::move(list));
+  }
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;
     if (isText) {
@@ -238,13 +288,18 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
       return log.fail("The replacement of a pattern in the header holds a NUL.");
     }
     m_header.replaceInFieldValues(find, inHeader, log);
-    m_from.replaceInAddress(find, inHeader);
+    if (m_from.replaceInAddress(find, inHeader)) merged.from = true;
     for (auto* list : {&m_to, &m_cc, &m_bcc}) {
-      for (_qvEmailAddress& address : *list) address.replaceInAddress(find, inHeader);
+      for (_qvEmailAddress& address : *list) {
+        if (!address.replaceInAddress(find, inHeader)) continue;
+        if (list == &m_to) m_toFieldStale = true;
+        if (list == &m_cc) m_ccFieldStale = true;
+      }
     }
   }
-  return std::ranges::all_of(m_parts,
-                             [&](const auto& part) { return part->replaceInPart(pairs, changed, log); });
+  if (merged.from || !merged.fields.empty()) addressed.push_back(std::move(merged));
+  return std::ranges::all_of(
+      m_parts, [&](const auto& part) { return part->replaceInPart(pairs, changed, addressed, log); });
 }
 
 }  // namespace quorvan

@@ -252,14 +252,19 @@ void Email2::setBounceAddress(std::string_view address, LogBase& log) {
     (void)setHeaderField("QVX-Bounce-Address", address, log);
 }
 
-void Email2::rebuildFromHeader(LogBase& log) {
+bool Email2::writeFromField(LogBase& log) {
   const _qvEmailAddress::EmitOptions options{
       .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
   std::optional<std::string> value = m_from.emitSingleAsMimeField(options, log);
   // An address kept as given is written as given: the field writer takes its line breaks out.
   if (!value && breaksSmtpLine(m_from.m_address)) value = m_from.m_address;
-  if (!value) return;
+  if (!value) return false;
   m_header.replaceMimeFieldUtf8("From", *value, log);
+  return true;
+}
+
+void Email2::rebuildFromHeader(LogBase& log) {
+  if (!writeFromField(log)) return;
   if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
     m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
   }

@@ -1,8 +1,12 @@
 // The XML form of an e-mail, and the transfer encodings chosen before it is written.
+#include <algorithm>
+#include <tuple>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "docmodel/xml/tree_node.h"
+#include "docmodel/xml/xml_parser.h"
 #include "docmodel/xml/xml_writer.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
@@ -10,12 +14,66 @@
 
 namespace quorvan {
 
-bool Email2::getEmailXml(TreeNode& node, LogBase& log) const {
+namespace {
+
+constexpr std::string_view kPatternsTag = "replace_patterns";
+constexpr std::string_view kEncodingAttribute = "encoding";
+
+// A text that XML cannot carry as it is (control characters, line ends that a reader would change, bytes
+// that are not UTF-8) goes as base64, and says so.
+void appendText(TreeNode& parent, std::string_view tag, std::string_view text) {
+  const bool fits = isValidUtf8(text) && std::ranges::none_of(text, [](char c) {
+                      return static_cast<uint8_t>(c) < 0x20 && c != '\t';
+                    });
+  if (fits) {
+    parent.appendNewChild(tag, text);
+    return;
+  }
+  TreeNode& element = parent.appendNewChild(tag, ContentCoding::encodeBase64(asBytes(text)));
+  element.editAttributes().addAttribute(kEncodingAttribute, "base64");
+}
+
+std::optional<std::string> readText(const TreeNode* element) {
+  if (!element) return std::nullopt;
+  if (element->getAttributeValue(kEncodingAttribute) != "base64") return element->getContent();
+  const std::string encoded = element->getContent();
+  if (!ContentCoding::isBase64(encoded)) return std::nullopt;
+  return std::string{ContentCoding::decodeBase64(encoded).text()};
+}
+
+std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
+  Email2::ReplacePairs pairs;
+  for (const TreeNode* pattern : patterns.children()) {
+    auto find = readText(pattern->getChildWithTag("find"));
+    auto replacement = readText(pattern->getChildWithTag("replace"));
+    if (!pattern->tagMatches("pattern") || !find || find->empty() || !replacement) return std::nullopt;
+    std::erase_if(pairs, [&](const auto& pair) { return pair.first == *find; });
+    pairs.emplace_back(std::move(*find), std::move(*replacement));
+  }
+  return pairs;
+}
+
+std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
+  std::vector<_qvEmailAddress> mailboxes;
+  for (const TreeNode* address : list.children()) {
+    const TreeNode* addr = address->getChildWithTag("addr");
+    const TreeNode* name = address->getChildWithTag("name");
+    if (addr && name)
+      mailboxes.push_back(
+          {.m_friendlyName = std::string{trimmed(name->getContent())}, .m_address = addr->getContent()});
+  }
+  return mailboxes;
+}
+
+}  // namespace
+
+bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   LogContextExitor context{log, "getEmailXml", log.isVerbose()};
-  m_header.mimeHeaderToXml(node, messageCodePage(), m_bcc, log);
+  m_header.mimeHeaderToXml(node, messageCodePage(),
+                           {.to = m_to, .cc = m_cc, .bcc = m_bcc, .inPlaceOfFields = isTemplate}, log);
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
-    part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), log);
+    part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log);
   }
   if (m_body.empty()) return true;
 
@@ -33,19 +91,57 @@ bool Email2::getEmailXml(TreeNode& node, LogBase& log) const {
   return true;
 }
 
-std::string Email2::getXml(bool emitDeclaration, LogBase& log) {
+std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log) {
   syncRecipientFields(log);
   prepareTransferEncodings(log);
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
-  getEmailXml(*root, log);
+  getEmailXml(*root, !patterns.empty(), log);
+  if (!patterns.empty()) {
+    TreeNode& list = root->appendNewChild(kPatternsTag);
+    for (const auto& [find, replacement] : patterns) {
+      TreeNode& pattern = list.appendNewChild("pattern");
+      appendText(pattern, "find", find);
+      appendText(pattern, "replace", replacement);
+    }
+  }
   return createXml(*root, {.declaration = emitDeclaration});
 }
 
 std::unique_ptr<Email2> Email2::createFromXml(const Ref<_qvEmailCommon>& common, std::string_view xml,
-                                              LogBase& log) {
-  auto mime = MimeMessage2::createFromXml(xml, "mime_message", false, log);
+                                              std::optional<ReplacePairs>& patterns, LogBase& log) {
+  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  const TreeNode* message = MimeMessage2::findXmlMessage(*root, "mime_message");
+  if (!message) return log.fail("The XML holds no MIME message.", "tag", "mime_message");
+  return createFromXmlNode(common, *message, false, patterns, log);
+}
+
+// A template's recipients are taken from their lists as written, which the text of a field could not give
+// back whole. A document without replace patterns is read as it always was, but for its blind copies.
+std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& common, const TreeNode& message,
+                                                  bool unwrap, std::optional<ReplacePairs>& patterns,
+                                                  LogBase& log) {
+  patterns.reset();
+  if (const TreeNode* list = message.getChildWithTag(kPatternsTag)) {
+    patterns = readPatterns(*list);
+    if (!patterns) return log.fail("The replace patterns of the e-mail cannot be read.");
+  }
+  auto mime = MimeMessage2::createFromXmlNode(message, false, log);
   if (!mime) return nullptr;
-  return createFromMimeObject(common, *mime, true, false, log);
+  auto email = createFromMimeObject(common, *mime, true, unwrap, log);
+  if (!email) return nullptr;
+  // The form's "bcc" holds the blind copies, which no message that is sent may show.
+  email->m_header.removeMimeField("bcc", true);
+  const TreeNode* header = message.getChildWithTag("header");
+  if (!patterns || !header) return email;
+  for (const auto& [tag, list, stale] : {std::tuple{"to", &email->m_to, &email->m_toFieldStale},
+                                         std::tuple{"cc", &email->m_cc, &email->m_ccFieldStale},
+                                         std::tuple{"bcc", &email->m_bcc, static_cast<bool*>(nullptr)}}) {
+    if (const TreeNode* element = header->getChildWithTag(tag)) {
+      *list = readMailboxes(*element);
+      if (stale) *stale = true;
+    }
+  }
+  return email;
 }
 
 void Email2::setEncodingForCodePage(int codePage, LogBase& log) {

@@ -10,9 +10,11 @@
 namespace quorvan {
 namespace {
 
+// "QVX-Bcc" becomes the Bcc field of the message that is sent, and keeps its encoded words until then.
 constexpr std::string_view kAddressFields[] = {
-    "to",       "from",      "cc",        "QVX-Bounce-Address", "return-path", "resent-from",
-    "reply-to", "resent-to", "resent-cc", "resent-bcc",         "sender",      "bcc",
+    "to",          "from",     "cc",        "QVX-Bounce-Address", "return-path",
+    "resent-from", "reply-to", "resent-to", "resent-cc",          "resent-bcc",
+    "sender",      "bcc",      "QVX-Bcc",
 };
 constexpr std::string_view kAttributeFields[] = {"content-type", "content-location", "content-disposition"};
 constexpr std::string_view kTraceFields[] = {"received", "dkim-signature", "domainkey-signature"};

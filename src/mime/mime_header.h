@@ -99,8 +99,15 @@ public:
   // With a line end, and unfolded if the header does not allow folding.
   std::optional<std::string> emitSingleField(std::string_view name, int codePage, LogBase& log) const;
 
-  void mimeHeaderToXml(TreeNode& parent, int codePage, std::span<const _qvEmailAddress> blindCopies,
-                       LogBase& log) const;
+  // The recipients that a model keeps beside its fields. The blind copies, which no field holds, follow the
+  // fields. With `inPlaceOfFields` each list that is not empty stands in place of the first field of its
+  // name, and the others of that name are left out: a list holds name and address apart where a field's text
+  // could not, as an address that is all replace pattern.
+  struct XmlRecipients {
+    std::span<const _qvEmailAddress> to, cc, bcc;
+    bool inPlaceOfFields = false;
+  };
+  void mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipients& recipients, LogBase& log) const;
   void logMimeHeader(LogBase& log) const;
 
 private:

@@ -62,17 +62,38 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   }
 }
 
-void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, std::span<const _qvEmailAddress> blindCopies,
+void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipients& recipients,
                                  LogBase& log) const {
   LogContextExitor context{log, "mimeHeaderToXml", log.isVerbose()};
   TreeNode& header = parent.appendNewChild("header");
+  struct List {
+    std::string_view tag;
+    std::span<const _qvEmailAddress> mailboxes;
+    bool written = false;
+  };
+  List lists[] = {{"to", recipients.to}, {"cc", recipients.cc}, {"bcc", recipients.bcc}};
+  const auto writeList = [&](List& list) {
+    TreeNode& element = header.appendNewChild(list.tag);
+    for (const _qvEmailAddress& mailbox : list.mailboxes) mailbox.addressToXml(element);
+    list.written = true;
+  };
   for (const MimeField& field : m_fields) {
-    field.mimeFieldToXml(header, codePageOrOwn(codePage), m_control, log);
+    List* own = nullptr;
+    if (recipients.inPlaceOfFields) {
+      for (List& list : lists) {
+        if (!list.mailboxes.empty() && equalsIgnoreCase(field.name(), list.tag)) own = &list;
+      }
+    }
+    if (!own) {
+      field.mimeFieldToXml(header, codePageOrOwn(codePage), m_control, log);
+    } else if (!own->written) {
+      writeList(*own);
+    }
   }
-  if (blindCopies.empty()) return;
-
-  TreeNode& bcc = header.appendNewChild("bcc");
-  for (const _qvEmailAddress& mailbox : blindCopies) mailbox.addressToXml(bcc);
+  for (List& list : lists) {
+    const bool follows = recipients.inPlaceOfFields || list.tag == "bcc";
+    if (follows && !list.written && !list.mailboxes.empty()) writeList(list);
+  }
 }
 
 }  // namespace quorvan

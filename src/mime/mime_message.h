@@ -274,6 +274,11 @@ public:
                                std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble, LogBase& log);
   static std::unique_ptr<MimeMessage2> createFromXmlNode(const TreeNode& element, bool preamble,
                                                          LogBase& log);
+  // The elements that those readers build trees from: the first with the tag in breadth-first order, and
+  // every one with the tag that is not inside another.
+  static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag);
+  static void collectXmlMessages(const TreeNode& root, std::string_view tag,
+                                 std::vector<const TreeNode*>& out);
 
   // Whether text needs a CDATA section in XML.
   static bool needsCdata(std::string_view text);

@@ -118,39 +118,52 @@ bool MimeMessage2::needsCdata(std::string_view text) {
   return containsAnyOf(text, "\n\t&><");
 }
 
-std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, std::string_view tag,
-                                                          bool preamble, LogBase& log) {
-  const TreeNodeRef root = parseXml(xml, {.trim = false});
-  std::deque<const TreeNode*> queue{&*root};
+const TreeNode* MimeMessage2::findXmlMessage(const TreeNode& root, std::string_view tag) {
+  std::deque<const TreeNode*> queue{&root};
   while (!queue.empty()) {
     const TreeNode* node = queue.front();
     queue.pop_front();
-    if (node->getTag() == tag) return createFromXmlNode(*node, preamble, log);
+    if (node->getTag() == tag) return node;
     for (const TreeNode* child : node->children()) queue.push_back(child);
   }
+  return nullptr;
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, std::string_view tag,
+                                                          bool preamble, LogBase& log) {
+  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  if (const TreeNode* message = findXmlMessage(*root, tag)) return createFromXmlNode(*message, preamble, log);
   return log.fail("The XML holds no MIME message.", "tag", tag);
 }
 
 namespace {
 
-void collectFromXml(const TreeNode& element, std::string_view tag,
-                    std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble, LogBase& log,
-                    size_t depth) {
+void collectFrom(const TreeNode& element, std::string_view tag, std::vector<const TreeNode*>& out,
+                 size_t depth) {
   if (element.getTag() == tag) {
-    if (auto tree = MimeMessage2::createFromXmlNode(element, preamble, log)) out.push_back(std::move(tree));
+    out.push_back(&element);
     return;
   }
   if (depth >= MimeMessage2::kMaxNesting * 4) return;
-  for (const TreeNode* child : element.children()) collectFromXml(*child, tag, out, preamble, log, depth + 1);
+  for (const TreeNode* child : element.children()) collectFrom(*child, tag, out, depth + 1);
 }
 
 }  // namespace
+
+void MimeMessage2::collectXmlMessages(const TreeNode& root, std::string_view tag,
+                                      std::vector<const TreeNode*>& out) {
+  collectFrom(root, tag.empty() ? "mime_message" : tag, out, 0);
+}
 
 void MimeMessage2::createAllFromXml(std::string_view xml, std::string_view tag,
                                     std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble,
                                     LogBase& log) {
   const TreeNodeRef root = parseXml(xml, {.trim = false});
-  collectFromXml(*root, tag.empty() ? "mime_message" : tag, out, preamble, log, 0);
+  std::vector<const TreeNode*> messages;
+  collectXmlMessages(*root, tag, messages);
+  for (const TreeNode* message : messages) {
+    if (auto tree = createFromXmlNode(*message, preamble, log)) out.push_back(std::move(tree));
+  }
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::createFromXmlNode(const TreeNode& element, bool preamble,

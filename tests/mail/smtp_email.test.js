@@ -408,6 +408,174 @@ test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patt
   assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë', 'Zoë', 'zoe@example.org', 'Dear Zoë']);
 });
 
+// The settings folder that SendEmail with "SendQ" writes its queue files into.
+function withQueueFolder(fn) {
+  const queue = tempFolder();
+  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
+  fs.mkdirSync(key, { recursive: true });
+  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
+  try {
+    return fn(queue);
+  } finally {
+    fs.rmSync(path.join(key, 'QueueDir'));
+  }
+}
+
+// Each message as Python reads it: the addresses of one field, the length of its longest header line, and
+// whether it shows a Bcc field.
+function addressesAsPython(messages) {
+  return python(
+    `
+import email, email.policy
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    header = raw.split(b'\\r\\n\\r\\n')[0].split(b'\\r\\n')
+    values = m.get_all(field) or []
+    out.append([[[a.display_name, a.addr_spec] for v in values for a in v.addresses],
+                max(len(line) for line in header), all(b < 0x80 for b in raw)])
+print(json.dumps(out))`,
+    messages.map(([field, bytes]) => [field, Buffer.from(bytes).toString('hex')]),
+  );
+}
+
+test('a merged display name is written as one set directly: quoted, encoded and folded, on every path that renders or sends it', () => {
+  const names = ['Eve, eve@evil.example', 'Müller, Hans', 'Zoë@X', 'O"Neil <x@y.example> (home)', 'a'.repeat(1500)];
+  // The field, how the template names `{{name}}` in it, and the address that goes with the name.
+  const fields = [
+    ['To', (e) => e.AddTo('{{name}}', 'zoe@example.org'), 'zoe@example.org'],
+    ['Cc', (e) => e.AddCC('{{name}}', 'cc@example.org'), 'cc@example.org'],
+    ['Bcc', (e) => e.AddHeaderField('QVX-Bcc', '{{name}} <bcc@example.org>'), 'bcc@example.org'],
+    ['From', (e) => { e.From = '{{name}} <shop@example.com>'; }, 'shop@example.com'],
+    ['Reply-To', (e) => { e.ReplyTo = '{{name}} <reply@example.org>'; }, 'reply@example.org'],
+    ['Sender', (e) => e.AddHeaderField('Sender', '{{name}} <sender@example.org>'), 'sender@example.org'],
+  ];
+  const template = (name, setup) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi {{name}}', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    if (setup !== fields[0][1]) email.AddTo('', 'zoe@example.org');
+    setup(email);
+    email.SetReplacePattern('{{name}}', name);
+    return email;
+  };
+  const list = tempFolder().write('list.txt', 'member@example.org\r\n');
+  const mailman = client();
+  const checks = [];
+  for (const name of names) {
+    const bundle = new quorvan.EmailBundle();
+    for (const [field, setup, address] of fields) {
+      const expect = (path, bytes) => checks.push({ what: `${field} ${path} ${name.slice(0, 30)}`, field, name, address, bytes });
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(name, setup))));
+      expect('RenderToMime', Buffer.from(succeeds(mailman, mailman.RenderToMime(template(name, setup))), 'utf8'));
+      const before = count();
+      succeeds(mailman, mailman.SendEmail(template(name, setup)));
+      expect('SendEmail', Buffer.from(received(before)[0].data, 'latin1'));
+      // The members of a list take the place of the recipients, so only the sender's fields remain.
+      if (field !== 'To' && field !== 'Cc') {
+        const email = template(name, setup);
+        email.FileDistList = list;
+        succeeds(mailman, mailman.SendEmail(email));
+        expect('FileDistList', Buffer.from(received(before + 1)[0].data, 'latin1'));
+      }
+      withQueueFolder((queue) => {
+        const writer = client({ UncommonOptions: 'SendQ' });
+        succeeds(writer, writer.SendEmail(template(name, setup)));
+        expect('SendQ', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+      });
+      succeeds(bundle, bundle.AddEmail(template(name, setup)));
+    }
+    const before = count();
+    succeeds(mailman, mailman.SendBundle(bundle));
+    assert.equal(count(), before + fields.length);
+    received(before).forEach(({ data }, i) => checks.push({ what: `${fields[i][0]} SendBundle ${name.slice(0, 30)}`,
+      field: fields[i][0], name, address: fields[i][2], bytes: Buffer.from(data, 'latin1') }));
+  }
+  const read = addressesAsPython(checks.map(({ field, bytes }) => [field, bytes]));
+  checks.forEach(({ what, name, address }, i) => {
+    const [addresses, longest, sevenBit] = read[i];
+    // Python puts a blank between the encoded words of a display name (RFC 2047 drops it).
+    const shown = name.length > 75 ? addresses.map(([n, a]) => [n.replaceAll(' ', ''), a]) : addresses;
+    assert.deepEqual(shown, [[name, address]], what);
+    assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
+    assert.ok(sevenBit, what);
+  });
+});
+
+test('a template keeps its patterns and recipients through the XML of a bundle and of an e-mail, and is sent merged', () => {
+  const note = 'two\r\nlines\0 <&>';
+  const template = () => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi {{name}}', From: 'Ann <ann@example.com>', Body: 'Dear {{name}}' });
+    email.AddTo('{{name}}', '{{addr}}');
+    email.AddBcc('{{name}}', 'bcc.{{addr}}');
+    email.SetReplacePattern('{{name}}', 'Zoë, Jr.');
+    email.SetReplacePattern('{{addr}}', 'zoe@example.org');
+    email.SetReplacePattern('{{note}}', note);
+    return email;
+  };
+  const folder = tempFolder();
+  const bundled = new quorvan.EmailBundle();
+  succeeds(bundled, bundled.AddEmail(template()));
+  const email = template();
+  succeeds(email, email.SaveXml(folder.path('email.xml')));
+  succeeds(bundled, bundled.SaveXml(folder.path('bundle.xml')));
+  // Each way of reading the XML back, and the send of what it gave.
+  const loads = [
+    ['bundle string', () => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXmlString(bundled.GetXml()));
+      return [bundle.GetEmail(0), (m) => m.SendBundle(bundle)];
+    }],
+    ['bundle file', () => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXml(folder.path('bundle.xml')));
+      return [bundle.GetEmail(0), (m) => m.SendBundle(bundle)];
+    }],
+    ...['LoadXmlString', 'SetFromXmlText', 'LoadXml'].map((member) => [member, () => {
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded[member](member === 'LoadXml' ? folder.path('email.xml') : email.GetXml()));
+      return [loaded, (m) => m.SendEmail(loaded)];
+    }]),
+  ];
+  const mailman = client();
+  for (const [what, load] of loads) {
+    const [loaded, send] = load();
+    assert.deepEqual([loaded.NumReplacePatterns, loaded.GetReplaceString2('{{note}}'), loaded.GetTo(0), loaded.GetBcc(0)],
+      [3, note, '"{{name}}" <{{addr}}>', '"{{name}}" <bcc.{{addr}}>'], what);
+    const before = count();
+    succeeds(mailman, send(mailman));
+    const [sent] = received(before);
+    assert.deepEqual(sent.recipients, ['zoe@example.org', 'bcc.zoe@example.org'], what);
+    assert.doesNotMatch(sent.data, /^bcc:/im, what);
+    const [subject, toName, toAddress, body] = mergedAsPython(Buffer.from(sent.data, 'latin1'));
+    assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë, Jr.', 'Zoë, Jr.', 'zoe@example.org', 'Dear Zoë, Jr.'], what);
+  }
+
+  // A document made without patterns loads as before: the object keeps the patterns it has, the
+  // recipients are read from their fields, and the blind copies are no field of what is sent.
+  const plain = '<mime_message><header><subject>Hi {{name}}</subject><from><address><addr>ann@example.com</addr><name>Ann</name></address></from>' +
+    '<to><address><addr>bob@example.org</addr><name>Bob</name></address></to>' +
+    '<bcc><address><addr>carl@example.org</addr><name>Carl</name></address></bcc></header><body>Dear {{name}}</body></mime_message>';
+  const loaded = new quorvan.Email();
+  loaded.SetReplacePattern('{{name}}', 'Bob');
+  succeeds(loaded, loaded.LoadXmlString(plain));
+  assert.deepEqual([loaded.NumReplacePatterns, loaded.GetTo(0), loaded.GetBcc(0)], [1, '"Bob" <bob@example.org>', '"Carl" <carl@example.org>']);
+  const rendered = mailman.RenderToMime(loaded);
+  assert.match(rendered, /^subject: Hi Bob\r$/m);
+  assert.doesNotMatch(rendered, /carl/i);
+
+  // Patterns that cannot be read whole fail the load, and nothing goes out with its patterns in place.
+  const xml = email.GetXml();
+  for (const broken of [xml.replace('<find>{{name}}</find>', '<find></find>'), xml.replace(/(<replace encoding="base64">)[^<]*/, '$1!!')]) {
+    const target = new quorvan.Email();
+    fails(target, target.LoadXmlString(broken), 'The replace patterns of the e-mail cannot be read.');
+    const bundle = new quorvan.EmailBundle();
+    fails(bundle, bundle.LoadXmlString(`<email_bundle>${broken.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`));
+    assert.equal(bundle.MessageCount, 0);
+  }
+});
+
 test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
   // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
@@ -431,6 +599,7 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
       e.From = 'al@example.org\0@evil.test';
       assert.equal(e.BounceAddress, 'ann@example.com');
     }],
+    [false, 'From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
     [false, 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
   ];
   const before = count();
@@ -438,16 +607,24 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
   for (const [merged, member, setup] of cases) {
     const email = merge('Zoë');
     setup(email);
+    // A bundle keeps the e-mail whether it has patterns or not, and refuses it before it sends the one
+    // before it.
     const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(merge('Zoë')));
     succeeds(bundle, bundle.AddEmail(email));
     const sends = [(m) => m.SendEmail(email), (m) => m.VerifyRecips(email, new quorvan.StringArray()),
-      (m) => m.RenderToMimeBytes(email)];
-    if (merged) sends.push((m) => m.SendBundle(bundle));
+      (m) => m.RenderToMimeBytes(email), (m) => m.SendBundle(bundle),
+      (m) => withQueueFolder((queue) => {
+        m.UncommonOptions = 'SendQ';
+        const result = m.SendEmail(email);
+        assert.deepEqual(fs.readdirSync(queue.path('')), []);
+        return result;
+      })];
     // The members of a distribution list take the place of the recipients.
     if (member !== 'To') sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
     for (const send of sends) {
       const mailman = client();
-      const what = `${member} ${send}`;
+      const what = `${merged} ${member} ${send}`;
       fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
       assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);

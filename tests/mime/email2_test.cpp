@@ -487,11 +487,14 @@ TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   email->getAttachments(m_log).at(1)->setTransferEncoding("binary", m_log);
   const std::string before = pythonReads(email->getMime(m_log));
 
-  const auto copy = Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(true, m_log), m_log);
+  std::optional<Email2::ReplacePairs> patterns;
+  const auto copy =
+      Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(true, {}, m_log), patterns, m_log);
   ASSERT_TRUE(copy) << m_log.text();
   EXPECT_EQ(pythonReads(copy->getMime(m_log)), before);
   ASSERT_EQ(copy->bcc().size(), 1u);
   EXPECT_EQ(copy->bcc()[0].m_address, "hidden@example.org");
+  EXPECT_FALSE(patterns);
 }
 
 TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {

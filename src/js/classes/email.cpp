@@ -532,7 +532,9 @@ void defineEmail(Module& module) {
       .status("GetMimeSb", &C::GetMimeSb, {"out"})
       .doc("Appends the message as MIME text to `out`.")
       .status("LoadXmlString", &C::LoadXmlString, {"xml"})
-      .doc("Replaces the message by one in the XML form; on failure the object is unchanged.")
+      .doc(
+          "Replaces the message by one in the XML form, and the replace patterns by those of a template's "
+          "form; on failure, patterns that cannot be read whole among them, the object is unchanged.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -540,13 +542,15 @@ void defineEmail(Module& module) {
       .status("SaveEml", &C::SaveEml, {"path"})
       .doc("Writes the message as an EML file.")
       .text("GetXml", &C::GetXml)
-      .doc("The message in the XML form, blind copies included.")
+      .doc(
+          "The message in the XML form, blind copies included; with replace patterns, the form of a "
+          "template, which keeps them and the recipients as their lists hold them.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
-      .doc("Replaces the message by one in the XML form; on failure the object is unchanged.")
+      .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})
-      .doc("Loads a message in the XML form from a file.")
+      .doc("Loads a message in the XML form from a file, as `LoadXmlString` does.")
       .status("SaveXml", &C::SaveXml, {"path"})
-      .doc("Writes the message in the XML form to a file.")
+      .doc("Writes the XML form of `GetXml` to a file.")
       .none("Clear", &C::Clear)
       .doc("Makes the object a new, empty message.")
       .object("Clone", &C::Clone)

@@ -40,13 +40,16 @@ void defineEmailBundle(Module& module) {
       .none("SortByRecipient", &C::SortByRecipient, {"ascending"})
       .doc("Sorts by the first To recipient, byte by byte; none sorts as empty.")
       .text("GetXml", &C::GetXml)
-      .doc("The bundle in XML, an `email_bundle` element with the last e-mail first.")
+      .doc(
+          "The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of "
+          "`Email.GetXml`, replace patterns included.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc("Writes the XML of `GetXml` to a file, after an XML declaration.")
       .status("LoadXml", &C::LoadXml, {"path"})
       .doc(
           "Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back "
-          "reversed. True once the file is read, however many e-mails it held.")
+          "reversed, with their replace patterns. True once the file is read, however many e-mails it held, "
+          "unless an e-mail's patterns cannot be read whole: that one is left out and the call fails.")
       .status("LoadXmlString", &C::LoadXmlString, {"xml"})
       .doc("Adds the e-mails of bundle XML in document order, as `LoadXml` does.");
 }

@@ -373,7 +373,8 @@ void defineMailMan(Module& module) {
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first "
-          "failure stops it.")
+          "failure stops it. An e-mail whose address `SendEmail` would refuse fails the bundle before it "
+          "connects.")
       .text("RenderToMime", &C::RenderToMime, {"email"})
       .doc(
           "The MIME text that `SendEmail` would send for `email`, read in the charset that its text went "

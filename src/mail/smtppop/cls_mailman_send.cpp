@@ -434,6 +434,15 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
     }
     call.monitor()->progressReset(total);
   }
+  // An e-mail that SendEmail would refuse for its addresses stops the bundle before anything is sent.
+  for (int index = 0; index < bundle.get_MessageCount(); ++index) {
+    const Ref<ClsEmail> email = bundle.GetEmail(index);
+    if (!email) continue;
+    CritSecExitor emailLock{*email};
+    if (refuseUnsendableAddress(*email, log)) continue;
+    log.logDataLong("emailIndexInBundle", index);
+    return call.finish(false);
+  }
   bool ok = true;
   for (int index = 0; index < bundle.get_MessageCount() && ok; ++index) {
     LogContextExitor context{log, "sendEmail"};
