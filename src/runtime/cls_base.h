@@ -68,10 +68,11 @@ public:
   // last call failed.
   virtual void refusedUnsendable(bool setting) { (void)setting; }
 
-  // A call of the object is running a callback of the script on this thread. A call that would send on the
-  // object's connection meanwhile is refused, since the command in flight waits for the callback and would
-  // take that call's answer for its own. Only the thread that holds the object's lock counts callbacks, so
-  // any other thread reads false and waits for the lock.
+  // A call of the object is running a callback of the script on this thread. In a class whose connection
+  // carries one command at a time, the binding meanwhile refuses every member of the object but those
+  // declared safe for callbacks: the command in flight waits for the callback, and would take another call's
+  // answer for its own, or find its connection closed, replaced or reconfigured under it. Only the thread
+  // that holds the object's lock counts callbacks, so any other thread reads false and waits for the lock.
   bool isCallingBackHere() const { return isHeldHere() && m_callbacksRunning != 0; }
   void callbackStarts() { ++m_callbacksRunning; }
   void callbackEnds() { --m_callbacksRunning; }

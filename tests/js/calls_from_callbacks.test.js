@@ -5,9 +5,14 @@
 // on and gets its own answer. What does not send (properties, the log, other objects) stays allowed.
 const assert = require('node:assert/strict');
 const test = require('node:test');
-const { quorvan, patternBytes, startNodePeer, succeeds, tempFolder } = require('../support');
+const path = require('node:path');
+const { quorvan, patternBytes, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { makeSelfSigned } = require('../support/certificates');
+const { startDovecot } = require('../support/dovecot');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
+const { startNginx } = require('../net/http/peers');
+const { startWsEcho } = require('../net/rest/peers');
 const { clientFor, startVsftpd } = require('../transfer/ftp/peers');
 
 const refusal = /made from a callback of a call of the same object, whose command is still in flight/;
@@ -165,7 +170,7 @@ for (const { name, open, outer, nested, check, after } of cases) {
   });
 }
 
-test('a Socket refuses a second reader from a callback, and lets a callback send', async () => {
+test('a Socket refuses a second reader from a callback, lets a callback send, and may be closed from one', async () => {
   const echo = await startNodePeer(
     (size) => require('node:net').createServer((socket) => {
       socket.once('data', () => socket.end(Buffer.alloc(size, 'y')));
@@ -191,9 +196,287 @@ test('a Socket refuses a second reader from a callback, and lets a callback send
   assert.equal(seen[0][0], null);
   assert.match(seen[0][1], /already reading this socket/);
   assert.equal(seen[0][2], true);
+
+  // A Socket may be closed from another thread while it receives, and so from a callback of the receive,
+  // which then fails.
+  succeeds(socket, socket.Connect('127.0.0.1', echo.port, false, 5000));
+  succeeds(socket, socket.SendString('go'));
+  socket.PercentDone = () => !socket.Close(0);
+  assert.equal(socket.ReceiveBytesN(content.length).length, 0);
+  assert.match(socket.LastErrorText, /No connection for receiving more data/);
+  assert.equal(socket.IsConnected, false);
   await echo.stop();
 });
 
+// While a call is in flight, a callback may read the object's properties and set its abort flag, but whatever
+// would close, replace or reconfigure the connection that the call is using fails at once, a setter by
+// throwing; the call goes on to its own answer. Each row is a long call of a class that holds a connection,
+// and the members of the same object that would tear that connection down.
+const smtpIdentity = makeSelfSigned('/CN=localhost');
+const smtp = startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+  String(port), tempFolder().path(''), smtpIdentity.path, smtpIdentity.keyPath]);
+const imapd = startDovecot();
+// A Spider takes pages of at most 300,000 bytes.
+const nginx = startNginx().then((peer) => {
+  peer.folder.write('www/big.bin', content);
+  peer.folder.write('www/page.txt', content.subarray(0, 250_000));
+  return peer;
+});
+const wsEcho = startWsEcho();
+
+const runHere = (task) => (task.Run(), task.TaskSuccess);
+// A Socket with an SSH tunnel, for `UseSshTunnel`.
+async function tunnel() {
+  const socket = new quorvan.Socket();
+  succeeds(socket, socket.SshOpenTunnel('127.0.0.1', (await sshd).port));
+  succeeds(socket, socket.SshAuthenticatePk(user, sshKey()));
+  return socket;
+}
+
+// The long call of a row of the table above, with its checks.
+function sameCallAs(name) {
+  const { open, outer, check, after } = cases.find((row) => row.name === name);
+  return { name, open, outer, check, after };
+}
+
+const teardowns = [
+  {
+    ...sameCallAs('SFtp on OpenSSH'),
+    callbacks: ['PercentDone', 'AbortCheck'],
+    members: {
+      Disconnect: (sftp) => sftp.Disconnect(),
+      CloseHandle: (sftp) => sftp.CloseHandle('0'),
+    },
+    settings: { IdleTimeoutMs: 1 },
+  },
+  {
+    ...sameCallAs('Ssh on OpenSSH'),
+    callbacks: ['AbortCheck'],
+    members: { Disconnect: (ssh) => ssh.Disconnect() },
+    settings: { ReadTimeoutMs: 1 },
+  },
+  {
+    ...sameCallAs('Scp on OpenSSH'),
+    callbacks: ['PercentDone', 'AbortCheck'],
+    open: async () => {
+      const scp = new quorvan.Scp();
+      succeeds(scp, scp.UseSsh(await sshLogin(new quorvan.Ssh())));
+      return Object.assign(scp, { other: await sshLogin(new quorvan.Ssh()) });
+    },
+    members: { UseSsh: (scp) => scp.UseSsh(scp.other) },
+  },
+  {
+    name: 'SshTunnel on OpenSSH',
+    callbacks: ['ProgressInfo'],
+    open: async () => Object.assign(new quorvan.SshTunnel(), { port: (await sshd).port }),
+    outer: (opened) => opened.Connect('127.0.0.1', opened.port),
+    members: {
+      CloseTunnel: (opened) => opened.CloseTunnel(false),
+      DisconnectAllClients: (opened) => opened.DisconnectAllClients(false),
+      StopAccepting: (opened) => opened.StopAccepting(false),
+    },
+    check: (result) => assert.equal(result, true),
+    after: (opened) => succeeds(opened, opened.AuthenticatePk(user, sshKey())),
+  },
+  {
+    name: 'MailMan on aiosmtpd',
+    open: async () => {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: (await smtp).port });
+      return Object.assign(mailman, { ssh: await sshLogin(new quorvan.Ssh()), tunnel: await tunnel() });
+    },
+    outer: (mailman) => {
+      const email = new quorvan.Email();
+      Object.assign(email, { Subject: 'long', From: 'ann@example.com', Body: text });
+      succeeds(email, email.AddTo('', 'bob@example.org'));
+      return mailman.SendEmail(email);
+    },
+    members: {
+      UseSsh: (mailman) => mailman.UseSsh(mailman.ssh),
+      UseSshTunnel: (mailman) => mailman.UseSshTunnel(mailman.tunnel),
+      CloseSmtpConnection: (mailman) => mailman.CloseSmtpConnection(),
+      CloseSmtpConnectionAsync: (mailman) => runHere(mailman.CloseSmtpConnectionAsync()),
+    },
+    settings: { SmtpHost: 'nowhere.invalid' },
+    check: (result) => assert.equal(result, true),
+    after: (mailman) => assert.equal(mailman.SendMime('ann@example.com', 'bob@example.org', 'Subject: s\r\n\r\nafter\r\n'), true),
+  },
+  {
+    name: 'MailMan on Dovecot',
+    open: async () => {
+      const server = await pop3;
+      server.deliver('bert', [`Subject: big\r\n\r\n${'b'.repeat(76)}\r\n`.repeat(40_000)]);
+      const mailman = Object.assign(new quorvan.MailMan(), {
+        MailHost: '127.0.0.1', MailPort: server.port, PopUsername: 'bert', PopPassword: 'pass word', ReadTimeout: 20,
+      });
+      succeeds(mailman, mailman.Pop3BeginSession());
+      return mailman;
+    },
+    outer: (mailman) => mailman.FetchMimeByMsgnum(1),
+    members: {
+      Pop3EndSession: (mailman) => mailman.Pop3EndSession(),
+      Pop3EndSessionNoQuit: (mailman) => mailman.Pop3EndSessionNoQuit(),
+    },
+    settings: { MailHost: 'nowhere.invalid' },
+    check: (result) => assert.match(result.subarray(0, 200).toString(), /Subject: big/),
+    after: (mailman) => assert.ok(mailman.GetMailboxCount() >= 1),
+  },
+  {
+    name: 'Imap on Dovecot',
+    callbacks: ['PercentDone', 'AbortCheck'],
+    open: async () => {
+      const imap = Object.assign(new quorvan.Imap(), { Port: (await imapd).port });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login('anna', 'secret-1'));
+      succeeds(imap, imap.AppendMime('INBOX', `Subject: big\r\n\r\n${text.replaceAll('\n', '\r\n')}`));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      return Object.assign(imap, { ssh: await sshLogin(new quorvan.Ssh()), tunnel: await tunnel() });
+    },
+    outer: (imap) => imap.FetchSingleAsMime(1, false),
+    members: {
+      Disconnect: (imap) => imap.Disconnect(),
+      Logout: (imap) => imap.Logout(),
+      CloseMailbox: (imap) => imap.CloseMailbox('INBOX'),
+      UseSsh: (imap) => imap.UseSsh(imap.ssh),
+      UseSshTunnel: (imap) => imap.UseSshTunnel(imap.tunnel),
+    },
+    settings: { ReadTimeout: 1 },
+    check: (result) => assert.match(result, /Subject: big/),
+    after: (imap) => assert.match(imap.FetchSingleHeaderAsMime(1, false), /Subject: big/),
+  },
+  {
+    ...sameCallAs('Ftp2 on vsftpd'),
+    members: {
+      Disconnect: (ftp) => ftp.Disconnect(),
+      DisconnectAsync: (ftp) => runHere(ftp.DisconnectAsync()),
+      ClearControlChannel: (ftp) => ftp.ClearControlChannel(),
+    },
+    settings: { Port: 1 },
+  },
+  {
+    name: 'Rest on nginx',
+    open: async () => {
+      const rest = new quorvan.Rest();
+      succeeds(rest, rest.Connect('127.0.0.1', (await nginx).port, false, true));
+      return rest;
+    },
+    outer: (rest) => {
+      const bd = new quorvan.BinData();
+      return rest.FullRequestNoBodyBd('GET', '/big.bin', bd) && bd.GetBinary();
+    },
+    members: {
+      UseConnection: (rest) => rest.UseConnection(new quorvan.Socket(), true),
+      Disconnect: (rest) => rest.Disconnect(0),
+    },
+    settings: { IdleTimeoutMs: 1 },
+    check: (result) => assert.deepEqual(result, content),
+    after: (rest) => assert.equal(rest.FullRequestNoBody('GET', '/index.txt'), 'hello'),
+  },
+  {
+    name: 'Http on nginx',
+    open: async () => Object.assign(new quorvan.Http(), { url: `${(await nginx).url}/big.bin` }),
+    outer: (http) => {
+      const bd = new quorvan.BinData();
+      return http.QuickGetBd(http.url, bd) && bd.GetBinary();
+    },
+    members: {
+      CloseAllConnections: (http) => http.CloseAllConnections(),
+    },
+    settings: { ReadTimeout: 1 },
+    allowed: { UrlEncode: [(http) => http.UrlEncode('a b'), 'a%20b'], GetDomain: [(http) => http.GetDomain(http.url), '127.0.0.1'] },
+    check: (result) => assert.deepEqual(result, content),
+    after: (http) => assert.equal(http.QuickGetStr(http.url.replace('big.bin', 'index.txt')), 'hello'),
+  },
+  {
+    name: 'Spider on nginx',
+    open: async () => {
+      const spider = new quorvan.Spider();
+      spider.Initialize('127.0.0.1');
+      spider.AddUnspidered(`${(await nginx).url}/page.txt`);
+      return spider;
+    },
+    outer: (spider) => spider.CrawlNext(),
+    members: {
+      Initialize: (spider) => spider.Initialize('example.org'),
+      ClearSpideredUrls: (spider) => spider.ClearSpideredUrls(),
+      AddUnspidered: (spider) => spider.AddUnspidered('http://127.0.0.1/other'),
+    },
+    settings: { ReadTimeout: 1, ProxyDomain: '127.0.0.1' },
+    allowed: { GetUrlDomain: [(spider) => spider.GetUrlDomain('http://Example.org/x'), 'example.org'] },
+    check: (result) => assert.equal(result, true),
+    after: (spider) => assert.equal(spider.NumSpidered, 1),
+  },
+  {
+    name: 'WebSocket on python3-websockets',
+    callbacks: ['ProgressInfo'],
+    open: async () => {
+      const rest = new quorvan.Rest();
+      succeeds(rest, rest.Connect('127.0.0.1', (await wsEcho).port, false, false));
+      const ws = new quorvan.WebSocket();
+      succeeds(ws, ws.UseConnection(rest));
+      succeeds(ws, ws.AddClientHeaders());
+      rest.FullRequestNoBody('GET', '/');
+      succeeds(ws, ws.ValidateServerHandshake());
+      const bd = new quorvan.BinData();
+      bd.AppendBinary(content);
+      succeeds(ws, ws.SendFrameBd(bd, true));
+      return Object.assign(ws, { rest });
+    },
+    outer: (ws) => ws.ReadFrame() && ws.GetFrameDataBd(new quorvan.BinData()),
+    members: {
+      CloseConnection: (ws) => ws.CloseConnection(),
+      UseConnection: (ws) => ws.UseConnection(ws.rest),
+    },
+    settings: { IdleTimeoutMs: 1 },
+    check: (result) => assert.equal(result, true),
+    after: (ws) => assert.equal(ws.SendPing('after'), true),
+  },
+];
+
+// `callbacks` are those that the call calls, when not all three.
+const everyCallback = ['PercentDone', 'AbortCheck', 'ProgressInfo'];
+for (const { name, callbacks = everyCallback, open, outer, members, settings = {}, allowed = {}, check, after } of teardowns) {
+  for (const callback of callbacks) {
+    test(`${name}: a member that would tear down the connection fails from ${callback}`, async () => {
+      const object = await open();
+      let refused;
+      let set;
+      let kept;
+      let calls = 0;
+      object[callback] = () => {
+        if (++calls === 1) {
+          refused = Object.values(members).map((call) => [call(object), object.LastMethodSuccess, object.LastErrorText]);
+          set = Object.entries(settings).map(([setting, value]) => {
+            const before = object[setting];
+            assert.throws(() => { object[setting] = value; }, refusal, setting);
+            return object[setting] === before;
+          });
+          // What a callback may do: read the properties and the log, abort, replace a callback, and call a
+          // member declared safe.
+          kept = [object.LastErrorText.length > 0, typeof object.LastErrorXml, typeof object.VerboseLogging];
+          object.AbortCurrent = false;
+          object[callback] = object[callback];
+          kept.push(...Object.values(allowed).map(([call]) => call(object)));
+        }
+        return false;
+      };
+      object.HeartbeatMs = 1;
+      const result = outer(object);
+      assert.ok(calls > 0, `${callback} was not called`);
+      assert.ok(object.LastMethodSuccess, object.LastErrorText);
+      check(result);
+      Object.keys(members).forEach((member, i) => {
+        const [made, success, log] = refused[i];
+        assert.ok([null, false, -1, undefined].includes(made), `${member}: ${made}`);
+        assert.equal(success, false, member);
+        assert.match(log, refusal, member);
+      });
+      assert.deepEqual(set, Object.keys(settings).map(() => true));
+      assert.deepEqual(kept, [true, 'string', 'boolean', ...Object.values(allowed).map(([, expected]) => expected)]);
+      after(object);
+    });
+  }
+}
+
 test.after(async () => {
-  for (const peer of [sshd, vsftpd, pop3, web]) await (await peer).stop();
+  for (const peer of [sshd, vsftpd, pop3, web, smtp, imapd, nginx, wsEcho]) await (await peer).stop();
 });

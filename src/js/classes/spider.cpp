@@ -6,6 +6,7 @@ namespace quorvan::js {
 void defineSpider(Module& module) {
   using C = ClsSpider;
   module.eventClass<C>("Spider")
+      .oneCommandAtATime()
       .doc(
           "Crawls one web site a page at a time. Each `CrawlNext` downloads the oldest queued page of the "
           "site, queues the links that stay on it, and lists those that lead elsewhere. robots.txt is "
@@ -114,8 +115,10 @@ void defineSpider(Module& module) {
           "host's official name where the host is that name with a prefix. Looks the host up in DNS.")
       .text("GetUrlDomain", &C::GetUrlDomain, {"url"})
       .doc("The host of a URL, in lower case; null when it has none.")
+      .safeInCallbacks()
       .text("GetBaseDomain", &C::GetBaseDomain, {"domain"})
       .doc("The name under which a host was registered, such as \"example.co.uk\" for \"www.example.co.uk\".")
+      .safeInCallbacks()
       .topic("Connections")
       .property("ConnectTimeout", &C::get_ConnectTimeout, &C::put_ConnectTimeout)
       .doc(

@@ -9,6 +9,7 @@ namespace quorvan::js {
 void defineWebSocket(Module& module) {
   using C = ClsWebSocket;
   module.eventClass<C>("WebSocket")
+      .oneCommandAtATime()
       .doc(
           "A WebSocket client (RFC 6455) over the connection of a `Rest` object: `Rest.Connect`, "
           "`UseConnection`, `AddClientHeaders`, a GET of the endpoint with the `Rest` object, and "

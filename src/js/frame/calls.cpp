@@ -169,13 +169,20 @@ Outcome failed(const Method& method) {
   return failed(method);
 }
 
-// A callback of the object's own call, whose command is still in flight on the connection, made this call:
-// what it sent would be answered after that command, which waits for the callback to return.
+constexpr const char* madeFromCallback =
+    "This call was made from a callback of a call of the same object, whose command is still in flight on "
+    "the connection; nothing was sent. Make it once that call has returned.";
+
+// Whether a callback of a call of the target, whose command is still in flight on the connection, makes this
+// call of a member that is not declared safe for it: what it sent would be answered after that command, which
+// waits for the callback to return, and what it closed, replaced or changed is in use by that command.
+bool refusedHere(bool refusedInCallbacks, const ClsBase& target) {
+  return refusedInCallbacks && target.isCallingBackHere();
+}
+
 [[gnu::noinline, gnu::cold]] Outcome refuseFromCallback(const Method& method, ClsBase& target) {
   MethodFrame call{target, method.name};
-  (void)call.fail(
-      "This call was made from a callback of a call of the same object, whose command is still in flight on "
-      "the connection; nothing was sent. Make it once that call has returned.");
+  (void)call.fail(madeFromCallback);
   return failed(method);
 }
 
@@ -185,7 +192,7 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
                uint32_t withNul) {
   if (const uint32_t refused = method.exactStrings & withNul) [[unlikely]]
     return refuseNul(method, target, method.parameterNames[std::countr_zero(refused)]);
-  if (method.sendsOnConnection && target.isCallingBackHere()) [[unlikely]]
+  if (refusedHere(method.refusedInCallbacks, target)) [[unlikely]]
     return refuseFromCallback(method, target);
 
   try {
@@ -267,7 +274,7 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
 
   std::optional<JsProgressEvent> bridge;
   if (call.signature.reportsProgress && call.wrapper->hasCallbacks) {
-    bridge.emplace(env, call.self, call.method.sendsOnConnection ? call.target.get() : nullptr);
+    bridge.emplace(env, call.self, call.wrapper->info.oneCommandAtATime ? call.target.get() : nullptr);
     call.converted.copyBuffers();
     call.converted.borrowObjects();
   }
@@ -417,7 +424,8 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   bool success = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
-    if (signature.view && !method.wholeResult && (method.exactStrings & withNul) == 0) {
+    if (signature.view && !method.wholeResult && (method.exactStrings & withNul) == 0 &&
+        !refusedHere(method.refusedInCallbacks, target)) {
       bool gave = false;
       success = viewAsString(env, method, target, arguments.values, gave, result);
       if (!gave) result = toJs(env, Value{}, kind);
@@ -528,6 +536,10 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   const auto& property = call.data<Property>();
   Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper || !property.setter || !checkNotBorrowed(env, *wrapper)) return nullptr;
+  if (refusedHere(property.refusedInCallbacks, *wrapper->object)) [[unlikely]] {
+    napi_throw_error(env, nullptr, madeFromCallback);
+    return nullptr;
+  }
 
   Arguments value{env, *property.setter.signature};
   if (!value.convert(call.arguments, 1, property.exact ? 1 : 0)) return nullptr;

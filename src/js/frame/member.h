@@ -78,9 +78,9 @@ struct Method {
   bool wholeResult = false;   // A string result is given back whole, NULs included, as it was kept.
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
-  // Reports progress in a class whose connection carries one command at a time: refused while a call of the
-  // same object runs a callback (ClsBase::isCallingBackHere).
-  bool sendsOnConnection = false;
+  // Refused while a call of the same object runs a callback (ClsBase::isCallingBackHere): every method of a
+  // class whose connection carries one command at a time, unless it is declared safe for callbacks.
+  bool refusedInCallbacks = false;
   Special special = Special::None;
   const char* doc = nullptr;    // For index.d.ts and the reference pages.
   const char* topic = nullptr;  // The heading it stands under on its class's page.
@@ -95,6 +95,8 @@ struct Property {
   const char* topic = nullptr;
   bool exact = false;  // The setter takes the string whole, NULs included.
   bool kept = false;   // Taken whole, and left to the request that sends it, which fails on a NUL.
+  // The setter throws while a call of the same object runs a callback, as a method of it would fail.
+  bool refusedInCallbacks = false;
 };
 
 // A value is unsendable when it holds one of these: it would end a protocol line, or cut it short.
@@ -112,7 +114,8 @@ struct ClassInfo {
   const char* doc = nullptr;
   // Its strings go to a server: each string parameter and property is exact unless declared `content`.
   bool talksToServer = false;
-  // Its calls that report progress send on a connection of the object that carries one command at a time.
+  // Its calls that report progress send on a connection of the object that carries one command at a time,
+  // and the calls of their callbacks are held to the members declared safe for them.
   bool oneCommandAtATime = false;
   std::vector<const char*> topics;  // The class's own headings, in the order they were started.
   size_t misplacedDocs = 0;         // Texts given where no member had just been declared.

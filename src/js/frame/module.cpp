@@ -55,11 +55,17 @@ void ClassDeclaration::markWholeResult() {
   if (m_last == Last::Method) m_info.methods.back().wholeResult = true;
 }
 
+void ClassDeclaration::markSafeInCallbacks() {
+  if (m_last == Last::Method) m_info.methods.back().refusedInCallbacks = false;
+  if (m_last == Last::Property) m_info.properties.back().refusedInCallbacks = false;
+}
+
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
   const bool isString = getter.signature->result.kind == Type::String;
   const bool kept = isString && name.kind == ParameterName::Kind::Kept;
   const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer || m_topicExact));
-  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept});
+  m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept,
+                               m_info.oneCommandAtATime && setter});
   m_last = Last::Property;
 }
 
@@ -80,7 +86,7 @@ void ClassDeclaration::addMethod(const char* name, const Function& function,
                 .keptStrings = keptStrings,
                 .success = success,
                 .hasAsyncTwin = twin == withAsync,
-                .sendsOnConnection = m_info.oneCommandAtATime && function.signature->reportsProgress,
+                .refusedInCallbacks = m_info.oneCommandAtATime,
                 .topic = m_topic};
   std::copy_n(parameterNames, function.signature->parameters.size(), method.parameterNames.begin());
   m_info.methods.push_back(method);
@@ -111,8 +117,14 @@ void ClassDeclaration::addSpecial(const char* name, Method::Special special) {
 
 // The members that every class of a kind has, with their texts.
 void ClassDeclaration::addCommon(const char* name, const Function& getter, const Function& setter,
-                                 const char* topic, const char* doc) {
-  m_info.properties.push_back({name, &m_info, getter, setter, doc, topic});
+                                 const char* topic, const char* doc, bool safeInCallbacks) {
+  m_info.properties.push_back({.name = name,
+                               .owner = &m_info,
+                               .getter = getter,
+                               .setter = setter,
+                               .doc = doc,
+                               .topic = topic,
+                               .refusedInCallbacks = m_info.oneCommandAtATime && setter && !safeInCallbacks});
   m_last = Last::Common;
 }
 
@@ -168,7 +180,8 @@ void ClassDeclaration::addAbortCurrent() {
   addCommon(
       "AbortCurrent", common(&ClsBase::get_AbortCurrent), common(&ClsBase::put_AbortCurrent), progressTopic,
       "Set it true, from a callback or another thread, to abort the method that this object is running. Each "
-      "method sets it false as it starts, and an abort that was taken sets it false again.");
+      "method sets it false as it starts, and an abort that was taken sets it false again.",
+      true);
 }
 
 void ClassDeclaration::addUncommonOptions() {

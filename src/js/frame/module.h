@@ -76,6 +76,7 @@ protected:
   void markOneCommandAtATime();
   void markTopicExact();
   void markWholeResult();
+  void markSafeInCallbacks();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -89,7 +90,7 @@ private:
   enum class Last : uint8_t { Class, Property, Method, Common };
 
   void addCommon(const char* name, const Function& getter, const Function& setter, const char* topic,
-                 const char* doc);
+                 const char* doc, bool safeInCallbacks = false);
 
   ClassInfo& m_info;
   Last m_last = Last::Class;
@@ -205,10 +206,20 @@ public:
   }
 
   // Comes before the members: the calls that report progress send on the object's connection, which carries
-  // one command at a time. One made from a callback of another, whose command is still in flight, fails
-  // at once: waiting would never end, and the answer in flight would be taken for its own.
+  // one command at a time, and their callbacks run while the command is in flight. Meanwhile a callback may
+  // read every property of the object, but any other member of it fails at once (a setter throws), unless
+  // it is declared `safeInCallbacks`: it could send, and the answer in flight would be taken for its own,
+  // or close, replace or reconfigure what the call in flight is using.
   ClassBuilder& oneCommandAtATime() {
     markOneCommandAtATime();
+    return *this;
+  }
+
+  // Comes after a method or a property: a callback of a call of the same object may call it, or set it,
+  // while that call is in flight. Only for a member that touches neither the connection nor any state that
+  // a call in flight uses.
+  ClassBuilder& safeInCallbacks() {
+    markSafeInCallbacks();
     return *this;
   }
 
