@@ -41,7 +41,7 @@ protected:
   void SetUp() override {
     if (!GetParam().choose(2048))
       GTEST_SKIP() << "The processor lacks the " << GetParam().name
-                   << " kernel's instructions (or QUORVAN_PORTABLE is set): its emulated build ran instead.";
+                   << " kernel's instructions, or QUORVAN_PORTABLE is set: the other kernels ran.";
   }
 
   // The shortest and the longest modulus, in bits, that each of the kernel's widths serves.
