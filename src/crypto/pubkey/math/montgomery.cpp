@@ -62,21 +62,28 @@ bool MontgomeryModulus::isSuitable(const QuorvanBignum& modulus) {
   return modulus.isOdd() && modulus > 1 && modulus.bitLength() <= MontgomeryKernel::kMaxModulusBits;
 }
 
-// Two bits short of the digits, which the IFMA kernel needs; the exponent's windows take distinct values.
+// Two bits short of the digits, which the IFMA kernel needs. Moduli that look random and of all ones, the
+// latter with runs of carries through every digit; the exponent's windows take distinct values.
 bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
   MontgomeryKernel full = kernel;
   full.numDigits = kernel.stride;
   const size_t bits = full.numDigits * full.digitBits - 2;
-  QuorvanBignum modulus = fixedNumber(bits - 1, 0x9e3779b97f4a7c15) + QuorvanBignum::powerOfTwo(bits - 1);
-  if (!modulus.isOdd()) modulus = modulus + 1;
-  const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
-  const QuorvanBignum other = fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7);
+  QuorvanBignum mixed = fixedNumber(bits - 1, 0x9e3779b97f4a7c15) + QuorvanBignum::powerOfTwo(bits - 1);
+  if (!mixed.isOdd()) mixed = mixed + 1;
   const QuorvanBignum exponent = 0xfedcba9876543210;
 
-  const MontgomeryModulus vector{modulus, full};
-  const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
-  return vector.secretPower(base, exponent, 64) == plain.secretPower(base, exponent, 64) &&
-         vector.product(base, other) == plain.product(base, other);
+  for (const QuorvanBignum& modulus : {mixed, QuorvanBignum::powerOfTwo(bits) - 1}) {
+    const MontgomeryModulus vector{modulus, full};
+    const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
+    const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
+    for (const QuorvanBignum& other : {fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7), modulus - 1}) {
+      if (!(vector.secretPower(other, exponent, 64) == plain.secretPower(other, exponent, 64) &&
+            vector.product(base, other) == plain.product(base, other) &&
+            vector.product(other, other) == plain.product(other, other)))
+        return false;
+    }
+  }
+  return true;
 }
 
 QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
