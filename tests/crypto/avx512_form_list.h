@@ -1,6 +1,6 @@
 // The intrinsics that the emulation is held against, each with an expression over the operands a, b, c (the
 // registers), k (a mask) and o (all of them): included once with the instructions and once with the
-// emulation. NOLINT(build/header_guard)
+// emulation.
 // clang-format off
 QUORVAN_FORM_512(madd52lo, _mm512_madd52lo_epu64(a, b, c))
 QUORVAN_FORM_512(madd52hi, _mm512_madd52hi_epu64(a, b, c))
