@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "crypto/known_answer.h"
 #include "crypto/pubkey/math/repack.h"
 
 namespace quorvan {
@@ -13,18 +14,45 @@ using namespace limbs;
 constexpr unsigned kWindowBits = 5;
 constexpr size_t kTableSize = size_t{1} << kWindowBits;
 
+std::optional<MontgomeryKernel> vectorKernel(size_t modulusBits) {
+  if (const MontgomeryKernel::Choice choose =
+          MontgomeryKernel::choiceForTests.load(std::memory_order_relaxed))
+    return choose(modulusBits);
+  return MontgomeryKernel::ifma(modulusBits);
+}
+
 MontgomeryKernel kernelFor(const QuorvanBignum& modulus) {
   if (!MontgomeryModulus::isSuitable(modulus))
     throw std::domain_error{"The modulus is even or out of range."};
   const size_t bits = modulus.bitLength();
-  if (auto kernel = MontgomeryKernel::ifma(bits)) return *kernel;
+  const std::optional<MontgomeryKernel> vector = vectorKernel(bits);
+  if (vector && givesKnownAnswer(vector->multiply, "The vector kernel of Montgomery multiplication",
+                                 [&] { return MontgomeryModulus::givesKnownAnswer(*vector); }))
+    return *vector;
   return MontgomeryKernel::adx(bits).value_or(MontgomeryKernel::portable(bits));
+}
+
+// Bytes that look random and are the same each time (xorshift64).
+QuorvanBignum fixedNumber(size_t bits, uint64_t seed) {
+  std::vector<uint8_t> bytes((bits + 7) / 8);
+  for (uint8_t& byte : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    byte = static_cast<uint8_t>(seed >> 56);
+  }
+  return QuorvanBignum::fromBytes(bytes) >> (8 * bytes.size() - bits);
 }
 
 }  // namespace
 
+std::atomic<MontgomeryKernel::Choice> MontgomeryKernel::choiceForTests{nullptr};
+
 MontgomeryModulus::MontgomeryModulus(const QuorvanBignum& modulus)
-    : m_kernel{kernelFor(modulus)},
+    : MontgomeryModulus{modulus, kernelFor(modulus)} {}
+
+MontgomeryModulus::MontgomeryModulus(const QuorvanBignum& modulus, const MontgomeryKernel& kernel)
+    : m_kernel{kernel},
       m_modulus{digitsOf(modulus)},
       m_radixSquared{
           digitsOf(QuorvanBignum::powerOfTwo(2 * m_kernel.numDigits * m_kernel.digitBits) % modulus)},
@@ -32,6 +60,30 @@ MontgomeryModulus::MontgomeryModulus(const QuorvanBignum& modulus)
 
 bool MontgomeryModulus::isSuitable(const QuorvanBignum& modulus) {
   return modulus.isOdd() && modulus > 1 && modulus.bitLength() <= MontgomeryKernel::kMaxModulusBits;
+}
+
+// Two bits short of the digits, which the IFMA kernel needs. Moduli that look random and of all ones, the
+// latter with runs of carries through every digit; the exponent's windows take distinct values.
+bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
+  MontgomeryKernel full = kernel;
+  full.numDigits = kernel.stride;
+  const size_t bits = full.numDigits * full.digitBits - 2;
+  QuorvanBignum mixed = fixedNumber(bits - 1, 0x9e3779b97f4a7c15) + QuorvanBignum::powerOfTwo(bits - 1);
+  if (!mixed.isOdd()) mixed = mixed + 1;
+  const QuorvanBignum exponent = 0xfedcba9876543210;
+
+  for (const QuorvanBignum& modulus : {mixed, QuorvanBignum::powerOfTwo(bits) - 1}) {
+    const MontgomeryModulus vector{modulus, full};
+    const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
+    const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
+    for (const QuorvanBignum& other : {fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7), modulus - 1}) {
+      if (!(vector.secretPower(other, exponent, 64) == plain.secretPower(other, exponent, 64) &&
+            vector.product(base, other) == plain.product(base, other) &&
+            vector.product(other, other) == plain.product(other, other)))
+        return false;
+    }
+  }
+  return true;
 }
 
 QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,

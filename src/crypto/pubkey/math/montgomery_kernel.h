@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 
+#include "crypto/avx512_build.h"
 #include "crypto/pubkey/math/limbs.h"
 
 namespace quorvan {
@@ -34,8 +36,22 @@ struct MontgomeryKernel {
   // Empty if the processor lacks AVX-512 IFMA or the modulus is too long for its registers.
   static std::optional<MontgomeryKernel> ifma(size_t modulusBits);
 
+  // The IFMA kernel as `build` compiles it, whatever the processor; empty if the modulus is too long.
+  template <Avx512Build build>
+  static std::optional<MontgomeryKernel> ifmaKernel(size_t modulusBits);
+
+  // For the tests, which run the engines through each kernel: while set, MontgomeryModulus asks it in place
+  // of ifma(), whatever the processor has. Its kernels face the same known-answer check.
+  using Choice = std::optional<MontgomeryKernel> (*)(size_t modulusBits);
+  static std::atomic<Choice> choiceForTests;
+
   // Empty if the processor lacks BMI2, ADX or AVX2, or the modulus is longer than 8192 bits.
   static std::optional<MontgomeryKernel> adx(size_t modulusBits);
 };
+
+template <>
+std::optional<MontgomeryKernel> MontgomeryKernel::ifmaKernel<Avx512Build::native>(size_t modulusBits);
+template <>
+std::optional<MontgomeryKernel> MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(size_t modulusBits);
 
 }  // namespace quorvan

@@ -1,10 +1,8 @@
 // Montgomery multiplication on AVX-512 IFMA: 52-bit digits, eight to a register, with twelve spare bits in
 // each lane that let the carries wait until the end.
 
-#include <immintrin.h>
-
+#include "crypto/avx512.h"
 #include "crypto/pubkey/math/montgomery_kernel.h"
-#include "platform/cpu_features.h"
 
 namespace quorvan {
 namespace {
@@ -17,8 +15,8 @@ constexpr size_t kLanes = 8;
 constexpr __mmask8 kAllLanes = 0xff;
 
 template <size_t kVectors>
-[[gnu::target("avx512f,avx512ifma,bmi2")]] void multiply(Limb* out, const Limb* a, const Limb* b,
-                                                         const MontgomeryKernel::Modulus& modulus) {
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2")]] void multiply(Limb* out, const Limb* a, const Limb* b,
+                                                                   const MontgomeryKernel::Modulus& modulus) {
   const Limb* m = modulus.digits;
   const __m512i zero = _mm512_setzero_si512();
   __m512i sum[kVectors + 1] = {};
@@ -72,8 +70,8 @@ template <size_t kVectors>
   }
 }
 
-[[gnu::target("avx512f")]] void lookUp(Limb* out, const Limb* table, size_t numEntries, size_t stride,
-                                       size_t index) {
+[[QUORVAN_AVX512_TARGET("avx512f")]] void lookUp(Limb* out, const Limb* table, size_t numEntries,
+                                                 size_t stride, size_t index) {
   for (size_t i = 0; i < stride; i += kLanes) {
     __m512i found = _mm512_setzero_si512();
     for (size_t entry = 0; entry < numEntries; ++entry) {
@@ -94,10 +92,8 @@ constexpr MontgomeryKernel kKernels[] = {kernelOf<2>(), kernelOf<3>(),  kernelOf
 
 }  // namespace
 
-std::optional<MontgomeryKernel> MontgomeryKernel::ifma(size_t modulusBits) {
-  const auto& cpu = platform::cpuFeatures();
-  if (!cpu.avx512ifma || !cpu.bmi2) return std::nullopt;
-
+template <>
+std::optional<MontgomeryKernel> MontgomeryKernel::ifmaKernel<QUORVAN_AVX512_BUILD>(size_t modulusBits) {
   // With R above four times the modulus, products stay below twice the modulus without a subtraction.
   const size_t numDigits = (modulusBits + 2 + kDigitBits - 1) / kDigitBits;
   for (MontgomeryKernel kernel : kKernels) {
