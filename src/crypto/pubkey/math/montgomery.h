@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "crypto/pubkey/bignum.h"
@@ -13,11 +14,24 @@ class MontgomeryModulus {
 public:
   // Throws unless `isSuitable`.
   explicit MontgomeryModulus(const QuorvanBignum& modulus);
+  // With a kernel fit for the modulus's length.
+  MontgomeryModulus(const QuorvanBignum& modulus, const MontgomeryKernel& kernel);
   static bool isSuitable(const QuorvanBignum& modulus);
 
   // `exponentBits` is a public bound on the length of the exponent.
   QuorvanBignum secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
                             size_t exponentBits) const;
+
+  struct SecretPower {
+    const MontgomeryModulus& modulus;
+    const QuorvanBignum& base;
+    const QuorvanBignum& exponent;
+    size_t exponentBits;
+  };
+
+  // Both powers, as `secretPower` gives each. Where the two moduli share a kernel that multiplies two numbers
+  // at once, the powers are worked side by side.
+  static std::array<QuorvanBignum, 2> secretPowers(const SecretPower& first, const SecretPower& second);
 
   // Quicker for a short exponent, which it does not hide.
   QuorvanBignum publicPower(const QuorvanBignum& base, const QuorvanBignum& exponent) const;
@@ -37,6 +51,13 @@ private:
     ~Digits() { secureWipe(data(), size() * sizeof(Digit)); }
   };
 
+  // Each task's power, with the same steps for all: `multiplyEach(out, a, b)` multiplies each task's a by its
+  // b.
+  template <size_t kTasks, typename MultiplyEach>
+  static std::array<QuorvanBignum, kTasks> powersTogether(const std::array<SecretPower, kTasks>& tasks,
+                                                          MultiplyEach multiplyEach);
+
+  MontgomeryKernel::Modulus kernelModulus() const;
   void multiply(Digit* out, const Digit* a, const Digit* b) const;
   Digits digitsOf(const QuorvanBignum& number) const;
   Digits enter(const QuorvanBignum& number) const;
