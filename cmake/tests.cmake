@@ -14,13 +14,22 @@ if(GTest_FOUND)
   target_compile_options(test_support PUBLIC -O0 -U_FORTIFY_SOURCE)
   target_precompile_headers(test_support PRIVATE <gtest/gtest.h> <mutex> <optional> <span>)
 
+  # Each src/**/*_avx512.cpp once more, with the instructions emulated: the tests run those kernels on any
+  # processor, and against their native build where it has the instructions.
+  file(GLOB_RECURSE avx512_sources CONFIGURE_DEPENDS src/*_avx512.cpp)
+  add_library(avx512_emulated OBJECT EXCLUDE_FROM_ALL ${avx512_sources})
+  target_include_directories(avx512_emulated PRIVATE src tests)
+  # The kernels' own vector types then pass through plain registers, which GCC warns of.
+  target_compile_options(avx512_emulated PRIVATE
+    -include ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulated_build.h -Wno-psabi)
+
   file(GLOB areas CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests tests/*)
   list(REMOVE_ITEM areas support)
   foreach(area IN LISTS areas)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS tests/${area}/*.cpp)
     if(sources)
       add_executable(${area}_tests EXCLUDE_FROM_ALL ${sources})
-      target_link_libraries(${area}_tests PRIVATE test_support quorvan_library GTest::gtest)
+      target_link_libraries(${area}_tests PRIVATE test_support avx512_emulated quorvan_library GTest::gtest)
       target_precompile_headers(${area}_tests REUSE_FROM test_support)
       set_target_properties(${area}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY tests)
       add_dependencies(tests ${area}_tests)

@@ -107,7 +107,7 @@ void _qvPoly1305::absorb(const uint8_t* blocks, size_t count, bool whole) {
     powers[poly1305Lanes - 1] = m_r;
     for (size_t i = poly1305Lanes - 1; i > 0; --i) powers[i - 1] = multiply(powers[i], m_r);
 
-    absorbPoly1305X86(m_sum, powers, blocks, count / poly1305Lanes);
+    absorbPoly1305Ifma<Avx512Build::native>(m_sum, powers, blocks, count / poly1305Lanes);
     secureWipe(powers, sizeof powers);
     blocks += blockSize * (count - count % poly1305Lanes);
     count %= poly1305Lanes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/avx512_build.h"
 #include "crypto/cipher/poly1305.h"
 
 namespace quorvan {
@@ -17,8 +18,16 @@ constexpr size_t poly1305Avx2Lanes = 4;
 void absorbPoly1305Avx2(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers, const uint8_t* blocks,
                         size_t groups);
 
-// Needs AVX-512 IFMA. Absorbs one or more groups of eight blocks; `powers` are r^8 down to r.
-void absorbPoly1305X86(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers, const uint8_t* blocks,
-                       size_t groups);
+// Needs AVX-512 IFMA, unless emulated. Absorbs one or more groups of eight blocks; `powers` are r^8 down to
+// r.
+template <Avx512Build build>
+void absorbPoly1305Ifma(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers, const uint8_t* blocks,
+                        size_t groups);
+template <>
+void absorbPoly1305Ifma<Avx512Build::native>(_qvPoly1305::Limbs&, const _qvPoly1305::Limbs*, const uint8_t*,
+                                             size_t);
+template <>
+void absorbPoly1305Ifma<Avx512Build::emulated>(_qvPoly1305::Limbs&, const _qvPoly1305::Limbs*, const uint8_t*,
+                                               size_t);
 
 }  // namespace quorvan

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cpu_features.h"
+
 namespace quorvan {
 namespace {
 
@@ -55,6 +57,12 @@ void lookUp(Limb* out, const Limb* table, size_t numEntries, size_t stride, size
 MontgomeryKernel MontgomeryKernel::portable(size_t modulusBits) {
   const size_t numLimbs = (modulusBits + kLimbBits - 1) / kLimbBits;
   return {kLimbBits, numLimbs, numLimbs, quorvan::multiply, quorvan::lookUp};
+}
+
+std::optional<MontgomeryKernel> MontgomeryKernel::ifma(size_t modulusBits) {
+  const auto& cpu = platform::cpuFeatures();
+  if (!cpu.avx512ifma || !cpu.bmi2) return std::nullopt;
+  return ifmaKernel<Avx512Build::native>(modulusBits);
 }
 
 }  // namespace quorvan

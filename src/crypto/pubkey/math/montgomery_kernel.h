@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "crypto/avx512_build.h"
 #include "crypto/pubkey/math/limbs.h"
 
 namespace quorvan {
@@ -39,8 +40,17 @@ struct MontgomeryKernel {
   // Empty if the processor lacks AVX-512 IFMA or the modulus is too long for its registers.
   static std::optional<MontgomeryKernel> ifma(size_t modulusBits);
 
+  // The IFMA kernel as `build` compiles it, whatever the processor; empty if the modulus is too long.
+  template <Avx512Build build>
+  static std::optional<MontgomeryKernel> ifmaKernel(size_t modulusBits);
+
   // Empty if the processor lacks BMI2, ADX or AVX2, or the modulus is longer than 8192 bits.
   static std::optional<MontgomeryKernel> adx(size_t modulusBits);
 };
+
+template <>
+std::optional<MontgomeryKernel> MontgomeryKernel::ifmaKernel<Avx512Build::native>(size_t modulusBits);
+template <>
+std::optional<MontgomeryKernel> MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(size_t modulusBits);
 
 }  // namespace quorvan

@@ -1,10 +1,8 @@
 // Montgomery multiplication on AVX-512 IFMA: 52-bit digits, eight to a register, with twelve spare bits in
 // each lane that let the carries wait until the end.
 
-#include <immintrin.h>
-
+#include "crypto/avx512.h"
 #include "crypto/pubkey/math/montgomery_kernel.h"
-#include "platform/cpu_features.h"
 
 namespace quorvan {
 namespace {
@@ -19,7 +17,7 @@ constexpr __mmask8 kAllLanes = 0xff;
 // Montgomery products of kWays numbers, each with its own modulus. One product's steps wait on each other;
 // those of another fill the time between them.
 template <size_t kVectors, size_t kWays>
-[[gnu::target("avx512f,avx512ifma,bmi2"), gnu::always_inline]] inline void multiplyTogether(
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2"), gnu::always_inline]] inline void multiplyTogether(
     Limb* const* out, const Limb* const* a, const Limb* const* b, const MontgomeryKernel::Modulus* moduli) {
   const __m512i zero = _mm512_setzero_si512();
   __m512i sum[kWays][kVectors + 1] = {};
@@ -81,20 +79,19 @@ template <size_t kVectors, size_t kWays>
 }
 
 template <size_t kVectors>
-[[gnu::target("avx512f,avx512ifma,bmi2")]] void multiply(Limb* out, const Limb* a, const Limb* b,
-                                                         const MontgomeryKernel::Modulus& modulus) {
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2")]] void multiply(Limb* out, const Limb* a, const Limb* b,
+                                                                   const MontgomeryKernel::Modulus& modulus) {
   multiplyTogether<kVectors, 1>(&out, &a, &b, &modulus);
 }
 
 template <size_t kVectors>
-[[gnu::target("avx512f,avx512ifma,bmi2")]] void multiplyPair(Limb* const* out, const Limb* const* a,
-                                                             const Limb* const* b,
-                                                             const MontgomeryKernel::Modulus* moduli) {
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2")]] void multiplyPair(
+    Limb* const* out, const Limb* const* a, const Limb* const* b, const MontgomeryKernel::Modulus* moduli) {
   multiplyTogether<kVectors, 2>(out, a, b, moduli);
 }
 
-[[gnu::target("avx512f")]] void lookUp(Limb* out, const Limb* table, size_t numEntries, size_t stride,
-                                       size_t index) {
+[[QUORVAN_AVX512_TARGET("avx512f")]] void lookUp(Limb* out, const Limb* table, size_t numEntries,
+                                                 size_t stride, size_t index) {
   for (size_t i = 0; i < stride; i += kLanes) {
     __m512i found = _mm512_setzero_si512();
     for (size_t entry = 0; entry < numEntries; ++entry) {
@@ -108,8 +105,9 @@ template <size_t kVectors>
 // product leave most of the units idle.
 template <size_t kVectors>
 constexpr MontgomeryKernel kernelOf() {
-  return {kDigitBits,         0,      kVectors * kLanes,
-          multiply<kVectors>, lookUp, kVectors == 3 ? multiplyPair<3> : nullptr};
+  MontgomeryKernel kernel{kDigitBits, 0, kVectors * kLanes, multiply<kVectors>, lookUp};
+  if constexpr (kVectors == 3) kernel.multiplyPair = multiplyPair<kVectors>;
+  return kernel;
 }
 
 // Fitted to moduli of 512, 1024, 1536, 2048, 3072, 4096, 6144 and 8192 bits.
@@ -118,10 +116,8 @@ constexpr MontgomeryKernel kKernels[] = {kernelOf<2>(), kernelOf<3>(),  kernelOf
 
 }  // namespace
 
-std::optional<MontgomeryKernel> MontgomeryKernel::ifma(size_t modulusBits) {
-  const auto& cpu = platform::cpuFeatures();
-  if (!cpu.avx512ifma || !cpu.bmi2) return std::nullopt;
-
+template <>
+std::optional<MontgomeryKernel> MontgomeryKernel::ifmaKernel<QUORVAN_AVX512_BUILD>(size_t modulusBits) {
   // With R above four times the modulus, products stay below twice the modulus without a subtraction.
   const size_t numDigits = (modulusBits + 2 + kDigitBits - 1) / kDigitBits;
   for (MontgomeryKernel kernel : kKernels) {
