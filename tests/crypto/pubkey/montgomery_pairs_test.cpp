@@ -78,6 +78,8 @@ std::vector<PairingKernel> pairingKernels() {
          return std::optional{kernel};
        }},
       {"IFMA", [](size_t bits) { return MontgomeryKernel::ifma(bits); }},
+      {"IFMA_emulated",
+       [](size_t bits) { return MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(bits); }},
   };
 }
 
@@ -95,7 +97,8 @@ protected:
   TestLog log;
 };
 
-// Products of each side against the single product, digit for digit, for the ends of the range up to R - 1.
+// Each side of a pair against the single product, digit for digit, for every two of the ends of the range up
+// to R - 1 and random numbers; and against LibTomMath where both are below twice the modulus, as in a power.
 TEST_P(MontgomeryPairs, PairedProductsAreTheSingleProducts) {
   std::mt19937_64 random{61};
   for (const size_t bits : {831, 1023, 1024, 1246}) {
@@ -106,39 +109,45 @@ TEST_P(MontgomeryPairs, PairedProductsAreTheSingleProducts) {
     const size_t digitBits = kernel->digitBits;
     const QuorvanBignum radix = QuorvanBignum::powerOfTwo(kernel->numDigits * digitBits);
     const QuorvanBignum moduli[] = {randomModulus(random, bits), QuorvanBignum::powerOfTwo(bits) - 1};
-    std::vector<Digit> moduliDigits[2];
-    MontgomeryKernel::Modulus kernelModuli[2];
-    for (int side = 0; side < 2; ++side) {
-      moduliDigits[side].resize(kernel->stride);
-      moduli[side].toDigits(moduliDigits[side], digitBits);
-      Digit inverse = moduliDigits[side][0];
-      for (int i = 0; i < 6; ++i) inverse *= 2 - moduliDigits[side][0] * inverse;
-      kernelModuli[side] = {moduliDigits[side].data(), kernel->numDigits, 0 - inverse};
-    }
-
-    std::vector<QuorvanBignum> values{0, 1, moduli[0] - 1, moduli[1] - 1, moduli[0] * 2 - 1, radix - 1};
-    for (int i = 0; i < 24; ++i) values.push_back(randomNumber(random, kernel->numDigits * digitBits));
     const auto digitsOf = [&](const QuorvanBignum& value) {
       std::vector<Digit> digits(kernel->stride);
       value.toDigits(digits, digitBits);
       return digits;
     };
-    for (size_t i = 0; i < values.size(); ++i) {
-      const size_t j = (i * 7 + 3) % values.size(), k = (i * 5 + 1) % values.size();
-      const std::vector<Digit> a[] = {digitsOf(values[i]), digitsOf(values[k])};
-      const std::vector<Digit> b[] = {digitsOf(values[j]), digitsOf(values[i])};
-      std::vector<Digit> single[] = {a[0], a[1]}, paired[] = {a[0], a[1]};
-      for (int side = 0; side < 2; ++side)
-        kernel->multiply(single[side].data(), a[side].data(), b[side].data(), kernelModuli[side]);
+    const std::vector<Digit> moduliDigits[] = {digitsOf(moduli[0]), digitsOf(moduli[1])};
+    MontgomeryKernel::Modulus kernelModuli[2];
+    for (int side = 0; side < 2; ++side) {
+      Digit inverse = moduliDigits[side][0];
+      for (int i = 0; i < 6; ++i) inverse *= 2 - moduliDigits[side][0] * inverse;
+      kernelModuli[side] = {moduliDigits[side].data(), kernel->numDigits, 0 - inverse};
+    }
 
-      // Written over the first operands, as the powers do.
-      Digit* const out[] = {paired[0].data(), paired[1].data()};
-      const Digit* const bs[] = {b[0].data(), b[1].data()};
-      kernel->multiplyPair(out, out, bs, kernelModuli);
-      EXPECT_EQ(paired[0], single[0])
-          << bits << ' ' << values[i].toRadix(16) << " * " << values[j].toRadix(16);
-      EXPECT_EQ(paired[1], single[1])
-          << bits << ' ' << values[k].toRadix(16) << " * " << values[i].toRadix(16);
+    std::vector<QuorvanBignum> values{0, 1, moduli[0] - 1, moduli[1] - 1, radix - 1};
+    if (moduli[0] * 2 < radix) values.push_back(moduli[0] * 2 - 1);
+    for (int i = 0; i < 18; ++i) values.push_back(randomNumber(random, kernel->numDigits * digitBits));
+    for (const QuorvanBignum& x : values) {
+      for (const QuorvanBignum& y : values) {
+        // The second side multiplies the same numbers the other way round.
+        const std::vector<Digit> a[] = {digitsOf(x), digitsOf(y)}, b[] = {digitsOf(y), digitsOf(x)};
+        std::vector<Digit> single[] = {a[0], a[1]}, paired[] = {a[0], a[1]};
+        for (int side = 0; side < 2; ++side)
+          kernel->multiply(single[side].data(), a[side].data(), b[side].data(), kernelModuli[side]);
+
+        // Written over the first operands, as the powers do.
+        Digit* const out[] = {paired[0].data(), paired[1].data()};
+        const Digit* const bs[] = {b[0].data(), b[1].data()};
+        kernel->multiplyPair(out, out, bs, kernelModuli);
+
+        const std::string names = std::to_string(bits) + ' ' + x.toRadix(16) + " * " + y.toRadix(16);
+        for (int side = 0; side < 2; ++side) {
+          EXPECT_EQ(paired[side], single[side]) << names;
+          const QuorvanBignum product = QuorvanBignum::fromDigits(paired[side], digitBits);
+          const QuorvanBignum& m = moduli[side];
+          if (x < m * 2 && y < m * 2) {
+            EXPECT_TRUE(product < m * 2 && product * radix % m == x * y % m) << names;
+          }
+        }
+      }
     }
   }
 }
